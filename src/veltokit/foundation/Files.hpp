@@ -1,0 +1,34 @@
+#pragma once
+
+// Whole-file reads and writes. Every file Velto writes is replaced atomically:
+// a temporary file in the same folder, permissions of a normal new file, fsync, rename.
+// Failures throw PlatformError.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "veltokit/foundation/Error.hpp"
+
+namespace velto::files {
+
+// Reads the whole file; text that is not valid UTF-8 is a read error.
+std::string readTextFile(const std::filesystem::path& path);
+
+// Replaces `path` with `content` atomically. On failure the temporary file is removed
+// and any earlier file stays as it was.
+void writeAtomically(const std::filesystem::path& path, std::string_view content);
+
+// Like writeAtomically, but never replaces an existing entry: returns false (and writes
+// nothing) when the name is taken, also when another writer takes it meanwhile.
+bool writeAtomicallyIfAbsent(const std::filesystem::path& path, std::string_view content);
+
+// Creates the folder and any missing parents; an existing folder is fine.
+void createDirectories(const std::filesystem::path& path);
+
+// Lexical standardisation: removes "." segments, resolves ".." against the segments
+// before it, collapses repeated "/" and drops a trailing "/". Never touches the disk
+// and never resolves symbolic links.
+std::string standardizePath(std::string_view path);
+
+}  // namespace velto::files

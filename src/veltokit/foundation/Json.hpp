@@ -1,0 +1,113 @@
+#pragma once
+
+// JSON: nlohmann::json is the value container and reader; the writer is ours, so that
+// every document Velto writes has keys sorted by code point at every level, "/" written
+// as "\/", and numbers in one fixed form.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "veltokit/foundation/Error.hpp"
+
+namespace velto::json {
+
+using Json = nlohmann::json;
+
+enum class Style {
+    compact,  // no spaces, no line breaks
+    pretty,   // two-space indentation, " : " between key and value, "[]" and "{}" when empty
+};
+
+enum class EncodeErrorKind { nonFiniteNumber, invalidUtf8 };
+
+class EncodeError : public CaseError<EncodeErrorKind> {
+public:
+    using Kind = EncodeErrorKind;
+    static EncodeError nonFiniteNumber(const std::string& path);
+    static EncodeError invalidUtf8(const std::string& path);
+
+private:
+    using CaseError::CaseError;
+};
+
+// Writes `value` with sorted keys (by code point, every level), "/" escaped as "\/".
+// Integers are written in decimal; a double that holds an integral value is written
+// without a fraction ("3"); other doubles with their shortest round-trip digits.
+// A non-finite number or invalid UTF-8 anywhere fails the whole document.
+std::string write(const Json& value, Style style = Style::compact);
+
+enum class DecodeErrorKind { dataCorrupted, keyNotFound, typeMismatch };
+
+// A failure to read JSON or to decode a record from it. `path` is the coding path,
+// e.g. "prompts[3].title" (empty at the top level).
+class DecodeError : public CaseError<DecodeErrorKind> {
+public:
+    using Kind = DecodeErrorKind;
+    // "The given data was not valid JSON: <detail>"
+    static DecodeError dataCorrupted(const std::string& path, const std::string& detail);
+    // "Missing key '<key>' at '<path>'" (or "... at the top level")
+    static DecodeError keyNotFound(const std::string& path, const std::string& key);
+    // "Expected <expected> at '<path>'" (or "... at the top level")
+    static DecodeError typeMismatch(const std::string& path, const std::string& expected);
+
+private:
+    using CaseError::CaseError;
+};
+
+// Parses one JSON text (scalars at the top level allowed). An unsigned integer beyond
+// the int64 range becomes a double. Throws DecodeError::dataCorrupted.
+Json parse(std::string_view text);
+
+// True when `text` is exactly one JSON text (scalars allowed), with nothing after it.
+bool isValid(std::string_view text);
+
+// Appends a key or an index to a coding path: "a" + "b" = "a.b", "a" + 3 = "a[3]".
+std::string pathAppending(const std::string& path, std::string_view key);
+std::string pathAppending(const std::string& path, std::size_t index);
+
+// Strict, typed reading of one JSON object: no bool-to-int, float-to-int or
+// number-to-text coercion. "Optional" members may be absent or null; required members
+// must be present, non-null and of the right type.
+class ObjectReader {
+public:
+    // Throws typeMismatch("an object") when `value` is not an object.
+    ObjectReader(const Json& value, std::string path = {});
+
+    bool has(std::string_view key) const;  // present and not null
+    const Json* find(std::string_view key) const;  // nullptr when absent or null
+    const Json& require(std::string_view key) const;  // throws keyNotFound (also for null)
+    std::string pathOf(std::string_view key) const;
+
+    std::string string(std::string_view key) const;
+    std::optional<std::string> optionalString(std::string_view key) const;
+    bool boolean(std::string_view key) const;
+    std::optional<bool> optionalBoolean(std::string_view key) const;
+    std::int64_t int64(std::string_view key) const;  // a JSON integer within int64
+    std::optional<std::int64_t> optionalInt64(std::string_view key) const;
+    double number(std::string_view key) const;  // any JSON number
+    std::optional<double> optionalNumber(std::string_view key) const;
+    std::vector<std::string> stringArray(std::string_view key) const;
+    std::optional<std::vector<std::string>> optionalStringArray(std::string_view key) const;
+    const Json& object(std::string_view key) const;  // must be an object
+    const Json& array(std::string_view key) const;   // must be an array
+
+    const Json& value() const noexcept { return *value_; }
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    const Json* value_;
+    std::string path_;
+};
+
+// Strict conversions of a single value at `path` (throw typeMismatch).
+std::string asString(const Json& value, const std::string& path);
+bool asBoolean(const Json& value, const std::string& path);
+std::int64_t asInt64(const Json& value, const std::string& path);
+double asNumber(const Json& value, const std::string& path);
+
+}  // namespace velto::json

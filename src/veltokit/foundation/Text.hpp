@@ -1,0 +1,85 @@
+#pragma once
+
+// Unicode text helpers on UTF-8 std::string, backed by ICU.
+// Equality is canonical equivalence, lengths count grapheme clusters,
+// lower-casing is locale-independent.
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velto::text {
+
+// Strict UTF-8: rejects overlong forms, surrogates, code points above U+10FFFF and
+// truncated sequences.
+bool isValidUtf8(std::string_view s);
+
+// NFC form of valid UTF-8 text (invalid input is returned unchanged).
+std::string toNFC(std::string_view s);
+
+// Canonical equivalence: compares the NFC forms.
+bool canonicalEquals(std::string_view a, std::string_view b);
+
+// Orders by the Unicode scalar values of the NFC forms (<0, 0, >0).
+int canonicalCompare(std::string_view a, std::string_view b);
+
+// Comparator for maps and sets keyed by text: canonically equivalent keys are one key,
+// and keys iterate in ascending scalar order of their NFC forms.
+struct CanonicalLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        return canonicalCompare(a, b) < 0;
+    }
+};
+
+template <typename V>
+using CanonicalMap = std::map<std::string, V, CanonicalLess>;
+using CanonicalSet = std::set<std::string, CanonicalLess>;
+
+// Case-sensitive containment under canonical equivalence (NFC on both sides).
+// The empty needle is contained in every text.
+bool canonicalContains(std::string_view haystack, std::string_view needle);
+
+// Trims Zs characters and TAB (the "whitespaces" set) from both ends.
+std::string trimWhitespace(std::string_view s);
+
+// Trims white space and line breaks from both ends: every Z* character plus
+// U+0009...U+000D and U+0085.
+std::string trim(std::string_view s);
+
+// True when `trim(s)` is empty.
+bool isBlank(std::string_view s);
+
+// Locale-independent (root locale) case mapping.
+std::string lowercased(std::string_view s);
+std::string uppercased(std::string_view s);
+
+// Equality ignoring case, under canonical equivalence ("ſupport" equals "Support").
+bool caseInsensitiveEquals(std::string_view a, std::string_view b);
+
+// Extended grapheme clusters.
+std::vector<std::string> graphemes(std::string_view s);
+std::size_t graphemeCount(std::string_view s);
+// The first `n` grapheme clusters (the whole text when it has fewer).
+std::string graphemePrefix(std::string_view s, std::size_t n);
+
+// Code points of valid UTF-8 (an invalid sequence yields U+FFFD).
+std::vector<char32_t> codePoints(std::string_view s);
+void appendUtf8(std::string& out, char32_t c);
+
+// Unicode properties of a single code point.
+bool isLetter(char32_t c);          // general category L*
+bool isMark(char32_t c);            // M*
+bool isNumber(char32_t c);          // N*
+bool isLetterMarkOrNumber(char32_t c);
+bool isSeparator(char32_t c);       // Z*
+bool isDecimalDigit(char32_t c);    // Nd
+bool isUppercase(char32_t c);       // the Uppercase property
+bool isWhiteSpace(char32_t c);      // the White_Space property
+// The code points that end a line: U+000A...U+000D, U+0085, U+2028, U+2029.
+bool isLineBreak(char32_t c);
+
+}  // namespace velto::text

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/foundation/Text.hpp"
+#include "veltokit/models/AnyCodableValue.hpp"
+
+namespace velto {
+
+enum class InputType { string, text, number, boolean, enum_, json };
+
+// Exact, case-sensitive raw values: "string", "text", "number", "boolean", "enum", "json".
+std::optional<InputType> inputTypeFromRawValue(std::string_view raw);
+std::string_view rawValue(InputType type);
+
+struct InputDefinition {
+    InputType type = InputType::string;
+    bool required = true;
+    std::optional<AnyCodableValue> defaultValue;  // JSON key "default"
+    std::optional<std::vector<std::string>> enumValues;  // JSON key "enum"
+    std::optional<std::string> pattern;
+    std::optional<std::string> description;
+
+    // "type" and "required" always; the other four only when present.
+    json::Json toJson() const;
+    // "type" (one of the six raw values, else dataCorrupted) and a boolean "required"
+    // are required; the other four may be missing or null.
+    static InputDefinition fromJson(const json::Json& value, const std::string& path = {});
+
+    friend bool operator==(const InputDefinition&, const InputDefinition&) = default;
+};
+
+// Declared inputs keyed by name (canonically equivalent names are one key).
+using InputMap = text::CanonicalMap<InputDefinition>;
+
+}  // namespace velto

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velto::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it
+// when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+
+    // Writes `content` to `relative` (creating parent folders) and returns the full path.
+    std::filesystem::path write(std::string_view relative, std::string_view content) const;
+    std::string read(std::string_view relative) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Whole-file helpers for tests.
+void writeFile(const std::filesystem::path& path, std::string_view content);
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace velto::testing

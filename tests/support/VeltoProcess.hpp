@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto::testing {
+
+struct ProcessResult {
+    int exitStatus = -1;  // the exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    // The environment of the child. When `inheritEnvironment` is false, only these
+    // variables are set (plus PATH from the parent unless given here).
+    std::map<std::string, std::string> environment;
+    bool inheritEnvironment = false;
+    std::optional<std::string> workingDirectory;
+    std::string standardInput;
+    std::chrono::milliseconds timeout{60000};  // the child is killed after this long
+};
+
+// Runs `program` with `arguments` and collects its output and exit status.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options = {});
+
+// Runs the built velto binary.
+ProcessResult runVelto(const std::vector<std::string>& arguments, const ProcessOptions& options = {});
+
+// Path of the built velto binary and of the source tree.
+std::string veltoBinary();
+std::string sourceDirectory();
+
+}  // namespace velto::testing
