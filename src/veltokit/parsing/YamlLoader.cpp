@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <clocale>
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
@@ -307,33 +306,32 @@ int daysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : days[static_cast<std::size_t>(month - 1)];
 }
 
-enum class TimestampForm { none, value, unbuildable };
-
 // YYYY-MM-DD, or YYYY-M-D followed by T, t or spaces and tabs, h:mm:ss, an optional
 // fraction and an optional zone (Z or ±h[h][:mm], white space allowed before it).
-TimestampForm resolveTimestamp(std::string_view s, Timestamp& t) {
+// A form that names no real date or time (the 30th of February, 24:00:00) is refused.
+bool resolveTimestamp(std::string_view s, Timestamp& t) {
     std::size_t i = 0;
-    if (!readDigits(s, i, 4, 4, t.year) || !expect(s, i, '-')) return TimestampForm::none;
+    if (!readDigits(s, i, 4, 4, t.year) || !expect(s, i, '-')) return false;
     std::size_t monthStart = i;
-    if (!readDigits(s, i, 1, 2, t.month) || !expect(s, i, '-')) return TimestampForm::none;
+    if (!readDigits(s, i, 1, 2, t.month) || !expect(s, i, '-')) return false;
     std::size_t dayStart = i;
-    if (!readDigits(s, i, 1, 2, t.day)) return TimestampForm::none;
+    if (!readDigits(s, i, 1, 2, t.day)) return false;
     bool twoDigitDate = dayStart - monthStart == 3 && i - dayStart == 2;
 
     if (i == s.size()) {
-        if (!twoDigitDate) return TimestampForm::none;
+        if (!twoDigitDate) return false;
     } else {
         if (s[i] == 'T' || s[i] == 't') {
             ++i;
         } else if (s[i] == ' ' || s[i] == '\t') {
             while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
         } else {
-            return TimestampForm::none;
+            return false;
         }
         t.hasTime = true;
         if (!readDigits(s, i, 1, 2, t.hour) || !expect(s, i, ':') || !readDigits(s, i, 2, 2, t.minute) ||
             !expect(s, i, ':') || !readDigits(s, i, 2, 2, t.second)) {
-            return TimestampForm::none;
+            return false;
         }
         if (expect(s, i, '.')) {
             std::int32_t scale = 100000000;
@@ -352,23 +350,20 @@ TimestampForm resolveTimestamp(std::string_view s, Timestamp& t) {
                 int sign = s[i++] == '-' ? -1 : 1;
                 int hours = 0;
                 int minutes = 0;
-                if (!readDigits(s, i, 1, 2, hours)) return TimestampForm::none;
-                if (expect(s, i, ':') && !readDigits(s, i, 2, 2, minutes)) return TimestampForm::none;
-                if (hours > 23 || minutes > 59) return TimestampForm::unbuildable;
+                if (!readDigits(s, i, 1, 2, hours)) return false;
+                if (expect(s, i, ':') && !readDigits(s, i, 2, 2, minutes)) return false;
+                if (hours > 23 || minutes > 59) return false;
                 t.zoneOffsetMinutes = sign * (hours * 60 + minutes);
             } else {
-                return TimestampForm::none;
+                return false;
             }
         } else if (i != beforeZone) {
-            return TimestampForm::none;  // trailing white space without a zone
+            return false;  // trailing white space without a zone
         }
-        if (i != s.size()) return TimestampForm::none;
-        if (t.hour > 23 || t.minute > 59 || t.second > 59) return TimestampForm::unbuildable;
+        if (i != s.size()) return false;
+        if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
     }
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month)) {
-        return TimestampForm::unbuildable;
-    }
-    return TimestampForm::value;
+    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= daysInMonth(t.year, t.month);
 }
 
 struct Resolved {
@@ -395,7 +390,7 @@ Resolved asNull(std::string_view s) {
 }
 Resolved asTimestamp(std::string_view s) {
     Timestamp t;
-    if (resolveTimestamp(s, t) == TimestampForm::value) return {ScalarKind::timestamp, t};
+    if (resolveTimestamp(s, t)) return {ScalarKind::timestamp, t};
     return {};
 }
 
@@ -403,15 +398,13 @@ Resolved asTimestamp(std::string_view s) {
 // holds but its value cannot be built (an integer beyond 64 bits, the 30th of
 // February), the scalar is text: later types are not tried.
 Resolved resolvePlain(std::string_view s) {
-    if (auto b = resolveBool(s)) return {ScalarKind::boolean, *b};
+    if (Resolved r = asBoolean(s); r.kind != ScalarKind::text) return r;
     IntResult i = resolveInt(s);
     if (i.form == IntForm::value) return {ScalarKind::integer, i.value};
     if (i.form == IntForm::unbuildable) return {};
-    if (auto d = resolveFloat(s)) return {ScalarKind::floating, *d};
-    if (isNullForm(s)) return {ScalarKind::null, std::monostate{}};
-    Timestamp t;
-    if (resolveTimestamp(s, t) == TimestampForm::value) return {ScalarKind::timestamp, t};
-    return {};
+    if (Resolved r = asFloating(s); r.kind != ScalarKind::text) return r;
+    if (Resolved r = asNull(s); r.kind != ScalarKind::text) return r;
+    return asTimestamp(s);
 }
 
 // An explicit core tag gives its type when the content has that type's form and a

@@ -185,6 +185,16 @@ TEST(YamlScalars, KeepSourceStyleAndTag) {
     EXPECT_EQ(root->find("literal")->kind(), ScalarKind::text);
 }
 
+TEST(YamlScalars, BuiltNodesFollowTheSameRules) {
+    EXPECT_TRUE(*Node::scalar("yes", ScalarStyle::plain)->asBool());
+    EXPECT_EQ(*Node::scalar("yes", ScalarStyle::quoted)->asText(), "yes");
+    EXPECT_EQ(*Node::scalar("7", ScalarStyle::block)->asText(), "7");
+    EXPECT_EQ(*Node::scalar("7", ScalarStyle::quoted, "tag:yaml.org,2002:int")->asInt(), 7);
+    NodePtr map = Node::mapping({{Node::scalar("k", ScalarStyle::plain), Node::sequence({})}});
+    EXPECT_TRUE(map->hasTextKeys());
+    EXPECT_TRUE(map->find("k")->isSequence());
+}
+
 TEST(YamlScalars, TimestampParts) {
     struct Case {
         const char* yaml;
