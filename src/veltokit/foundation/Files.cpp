@@ -1,5 +1,6 @@
 #include "veltokit/foundation/Files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,13 +35,21 @@ mode_t currentUmask() {
     return mask;
 }
 
+// At most 100 bytes of `name`, cut before a UTF-8 continuation byte, so that the
+// temporary name stays within NAME_MAX however long the target's name is.
+std::string shortened(const std::string& name) {
+    std::size_t length = std::min<std::size_t>(name.size(), 100);
+    while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    return name.substr(0, length);
+}
+
 // A temporary file beside the target, removed unless released.
 class TempFile {
 public:
     explicit TempFile(const fs::path& target) {
         const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
         folder_ = folder.string();
-        std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+        std::string pattern = (folder / ("." + shortened(target.filename().string()) + ".tmp-XXXXXX")).string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);

@@ -74,6 +74,12 @@ TEST(WriteAtomically, CreatesAndReplacesWithNormalPermissions) {
     writeAtomically(path, "");
     EXPECT_EQ(readFile(path), "");
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"index.json"});
+
+    // The longest name a folder allows still gets a temporary file beside it.
+    std::string longName(250, 'x');
+    longName += "\xC3\xA9.md";
+    writeAtomically(dir / longName, "long");
+    EXPECT_EQ(readFile(dir / longName), "long");
 }
 
 TEST(WriteAtomically, KeepsTheOldFileAndNoTemporaryWhenWritingFails) {
