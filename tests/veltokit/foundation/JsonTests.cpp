@@ -121,6 +121,8 @@ TEST(JsonParse, AcceptsScalarsAndNormalizesIntegers) {
     EXPECT_EQ(parse(" \"x\" "), Json("x"));
     EXPECT_EQ(parse("null"), Json(nullptr));
 
+    EXPECT_EQ(parse("7").type(), Json::value_t::number_integer);
+    EXPECT_TRUE(parse("18446744073709551615").is_number_float());
     const Json small = parse("[7, -7, 9223372036854775807]");
     for (const Json& element : small) EXPECT_EQ(element.type(), Json::value_t::number_integer);
 
