@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -229,6 +230,25 @@ int unusedLoopbackPort() {
     int fd = bindLoopbackSocket(port);
     ::close(fd);
     return port;
+}
+
+namespace {
+
+const char* const proxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                      "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+}  // namespace
+
+ProxyVariablesCleared::ProxyVariablesCleared() {
+    for (const char* name : proxyVariables) {
+        if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+        ::unsetenv(name);
+    }
+}
+
+ProxyVariablesCleared::~ProxyVariablesCleared() {
+    for (const char* name : proxyVariables) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 struct RawLoopbackServer::State {

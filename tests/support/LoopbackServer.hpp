@@ -109,4 +109,18 @@ private:
 // A loopback port on which nothing listens (bound, then released).
 int unusedLoopbackPort();
 
+// Unsets the proxy variables libcurl reads (http_proxy, https_proxy, all_proxy, no_proxy
+// and their upper-case forms) for the life of the object, then puts back what was set.
+// Create it before any thread that sends requests starts.
+class ProxyVariablesCleared {
+public:
+    ProxyVariablesCleared();
+    ~ProxyVariablesCleared();
+    ProxyVariablesCleared(const ProxyVariablesCleared&) = delete;
+    ProxyVariablesCleared& operator=(const ProxyVariablesCleared&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
 }  // namespace velto::testing

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <future>
-#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -23,23 +22,9 @@ using testing::RawLoopbackServer;
 using testing::ScriptedReply;
 using Clock = std::chrono::steady_clock;
 
-const char* const proxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                      "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-
-// Every test starts without proxy variables and gets the caller's back afterwards.
+// Every test runs without proxy variables from the caller's environment.
 class HttpClientWire : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : proxyVariables) {
-            if (const char* value = std::getenv(name)) saved_[name] = value;
-            ::unsetenv(name);
-        }
-    }
-    void TearDown() override {
-        for (const char* name : proxyVariables) ::unsetenv(name);
-        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    }
-
     HttpRequest request(HttpMethod method, std::string url, std::string body = {}) {
         HttpRequest r;
         r.method = method;
@@ -59,11 +44,9 @@ protected:
         return std::nullopt;
     }
 
+    testing::ProxyVariablesCleared noProxies;
     CurlHttpClient client;
     LoopbackServer server;
-
-private:
-    std::map<std::string, std::string> saved_;
 };
 
 TEST_F(HttpClientWire, SendsMethodPathHeadersAndBody) {
@@ -161,6 +144,7 @@ TEST_F(HttpClientWire, CarriesLargeBodiesBothWays) {
     EXPECT_TRUE(reply.body == download) << reply.body.size() << " bytes received";
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_TRUE(server.requests()[0].body == upload);
+    EXPECT_FALSE(server.requests()[0].header("Expect"));  // libcurl would ask for 100-continue
 }
 
 TEST_F(HttpClientWire, DoesNotFollowRedirects) {
@@ -197,6 +181,12 @@ TEST_F(HttpClientWire, RejectsAddressesItCannotUseWithoutSendingAnything) {
         EXPECT_EQ(failure->kind(), TransportFailureKind::unsupportedUrl) << url;
     }
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(HttpClientWire, HttpsIsSpokenButNeedsATlsPeer) {
+    auto failure = failureOf(client, request(HttpMethod::get, "https://127.0.0.1:" + std::to_string(server.port()) + "/"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), TransportFailureKind::other) << failure->what();
 }
 
 TEST_F(HttpClientWire, RejectsHeadersThatWouldSplitTheRequest) {
