@@ -210,6 +210,8 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
     if (request.cancellation.stop_requested()) throw TransportFailure::cancelled();
 
     initialiseCurlOnce();
+    // Until the handles are gone: cleaning up may still write to the connection.
+    SigpipeBlock sigpipeBlock;
 
     // Declared before the handles that point at them, so they outlive those handles.
     auto idleTimeout = std::max(request.idleTimeout, std::chrono::milliseconds(1));
@@ -278,7 +280,6 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
         setOption(h, CURLOPT_CUSTOMREQUEST, std::string(httpMethodName(request.method)).c_str());
     }
 
-    SigpipeBlock sigpipeBlock;
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
         throw TransportFailure(TransportFailureKind::other, "the HTTP library could not start a request");
     }
