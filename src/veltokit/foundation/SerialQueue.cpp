@@ -73,7 +73,9 @@ struct SerialQueue::State {
             if (timed.empty()) {
                 wake.wait(lock);
             } else {
-                wake.wait_until(lock, timed.top().due);
+                // A copy: the heap may reallocate while the lock is released.
+                const Clock::time_point due = timed.top().due;
+                wake.wait_until(lock, due);
             }
         }
     }
@@ -111,28 +113,32 @@ SerialQueue::~SerialQueue() {
 }
 
 WorkItem SerialQueue::async(std::function<void()> work) {
+    // Work may destroy the queue as soon as it is enqueued; use only the shared state.
+    std::shared_ptr<State> state = state_;
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     {
-        std::lock_guard lock(state_->mutex);
-        if (state_->stopping) {
+        std::lock_guard lock(state->mutex);
+        if (state->stopping) {
             return WorkItem(cancelled);
         }
-        state_->ready.push_back({std::move(work), cancelled});
+        state->ready.push_back({std::move(work), cancelled});
     }
-    state_->wake.notify_one();
+    state->wake.notify_one();
     return WorkItem(cancelled);
 }
 
 WorkItem SerialQueue::asyncAfter(Clock::duration delay, std::function<void()> work) {
+    // Work may destroy the queue as soon as it is enqueued; use only the shared state.
+    std::shared_ptr<State> state = state_;
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     {
-        std::lock_guard lock(state_->mutex);
-        if (state_->stopping) {
+        std::lock_guard lock(state->mutex);
+        if (state->stopping) {
             return WorkItem(cancelled);
         }
-        state_->timed.push({Clock::now() + delay, state_->nextSequence++, {std::move(work), cancelled}});
+        state->timed.push({Clock::now() + delay, state->nextSequence++, {std::move(work), cancelled}});
     }
-    state_->wake.notify_one();
+    state->wake.notify_one();
     return WorkItem(cancelled);
 }
 

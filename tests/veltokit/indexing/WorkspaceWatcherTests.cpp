@@ -89,11 +89,12 @@ protected:
     TempDir ws;
     TempDir outside;
     fs::path root;
-    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("velto.workspace.watcher");
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Clock::time_point> calls;
     bool onQueue = true;
+    // Last, so it goes first: its thread may still be inside a call that uses the above.
+    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("velto.workspace.watcher");
 };
 
 TEST_F(WorkspaceWatcherTest, BurstGivesOneCallAfterTheLastChange) {
