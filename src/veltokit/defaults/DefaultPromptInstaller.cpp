@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <system_error>
 
 #include "veltokit/foundation/Collation.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/indexing/DirectoryWalker.hpp"
 
 namespace velto {
 
@@ -18,13 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view promptfileSuffix = ".velto.md";
-
-bool isPromptfileName(std::string_view name) {
-    return name.size() > promptfileSuffix.size() && name.ends_with(promptfileSuffix);
-}
-
-bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+// The shared folder walker skips seven folder names and passes unreadable folders over;
+// here only "cache" is skipped and an unreadable source is an error, so the listing is
+// our own. The name rules are the walker's.
+bool isPromptfileName(std::string_view name) { return DirectoryWalker::isPromptfileName(name); }
+bool isHidden(std::string_view name) { return DirectoryWalker::isHiddenName(name); }
 
 // The path of a folder given by the caller, as a file address spells it: absolute, and
 // without a trailing "/". Not otherwise standardised.
@@ -124,33 +121,6 @@ bool containsPromptfile(const std::string& folder) {
         }
     }
     return false;
-}
-
-// Reads the whole file, following links; the content is copied byte for byte.
-std::string readBytes(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw PlatformError::fromErrno("Cannot read", path, errno);
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int code = errno;
-            ::close(fd);
-            throw PlatformError::fromErrno("Cannot read", path, code);
-        }
-        if (n == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return content;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -254,7 +224,7 @@ InstallDefaultsResult DefaultPromptInstaller::install(const fs::path& sourceURL,
                 throw PlatformError::fromErrno("Cannot read", target, code);
             }
             // Nothing there. Should something appear meanwhile, it is left alone.
-            if (files::writeAtomicallyIfAbsent(target, readBytes(file.path))) {
+            if (files::writeAtomicallyIfAbsent(target, files::readFileBytes(file.path))) {
                 result.installedFiles.push_back(file.name);
             } else {
                 result.skippedFiles.push_back(file.name);
@@ -271,7 +241,7 @@ InstallDefaultsResult DefaultPromptInstaller::install(const fs::path& sourceURL,
         }
         // The new content replaces the old one in a single rename, so a failed copy
         // leaves the user's file as it was.
-        files::writeAtomically(target, readBytes(file.path));
+        files::writeAtomically(target, files::readFileBytes(file.path));
         result.overwrittenFiles.push_back(file.name);
     }
 
