@@ -32,6 +32,11 @@ CommandTree::CommandTree(const std::vector<CommandEntry>& commands)
     for (const auto& entry : commands) {
         CLI::App* command = root_.add_subcommand(entry.name, entry.abstract);
         commands_.emplace(command, entry.make(*command));
+        for (CLI::Option* option : command->get_options()) {
+            if (option->get_positional() && option->get_required()) {
+                arguments_.emplace_back(command, option);
+            }
+        }
     }
     // An empty group keeps it out of the root help's list.
     helpCommand_ = root_.add_subcommand("help", "Show help for the tool or one of its subcommands.");
@@ -39,7 +44,29 @@ CommandTree::CommandTree(const std::vector<CommandEntry>& commands)
     helpCommand_->add_option("subcommand", helpTopic_, "The subcommand to show help for");
 }
 
-void CommandTree::parse(int argc, const char* const* argv) { root_.parse(argc, argv); }
+void CommandTree::parse(int argc, const char* const* argv) {
+    // A list option takes every value up to the next option, also a last word that a
+    // required argument still waits for (`new --tag a b Title` leaves no title). The parser
+    // would hold such words back for required arguments, so they are optional while it runs
+    // and checked here afterwards; help and usage still show them as required.
+    struct RequiredAgain {
+        decltype(arguments_)& arguments;
+        ~RequiredAgain() {
+            for (const auto& [_, argument] : arguments) {
+                argument->required();
+            }
+        }
+    } requiredAgain{arguments_};
+    for (const auto& [_, argument] : arguments_) {
+        argument->required(false);
+    }
+    root_.parse(argc, argv);
+    for (const auto& [command, argument] : arguments_) {
+        if (command == &selected() && argument->count() == 0) {
+            throw CLI::RequiredError(argument->get_name());
+        }
+    }
+}
 
 std::string CommandTree::runSelected() {
     const CLI::App& command = selected();

@@ -50,6 +50,8 @@ private:
     CLI::App* helpCommand_ = nullptr;
     std::string helpTopic_;
     std::map<const CLI::App*, std::unique_ptr<Command>> commands_;
+    // The required positional arguments of every command (see parse()).
+    std::vector<std::pair<const CLI::App*, CLI::Option*>> arguments_;
 };
 
 }  // namespace velto::cli
