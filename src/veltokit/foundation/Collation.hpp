@@ -20,6 +20,10 @@ public:
     // non-empty), read when first used.
     static const LocaleCollator& current();
 
+    // The name `current()` uses: LC_ALL, then LC_COLLATE, then LANG (the first that is
+    // set and non-empty), else the empty name. Read at each call.
+    static std::string environmentLocaleName();
+
     // <0, 0 or >0; letter case does not count ("Alpha" and "alpha" compare equal).
     int compare(std::string_view a, std::string_view b) const;
     bool less(std::string_view a, std::string_view b) const { return compare(a, b) < 0; }

@@ -28,7 +28,8 @@ void createDirectories(const std::filesystem::path& path);
 
 // Lexical standardisation: removes "." segments, resolves ".." against the segments
 // before it, collapses repeated "/" and drops a trailing "/". Never touches the disk
-// and never resolves symbolic links.
+// and never resolves symbolic links. A relative path stays relative ("../a" is kept, "a/.."
+// gives "."); ".." above "/" stays at "/".
 std::string standardizePath(std::string_view path);
 
 }  // namespace velto::files

@@ -16,7 +16,9 @@ std::string formatIso8601(Instant t);
 std::string formatIso8601ForFileName(Instant t);
 
 // An internet date-time: "YYYY-MM-DDTHH:MM:SS" followed by "Z" or "+hh:mm"/"-hh:mm".
-// No fraction, no lower-case "t" or "z", no surrounding white space.
+// No fraction, no lower-case "t" or "z", no surrounding white space. Field values out of
+// range (month 13, February 30, hour 24) and instants that Instant cannot hold (outside
+// about 1678 to 2262) give no value.
 std::optional<Instant> parseInternetDateTime(std::string_view text);
 
 // A plain "YYYY-MM-DD" date, at midnight UTC.

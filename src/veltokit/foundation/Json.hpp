@@ -28,7 +28,9 @@ enum class EncodeErrorKind { nonFiniteNumber, invalidUtf8 };
 class EncodeError : public CaseError<EncodeErrorKind> {
 public:
     using Kind = EncodeErrorKind;
+    // "Cannot write a non-finite number as JSON at '<path>'" (or "... at the top level")
     static EncodeError nonFiniteNumber(const std::string& path);
+    // "Cannot write text that is not valid UTF-8 as JSON at '<path>'" (the object's path for a key)
     static EncodeError invalidUtf8(const std::string& path);
 
 private:
@@ -48,12 +50,15 @@ enum class DecodeErrorKind { dataCorrupted, keyNotFound, typeMismatch };
 class DecodeError : public CaseError<DecodeErrorKind> {
 public:
     using Kind = DecodeErrorKind;
-    // "The given data was not valid JSON: <detail>"
+    // "The given data was not valid JSON: <detail>", followed by " at '<path>'" when the
+    // path is not empty (a value that is valid JSON but not a valid record field).
     static DecodeError dataCorrupted(const std::string& path, const std::string& detail);
     // "Missing key '<key>' at '<path>'" (or "... at the top level")
     static DecodeError keyNotFound(const std::string& path, const std::string& key);
     // "Expected <expected> at '<path>'" (or "... at the top level")
     static DecodeError typeMismatch(const std::string& path, const std::string& expected);
+    // A typeMismatch for a value no decoder accepts: "Unsupported value type at '<path>'".
+    static DecodeError unsupportedValueType(const std::string& path);
 
 private:
     using CaseError::CaseError;

@@ -19,7 +19,8 @@ std::string formatDouble(double value);
 std::optional<double> parseCDouble(std::string_view text);
 
 // Like parseCDouble, but only finite decimal spellings: digits with an optional sign,
-// fraction and exponent ("+3", "-0.5", "1e3", ".5", "5."). No hexadecimal, infinity or NaN.
+// fraction and exponent ("+3", "-0.5", "1e3", ".5", "5."). No hexadecimal, infinity or NaN,
+// and no spelling whose value lies beyond the double range ("1e999").
 std::optional<double> parseFiniteDecimal(std::string_view text);
 
 // An optional "+" or "-" followed by ASCII digits only, within the int64 range.

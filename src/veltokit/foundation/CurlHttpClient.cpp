@@ -1,0 +1,341 @@
+#include "veltokit/foundation/CurlHttpClient.hpp"
+
+#include <curl/curl.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <time.h>
+
+#include "veltokit/foundation/Url.hpp"
+
+namespace velto {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw TransportFailure(TransportFailureKind::other, "the HTTP library could not be initialised");
+        }
+    });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* h) const { curl_url_cleanup(h); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct CurlFree {
+    void operator()(char* p) const { curl_free(p); }
+};
+
+// With signals off, libcurl leaves SIGPIPE to us; a peer closing early must not kill the
+// process. Blocks it on this thread for the transfer and swallows one raised meanwhile.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigpipeBlock() {
+        if (!wasPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec zero{};
+                sigtimedwait(&pipe_, nullptr, &zero);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool wasPending_ = false;
+};
+
+bool isTokenChar(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
+}
+
+bool isValidHeaderName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), isTokenChar);
+}
+
+bool isValidHeaderValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool isBlankValue(std::string_view value) {
+    return value.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// Loopback never goes through a proxy from the environment.
+bool isLoopbackHost(std::string_view host) {
+    return host == "127.0.0.1" || host == "[::1]" || equalsIgnoringAsciiCase(host, "localhost");
+}
+
+struct Transfer {
+    std::chrono::milliseconds idleTimeout;
+    const std::stop_token* cancellation = nullptr;
+    Clock::time_point lastProgress = Clock::now();
+    curl_off_t downloaded = 0;
+    curl_off_t uploaded = 0;
+    bool sawStatusLine = false;
+    bool notHttp = false;
+    bool timedOut = false;
+    bool cancelled = false;
+    std::string body;
+
+    void moved() { lastProgress = Clock::now(); }
+    bool idleTooLong() const { return Clock::now() - lastProgress >= idleTimeout; }
+};
+
+size_t onHeaderLine(char*, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->sawStatusLine = true;
+    transfer->moved();
+    return size * count;
+}
+
+size_t onBodyData(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    // Body bytes before any status line: libcurl's HTTP/0.9 reading of a reply that is
+    // not HTTP. Stop at once; nothing of it is used.
+    if (!transfer->sawStatusLine) {
+        transfer->notHttp = true;
+        return 0;
+    }
+    transfer->body.append(data, bytes);
+    transfer->moved();
+    return bytes;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->cancellation->stop_requested()) {
+        transfer->cancelled = true;
+        return 1;
+    }
+    if (downloaded != transfer->downloaded || uploaded != transfer->uploaded) {
+        transfer->downloaded = downloaded;
+        transfer->uploaded = uploaded;
+        transfer->moved();
+    }
+    if (transfer->idleTooLong()) {
+        transfer->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct Wakeup {
+    CURLM* multi;
+    void operator()() const noexcept { curl_multi_wakeup(multi); }
+};
+
+TransportFailureKind kindOf(CURLcode code) {
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return TransportFailureKind::unsupportedUrl;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+            return TransportFailureKind::cannotConnect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return TransportFailureKind::timedOut;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return TransportFailureKind::connectionLost;
+        default:
+            return TransportFailureKind::other;
+    }
+}
+
+template <typename T>
+void setOption(CURL* easy, CURLoption option, T value) {
+    CURLcode code = curl_easy_setopt(easy, option, value);
+    if (code != CURLE_OK) throw TransportFailure(TransportFailureKind::other, curl_easy_strerror(code));
+}
+
+}  // namespace
+
+HttpReply CurlHttpClient::send(const HttpRequest& request) {
+    // libcurl would guess "http://" for a bare host and knows many other protocols, so
+    // the address is checked here first.
+    auto url = Url::parse(request.url);
+    if (!url) throw TransportFailure::invalidUrl();
+    if (!url->isHttp()) throw TransportFailure::unsupportedUrl();
+    for (const auto& header : request.headers) {
+        if (!isValidHeaderName(header.name) || !isValidHeaderValue(header.value)) {
+            throw TransportFailure::invalidHeader(header.name);
+        }
+    }
+    if (request.cancellation.stop_requested()) throw TransportFailure::cancelled();
+
+    initialiseCurlOnce();
+    // Until the handles are gone: cleaning up may still write to the connection.
+    SigpipeBlock sigpipeBlock;
+
+    // Declared before the handles that point at them, so they outlive those handles.
+    auto idleTimeout = std::max(request.idleTimeout, std::chrono::milliseconds(1));
+    Transfer transfer;
+    transfer.idleTimeout = idleTimeout;
+    transfer.cancellation = &request.cancellation;
+    char errorText[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    auto appendHeader = [&headers](const std::string& line) {
+        curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+        if (!list) throw TransportFailure(TransportFailureKind::other, "out of memory");
+        headers.release();
+        headers.reset(list);
+    };
+    for (const auto& header : request.headers) {
+        // "Name;" is libcurl's way to send a header without a value; "Name:" would remove it.
+        appendHeader(isBlankValue(header.value) ? header.name + ";" : header.name + ": " + header.value);
+    }
+    if (!request.header("Expect")) appendHeader("Expect:");
+
+    std::unique_ptr<CURLU, UrlDeleter> curlUrl(curl_url());
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!curlUrl || !easy || !multi) {
+        throw TransportFailure(TransportFailureKind::other, "the HTTP library could not start a request");
+    }
+    if (curl_url_set(curlUrl.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
+        throw TransportFailure::invalidUrl();
+    }
+    std::string host;
+    {
+        char* part = nullptr;
+        if (curl_url_get(curlUrl.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
+            std::unique_ptr<char, CurlFree> owned(part);
+            host = part;
+        }
+    }
+
+    CURL* h = easy.get();
+    setOption(h, CURLOPT_CURLU, curlUrl.get());
+    setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    setOption(h, CURLOPT_FOLLOWLOCATION, 0L);
+    setOption(h, CURLOPT_NOSIGNAL, 1L);
+    setOption(h, CURLOPT_HTTP09_ALLOWED, 1L);
+    setOption(h, CURLOPT_ACCEPT_ENCODING, "");
+    setOption(h, CURLOPT_USERAGENT, "Velto/" VELTO_VERSION);
+    setOption(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idleTimeout.count()));
+    setOption(h, CURLOPT_ERRORBUFFER, errorText);
+    setOption(h, CURLOPT_HTTPHEADER, headers.get());
+    setOption(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    setOption(h, CURLOPT_HEADERDATA, &transfer);
+    setOption(h, CURLOPT_WRITEFUNCTION, onBodyData);
+    setOption(h, CURLOPT_WRITEDATA, &transfer);
+    setOption(h, CURLOPT_NOPROGRESS, 0L);
+    setOption(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    setOption(h, CURLOPT_XFERINFODATA, &transfer);
+    if (isLoopbackHost(host)) setOption(h, CURLOPT_PROXY, "");
+
+    bool sendsBody = request.method == HttpMethod::post || !request.body.empty();
+    if (sendsBody) {
+        setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        setOption(h, CURLOPT_POSTFIELDS, request.body.data());
+    }
+    if (request.method != HttpMethod::post && (sendsBody || request.method == HttpMethod::delete_)) {
+        setOption(h, CURLOPT_CUSTOMREQUEST, std::string(httpMethodName(request.method)).c_str());
+    }
+
+    if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+        throw TransportFailure(TransportFailureKind::other, "the HTTP library could not start a request");
+    }
+
+    // Poll often enough to notice an idle limit or a stop request promptly.
+    auto pollInterval = std::clamp(idleTimeout / 10, std::chrono::milliseconds(10), std::chrono::milliseconds(100));
+    std::optional<CURLcode> result;
+    std::optional<std::string> multiFailure;
+    {
+        std::optional<std::stop_callback<Wakeup>> wakeOnStop;
+        if (request.cancellation.stop_possible()) wakeOnStop.emplace(request.cancellation, Wakeup{multi.get()});
+        for (;;) {
+            int running = 0;
+            CURLMcode code = curl_multi_perform(multi.get(), &running);
+            if (code != CURLM_OK) {
+                multiFailure = curl_multi_strerror(code);
+                break;
+            }
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE) result = message->data.result;
+            }
+            if (result || running == 0) break;
+            if (request.cancellation.stop_requested()) {
+                transfer.cancelled = true;
+                break;
+            }
+            if (transfer.idleTooLong()) {
+                transfer.timedOut = true;
+                break;
+            }
+            code = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(pollInterval.count()), nullptr);
+            if (code != CURLM_OK) {
+                multiFailure = curl_multi_strerror(code);
+                break;
+            }
+        }
+    }
+    curl_multi_remove_handle(multi.get(), h);
+
+    if (result == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (!transfer.sawStatusLine) return HttpReply::notHttp();
+        return HttpReply{true, static_cast<int>(status), std::move(transfer.body)};
+    }
+    if (transfer.cancelled) throw TransportFailure::cancelled();
+    if (transfer.timedOut) throw TransportFailure::timedOut(idleTimeout);
+    if (transfer.notHttp) return HttpReply::notHttp();
+    if (multiFailure) throw TransportFailure(TransportFailureKind::other, *multiFailure);
+    if (!result) throw TransportFailure(TransportFailureKind::other, "the request ended without a result");
+    auto kind = kindOf(*result);
+    if (kind == TransportFailureKind::timedOut) throw TransportFailure::timedOut(idleTimeout);
+    std::string description = errorText[0] != '\0' ? errorText : curl_easy_strerror(*result);
+    while (!description.empty() && (description.back() == '\n' || description.back() == '.')) description.pop_back();
+    throw TransportFailure(kind, description);
+}
+
+}  // namespace velto

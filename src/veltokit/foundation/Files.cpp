@@ -1,0 +1,212 @@
+#include "veltokit/foundation/Files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The process umask, read without changing it (umask(2) can only be read by setting it,
+// which would race with other threads creating files).
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// At most 100 bytes of `name`, cut before a UTF-8 continuation byte, so that the
+// temporary name stays within NAME_MAX however long the target's name is.
+std::string shortened(const std::string& name) {
+    std::size_t length = std::min<std::size_t>(name.size(), 100);
+    while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    return name.substr(0, length);
+}
+
+// A temporary file beside the target, removed unless released.
+class TempFile {
+public:
+    explicit TempFile(const fs::path& target) {
+        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        folder_ = folder.string();
+        std::string pattern = (folder / ("." + shortened(target.filename().string()) + ".tmp-XXXXXX")).string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
+        if (fd_ < 0) throw PlatformError::fromErrno("Cannot write", target.string(), errno);
+        path_.assign(buffer.data());
+    }
+
+    ~TempFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // Writes everything, sets the permissions of a normal new file, syncs and closes.
+    void fill(std::string_view content, const std::string& target) {
+        if (::fchmod(fd_, 0666 & ~currentUmask()) != 0) fail(target);
+        const char* data = content.data();
+        std::size_t left = content.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd_, data, left);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                fail(target);
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        if (::fsync(fd_) != 0) fail(target);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) fail(target);
+    }
+
+    const std::string& path() const { return path_; }
+    const std::string& folder() const { return folder_; }
+
+    // The file now lives under another name (or was consumed): do not remove it.
+    void release() { path_.clear(); }
+
+private:
+    [[noreturn]] static void fail(const std::string& target) {
+        throw PlatformError::fromErrno("Cannot write", target, errno);
+    }
+
+    int fd_ = -1;
+    std::string path_;
+    std::string folder_;
+};
+
+// Makes the new name durable; a failure here loses nothing already visible.
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string readTextFile(const fs::path& path) {
+    const std::string name = path.string();
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw PlatformError::fromErrno("Cannot read", name, errno);
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw PlatformError::fromErrno("Cannot read", name, error);
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (!text::isValidUtf8(content)) {
+        throw PlatformError("Cannot read '" + name + "': the file is not valid UTF-8 text", EILSEQ, name);
+    }
+    return content;
+}
+
+void writeAtomically(const fs::path& path, std::string_view content) {
+    const std::string target = path.string();
+    TempFile temp(path);
+    temp.fill(content, target);
+    if (::rename(temp.path().c_str(), target.c_str()) != 0) {
+        throw PlatformError::fromErrno("Cannot write", target, errno);
+    }
+    temp.release();
+    syncFolder(temp.folder());
+}
+
+bool writeAtomicallyIfAbsent(const fs::path& path, std::string_view content) {
+    const std::string target = path.string();
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0) return false;  // taken, even by a dangling link
+    TempFile temp(path);
+    temp.fill(content, target);
+    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        temp.release();
+        syncFolder(temp.folder());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) throw PlatformError::fromErrno("Cannot write", target, errno);
+    // The file system cannot rename without replacing: a hard link never replaces either.
+    if (::link(temp.path().c_str(), target.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        throw PlatformError::fromErrno("Cannot write", target, errno);
+    }
+    syncFolder(temp.folder());
+    return true;  // the temporary name is removed by TempFile
+}
+
+void createDirectories(const fs::path& path) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) throw PlatformError::fromErrno("Cannot create folder", path.string(), error.value());
+    // create_directories reports an existing non-folder only on some paths.
+    if (!fs::is_directory(path, error)) {
+        throw PlatformError::fromErrno("Cannot create folder", path.string(), error ? error.value() : ENOTDIR);
+    }
+}
+
+std::string standardizePath(std::string_view path) {
+    if (path.empty()) return {};
+    const bool absolute = path.front() == '/';
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment.empty() || segment == ".") {
+            // nothing
+        } else if (segment == "..") {
+            if (!segments.empty() && segments.back() != "..") {
+                segments.pop_back();
+            } else if (!absolute) {
+                segments.push_back(segment);  // a relative path may climb above its start
+            }
+        } else {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string result = absolute ? "/" : "";
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) result.push_back('/');
+        result += segments[i];
+    }
+    if (result.empty()) result = ".";
+    return result;
+}
+
+}  // namespace velto::files

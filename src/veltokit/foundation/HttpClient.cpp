@@ -1,0 +1,88 @@
+#include "veltokit/foundation/HttpClient.hpp"
+
+#include <mutex>
+
+#include "veltokit/foundation/CurlHttpClient.hpp"
+
+namespace velto {
+
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string describeDuration(std::chrono::milliseconds duration) {
+    auto ms = duration.count();
+    if (ms >= 1000 && ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms) + " ms";
+}
+
+std::mutex defaultClientMutex;
+std::shared_ptr<HttpClient> defaultClient;
+
+}  // namespace
+
+std::string_view httpMethodName(HttpMethod method) {
+    switch (method) {
+        case HttpMethod::get: return "GET";
+        case HttpMethod::post: return "POST";
+        case HttpMethod::delete_: return "DELETE";
+    }
+    return "GET";
+}
+
+std::optional<std::string> HttpRequest::header(std::string_view name) const {
+    for (const auto& h : headers) {
+        if (equalsIgnoringAsciiCase(h.name, name)) return h.value;
+    }
+    return std::nullopt;
+}
+
+TransportFailure TransportFailure::unsupportedUrl() {
+    return {TransportFailureKind::unsupportedUrl, "unsupported URL (only http and https addresses can be used)"};
+}
+
+TransportFailure TransportFailure::invalidUrl() {
+    return {TransportFailureKind::unsupportedUrl, "the address is not a valid URL"};
+}
+
+TransportFailure TransportFailure::invalidHeader(std::string_view name) {
+    bool printable = !name.empty();
+    for (char c : name) {
+        if (c <= ' ' || c >= 0x7F || c == ':') printable = false;
+    }
+    if (!printable) return {TransportFailureKind::invalidRequest, "a request header has an invalid name"};
+    return {TransportFailureKind::invalidRequest,
+            "the request header '" + std::string(name) + "' cannot be sent (invalid name, or a line break or NUL in its value)"};
+}
+
+TransportFailure TransportFailure::timedOut(std::chrono::milliseconds idleTimeout) {
+    return {TransportFailureKind::timedOut,
+            "the request timed out (no progress for " + describeDuration(idleTimeout) + ")"};
+}
+
+TransportFailure TransportFailure::cancelled() {
+    return {TransportFailureKind::cancelled, "the request was cancelled"};
+}
+
+std::shared_ptr<HttpClient> defaultHttpClient() {
+    std::lock_guard lock(defaultClientMutex);
+    if (!defaultClient) defaultClient = std::make_shared<CurlHttpClient>();
+    return defaultClient;
+}
+
+std::shared_ptr<HttpClient> setDefaultHttpClient(std::shared_ptr<HttpClient> client) {
+    std::lock_guard lock(defaultClientMutex);
+    auto previous = std::move(defaultClient);
+    defaultClient = std::move(client);
+    return previous;
+}
+
+}  // namespace velto

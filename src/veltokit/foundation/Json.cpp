@@ -1,0 +1,365 @@
+#include "veltokit/foundation/Json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "veltokit/foundation/Numbers.hpp"
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto::json {
+namespace {
+
+std::string locationOf(const std::string& path) {
+    return path.empty() ? std::string("the top level") : "'" + path + "'";
+}
+
+// A coding path built lazily: only an error turns it into text.
+struct PathNode {
+    const PathNode* parent = nullptr;
+    std::string_view key;
+    std::size_t index = 0;
+    bool isIndex = false;
+};
+
+std::string pathText(const PathNode* node) {
+    if (node == nullptr) return {};
+    const std::string parent = pathText(node->parent);
+    return node->isIndex ? pathAppending(parent, node->index) : pathAppending(parent, node->key);
+}
+
+class Writer {
+public:
+    explicit Writer(Style style) : pretty_(style == Style::pretty) {}
+
+    std::string take() { return std::move(out_); }
+
+    void value(const Json& v, const PathNode* path, int depth) {
+        switch (v.type()) {
+            case Json::value_t::null: out_ += "null"; break;
+            case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
+            case Json::value_t::number_integer: integer(v.get<std::int64_t>()); break;
+            case Json::value_t::number_unsigned: integer(v.get<std::uint64_t>()); break;
+            case Json::value_t::number_float: floating(v.get<double>(), path); break;
+            case Json::value_t::string: string(v.get_ref<const std::string&>(), path); break;
+            case Json::value_t::array: array(v, path, depth); break;
+            case Json::value_t::object: object(v, path, depth); break;
+            case Json::value_t::binary:
+                throw std::logic_error("Binary values have no JSON text form");
+            case Json::value_t::discarded:
+                throw std::logic_error("A discarded value has no JSON text form");
+        }
+    }
+
+private:
+    template <typename Int>
+    void integer(Int i) {
+        char buffer[32];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, i);
+        out_.append(buffer, r.ptr);
+    }
+
+    void floating(double d, const PathNode* path) {
+        if (!std::isfinite(d)) throw EncodeError::nonFiniteNumber(pathText(path));
+        std::string t = formatDouble(d);
+        // An integral double is written like an integer: 3.0 -> 3.
+        if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
+        out_ += t;
+    }
+
+    void string(const std::string& s, const PathNode* path) {
+        if (!text::isValidUtf8(s)) throw EncodeError::invalidUtf8(pathText(path));
+        quoted(s);
+    }
+
+    void quoted(const std::string& s) {
+        static constexpr char hex[] = "0123456789abcdef";
+        out_.push_back('"');
+        for (const char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '/': out_ += "\\/"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default:
+                    if (c < 0x20) {
+                        out_ += "\\u00";
+                        out_.push_back(hex[c >> 4]);
+                        out_.push_back(hex[c & 0xF]);
+                    } else {
+                        out_.push_back(ch);
+                    }
+            }
+        }
+        out_.push_back('"');
+    }
+
+    void newline(int depth) {
+        out_.push_back('\n');
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    void array(const Json& v, const PathNode* path, int depth) {
+        if (v.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_.push_back('[');
+        std::size_t i = 0;
+        for (const Json& element : v) {
+            if (i > 0) out_.push_back(',');
+            if (pretty_) newline(depth + 1);
+            const PathNode node{path, {}, i, true};
+            value(element, &node, depth + 1);
+            ++i;
+        }
+        if (pretty_) newline(depth);
+        out_.push_back(']');
+    }
+
+    void object(const Json& v, const PathNode* path, int depth) {
+        if (v.empty()) {
+            out_ += "{}";
+            return;
+        }
+        out_.push_back('{');
+        bool first = true;
+        // Keys of object_t are ordered bytewise, which for UTF-8 is code point order.
+        for (const auto& [key, element] : v.get_ref<const Json::object_t&>()) {
+            if (!first) out_.push_back(',');
+            first = false;
+            if (pretty_) newline(depth + 1);
+            if (!text::isValidUtf8(key)) throw EncodeError::invalidUtf8(pathText(path));
+            quoted(key);
+            out_ += pretty_ ? " : " : ":";
+            const PathNode node{path, key, 0, false};
+            value(element, &node, depth + 1);
+        }
+        if (pretty_) newline(depth);
+        out_.push_back('}');
+    }
+
+    bool pretty_;
+    std::string out_;
+};
+
+// The parser's message without its "[json.exception...] " tag, as valid UTF-8.
+std::string parseErrorDetail(const char* what) {
+    std::string detail(what);
+    if (detail.rfind("[json.exception.", 0) == 0) {
+        const auto end = detail.find("] ");
+        if (end != std::string::npos) detail.erase(0, end + 2);
+    }
+    if (!text::isValidUtf8(detail)) {
+        // The excerpt of the offending input may hold broken bytes.
+        const auto excerpt = detail.find("; last read:");
+        if (excerpt != std::string::npos) detail.resize(excerpt);
+        for (char& c : detail) {
+            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+        }
+    }
+    return detail;
+}
+
+}  // namespace
+
+EncodeError EncodeError::nonFiniteNumber(const std::string& path) {
+    return {Kind::nonFiniteNumber, {path},
+            "Cannot write a non-finite number as JSON at " + locationOf(path)};
+}
+
+EncodeError EncodeError::invalidUtf8(const std::string& path) {
+    return {Kind::invalidUtf8, {path},
+            "Cannot write text that is not valid UTF-8 as JSON at " + locationOf(path)};
+}
+
+std::string write(const Json& value, Style style) {
+    Writer writer(style);
+    writer.value(value, nullptr, 0);
+    return writer.take();
+}
+
+DecodeError DecodeError::dataCorrupted(const std::string& path, const std::string& detail) {
+    std::string message = "The given data was not valid JSON: " + detail;
+    if (!path.empty()) message += " at '" + path + "'";
+    return {Kind::dataCorrupted, {path, detail}, std::move(message)};
+}
+
+DecodeError DecodeError::keyNotFound(const std::string& path, const std::string& key) {
+    return {Kind::keyNotFound, {path, key}, "Missing key '" + key + "' at " + locationOf(path)};
+}
+
+DecodeError DecodeError::typeMismatch(const std::string& path, const std::string& expected) {
+    return {Kind::typeMismatch, {path, expected}, "Expected " + expected + " at " + locationOf(path)};
+}
+
+DecodeError DecodeError::unsupportedValueType(const std::string& path) {
+    return {Kind::typeMismatch, {path, "Unsupported value type"}, "Unsupported value type at " + locationOf(path)};
+}
+
+Json parse(std::string_view text) {
+    // Integers that fit int64 are stored signed; larger ones become doubles.
+    const Json::parser_callback_t normalizeNumbers = [](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::value && parsed.is_number_unsigned()) {
+            const auto u = parsed.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                parsed = static_cast<double>(u);
+            } else {
+                parsed = static_cast<std::int64_t>(u);
+            }
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), normalizeNumbers, /*allow_exceptions=*/true,
+                           /*ignore_comments=*/false);
+    } catch (const Json::exception& e) {
+        throw DecodeError::dataCorrupted({}, parseErrorDetail(e.what()));
+    }
+}
+
+bool isValid(std::string_view text) {
+    return Json::accept(text.begin(), text.end(), /*ignore_comments=*/false);
+}
+
+std::string pathAppending(const std::string& path, std::string_view key) {
+    if (path.empty()) return std::string(key);
+    std::string result;
+    result.reserve(path.size() + 1 + key.size());
+    result += path;
+    result.push_back('.');
+    result += key;
+    return result;
+}
+
+std::string pathAppending(const std::string& path, std::size_t index) {
+    return path + "[" + std::to_string(index) + "]";
+}
+
+std::string asString(const Json& value, const std::string& path) {
+    if (!value.is_string()) throw DecodeError::typeMismatch(path, "a string");
+    return value.get<std::string>();
+}
+
+bool asBoolean(const Json& value, const std::string& path) {
+    if (!value.is_boolean()) throw DecodeError::typeMismatch(path, "a boolean");
+    return value.get<bool>();
+}
+
+std::int64_t asInt64(const Json& value, const std::string& path) {
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(u);
+        }
+    } else if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    throw DecodeError::typeMismatch(path, "an integer");
+}
+
+double asNumber(const Json& value, const std::string& path) {
+    if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());
+    if (value.is_number_float()) return value.get<double>();
+    throw DecodeError::typeMismatch(path, "a number");
+}
+
+ObjectReader::ObjectReader(const Json& value, std::string path) : value_(&value), path_(std::move(path)) {
+    if (!value.is_object()) throw DecodeError::typeMismatch(path_, "an object");
+}
+
+const Json* ObjectReader::find(std::string_view key) const {
+    const auto& members = value_->get_ref<const Json::object_t&>();
+    const auto it = members.find(key);
+    if (it == members.end() || it->second.is_null()) return nullptr;
+    return &it->second;
+}
+
+bool ObjectReader::has(std::string_view key) const { return find(key) != nullptr; }
+
+const Json& ObjectReader::require(std::string_view key) const {
+    const Json* found = find(key);
+    if (found == nullptr) throw DecodeError::keyNotFound(path_, std::string(key));
+    return *found;
+}
+
+std::string ObjectReader::pathOf(std::string_view key) const { return pathAppending(path_, key); }
+
+std::string ObjectReader::string(std::string_view key) const { return asString(require(key), pathOf(key)); }
+
+std::optional<std::string> ObjectReader::optionalString(std::string_view key) const {
+    const Json* found = find(key);
+    if (found == nullptr) return std::nullopt;
+    return asString(*found, pathOf(key));
+}
+
+bool ObjectReader::boolean(std::string_view key) const { return asBoolean(require(key), pathOf(key)); }
+
+std::optional<bool> ObjectReader::optionalBoolean(std::string_view key) const {
+    const Json* found = find(key);
+    if (found == nullptr) return std::nullopt;
+    return asBoolean(*found, pathOf(key));
+}
+
+std::int64_t ObjectReader::int64(std::string_view key) const { return asInt64(require(key), pathOf(key)); }
+
+std::optional<std::int64_t> ObjectReader::optionalInt64(std::string_view key) const {
+    const Json* found = find(key);
+    if (found == nullptr) return std::nullopt;
+    return asInt64(*found, pathOf(key));
+}
+
+double ObjectReader::number(std::string_view key) const { return asNumber(require(key), pathOf(key)); }
+
+std::optional<double> ObjectReader::optionalNumber(std::string_view key) const {
+    const Json* found = find(key);
+    if (found == nullptr) return std::nullopt;
+    return asNumber(*found, pathOf(key));
+}
+
+namespace {
+
+std::vector<std::string> stringsOf(const Json& value, const std::string& path) {
+    if (!value.is_array()) throw DecodeError::typeMismatch(path, "an array of strings");
+    std::vector<std::string> result;
+    result.reserve(value.size());
+    std::size_t i = 0;
+    for (const Json& element : value) {
+        result.push_back(asString(element, pathAppending(path, i)));
+        ++i;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::string> ObjectReader::stringArray(std::string_view key) const {
+    return stringsOf(require(key), pathOf(key));
+}
+
+std::optional<std::vector<std::string>> ObjectReader::optionalStringArray(std::string_view key) const {
+    const Json* found = find(key);
+    if (found == nullptr) return std::nullopt;
+    return stringsOf(*found, pathOf(key));
+}
+
+const Json& ObjectReader::object(std::string_view key) const {
+    const Json& found = require(key);
+    if (!found.is_object()) throw DecodeError::typeMismatch(pathOf(key), "an object");
+    return found;
+}
+
+const Json& ObjectReader::array(std::string_view key) const {
+    const Json& found = require(key);
+    if (!found.is_array()) throw DecodeError::typeMismatch(pathOf(key), "an array");
+    return found;
+}
+
+}  // namespace velto::json

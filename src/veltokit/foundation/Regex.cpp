@@ -1,0 +1,141 @@
+#include "veltokit/foundation/Regex.hpp"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace velto {
+
+struct Regex::Impl {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+namespace {
+
+// The subject as UTF-16, with the UTF-8 byte offset of every UTF-16 index
+// (one entry more than the UTF-16 length, for the end of the text). An ill-formed
+// UTF-8 sequence becomes one U+FFFD that spans its bytes, so offsets stay exact.
+struct Subject {
+    icu::UnicodeString utf16;
+    std::vector<std::size_t> byteOffset;
+
+    explicit Subject(std::string_view s) {
+        byteOffset.reserve(s.size() + 1);
+        std::size_t pos = 0;
+        while (pos < s.size()) {
+            const auto* p = reinterpret_cast<const uint8_t*>(s.data() + pos);
+            const int32_t window = static_cast<int32_t>(std::min<std::size_t>(4, s.size() - pos));
+            int32_t i = 0;
+            UChar32 c;
+            U8_NEXT(p, i, window, c);
+            if (c < 0) c = 0xFFFD;
+            const int32_t before = utf16.length();
+            utf16.append(c);
+            for (int32_t k = before; k < utf16.length(); ++k) byteOffset.push_back(pos);
+            pos += static_cast<std::size_t>(i);
+        }
+        byteOffset.push_back(s.size());
+    }
+
+    std::size_t toBytes(int64_t index) const {
+        const auto i = static_cast<std::size_t>(std::clamp<int64_t>(index, 0, static_cast<int64_t>(byteOffset.size() - 1)));
+        return byteOffset[i];
+    }
+};
+
+// The current match of `matcher`, or none when ICU reports an error.
+std::optional<RegexMatch> currentMatch(const icu::RegexMatcher& matcher, const Subject& subject) {
+    UErrorCode status = U_ZERO_ERROR;
+    RegexMatch match;
+    const int64_t start = matcher.start64(status);
+    const int64_t end = matcher.end64(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    match.whole = {subject.toBytes(start), subject.toBytes(end)};
+    const int32_t count = matcher.groupCount();
+    match.groups.reserve(static_cast<std::size_t>(count));
+    for (int32_t g = 1; g <= count; ++g) {
+        const int64_t gStart = matcher.start64(g, status);
+        const int64_t gEnd = matcher.end64(g, status);
+        if (U_FAILURE(status)) return std::nullopt;
+        if (gStart < 0) {
+            match.groups.emplace_back(std::nullopt);
+        } else {
+            match.groups.emplace_back(RegexSpan{subject.toBytes(gStart), subject.toBytes(gEnd)});
+        }
+    }
+    return match;
+}
+
+}  // namespace
+
+std::optional<std::string_view> RegexMatch::group(std::string_view subject, std::size_t index) const {
+    if (index == 0) return text(subject);
+    if (index > groups.size() || !groups[index - 1]) return std::nullopt;
+    const RegexSpan& span = *groups[index - 1];
+    return subject.substr(span.begin, span.end - span.begin);
+}
+
+Regex::Regex(std::string pattern, std::shared_ptr<const Impl> impl)
+    : pattern_(std::move(pattern)), impl_(std::move(impl)) {}
+
+std::optional<Regex> Regex::compile(std::string_view pattern, bool caseInsensitive) {
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
+    UParseError parseError{};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(source, caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
+    if (U_FAILURE(status) || !compiled) return std::nullopt;
+    auto impl = std::make_shared<Impl>();
+    impl->pattern = std::move(compiled);
+    return Regex(std::string(pattern), std::move(impl));
+}
+
+bool Regex::search(std::string_view subject) const {
+    const Subject text(subject);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(text.utf16, status));
+    if (U_FAILURE(status)) return false;
+    const bool found = matcher->find(status);
+    return U_SUCCESS(status) && found;
+}
+
+std::optional<RegexMatch> Regex::firstMatch(std::string_view subject) const {
+    const Subject text(subject);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(text.utf16, status));
+    if (U_FAILURE(status)) return std::nullopt;
+    if (!matcher->find(status) || U_FAILURE(status)) return std::nullopt;
+    return currentMatch(*matcher, text);
+}
+
+std::vector<RegexMatch> Regex::allMatches(std::string_view subject) const {
+    const Subject text(subject);
+    std::vector<RegexMatch> matches;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(text.utf16, status));
+    if (U_FAILURE(status)) return matches;
+    // ICU steps past an empty match on the next find(); the check on the position
+    // guards against ever reporting the same place twice.
+    int64_t lastStart = -1;
+    int64_t lastEnd = -1;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        const int64_t start = matcher->start64(status);
+        const int64_t end = matcher->end64(status);
+        if (U_FAILURE(status)) return {};
+        if (start == lastStart && end == lastEnd) break;
+        auto match = currentMatch(*matcher, text);
+        if (!match) return {};
+        matches.push_back(std::move(*match));
+        lastStart = start;
+        lastEnd = end;
+    }
+    // An error part-way through counts as no match at all.
+    if (U_FAILURE(status)) return {};
+    return matches;
+}
+
+}  // namespace velto

@@ -1,0 +1,245 @@
+#include "veltokit/foundation/Text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normlzr.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace velto::text {
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+struct Decoded {
+    int32_t scalar;      // negative for an ill-formed sequence
+    std::size_t length;  // bytes consumed (at least 1)
+};
+
+// Decodes the code point that starts at `pos` (pos < s.size()). The window of at
+// most four bytes keeps ICU's int32_t offsets in range for texts of any size.
+Decoded decodeAt(std::string_view s, std::size_t pos) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data() + pos);
+    const int32_t length = static_cast<int32_t>(std::min<std::size_t>(4, s.size() - pos));
+    int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(p, i, length, c);
+    return {c, static_cast<std::size_t>(i)};
+}
+
+// Decodes the code point that ends at `end` (end > 0).
+Decoded decodeBefore(std::string_view s, std::size_t end) {
+    const std::size_t window = std::min<std::size_t>(4, end);
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data() + end - window);
+    int32_t i = static_cast<int32_t>(window);
+    UChar32 c;
+    U8_PREV(p, 0, i, c);
+    return {c, window - static_cast<std::size_t>(i)};
+}
+
+bool inWhitespaceSet(int32_t c) {
+    return c == 0x09 || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR);
+}
+
+bool inWhitespaceAndNewlineSet(int32_t c) {
+    if (c < 0) return false;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x85 || isSeparator(static_cast<char32_t>(c));
+}
+
+template <typename Predicate>
+std::string trimmed(std::string_view s, Predicate inSet) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        const Decoded d = decodeAt(s, begin);
+        if (!inSet(d.scalar)) break;
+        begin += d.length;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        const Decoded d = decodeBefore(s, end);
+        if (!inSet(d.scalar)) break;
+        end -= d.length;
+    }
+    return std::string(s.substr(begin, end - begin));
+}
+
+icu::UnicodeString toUnicode(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+// Byte offsets of the grapheme cluster boundaries of `s`, from 0 up to at most
+// `limit` clusters (the first offset is always 0).
+std::vector<std::size_t> graphemeBoundaries(std::string_view s, std::size_t limit) {
+    std::vector<std::size_t> bounds{0};
+    if (s.empty() || limit == 0) return bounds;
+
+    // Creating a break iterator loads rule data; keep one per thread.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!iterator) {
+        iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) iterator.reset();
+    }
+    if (!iterator) {
+        // Without ICU data every code point stands alone.
+        std::size_t pos = 0;
+        while (pos < s.size() && bounds.size() <= limit) {
+            pos += decodeAt(s, pos).length;
+            bounds.push_back(pos);
+        }
+        return bounds;
+    }
+
+    // A UTF-8 UText makes the boundaries byte offsets directly.
+    status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    if (U_FAILURE(status)) {
+        bounds.push_back(s.size());
+        return bounds;
+    }
+    iterator->setText(ut, status);
+    if (U_SUCCESS(status)) {
+        iterator->first();
+        for (int32_t b = iterator->next(); b != icu::BreakIterator::DONE && bounds.size() <= limit;
+             b = iterator->next()) {
+            bounds.push_back(static_cast<std::size_t>(b));
+        }
+    } else {
+        bounds.push_back(s.size());
+    }
+    // Detach the iterator from the text before the text goes away.
+    static const icu::UnicodeString empty;
+    iterator->setText(empty);
+    utext_close(ut);
+    return bounds;
+}
+
+}  // namespace
+
+std::string trimWhitespace(std::string_view s) {
+    return trimmed(s, inWhitespaceSet);
+}
+
+std::string trim(std::string_view s) {
+    return trimmed(s, inWhitespaceAndNewlineSet);
+}
+
+bool isBlank(std::string_view s) {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const Decoded d = decodeAt(s, pos);
+        if (!inWhitespaceAndNewlineSet(d.scalar)) return false;
+        pos += d.length;
+    }
+    return true;
+}
+
+std::string lowercased(std::string_view s) {
+    icu::UnicodeString u = toUnicode(s);
+    u.toLower(icu::Locale::getRoot());
+    return toUtf8(u);
+}
+
+std::string uppercased(std::string_view s) {
+    icu::UnicodeString u = toUnicode(s);
+    u.toUpper(icu::Locale::getRoot());
+    return toUtf8(u);
+}
+
+bool caseInsensitiveEquals(std::string_view a, std::string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t order = icu::Normalizer::compare(toUnicode(a), toUnicode(b), U_COMPARE_IGNORE_CASE, status);
+    return U_SUCCESS(status) && order == 0;
+}
+
+std::vector<std::string> graphemes(std::string_view s) {
+    const std::vector<std::size_t> bounds = graphemeBoundaries(s, SIZE_MAX);
+    std::vector<std::string> out;
+    out.reserve(bounds.size() - 1);
+    for (std::size_t i = 1; i < bounds.size(); ++i) {
+        out.emplace_back(s.substr(bounds[i - 1], bounds[i] - bounds[i - 1]));
+    }
+    return out;
+}
+
+std::size_t graphemeCount(std::string_view s) {
+    return graphemeBoundaries(s, SIZE_MAX).size() - 1;
+}
+
+std::string graphemePrefix(std::string_view s, std::size_t n) {
+    const std::vector<std::size_t> bounds = graphemeBoundaries(s, n);
+    if (bounds.size() - 1 < n) return std::string(s);
+    return std::string(s.substr(0, bounds[n]));
+}
+
+std::vector<char32_t> codePoints(std::string_view s) {
+    std::vector<char32_t> out;
+    out.reserve(s.size());
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const Decoded d = decodeAt(s, pos);
+        out.push_back(d.scalar < 0 ? replacementCharacter : static_cast<char32_t>(d.scalar));
+        pos += d.length;
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    // Surrogates and values beyond U+10FFFF are not scalars and cannot be encoded.
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = replacementCharacter;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+namespace {
+bool hasCategory(char32_t c, uint32_t mask) {
+    if (c > 0x10FFFF) return false;
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
+}
+}  // namespace
+
+bool isLetter(char32_t c) { return hasCategory(c, U_GC_L_MASK); }
+bool isMark(char32_t c) { return hasCategory(c, U_GC_M_MASK); }
+bool isNumber(char32_t c) { return hasCategory(c, U_GC_N_MASK); }
+bool isLetterMarkOrNumber(char32_t c) { return hasCategory(c, U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK); }
+bool isSeparator(char32_t c) { return hasCategory(c, U_GC_Z_MASK); }
+bool isDecimalDigit(char32_t c) { return hasCategory(c, U_GC_ND_MASK); }
+
+bool isUppercase(char32_t c) {
+    return c <= 0x10FFFF && u_isUUppercase(static_cast<UChar32>(c));
+}
+
+bool isWhiteSpace(char32_t c) {
+    return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool isLineBreak(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace velto::text

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+// A URL reference split into its parts: [scheme ":"] ["//" authority] path ["?" query]
+// ["#" fragment]. Parsing is strict: only the characters a URL may hold are accepted, and
+// every "%" must start a two-digit escape. The parts keep their text as written.
+class Url {
+public:
+    // Absent when the text is not a URL (empty, a space or another character a URL cannot
+    // hold, a broken escape, a bad port). A text without a scheme ("api.example.com/v1")
+    // is a relative reference and parses; "localhost:8080" parses with scheme "localhost".
+    static std::optional<Url> parse(std::string_view text);
+
+    const std::string& text() const noexcept { return text_; }
+
+    bool hasScheme() const noexcept { return scheme_.has_value(); }
+    const std::optional<std::string>& scheme() const noexcept { return scheme_; }
+    const std::optional<std::string>& authority() const noexcept { return authority_; }
+    const std::string& path() const noexcept { return path_; }
+    const std::optional<std::string>& query() const noexcept { return query_; }
+    const std::optional<std::string>& fragment() const noexcept { return fragment_; }
+
+    // True for an absolute "http" or "https" URL (scheme in any case) with a host.
+    bool isHttp() const;
+
+    // This URL with `path` appended as further path segments: exactly one "/" separates
+    // the existing path from them, whether that path is empty, ends in "/" or not; the
+    // existing path is kept as it is. "/" in `path` separates segments; any other
+    // character a path segment cannot hold is percent-encoded (so is "%"). Query and
+    // fragment stay.
+    Url appendingPath(std::string_view path) const;
+
+    // This URL with "name=value" added to the query (after "&" when there is one), both
+    // percent-encoded except for unreserved characters.
+    Url appendingQueryItem(std::string_view name, std::string_view value) const;
+
+    friend bool operator==(const Url& a, const Url& b) { return a.text_ == b.text_; }
+
+private:
+    Url() = default;
+    void rebuildText();
+
+    std::string text_;
+    std::optional<std::string> scheme_;
+    std::optional<std::string> authority_;
+    std::string path_;
+    std::optional<std::string> query_;
+    std::optional<std::string> fragment_;
+};
+
+}  // namespace velto

@@ -1,0 +1,65 @@
+#include "veltokit/models/InputDefinition.hpp"
+
+#include <array>
+#include <utility>
+
+namespace velto {
+namespace {
+
+constexpr std::array<std::pair<InputType, std::string_view>, 6> kRawValues = {{
+    {InputType::string, "string"},
+    {InputType::text, "text"},
+    {InputType::number, "number"},
+    {InputType::boolean, "boolean"},
+    {InputType::enum_, "enum"},
+    {InputType::json, "json"},
+}};
+
+}  // namespace
+
+std::optional<InputType> inputTypeFromRawValue(std::string_view raw) {
+    for (const auto& [type, text] : kRawValues) {
+        if (text == raw) return type;
+    }
+    return std::nullopt;
+}
+
+std::string_view rawValue(InputType type) {
+    for (const auto& [candidate, text] : kRawValues) {
+        if (candidate == type) return text;
+    }
+    return {};
+}
+
+json::Json InputDefinition::toJson() const {
+    json::Json result = json::Json::object();
+    result["type"] = std::string(rawValue(type));
+    result["required"] = required;
+    if (defaultValue) result["default"] = defaultValue->toJson();
+    if (enumValues) result["enum"] = *enumValues;
+    if (pattern) result["pattern"] = *pattern;
+    if (description) result["description"] = *description;
+    return result;
+}
+
+InputDefinition InputDefinition::fromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    InputDefinition definition;
+    const std::string raw = reader.string("type");
+    const auto type = inputTypeFromRawValue(raw);
+    if (!type) {
+        throw json::DecodeError::dataCorrupted(reader.pathOf("type"),
+                                               "Cannot initialize InputType from invalid String value '" + raw + "'");
+    }
+    definition.type = *type;
+    definition.required = reader.boolean("required");
+    if (const json::Json* found = reader.find("default")) {
+        definition.defaultValue = AnyCodableValue::fromJson(*found, reader.pathOf("default"));
+    }
+    definition.enumValues = reader.optionalStringArray("enum");
+    definition.pattern = reader.optionalString("pattern");
+    definition.description = reader.optionalString("description");
+    return definition;
+}
+
+}  // namespace velto

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/foundation/Text.hpp"
+#include "veltokit/models/AnyCodableValue.hpp"
+
+namespace velto {
+
+// Checks a declared test applies to the model's output; every field is optional.
+struct TestAssertion {
+    std::optional<std::vector<std::string>> mustInclude;     // "must_include"
+    std::optional<std::vector<std::string>> mustNotInclude;  // "must_not_include"
+    std::optional<std::string> matchRegex;                   // "match_regex"
+    std::optional<std::int64_t> maxWords;                    // "max_words"
+    std::optional<std::int64_t> maxChars;                    // "max_chars"
+
+    // Only the present keys; an empty assertion is {}.
+    json::Json toJson() const;
+    static TestAssertion fromJson(const json::Json& value, const std::string& path = {});
+
+    friend bool operator==(const TestAssertion&, const TestAssertion&) = default;
+};
+
+// A test declared in a Promptfile. Its identity is its name.
+struct TestCase {
+    std::string name;
+    text::CanonicalMap<AnyCodableValue> inputs;
+    TestAssertion assertion;  // JSON key "assert"
+
+    const std::string& id() const noexcept { return name; }
+
+    // "name", "inputs" and "assert", always.
+    json::Json toJson() const;
+    static TestCase fromJson(const json::Json& value, const std::string& path = {});
+
+    friend bool operator==(const TestCase&, const TestCase&) = default;
+};
+
+}  // namespace velto

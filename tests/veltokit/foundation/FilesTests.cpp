@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "support/TempDir.hpp"
+#include "veltokit/foundation/Files.hpp"
+
+namespace velto::files {
+namespace {
+
+namespace fs = std::filesystem;
+using velto::testing::TempDir;
+using velto::testing::readFile;
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+template <typename F>
+PlatformError platformErrorOf(F&& call) {
+    try {
+        call();
+    } catch (const PlatformError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "expected a PlatformError";
+    return PlatformError("none", 0);
+}
+
+TEST(ReadTextFile, ReadsUtf8AndReportsFailuresWithTheirCause) {
+    TempDir dir;
+    const auto good = dir.write("good.txt", "caf\xC3\xA9\n");
+    EXPECT_EQ(readTextFile(good), "caf\xC3\xA9\n");
+    EXPECT_EQ(readTextFile(dir.write("empty.txt", "")), "");
+
+    const auto missing = dir / "missing.txt";
+    const PlatformError absent = platformErrorOf([&] { readTextFile(missing); });
+    EXPECT_EQ(absent.code(), ENOENT);
+    EXPECT_EQ(std::string(absent.what()), "Cannot read '" + missing.string() + "': No such file or directory");
+
+    EXPECT_EQ(platformErrorOf([&] { readTextFile(dir.path()); }).code(), EISDIR);
+
+    const auto latin1 = dir.write("latin1.txt", "caf\xE9");
+    const PlatformError invalid = platformErrorOf([&] { readTextFile(latin1); });
+    EXPECT_EQ(invalid.code(), EILSEQ);
+    EXPECT_EQ(invalid.path(), latin1.string());
+    EXPECT_EQ(std::string(invalid.what()), "Cannot read '" + latin1.string() + "': the file is not valid UTF-8 text");
+}
+
+TEST(WriteAtomically, CreatesAndReplacesWithNormalPermissions) {
+    TempDir dir;
+    const auto path = dir / "index.json";
+    const mode_t previous = ::umask(027);
+    writeAtomically(path, "first");
+    ::umask(previous);
+    EXPECT_EQ(readFile(path), "first");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+    writeAtomically(path, std::string(200000, 'x'));
+    EXPECT_EQ(readFile(path), std::string(200000, 'x'));
+    writeAtomically(path, "");
+    EXPECT_EQ(readFile(path), "");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"index.json"});
+
+    // The longest name a folder allows still gets a temporary file beside it.
+    std::string longName(250, 'x');
+    longName += "\xC3\xA9.md";
+    writeAtomically(dir / longName, "long");
+    EXPECT_EQ(readFile(dir / longName), "long");
+}
+
+TEST(WriteAtomically, KeepsTheOldFileAndNoTemporaryWhenWritingFails) {
+    TempDir dir;
+    const auto path = dir.write("runs.json", "old content");
+
+    // A file size limit makes write(2) fail half way with EFBIG.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const PlatformError error = platformErrorOf([&] { writeAtomically(path, std::string(4096, 'n')); });
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(error.code(), EFBIG);
+    EXPECT_EQ(readFile(path), "old content");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"runs.json"});
+}
+
+TEST(WriteAtomically, FailsWithoutLeftoversWhenSomethingIsInTheWay) {
+    TempDir dir;
+    fs::create_directories(dir / "taken" / "inside");
+    EXPECT_THROW(writeAtomically(dir / "taken", "x"), PlatformError);  // a folder in the way
+    EXPECT_TRUE(fs::is_directory(dir / "taken" / "inside"));
+
+    dir.write("plain", "keep");
+    const PlatformError notFolder = platformErrorOf([&] { writeAtomically(dir / "plain" / "child.json", "x"); });
+    EXPECT_EQ(notFolder.code(), ENOTDIR);
+    EXPECT_EQ(readFile(dir / "plain"), "keep");
+
+    EXPECT_EQ(platformErrorOf([&] { writeAtomically(dir / "absent" / "child.json", "x"); }).code(), ENOENT);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"plain", "taken"}));
+}
+
+TEST(WriteAtomicallyIfAbsent, WritesOnlyWhenTheNameIsFree) {
+    TempDir dir;
+    const auto path = dir / "run.json";
+    EXPECT_TRUE(writeAtomicallyIfAbsent(path, "one"));
+    EXPECT_FALSE(writeAtomicallyIfAbsent(path, "two"));
+    EXPECT_EQ(readFile(path), "one");
+
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    EXPECT_FALSE(writeAtomicallyIfAbsent(dir / "dangling", "three"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+
+    fs::create_directory(dir / "folder");
+    EXPECT_FALSE(writeAtomicallyIfAbsent(dir / "folder", "four"));
+    EXPECT_THROW(writeAtomicallyIfAbsent(dir / "run.json" / "x", "five"), PlatformError);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"dangling", "folder", "run.json"}));
+}
+
+TEST(WriteAtomicallyIfAbsent, ExactlyOneOfManyConcurrentWritersWins) {
+    TempDir dir;
+    const auto path = dir / "contested.json";
+    std::atomic<int> winners{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            if (writeAtomicallyIfAbsent(path, "writer " + std::to_string(i))) ++winners;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(winners.load(), 1);
+    EXPECT_EQ(readFile(path).rfind("writer ", 0), 0u);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"contested.json"});
+}
+
+TEST(CreateDirectories, CreatesParentsAndAcceptsExistingFolders) {
+    TempDir dir;
+    createDirectories(dir / "a" / "b" / "c");
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+    createDirectories(dir / "a" / "b");
+    createDirectories(dir.path());
+
+    dir.write("file", "x");
+    EXPECT_THROW(createDirectories(dir / "file"), PlatformError);
+    EXPECT_THROW(createDirectories(dir / "file" / "below"), PlatformError);
+}
+
+TEST(StandardizePath, ResolvesDotsLexically) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const std::vector<Case> cases = {
+        {"/a/./b/../c/", "/a/c"},
+        {"/a//b///c", "/a/b/c"},
+        {"/", "/"},
+        {"//", "/"},
+        {"/..", "/"},
+        {"/../a", "/a"},
+        {"/a/b/../../..", "/"},
+        {"a/b/..", "a"},
+        {"a/..", "."},
+        {"./a/", "a"},
+        {"../a/../b", "../b"},
+        {"../../x", "../../x"},
+        {".", "."},
+        {"", ""},
+        {"/a/.hidden/./b", "/a/.hidden/b"},
+        {"/a/...", "/a/..."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(standardizePath(c.in), c.out) << c.in;
+    }
+}
+
+}  // namespace
+}  // namespace velto::files

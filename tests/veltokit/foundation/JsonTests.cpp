@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "veltokit/foundation/Json.hpp"
+
+namespace velto::json {
+namespace {
+
+TEST(JsonWrite, CompactFormSortsKeysAndEscapes) {
+    struct Case {
+        Json value;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {Json::parse(R"({"b":1,"a":["x/y",true,null]})"), R"({"a":["x\/y",true,null],"b":1})"},
+        {Json::parse(R"({"z":{"d":1,"c":2},"B":0,"a":0})"), R"({"B":0,"a":0,"z":{"c":2,"d":1}})"},
+        {Json::array(), "[]"},
+        {Json::object(), "{}"},
+        {Json(nullptr), "null"},
+        {Json("a/b"), R"("a\/b")"},
+        {Json("quote \" backslash \\ tab \t nl \n cr \r bs \b ff \f"),
+         R"("quote \" backslash \\ tab \t nl \n cr \r bs \b ff \f")"},
+        {Json(std::string("\x01\x1f\x7f", 3)), "\"\\u0001\\u001f\x7f\""},
+        {Json("caf\xC3\xA9 \xF0\x9F\x98\x80"), "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+        {Json(std::int64_t{-42}), "-42"},
+        {Json(std::uint64_t{18446744073709551615ULL}), "18446744073709551615"},
+        {Json(3.0), "3"},
+        {Json(-0.0), "-0"},
+        {Json(2.5), "2.5"},
+        {Json(0.1), "0.1"},
+        {Json(1e20), "1e+20"},
+        {Json(0.00001), "1e-05"},
+        {Json::array({3.0, 1.5, 1e300}), "[3,1.5,1e+300]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(write(c.value), c.text);
+    }
+}
+
+TEST(JsonWrite, KeysSortByCodePoint) {
+    Json value = Json::object();
+    value["\xC3\xA9"] = 1;            // U+00E9
+    value["z"] = 2;
+    value["\xEF\xBC\xA1"] = 3;        // U+FF21
+    value["\xF0\x9F\x98\x80"] = 4;    // U+1F600
+    value["Z"] = 5;
+    EXPECT_EQ(write(value), "{\"Z\":5,\"z\":2,\"\xC3\xA9\":1,\"\xEF\xBC\xA1\":3,\"\xF0\x9F\x98\x80\":4}");
+}
+
+TEST(JsonWrite, PrettyFormIndentsByTwoWithSpacedColons) {
+    const Json value = Json::parse(R"({"b":[1,{"d":"e/f"}],"a":{},"c":[],"n":null})");
+    EXPECT_EQ(write(value, Style::pretty),
+              "{\n"
+              "  \"a\" : {},\n"
+              "  \"b\" : [\n"
+              "    1,\n"
+              "    {\n"
+              "      \"d\" : \"e\\/f\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"c\" : [],\n"
+              "  \"n\" : null\n"
+              "}");
+    EXPECT_EQ(write(Json(7), Style::pretty), "7");
+    EXPECT_EQ(write(Json::object(), Style::pretty), "{}");
+}
+
+TEST(JsonWrite, NonFiniteNumbersFailTheWholeDocument) {
+    for (double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()}) {
+        Json value = Json::object();
+        value["ok"] = 1;
+        value["list"] = Json::array({1, bad});
+        try {
+            write(value);
+            FAIL() << "expected EncodeError";
+        } catch (const EncodeError& e) {
+            EXPECT_EQ(e.kind(), EncodeErrorKind::nonFiniteNumber);
+            EXPECT_STREQ(e.what(), "Cannot write a non-finite number as JSON at 'list[1]'");
+        }
+    }
+    try {
+        write(Json(std::nan("")));
+        FAIL() << "expected EncodeError";
+    } catch (const EncodeError& e) {
+        EXPECT_STREQ(e.what(), "Cannot write a non-finite number as JSON at the top level");
+    }
+}
+
+TEST(JsonWrite, InvalidUtf8InValuesOrKeysFails) {
+    Json inValue = Json::object();
+    inValue["a"] = Json::array({"ok", "bad\xFF"});
+    Json inKey = Json::object();
+    inKey["outer"] = Json::object();
+    inKey["outer"]["\xC0\xAF"] = 1;
+    for (const Json& value : {inValue, inKey, Json("\xED\xA0\x80")}) {
+        EXPECT_THROW(write(value), EncodeError);
+        EXPECT_THROW(write(value, Style::pretty), EncodeError);
+    }
+    try {
+        write(inValue);
+    } catch (const EncodeError& e) {
+        EXPECT_EQ(e.kind(), EncodeErrorKind::invalidUtf8);
+        EXPECT_EQ(e.values(), std::vector<std::string>{"a[1]"});
+    }
+}
+
+TEST(JsonWrite, OutputReadsBackToTheSameValue) {
+    const Json value = Json::parse(R"({"s":"a/b \" \\ \u0001 é 😀","i":-3,"d":0.1,"big":1e300,"l":[true,false,null,{}]})");
+    EXPECT_EQ(parse(write(value)), value);
+    EXPECT_EQ(parse(write(value, Style::pretty)), value);
+}
+
+TEST(JsonParse, AcceptsScalarsAndNormalizesIntegers) {
+    EXPECT_EQ(parse("true"), Json(true));
+    EXPECT_EQ(parse(" \"x\" "), Json("x"));
+    EXPECT_EQ(parse("null"), Json(nullptr));
+
+    EXPECT_EQ(parse("7").type(), Json::value_t::number_integer);
+    EXPECT_TRUE(parse("18446744073709551615").is_number_float());
+    const Json small = parse("[7, -7, 9223372036854775807]");
+    for (const Json& element : small) EXPECT_EQ(element.type(), Json::value_t::number_integer);
+
+    const Json big = parse(R"({"n": 9223372036854775808, "m": [18446744073709551615]})");
+    EXPECT_TRUE(big["n"].is_number_float());
+    EXPECT_EQ(big["n"].get<double>(), 9223372036854775808.0);
+    EXPECT_TRUE(big["m"][0].is_number_float());
+    EXPECT_TRUE(parse("18446744073709551616").is_number_float());
+    EXPECT_TRUE(parse("1.0").is_number_float());
+}
+
+TEST(JsonParse, RejectsMalformedTextWithDataCorrupted) {
+    for (const char* bad : {"", "abc", "{a:1}", "[1,]", "{\"a\":1} x", "\"\xFF\"", "1e999", "[1", "// c\n1",
+                            "\"\\ud800\""}) {
+        try {
+            parse(bad);
+            FAIL() << "accepted: " << bad;
+        } catch (const DecodeError& e) {
+            EXPECT_EQ(e.kind(), DecodeErrorKind::dataCorrupted) << bad;
+            EXPECT_EQ(std::string(e.what()).rfind("The given data was not valid JSON: ", 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("[json.exception"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(isValid(bad)) << bad;
+    }
+    for (const char* good : {"1", "\"x\"", "null", " {\"a\":[1,2]} \n", "-0.5e3"}) {
+        EXPECT_TRUE(isValid(good)) << good;
+    }
+}
+
+TEST(JsonPath, AppendsKeysAndIndexes) {
+    EXPECT_EQ(pathAppending("", "a"), "a");
+    EXPECT_EQ(pathAppending("a", "b"), "a.b");
+    EXPECT_EQ(pathAppending("a", std::size_t{3}), "a[3]");
+    EXPECT_EQ(pathAppending("", std::size_t{0}), "[0]");
+}
+
+TEST(JsonConversions, RefuseEveryCoercion) {
+    const Json doc = parse(R"({"s":"1","b":true,"i":3,"f":3.0,"neg":-2,"huge":18446744073709551615})");
+    EXPECT_EQ(asString(doc["s"], "s"), "1");
+    EXPECT_TRUE(asBoolean(doc["b"], "b"));
+    EXPECT_EQ(asInt64(doc["i"], "i"), 3);
+    EXPECT_EQ(asInt64(doc["neg"], "neg"), -2);
+    EXPECT_EQ(asInt64(Json(std::uint64_t{5}), "u"), 5);
+    EXPECT_EQ(asNumber(doc["i"], "i"), 3.0);
+    EXPECT_EQ(asNumber(doc["f"], "f"), 3.0);
+
+    EXPECT_THROW(asInt64(doc["b"], "b"), DecodeError);      // no bool-to-int
+    EXPECT_THROW(asInt64(doc["f"], "f"), DecodeError);      // no float-to-int
+    EXPECT_THROW(asInt64(doc["huge"], "huge"), DecodeError);  // beyond int64 (a double now)
+    EXPECT_THROW(asInt64(Json(std::uint64_t{9223372036854775808ULL}), "u"), DecodeError);
+    EXPECT_THROW(asInt64(doc["s"], "s"), DecodeError);
+    EXPECT_THROW(asString(doc["i"], "i"), DecodeError);     // no number-to-text
+    EXPECT_THROW(asBoolean(doc["i"], "i"), DecodeError);
+    EXPECT_THROW(asNumber(doc["b"], "b"), DecodeError);
+    EXPECT_THROW(asNumber(doc["s"], "s"), DecodeError);
+    try {
+        asInt64(doc["f"], "inputs.count");
+        FAIL();
+    } catch (const DecodeError& e) {
+        EXPECT_EQ(e.kind(), DecodeErrorKind::typeMismatch);
+        EXPECT_STREQ(e.what(), "Expected an integer at 'inputs.count'");
+    }
+}
+
+TEST(ObjectReader, ReadsRequiredAndOptionalMembersStrictly) {
+    const Json doc = parse(R"({"name":"n","flag":false,"count":2,"ratio":0.5,"tags":["a","b"],
+                              "nothing":null,"obj":{},"arr":[],"mixed":["a",1]})");
+    const ObjectReader r(doc, "root");
+    EXPECT_EQ(r.string("name"), "n");
+    EXPECT_FALSE(r.boolean("flag"));
+    EXPECT_EQ(r.int64("count"), 2);
+    EXPECT_EQ(r.number("count"), 2.0);
+    EXPECT_EQ(r.number("ratio"), 0.5);
+    EXPECT_EQ(r.stringArray("tags"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(r.object("obj").is_object());
+    EXPECT_TRUE(r.array("arr").is_array());
+    EXPECT_TRUE(r.has("name"));
+    EXPECT_FALSE(r.has("nothing"));
+    EXPECT_EQ(r.find("nothing"), nullptr);
+    EXPECT_EQ(r.find("absent"), nullptr);
+    EXPECT_EQ(r.pathOf("name"), "root.name");
+
+    EXPECT_EQ(r.optionalString("absent"), std::nullopt);
+    EXPECT_EQ(r.optionalString("nothing"), std::nullopt);
+    EXPECT_EQ(r.optionalString("name"), "n");
+    EXPECT_EQ(r.optionalBoolean("flag"), false);
+    EXPECT_EQ(r.optionalInt64("count"), 2);
+    EXPECT_EQ(r.optionalNumber("nothing"), std::nullopt);
+    EXPECT_EQ(r.optionalStringArray("tags"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(r.optionalStringArray("absent"), std::nullopt);
+
+    struct Failure {
+        std::function<void()> call;
+        DecodeErrorKind kind;
+        const char* message;
+    };
+    const std::vector<Failure> failures = {
+        {[&] { r.string("absent"); }, DecodeErrorKind::keyNotFound, "Missing key 'absent' at 'root'"},
+        {[&] { r.string("nothing"); }, DecodeErrorKind::keyNotFound, "Missing key 'nothing' at 'root'"},
+        {[&] { r.string("count"); }, DecodeErrorKind::typeMismatch, "Expected a string at 'root.count'"},
+        {[&] { r.optionalInt64("ratio"); }, DecodeErrorKind::typeMismatch, "Expected an integer at 'root.ratio'"},
+        {[&] { r.int64("flag"); }, DecodeErrorKind::typeMismatch, "Expected an integer at 'root.flag'"},
+        {[&] { r.stringArray("mixed"); }, DecodeErrorKind::typeMismatch, "Expected a string at 'root.mixed[1]'"},
+        {[&] { r.stringArray("name"); }, DecodeErrorKind::typeMismatch, "Expected an array of strings at 'root.name'"},
+        {[&] { r.object("arr"); }, DecodeErrorKind::typeMismatch, "Expected an object at 'root.arr'"},
+        {[&] { r.array("obj"); }, DecodeErrorKind::typeMismatch, "Expected an array at 'root.obj'"},
+        {[&] { ObjectReader(doc["tags"], "root.tags"); }, DecodeErrorKind::typeMismatch,
+         "Expected an object at 'root.tags'"},
+        {[&] { ObjectReader(Json(1)); }, DecodeErrorKind::typeMismatch, "Expected an object at the top level"},
+    };
+    for (const auto& f : failures) {
+        try {
+            f.call();
+            ADD_FAILURE() << "no error for: " << f.message;
+        } catch (const DecodeError& e) {
+            EXPECT_EQ(e.kind(), f.kind) << f.message;
+            EXPECT_STREQ(e.what(), f.message);
+        }
+    }
+}
+
+TEST(DecodeError, SentencesNameThePlace) {
+    EXPECT_STREQ(DecodeError::keyNotFound("", "type").what(), "Missing key 'type' at the top level");
+    EXPECT_STREQ(DecodeError::dataCorrupted("", "bad").what(), "The given data was not valid JSON: bad");
+    EXPECT_STREQ(DecodeError::dataCorrupted("a.type", "bad").what(), "The given data was not valid JSON: bad at 'a.type'");
+    EXPECT_STREQ(DecodeError::unsupportedValueType("x[2]").what(), "Unsupported value type at 'x[2]'");
+    EXPECT_EQ(DecodeError::unsupportedValueType("").kind(), DecodeErrorKind::typeMismatch);
+}
+
+}  // namespace
+}  // namespace velto::json

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "veltokit/foundation/Regex.hpp"
+
+namespace velto {
+namespace {
+
+std::vector<std::pair<std::size_t, std::size_t>> spans(const std::vector<RegexMatch>& matches) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (const auto& m : matches) out.emplace_back(m.whole.begin, m.whole.end);
+    return out;
+}
+
+TEST(Regex, BadPatternGivesNoRegex) {
+    for (const char* pattern : {"(", "[a-", "*a", "a{2,1}", "(?<name", "\\"}) {
+        EXPECT_FALSE(Regex::compile(pattern).has_value()) << pattern;
+    }
+    const auto empty = Regex::compile("");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->search("anything"));
+}
+
+TEST(Regex, SearchesWithoutImplicitAnchors) {
+    struct Case {
+        const char* pattern;
+        const char* subject;
+        bool found;
+    };
+    const Case cases[] = {
+        {"b", "abc", true},
+        {"^b", "abc", false},
+        {"^abc$", "abc", true},
+        {"^ab$", "abc", false},
+        {"\\d{3}", "order 12 and 345", true},
+        {"ABC", "xabcx", false},
+        {"\\p{L}+", "123", false},
+        {"caf\u00E9", "Caf\u00E9", false},
+    };
+    for (const auto& c : cases) {
+        const auto regex = Regex::compile(c.pattern);
+        ASSERT_TRUE(regex.has_value()) << c.pattern;
+        EXPECT_EQ(regex->search(c.subject), c.found) << c.pattern << " in " << c.subject;
+        EXPECT_EQ(regex->firstMatch(c.subject).has_value(), c.found) << c.pattern << " in " << c.subject;
+    }
+    EXPECT_EQ(Regex::compile("^abc$")->pattern(), "^abc$");
+}
+
+TEST(Regex, CaseInsensitiveOnlyWhenAsked) {
+    const auto regex = Regex::compile("caf\u00C9", true);
+    ASSERT_TRUE(regex.has_value());
+    EXPECT_TRUE(regex->search("un caf\u00E9"));
+    EXPECT_FALSE(Regex::compile("caf\u00C9")->search("un caf\u00E9"));
+}
+
+TEST(Regex, ReportsByteOffsetsIntoUtf8) {
+    // "Grüße" is 7 bytes, "世界" 6, the emoji 4.
+    const std::string subject = "Gr\u00FC\u00DFe, \u4E16\u754C \U0001F600!";
+    const auto regex = Regex::compile("(\\p{L}+), (\\p{L}+) (.)");
+    ASSERT_TRUE(regex.has_value());
+    const auto match = regex->firstMatch(subject);
+    ASSERT_TRUE(match.has_value());
+    EXPECT_EQ(match->whole.begin, 0u);
+    EXPECT_EQ(match->whole.end, 20u);
+    EXPECT_EQ(match->text(subject), "Gr\u00FC\u00DFe, \u4E16\u754C \U0001F600");
+    ASSERT_EQ(match->groups.size(), 3u);
+    EXPECT_EQ(match->group(subject, 1), "Gr\u00FC\u00DFe");
+    EXPECT_EQ(match->group(subject, 2), "\u4E16\u754C");
+    EXPECT_EQ(match->group(subject, 3), "\U0001F600");
+    EXPECT_EQ(match->groups[2]->begin, 16u);
+    EXPECT_EQ(match->group(subject, 0), match->text(subject));
+    EXPECT_FALSE(match->group(subject, 4).has_value());
+
+    const auto all = Regex::compile("\\p{L}+")->allMatches("\u00FCber \u6771\u4EAC x");
+    EXPECT_EQ(spans(all), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 5}, {6, 12}, {13, 14}}));
+}
+
+TEST(Regex, GroupThatTookNoPartIsAbsent) {
+    const auto match = Regex::compile("(a)|(b)")->firstMatch("xb");
+    ASSERT_TRUE(match.has_value());
+    ASSERT_EQ(match->groups.size(), 2u);
+    EXPECT_FALSE(match->groups[0].has_value());
+    EXPECT_FALSE(match->group("xb", 1).has_value());
+    EXPECT_EQ(match->group("xb", 2), "b");
+}
+
+TEST(Regex, IllFormedSubjectKeepsOffsetsExact) {
+    // Each ill-formed sequence matches as one U+FFFD spanning its bytes.
+    const std::string subject = "\xE2\x82z\xFF\u00E9";
+    const auto all = Regex::compile(".")->allMatches(subject);
+    EXPECT_EQ(spans(all), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {2, 3}, {3, 4}, {4, 6}}));
+    const auto accent = Regex::compile("\u00E9")->firstMatch(subject);
+    ASSERT_TRUE(accent.has_value());
+    EXPECT_EQ(accent->whole.begin, 4u);
+    EXPECT_EQ(accent->whole.end, 6u);
+}
+
+TEST(Regex, EmptyMatchesAdvance) {
+    using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+    EXPECT_EQ(spans(Regex::compile("a*")->allMatches("baac")), (Spans{{0, 0}, {1, 3}, {3, 3}, {4, 4}}));
+    EXPECT_EQ(spans(Regex::compile("")->allMatches("\u00E9\U0001F600")), (Spans{{0, 0}, {2, 2}, {6, 6}}));
+    EXPECT_EQ(spans(Regex::compile("x*")->allMatches("")), (Spans{{0, 0}}));
+    EXPECT_EQ(spans(Regex::compile("\\b")->allMatches("ab cd")), (Spans{{0, 0}, {2, 2}, {3, 3}, {5, 5}}));
+    EXPECT_TRUE(Regex::compile("z")->allMatches("abc").empty());
+}
+
+TEST(Regex, ErrorWhileMatchingCountsAsNoMatch) {
+    // Each repetition of the group keeps a backtracking frame, so a long enough
+    // subject exhausts ICU's backtracking stack before the final "c" is reached.
+    const auto regex = Regex::compile("(a|b)*c");
+    ASSERT_TRUE(regex.has_value());
+    ASSERT_TRUE(regex->search("ababc"));
+    const std::string subject = std::string(2'000'000, 'a') + "c";
+    EXPECT_FALSE(regex->search(subject));
+    EXPECT_FALSE(regex->firstMatch(subject).has_value());
+    EXPECT_TRUE(regex->allMatches(subject).empty());
+}
+
+TEST(Regex, OneRegexServesManyThreads) {
+    const auto regex = Regex::compile("(\\p{L}+)-(\\d+)");
+    ASSERT_TRUE(regex.has_value());
+    const std::string subject = "\u00E9t\u00E9-2024 hiver-12 \u6625-3";
+    std::vector<int> results(8, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const auto all = regex->allMatches(subject);
+                if (all.size() == 3 && all[2].group(subject, 1) == "\u6625") ++results[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int r : results) EXPECT_EQ(r, 200);
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <unicode/locid.h>
+
+#include <string>
+#include <vector>
+
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto::text {
+namespace {
+
+struct TrimCase {
+    const char* input;
+    const char* whitespaceTrimmed;  // trimWhitespace: Zs and TAB
+    const char* fullyTrimmed;       // trim: Z*, U+0009...U+000D and U+0085
+};
+
+TEST(TextTrim, RemovesItsOwnSetFromBothEnds) {
+    const TrimCase cases[] = {
+        {"", "", ""},
+        {"   ", "", ""},
+        {" a b ", "a b", "a b"},
+        {"\ta\t", "a", "a"},
+        {"\u00A0a\u3000", "a", "a"},                       // no-break and ideographic space are Zs
+        {"\u2009a\u202F", "a", "a"},                       // thin and narrow no-break space
+        {"\na\n", "\na\n", "a"},                           // line feed is only a line break
+        {"\r\n a \x0B\x0C", "\r\n a \x0B\x0C", "a"},
+        {"\u0085a\u0085", "\u0085a\u0085", "a"},           // NEL is not Z* but is trimmed
+        {"\u2028a\u2029", "\u2028a\u2029", "a"},           // Zl and Zp
+        {" \n a \n ", "\n a \n", "a"},
+        {"\u200Ba\u200B", "\u200Ba\u200B", "\u200Ba\u200B"},  // zero width space is Cf
+        {" \xFF ", "\xFF", "\xFF"},                        // ill-formed bytes stop the trim
+        {"\xC2", "\xC2", "\xC2"},                          // truncated sequence alone
+        {"a\xE3\x80", "a\xE3\x80", "a\xE3\x80"},           // truncated U+3000 is not a space
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trimWhitespace(c.input), c.whitespaceTrimmed) << "input: " << c.input;
+        EXPECT_EQ(trim(c.input), c.fullyTrimmed) << "input: " << c.input;
+    }
+}
+
+TEST(TextTrim, BlankMeansNothingLeftAfterTrim) {
+    for (const char* blank : {"", " ", "\n\t\r", "\u3000\u2028\u0085"}) {
+        EXPECT_TRUE(isBlank(blank)) << blank;
+    }
+    for (const char* text : {"a", " a ", "\u200B", "\xFF"}) {
+        EXPECT_FALSE(isBlank(text)) << text;
+    }
+}
+
+TEST(TextCase, MapsWithTheRootLocale) {
+    EXPECT_EQ(lowercased("ÀÉÎ Straße"), "àéî straße");
+    EXPECT_EQ(uppercased("straße"), "STRASSE");
+    EXPECT_EQ(lowercased("ΟΔΟΣ"), "οδος") << "final sigma";
+    EXPECT_EQ(lowercased("İ"), "i\u0307");
+    EXPECT_EQ(lowercased(""), "");
+}
+
+TEST(TextCase, IgnoresIcuDefaultLocale) {
+    const icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const std::string lower = lowercased("I");
+    const std::string upper = uppercased("i");
+    icu::Locale::setDefault(saved, status);
+    EXPECT_EQ(lower, "i");
+    EXPECT_EQ(upper, "I");
+}
+
+TEST(TextCase, CaseInsensitiveEqualsUnderCanonicalEquivalence) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Support", "SUPPORT", true},
+        {"\u017Fupport", "Support", true},   // long s folds to s
+        {"Cafe\u0301", "CAF\u00C9", true},   // NFD against upper-case NFC
+        {"", "", true},
+        {"Cafe", "Caf\u00E9", false},        // accents count
+        {"Support", "Supports", false},
+        {"Support", " Support", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(caseInsensitiveEquals(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+        EXPECT_EQ(caseInsensitiveEquals(c.b, c.a), c.equal) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(TextGraphemes, CountsUserPerceivedCharacters) {
+    struct Case {
+        const char* text;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"\U0001F1E9\U0001F1EA", 1},                    // flag: two regional indicators
+        {"e\u0301", 1},                                 // e + combining acute
+        {"\r\n", 1},
+        {"\n\r", 2},
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},  // family: ZWJ sequence
+        {"\U0001F44D\U0001F3FD", 1},                    // thumbs up with skin tone
+        {"\u1100\u1161\u11A8", 1},                      // Hangul syllable from jamo
+        {"a\U0001F1E9\U0001F1EAe\u0301\r\nb", 5},
+        {"a\xFF" "b", 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
+        EXPECT_EQ(graphemes(c.text).size(), c.count) << c.text;
+    }
+}
+
+TEST(TextGraphemes, SplitsAtByteBoundaries) {
+    const std::string text = "a\U0001F1E9\U0001F1EAe\u0301\r\n\xFF\u4E16";
+    const std::vector<std::string> expected = {"a", "\U0001F1E9\U0001F1EA", "e\u0301", "\r\n", "\xFF", "\u4E16"};
+    EXPECT_EQ(graphemes(text), expected);
+
+    EXPECT_EQ(graphemePrefix(text, 0), "");
+    EXPECT_EQ(graphemePrefix(text, 2), "a\U0001F1E9\U0001F1EA");
+    EXPECT_EQ(graphemePrefix(text, 3), "a\U0001F1E9\U0001F1EAe\u0301");
+    EXPECT_EQ(graphemePrefix(text, 6), text);
+    EXPECT_EQ(graphemePrefix(text, 100), text);
+    EXPECT_EQ(graphemePrefix("", 3), "");
+}
+
+TEST(TextCodePoints, DecodesAndReplacesIllFormedSequences) {
+    EXPECT_EQ(codePoints("a\u00E9\u20AC\U0001F600"), (std::vector<char32_t>{0x61, 0xE9, 0x20AC, 0x1F600}));
+    EXPECT_EQ(codePoints(""), std::vector<char32_t>{});
+    EXPECT_EQ(codePoints("\xFF"), std::vector<char32_t>{0xFFFD});
+    EXPECT_EQ(codePoints("a\xE2\x82"), (std::vector<char32_t>{0x61, 0xFFFD}));  // truncated euro sign
+    EXPECT_EQ(codePoints("\xC0\xAF"), (std::vector<char32_t>{0xFFFD, 0xFFFD}));  // overlong "/"
+    EXPECT_EQ(codePoints("\xED\xA0\x80").front(), char32_t{0xFFFD});            // encoded surrogate
+}
+
+TEST(TextCodePoints, AppendUtf8RoundTripsScalars) {
+    for (char32_t c : {char32_t{0x24}, char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800},
+                       char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
+        std::string encoded;
+        appendUtf8(encoded, c);
+        EXPECT_EQ(codePoints(encoded), std::vector<char32_t>{c}) << std::hex << static_cast<uint32_t>(c);
+    }
+    std::string invalid;
+    appendUtf8(invalid, 0xD800);
+    appendUtf8(invalid, 0x110000);
+    EXPECT_EQ(invalid, "\uFFFD\uFFFD");
+}
+
+TEST(TextProperties, FollowGeneralCategoryAndProperties) {
+    struct Case {
+        char32_t c;
+        bool letter, mark, number, separator, digit, upper, white, lineBreak;
+    };
+    const Case cases[] = {
+        // c         L      M      N      Z      Nd     Upper  White  Line
+        {U'A',     true,  false, false, false, false, true,  false, false},
+        {0xE9,     true,  false, false, false, false, false, false, false},  // é
+        {0x4E16,   true,  false, false, false, false, false, false, false},  // 世
+        {0x301,    false, true,  false, false, false, false, false, false},  // combining acute
+        {U'5',     false, false, true,  false, true,  false, false, false},
+        {0x660,    false, false, true,  false, true,  false, false, false},  // Arabic-Indic zero
+        {0x2164,   false, false, true,  false, false, true,  false, false},  // Roman five: Nl, Uppercase
+        {U' ',     false, false, false, true,  false, false, true,  false},
+        {0x3000,   false, false, false, true,  false, false, true,  false},
+        {0x2028,   false, false, false, true,  false, false, true,  true},
+        {U'\t',    false, false, false, false, false, false, true,  false},
+        {U'\n',    false, false, false, false, false, false, true,  true},
+        {U'\r',    false, false, false, false, false, false, true,  true},
+        {0x85,     false, false, false, false, false, false, true,  true},
+        {0x200B,   false, false, false, false, false, false, false, false},  // zero width space
+        {U'_',     false, false, false, false, false, false, false, false},
+        {0x1F600,  false, false, false, false, false, false, false, false},
+        {0x110000, false, false, false, false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(c.c));
+        EXPECT_EQ(isLetter(c.c), c.letter);
+        EXPECT_EQ(isMark(c.c), c.mark);
+        EXPECT_EQ(isNumber(c.c), c.number);
+        EXPECT_EQ(isLetterMarkOrNumber(c.c), c.letter || c.mark || c.number);
+        EXPECT_EQ(isSeparator(c.c), c.separator);
+        EXPECT_EQ(isDecimalDigit(c.c), c.digit);
+        EXPECT_EQ(isUppercase(c.c), c.upper);
+        EXPECT_EQ(isWhiteSpace(c.c), c.white);
+        EXPECT_EQ(isLineBreak(c.c), c.lineBreak);
+    }
+}
+
+}  // namespace
+}  // namespace velto::text
