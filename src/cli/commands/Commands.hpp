@@ -1,6 +1,9 @@
 #pragma once
 
 // The twelve subcommands, one file each; every file defines its command's factory.
+// A command's work goes into its own run(): print through cli/Output.hpp, throw
+// ValidationError (64) for bad input it detects itself, let every other error pass on
+// (1). Helpers that several commands share live in their own files under src/cli/.
 
 #include "cli/Command.hpp"
 
