@@ -63,8 +63,8 @@ struct PromptDocument {
     json::Json toJson() const;
     static PromptDocument fromJson(const json::Json& value, const std::string& path = {});
 
-    // All eighteen fields; dates compare as instants.
-    friend bool operator==(const PromptDocument&, const PromptDocument&) = default;
+    // All eighteen fields: texts under canonical equivalence, dates as instants.
+    friend bool operator==(const PromptDocument& a, const PromptDocument& b);
 };
 
 }  // namespace velto
