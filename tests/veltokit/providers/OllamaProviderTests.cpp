@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,16 @@ TEST_F(OllamaProviderWire, PostsToTheChatPathWithoutCredentials) {
         EXPECT_FALSE(seen.header("Authorization").has_value());
         EXPECT_FALSE(seen.header("x-api-key").has_value());
     }
+}
+
+TEST_F(OllamaProviderWire, LocalServerIsReachedDirectlyEvenWithAProxyConfigured) {
+    LoopbackServer proxy;
+    proxy.setFallback(ScriptedReply::json(502, "via proxy"));
+    ::setenv("http_proxy", proxy.baseUrl().c_str(), 1);
+    server.enqueue(ScriptedReply::json(200, okReply));
+    const LLMResponse response = provider("http://127.0.0.1:" + std::to_string(server.port())).run({{Role::user, "U"}}, model());
+    EXPECT_EQ(response.content, "Hi");
+    EXPECT_EQ(proxy.requestCount(), 0u);
 }
 
 TEST_F(OllamaProviderWire, MapsRolesAndAlwaysSendsStreamFalse) {
