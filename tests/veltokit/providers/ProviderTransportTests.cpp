@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct ProviderKind {
     std::string okReply;
     std::string content;  // what okReply maps to
 };
+
+void PrintTo(const ProviderKind& kind, std::ostream* out) { *out << kind.name; }
 
 std::vector<ProviderKind> providerKinds() {
     return {
