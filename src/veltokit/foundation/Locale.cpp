@@ -1,6 +1,6 @@
 #include "veltokit/foundation/Locale.hpp"
 
-#include <cstdlib>
+#include "veltokit/foundation/Environment.hpp"
 
 namespace velto {
 
@@ -12,8 +12,7 @@ std::string localeIdentifierFromPosixName(std::string_view posixName) {
 
 std::string currentLocaleIdentifier() {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') return localeIdentifierFromPosixName(value);
+        if (auto value = env::nonEmptyValue(variable)) return localeIdentifierFromPosixName(*value);
     }
     return localeIdentifierFromPosixName({});
 }

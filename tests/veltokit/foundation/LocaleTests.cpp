@@ -27,7 +27,10 @@ TEST(Locale, IdentifierDropsCodesetAndModifier) {
 }
 
 TEST(Locale, CurrentIdentifierFollowsLcAllThenLcMessagesThenLang) {
-    testing::ScopedEnvironment env{{"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", std::nullopt}};
+    testing::ScopedEnvironment env;
+    env.unset("LC_ALL");
+    env.unset("LC_MESSAGES");
+    env.unset("LANG");
     EXPECT_EQ(currentLocaleIdentifier(), "en_US_POSIX");
     env.set("LANG", "de_DE.UTF-8");
     EXPECT_EQ(currentLocaleIdentifier(), "de_DE");

@@ -22,6 +22,8 @@ using ondevice::UnavailableReason;
 
 class FoundationModels : public ::testing::Test {
 protected:
+    void SetUp() override { locale.set("LC_ALL", "en_US.UTF-8"); }
+
     FoundationModelsProvider provider() { return FoundationModelsProvider(model); }
 
     // Runs the messages and returns the one session they opened.
@@ -35,7 +37,7 @@ protected:
         return sessions.back();
     }
 
-    testing::ScopedEnvironment locale{{"LC_ALL", "en_US.UTF-8"}};
+    testing::ScopedEnvironment locale;
     std::shared_ptr<FakeSystemLanguageModel> model = std::make_shared<FakeSystemLanguageModel>();
 };
 
@@ -124,7 +126,7 @@ TEST_F(FoundationModels, UnsupportedLocaleIsNamedInPlatformForm) {
     model->supportOnlyLocales({"en_US"});
     EXPECT_NO_THROW(provider().run({{Role::user, "U"}}, {}));
 
-    testing::ScopedEnvironment german{{"LC_ALL", "de_DE.UTF-8"}};
+    locale.set("LC_ALL", "de_DE.UTF-8");
     auto error = providerErrorOf([&] { provider().run({{Role::user, "U"}}, {}); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, LLMProviderError::apiError("Apple Intelligence does not support locale de_DE"));

@@ -1,0 +1,78 @@
+#include "veltokit/Workspace.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "veltokit/foundation/Environment.hpp"
+
+namespace velto {
+
+namespace {
+
+// The current folder, or absent when it cannot be read (for example after it was removed).
+std::optional<std::string> currentDirectory() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            return std::string(buffer.data());
+        }
+        if (errno != ERANGE || buffer.size() > (1u << 20)) {
+            return std::nullopt;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string absoluteRoot(std::string path) {
+    if (path.empty() || path.front() != '/') {
+        // A folder that cannot be named keeps the relative text: resolving never fails.
+        if (auto cwd = currentDirectory()) {
+            std::string base = *cwd;
+            if (base.empty() || base.back() != '/') {
+                base += '/';
+            }
+            path = base + path;
+        }
+    }
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+}  // namespace
+
+Workspace::Workspace(std::filesystem::path rootURL) : rootURL_(absoluteRoot(rootURL.string())) {}
+
+Workspace Workspace::resolve(const std::optional<std::string>& path) {
+    std::string chosen;
+    if (path && !path->empty()) {
+        chosen = *path;
+    } else if (auto fromEnvironment = env::nonEmptyValue("VELTO_WORKSPACE")) {
+        chosen = *fromEnvironment;
+    } else {
+        chosen = std::string(defaultPath);
+    }
+    return Workspace(env::expandTilde(chosen));
+}
+
+std::string Workspace::resolvePath(std::string_view path) const {
+    if (!path.empty() && path.front() == '/') {
+        return std::string(path);
+    }
+    if (!path.empty() && path.front() == '~') {
+        return env::expandTilde(path);
+    }
+    std::string root = rootURL_.string();
+    if (path.empty()) {
+        return root;
+    }
+    if (root.empty() || root.back() != '/') {
+        root += '/';
+    }
+    return root + std::string(path);
+}
+
+}  // namespace velto

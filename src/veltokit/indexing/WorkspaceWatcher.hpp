@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "veltokit/Workspace.hpp"
+#include "veltokit/foundation/Error.hpp"
+#include "veltokit/foundation/SerialQueue.hpp"
+
+namespace velto {
+
+enum class WorkspaceWatcherErrorKind { unableToWatch };
+
+class WorkspaceWatcherError : public CaseError<WorkspaceWatcherErrorKind> {
+public:
+    static WorkspaceWatcherError unableToWatch(const std::string& rootPath) {
+        return {WorkspaceWatcherErrorKind::unableToWatch, {rootPath},
+                "Unable to watch workspace directory at " + rootPath};
+    }
+
+    std::string_view domain() const noexcept { return "WorkspaceWatcher"; }
+    int code() const noexcept { return 1; }
+
+private:
+    using CaseError::CaseError;
+};
+
+// Watches the folders of a workspace and calls `onChange` on `queue` once per burst of
+// changes, `debounceSeconds` after the last one.
+//
+// A change is an entry of a watched folder being created, removed or renamed, or a
+// watched folder itself being removed or moved; writes into existing files and attribute
+// changes are not. The watched folders are the root and every folder below it that the
+// DirectoryWalker keeps, so nothing inside cache/, runs/ or hidden folders is seen
+// (creating cache/ itself in the root is a change). Folders that appear while watching
+// are watched too, with everything below them; folders that go away are forgotten.
+//
+// Events are read on a thread of the watcher's own; their handling, the debounce and
+// `onChange` run on `queue`. The handling reaches the watcher weakly, so events that
+// arrive after it is gone do nothing.
+class WorkspaceWatcher {
+public:
+    WorkspaceWatcher(Workspace workspace, double debounceSeconds, std::shared_ptr<SerialQueue> queue,
+                     std::function<void()> onChange);
+    ~WorkspaceWatcher();
+    WorkspaceWatcher(const WorkspaceWatcher&) = delete;
+    WorkspaceWatcher& operator=(const WorkspaceWatcher&) = delete;
+
+    // Stops, then watches the folders as they are now. A missing root watches nothing.
+    // Throws WorkspaceWatcherError::unableToWatch when the root cannot be watched; a
+    // subfolder that cannot be watched (permissions, the watch limit) is left out.
+    void start();
+
+    // Ends watching. Safe from any thread, including from inside `onChange`. A call of
+    // `onChange` already scheduled by the debounce still runs once.
+    void stop();
+
+private:
+    struct Debouncer;
+    class Session;
+
+    void stopLocked();
+
+    Workspace workspace_;
+    std::shared_ptr<SerialQueue> queue_;
+    std::shared_ptr<Debouncer> debouncer_;
+    std::mutex lifecycle_;
+    std::unique_ptr<Session> session_;
+};
+
+}  // namespace velto

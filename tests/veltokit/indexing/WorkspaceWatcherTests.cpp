@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TempDir.hpp"
+#include "veltokit/indexing/WorkspaceWatcher.hpp"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::TempDir;
+
+// Short quiet period for tests; the bounds below are generous against scheduler jitter.
+constexpr double debounce = 0.2;
+constexpr auto quiet = 1s;          // long enough for any call a change would cause
+constexpr auto patience = 10s;      // upper bound when a call is expected
+
+// Watches registered with every inotify instance of this process.
+int inotifyWatchCount() {
+    int count = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = fs::read_symlink(fd.path(), ec);
+        if (ec || target.string() != "anon_inode:inotify") {
+            continue;
+        }
+        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            count += line.rfind("inotify wd:", 0) == 0;
+        }
+    }
+    return count;
+}
+
+class WorkspaceWatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = ws.path() / "ws";
+        fs::create_directories(root);
+    }
+
+    std::unique_ptr<WorkspaceWatcher> makeWatcher(std::function<void()> extra = {}) {
+        return std::make_unique<WorkspaceWatcher>(Workspace(root), debounce, queue, [this, extra] {
+            {
+                std::lock_guard lock(mutex);
+                calls.push_back(Clock::now());
+                onQueue = onQueue && queue->isCurrent();
+            }
+            changed.notify_all();
+            if (extra) {
+                extra();
+            }
+        });
+    }
+
+    // Waits until at least `n` calls were made; false on time-out.
+    bool waitForCalls(std::size_t n, Clock::duration limit = patience) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return calls.size() >= n; });
+    }
+
+    std::size_t callCount() {
+        std::lock_guard lock(mutex);
+        return calls.size();
+    }
+
+    // Waits out the quiet period and returns how many calls were made in all.
+    std::size_t settledCallCount() {
+        std::this_thread::sleep_for(quiet);
+        return callCount();
+    }
+
+    void touch(const fs::path& path) { testing::writeFile(path, "x"); }
+
+    TempDir ws;
+    TempDir outside;
+    fs::path root;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Clock::time_point> calls;
+    bool onQueue = true;
+    // Last, so it goes first: its thread may still be inside a call that uses the above.
+    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("velto.workspace.watcher");
+};
+
+TEST_F(WorkspaceWatcherTest, BurstGivesOneCallAfterTheLastChange) {
+    auto watcher = makeWatcher();
+    watcher->start();
+
+    Clock::time_point last;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            std::this_thread::sleep_for(50ms);
+        }
+        last = Clock::now();  // taken before the change, so the bound below cannot be early
+        touch(root / ("p" + std::to_string(i) + ".velto.md"));
+    }
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(settledCallCount(), 1u);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_GE(calls[0] - last, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(debounce)));
+        EXPECT_TRUE(onQueue);
+    }
+
+    // A later burst is a second call.
+    fs::remove(root / "p0.velto.md");
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(settledCallCount(), 2u);
+}
+
+TEST_F(WorkspaceWatcherTest, InPlaceWritesAndAttributesGiveNoCallButAnAtomicSaveDoes) {
+    touch(root / "a.velto.md");
+    auto watcher = makeWatcher();
+    watcher->start();
+
+    {
+        std::ofstream append(root / "a.velto.md", std::ios::app);
+        append << "more text\n";
+    }
+    fs::permissions(root / "a.velto.md", fs::perms::owner_exec, fs::perm_options::add);
+    EXPECT_EQ(settledCallCount(), 0u);
+
+    touch(root / ".a.velto.md.tmp");
+    fs::rename(root / ".a.velto.md.tmp", root / "a.velto.md");
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(settledCallCount(), 1u);
+}
+
+TEST_F(WorkspaceWatcherTest, SkippedAndHiddenFoldersAreNotWatched) {
+    for (const char* folder : {"cache/support", "runs", ".drafts", "notes/tmp", "deep/a/.git"}) {
+        fs::create_directories(root / folder);
+    }
+    auto watcher = makeWatcher();
+    watcher->start();
+
+    touch(root / "cache/index.v1.json");
+    touch(root / "cache/support/watcher-status.json");
+    touch(root / "runs/p_2025-01-02T03-04-05Z.json");
+    touch(root / ".drafts/b.velto.md");
+    touch(root / "notes/tmp/a.velto.md");
+    touch(root / "deep/a/.git/HEAD");
+    EXPECT_EQ(settledCallCount(), 0u);
+
+    // A change two levels down is seen.
+    touch(root / "deep/a/e.velto.md");
+    ASSERT_TRUE(waitForCalls(1));
+}
+
+TEST_F(WorkspaceWatcherTest, FirstCreationOfCacheInTheRootIsAChangeButItsContentsAreNot) {
+    auto watcher = makeWatcher();
+    watcher->start();
+
+    fs::create_directories(root / "cache/support");
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(settledCallCount(), 1u);
+
+    touch(root / "cache/index.v1.json");
+    touch(root / "cache/support/events.jsonl");
+    EXPECT_EQ(settledCallCount(), 1u);
+}
+
+TEST_F(WorkspaceWatcherTest, FoldersCreatedAfterStartAreWatched) {
+    auto watcher = makeWatcher();
+    watcher->start();
+
+    // Created, and a file saved into its deepest folder straight away.
+    fs::create_directories(root / "new/x/y");
+    touch(root / "new/x/y/first.velto.md");
+    ASSERT_TRUE(waitForCalls(1));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(fs::exists(root / "new/x/y/first.velto.md"));
+    }
+    std::size_t settled = settledCallCount();
+
+    // Well after the folders appeared, saving into them is still seen.
+    touch(root / "new/x/y/later.velto.md");
+    ASSERT_TRUE(waitForCalls(settled + 1));
+    settled = settledCallCount();
+    touch(root / "new/second.velto.md");
+    ASSERT_TRUE(waitForCalls(settled + 1));
+    settled = settledCallCount();
+
+    // A tree moved in from elsewhere is watched with everything below it.
+    fs::create_directories(outside.path() / "moved/sub");
+    fs::rename(outside.path() / "moved", root / "moved");
+    ASSERT_TRUE(waitForCalls(settled + 1));
+    settled = settledCallCount();
+    touch(root / "moved/sub/c.velto.md");
+    ASSERT_TRUE(waitForCalls(settled + 1));
+    settled = settledCallCount();
+
+    // A new folder with a skipped name is a change of its parent, but not watched itself.
+    fs::create_directories(root / "new/tmp");
+    ASSERT_TRUE(waitForCalls(settled + 1));
+    settled = settledCallCount();
+    touch(root / "new/tmp/d.velto.md");
+    EXPECT_EQ(settledCallCount(), settled);
+}
+
+TEST_F(WorkspaceWatcherTest, FoldersThatLeaveDropTheirWatches) {
+    fs::create_directories(root / "a/b");
+    fs::create_directories(root / "gone/inner");
+    auto watcher = makeWatcher();
+    watcher->start();
+    EXPECT_EQ(inotifyWatchCount(), 5);
+
+    fs::rename(root / "a", outside.path() / "a");
+    fs::remove_all(root / "gone");
+    ASSERT_TRUE(waitForCalls(1));
+    std::size_t settled = settledCallCount();
+    EXPECT_EQ(inotifyWatchCount(), 1);
+
+    touch(outside.path() / "a/x.velto.md");
+    touch(outside.path() / "a/b/y.velto.md");
+    EXPECT_EQ(settledCallCount(), settled);
+
+    // Renamed within the workspace: watched under its new name only.
+    fs::create_directories(root / "c/d");
+    ASSERT_TRUE(waitForCalls(settled + 1));
+    settled = settledCallCount();
+    fs::rename(root / "c", root / "e");
+    ASSERT_TRUE(waitForCalls(settled + 1));
+    settled = settledCallCount();
+    EXPECT_EQ(inotifyWatchCount(), 3);
+    touch(root / "e/d/z.velto.md");
+    ASSERT_TRUE(waitForCalls(settled + 1));
+}
+
+TEST_F(WorkspaceWatcherTest, StartingTwiceKeepsOneWatchPerFolder) {
+    fs::create_directories(root / "a/b");
+    fs::create_directories(root / "cache");
+    auto watcher = makeWatcher();
+    watcher->start();
+    watcher->start();
+    EXPECT_EQ(inotifyWatchCount(), 3);
+
+    touch(root / "a/b/x.velto.md");
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(settledCallCount(), 1u);
+
+    watcher->stop();
+    EXPECT_EQ(inotifyWatchCount(), 0);
+    touch(root / "a/y.velto.md");
+    EXPECT_EQ(settledCallCount(), 1u);
+}
+
+TEST_F(WorkspaceWatcherTest, StopFromInsideTheCallbackDoesNotDeadlock) {
+    WorkspaceWatcher* self = nullptr;
+    auto stopped = std::make_shared<std::promise<void>>();
+    auto watcher = makeWatcher([&self, stopped] {
+        if (self != nullptr) {
+            self->stop();
+            self = nullptr;
+            stopped->set_value();
+        }
+    });
+    self = watcher.get();
+    watcher->start();
+
+    touch(root / "a.velto.md");
+    ASSERT_EQ(stopped->get_future().wait_for(patience), std::future_status::ready);
+    touch(root / "b.velto.md");
+    EXPECT_EQ(settledCallCount(), 1u);
+}
+
+TEST_F(WorkspaceWatcherTest, RootThatCannotBeWatchedThrows) {
+    fs::path file = ws.path() / "not-a-folder";
+    touch(file);
+    WorkspaceWatcher watcher(Workspace(file), debounce, queue, [] {});
+    try {
+        watcher.start();
+        FAIL() << "start() should throw";
+    } catch (const WorkspaceWatcherError& error) {
+        EXPECT_STREQ(error.what(), ("Unable to watch workspace directory at " + file.string()).c_str());
+        EXPECT_EQ(error.domain(), "WorkspaceWatcher");
+        EXPECT_EQ(error.code(), 1);
+        EXPECT_EQ(error.kind(), WorkspaceWatcherErrorKind::unableToWatch);
+    }
+}
+
+TEST_F(WorkspaceWatcherTest, MissingRootWatchesNothing) {
+    root = ws.path() / "missing";
+    auto watcher = makeWatcher();
+    EXPECT_NO_THROW(watcher->start());
+    EXPECT_EQ(inotifyWatchCount(), 0);
+    fs::create_directories(root);
+    touch(root / "a.velto.md");
+    EXPECT_EQ(settledCallCount(), 0u);
+}
+
+TEST_F(WorkspaceWatcherTest, EventsAfterTheWatcherIsGoneAreHarmless) {
+    auto watcher = makeWatcher();
+    watcher->start();
+    for (int i = 0; i < 20; ++i) {
+        touch(root / ("f" + std::to_string(i) + ".velto.md"));
+    }
+    watcher.reset();
+    // At most the call already scheduled runs; nothing touches the destroyed watcher.
+    EXPECT_LE(settledCallCount(), 1u);
+}
+
+}  // namespace
+}  // namespace velto
