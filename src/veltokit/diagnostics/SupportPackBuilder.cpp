@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "veltokit/VeltoKit.hpp"
 #include "veltokit/diagnostics/PropertyList.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
 #include "veltokit/foundation/Environment.hpp"
@@ -99,7 +100,7 @@ SupportPackSources SupportPackSources::system() {
 SupportPackAppInfo SupportPackBuilder::gatherAppInfo(const SupportPackSources& sources) {
     const auto installed = readPropertyListStrings(sources.applicationInfoPlist);
     return SupportPackAppInfo{versionFor("CFBundleShortVersionString", sources.mainBundleInfo, installed),
-                              std::string(fallbackVersion),
+                              std::string(VeltoKit::version),
                               versionFor("CFBundleVersion", sources.mainBundleInfo, installed)};
 }
 
