@@ -11,13 +11,6 @@ namespace velto::systeminfo {
 
 namespace {
 
-std::string replacingInvalidUtf8(std::string_view bytes) {
-    if (text::isValidUtf8(bytes)) return std::string(bytes);
-    std::string result;
-    for (char32_t c : text::codePoints(bytes)) text::appendUtf8(result, c);
-    return result;
-}
-
 // One os-release value: double quotes (with "\" escaping $ " \ and backtick), single
 // quotes, or bare text.
 std::string unquoted(std::string_view value) {
@@ -41,7 +34,7 @@ std::string unquoted(std::string_view value) {
 std::string machineArchitecture() {
     struct utsname names {};
     if (::uname(&names) != 0) return "unknown";
-    const std::string machine = replacingInvalidUtf8(names.machine);
+    const std::string machine = text::replacingInvalidUtf8(names.machine);
     return machine.empty() ? "unknown" : machine;
 }
 
@@ -57,8 +50,8 @@ std::optional<std::string> osReleaseName(std::string_view content) {
         const std::string_view key = line.substr(0, equals);
         std::string value = text::trim(unquoted(text::trim(line.substr(equals + 1))));
         if (value.empty()) continue;
-        if (key == "PRETTY_NAME") pretty = replacingInvalidUtf8(value);
-        if (key == "NAME") name = replacingInvalidUtf8(value);
+        if (key == "PRETTY_NAME") pretty = text::replacingInvalidUtf8(value);
+        if (key == "NAME") name = text::replacingInvalidUtf8(value);
     }
     return pretty ? pretty : name;
 }
@@ -83,7 +76,7 @@ std::string operatingSystemVersion() {
     std::optional<std::string> kernel;
     struct utsname names {};
     if (::uname(&names) == 0) {
-        kernel = replacingInvalidUtf8(std::string(names.sysname) + " " + names.release);
+        kernel = text::replacingInvalidUtf8(std::string(names.sysname) + " " + names.release);
     }
     return composeOperatingSystemVersion(name, kernel);
 }
