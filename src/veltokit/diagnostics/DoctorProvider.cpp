@@ -42,19 +42,24 @@ std::optional<std::string> DoctorProvider::firstNonEmpty(std::initializer_list<s
 
 AppleAvailability DoctorProvider::evaluateAppleAvailability() {
     if (!ondevice::onDeviceModelOSSupported()) return {false, "requires macOS 26.0 or newer"};
-    const auto model = ondevice::makeSystemLanguageModel(ondevice::UseCase::general, ondevice::Guardrails::default_);
-    if (!model) return {false, "Apple Intelligence unavailable"};
-    const ondevice::Availability availability = model->availability();
-    if (availability.available) {
-        const std::string locale = currentLocaleIdentifier();
-        if (model->supportsLocale(locale)) return {true, "available"};
-        return {false, "current locale " + locale + " is unsupported"};
-    }
-    switch (availability.reason) {
-        case ondevice::UnavailableReason::deviceNotEligible: return {false, "device not eligible"};
-        case ondevice::UnavailableReason::appleIntelligenceNotEnabled: return {false, "Apple Intelligence is not enabled"};
-        case ondevice::UnavailableReason::modelNotReady: return {false, "Apple Intelligence model not ready"};
-        case ondevice::UnavailableReason::other: break;
+    try {
+        const auto model = ondevice::makeSystemLanguageModel(ondevice::UseCase::general, ondevice::Guardrails::default_);
+        if (!model) return {false, "Apple Intelligence unavailable"};
+        const ondevice::Availability availability = model->availability();
+        if (availability.available) {
+            const std::string locale = currentLocaleIdentifier();
+            if (model->supportsLocale(locale)) return {true, "available"};
+            return {false, "current locale " + locale + " is unsupported"};
+        }
+        switch (availability.reason) {
+            case ondevice::UnavailableReason::deviceNotEligible: return {false, "device not eligible"};
+            case ondevice::UnavailableReason::appleIntelligenceNotEnabled:
+                return {false, "Apple Intelligence is not enabled"};
+            case ondevice::UnavailableReason::modelNotReady: return {false, "Apple Intelligence model not ready"};
+            case ondevice::UnavailableReason::other: break;
+        }
+    } catch (const std::exception&) {
+        // The doctor reports problems, it never fails on them.
     }
     return {false, "Apple Intelligence unavailable"};
 }
