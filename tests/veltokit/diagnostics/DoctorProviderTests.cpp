@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/FakeHttpClient.hpp"
+#include "support/FakeOnDeviceModel.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "veltokit/diagnostics/DoctorProvider.hpp"
@@ -22,26 +23,16 @@ using testing::ScriptedReply;
 using Env = std::map<std::string, std::string>;
 using S = DoctorCheckStatus;
 
-// A system model whose availability and locale support the test decides.
-class FakeModel : public ondevice::SystemLanguageModel {
-public:
-    FakeModel(ondevice::Availability availability, bool supportsLocale)
-        : availability_(availability), supportsLocale_(supportsLocale) {}
-    ondevice::Availability availability() const override { return availability_; }
-    bool supportsLocale(const std::string&) const override { return supportsLocale_; }
-    std::unique_ptr<ondevice::LanguageModelSession> makeSession(const std::optional<std::string>&) const override {
-        return nullptr;
-    }
-
-private:
-    ondevice::Availability availability_;
-    bool supportsLocale_;
-};
+// A platform on which the on-device model answers as the fake says.
+ondevice::SystemLanguageModelFactory modelFactory(std::shared_ptr<testing::FakeSystemLanguageModel> model) {
+    return [model](ondevice::UseCase, ondevice::Guardrails) { return model; };
+}
 
 ondevice::SystemLanguageModelFactory modelFactory(ondevice::Availability availability, bool supportsLocale = true) {
-    return [=](ondevice::UseCase, ondevice::Guardrails) {
-        return std::make_shared<FakeModel>(availability, supportsLocale);
-    };
+    auto model = std::make_shared<testing::FakeSystemLanguageModel>();
+    model->scriptAvailability({availability});
+    if (!supportsLocale) model->supportOnlyLocales({});
+    return modelFactory(model);
 }
 
 DoctorRequest requestFor(std::optional<std::string> provider, Env environment = {}) {
@@ -205,7 +196,8 @@ TEST(DoctorProviderResolution, FollowsTheOnDeviceModelsAvailability) {
         EXPECT_EQ(DoctorProvider::evaluateAppleAvailability(), c.expected) << c.what;
     }
 
-    ondevice::ScopedOnDevicePlatform platform(true, modelFactory(ondevice::Availability::ready()));
+    auto model = std::make_shared<testing::FakeSystemLanguageModel>();
+    ondevice::ScopedOnDevicePlatform platform(true, modelFactory(model));
     DoctorRequest request = requestFor(std::string("auto"), {{"OPENAI_API_KEY", "k"}});
     request.model = "on-device";
     expectRow(DoctorProvider::resolveProvider(request, request.environment),
@@ -215,6 +207,11 @@ TEST(DoctorProviderResolution, FollowsTheOnDeviceModelsAvailability) {
                 {S::pass, "Apple Intelligence is available for auto mode."}}},
               "auto, available");
     EXPECT_EQ(DoctorProvider::resolveProvider(request, request.environment).apiKey, std::nullopt);
+    // Asked once per resolution, whatever the name.
+    const std::size_t asked = model->availabilityChecks();
+    DoctorProvider::resolveProvider(requestFor(std::string("openai")), {});
+    DoctorProvider::resolveProvider(requestFor(std::string("gemini")), {});
+    EXPECT_EQ(model->availabilityChecks(), asked + 2);
     request.provider = "apple";
     EXPECT_EQ(DoctorProvider::resolveProvider(request, request.environment).appleAvailabilityCheck,
               (DoctorCheckResult{"apple_availability", S::pass, "Apple Intelligence is available.", std::nullopt}));
