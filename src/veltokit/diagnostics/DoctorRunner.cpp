@@ -96,7 +96,7 @@ std::vector<fs::path> collectPromptFiles(const Workspace& workspace) {
 
 // As the index records it: file names that are not UTF-8 carry U+FFFD there too.
 std::string relativePath(const Workspace& workspace, const fs::path& file) {
-    return text::replacingInvalidUtf8(Indexer::relativePath(workspace.rootURL(), file));
+    return text::toValidUtf8(Indexer::relativePath(workspace.rootURL(), file));
 }
 
 bool existsFollowingLinks(const fs::path& path) {
@@ -200,7 +200,7 @@ DoctorCheckResult evaluatePromptParsing(const std::vector<fs::path>& promptFiles
             parser.parse(files::readTextFile(file), file.string());
         } catch (const std::exception& error) {
             if (!errors.empty()) errors += " | ";
-            errors += relativePath(workspace, file) + ": " + text::replacingInvalidUtf8(error.what());
+            errors += relativePath(workspace, file) + ": " + text::toValidUtf8(error.what());
         }
     }
     if (!errors.empty()) {

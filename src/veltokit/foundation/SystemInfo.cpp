@@ -34,7 +34,7 @@ std::string unquoted(std::string_view value) {
 std::string machineArchitecture() {
     struct utsname names {};
     if (::uname(&names) != 0) return "unknown";
-    const std::string machine = text::replacingInvalidUtf8(names.machine);
+    const std::string machine = text::toValidUtf8(names.machine);
     return machine.empty() ? "unknown" : machine;
 }
 
@@ -50,8 +50,8 @@ std::optional<std::string> osReleaseName(std::string_view content) {
         const std::string_view key = line.substr(0, equals);
         std::string value = text::trim(unquoted(text::trim(line.substr(equals + 1))));
         if (value.empty()) continue;
-        if (key == "PRETTY_NAME") pretty = text::replacingInvalidUtf8(value);
-        if (key == "NAME") name = text::replacingInvalidUtf8(value);
+        if (key == "PRETTY_NAME") pretty = text::toValidUtf8(value);
+        if (key == "NAME") name = text::toValidUtf8(value);
     }
     return pretty ? pretty : name;
 }
@@ -76,7 +76,7 @@ std::string operatingSystemVersion() {
     std::optional<std::string> kernel;
     struct utsname names {};
     if (::uname(&names) == 0) {
-        kernel = text::replacingInvalidUtf8(std::string(names.sysname) + " " + names.release);
+        kernel = text::toValidUtf8(std::string(names.sysname) + " " + names.release);
     }
     return composeOperatingSystemVersion(name, kernel);
 }

@@ -196,11 +196,12 @@ std::vector<char32_t> codePoints(std::string_view s) {
     return out;
 }
 
-std::string replacingInvalidUtf8(std::string_view s) {
+std::string toValidUtf8(std::string_view s) {
     if (isValidUtf8(s)) return std::string(s);
-    std::string out;
-    for (const char32_t c : codePoints(s)) appendUtf8(out, c);
-    return out;
+    std::string repaired;
+    repaired.reserve(s.size() + 8);
+    for (const char32_t c : codePoints(s)) appendUtf8(repaired, c);
+    return repaired;
 }
 
 void appendUtf8(std::string& out, char32_t c) {
