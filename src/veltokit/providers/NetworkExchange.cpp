@@ -50,13 +50,10 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
 }
 
 void checkHeaderSetting(std::string_view value, std::string_view setting) {
-    for (const char32_t c : text::codePoints(value)) {
-        // C0 controls, DEL and C1 controls, plus the Unicode line and paragraph separators.
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || text::isLineBreak(c)) {
-            throw LLMProviderError::transportError(
-                "The " + std::string(setting) +
-                " holds a line break or another control character, so no request was sent");
-        }
+    if (text::hasControlCharacterOrLineBreak(value)) {
+        throw LLMProviderError::transportError("The " + std::string(setting) +
+                                               " holds a line break or another control character, so no request "
+                                               "was sent");
     }
 }
 
