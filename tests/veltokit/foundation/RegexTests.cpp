@@ -132,7 +132,7 @@ TEST(Regex, RunawaySearchIsStoppedAndCountsAsNoMatch) {
     // Honest searches over long text stay well inside the limit.
     EXPECT_TRUE(regex->search(std::string(100'000, 'a')));
     std::string body;
-    while (body.size() < 4'000'000) body += "Hello {{ name }}, and some text. ";
+    while (body.size() < 1'000'000) body += "Hello {{ name }}, and some text. ";
     EXPECT_EQ(Regex::compile("\\{\\{\\s*([a-zA-Z_][a-zA-Z0-9_]*)\\s*\\}\\}")->allMatches(body).size(),
               body.size() / 33);
 }

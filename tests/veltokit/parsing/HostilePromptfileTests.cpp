@@ -6,7 +6,9 @@
 #include <string>
 
 #include "support/TempDir.hpp"
+#include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Error.hpp"
+#include "veltokit/indexing/Indexer.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto {
@@ -154,6 +156,25 @@ TEST(HostilePromptfiles, FileThatIsNotUtf8IsAReadErrorNamingIt) {
     } catch (const PlatformError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot read '" + path.string() + "': the file is not valid UTF-8 text");
     }
+}
+
+TEST(HostilePromptfiles, OneFailsTheIndexBuildLikeAnyBadFile) {
+    testing::TempDir ws;
+    ws.write("good.velto.md", withFrontMatter(""));
+    const Indexer indexer{Workspace(ws.path())};
+    indexer.writeIndex(indexer.buildIndex());
+    const std::string before = testing::readFile(ws / "cache/index.v1.json");
+
+    ws.write("shared/bomb.velto.md", withFrontMatter(aliasBomb(30)));
+    try {
+        indexer.buildIndex();
+        FAIL() << "built";
+    } catch (const PromptfileError& e) {
+        EXPECT_EQ(e.message(),
+                  "Invalid YAML in front matter: found aliases that expand to more than 100000 nodes at line 10, "
+                  "column 10");
+    }
+    EXPECT_EQ(testing::readFile(ws / "cache/index.v1.json"), before);
 }
 
 }  // namespace

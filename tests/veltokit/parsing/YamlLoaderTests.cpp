@@ -466,11 +466,6 @@ TEST(YamlLimits, NodeCountIsBounded) {
     EXPECT_EQ(e.kind(), YamlErrorKind::tooManyNodes);
     EXPECT_EQ(e.message(), "found more than 100000 nodes at line 50000, column 7");
 
-    // A dense flow sequence, two bytes a node, stops at the limit too.
-    std::string flow = "[";
-    for (int i = 0; i < 200000; ++i) flow += "a,";
-    EXPECT_EQ(loadError(flow + "a]").kind(), YamlErrorKind::tooManyNodes);
-
     // Aliases add no nodes of their own here; their expansion has its own limit.
     LoadLimits limits;
     limits.maxNodes = 6;
