@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/AdminSandbox.hpp"
+#include "cli/CliSandbox.hpp"
 #include "veltokit/foundation/Json.hpp"
 
 namespace velto::testing {
@@ -52,8 +52,15 @@ json::Json cliResult(const std::string& workspace, const std::string& source, co
                       {"overwritten_files", names(overwritten)}};
 }
 
-class InstallDefaultsCommand : public AdminSandbox {
+class InstallDefaultsCommand : public CliSandbox {
 protected:
+    ProcessOptions options(const std::map<std::string, std::string>& environment = {}) const {
+        ProcessOptions result = isolatedOptions(sandbox_.path());
+        for (const auto& [name, value] : environment) result.environment[name] = value;
+        return result;
+    }
+    bool exists(const std::string& relative) const { return std::filesystem::exists(sandbox_.path() / relative); }
+
     // A copy of the tool in <sandbox>/bin, where no Resources/Prompts lies beside it.
     std::string copiedBinary() const {
         const fs::path copy = fs::path(root()) / "bin" / "velto";

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/AdminSandbox.hpp"
+#include "cli/CliSandbox.hpp"
 
 namespace velto::testing {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every test passes --target: without it, as root, the tool would link /usr/local/bin/velto.
-class LinkCliCommand : public AdminSandbox {
+class LinkCliCommand : public CliSandbox {
 protected:
     // The running executable as the tool names it (symbolic links resolved).
     static std::string source() { return fs::canonical(veltoBinary()).string(); }
@@ -48,7 +48,7 @@ TEST_F(LinkCliCommand, CreatesTheLinkAndItsFolderThenReportsItAlreadyLinked) {
     EXPECT_EQ(second.out, "velto is already linked at " + target + "\n");
 
     // The advice also follows "already linked", and an environment without PATH gets it too.
-    ProcessOptions withoutPath = options();
+    ProcessOptions withoutPath = isolatedOptions(sandbox_.path());
     withoutPath.environment.erase("PATH");
     auto third = runProcess(veltoBinary(), {"link-cli", "--target", target}, withoutPath);
     EXPECT_EQ(third.exitStatus, 0) << third.err;

@@ -6,6 +6,7 @@
 #include "cli/CommandErrors.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
+#include "cli/ResolvePath.hpp"
 #include "cli/commands/Commands.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/defaults/DefaultPromptInstaller.hpp"
@@ -17,24 +18,6 @@ namespace velto::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A path typed on the command line or in a variable: absolute as it is, "~" expanded,
-// anything else joined to the current folder with one "/" ("." and ".." kept).
-std::string resolvePath(std::string_view path) {
-    std::string result = env::expandTilde(path);
-    if (!result.empty() && result.front() == '/') {
-        return result;
-    }
-    std::error_code error;
-    std::string folder = fs::current_path(error).string();
-    if (error) {
-        return result;
-    }
-    if (folder.empty() || folder.back() != '/') {
-        folder.push_back('/');
-    }
-    return folder + result;
-}
 
 // The value when it holds more than white space; the caller keeps the untrimmed text.
 std::optional<std::string> nonBlank(const std::optional<std::string>& value) {
@@ -79,10 +62,8 @@ fs::path resolveDefaultPromptsSource(const std::optional<std::string>& explicitS
             return bundled;
         }
     }
-    std::error_code error;
-    const fs::path folder = fs::current_path(error);
-    if (!error && anythingAt(folder / "prompts")) {
-        return folder / "prompts";
+    if (auto folder = env::currentDirectory(); folder && anythingAt(fs::path(*folder) / "prompts")) {
+        return fs::path(*folder) / "prompts";
     }
     throw ValidationError(
         "Default prompts source not found. Use --source <path>, set VELTO_DEFAULT_PROMPTS_PATH, or run from the "
