@@ -1,0 +1,148 @@
+#include "veltokit/rendering/TemplateRenderer.hpp"
+
+#include <array>
+#include <optional>
+
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/foundation/Numbers.hpp"
+#include "veltokit/foundation/Regex.hpp"
+
+namespace velto {
+
+RenderError RenderError::missingRequiredInput(const std::string& name) {
+    return {Kind::missingRequiredInput, {name}, "Missing required input: '" + name + "'"};
+}
+
+RenderError RenderError::invalidInputType(const std::string& key, const std::string& expected,
+                                          const std::string& got) {
+    return {Kind::invalidInputType, {key, expected, got},
+            "Invalid type for '" + key + "': expected " + expected + ", got " + got};
+}
+
+RenderError RenderError::invalidEnumValue(const std::string& key, const std::string& value,
+                                          const std::vector<std::string>& allowed) {
+    std::string joined;
+    for (std::size_t i = 0; i < allowed.size(); ++i) {
+        if (i > 0) joined += ", ";
+        joined += allowed[i];
+    }
+    // Each allowed text is its own value, so ["a, b"] and ["a", "b"] stay different errors.
+    std::vector<std::string> values{key, value};
+    values.insert(values.end(), allowed.begin(), allowed.end());
+    return {Kind::invalidEnumValue, std::move(values),
+            "Invalid value '" + value + "' for '" + key + "'. Allowed: " + joined};
+}
+
+RenderError RenderError::patternMismatch(const std::string& key, const std::string& value,
+                                         const std::string& pattern) {
+    return {Kind::patternMismatch, {key, value, pattern},
+            "Value '" + value + "' for '" + key + "' doesn't match pattern: " + pattern};
+}
+
+namespace {
+
+constexpr std::string_view placeholderPattern = R"(\{\{\s*([a-zA-Z_][a-zA-Z0-9_]*)\s*\}\})";
+
+constexpr std::array<std::string_view, 6> acceptedBooleanSpellings = {"true", "false", "1", "0", "yes", "no"};
+
+bool isNumber(std::string_view value) {
+    // parseCDouble refuses the empty text and leading white space, which strtod alone
+    // would skip.
+    return parseCDouble(value).has_value() || parseInt64(value).has_value();
+}
+
+bool isBoolean(std::string_view value) {
+    const std::string lowered = text::lowercased(value);
+    for (std::string_view spelling : acceptedBooleanSpellings) {
+        if (text::canonicalEquals(lowered, spelling)) return true;
+    }
+    return false;
+}
+
+bool matchesPattern(std::string_view value, const std::string& pattern) {
+    // A pattern that does not compile, or fails while matching, matches nothing.
+    const std::optional<Regex> regex = Regex::compile(pattern);
+    return regex && regex->search(value);
+}
+
+bool isAllowed(std::string_view value, const std::vector<std::string>& allowed) {
+    for (const std::string& entry : allowed) {
+        if (text::canonicalEquals(value, entry)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string TemplateRenderer::render(const PromptDocument& document, const InputValues& values) const {
+    const InputValues completed = validateAndApplyDefaults(values, document.inputs);
+    return render(document.body, completed);
+}
+
+std::string TemplateRenderer::render(std::string_view templateText, const InputValues& values) const {
+    const std::optional<Regex> placeholder = Regex::compile(placeholderPattern);
+    if (!placeholder) return std::string(templateText);
+
+    // Built front to back from the untouched template, so an inserted value is never
+    // looked at again.
+    std::string out;
+    out.reserve(templateText.size());
+    std::size_t copied = 0;
+    for (const RegexMatch& match : placeholder->allMatches(templateText)) {
+        const std::optional<std::string_view> name = match.group(templateText, 1);
+        if (!name) continue;
+        const auto found = values.find(*name);
+        if (found == values.end()) continue;
+        out.append(templateText.substr(copied, match.whole.begin - copied));
+        out.append(found->second);
+        copied = match.whole.end;
+    }
+    out.append(templateText.substr(copied));
+    return out;
+}
+
+InputValues TemplateRenderer::validateAndApplyDefaults(const InputValues& values,
+                                                       const InputMap& definitions) const {
+    InputValues completed = values;
+    // The map iterates in ascending name order, so the same invalid inputs always
+    // report the same first problem.
+    for (const auto& [name, definition] : definitions) {
+        auto entry = completed.find(name);
+        if (entry == completed.end()) {
+            if (definition.defaultValue) {
+                entry = completed.emplace(name, definition.defaultValue->stringValue()).first;
+            } else if (definition.required) {
+                throw RenderError::missingRequiredInput(name);
+            } else {
+                continue;
+            }
+        }
+        const std::string& value = entry->second;
+
+        if (definition.enumValues && !definition.enumValues->empty() &&
+            !isAllowed(value, *definition.enumValues)) {
+            throw RenderError::invalidEnumValue(name, value, *definition.enumValues);
+        }
+        if (definition.pattern && !matchesPattern(value, *definition.pattern)) {
+            throw RenderError::patternMismatch(name, value, *definition.pattern);
+        }
+        switch (definition.type) {
+            case InputType::number:
+                if (!isNumber(value)) throw RenderError::invalidInputType(name, "number", "string");
+                break;
+            case InputType::boolean:
+                if (!isBoolean(value)) throw RenderError::invalidInputType(name, "boolean", "string");
+                break;
+            case InputType::json:
+                if (!json::isValid(value)) throw RenderError::invalidInputType(name, "json", "string");
+                break;
+            case InputType::string:
+            case InputType::text:
+            case InputType::enum_:
+                break;
+        }
+    }
+    return completed;
+}
+
+}  // namespace velto

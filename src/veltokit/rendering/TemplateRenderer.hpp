@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "veltokit/foundation/Error.hpp"
+#include "veltokit/foundation/Text.hpp"
+#include "veltokit/models/PromptDocument.hpp"
+
+namespace velto {
+
+// Input values by name. Values are plain text whatever the declared type; names that
+// are canonically equivalent are one name.
+using InputValues = text::CanonicalMap<std::string>;
+
+enum class RenderErrorKind { missingRequiredInput, invalidInputType, invalidEnumValue, patternMismatch };
+
+class RenderError : public CaseError<RenderErrorKind> {
+public:
+    using Kind = RenderErrorKind;
+
+    // "Missing required input: '<name>'"
+    static RenderError missingRequiredInput(const std::string& name);
+    // "Invalid type for '<key>': expected <expected>, got <got>"
+    static RenderError invalidInputType(const std::string& key, const std::string& expected, const std::string& got);
+    // "Invalid value '<value>' for '<key>'. Allowed: a, b"
+    static RenderError invalidEnumValue(const std::string& key, const std::string& value,
+                                        const std::vector<std::string>& allowed);
+    // "Value '<value>' for '<key>' doesn't match pattern: <pattern>"
+    static RenderError patternMismatch(const std::string& key, const std::string& value, const std::string& pattern);
+
+private:
+    using CaseError::CaseError;
+};
+
+// Turns a Promptfile body and the user's input values into the prompt text.
+// Holds no state: every call compiles its patterns afresh, and any thread may call it.
+class TemplateRenderer {
+public:
+    // Fills declared defaults into missing values, checks every declared input (the
+    // first problem throws RenderError), then substitutes the completed values into
+    // the document's body. Values for undeclared names are kept and substituted too.
+    std::string render(const PromptDocument& document, const InputValues& values) const;
+
+    // Replaces each {{name}} placeholder whose name is a key of `values`, in one pass:
+    // inserted values are not scanned again, unknown names stay as written. Never fails.
+    std::string render(std::string_view templateText, const InputValues& values) const;
+
+private:
+    InputValues validateAndApplyDefaults(const InputValues& values, const InputMap& definitions) const;
+};
+
+}  // namespace velto

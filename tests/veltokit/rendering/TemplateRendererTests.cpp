@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "veltokit/rendering/TemplateRenderer.hpp"
+
+namespace velto {
+
+// Readable failure output for EXPECT_EQ on errors.
+void PrintTo(const RenderError& error, std::ostream* os) { *os << "RenderError(\"" << error.what() << "\")"; }
+
+namespace {
+
+InputDefinition input(InputType type, bool required = true) {
+    InputDefinition definition;
+    definition.type = type;
+    definition.required = required;
+    return definition;
+}
+
+InputDefinition withDefault(InputDefinition definition, AnyCodableValue value) {
+    definition.defaultValue = std::move(value);
+    return definition;
+}
+
+InputDefinition withEnum(InputDefinition definition, std::vector<std::string> allowed) {
+    definition.enumValues = std::move(allowed);
+    return definition;
+}
+
+InputDefinition withPattern(InputDefinition definition, std::string pattern) {
+    definition.pattern = std::move(pattern);
+    return definition;
+}
+
+PromptDocument document(std::string body, InputMap inputs) {
+    PromptDocument doc;
+    doc.id = "7C0E0B5C-4C3A-4E39-9B8E-6B0E8E2B7D11";
+    doc.pulseMode = "Creative";
+    doc.title = "Sample";
+    doc.body = std::move(body);
+    doc.inputs = std::move(inputs);
+    doc.filePath = "/tmp/sample.velto.md";
+    return doc;
+}
+
+// Renders and returns the error, failing the test when none is thrown.
+std::optional<RenderError> renderError(const PromptDocument& doc, const InputValues& values) {
+    try {
+        const std::string rendered = TemplateRenderer().render(doc, values);
+        ADD_FAILURE() << "expected a RenderError, rendered: " << rendered;
+    } catch (const RenderError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+TEST(RenderError, DescriptionsAreExact) {
+    EXPECT_STREQ(RenderError::missingRequiredInput("name").what(), "Missing required input: 'name'");
+    EXPECT_STREQ(RenderError::invalidInputType("count", "number", "string").what(),
+                 "Invalid type for 'count': expected number, got string");
+    EXPECT_STREQ(RenderError::invalidEnumValue("k", "A", {"a", "b"}).what(), "Invalid value 'A' for 'k'. Allowed: a, b");
+    EXPECT_STREQ(RenderError::patternMismatch("k", "12a", "^[0-9]+$").what(),
+                 "Value '12a' for 'k' doesn't match pattern: ^[0-9]+$");
+}
+
+TEST(RenderError, EqualWhenCaseAndValuesAreEqual) {
+    EXPECT_EQ(RenderError::invalidEnumValue("k", "v", {"a", "b"}), RenderError::invalidEnumValue("k", "v", {"a", "b"}));
+    // Same sentence, different allowed lists.
+    EXPECT_FALSE(RenderError::invalidEnumValue("k", "v", {"a, b"}) == RenderError::invalidEnumValue("k", "v", {"a", "b"}));
+    EXPECT_FALSE(RenderError::patternMismatch("k", "v", "p") == RenderError::patternMismatch("k", "v", "q"));
+}
+
+TEST(TemplateRenderer, RendersGivenValueAndRefusesMissingRequiredInput) {
+    const auto doc = document("Hello {{ name }}!", {{"name", input(InputType::string)}});
+    EXPECT_EQ(TemplateRenderer().render(doc, {{"name", "Ada"}}), "Hello Ada!");
+
+    const auto error = renderError(doc, {});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, RenderError::missingRequiredInput("name"));
+    EXPECT_STREQ(error->what(), "Missing required input: 'name'");
+}
+
+TEST(TemplateRenderer, OptionalInputWithoutValueKeepsItsPlaceholder) {
+    const auto doc = document("Hello {{ name }}!", {{"name", input(InputType::string, false)}});
+    EXPECT_EQ(TemplateRenderer().render(doc, {}), "Hello {{ name }}!");
+}
+
+TEST(TemplateRenderer, DefaultsFillInAsTheirTextForm) {
+    AnyCodableValue::Object object;
+    object.emplace("b", AnyCodableValue::integer(1));
+    object.emplace("a", AnyCodableValue::integer(2));
+    const struct {
+        AnyCodableValue value;
+        std::string expected;
+    } cases[] = {
+        {AnyCodableValue::integer(3), "3"},
+        {AnyCodableValue::number(2.5), "2.5"},
+        {AnyCodableValue::number(1.0), "1.0"},
+        {AnyCodableValue::boolean(true), "true"},
+        {AnyCodableValue::null(), ""},
+        {AnyCodableValue::string("x/y"), "x/y"},
+        {AnyCodableValue::array({AnyCodableValue::integer(1), AnyCodableValue::string("a")}), R"([1,"a"])"},
+        {AnyCodableValue::array({AnyCodableValue::number(3.0), AnyCodableValue::string("x/y")}), R"([3,"x\/y"])"},
+        {AnyCodableValue::object(object), R"({"a":2,"b":1})"},
+    };
+    for (const auto& c : cases) {
+        for (bool required : {true, false}) {
+            const auto doc = document("[{{v}}]", {{"v", withDefault(input(InputType::string, required), c.value)}});
+            EXPECT_EQ(TemplateRenderer().render(doc, {}), "[" + c.expected + "]")
+                << c.expected << (required ? " (required)" : " (optional)");
+        }
+    }
+}
+
+TEST(TemplateRenderer, GivenValueIsNeverReplacedByTheDefault) {
+    const auto doc = document("[{{v}}]", {{"v", withDefault(input(InputType::string), AnyCodableValue::string("fallback"))}});
+    EXPECT_EQ(TemplateRenderer().render(doc, {{"v", ""}}), "[]");
+    EXPECT_EQ(TemplateRenderer().render(doc, {{"v", "given"}}), "[given]");
+}
+
+TEST(TemplateRenderer, EmptyTextCountsAsPresentForRequiredInputs) {
+    const auto doc = document("[{{v}}]", {{"v", input(InputType::string)}});
+    EXPECT_EQ(TemplateRenderer().render(doc, {{"v", ""}}), "[]");
+}
+
+TEST(TemplateRenderer, DefaultIsValidatedLikeAGivenValue) {
+    const auto bad = document("{{n}}", {{"n", withDefault(input(InputType::number), AnyCodableValue::string("abc"))}});
+    const auto error = renderError(bad, {});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, RenderError::invalidInputType("n", "number", "string"));
+    EXPECT_STREQ(error->what(), "Invalid type for 'n': expected number, got string");
+
+    // A null default is the empty text, which is no number, even on an optional input.
+    const auto nullDefault =
+        document("{{n}}", {{"n", withDefault(input(InputType::number, false), AnyCodableValue::null())}});
+    const auto nullError = renderError(nullDefault, {});
+    ASSERT_TRUE(nullError);
+    EXPECT_EQ(*nullError, RenderError::invalidInputType("n", "number", "string"));
+    EXPECT_EQ(TemplateRenderer().render(nullDefault, {{"n", "4"}}), "4");
+
+    const auto badEnumDefault = document(
+        "{{e}}", {{"e", withDefault(withEnum(input(InputType::enum_), {"a", "b"}), AnyCodableValue::string("c"))}});
+    const auto enumError = renderError(badEnumDefault, {});
+    ASSERT_TRUE(enumError);
+    EXPECT_EQ(*enumError, RenderError::invalidEnumValue("e", "c", {"a", "b"}));
+}
+
+TEST(TemplateRenderer, BooleanSpellings) {
+    const auto doc = document("<{{b}}>", {{"b", input(InputType::boolean)}});
+    for (const char* value : {"YES", "False", "1", "0", "true", "no", "Yes", "TRUE"}) {
+        // Substituted exactly as given, never rewritten.
+        EXPECT_EQ(TemplateRenderer().render(doc, {{"b", value}}), std::string("<") + value + ">") << value;
+    }
+    for (const char* value : {"y", "", "on", " true", "true ", "2"}) {
+        const auto error = renderError(doc, {{"b", value}});
+        ASSERT_TRUE(error) << value;
+        EXPECT_STREQ(error->what(), "Invalid type for 'b': expected boolean, got string") << value;
+    }
+}
+
+TEST(TemplateRenderer, NumberSpellings) {
+    const auto doc = document("{{n}}", {{"n", input(InputType::number)}});
+    for (const char* value : {"42", "-7", "+3", "1e3", "0.5", ".5", "5.", "inf", "nan", "0x1A", "1e999",
+                              "9223372036854775807", "-9223372036854775808", "99999999999999999999"}) {
+        EXPECT_EQ(TemplateRenderer().render(doc, {{"n", value}}), value) << value;
+    }
+    for (const std::string& value : std::vector<std::string>{" 42", "42 ", "\t42", "\n42", "1,5", "abc", "", "+", "4 2", "42abc",
+                                    std::string("4\0" "2", 3)}) {
+        const auto error = renderError(doc, {{"n", value}});
+        ASSERT_TRUE(error) << value;
+        EXPECT_EQ(*error, RenderError::invalidInputType("n", "number", "string")) << value;
+    }
+}
+
+TEST(TemplateRenderer, JsonInputsAcceptAnySingleJsonText) {
+    const auto doc = document("{{j}}", {{"j", input(InputType::json)}});
+    for (const char* value : {R"({"a":1})", "[1]", R"("quoted")", "null", "42", "true", " [1] "}) {
+        EXPECT_EQ(TemplateRenderer().render(doc, {{"j", value}}), value) << value;
+    }
+    for (const char* value : {"abc", "{a:1}", "", "[1", "1 2", R"({"a":1} x)"}) {
+        const auto error = renderError(doc, {{"j", value}});
+        ASSERT_TRUE(error) << value;
+        EXPECT_STREQ(error->what(), "Invalid type for 'j': expected json, got string") << value;
+    }
+}
+
+TEST(TemplateRenderer, AllowedValuesUseCanonicalEqualityWhateverTheType) {
+    const auto asString = document("{{k}}", {{"k", withEnum(input(InputType::string), {"a", "b"})}});
+    const auto error = renderError(asString, {{"k", "A"}});
+    ASSERT_TRUE(error);
+    EXPECT_STREQ(error->what(), "Invalid value 'A' for 'k'. Allowed: a, b");
+    EXPECT_EQ(TemplateRenderer().render(asString, {{"k", "b"}}), "b");
+
+    const auto asBoolean = document("{{k}}", {{"k", withEnum(input(InputType::boolean), {"true"})}});
+    EXPECT_EQ(renderError(asBoolean, {{"k", "yes"}}), RenderError::invalidEnumValue("k", "yes", {"true"}));
+
+    // "é" precomposed in the list, decomposed in the value: the same text. The value
+    // is still inserted as given.
+    const auto accented = document("{{k}}", {{"k", withEnum(input(InputType::enum_), {"caf\u00e9"})}});
+    EXPECT_EQ(TemplateRenderer().render(accented, {{"k", "cafe\u0301"}}), "cafe\u0301");
+
+    // An empty list checks nothing.
+    const auto empty = document("{{k}}", {{"k", withEnum(input(InputType::string), {})}});
+    EXPECT_EQ(TemplateRenderer().render(empty, {{"k", "anything"}}), "anything");
+}
+
+TEST(TemplateRenderer, PatternsAreSearchedNotAnchored) {
+    const auto digit = document("{{k}}", {{"k", withPattern(input(InputType::string), "[0-9]")}});
+    EXPECT_EQ(TemplateRenderer().render(digit, {{"k", "a1"}}), "a1");
+
+    const auto whole = document("{{k}}", {{"k", withPattern(input(InputType::string), "^[0-9]+$")}});
+    const auto error = renderError(whole, {{"k", "12a"}});
+    ASSERT_TRUE(error);
+    EXPECT_STREQ(error->what(), "Value '12a' for 'k' doesn't match pattern: ^[0-9]+$");
+
+    // ICU syntax: \s also matches NEL (U+0085); \p{L} knows letters beyond ASCII.
+    const auto nel = document("{{k}}", {{"k", withPattern(input(InputType::string), "^a\\sb$")}});
+    EXPECT_EQ(TemplateRenderer().render(nel, {{"k", "a\u0085b"}}), "a\u0085b");
+    const auto letters = document("{{k}}", {{"k", withPattern(input(InputType::string), "^\\p{L}+$")}});
+    EXPECT_EQ(TemplateRenderer().render(letters, {{"k", "Zoë"}}), "Zoë");
+}
+
+TEST(TemplateRenderer, PatternThatDoesNotCompileFailsEveryValue) {
+    const auto doc = document("{{k}}", {{"k", withPattern(input(InputType::string), "(")}});
+    for (const char* value : {"(", "", "anything"}) {
+        EXPECT_EQ(renderError(doc, {{"k", value}}), RenderError::patternMismatch("k", value, "(")) << value;
+    }
+}
+
+TEST(TemplateRenderer, ChecksWithinOneInputRunAllowedValuesThenPatternThenType) {
+    // Breaks allowed values and pattern: the allowed values are reported.
+    const auto both = document("{{k}}", {{"k", withPattern(withEnum(input(InputType::number), {"1", "2"}), "^[12]$")}});
+    EXPECT_EQ(renderError(both, {{"k", "x"}}), RenderError::invalidEnumValue("k", "x", {"1", "2"}));
+
+    // Breaks pattern and type: the pattern is reported.
+    const auto patternAndType = document("{{k}}", {{"k", withPattern(input(InputType::number), "^[0-9]+$")}});
+    EXPECT_EQ(renderError(patternAndType, {{"k", "x"}}), RenderError::patternMismatch("k", "x", "^[0-9]+$"));
+
+    // Passes allowed values and pattern, breaks the type.
+    const auto typeOnly = document("{{k}}", {{"k", withPattern(withEnum(input(InputType::number), {"x"}), "x")}});
+    EXPECT_EQ(renderError(typeOnly, {{"k", "x"}}), RenderError::invalidInputType("k", "number", "string"));
+}
+
+TEST(TemplateRenderer, InputsAreCheckedInAscendingNameOrder) {
+    const InputMap inputs = {
+        {"b", input(InputType::number)},
+        {"a", input(InputType::boolean)},
+        {"C", input(InputType::string)},  // upper case sorts before lower case
+        {"d", input(InputType::string)},
+    };
+    const auto doc = document("{{a}}{{b}}{{C}}{{d}}", inputs);
+    EXPECT_EQ(renderError(doc, {{"a", "x"}, {"b", "x"}}), RenderError::missingRequiredInput("C"));
+    EXPECT_EQ(renderError(doc, {{"a", "x"}, {"b", "x"}, {"C", ""}}), RenderError::invalidInputType("a", "boolean", "string"));
+    EXPECT_EQ(renderError(doc, {{"a", "no"}, {"b", "x"}, {"C", ""}}), RenderError::invalidInputType("b", "number", "string"));
+    EXPECT_EQ(renderError(doc, {{"a", "no"}, {"b", "1"}, {"C", ""}}), RenderError::missingRequiredInput("d"));
+    EXPECT_EQ(TemplateRenderer().render(doc, {{"a", "no"}, {"b", "1"}, {"C", "c"}, {"d", "!"}}), "no1c!");
+}
+
+TEST(TemplateRenderer, UndeclaredValuesAreKeptAndSubstituted) {
+    const auto doc = document("{{name}} and {{extra}}", {{"name", input(InputType::string)}});
+    EXPECT_EQ(TemplateRenderer().render(doc, {{"name", "Ada"}, {"extra", "more"}}), "Ada and more");
+}
+
+TEST(TemplateRenderer, ReplacesOnlyWellFormedPlaceholdersOfKnownNames) {
+    const TemplateRenderer renderer;
+    const InputValues values = {{"name", "X"}, {"other", "O"}, {"_x9", "u"}};
+    const struct {
+        const char* templateText;
+        const char* expected;
+    } cases[] = {
+        {"{{{name}}}", "{X}"},
+        {"{{1abc}} {{a-b}} { {name} } {name}", "{{1abc}} {{a-b}} { {name} } {name}"},
+        {"{{Name}}", "{{Name}}"},
+        {"{{missing}} {{name}}", "{{missing}} X"},
+        {"{{name}}{{name}} {{ name }}", "XX X"},
+        {"{{\tname\n}}", "X"},
+        {"{{_x9}}", "u"},
+        {"{{ na me }}", "{{ na me }}"},
+        {"{{name}", "{{name}"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(renderer.render(c.templateText, values), c.expected) << c.templateText;
+    }
+}
+
+TEST(TemplateRenderer, InsertedValuesAreNotScannedAgain) {
+    const TemplateRenderer renderer;
+    EXPECT_EQ(renderer.render("{{name}} {{other}}", {{"name", "{{other}}"}, {"other", "O"}}), "{{other}} O");
+    EXPECT_EQ(renderer.render("{{a}}", {{"a", "{{a}}"}}), "{{a}}");
+}
+
+TEST(TemplateRenderer, KeepsMultiByteTextAroundPlaceholders) {
+    const TemplateRenderer renderer;
+    EXPECT_EQ(renderer.render("héllo {{n}} wörld 🎉{{n}}✓", {{"n", "ñ"}}), "héllo ñ wörld 🎉ñ✓");
+}
+
+}  // namespace
+}  // namespace velto
