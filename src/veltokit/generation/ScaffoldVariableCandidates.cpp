@@ -6,6 +6,7 @@
 #include "veltokit/foundation/Numbers.hpp"
 #include "veltokit/foundation/Regex.hpp"
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/generation/ScaffoldText.hpp"
 
 namespace velto::scaffold {
 namespace {
@@ -16,31 +17,8 @@ constexpr std::array<std::string_view, 11> kConcreteWords = {
 constexpr std::string_view kQuestionPattern = "ask\\s+up\\s+to\\s+(\\d+)\\s+questions?";
 constexpr std::string_view kActionPattern = "next\\s+(\\d+)\\s*(?:-|\u2013|\u2014|to)\\s*(\\d+)\\s+actions?";
 
-bool matches(std::string_view pattern, std::string_view text) {
-    const auto regex = Regex::compile(pattern);
-    return regex && regex->search(text);
-}
-
 bool isAsciiAlphanumeric(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// Replaces every run of bytes outside a-z and 0-9 with `separator`, collapses runs of the
-// separator and trims it from both ends.
-std::string collapseToAsciiWords(std::string_view lowered, char separator) {
-    std::string out;
-    bool pendingSeparator = false;
-    for (char c : lowered) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!keep) {
-            pendingSeparator = true;
-            continue;
-        }
-        if (pendingSeparator && !out.empty()) out.push_back(separator);
-        pendingSeparator = false;
-        out.push_back(c);
-    }
-    return out;
 }
 
 ResolvedCandidate numericCandidate(std::string name, std::string literal, std::string description) {
@@ -133,9 +111,9 @@ AnyCodableValue defaultValueForLiteral(std::string_view literal, InputType type)
 bool isConcreteLiteral(std::string_view literal) {
     if (text::graphemeCount(literal) > 80) return false;
     if (literal.find('\n') != std::string_view::npos) return false;
-    if (matches("\\d", literal)) return true;
-    if (matches("^#[0-9a-fA-F]{3,8}$", literal)) return true;
-    if (matches("^\\$\\d+(\\.\\d+)?[kKmM]?$", literal)) return true;
+    if (patternMatches("\\d", literal, false)) return true;
+    if (patternMatches("^#[0-9a-fA-F]{3,8}$", literal, false)) return true;
+    if (patternMatches("^\\$\\d+(\\.\\d+)?[kKmM]?$", literal, false)) return true;
 
     const std::string lowered = text::lowercased(literal);
     for (std::string_view word : kConcreteWords) {
@@ -157,7 +135,7 @@ bool isConcreteLiteral(std::string_view literal) {
 }
 
 std::string normalizeVariableName(std::string_view name) {
-    std::string result = collapseToAsciiWords(text::lowercased(name), '_');
+    std::string result = asciiWords(text::lowercased(name), '_');
     if (!result.empty() && result.front() >= '0' && result.front() <= '9') result.insert(0, "value_");
     return result;
 }
