@@ -141,6 +141,20 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     return result;
 }
 
+ProcessOptions isolatedOptions(const std::filesystem::path& root) {
+    std::filesystem::create_directories(root / "home");
+    ProcessOptions options;
+    options.inheritEnvironment = false;
+    options.environment["HOME"] = (root / "home").string();
+    options.environment["XDG_CONFIG_HOME"] = (root / "home/.config").string();
+    options.environment["XDG_DATA_HOME"] = (root / "home/.local/share").string();
+    options.environment["XDG_STATE_HOME"] = (root / "home/.local/state").string();
+    options.environment["XDG_CACHE_HOME"] = (root / "home/.cache").string();
+    options.environment["XDG_RUNTIME_DIR"] = (root / "runtime").string();
+    options.workingDirectory = root.string();
+    return options;
+}
+
 ProcessResult runVelto(const std::vector<std::string>& arguments, const ProcessOptions& options) {
     return runProcess(veltoBinary(), arguments, options);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,11 @@ struct ProcessOptions {
 // Runs `program` with `arguments` and collects its output and exit status.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});
+
+// Options that keep a child away from the real home: HOME and every XDG base folder below
+// `root` (the home folder is created, the others are left to whatever needs them), PATH from the parent, nothing else
+// inherited, so no VELTO_* or provider variables reach it. The child runs in `root`.
+ProcessOptions isolatedOptions(const std::filesystem::path& root);
 
 // Runs the built velto binary.
 ProcessResult runVelto(const std::vector<std::string>& arguments, const ProcessOptions& options = {});

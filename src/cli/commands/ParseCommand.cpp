@@ -1,0 +1,29 @@
+#include <CLI/CLI.hpp>
+
+#include "cli/CommandErrors.hpp"
+#include "cli/Options.hpp"
+#include "cli/commands/Commands.hpp"
+
+namespace velto::cli {
+namespace {
+
+// velto parse <file> [--pretty]: the parsed Promptfile as JSON.
+class ParseCommand final : public Command {
+public:
+    explicit ParseCommand(CLI::App& app) {
+        addArgument(app, "file", file_, "Path to the .velto.md file");
+        addFlag(app, "--pretty", pretty_, "Pretty print the JSON output");
+    }
+
+    void run() override { throw notYetAvailable("parse"); }
+
+private:
+    std::string file_;
+    bool pretty_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeParseCommand(CLI::App& app) { return std::make_unique<ParseCommand>(app); }
+
+}  // namespace velto::cli

@@ -1,0 +1,31 @@
+#include <CLI/CLI.hpp>
+
+#include "cli/CommandErrors.hpp"
+#include "cli/Options.hpp"
+#include "cli/commands/Commands.hpp"
+
+namespace velto::cli {
+namespace {
+
+// velto show <id> [--json] [--pretty]: one prompt, found through the index.
+class ShowCommand final : public Command {
+public:
+    explicit ShowCommand(CLI::App& app) {
+        addArgument(app, "id", id_, "Prompt id");
+        addWorkspaceOptions(app, workspace_);
+        addOutputOptions(app, output_);
+    }
+
+    void run() override { throw notYetAvailable("show"); }
+
+private:
+    std::string id_;
+    WorkspaceOptions workspace_;
+    OutputOptions output_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeShowCommand(CLI::App& app) { return std::make_unique<ShowCommand>(app); }
+
+}  // namespace velto::cli
