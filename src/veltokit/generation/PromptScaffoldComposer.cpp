@@ -47,7 +47,7 @@ struct Metadata {
 
 std::vector<std::string> extractPlaceholders(std::string_view text) {
     std::vector<std::string> names;
-    const auto regex = Regex::compile(kPlaceholderPattern);
+    static const auto regex = Regex::compile(kPlaceholderPattern);
     if (!regex) return names;
     std::set<std::string> seen;
     for (const RegexMatch& match : regex->allMatches(text)) {

@@ -84,6 +84,14 @@ constexpr std::array<std::string_view, 19> kStopWords = {
     "before", "after", "answer", "follow", "this", "that", "with", "from", "then", "give",
     "include", "otherwise", "quickly", "final", "items", "should", "have", "your", "you"};
 
+// The rows' patterns compiled once, case-insensitively, in row order.
+template <std::size_t N>
+std::vector<std::optional<Regex>> compileRows(const std::array<TextPattern, N>& rows) {
+    std::vector<std::optional<Regex>> compiled;
+    for (const TextPattern& row : rows) compiled.push_back(Regex::compile(row.pattern, /*caseInsensitive=*/true));
+    return compiled;
+}
+
 bool anyScalar(std::string_view grapheme, bool (*predicate)(char32_t)) {
     const auto scalars = text::codePoints(grapheme);
     return std::any_of(scalars.begin(), scalars.end(), predicate);
@@ -119,7 +127,6 @@ std::string resolveTitle(const std::optional<std::string>& titleHint, const std:
 }
 
 std::optional<PulseMode> inferPulseMode(std::string_view rawPrompt) {
-    // Compiled once; every use matches against its own matcher.
     struct CompiledRow {
         PulseMode mode;
         std::vector<std::pair<std::optional<Regex>, int>> patterns;
@@ -194,11 +201,12 @@ std::string synthesizeGoal(std::string_view rawPrompt) {
     }
     const std::string lowered = text::lowercased(head);
 
+    static const auto patterns = compileRows(kGoalTable);
     std::vector<std::string> phrases;
-    for (const TextPattern& row : kGoalTable) {
-        if (phrases.size() == 4) break;
-        if (!patternMatches(row.pattern, lowered, /*caseInsensitive=*/true)) continue;
-        if (std::find(phrases.begin(), phrases.end(), row.text) == phrases.end()) phrases.emplace_back(row.text);
+    for (std::size_t i = 0; i < kGoalTable.size() && phrases.size() < 4; ++i) {
+        if (!patternMatches(patterns[i], lowered)) continue;
+        const std::string_view phrase = kGoalTable[i].text;
+        if (std::find(phrases.begin(), phrases.end(), phrase) == phrases.end()) phrases.emplace_back(phrase);
     }
     if (phrases.empty()) return std::string(kDefaultGoal);
 
@@ -235,9 +243,9 @@ std::vector<std::string> synthesizeTags(std::string_view rawPrompt, std::optiona
 
     const std::string lowered = text::lowercased(rawPrompt);
     if (mode) add(pulse_mode::displayName(*mode));
-    for (const TextPattern& row : kTagTable) {
-        if (tags.size() >= size) break;
-        if (patternMatches(row.pattern, lowered, /*caseInsensitive=*/true)) add(row.text);
+    static const auto patterns = compileRows(kTagTable);
+    for (std::size_t i = 0; i < kTagTable.size() && tags.size() < size; ++i) {
+        if (patternMatches(patterns[i], lowered)) add(kTagTable[i].text);
     }
     if (tags.size() < size) {
         for (const std::string& word : extractKeywordTags(rawPrompt)) {

@@ -1,7 +1,5 @@
 #include "veltokit/generation/ScaffoldText.hpp"
 
-#include "veltokit/foundation/Regex.hpp"
-
 namespace velto::scaffold {
 
 std::string asciiWords(std::string_view text, char separator) {
@@ -47,9 +45,8 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
-bool patternMatches(std::string_view pattern, std::string_view text, bool caseInsensitive) {
-    const auto regex = Regex::compile(pattern, caseInsensitive);
-    return regex && regex->search(text);
+bool patternMatches(const std::optional<Regex>& pattern, std::string_view text) {
+    return pattern && pattern->search(text);
 }
 
 }  // namespace velto::scaffold

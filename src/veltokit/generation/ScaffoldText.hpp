@@ -2,9 +2,12 @@
 
 // Small text rules shared by the scaffold composer's inference and candidate checks.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "veltokit/foundation/Regex.hpp"
 
 namespace velto::scaffold {
 
@@ -16,7 +19,8 @@ std::string asciiWords(std::string_view text, char separator);
 // U+2028, U+2029) on its own, so CR LF gives an empty line between. Bytes are kept.
 std::vector<std::string_view> splitLines(std::string_view text);
 
-// True when the pattern compiles and matches anywhere in `text`.
-bool patternMatches(std::string_view pattern, std::string_view text, bool caseInsensitive);
+// True when the pattern compiled and matches anywhere in `text`. The fixed patterns are
+// compiled once and shared: every search makes its own matcher, so any thread may use them.
+bool patternMatches(const std::optional<Regex>& pattern, std::string_view text);
 
 }  // namespace velto::scaffold

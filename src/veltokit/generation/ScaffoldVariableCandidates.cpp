@@ -111,9 +111,12 @@ AnyCodableValue defaultValueForLiteral(std::string_view literal, InputType type)
 bool isConcreteLiteral(std::string_view literal) {
     if (text::graphemeCount(literal) > 80) return false;
     if (literal.find('\n') != std::string_view::npos) return false;
-    if (patternMatches("\\d", literal, false)) return true;
-    if (patternMatches("^#[0-9a-fA-F]{3,8}$", literal, false)) return true;
-    if (patternMatches("^\\$\\d+(\\.\\d+)?[kKmM]?$", literal, false)) return true;
+    static const auto digit = Regex::compile("\\d");
+    static const auto colour = Regex::compile("^#[0-9a-fA-F]{3,8}$");
+    static const auto amount = Regex::compile("^\\$\\d+(\\.\\d+)?[kKmM]?$");
+    if (patternMatches(digit, literal)) return true;
+    if (patternMatches(colour, literal)) return true;
+    if (patternMatches(amount, literal)) return true;
 
     const std::string lowered = text::lowercased(literal);
     for (std::string_view word : kConcreteWords) {
