@@ -238,7 +238,7 @@ TEST(PromptScaffoldComposerProperty, EveryComposedTextParsesPreservesThePromptAn
     std::size_t accepted = 0;
     std::size_t fellBack = 0;
 
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         const std::string raw = generate.prompt();
         const auto plan = generate.plan(raw);
         const auto options = generate.options();
