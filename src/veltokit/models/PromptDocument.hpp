@@ -61,10 +61,12 @@ struct PromptDocument {
     // Always-written keys always; absent optionals omitted; updated_at as ISO 8601 UTC
     // with whole seconds. Writing fails (json::EncodeError) when a default is not finite.
     json::Json toJson() const;
+    // Always-written keys are required; pulse_mode takes any text, confidentiality only
+    // its three raw values, updated_at an internet date-time. Throws json::DecodeError.
     static PromptDocument fromJson(const json::Json& value, const std::string& path = {});
 
-    // All eighteen fields; dates compare as instants.
-    friend bool operator==(const PromptDocument&, const PromptDocument&) = default;
+    // All eighteen fields: texts under canonical equivalence, dates as instants.
+    friend bool operator==(const PromptDocument& a, const PromptDocument& b);
 };
 
 }  // namespace velto

@@ -23,7 +23,8 @@ struct TestAssertion {
     json::Json toJson() const;
     static TestAssertion fromJson(const json::Json& value, const std::string& path = {});
 
-    friend bool operator==(const TestAssertion&, const TestAssertion&) = default;
+    // Every field; texts under canonical equivalence.
+    friend bool operator==(const TestAssertion& a, const TestAssertion& b);
 };
 
 // A test declared in a Promptfile. Its identity is its name.
@@ -38,7 +39,8 @@ struct TestCase {
     json::Json toJson() const;
     static TestCase fromJson(const json::Json& value, const std::string& path = {});
 
-    friend bool operator==(const TestCase&, const TestCase&) = default;
+    // Name, inputs and assertion; texts under canonical equivalence.
+    friend bool operator==(const TestCase& a, const TestCase& b);
 };
 
 }  // namespace velto

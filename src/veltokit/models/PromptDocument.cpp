@@ -1,0 +1,202 @@
+#include "veltokit/models/PromptDocument.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace velto {
+namespace {
+
+constexpr std::array<std::pair<OutputFormat, std::string_view>, 4> kOutputFormats = {{
+    {OutputFormat::markdown, "markdown"},
+    {OutputFormat::text, "text"},
+    {OutputFormat::json, "json"},
+    {OutputFormat::html, "html"},
+}};
+
+constexpr std::array<std::pair<Confidentiality, std::string_view>, 3> kConfidentialities = {{
+    {Confidentiality::low, "low"},
+    {Confidentiality::medium, "medium"},
+    {Confidentiality::high, "high"},
+}};
+
+template <typename Enum, std::size_t N>
+std::optional<Enum> fromRaw(const std::array<std::pair<Enum, std::string_view>, N>& table, std::string_view raw) {
+    for (const auto& [value, text] : table) {
+        if (text == raw) return value;
+    }
+    return std::nullopt;
+}
+
+template <typename Enum, std::size_t N>
+std::string_view toRaw(const std::array<std::pair<Enum, std::string_view>, N>& table, Enum value) {
+    for (const auto& [candidate, text] : table) {
+        if (candidate == value) return text;
+    }
+    return {};
+}
+
+// A raw value read from JSON that names no case.
+json::DecodeError invalidRawValue(const std::string& path, std::string_view type, const std::string& raw) {
+    return json::DecodeError::dataCorrupted(
+        path, "Cannot initialize " + std::string(type) + " from invalid String value '" + raw + "'");
+}
+
+bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && !b;
+    return text::canonicalEquals(*a, *b);
+}
+
+bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), text::canonicalEquals);
+}
+
+bool sameInputs(const InputMap& a, const InputMap& b) {
+    // Both maps iterate in canonical key order, so equal maps line up pair by pair.
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return text::canonicalEquals(x.first, y.first) && x.second == y.second;
+    });
+}
+
+}  // namespace
+
+std::optional<OutputFormat> outputFormatFromRawValue(std::string_view raw) { return fromRaw(kOutputFormats, raw); }
+std::string_view rawValue(OutputFormat format) { return toRaw(kOutputFormats, format); }
+
+std::optional<Confidentiality> confidentialityFromRawValue(std::string_view raw) {
+    return fromRaw(kConfidentialities, raw);
+}
+std::string_view rawValue(Confidentiality confidentiality) { return toRaw(kConfidentialities, confidentiality); }
+
+// ---------------------------------------------------------------------------
+// OutputSpec
+
+json::Json OutputSpec::toJson() const {
+    json::Json result = json::Json::object();
+    if (format) result["format"] = std::string(rawValue(*format));
+    if (maxWords) result["max_words"] = *maxWords;
+    if (maxChars) result["max_chars"] = *maxChars;
+    return result;
+}
+
+OutputSpec OutputSpec::fromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    OutputSpec spec;
+    if (auto raw = reader.optionalString("format")) {
+        spec.format = outputFormatFromRawValue(*raw);
+        if (!spec.format) throw invalidRawValue(reader.pathOf("format"), "OutputFormat", *raw);
+    }
+    spec.maxWords = reader.optionalInt64("max_words");
+    spec.maxChars = reader.optionalInt64("max_chars");
+    return spec;
+}
+
+// ---------------------------------------------------------------------------
+// PromptDocument
+
+std::vector<std::string> PromptDocument::inputKeys() const {
+    // The canonical map already iterates in ascending scalar order.
+    std::vector<std::string> keys;
+    keys.reserve(inputs.size());
+    for (const auto& entry : inputs) keys.push_back(entry.first);
+    return keys;
+}
+
+std::vector<std::string> PromptDocument::requiredInputKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& [name, definition] : inputs) {
+        if (definition.required) keys.push_back(name);
+    }
+    return keys;
+}
+
+json::Json PromptDocument::toJson() const {
+    json::Json result = json::Json::object();
+    result["id"] = id;
+    result["promptfile"] = promptfileVersion;
+    result["pulse_mode"] = pulseMode;
+    result["pulse_vibe"] = pulseVibe;
+    result["title"] = title;
+    if (author) result["author"] = *author;
+    if (goal) result["goal"] = *goal;
+    result["tags"] = tags;
+    json::Json inputsJson = json::Json::object();
+    for (const auto& [name, definition] : inputs) inputsJson[name] = definition.toJson();
+    result["inputs"] = std::move(inputsJson);
+    if (output) result["output"] = output->toJson();
+    json::Json testsJson = json::Json::array();
+    for (const TestCase& test : tests) testsJson.push_back(test.toJson());
+    result["tests"] = std::move(testsJson);
+    result["body"] = body;
+    if (updatedAt) result["updated_at"] = formatIso8601(*updatedAt);
+    result["filePath"] = filePath;
+    if (tribeId) result["tribe_id"] = *tribeId;
+    result["confidentiality"] = std::string(rawValue(confidentiality));
+    if (version) result["version"] = *version;
+    if (parentHash) result["parent_hash"] = *parentHash;
+    return result;
+}
+
+PromptDocument PromptDocument::fromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    PromptDocument doc;
+    doc.id = reader.string("id");
+    doc.promptfileVersion = reader.int64("promptfile");
+    doc.pulseMode = reader.string("pulse_mode");
+    doc.pulseVibe = reader.string("pulse_vibe");
+    doc.title = reader.string("title");
+    doc.author = reader.optionalString("author");
+    doc.goal = reader.optionalString("goal");
+    doc.tags = reader.stringArray("tags");
+
+    const json::Json& inputsJson = reader.object("inputs");
+    const std::string inputsPath = reader.pathOf("inputs");
+    for (const auto& [name, definition] : inputsJson.items()) {
+        doc.inputs.insert_or_assign(name, InputDefinition::fromJson(definition, json::pathAppending(inputsPath, name)));
+    }
+
+    if (const json::Json* outputJson = reader.find("output")) {
+        doc.output = OutputSpec::fromJson(*outputJson, reader.pathOf("output"));
+    }
+
+    const json::Json& testsJson = reader.array("tests");
+    const std::string testsPath = reader.pathOf("tests");
+    doc.tests.reserve(testsJson.size());
+    for (std::size_t i = 0; i < testsJson.size(); ++i) {
+        doc.tests.push_back(TestCase::fromJson(testsJson[i], json::pathAppending(testsPath, i)));
+    }
+
+    doc.body = reader.string("body");
+    if (auto date = reader.optionalString("updated_at")) {
+        doc.updatedAt = parseInternetDateTime(*date);
+        if (!doc.updatedAt) {
+            throw json::DecodeError::dataCorrupted(reader.pathOf("updated_at"),
+                                                   "Expected date string to be ISO8601-formatted.");
+        }
+    }
+    doc.filePath = reader.string("filePath");
+    doc.tribeId = reader.optionalString("tribe_id");
+
+    const std::string confidentiality = reader.string("confidentiality");
+    const auto level = confidentialityFromRawValue(confidentiality);
+    if (!level) throw invalidRawValue(reader.pathOf("confidentiality"), "Confidentiality", confidentiality);
+    doc.confidentiality = *level;
+
+    doc.version = reader.optionalString("version");
+    doc.parentHash = reader.optionalString("parent_hash");
+    return doc;
+}
+
+bool operator==(const PromptDocument& a, const PromptDocument& b) {
+    using text::canonicalEquals;
+    return canonicalEquals(a.id, b.id) && a.promptfileVersion == b.promptfileVersion &&
+           canonicalEquals(a.pulseMode, b.pulseMode) && canonicalEquals(a.pulseVibe, b.pulseVibe) &&
+           canonicalEquals(a.title, b.title) && sameOptionalText(a.author, b.author) &&
+           sameOptionalText(a.goal, b.goal) && sameTexts(a.tags, b.tags) && sameInputs(a.inputs, b.inputs) &&
+           a.output == b.output && a.tests == b.tests && canonicalEquals(a.body, b.body) &&
+           a.updatedAt == b.updatedAt && sameOptionalText(a.tribeId, b.tribeId) &&
+           a.confidentiality == b.confidentiality && sameOptionalText(a.version, b.version) &&
+           sameOptionalText(a.parentHash, b.parentHash) && canonicalEquals(a.filePath, b.filePath);
+}
+
+}  // namespace velto

@@ -1,0 +1,83 @@
+#include "veltokit/models/TestCase.hpp"
+
+#include <algorithm>
+
+namespace velto {
+namespace {
+
+bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), text::canonicalEquals);
+}
+
+template <typename T, typename Equal>
+bool sameOptional(const std::optional<T>& a, const std::optional<T>& b, Equal equal) {
+    if (!a || !b) return !a && !b;
+    return equal(*a, *b);
+}
+
+bool sameInputs(const text::CanonicalMap<AnyCodableValue>& a, const text::CanonicalMap<AnyCodableValue>& b) {
+    // Both maps iterate in canonical key order, so equal maps line up pair by pair.
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return text::canonicalEquals(x.first, y.first) && x.second == y.second;
+    });
+}
+
+}  // namespace
+
+json::Json TestAssertion::toJson() const {
+    json::Json result = json::Json::object();
+    if (mustInclude) result["must_include"] = *mustInclude;
+    if (mustNotInclude) result["must_not_include"] = *mustNotInclude;
+    if (matchRegex) result["match_regex"] = *matchRegex;
+    if (maxWords) result["max_words"] = *maxWords;
+    if (maxChars) result["max_chars"] = *maxChars;
+    return result;
+}
+
+TestAssertion TestAssertion::fromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    TestAssertion assertion;
+    assertion.mustInclude = reader.optionalStringArray("must_include");
+    assertion.mustNotInclude = reader.optionalStringArray("must_not_include");
+    assertion.matchRegex = reader.optionalString("match_regex");
+    assertion.maxWords = reader.optionalInt64("max_words");
+    assertion.maxChars = reader.optionalInt64("max_chars");
+    return assertion;
+}
+
+bool operator==(const TestAssertion& a, const TestAssertion& b) {
+    const auto sameText = [](const std::string& x, const std::string& y) { return text::canonicalEquals(x, y); };
+    return sameOptional(a.mustInclude, b.mustInclude, sameTexts) &&
+           sameOptional(a.mustNotInclude, b.mustNotInclude, sameTexts) &&
+           sameOptional(a.matchRegex, b.matchRegex, sameText) && a.maxWords == b.maxWords &&
+           a.maxChars == b.maxChars;
+}
+
+json::Json TestCase::toJson() const {
+    json::Json result = json::Json::object();
+    result["name"] = name;
+    json::Json values = json::Json::object();
+    for (const auto& [key, value] : inputs) values[key] = value.toJson();
+    result["inputs"] = std::move(values);
+    result["assert"] = assertion.toJson();
+    return result;
+}
+
+TestCase TestCase::fromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    TestCase test;
+    test.name = reader.string("name");
+    const json::Json& values = reader.object("inputs");
+    const std::string inputsPath = reader.pathOf("inputs");
+    for (const auto& [key, element] : values.items()) {
+        test.inputs.insert_or_assign(key, AnyCodableValue::fromJson(element, json::pathAppending(inputsPath, key)));
+    }
+    test.assertion = TestAssertion::fromJson(reader.object("assert"), reader.pathOf("assert"));
+    return test;
+}
+
+bool operator==(const TestCase& a, const TestCase& b) {
+    return text::canonicalEquals(a.name, b.name) && sameInputs(a.inputs, b.inputs) && a.assertion == b.assertion;
+}
+
+}  // namespace velto

@@ -1,0 +1,423 @@
+#include "veltokit/parsing/PromptfileParser.hpp"
+
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Iso8601.hpp"
+#include "veltokit/foundation/Numbers.hpp"
+#include "veltokit/foundation/Regex.hpp"
+#include "veltokit/foundation/Text.hpp"
+#include "veltokit/foundation/Uuid.hpp"
+#include "veltokit/models/PulseMode.hpp"
+#include "veltokit/parsing/YamlLoader.hpp"
+
+namespace velto {
+
+// ---------------------------------------------------------------------------
+// Errors
+
+PromptfileError PromptfileError::invalidYAML(const std::string& detail) {
+    return {Kind::invalidYAML, {detail}, "Invalid YAML in front matter: " + detail};
+}
+
+PromptfileError PromptfileError::missingRequiredField(const std::string& field) {
+    return {Kind::missingRequiredField, {field}, "Missing required field: '" + field + "'"};
+}
+
+PromptfileError PromptfileError::invalidFieldType(const std::string& field, const std::string& expected) {
+    return {Kind::invalidFieldType, {field, expected}, "Invalid type for field '" + field + "': expected " + expected};
+}
+
+PromptfileError PromptfileError::invalidUUID(const std::string& id) {
+    return {Kind::invalidUUID, {id}, "Invalid UUID format: '" + id + "'"};
+}
+
+PromptfileError PromptfileError::unsupportedPromptfileVersion(std::int64_t version) {
+    const std::string decimal = std::to_string(version);
+    return {Kind::unsupportedPromptfileVersion,
+            {decimal},
+            "Unsupported promptfile version: '" + decimal + "'. Expected 1 (or omit the field)."};
+}
+
+PromptfileError PromptfileError::placeholderMismatch(const std::vector<std::string>& extra) {
+    std::string joined;
+    for (const std::string& name : extra) {
+        if (!joined.empty()) joined += ", ";
+        joined += name;
+    }
+    return {Kind::placeholderMismatch, extra, "Placeholder mismatch: Undefined placeholders: " + joined + "."};
+}
+
+PromptfileError PromptfileError::invalidDate(const std::string& text) {
+    return {Kind::invalidDate, {text}, "Invalid date format: '" + text + "'. Expected ISO8601."};
+}
+
+PromptfileError PromptfileError::noFrontMatter() {
+    return {Kind::noFrontMatter, {}, "No YAML front matter found. Promptfile must start with '---'"};
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+namespace {
+
+using yaml::Node;
+using yaml::NodePtr;
+
+// --- Step 1: front matter and body ---------------------------------------
+
+// Splits at every line-break character on its own, so CR LF ends one line and leaves an
+// empty one after it. Promptfiles written with CR LF keep that extra line in the body.
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t width = 0;
+        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+            width = 1;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+            width = 2;  // U+0085
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            width = 3;  // U+2028, U+2029
+        }
+        if (width == 0) {
+            ++i;
+            continue;
+        }
+        lines.push_back(text.substr(start, i - start));
+        i += width;
+        start = i;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::string joinLines(const std::vector<std::string_view>& lines, std::size_t begin, std::size_t end) {
+    std::string joined;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (i > begin) joined += '\n';
+        joined += lines[i];
+    }
+    return joined;
+}
+
+bool isMarker(std::string_view line) { return text::trimWhitespace(line) == "---"; }
+
+struct Split {
+    std::string frontMatter;
+    std::string body;
+};
+
+// The marker must be the very first line: a blank line or a byte-order mark before it
+// means the file has no front matter.
+Split extractFrontMatter(std::string_view content) {
+    const std::vector<std::string_view> lines = splitLines(content);
+    if (!isMarker(lines.front())) throw PromptfileError::noFrontMatter();
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (isMarker(lines[i])) return {joinLines(lines, 1, i), joinLines(lines, i + 1, lines.size())};
+    }
+    throw PromptfileError::noFrontMatter();
+}
+
+// --- Step 2: YAML ----------------------------------------------------------
+
+NodePtr parseYAML(const std::string& frontMatter) {
+    NodePtr root;
+    try {
+        root = yaml::YamlLoader(yaml::LoadLimits{}).load(frontMatter);
+    } catch (const yaml::YamlError& error) {
+        throw PromptfileError::invalidYAML(error.what());
+    }
+    if (!root || !root->hasTextKeys()) {
+        throw PromptfileError::invalidYAML(std::string(PromptfileError::rootNotMappingDetail));
+    }
+    return root;
+}
+
+// --- Typed views of front-matter values --------------------------------------
+
+// The value under `key`, or null when the key is missing. When a key repeats, the
+// loader gives the last one, as other YAML tools reading the same file would.
+NodePtr field(const Node& mapping, std::string_view key) { return mapping.find(key); }
+
+std::optional<std::string> textOf(const NodePtr& node) {
+    if (node) {
+        if (const std::string* s = node->asText()) return *s;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> intOf(const NodePtr& node) {
+    if (node) {
+        if (const std::int64_t* i = node->asInt()) return *i;
+    }
+    return std::nullopt;
+}
+
+bool isTextKeyedMapping(const NodePtr& node) { return node && node->hasTextKeys(); }
+
+// A sequence of texts; any other item (a number, a boolean, a nested list) voids the whole list.
+std::optional<std::vector<std::string>> textListOf(const NodePtr& node) {
+    if (!node || !node->isSequence()) return std::nullopt;
+    std::vector<std::string> list;
+    list.reserve(node->items().size());
+    for (const NodePtr& item : node->items()) {
+        const std::string* s = item->asText();
+        if (!s) return std::nullopt;
+        list.push_back(*s);
+    }
+    return list;
+}
+
+// The pairs of a text-keyed mapping by name. A repeated name (or one canonically
+// equivalent to an earlier one) keeps its last pair, as field() does.
+text::CanonicalMap<NodePtr> entriesOf(const Node& mapping) {
+    text::CanonicalMap<NodePtr> entries;
+    for (const Node::Pair& pair : mapping.pairs()) {
+        const std::string& name = *pair.key->asText();
+        entries.erase(name);
+        entries.emplace(name, pair.value);
+    }
+    return entries;
+}
+
+// Value conversion for defaults and test inputs. A timestamp, or a container holding
+// anything that does not convert, gives nothing.
+std::optional<AnyCodableValue> toCodableValue(const Node& node) {
+    if (node.isScalar()) {
+        switch (node.kind()) {
+            case yaml::ScalarKind::text: return AnyCodableValue::string(node.source());
+            case yaml::ScalarKind::integer: return AnyCodableValue::integer(*node.asInt());
+            case yaml::ScalarKind::floating: return AnyCodableValue::number(*node.asFloat());
+            case yaml::ScalarKind::boolean: return AnyCodableValue::boolean(*node.asBool());
+            case yaml::ScalarKind::null: return AnyCodableValue::null();
+            case yaml::ScalarKind::timestamp: return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    if (node.isSequence()) {
+        AnyCodableValue::Array elements;
+        elements.reserve(node.items().size());
+        for (const NodePtr& item : node.items()) {
+            auto converted = toCodableValue(*item);
+            if (!converted) return std::nullopt;
+            elements.push_back(std::move(*converted));
+        }
+        return AnyCodableValue::array(std::move(elements));
+    }
+    if (!node.hasTextKeys()) return std::nullopt;
+    AnyCodableValue::Object members;
+    for (const auto& [name, value] : entriesOf(node)) {
+        auto converted = toCodableValue(*value);
+        if (!converted) return std::nullopt;
+        members.emplace(name, std::move(*converted));
+    }
+    return AnyCodableValue::object(std::move(members));
+}
+
+// --- Steps 3 to 14 ---------------------------------------------------------------
+
+void parsePromptfileVersion(const Node& root) {
+    const NodePtr node = field(root, "promptfile");
+    std::optional<std::int64_t> version = intOf(node);
+    if (!version) {
+        if (auto s = textOf(node)) version = parseInt64(*s);
+    }
+    // Anything that is not an integer counts as absent, and absent means version 1.
+    if (version && *version != 1) throw PromptfileError::unsupportedPromptfileVersion(*version);
+}
+
+std::string requiredText(const Node& root, const std::string& key) {
+    auto value = textOf(field(root, key));
+    if (!value) throw PromptfileError::missingRequiredField(key);
+    return *value;
+}
+
+Confidentiality parseConfidentiality(const Node& root) {
+    const auto value = textOf(field(root, "confidentiality"));
+    if (!value || value->empty()) return Confidentiality::low;
+    // Lower-cased but deliberately not trimmed: " high" is refused.
+    if (auto parsed = confidentialityFromRawValue(text::lowercased(*value))) return *parsed;
+    throw PromptfileError::invalidFieldType("confidentiality", "low|medium|high");
+}
+
+std::optional<std::string> parseVersion(const Node& root) {
+    const NodePtr node = field(root, "version");
+    if (auto s = textOf(node); s && !s->empty()) return s;
+    if (!node) return std::nullopt;
+    if (const std::int64_t* i = node->asInt()) return std::to_string(*i);
+    if (const double* d = node->asFloat()) return formatDouble(*d);
+    return std::nullopt;
+}
+
+InputDefinition parseInput(const std::string& name, const NodePtr& value) {
+    if (!isTextKeyedMapping(value)) throw PromptfileError::invalidFieldType("inputs." + name, "dictionary");
+    const Node& mapping = *value;
+
+    const std::string rawType = textOf(field(mapping, "type")).value_or("string");
+    const auto type = inputTypeFromRawValue(rawType);
+    if (!type) throw PromptfileError::invalidFieldType("inputs." + name + ".type", "valid input type");
+
+    InputDefinition definition;
+    definition.type = *type;
+    const NodePtr required = field(mapping, "required");
+    definition.required = required && required->asBool() ? *required->asBool() : true;
+    definition.enumValues = textListOf(field(mapping, "enum"));
+    definition.pattern = textOf(field(mapping, "pattern"));
+    definition.description = textOf(field(mapping, "description"));
+    if (const NodePtr defaultNode = field(mapping, "default")) definition.defaultValue = toCodableValue(*defaultNode);
+    return definition;
+}
+
+InputMap parseInputs(const Node& root) {
+    const NodePtr node = field(root, "inputs");
+    InputMap inputs;
+    if (!isTextKeyedMapping(node)) return inputs;
+    // Entries are checked in ascending name order, so a file with several bad inputs
+    // always reports the same one.
+    for (const auto& [name, value] : entriesOf(*node)) inputs.emplace(name, parseInput(name, value));
+    return inputs;
+}
+
+std::optional<OutputSpec> parseOutput(const Node& root) {
+    const NodePtr node = field(root, "output");
+    if (!isTextKeyedMapping(node)) return std::nullopt;
+    OutputSpec spec;
+    if (auto format = textOf(field(*node, "format"))) {
+        spec.format = outputFormatFromRawValue(text::trim(*format));
+        if (!spec.format) throw PromptfileError::invalidFieldType("output.format", "markdown|text|json|html");
+    }
+    spec.maxWords = intOf(field(*node, "max_words"));
+    spec.maxChars = intOf(field(*node, "max_chars"));
+    return spec;
+}
+
+TestCase parseTest(const Node& item) {
+    TestCase test;
+    auto name = textOf(field(item, "name"));
+    if (!name) throw PromptfileError::missingRequiredField("tests[].name");
+    test.name = std::move(*name);
+
+    const NodePtr inputs = field(item, "inputs");
+    if (!isTextKeyedMapping(inputs)) throw PromptfileError::missingRequiredField("tests[].inputs");
+    const NodePtr assertion = field(item, "assert");
+    if (!isTextKeyedMapping(assertion)) throw PromptfileError::missingRequiredField("tests[].assert");
+
+    for (const auto& [inputName, value] : entriesOf(*inputs)) {
+        if (auto converted = toCodableValue(*value)) test.inputs.emplace(inputName, std::move(*converted));
+    }
+    test.assertion.mustInclude = textListOf(field(*assertion, "must_include"));
+    test.assertion.mustNotInclude = textListOf(field(*assertion, "must_not_include"));
+    test.assertion.matchRegex = textOf(field(*assertion, "match_regex"));
+    test.assertion.maxWords = intOf(field(*assertion, "max_words"));
+    test.assertion.maxChars = intOf(field(*assertion, "max_chars"));
+    return test;
+}
+
+std::vector<TestCase> parseTests(const Node& root) {
+    const NodePtr node = field(root, "tests");
+    std::vector<TestCase> tests;
+    if (!node || !node->isSequence()) return tests;
+    // One item that is not a mapping drops every test, without an error.
+    for (const NodePtr& item : node->items()) {
+        if (!item->hasTextKeys()) return tests;
+    }
+    tests.reserve(node->items().size());
+    for (const NodePtr& item : node->items()) tests.push_back(parseTest(*item));
+    return tests;
+}
+
+// Only quoted dates are read: an unquoted one loads as a YAML timestamp, which is not
+// text, and leaves the date absent.
+std::optional<Instant> parseDate(const Node& root) {
+    const auto value = textOf(field(root, "updated_at"));
+    if (!value) return std::nullopt;
+    if (auto instant = parseInternetDateTime(*value)) return instant;
+    if (auto instant = parseIsoDate(*value)) return instant;
+    throw PromptfileError::invalidDate(*value);
+}
+
+// --- Step 15: placeholders ------------------------------------------------------
+
+const Regex& placeholderRegex() {
+    static const Regex regex = *Regex::compile(R"(\{\{\s*([a-zA-Z_][a-zA-Z0-9_]*)\s*\}\})");
+    return regex;
+}
+
+void validatePlaceholders(std::string_view body, const InputMap& inputs) {
+    std::set<std::string> undefined;  // ASCII names: byte order is scalar order
+    for (const RegexMatch& match : placeholderRegex().allMatches(body)) {
+        const auto name = match.group(body, 1);
+        if (name && !inputs.contains(*name)) undefined.emplace(*name);
+    }
+    if (!undefined.empty()) {
+        throw PromptfileError::placeholderMismatch(std::vector<std::string>(undefined.begin(), undefined.end()));
+    }
+}
+
+// Text from outside may hold bytes that are not UTF-8; each ill-formed sequence becomes
+// U+FFFD so that every text in the document is valid.
+std::string validUtf8(std::string_view content) {
+    if (text::isValidUtf8(content)) return std::string(content);
+    std::string repaired;
+    repaired.reserve(content.size());
+    for (char32_t c : text::codePoints(content)) text::appendUtf8(repaired, c);
+    return repaired;
+}
+
+}  // namespace
+
+PromptDocument PromptfileParser::parse(std::string_view content, std::string_view filePath) const {
+    const std::string text = validUtf8(content);
+    const Split split = extractFrontMatter(text);
+    const NodePtr root = parseYAML(split.frontMatter);
+
+    PromptDocument doc;
+    parsePromptfileVersion(*root);
+    doc.promptfileVersion = 1;
+
+    doc.id = requiredText(*root, "id");
+    if (!isValidUuid(doc.id)) throw PromptfileError::invalidUUID(doc.id);
+
+    doc.title = requiredText(*root, "title");
+
+    const std::string pulseMode = requiredText(*root, "pulse_mode");
+    const auto mode = pulse_mode::parse(pulseMode);
+    if (!mode) throw PromptfileError::invalidFieldType("pulse_mode", pulse_mode::expectedDescription());
+    doc.pulseMode = std::string(pulse_mode::displayName(*mode));
+
+    doc.pulseVibe = requiredText(*root, "pulse_vibe");
+
+    doc.author = textOf(field(*root, "author"));
+    doc.goal = textOf(field(*root, "goal"));
+    doc.tags = textListOf(field(*root, "tags")).value_or(std::vector<std::string>{});
+    doc.tribeId = textOf(field(*root, "tribe_id"));
+
+    doc.confidentiality = parseConfidentiality(*root);
+    doc.version = parseVersion(*root);
+    doc.parentHash = textOf(field(*root, "parent_hash"));
+
+    doc.inputs = parseInputs(*root);
+    doc.output = parseOutput(*root);
+    doc.tests = parseTests(*root);
+    doc.updatedAt = parseDate(*root);
+
+    validatePlaceholders(split.body, doc.inputs);
+
+    doc.body = text::trim(split.body);
+    doc.filePath = std::string(filePath);
+    return doc;
+}
+
+PromptDocument PromptfileParser::parseAt(const std::filesystem::path& path) const {
+    const std::string content = files::readTextFile(path);
+    return parse(content, path.string());
+}
+
+}  // namespace velto

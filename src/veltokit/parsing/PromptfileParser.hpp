@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "veltokit/foundation/Error.hpp"
+#include "veltokit/models/PromptDocument.hpp"
+
+namespace velto {
+
+enum class PromptfileErrorKind {
+    invalidYAML,
+    missingRequiredField,
+    invalidFieldType,
+    invalidUUID,
+    unsupportedPromptfileVersion,
+    placeholderMismatch,
+    invalidDate,
+    noFrontMatter,
+};
+
+// Why a Promptfile was refused. values() holds the payload as text:
+// invalidYAML {detail}, missingRequiredField {field}, invalidFieldType {field, expected},
+// invalidUUID {id}, unsupportedPromptfileVersion {decimal version},
+// placeholderMismatch {the undefined names, sorted}, invalidDate {text}, noFrontMatter {}.
+class PromptfileError : public CaseError<PromptfileErrorKind> {
+public:
+    using Kind = PromptfileErrorKind;
+
+    // "Invalid YAML in front matter: <detail>"
+    static PromptfileError invalidYAML(const std::string& detail);
+    // "Missing required field: '<field>'"
+    static PromptfileError missingRequiredField(const std::string& field);
+    // "Invalid type for field '<field>': expected <expected>"
+    static PromptfileError invalidFieldType(const std::string& field, const std::string& expected);
+    // "Invalid UUID format: '<id>'"
+    static PromptfileError invalidUUID(const std::string& id);
+    // "Unsupported promptfile version: '<n>'. Expected 1 (or omit the field)."
+    static PromptfileError unsupportedPromptfileVersion(std::int64_t version);
+    // "Placeholder mismatch: Undefined placeholders: <a, b>."
+    static PromptfileError placeholderMismatch(const std::vector<std::string>& extra);
+    // "Invalid date format: '<text>'. Expected ISO8601."
+    static PromptfileError invalidDate(const std::string& text);
+    // "No YAML front matter found. Promptfile must start with '---'"
+    static PromptfileError noFrontMatter();
+
+    // The detail reported for an empty front matter or one whose root is not a mapping
+    // with text keys.
+    static constexpr std::string_view rootNotMappingDetail = "Expected a dictionary at the root";
+
+private:
+    using CaseError::CaseError;
+};
+
+// Turns Promptfile text into a PromptDocument. Holds no state: make one wherever it is
+// needed and use it from any thread.
+class PromptfileParser {
+public:
+    // Parses `content` (UTF-8) and records `filePath` in the document exactly as given;
+    // reads no file. Throws PromptfileError: the first rule the text breaks, checked in
+    // a fixed order (front matter markers, YAML, promptfile, id, title, pulse_mode,
+    // pulse_vibe, confidentiality, inputs, output, tests, updated_at, placeholders).
+    PromptDocument parse(std::string_view content, std::string_view filePath) const;
+
+    // Reads the whole file as UTF-8 and parses it, recording `path` unchanged. A file
+    // that cannot be read or is not valid UTF-8 throws the PlatformError of the read,
+    // never a PromptfileError.
+    PromptDocument parseAt(const std::filesystem::path& path) const;
+};
+
+}  // namespace velto
