@@ -7,11 +7,11 @@
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/Numbers.hpp"
-#include "veltokit/foundation/Regex.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/foundation/Uuid.hpp"
 #include "veltokit/models/PulseMode.hpp"
 #include "veltokit/parsing/YamlLoader.hpp"
+#include "veltokit/rendering/Placeholders.hpp"
 
 namespace velto {
 
@@ -345,16 +345,10 @@ std::optional<Instant> parseDate(const Node& root) {
 
 // --- Step 15: placeholders ------------------------------------------------------
 
-const Regex& placeholderRegex() {
-    static const Regex regex = *Regex::compile(R"(\{\{\s*([a-zA-Z_][a-zA-Z0-9_]*)\s*\}\})");
-    return regex;
-}
-
 void validatePlaceholders(std::string_view body, const InputMap& inputs) {
     std::set<std::string> undefined;  // ASCII names: byte order is scalar order
-    for (const RegexMatch& match : placeholderRegex().allMatches(body)) {
-        const auto name = match.group(body, 1);
-        if (name && !inputs.contains(*name)) undefined.emplace(*name);
+    for (const Placeholder& placeholder : findPlaceholders(body)) {
+        if (!inputs.contains(placeholder.name)) undefined.emplace(placeholder.name);
     }
     if (!undefined.empty()) {
         throw PromptfileError::placeholderMismatch(std::vector<std::string>(undefined.begin(), undefined.end()));
