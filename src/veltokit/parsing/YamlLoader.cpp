@@ -11,6 +11,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "veltokit/parsing/SimpleYaml.hpp"
+
 namespace velto::yaml {
 
 // ---------------------------------------------------------------------------
@@ -729,6 +731,11 @@ private:
 
 }  // namespace
 
-NodePtr YamlLoader::load(std::string_view text) const { return Builder(limits_, text).run(); }
+NodePtr YamlLoader::load(std::string_view text) const {
+    if (std::optional<NodePtr> simple = loadSimpleYaml(text, limits_)) return std::move(*simple);
+    return loadWithLibyaml(text);
+}
+
+NodePtr YamlLoader::loadWithLibyaml(std::string_view text) const { return Builder(limits_, text).run(); }
 
 }  // namespace velto::yaml

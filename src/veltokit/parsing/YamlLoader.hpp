@@ -162,6 +162,11 @@ public:
     // an undefined or recursive alias, a second document, or a document beyond the limits.
     NodePtr load(std::string_view text) const;
 
+    // The same through libyaml alone. load() reads the plain form most front matter
+    // has without libyaml (see SimpleYaml.hpp) and gives the same nodes; tests hold the
+    // two roads against each other.
+    NodePtr loadWithLibyaml(std::string_view text) const;
+
 private:
     LoadLimits limits_;
 };
