@@ -431,7 +431,7 @@ Resolved resolveTagged(std::string_view s, std::string_view tag) {
 // Nodes
 
 NodePtr Node::scalar(std::string source, ScalarStyle style, std::string tag) {
-    std::shared_ptr<Node> node(new Node());
+    auto node = std::make_shared<Node>(Token{});
     Resolved r;
     if (!tag.empty()) {
         r = resolveTagged(source, tag);
@@ -448,7 +448,7 @@ NodePtr Node::scalar(std::string source, ScalarStyle style, std::string tag) {
 }
 
 NodePtr Node::sequence(std::vector<NodePtr> items, std::string tag) {
-    std::shared_ptr<Node> node(new Node());
+    auto node = std::make_shared<Node>(Token{});
     node->type_ = NodeType::sequence;
     node->tag_ = std::move(tag);
     node->items_ = std::move(items);
@@ -456,7 +456,7 @@ NodePtr Node::sequence(std::vector<NodePtr> items, std::string tag) {
 }
 
 NodePtr Node::mapping(std::vector<Pair> pairs, std::string tag) {
-    std::shared_ptr<Node> node(new Node());
+    auto node = std::make_shared<Node>(Token{});
     node->type_ = NodeType::mapping;
     node->tag_ = std::move(tag);
     node->pairs_ = std::move(pairs);

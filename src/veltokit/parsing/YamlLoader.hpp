@@ -78,7 +78,11 @@ using NodePtr = std::shared_ptr<const Node>;
 // nodes each time they occur. The loader bounds that expansion (see LoadLimits),
 // so such a walk stays within the limits the document passed.
 class Node {
+    struct Token {};  // only Node makes nodes, in one allocation with their count
+
 public:
+    explicit Node(Token) {}
+
     struct Pair {
         NodePtr key;
         NodePtr value;
@@ -129,8 +133,6 @@ public:
 
 private:
     using Value = std::variant<std::monostate, bool, std::int64_t, double, Timestamp>;
-
-    Node() = default;
 
     NodeType type_ = NodeType::scalar;
     std::string tag_;
