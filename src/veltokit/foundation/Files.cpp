@@ -111,7 +111,7 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string readTextFile(const fs::path& path) {
+std::string readFileBytes(const fs::path& path) {
     const std::string name = path.string();
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw PlatformError::fromErrno("Cannot read", name, errno);
@@ -129,7 +129,13 @@ std::string readTextFile(const fs::path& path) {
         content.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
+    return content;
+}
+
+std::string readTextFile(const fs::path& path) {
+    std::string content = readFileBytes(path);
     if (!text::isValidUtf8(content)) {
+        const std::string name = path.string();
         throw PlatformError("Cannot read '" + name + "': the file is not valid UTF-8 text", EILSEQ, name);
     }
     return content;

@@ -15,6 +15,9 @@ namespace velto::files {
 // Reads the whole file; text that is not valid UTF-8 is a read error.
 std::string readTextFile(const std::filesystem::path& path);
 
+// Reads the whole file as it is, whatever its bytes (for copying files).
+std::string readFileBytes(const std::filesystem::path& path);
+
 // Replaces `path` with `content` atomically. On failure the temporary file is removed
 // and any earlier file stays as it was.
 void writeAtomically(const std::filesystem::path& path, std::string_view content);

@@ -58,6 +58,14 @@ TEST(ReadTextFile, ReadsUtf8AndReportsFailuresWithTheirCause) {
     EXPECT_EQ(std::string(invalid.what()), "Cannot read '" + latin1.string() + "': the file is not valid UTF-8 text");
 }
 
+TEST(ReadFileBytes, ReadsAnyBytesAndReportsFailures) {
+    TempDir dir;
+    const std::string bytes("caf\xE9\0\xFF", 6);
+    EXPECT_EQ(readFileBytes(dir.write("latin1.bin", bytes)), bytes);
+    EXPECT_EQ(platformErrorOf([&] { readFileBytes(dir / "missing"); }).code(), ENOENT);
+    EXPECT_EQ(platformErrorOf([&] { readFileBytes(dir.path()); }).code(), EISDIR);
+}
+
 TEST(WriteAtomically, CreatesAndReplacesWithNormalPermissions) {
     TempDir dir;
     const auto path = dir / "index.json";

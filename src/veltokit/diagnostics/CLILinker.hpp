@@ -1,0 +1,60 @@
+#pragma once
+
+// Places a symbolic link named "velto" in a folder that is usually on the PATH, so that
+// the command-line tool can be called by name. Never edits shell start-up files.
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "veltokit/foundation/Error.hpp"
+
+namespace velto {
+
+struct CLILinkResult {
+    std::string sourcePath;  // standardised path the link points to
+    std::string targetPath;  // standardised path of the link
+    bool wasAlreadyLinked = false;        // nothing was changed
+    bool targetDirectoryCreated = false;  // the link's folder did not exist and was created
+    bool targetDirectoryInPath = false;   // the link's folder is on the caller's PATH
+
+    friend bool operator==(const CLILinkResult&, const CLILinkResult&) = default;
+};
+
+enum class CLILinkerErrorKind { sourceNotFound, targetExists };
+
+class CLILinkerError : public CaseError<CLILinkerErrorKind> {
+public:
+    using Kind = CLILinkerErrorKind;
+    // "Velto CLI source binary not found at <path>."
+    static CLILinkerError sourceNotFound(const std::string& path);
+    // "Target already exists at <path>. Use --force to replace it."
+    static CLILinkerError targetExists(const std::string& path);
+
+private:
+    using CaseError::CaseError;
+};
+
+class CLILinker {
+public:
+    CLILinker() = delete;
+
+    // Links `targetPath` (default: defaultTargetPath()) to `sourcePath` (default:
+    // defaultSourcePath()). Both have a leading "~" expanded, are made absolute against
+    // the current folder and are standardised lexically; symbolic links are never
+    // resolved in the paths. `force` replaces a file or a link at the target, never a
+    // folder. PATH is read from `environment`, not from the process.
+    // Throws CLILinkerError, or PlatformError for failures of the file system.
+    static CLILinkResult link(const std::optional<std::string>& targetPath,
+                              const std::optional<std::string>& sourcePath, bool force,
+                              const std::map<std::string, std::string>& environment);
+
+    // "/usr/local/bin/velto" when /usr/local/bin is a writable folder, else ~/bin/velto
+    // with the home folder filled in.
+    static std::string defaultTargetPath();
+
+    // The running executable, else "/Applications/Velto.app/Contents/MacOS/velto".
+    static std::string defaultSourcePath();
+};
+
+}  // namespace velto

@@ -1,0 +1,97 @@
+#include "veltokit/providers/LLMProvider.hpp"
+
+#include <utility>
+
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto {
+
+std::string_view LLMMessage::rawValue(Role role) {
+    switch (role) {
+        case Role::system: return "system";
+        case Role::user: return "user";
+        case Role::assistant: return "assistant";
+        case Role::developer: return "developer";
+    }
+    return "user";
+}
+
+std::optional<LLMMessage::Role> LLMMessage::roleFromRawValue(std::string_view text) {
+    for (Role role : {Role::system, Role::user, Role::assistant, Role::developer}) {
+        if (text == rawValue(role)) return role;
+    }
+    return std::nullopt;
+}
+
+json::Json LLMMessage::toJson() const {
+    return json::Json::object({{"role", std::string(rawValue(role))}, {"content", content}});
+}
+
+LLMMessage LLMMessage::fromJson(const json::Json& value, const std::string& path) {
+    json::ObjectReader reader(value, path);
+    const std::string roleText = reader.string("role");
+    const auto parsedRole = roleFromRawValue(roleText);
+    if (!parsedRole) {
+        throw json::DecodeError::dataCorrupted(reader.pathOf("role"),
+                                               "Cannot make a message role from '" + roleText + "'");
+    }
+    return LLMMessage{*parsedRole, reader.string("content")};
+}
+
+bool operator==(const LLMMessage& a, const LLMMessage& b) {
+    return a.role == b.role && text::canonicalEquals(a.content, b.content);
+}
+
+LLMResponseFormat LLMResponseFormat::jsonSchema(std::string name, std::string schema, bool strict) {
+    return {Kind::jsonSchema, std::move(name), std::move(schema), strict};
+}
+
+LLMResponseFormat LLMResponseFormat::jsonObject() { return {Kind::jsonObject, {}, {}, false}; }
+
+bool operator==(const LLMResponseFormat& a, const LLMResponseFormat& b) {
+    if (a.kind_ != b.kind_) return false;
+    if (a.kind_ == LLMResponseFormat::Kind::jsonObject) return true;
+    return a.strict_ == b.strict_ && text::canonicalEquals(a.name_, b.name_) &&
+           text::canonicalEquals(a.schema_, b.schema_);
+}
+
+bool operator==(const LLMRequestOptions& a, const LLMRequestOptions& b) {
+    return text::canonicalEquals(a.model, b.model) && a.temperature == b.temperature &&
+           a.maxTokens == b.maxTokens && a.responseFormat == b.responseFormat;
+}
+
+json::Json LLMUsage::toJson() const {
+    json::Json out = json::Json::object();
+    if (promptTokens) out["promptTokens"] = *promptTokens;
+    if (completionTokens) out["completionTokens"] = *completionTokens;
+    if (totalTokens) out["totalTokens"] = *totalTokens;
+    return out;
+}
+
+LLMUsage LLMUsage::fromJson(const json::Json& value, const std::string& path) {
+    json::ObjectReader reader(value, path);
+    return LLMUsage{reader.optionalInt64("promptTokens"), reader.optionalInt64("completionTokens"),
+                    reader.optionalInt64("totalTokens")};
+}
+
+json::Json LLMResponse::toJson() const {
+    json::Json out = json::Json::object({{"content", content}, {"model", model}});
+    if (usage) out["usage"] = usage->toJson();
+    return out;
+}
+
+LLMResponse LLMResponse::fromJson(const json::Json& value, const std::string& path) {
+    json::ObjectReader reader(value, path);
+    LLMResponse response{reader.string("content"), reader.string("model"), std::nullopt};
+    if (const json::Json* usage = reader.find("usage")) {
+        response.usage = LLMUsage::fromJson(*usage, reader.pathOf("usage"));
+    }
+    return response;
+}
+
+bool operator==(const LLMResponse& a, const LLMResponse& b) {
+    return text::canonicalEquals(a.content, b.content) && text::canonicalEquals(a.model, b.model) &&
+           a.usage == b.usage;
+}
+
+}  // namespace velto

@@ -1,0 +1,82 @@
+#include "veltokit/providers/NetworkExchange.hpp"
+
+#include <exception>
+#include <limits>
+
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto {
+
+namespace {
+
+// The error record's message, else the whole body when it is UTF-8 text, else "HTTP <status>".
+std::string errorMessageOf(const HttpReply& reply, const NetworkCall& call) {
+    try {
+        return call.decodeErrorMessage(json::parse(reply.body));
+    } catch (const std::exception&) {
+        // Not the provider's error record: fall back to the body itself.
+    }
+    if (text::isValidUtf8(reply.body)) return reply.body;
+    return "HTTP " + std::to_string(reply.status);
+}
+
+}  // namespace
+
+LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,
+                                   std::stop_token cancellation) {
+    HttpRequest request;
+    request.method = HttpMethod::post;
+    request.url = endpoint.baseURL.appendingPath(call.path).text();
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.headers.insert(request.headers.end(), call.authHeaders.begin(), call.authHeaders.end());
+    // Outside the guarded region: an encoding failure is the encoder's own error.
+    request.body = json::write(call.body, json::Style::compact);
+    request.idleTimeout = endpoint.idleTimeout;
+    request.cancellation = std::move(cancellation);
+
+    const std::shared_ptr<HttpClient> session = endpoint.session ? endpoint.session : defaultHttpClient();
+    try {
+        const HttpReply reply = session->send(request);
+        if (!reply.isHttp) throw LLMProviderError::invalidResponse("No HTTP response");
+        if (reply.status < 200 || reply.status > 299) {
+            throw LLMProviderError::apiError(errorMessageOf(reply, call));
+        }
+        return call.decodeReply(json::parse(reply.body));
+    } catch (const LLMProviderError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw LLMProviderError::transportError(error.what());
+    }
+}
+
+std::optional<json::Json> schemaValue(std::string_view schemaText) {
+    json::Json value;
+    try {
+        value = json::parse(schemaText);
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+    if (!value.is_object() && !value.is_array()) return std::nullopt;
+    // Numbers are carried as doubles; iterative, so a deeply nested schema cannot
+    // exhaust the stack here.
+    std::vector<json::Json*> pending{&value};
+    while (!pending.empty()) {
+        json::Json* current = pending.back();
+        pending.pop_back();
+        if (current->is_number_integer() || current->is_number_unsigned()) {
+            *current = current->get<double>();
+        } else if (current->is_structured()) {
+            for (json::Json& child : *current) pending.push_back(&child);
+        }
+    }
+    return value;
+}
+
+std::optional<std::int64_t> checkedSum(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
+    if (!a || !b) return std::nullopt;
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(*a, *b, &sum)) return std::nullopt;
+    return sum;
+}
+
+}  // namespace velto

@@ -1,0 +1,59 @@
+#pragma once
+
+// The exchange every network provider's run is made of: one JSON POST below a service
+// root, the whole reply read, and one fixed mapping of statuses, error bodies and
+// transport failures onto LLMProviderError.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "veltokit/foundation/HttpClient.hpp"
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/foundation/Url.hpp"
+#include "veltokit/providers/LLMProvider.hpp"
+
+namespace velto {
+
+// How long a network provider's request may wait without progress.
+inline constexpr std::chrono::milliseconds providerIdleTimeout = std::chrono::seconds(60);
+
+// What a network provider holds besides its key: the service root, the client the
+// request goes through, and the idle time-out (shorter only in tests).
+struct NetworkEndpoint {
+    Url baseURL;
+    std::shared_ptr<HttpClient> session;
+    std::chrono::milliseconds idleTimeout = providerIdleTimeout;
+};
+
+// What a provider contributes to one exchange.
+struct NetworkCall {
+    std::string_view path;              // appended below the root, e.g. "v1/chat/completions"
+    std::vector<HttpHeader> authHeaders;  // sent after "Content-Type: application/json"
+    json::Json body;                    // the request record
+    // Maps a 2xx reply to the response. A json::DecodeError (or any other error that is
+    // not an LLMProviderError) becomes a transport error; an LLMProviderError passes.
+    std::function<LLMResponse(const json::Json& reply)> decodeReply;
+    // The message of the provider's error record; throws when the body is not that record.
+    std::function<std::string(const json::Json& body)> decodeErrorMessage;
+};
+
+// Runs the exchange. The body is encoded first, outside the guarded region, so a
+// json::EncodeError (a non-finite number) reaches the caller unchanged and nothing is sent.
+LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,
+                                   std::stop_token cancellation);
+
+// Reads a response-format schema text as the JSON value sent to a service: only an object
+// or an array at the top level; every number becomes a double (written without a fraction
+// when whole). Absent when the text is not such JSON.
+std::optional<json::Json> schemaValue(std::string_view schemaText);
+
+// a + b, absent when either is absent or the sum leaves the int64 range.
+std::optional<std::int64_t> checkedSum(std::optional<std::int64_t> a, std::optional<std::int64_t> b);
+
+}  // namespace velto

@@ -1,0 +1,79 @@
+#include "veltokit/providers/OllamaProvider.hpp"
+
+#include <utility>
+
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto {
+
+namespace {
+
+std::string ollamaRole(LLMMessage::Role role) {
+    return role == LLMMessage::Role::developer ? std::string("system") : std::string(LLMMessage::rawValue(role));
+}
+
+// The "format" member: the schema value itself when it is usable, else "json"; an
+// unusable schema never fails the run.
+std::optional<json::Json> buildFormat(const std::optional<LLMResponseFormat>& format) {
+    if (!format) return std::nullopt;
+    if (format->kind() == LLMResponseFormat::Kind::jsonSchema) {
+        if (auto schema = schemaValue(format->schema())) return schema;
+    }
+    return json::Json("json");
+}
+
+LLMResponse decodeReply(const json::Json& reply, const std::string& requestedModel) {
+    json::ObjectReader reader(reply);
+    std::string model = reader.string("model");
+    json::ObjectReader message(reader.object("message"), reader.pathOf("message"));
+    message.string("role");
+    const std::string content = text::trim(message.string("content"));
+    LLMUsage usage;
+    usage.promptTokens = reader.optionalInt64("prompt_eval_count");
+    usage.completionTokens = reader.optionalInt64("eval_count");
+    usage.totalTokens = checkedSum(usage.promptTokens, usage.completionTokens);
+    if (content.empty()) throw LLMProviderError::invalidResponse("Ollama response content was empty");
+    return LLMResponse{content, model.empty() ? requestedModel : std::move(model), usage};
+}
+
+std::string decodeErrorMessage(const json::Json& body) { return json::ObjectReader(body).string("error"); }
+
+}  // namespace
+
+OllamaProvider::OllamaProvider(Url baseURL, std::shared_ptr<HttpClient> session,
+                               std::chrono::milliseconds idleTimeout)
+    : endpoint_{std::move(baseURL), std::move(session), idleTimeout} {}
+
+const Url& OllamaProvider::defaultBaseURL() {
+    static const Url url = *Url::parse("http://127.0.0.1:11434");
+    return url;
+}
+
+LLMResponse OllamaProvider::run(const std::vector<LLMMessage>& messages, const LLMRequestOptions& options,
+                                std::stop_token cancellation) const {
+    json::Json body = json::Json::object();
+    body["model"] = options.model;
+    json::Json list = json::Json::array();
+    for (const LLMMessage& message : messages) {
+        list.push_back(json::Json::object({{"role", ollamaRole(message.role)}, {"content", message.content}}));
+    }
+    body["messages"] = std::move(list);
+    body["stream"] = false;
+    if (options.temperature || options.maxTokens) {
+        json::Json settings = json::Json::object();
+        if (options.temperature) settings["temperature"] = *options.temperature;
+        if (options.maxTokens) settings["num_predict"] = *options.maxTokens;
+        body["options"] = std::move(settings);
+    }
+    if (auto format = buildFormat(options.responseFormat)) body["format"] = std::move(*format);
+
+    const std::string requestedModel = options.model;
+    NetworkCall call{"api/chat",
+                     {},
+                     std::move(body),
+                     [&requestedModel](const json::Json& reply) { return decodeReply(reply, requestedModel); },
+                     decodeErrorMessage};
+    return performNetworkExchange(endpoint_, call, std::move(cancellation));
+}
+
+}  // namespace velto

@@ -1,0 +1,92 @@
+#include "veltokit/providers/OpenAIProvider.hpp"
+
+#include <utility>
+
+namespace velto {
+
+namespace {
+
+// The "response_format" member, absent when there is no format or its schema is unusable
+// (the call then goes out as a free-text request).
+std::optional<json::Json> buildResponseFormat(const std::optional<LLMResponseFormat>& format) {
+    if (!format) return std::nullopt;
+    if (format->kind() == LLMResponseFormat::Kind::jsonObject) {
+        return json::Json::object({{"type", "json_object"}});
+    }
+    std::optional<json::Json> schema = schemaValue(format->schema());
+    if (!schema) return std::nullopt;
+    json::Json jsonSchema = json::Json::object();
+    jsonSchema["name"] = format->name().empty() ? std::string("velto_schema") : format->name();
+    jsonSchema["strict"] = format->strict();
+    jsonSchema["schema"] = std::move(*schema);
+    return json::Json::object({{"type", "json_schema"}, {"json_schema", std::move(jsonSchema)}});
+}
+
+LLMResponse decodeReply(const json::Json& reply) {
+    json::ObjectReader reader(reply);
+    std::string model = reader.string("model");
+    const json::Json& choices = reader.array("choices");
+    const std::string choicesPath = reader.pathOf("choices");
+    // Every choice must decode, not only the one that is used.
+    std::optional<std::string> firstContent;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        json::ObjectReader choice(choices[i], json::pathAppending(choicesPath, i));
+        json::ObjectReader message(choice.object("message"), choice.pathOf("message"));
+        message.string("role");
+        std::string content = message.string("content");
+        if (!firstContent) firstContent = std::move(content);
+    }
+    LLMUsage usage;
+    if (const json::Json* found = reader.find("usage")) {
+        json::ObjectReader counts(*found, reader.pathOf("usage"));
+        usage.promptTokens = counts.optionalInt64("prompt_tokens");
+        usage.completionTokens = counts.optionalInt64("completion_tokens");
+        usage.totalTokens = counts.optionalInt64("total_tokens");
+    }
+    if (!firstContent) throw LLMProviderError::invalidResponse("Missing choices");
+    return LLMResponse{std::move(*firstContent), std::move(model), usage};
+}
+
+std::string decodeErrorMessage(const json::Json& body) {
+    json::ObjectReader reader(body);
+    json::ObjectReader error(reader.object("error"), reader.pathOf("error"));
+    return error.string("message");
+}
+
+json::Json requestBody(const std::vector<LLMMessage>& messages, const LLMRequestOptions& options) {
+    json::Json body = json::Json::object();
+    body["model"] = options.model;
+    json::Json list = json::Json::array();
+    for (const LLMMessage& message : messages) {
+        list.push_back(json::Json::object(
+            {{"role", std::string(LLMMessage::rawValue(message.role))}, {"content", message.content}}));
+    }
+    body["messages"] = std::move(list);
+    if (options.temperature) body["temperature"] = *options.temperature;
+    if (options.maxTokens) body["max_tokens"] = *options.maxTokens;
+    if (auto format = buildResponseFormat(options.responseFormat)) body["response_format"] = std::move(*format);
+    return body;
+}
+
+}  // namespace
+
+OpenAIProvider::OpenAIProvider(std::string apiKey, Url baseURL, std::shared_ptr<HttpClient> session,
+                               std::chrono::milliseconds idleTimeout)
+    : apiKey_(std::move(apiKey)), endpoint_{std::move(baseURL), std::move(session), idleTimeout} {}
+
+const Url& OpenAIProvider::defaultBaseURL() {
+    static const Url url = *Url::parse("https://api.openai.com");
+    return url;
+}
+
+LLMResponse OpenAIProvider::run(const std::vector<LLMMessage>& messages, const LLMRequestOptions& options,
+                                std::stop_token cancellation) const {
+    NetworkCall call{"v1/chat/completions",
+                     {{"Authorization", "Bearer " + apiKey_}},
+                     requestBody(messages, options),
+                     decodeReply,
+                     decodeErrorMessage};
+    return performNetworkExchange(endpoint_, call, std::move(cancellation));
+}
+
+}  // namespace velto

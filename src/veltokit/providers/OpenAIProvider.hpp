@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "veltokit/foundation/HttpClient.hpp"
+#include "veltokit/foundation/Url.hpp"
+#include "veltokit/providers/LLMProvider.hpp"
+#include "veltokit/providers/NetworkExchange.hpp"
+
+namespace velto {
+
+// The OpenAI chat completions service: POST <root>/v1/chat/completions with a bearer key.
+class OpenAIProvider : public LLMProvider {
+public:
+    // The key is sent unchanged (an empty key as an empty credential). Callers pass
+    // defaultHttpClient() as the session (nullptr means the same); tests may shorten the
+    // idle time-out.
+    OpenAIProvider(std::string apiKey, Url baseURL, std::shared_ptr<HttpClient> session,
+                   std::chrono::milliseconds idleTimeout = providerIdleTimeout);
+
+    // "https://api.openai.com"
+    static const Url& defaultBaseURL();
+
+    std::string name() const override { return "openai"; }
+    const std::string& apiKey() const noexcept { return apiKey_; }
+    const Url& baseURL() const noexcept { return endpoint_.baseURL; }
+    const std::shared_ptr<HttpClient>& session() const noexcept { return endpoint_.session; }
+
+    LLMResponse run(const std::vector<LLMMessage>& messages, const LLMRequestOptions& options,
+                    std::stop_token cancellation = {}) const override;
+
+private:
+    std::string apiKey_;
+    NetworkEndpoint endpoint_;
+};
+
+}  // namespace velto

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "support/FakeHttpClient.hpp"
+#include "support/ProviderErrors.hpp"
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/providers/NetworkExchange.hpp"
+
+namespace velto {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeHttpClient;
+using testing::providerErrorOf;
+using Kind = LLMProviderErrorKind;
+
+// A minimal provider contract: the reply record is {"text": string}, the error record
+// {"error": {"message": string}}; a reply text "unusable" is rejected by the mapping.
+class NetworkExchange : public ::testing::Test {
+protected:
+    LLMResponse exchange(const std::string& root = "http://example.test", json::Json body = {{"model", "m"}},
+                         std::stop_token cancellation = {}) {
+        NetworkEndpoint endpoint{*Url::parse(root), client, 250ms};
+        NetworkCall call{"v1/chat/completions", {{"Authorization", "Bearer sk-1"}}, std::move(body),
+                         [](const json::Json& reply) {
+                             json::ObjectReader reader(reply);
+                             std::string text = reader.string("text");
+                             if (text == "unusable") throw LLMProviderError::invalidResponse("Unusable reply");
+                             return LLMResponse{text, "m", std::nullopt};
+                         },
+                         [](const json::Json& body) {
+                             json::ObjectReader reader(body);
+                             return json::ObjectReader(reader.object("error"), "error").string("message");
+                         }};
+        return performNetworkExchange(endpoint, call, std::move(cancellation));
+    }
+
+    std::shared_ptr<FakeHttpClient> client = std::make_shared<FakeHttpClient>();
+};
+
+TEST_F(NetworkExchange, PostsCompactJsonWithContentTypeAndAuthHeaders) {
+    client->reply(200, R"({"text":"ok"})");
+    std::stop_source stop;
+    const LLMResponse response =
+        exchange("http://example.test", {{"model", "m"}, {"messages", json::Json::array()}}, stop.get_token());
+    EXPECT_EQ(response.content, "ok");
+
+    const HttpRequest request = client->lastRequest();
+    EXPECT_EQ(request.method, HttpMethod::post);
+    EXPECT_EQ(request.url, "http://example.test/v1/chat/completions");
+    EXPECT_EQ(request.headers,
+              (std::vector<HttpHeader>{{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-1"}}));
+    EXPECT_EQ(request.body, R"({"messages":[],"model":"m"})");
+    EXPECT_EQ(request.idleTimeout, 250ms);
+    stop.request_stop();
+    EXPECT_TRUE(request.cancellation.stop_requested());
+}
+
+TEST_F(NetworkExchange, AppendsThePathBelowTheRootWithOneSlash) {
+    struct Case {
+        const char* root;
+        const char* url;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"http://127.0.0.1:8080", "http://127.0.0.1:8080/v1/chat/completions"},
+             {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/v1/chat/completions"},
+             {"https://gw.example/proxy", "https://gw.example/proxy/v1/chat/completions"},
+             {"https://gw.example/proxy/", "https://gw.example/proxy/v1/chat/completions"},
+             {"https://api.example/v1", "https://api.example/v1/v1/chat/completions"},
+         }) {
+        client->reply(200, R"({"text":"ok"})");
+        exchange(c.root);
+        EXPECT_EQ(client->lastRequest().url, c.url) << c.root;
+    }
+}
+
+TEST_F(NetworkExchange, ClassifiesEveryOutcome) {
+    struct Case {
+        const char* what;
+        HttpReply reply;
+        Kind kind;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"not HTTP", HttpReply::notHttp(), Kind::invalidResponse, "No HTTP response"},
+        {"2xx record unusable", {true, 200, R"({"text":"unusable"})"}, Kind::invalidResponse, "Unusable reply"},
+        {"2xx not JSON", {true, 200, "<html>"}, Kind::transportError, ""},
+        {"2xx wrong shape", {true, 200, R"(["text"])"}, Kind::transportError, "Expected an object at the top level"},
+        {"2xx missing member", {true, 201, R"({"other":1})"}, Kind::transportError,
+         "Missing key 'text' at the top level"},
+        {"2xx null member", {true, 299, R"({"text":null})"}, Kind::transportError,
+         "Missing key 'text' at the top level"},
+        {"2xx wrong type", {true, 200, R"({"text":1})"}, Kind::transportError, "Expected a string at 'text'"},
+        {"204 empty", {true, 204, ""}, Kind::transportError, ""},
+        {"199 is an error status", {true, 199, R"({"error":{"message":"early"}})"}, Kind::apiError, "early"},
+        {"300 is an error status", {true, 300, "Multiple Choices"}, Kind::apiError, "Multiple Choices"},
+        {"401 error record", {true, 401, R"({"error":{"message":"Bad key","type":"auth"}})"}, Kind::apiError,
+         "Bad key"},
+        {"500 plain text", {true, 500, "upstream exploded\n"}, Kind::apiError, "upstream exploded\n"},
+        {"503 empty", {true, 503, ""}, Kind::apiError, ""},
+        {"404 other JSON", {true, 404, R"({"error":"nope"})"}, Kind::apiError, R"({"error":"nope"})"},
+        {"400 message not text", {true, 400, R"({"error":{"message":3}})"}, Kind::apiError,
+         R"({"error":{"message":3}})"},
+        {"502 not UTF-8", {true, 502, "\xFF\xFE bad"}, Kind::apiError, "HTTP 502"},
+        {"502 overlong", {true, 502, "\xC0\xAF"}, Kind::apiError, "HTTP 502"},
+        {"500 surrogate", {true, 500, "\xED\xA0\x80"}, Kind::apiError, "HTTP 500"},
+    };
+    for (const Case& c : cases) {
+        client->reply(c.reply);
+        auto error = providerErrorOf([&] { exchange(); });
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(error->kind(), c.kind) << c.what;
+        if (c.kind == Kind::transportError && c.message.empty()) {
+            EXPECT_FALSE(error->detail().empty()) << c.what;
+        } else {
+            EXPECT_EQ(error->detail(), c.message) << c.what;
+        }
+    }
+    EXPECT_EQ(client->pendingCount(), 0u);
+}
+
+TEST_F(NetworkExchange, EmptyErrorBodyDescribesItselfAsThePrefixAlone) {
+    client->reply(503, "");
+    auto error = providerErrorOf([&] { exchange(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorDescription(), "Provider error: ");
+}
+
+TEST_F(NetworkExchange, TransportFailuresAndOtherErrorsBecomeNetworkErrors) {
+    client->fail(TransportFailure(TransportFailureKind::cannotConnect, "could not connect to 127.0.0.1 port 9"));
+    auto refused = providerErrorOf([&] { exchange(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, LLMProviderError::transportError("could not connect to 127.0.0.1 port 9"));
+    EXPECT_EQ(refused->errorDescription(), "Network error: could not connect to 127.0.0.1 port 9");
+
+    client->fail(TransportFailure::cancelled());
+    auto cancelled = providerErrorOf([&] { exchange(); });
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(*cancelled, LLMProviderError::transportError("the request was cancelled"));
+
+    client->respond([](const HttpRequest&) -> HttpReply { throw std::runtime_error("socket gone"); });
+    auto other = providerErrorOf([&] { exchange(); });
+    ASSERT_TRUE(other);
+    EXPECT_EQ(*other, LLMProviderError::transportError("socket gone"));
+}
+
+TEST_F(NetworkExchange, ProviderErrorsFromTheClientPassUnchanged) {
+    client->respond([](const HttpRequest&) -> HttpReply { throw LLMProviderError::apiError("as thrown"); });
+    auto error = providerErrorOf([&] { exchange(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, LLMProviderError::apiError("as thrown"));
+}
+
+TEST_F(NetworkExchange, NonFiniteNumberFailsWithTheEncoderErrorAndSendsNothing) {
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        EXPECT_THROW(exchange("http://example.test", {{"model", "m"}, {"temperature", bad}}), json::EncodeError);
+    }
+    EXPECT_EQ(client->requestCount(), 0u);
+}
+
+TEST(SchemaValue, OnlyObjectsAndArraysWithNumbersAsDoubles) {
+    auto value = schemaValue(R"({"type":"object","additionalProperties":false,"maxLength":1,"x":[2,0.5,null,"s"]})");
+    ASSERT_TRUE(value);
+    EXPECT_TRUE((*value)["maxLength"].is_number_float());
+    EXPECT_TRUE((*value)["x"][0].is_number_float());
+    EXPECT_EQ(json::write(*value), R"({"additionalProperties":false,"maxLength":1,"type":"object","x":[2,0.5,null,"s"]})");
+    ASSERT_TRUE(schemaValue("[]"));
+    for (const char* bad : {"", "not json", R"("a string")", "12", "true", "null", "{", R"({"a":1} x)"}) {
+        EXPECT_FALSE(schemaValue(bad).has_value()) << bad;
+    }
+}
+
+TEST(CheckedSum, PresentOnlyWhenBothArePresentAndInRange) {
+    EXPECT_EQ(checkedSum(7, 5), 12);
+    EXPECT_EQ(checkedSum(7, std::nullopt), std::nullopt);
+    EXPECT_EQ(checkedSum(std::nullopt, 5), std::nullopt);
+    EXPECT_EQ(checkedSum(std::numeric_limits<std::int64_t>::max(), 1), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,164 @@
+// How each network provider carries transport failures over the real HTTP client.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <ostream>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "support/LoopbackServer.hpp"
+#include "support/ProviderErrors.hpp"
+#include "veltokit/foundation/CurlHttpClient.hpp"
+#include "veltokit/providers/AnthropicProvider.hpp"
+#include "veltokit/providers/OllamaProvider.hpp"
+#include "veltokit/providers/OpenAIProvider.hpp"
+
+namespace velto {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackServer;
+using testing::providerErrorOf;
+using testing::RawLoopbackServer;
+using testing::ScriptedReply;
+using Clock = std::chrono::steady_clock;
+using Kind = LLMProviderErrorKind;
+
+struct ProviderKind {
+    const char* name;
+    std::function<std::unique_ptr<LLMProvider>(const Url&, std::shared_ptr<HttpClient>, std::chrono::milliseconds)> make;
+    std::string okReply;
+    std::string content;  // what okReply maps to
+};
+
+void PrintTo(const ProviderKind& kind, std::ostream* out) { *out << kind.name; }
+
+std::vector<ProviderKind> providerKinds() {
+    return {
+        {"openai",
+         [](const Url& root, std::shared_ptr<HttpClient> client, std::chrono::milliseconds idle) {
+             return std::make_unique<OpenAIProvider>("sk-test", root, std::move(client), idle);
+         },
+         R"({"model":"gpt","choices":[{"message":{"role":"assistant","content":"slow but there"}}]})", "slow but there"},
+        {"anthropic",
+         [](const Url& root, std::shared_ptr<HttpClient> client, std::chrono::milliseconds idle) {
+             return std::make_unique<AnthropicProvider>("sk-ant", root, std::move(client), idle);
+         },
+         R"({"model":"claude","content":[{"type":"text","text":"slow but there"}]})", "slow but there"},
+        {"ollama",
+         [](const Url& root, std::shared_ptr<HttpClient> client, std::chrono::milliseconds idle) {
+             return std::make_unique<OllamaProvider>(root, std::move(client), idle);
+         },
+         R"({"model":"llama","message":{"role":"assistant","content":"slow but there"}})", "slow but there"},
+    };
+}
+
+class ProviderTransport : public ::testing::TestWithParam<ProviderKind> {
+protected:
+    std::unique_ptr<LLMProvider> provider(const std::string& root, std::chrono::milliseconds idle = 60s) {
+        return GetParam().make(*Url::parse(root), client, idle);
+    }
+
+    static LLMResponse runOnce(const LLMProvider& provider, std::stop_token cancellation = {}) {
+        LLMRequestOptions options;
+        options.model = "m";
+        return provider.run({{LLMMessage::Role::user, "Hello"}}, options, std::move(cancellation));
+    }
+
+    testing::ProxyVariablesCleared noProxies;
+    LoopbackServer server;
+    std::shared_ptr<HttpClient> client = std::make_shared<CurlHttpClient>();
+};
+
+TEST_P(ProviderTransport, RefusedPortIsANetworkError) {
+    auto p = provider("http://127.0.0.1:" + std::to_string(testing::unusedLoopbackPort()));
+    auto error = providerErrorOf([&] { runOnce(*p); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::transportError);
+    EXPECT_FALSE(error->detail().empty());
+}
+
+TEST_P(ProviderTransport, RootWithoutSchemeFailsWhenSentAndReachesNothing) {
+    for (std::string root : {std::string("api.example.com"), "localhost:" + std::to_string(server.port()),
+                             "ftp://127.0.0.1:" + std::to_string(server.port())}) {
+        auto error = providerErrorOf([&] { runOnce(*provider(root)); });
+        ASSERT_TRUE(error) << root;
+        EXPECT_EQ(error->kind(), Kind::transportError) << root;
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_P(ProviderTransport, SilentServerEndsAfterTheIdleLimit) {
+    ScriptedReply silent = ScriptedReply::json(200, GetParam().okReply);
+    silent.delay = 20s;
+    server.enqueue(silent);
+    const auto start = Clock::now();
+    auto error = providerErrorOf([&] { runOnce(*provider(server.baseUrl(), 300ms)); });
+    const auto elapsed = Clock::now() - start;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, LLMProviderError::transportError("the request timed out (no progress for 300 ms)"));
+    EXPECT_GE(elapsed, 250ms);
+    EXPECT_LT(elapsed, 10s);
+}
+
+TEST_P(ProviderTransport, SlowTrickleSucceedsBecauseTheLimitIsIdleTime) {
+    ScriptedReply slow = ScriptedReply::json(200, GetParam().okReply);
+    slow.trickleChunk = (GetParam().okReply.size() + 9) / 10;
+    slow.trickleInterval = 120ms;  // ten pieces: about 1.1 s in all
+    server.enqueue(slow);
+    const auto idle = 600ms;
+    const auto start = Clock::now();
+    const LLMResponse response = runOnce(*provider(server.baseUrl(), idle));
+    EXPECT_EQ(response.content, GetParam().content);
+    EXPECT_GT(Clock::now() - start, idle);
+}
+
+TEST_P(ProviderTransport, ConnectionClosedMidBodyIsANetworkError) {
+    ScriptedReply broken = ScriptedReply::json(200, GetParam().okReply);
+    broken.closeAfter = 10;
+    server.enqueue(broken);
+    auto error = providerErrorOf([&] { runOnce(*provider(server.baseUrl())); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::transportError);
+}
+
+TEST_P(ProviderTransport, PeerThatDoesNotSpeakHttpGivesNoHttpResponse) {
+    RawLoopbackServer raw("SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n");
+    auto error = providerErrorOf([&] { runOnce(*provider(raw.baseUrl())); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, LLMProviderError::invalidResponse("No HTTP response"));
+}
+
+TEST_P(ProviderTransport, StopRequestEndsAWaitingCallWithANetworkError) {
+    ScriptedReply silent = ScriptedReply::json(200, GetParam().okReply);
+    silent.delay = 20s;
+    server.enqueue(silent);
+    auto p = provider(server.baseUrl());
+    std::stop_source stop;
+    auto pending = std::async(std::launch::async, [&] { return providerErrorOf([&] { runOnce(*p, stop.get_token()); }); });
+    ASSERT_TRUE(server.waitForRequests(1, 5s));
+    stop.request_stop();
+    auto error = pending.get();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, LLMProviderError::transportError("the request was cancelled"));
+}
+
+TEST_P(ProviderTransport, OneProviderServesConcurrentCalls) {
+    server.setFallback(ScriptedReply::json(200, GetParam().okReply));
+    const std::unique_ptr<const LLMProvider> shared = provider(server.baseUrl());
+    std::vector<std::future<LLMResponse>> calls;
+    for (int i = 0; i < 4; ++i) calls.push_back(std::async(std::launch::async, [&] { return runOnce(*shared); }));
+    for (auto& call : calls) EXPECT_EQ(call.get().content, GetParam().content);
+    EXPECT_EQ(server.requestCount(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(NetworkProviders, ProviderTransport, ::testing::ValuesIn(providerKinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velto
