@@ -84,11 +84,12 @@ public:
             const std::string_view line = text.substr(start, end - start);
             std::size_t indent = 0;
             while (indent < line.size() && line[indent] == ' ') ++indent;
-            // Blank lines and comment lines carry nothing.
+            // Blank lines and comment lines carry nothing but inside block scalars.
             if (indent < line.size() && line[indent] != '#') {
                 if (indent == 0 && (line.starts_with("---") || line.starts_with("...") || line[0] == '%')) giveUp();
-                lines_.push_back({indent, line.substr(indent)});
+                lines_.push_back({indent, line.substr(indent), raw_.size()});
             }
+            raw_.push_back({indent, line.substr(indent), 0});
             start = end + 1;
         }
     }
@@ -104,6 +105,7 @@ private:
     struct Line {
         std::size_t indent;
         std::string_view content;  // from the first non-space character on
+        std::size_t raw;           // the line's number among all lines
     };
 
     struct Depth {
@@ -166,6 +168,7 @@ private:
 
     NodePtr valueAfterKey(std::size_t indent, std::string_view rest) {
         const std::string_view value = skipSpaces(rest);
+        if (!value.empty() && value[0] == '|') return literalBlock(indent, value);
         if (value.empty() || value[0] == '#') {
             // The value is on the following lines, or empty.
             if (pos_ < lines_.size()) {
@@ -179,6 +182,52 @@ private:
         // A deeper line would continue the scalar over several lines (or be an error).
         if (nextIsDeeperThan(indent)) giveUp();
         return node;
+    }
+
+    // A literal block scalar ("|", "|-" or "|+") as the value of a key at `indent`, as
+    // libyaml reads it: the first line sets the indentation, lines indented at least
+    // that far are kept without it, lines of fewer spaces count as empty lines, and the
+    // first less indented line with content ends the scalar. The line break after the
+    // last content line stays unless "-" strips it; "+" keeps the empty lines after it.
+    NodePtr literalBlock(std::size_t keyIndent, std::string_view header) {
+        char chomping = ' ';
+        std::size_t i = 1;
+        if (i < header.size() && (header[i] == '-' || header[i] == '+')) chomping = header[i++];
+        if (!skipSpaces(header.substr(i)).empty()) giveUp();  // indentation digits, comments
+
+        // The key's line is the one before the current significant line.
+        const std::size_t first = lines_[pos_ - 1].raw + 1;
+        // No content at all, or empty lines before the first content: not simple.
+        if (first >= raw_.size() || raw_[first].content.empty()) giveUp();
+        const std::size_t indent = raw_[first].indent;
+        if (indent <= keyIndent) giveUp();
+
+        std::string value;
+        bool leadingBreak = false;
+        std::size_t trailingBreaks = 0;
+        std::size_t next = first;
+        for (; next < raw_.size(); ++next) {
+            const Line& line = raw_[next];
+            const bool breakAfter = next + 1 < raw_.size();
+            if (line.content.empty() && line.indent <= indent) {
+                if (breakAfter) ++trailingBreaks;
+                continue;
+            }
+            if (line.indent < indent) break;
+            if (next != first) {
+                if (leadingBreak) value.push_back('\n');
+                value.append(trailingBreaks, '\n');
+            }
+            value.append(line.indent - indent, ' ');
+            value.append(line.content);
+            leadingBreak = breakAfter;
+            trailingBreaks = 0;
+        }
+        if (chomping != '-' && leadingBreak) value.push_back('\n');
+        if (chomping == '+') value.append(trailingBreaks, '\n');
+
+        while (pos_ < lines_.size() && lines_[pos_].raw < next) ++pos_;
+        return Node::scalar(std::move(value), ScalarStyle::block);
     }
 
     // A block sequence whose "-" sit at `indent`; the current line is its first item.
@@ -350,8 +399,9 @@ private:
     }
 
     const LoadLimits& limits_;
-    std::vector<Line> lines_;
-    std::size_t pos_ = 0;
+    std::vector<Line> lines_;  // the lines with content: neither blank nor a comment
+    std::vector<Line> raw_;    // every line
+    std::size_t pos_ = 0;      // the current line of lines_
     std::size_t depth_ = 0;
 };
 

@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "veltokit/foundation/Files.hpp"
+#include "veltokit/parsing/FrontMatter.hpp"
 #include "veltokit/parsing/SimpleYaml.hpp"
 #include "veltokit/parsing/YamlLoader.hpp"
 
@@ -126,12 +129,45 @@ TEST(SimpleYaml, TakesTypicalFrontMatterAndAgreesWithLibyaml) {
     EXPECT_TRUE(checkAgainstLibyaml("a:\n  b:\n    - c\n    - d\n  e: f\n"));
 }
 
+// The Promptfiles that ship with Velto are written the way users write theirs.
+TEST(SimpleYaml, TakesTheFrontMatterOfTheDefaultPrompts) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VELTO_SOURCE_DIR "/Resources/Prompts")) {
+        const std::string content = files::readTextFile(entry.path());
+        const auto split = splitFrontMatter(content);
+        ASSERT_TRUE(split) << entry.path();
+        EXPECT_TRUE(checkAgainstLibyaml(split->frontMatter)) << entry.path();
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(SimpleYaml, TakesLiteralBlockScalars) {
+    const std::vector<std::string> texts = {
+        "a: |\n  line 1\n  line 2\nb: c\n",
+        "a: |\n  line 1\n  line 2",                        // no line break after the last line
+        "a: |-\n  x\n\n\n",
+        "a: |+\n  x\n\n  \n",
+        "a: |\n  x\n\n    indented\n      \n  # kept\nb: |\n    deep\n",
+        "a:\n  - k: |\n      one\n      two\n    other: 1\n",
+        "a: |   \n   three spaces\n  # a comment after\nb: 1\n",
+    };
+    for (const std::string& text : texts) {
+        EXPECT_TRUE(checkAgainstLibyaml(text)) << text;
+    }
+}
+
 TEST(SimpleYaml, LeavesEverythingElseToLibyaml) {
     const std::vector<std::string> texts = {
         "",                                  // no document
         "# only a comment\n",
-        "a: |\n  block\n",                   // block scalars
+        "a: |2\n  block\n",                  // block scalars beyond plain literal ones
+        "a: | # note\n  block\n",
+        "a: |\n\n  block\n",
+        "a: |\n",
+        "a: |\nb: c\n",
         "a: >-\n  folded\n",
+        "a:\n- |\n  x\n",
         "a: &x b\nc: *x\n",                  // anchors and aliases
         "a: !!str 1\n",                      // tags
         "a:\tb\n",                           // tabs
@@ -192,7 +228,8 @@ const std::vector<std::string> fuzzValues = {
     "[a, [b, [c]]]", "[a, ]", "[a b, c]", "[\"q\", 'r']", "{a: }", "{a:1}", "[a?b]", "[a ?b]", "?x", "a ?b",
     "a]b", "a}b", "é ü ß", "x:", "\"unterminated", "'unterminated", "!!str x", "&a x", "*a", "|", ">",
     "%x", "@x", "`x", "[-1, -x, - x]", "{-a: b}", "a , b", "[a:b]", "#", "yes", "No", "0o17", "1:30",
-    "[{a: b}]", "\" spaced \"", "'  '", "\"\"", "''", "a  #c", "a\xC2\xA0" "b", "[a\xC2\xA0]"};
+    "[{a: b}]", "\" spaced \"", "'  '", "\"\"", "''", "a  #c", "a\xC2\xA0" "b", "[a\xC2\xA0]",
+    "|-", "|+", "|2", "| # c", ">-", "|  "};
 
 class Fuzz {
 public:
@@ -262,6 +299,20 @@ void nestedMapping(Fuzz& fuzz, std::string& text, std::size_t indent, int depth)
         } else if (form == 2) {
             text += pad + fuzz.key() + ":\n";
             nestedMapping(fuzz, text, indent + 2 + 2 * fuzz.below(2), depth - 1);
+        } else if (form == 3 && fuzz.below(2) == 0) {
+            // A literal block scalar: lines deeper, as deep and less deep, empty lines,
+            // lines of spaces only, lines that look like comments or keys.
+            static const char* const chomping[] = {"|", "|-", "|+", "|  "};
+            text += pad + fuzz.key() + ": " + chomping[fuzz.below(4)] + "\n";
+            const std::size_t blockIndent = indent + 1 + fuzz.below(4);
+            const std::size_t lines = 1 + fuzz.below(5);
+            for (std::size_t l = 0; l < lines; ++l) {
+                static const char* const contents[] = {"text", "# not a comment", "key: value", "- item", "", "  "};
+                const std::size_t extra = l == 0 ? 0 : fuzz.below(3);
+                const std::size_t shift = l == 0 ? 0 : (fuzz.below(6) == 0 ? 1 : 0);
+                text += std::string(blockIndent + extra - std::min(shift, blockIndent + extra), ' ') +
+                        contents[l == 0 ? 0 : fuzz.below(6)] + "\n";
+            }
         } else {
             text += pad + fuzz.key() + ":" + (fuzz.below(4) == 0 ? "  # c" : "") + "\n";
             nestedSequence(fuzz, text, indent + 2 * fuzz.below(2), depth - 1);
@@ -277,6 +328,8 @@ TEST(SimpleYaml, RandomNestedDocumentsAgreeWithLibyaml) {
     for (int round = 0; round < rounds; ++round) {
         std::string text;
         nestedMapping(fuzz, text, 0, 3);
+        // Front matter handed over by the parser has no line break after its last line.
+        if (fuzz.below(2) == 0) text.pop_back();
         if (checkAgainstLibyaml(text)) ++taken;
         if (testing::Test::HasFailure()) break;
     }
