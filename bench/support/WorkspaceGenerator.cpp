@@ -325,6 +325,9 @@ std::string WorkspaceGenerator::promptfile(std::size_t index) const {
             out += "  - name: case " + std::to_string(t + 1) + " keeps the " + std::string(random.pick(titleWords)) + "\n";
             out += "    inputs:\n      " + inputs.string + ": Quarterly launch\n      " + inputs.number + ": " +
                    std::to_string(random.between(1, 5) * 100) + "\n";
+            if (random.chance(35)) {
+                out += "      " + inputs.text + ": |\n        Shipped faster search.\n        Fixed the export bug.\n";
+            }
             out += "    assert:\n      must_include: [" + std::string(random.pick(bodyWords)) + "]\n";
             out += "      must_not_include: [TODO, FIXME]\n";
             if (random.chance(50)) out += "      match_regex: \"^#\"\n";
