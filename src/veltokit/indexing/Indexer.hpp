@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "veltokit/Workspace.hpp"
+#include "veltokit/indexing/PromptIndex.hpp"
+
+namespace velto {
+
+// Builds, writes, loads and ensures the index of one workspace. Made per use and
+// dropped afterwards: it keeps no state and caches nothing between calls.
+class Indexer final {
+public:
+    explicit Indexer(Workspace workspace);
+
+    // Scans the workspace and parses every Promptfile. The first file that cannot be read
+    // (PlatformError) or parsed (PromptfileError) fails the whole build; there is no
+    // partial index. A missing root gives an empty index. Writes nothing.
+    PromptIndex buildIndex() const;
+
+    // Creates cache/ (and the root) and replaces cache/index.v1.json atomically; a failure
+    // leaves the earlier file as it was. Throws PlatformError or json::EncodeError.
+    void writeIndex(const PromptIndex& index) const;
+
+    // Reads and strictly decodes cache/index.v1.json. Throws PlatformError (missing or
+    // unreadable file) or json::DecodeError.
+    PromptIndex loadIndex() const;
+
+    // The stored index when the file exists (no staleness check; a corrupt file is
+    // thrown, not rebuilt); otherwise builds, writes and returns a new one.
+    PromptIndex ensureIndex() const;
+
+    // The file's path relative to the root, as index entries record it: both paths are
+    // standardised lexically; when the file lies below the root the root's path and "/"
+    // are removed, otherwise the file's whole standardised path is returned.
+    static std::string relativePath(const std::filesystem::path& root, const std::filesystem::path& file);
+
+private:
+    Workspace workspace_;
+};
+
+}  // namespace velto

@@ -1,0 +1,97 @@
+#include "veltokit/indexing/PromptIndex.hpp"
+
+namespace velto {
+
+namespace {
+
+Instant decodeDate(const json::Json& value, const std::string& path) {
+    const std::string text = json::asString(value, path);
+    if (auto date = parseInternetDateTime(text)) {
+        return *date;
+    }
+    throw json::DecodeError::dataCorrupted(path, "Expected date string to be ISO8601-formatted.");
+}
+
+json::Json stringArray(const std::vector<std::string>& items) {
+    json::Json array = json::Json::array();
+    for (const auto& item : items) {
+        array.push_back(item);
+    }
+    return array;
+}
+
+}  // namespace
+
+json::Json PromptIndexEntry::toJson() const {
+    json::Json object = json::Json::object();
+    if (author) object["author"] = *author;
+    object["confidentiality"] = std::string(rawValue(confidentiality));
+    if (goal) object["goal"] = *goal;
+    object["has_tests"] = hasTests;
+    object["id"] = id;
+    object["inputs"] = stringArray(inputs);
+    object["path"] = path;
+    object["pulse_mode"] = pulseMode;
+    object["pulse_vibe"] = pulseVibe;
+    object["tags"] = stringArray(tags);
+    object["title"] = title;
+    if (tribeId) object["tribe_id"] = *tribeId;
+    if (updatedAt) object["updated_at"] = formatIso8601(*updatedAt);
+    return object;
+}
+
+PromptIndexEntry PromptIndexEntry::fromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    PromptIndexEntry entry;
+    entry.author = reader.optionalString("author");
+    const std::string confidentiality = reader.string("confidentiality");
+    if (auto known = confidentialityFromRawValue(confidentiality)) {
+        entry.confidentiality = *known;
+    } else {
+        throw json::DecodeError::dataCorrupted(reader.pathOf("confidentiality"),
+                                               "Cannot initialize Confidentiality from invalid String value " +
+                                                   confidentiality);
+    }
+    entry.goal = reader.optionalString("goal");
+    entry.hasTests = reader.boolean("has_tests");
+    entry.id = reader.string("id");
+    entry.inputs = reader.stringArray("inputs");
+    entry.path = reader.string("path");
+    entry.pulseMode = reader.string("pulse_mode");
+    entry.pulseVibe = reader.string("pulse_vibe");
+    entry.tags = reader.stringArray("tags");
+    entry.title = reader.string("title");
+    entry.tribeId = reader.optionalString("tribe_id");
+    if (const json::Json* date = reader.find("updated_at")) {
+        entry.updatedAt = decodeDate(*date, reader.pathOf("updated_at"));
+    }
+    return entry;
+}
+
+json::Json PromptIndex::toJson() const {
+    json::Json entries = json::Json::array();
+    for (const auto& entry : prompts) {
+        entries.push_back(entry.toJson());
+    }
+    return json::Json{{"generated_at", formatIso8601(generatedAt)}, {"prompts", std::move(entries)}, {"version", version}};
+}
+
+PromptIndex PromptIndex::fromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    PromptIndex index;
+    index.generatedAt = decodeDate(reader.require("generated_at"), reader.pathOf("generated_at"));
+    const json::Json& prompts = reader.array("prompts");
+    const std::string promptsPath = reader.pathOf("prompts");
+    index.prompts.reserve(prompts.size());
+    for (std::size_t i = 0; i < prompts.size(); ++i) {
+        index.prompts.push_back(PromptIndexEntry::fromJson(prompts[i], json::pathAppending(promptsPath, i)));
+    }
+    index.version = reader.int64("version");
+    return index;
+}
+
+std::string PromptIndex::encode() const { return json::write(toJson(), json::Style::pretty); }
+
+PromptIndex PromptIndex::decode(std::string_view text) { return fromJson(json::parse(text)); }
+
+}  // namespace velto

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.hpp"
+#include "veltokit/Workspace.hpp"
+#include "veltokit/foundation/Error.hpp"
+#include "veltokit/indexing/Indexer.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::readFile;
+
+// A valid Promptfile; `extra` lines go into the front matter.
+std::string promptfile(const std::string& title, const std::string& extra = {}, const std::string& body = "Body") {
+    static int counter = 0;
+    char id[37];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++counter);
+    return "---\nid: \"" + std::string(id) + "\"\ntitle: \"" + title +
+           "\"\npulse_mode: strategy\npulse_vibe: calm\n" + extra + "---\n" + body + "\n";
+}
+
+std::vector<std::string> paths(const PromptIndex& index) {
+    std::vector<std::string> out;
+    for (const auto& entry : index.prompts) out.push_back(entry.path);
+    return out;
+}
+
+std::vector<std::string> titles(const PromptIndex& index) {
+    std::vector<std::string> out;
+    for (const auto& entry : index.prompts) out.push_back(entry.title);
+    return out;
+}
+
+void setModificationTime(const fs::path& file, std::int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+Instant at(std::int64_t seconds) { return Instant(std::chrono::seconds(seconds)); }
+
+TEST(Indexer, IndexesOnlyPromptfilesOutsideHiddenAndSkippedFolders) {
+    TempDir ws;
+    for (const char* file : {"notes/tmp/a.velto.md", ".drafts/b.velto.md", "cache/c.velto.md", "C.VELTO.MD",
+                             "notes/tmpfiles/d.velto.md", "a/b/e.velto.md", "x.md", "x.velto.txt",
+                             "f.velto.md/g.velto.md", "runs/deep/r.velto.md", "a/dist/s.velto.md", ".velto.md"}) {
+        ws.write(file, promptfile(file));
+    }
+    const PromptIndex index = Indexer(Workspace(ws.path())).buildIndex();
+    EXPECT_EQ(index.version, 1);
+    EXPECT_EQ(paths(index), (std::vector<std::string>{"a/b/e.velto.md", "f.velto.md/g.velto.md",
+                                                      "notes/tmpfiles/d.velto.md"}));
+}
+
+TEST(Indexer, RecordsEveryFieldOfTheDocument) {
+    TempDir ws;
+    ws.write("sub/full.velto.md",
+             promptfile("Full",
+                        "author: Ann\ngoal: Plan\ntags: [b, a]\ntribe_id: team\nconfidentiality: HIGH\n"
+                        "updated_at: \"2025-01-15T10:30:00Z\"\n"
+                        "inputs:\n  zeta: {}\n  Alpha: {}\n  beta: {type: text}\n"
+                        "tests:\n  - name: t\n    inputs: {}\n    assert: {}\n",
+                        "{{zeta}} {{Alpha}} {{beta}}"));
+    ws.write("bare.velto.md", promptfile("Bare"));
+    const PromptIndex index = Indexer(Workspace(ws.path())).buildIndex();
+    ASSERT_EQ(index.prompts.size(), 2u);
+
+    const PromptIndexEntry& bare = index.prompts[0];
+    EXPECT_EQ(bare.title, "Bare");
+    EXPECT_EQ(bare.path, "bare.velto.md");
+    EXPECT_FALSE(bare.author);
+    EXPECT_FALSE(bare.goal);
+    EXPECT_FALSE(bare.tribeId);
+    EXPECT_TRUE(bare.tags.empty());
+    EXPECT_TRUE(bare.inputs.empty());
+    EXPECT_FALSE(bare.hasTests);
+    EXPECT_EQ(bare.confidentiality, Confidentiality::low);
+
+    const PromptIndexEntry& full = index.prompts[1];
+    EXPECT_EQ(full.id, PromptfileParser().parseAt(ws / "sub/full.velto.md").id);
+    EXPECT_EQ(full.pulseMode, "Strategy");
+    EXPECT_EQ(full.pulseVibe, "calm");
+    EXPECT_EQ(full.author, "Ann");
+    EXPECT_EQ(full.goal, "Plan");
+    EXPECT_EQ(full.tags, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(full.tribeId, "team");
+    EXPECT_EQ(full.confidentiality, Confidentiality::high);
+    EXPECT_EQ(full.inputs, (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+    EXPECT_TRUE(full.hasTests);
+    EXPECT_EQ(full.path, "sub/full.velto.md");
+    EXPECT_EQ(full.updatedAt, at(1736937000));
+}
+
+TEST(Indexer, FallsBackToTheFileModificationTime) {
+    TempDir ws;
+    const fs::path dated = ws.write("dated.velto.md", promptfile("Dated", "updated_at: \"2025-01-15\"\n"));
+    const fs::path undated = ws.write("undated.velto.md", promptfile("Undated"));
+    setModificationTime(dated, 1700000000);
+    setModificationTime(undated, 1700000123);
+    const Indexer indexer{Workspace(ws.path())};
+    const PromptIndex index = indexer.buildIndex();
+    ASSERT_EQ(index.prompts.size(), 2u);
+    EXPECT_EQ(index.prompts[0].updatedAt, at(1736899200));  // the document's own date wins
+    EXPECT_EQ(index.prompts[1].updatedAt, at(1700000123));
+
+    indexer.writeIndex(index);
+    EXPECT_NE(readFile(ws / "cache/index.v1.json").find("\"updated_at\" : \"2023-11-14T22:15:23Z\""),
+              std::string::npos);
+}
+
+TEST(Indexer, SortsTitlesIgnoringCaseAndKeepsScanOrderForEqualTitles) {
+    TempDir ws;
+    // Scan order is by file name: beta, then Alpha, then alpha.
+    ws.write("1.velto.md", promptfile("beta"));
+    ws.write("2.velto.md", promptfile("Alpha"));
+    ws.write("3.velto.md", promptfile("alpha"));
+    ws.write("4.velto.md", promptfile("Zed"));
+    ws.write("5.velto.md", promptfile("_x"));
+    EXPECT_EQ(titles(Indexer(Workspace(ws.path())).buildIndex()),
+              (std::vector<std::string>{"_x", "Alpha", "alpha", "beta", "Zed"}));
+}
+
+// The collator reads the locale once per process, so each locale runs in a fresh one.
+void expectTitleOrderUnder(const char* lang) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir ws;
+    ws.write("1.velto.md", promptfile("beta"));
+    ws.write("2.velto.md", promptfile("Alpha"));
+    ws.write("3.velto.md", promptfile("alpha"));
+    EXPECT_EXIT(
+        {
+            unsetenv("LC_ALL");
+            unsetenv("LC_COLLATE");
+            if (lang) setenv("LANG", lang, 1); else unsetenv("LANG");
+            const auto order = titles(Indexer(Workspace(ws.path())).buildIndex());
+            std::exit(order == std::vector<std::string>{"Alpha", "alpha", "beta"} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Indexer, TitleOrderWithLangC) { expectTitleOrderUnder("C"); }
+TEST(Indexer, TitleOrderWithoutLocale) { expectTitleOrderUnder(nullptr); }
+
+TEST(Indexer, TakesGeneratedAtAfterTheBuild) {
+    TempDir ws;
+    ws.write("a.velto.md", promptfile("A"));
+    const Instant before = std::chrono::system_clock::now();
+    const PromptIndex index = Indexer(Workspace(ws.path())).buildIndex();
+    EXPECT_GE(index.generatedAt, before);
+    EXPECT_LE(index.generatedAt, std::chrono::system_clock::now());
+}
+
+TEST(Indexer, OneBadPromptfileFailsTheBuildAndLeavesTheOldIndexUntouched) {
+    TempDir ws;
+    for (int i = 0; i < 10; ++i) {
+        ws.write("p" + std::to_string(i) + ".velto.md", promptfile("Prompt " + std::to_string(i)));
+    }
+    const Indexer indexer{Workspace(ws.path())};
+    indexer.writeIndex(indexer.buildIndex());
+    const std::string before = readFile(ws / "cache/index.v1.json");
+
+    ws.write("p5.velto.md", "---\nid: [unclosed\n---\nBody\n");
+    try {
+        indexer.writeIndex(indexer.buildIndex());
+        ADD_FAILURE() << "the build succeeded";
+    } catch (const PromptfileError& error) {
+        EXPECT_EQ(error.kind(), PromptfileErrorKind::invalidYAML) << error.what();
+    }
+    EXPECT_EQ(readFile(ws / "cache/index.v1.json"), before);
+}
+
+TEST(Indexer, AnUnreadablePromptfileFailsTheBuildWithTheReadError) {
+    TempDir ws;
+    ws.write("a.velto.md", promptfile("A"));
+    ws.write("b.velto.md", "---\ntitle: \"\xFF\"\n---\n");
+    EXPECT_THROW(Indexer(Workspace(ws.path())).buildIndex(), PlatformError);
+}
+
+TEST(Indexer, ReadsPromptfilesThroughSymbolicLinks) {
+    TempDir base;
+    base.write("elsewhere/real.md", promptfile("Linked"));
+    base.write("elsewhere/inner.velto.md", promptfile("Inner"));
+    fs::create_directories(base / "ws");
+    fs::create_symlink(base / "elsewhere/real.md", base / "ws/link.velto.md");
+    fs::create_symlink(base / "elsewhere", base / "ws/folder");
+    const PromptIndex index = Indexer(Workspace(base / "ws")).buildIndex();
+    EXPECT_EQ(paths(index), std::vector<std::string>{"link.velto.md"});
+}
+
+TEST(Indexer, RecordsPathsRelativeToTheStandardisedRoot) {
+    TempDir ws;
+    ws.write("sub/a.velto.md", promptfile("A"));
+    fs::create_directories(ws / "other");
+    EXPECT_EQ(paths(Indexer(Workspace(ws / "sub/./../sub/")).buildIndex()), std::vector<std::string>{"a.velto.md"});
+    EXPECT_EQ(paths(Indexer(Workspace(ws / "other/../")).buildIndex()), std::vector<std::string>{"sub/a.velto.md"});
+}
+
+TEST(Indexer, RelativePathRemovesOnlyAWholeRootPrefix) {
+    const struct {
+        const char* root;
+        const char* file;
+        const char* expected;
+    } cases[] = {
+        {"/w", "/w/a/b.velto.md", "a/b.velto.md"},
+        {"/w/", "/w/./a/../b.velto.md", "b.velto.md"},
+        {"/w/x/..", "/w/b.velto.md", "b.velto.md"},
+        {"/w", "/wide/b.velto.md", "/wide/b.velto.md"},
+        {"/w", "/other/b.velto.md", "/other/b.velto.md"},
+        {"/w/sub", "/w/b.velto.md", "/w/b.velto.md"},
+        {"/", "/a/b.velto.md", "/a/b.velto.md"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " " + c.file);
+        EXPECT_EQ(Indexer::relativePath(c.root, c.file), c.expected);
+    }
+}
+
+TEST(Indexer, WritesFileNamesThatAreNotUtf8) {
+    TempDir ws;
+    ws.write("caf\xE9.velto.md", promptfile("Latin-1 name"));
+    const Indexer indexer{Workspace(ws.path())};
+    const PromptIndex index = indexer.buildIndex();
+    ASSERT_EQ(index.prompts.size(), 1u);
+    EXPECT_EQ(index.prompts[0].path, "caf\uFFFD.velto.md");
+    ASSERT_NO_THROW(indexer.writeIndex(index));
+    EXPECT_EQ(paths(indexer.loadIndex()), std::vector<std::string>{"caf\uFFFD.velto.md"});
+}
+
+TEST(Indexer, WritesPrettySortedJsonThatLoadsBack) {
+    TempDir ws;
+    ws.write("notes/a.velto.md", promptfile("A", "updated_at: \"2025-01-15T10:30:00Z\"\n"));
+    const Indexer indexer{Workspace(ws.path())};
+    const PromptIndex index = indexer.buildIndex();
+    indexer.writeIndex(index);
+    const std::string written = readFile(ws / "cache/index.v1.json");
+    EXPECT_EQ(written, index.encode());
+    EXPECT_NE(written.find("\"path\" : \"notes\\/a.velto.md\""), std::string::npos) << written;
+
+    PromptIndex expected = index;
+    expected.generatedAt = truncatedToSeconds(index.generatedAt);
+    EXPECT_EQ(indexer.loadIndex(), expected);
+}
+
+TEST(Indexer, AMissingRootIsAnEmptyWorkspace) {
+    TempDir base;
+    const Indexer indexer{Workspace(base / "missing/ws")};
+    EXPECT_TRUE(indexer.buildIndex().prompts.empty());
+    EXPECT_FALSE(fs::exists(base / "missing"));
+
+    const PromptIndex ensured = indexer.ensureIndex();
+    EXPECT_EQ(ensured.version, 1);
+    EXPECT_TRUE(ensured.prompts.empty());
+    EXPECT_TRUE(fs::is_directory(base / "missing/ws/cache"));
+    const std::string written = readFile(base / "missing/ws/cache/index.v1.json");
+    EXPECT_NE(written.find("\"prompts\" : []"), std::string::npos) << written;
+}
+
+TEST(Indexer, EnsureReturnsTheStoredIndexWithoutCheckingItIsCurrent) {
+    TempDir ws;
+    ws.write("a.velto.md", promptfile("A"));
+    const Indexer indexer{Workspace(ws.path())};
+    EXPECT_EQ(titles(indexer.ensureIndex()), std::vector<std::string>{"A"});
+    const std::string written = readFile(ws / "cache/index.v1.json");
+
+    ws.write("b.velto.md", promptfile("B"));
+    EXPECT_EQ(titles(indexer.ensureIndex()), std::vector<std::string>{"A"});
+    EXPECT_EQ(readFile(ws / "cache/index.v1.json"), written);
+
+    indexer.writeIndex(indexer.buildIndex());
+    EXPECT_EQ(titles(indexer.ensureIndex()), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(Indexer, EnsureThrowsACorruptIndexInsteadOfRebuildingIt) {
+    TempDir ws;
+    ws.write("a.velto.md", promptfile("A"));
+    const Indexer indexer{Workspace(ws.path())};
+    indexer.writeIndex(indexer.buildIndex());
+    std::string text = readFile(ws / "cache/index.v1.json");
+
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\"has_tests\" : false,", ""},
+             {"\"confidentiality\" : \"low\"", "\"confidentiality\" : \"secret\""},
+             {"\"generated_at\" : \"", "\"generated_at\" : \"yesterday"},
+             {"{", "{{"}}) {
+        SCOPED_TRACE(to);
+        std::string corrupt = text;
+        const auto at = corrupt.find(from);
+        ASSERT_NE(at, std::string::npos);
+        corrupt.replace(at, from.size(), to);
+        const fs::path index = ws.write("cache/index.v1.json", corrupt);
+        EXPECT_THROW(indexer.ensureIndex(), json::DecodeError);
+        EXPECT_THROW(indexer.loadIndex(), json::DecodeError);
+        EXPECT_EQ(readFile(index), corrupt);
+    }
+}
+
+TEST(Indexer, LoadFailsWithoutAnIndexFile) {
+    TempDir ws;
+    EXPECT_THROW(Indexer(Workspace(ws.path())).loadIndex(), PlatformError);
+}
+
+TEST(Indexer, AFailedWriteLeavesTheOldIndexInPlace) {
+    TempDir ws;
+    const Indexer indexer{Workspace(ws.path())};
+    indexer.writeIndex(PromptIndex{});
+    const std::string before = readFile(ws / "cache/index.v1.json");
+
+    PromptIndex unwritable;
+    unwritable.prompts.push_back(PromptIndexEntry{});
+    unwritable.prompts[0].title = "\xFF";  // not UTF-8: the encoder refuses it
+    EXPECT_THROW(indexer.writeIndex(unwritable), json::EncodeError);
+    EXPECT_EQ(readFile(ws / "cache/index.v1.json"), before);
+
+    // A file where the cache folder belongs.
+    TempDir other;
+    other.write("cache", "not a folder");
+    EXPECT_THROW(Indexer(Workspace(other.path())).writeIndex(PromptIndex{}), PlatformError);
+    EXPECT_EQ(other.read("cache"), "not a folder");
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "veltokit/indexing/PromptIndex.hpp"
+
+namespace velto {
+namespace {
+
+Instant at(std::int64_t seconds) { return Instant(std::chrono::seconds(seconds)); }
+
+PromptIndex sampleIndex() {
+    PromptIndexEntry full;
+    full.id = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    full.pulseMode = "Strategy";
+    full.pulseVibe = "calm";
+    full.title = "Weekly review";
+    full.author = "Ann";
+    full.goal = "Plan the week";
+    full.tags = {"ops", "weekly"};
+    full.path = "notes/weekly.velto.md";
+    full.updatedAt = at(1735787045);  // 2025-01-02T03:04:05Z
+    full.hasTests = true;
+    full.inputs = {"Alpha", "beta"};
+    full.confidentiality = Confidentiality::high;
+    full.tribeId = "team";
+
+    PromptIndexEntry bare;
+    bare.id = "00000000-0000-0000-0000-000000000001";
+    bare.pulseMode = "Testing";
+    bare.pulseVibe = "v";
+    bare.title = "Bare";
+    bare.path = "bare.velto.md";
+
+    PromptIndex index;
+    index.generatedAt = at(1735787045) + std::chrono::milliseconds(999);
+    index.prompts = {full, bare};
+    return index;
+}
+
+TEST(PromptIndex, EncodesPrettySortedWithOptionalsOmitted) {
+    EXPECT_EQ(sampleIndex().encode(), R"({
+  "generated_at" : "2025-01-02T03:04:05Z",
+  "prompts" : [
+    {
+      "author" : "Ann",
+      "confidentiality" : "high",
+      "goal" : "Plan the week",
+      "has_tests" : true,
+      "id" : "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+      "inputs" : [
+        "Alpha",
+        "beta"
+      ],
+      "path" : "notes\/weekly.velto.md",
+      "pulse_mode" : "Strategy",
+      "pulse_vibe" : "calm",
+      "tags" : [
+        "ops",
+        "weekly"
+      ],
+      "title" : "Weekly review",
+      "tribe_id" : "team",
+      "updated_at" : "2025-01-02T03:04:05Z"
+    },
+    {
+      "confidentiality" : "low",
+      "has_tests" : false,
+      "id" : "00000000-0000-0000-0000-000000000001",
+      "inputs" : [],
+      "path" : "bare.velto.md",
+      "pulse_mode" : "Testing",
+      "pulse_vibe" : "v",
+      "tags" : [],
+      "title" : "Bare"
+    }
+  ],
+  "version" : 1
+})");
+}
+
+TEST(PromptIndex, DecodesWhatItEncodesToWholeSeconds) {
+    PromptIndex expected = sampleIndex();
+    expected.generatedAt = at(1735787045);
+    EXPECT_EQ(PromptIndex::decode(sampleIndex().encode()), expected);
+}
+
+TEST(PromptIndex, IgnoresUnknownKeysAndAcceptsOffsetsAndNullOptionals) {
+    const PromptIndex index = PromptIndex::decode(R"({"extra": [1, 2], "version": 1,
+        "generated_at": "2025-01-02T05:04:05+02:00",
+        "prompts": [{"confidentiality": "medium", "has_tests": false, "id": "i", "inputs": [], "path": "p",
+                     "pulse_mode": "Testing", "pulse_vibe": "v", "tags": [], "title": "t",
+                     "author": null, "future_key": {"x": 1}}]})");
+    EXPECT_EQ(index.generatedAt, at(1735787045));
+    ASSERT_EQ(index.prompts.size(), 1u);
+    EXPECT_EQ(index.prompts[0].confidentiality, Confidentiality::medium);
+    EXPECT_FALSE(index.prompts[0].author);
+    EXPECT_FALSE(index.prompts[0].updatedAt);
+}
+
+TEST(PromptIndex, RefusesEntriesThatBreakTheFormat) {
+    const std::string valid = sampleIndex().encode();
+    const json::Json base = json::parse(valid);
+    struct Case {
+        const char* name;
+        const char* pointer;  // member to change or remove
+        std::optional<json::Json> value;  // absent: remove the member
+        json::DecodeErrorKind kind;
+    };
+    const Case cases[] = {
+        {"missing has_tests", "/prompts/0/has_tests", std::nullopt, json::DecodeErrorKind::keyNotFound},
+        {"missing path", "/prompts/1/path", std::nullopt, json::DecodeErrorKind::keyNotFound},
+        {"missing generated_at", "/generated_at", std::nullopt, json::DecodeErrorKind::keyNotFound},
+        {"missing version", "/version", std::nullopt, json::DecodeErrorKind::keyNotFound},
+        {"unknown confidentiality", "/prompts/0/confidentiality", json::Json("secret"),
+         json::DecodeErrorKind::dataCorrupted},
+        {"confidentiality in capitals", "/prompts/0/confidentiality", json::Json("HIGH"),
+         json::DecodeErrorKind::dataCorrupted},
+        {"plain date", "/prompts/0/updated_at", json::Json("2025-01-02"), json::DecodeErrorKind::dataCorrupted},
+        {"date with fraction", "/generated_at", json::Json("2025-01-02T03:04:05.5Z"),
+         json::DecodeErrorKind::dataCorrupted},
+        {"date without zone", "/generated_at", json::Json("2025-01-02T03:04:05"),
+         json::DecodeErrorKind::dataCorrupted},
+        {"date as number", "/prompts/0/updated_at", json::Json(1735787045), json::DecodeErrorKind::typeMismatch},
+        {"has_tests as text", "/prompts/0/has_tests", json::Json("true"), json::DecodeErrorKind::typeMismatch},
+        {"tag that is not text", "/prompts/0/tags/1", json::Json(2), json::DecodeErrorKind::typeMismatch},
+        {"version as text", "/version", json::Json("1"), json::DecodeErrorKind::typeMismatch},
+        {"prompts as object", "/prompts", json::Json::object(), json::DecodeErrorKind::typeMismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json::Json changed = base;
+        const json::Json::json_pointer pointer(c.pointer);
+        if (c.value) {
+            changed[pointer] = *c.value;
+        } else {
+            changed[pointer.parent_pointer()].erase(pointer.back());
+        }
+        try {
+            PromptIndex::decode(changed.dump());
+            ADD_FAILURE() << "decoded";
+        } catch (const json::DecodeError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << error.what();
+        }
+    }
+    EXPECT_THROW(PromptIndex::decode("{\"version\": 1,"), json::DecodeError);
+    EXPECT_THROW(PromptIndex::decode("[]"), json::DecodeError);
+}
+
+TEST(PromptIndex, KeepsOtherVersionsForTheCallerToJudge) {
+    json::Json changed = json::parse(sampleIndex().encode());
+    changed["version"] = 2;
+    EXPECT_EQ(PromptIndex::decode(changed.dump()).version, 2);
+}
+
+}  // namespace
+}  // namespace velto
