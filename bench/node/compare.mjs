@@ -10,6 +10,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+// The peers need no certificates; loading extra ones would only slow Node's start.
+delete process.env.NODE_EXTRA_CA_CERTS;
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -47,6 +50,8 @@ function run(command, argv, options = {}) {
   }
   return result.stdout;
 }
+
+const splitCommand = ([program, ...rest]) => [program, rest];
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -143,6 +148,19 @@ const values = path.join(work, 'values.json');
 fs.writeFileSync(values, run(tool('velto-bench-generate'), ['--values']));
 const index10k = path.join(ws10k, 'cache', 'index.v1.json');
 
+// velto's commands, or, while a command is not available yet, the same library calls
+// through velto-bench-stand-in (the table says which).
+const works = (argv) => spawnSync(velto, argv, { stdio: 'ignore' }).status === 0;
+const standIn = tool('velto-bench-stand-in');
+const reindexAvailable = works(['reindex', '--workspace', ws10]);
+const listAvailable = reindexAvailable && works(['list', '--json', '--workspace', ws10]);
+const reindexCommand = (ws) => (reindexAvailable ? [velto, 'reindex', '--workspace', ws] : [standIn, 'reindex', ws]);
+const listJsonCommand = (ws) => (listAvailable ? [velto, 'list', '--json', '--workspace', ws] : [standIn, 'list-json', ws]);
+const reindexName = reindexAvailable ? 'reindex' : 'reindex (stand-in)';
+const listName = listAvailable ? 'list --json' : 'list --json (stand-in)';
+if (!reindexAvailable) log('velto reindex is not available yet: measuring the same library calls (stand-in)');
+if (!listAvailable) log('velto list --json is not available yet: measuring the same library calls (stand-in)');
+
 // Same work: every indexer finds the same entries.
 log('Checking that velto and the peers index the same entries');
 const peerIndex = path.join(work, 'peer-index.json');
@@ -151,7 +169,7 @@ fs.copyFileSync(index10k, peerIndex);
 const grayMatterEntries = entriesOf(peerIndex);
 run(node, [peer('index-dotprompt.mjs'), ws10k]);
 const dotpromptDiff = sameEntries(grayMatterEntries, entriesOf(index10k));
-run(velto, ['reindex', '--workspace', ws10k]);
+run(...splitCommand(reindexCommand(ws10k)));
 const veltoDiff = sameEntries(entriesOf(index10k), grayMatterEntries);
 for (const [who, diff] of [['dotprompt', dotpromptDiff], ['velto', veltoDiff]]) {
   if (diff) throw new Error(`The ${who} index differs from the gray-matter index: ${diff}`);
@@ -161,26 +179,26 @@ log(`  ${grayMatterEntries.length} entries, the same in all three indexes`);
 log('Reindex of 10,000 Promptfiles');
 const [veltoReindex, grayMatterReindex, dotpromptReindex] = timeCommands(
   [
-    commandLine(velto, 'reindex', '--workspace', ws10k),
+    commandLine(...reindexCommand(ws10k)),
     commandLine(node, peer('index-gray-matter.mjs'), ws10k),
     commandLine(node, peer('index-dotprompt.mjs'), ws10k),
   ],
   quick ? 1 : 2,
   1,
 );
-row('reindex, 10,000 Promptfiles', ms(veltoReindex), 'gray-matter', ms(grayMatterReindex),
+row(`${reindexName}, 10,000 Promptfiles`, ms(veltoReindex), 'gray-matter', ms(grayMatterReindex),
   grayMatterReindex / veltoReindex, '≥ 15×', grayMatterReindex / veltoReindex >= 15);
-row('reindex, 10,000 Promptfiles', ms(veltoReindex), 'dotprompt', ms(dotpromptReindex),
+row(`${reindexName}, 10,000 Promptfiles`, ms(veltoReindex), 'dotprompt', ms(dotpromptReindex),
   dotpromptReindex / veltoReindex, '≥ 30×', dotpromptReindex / veltoReindex >= 30);
 
 log('list --json of 10,000 entries');
-run(velto, ['reindex', '--workspace', ws10k]);
+run(...splitCommand(reindexCommand(ws10k)));
 const [veltoList, nodeRead] = timeCommands(
-  [commandLine(velto, 'list', '--json', '--workspace', ws10k), commandLine(node, peer('read-index.mjs'), index10k)],
+  [commandLine(...listJsonCommand(ws10k)), commandLine(node, peer('read-index.mjs'), index10k)],
   quick ? 5 : 10,
   2,
 );
-row('list --json, 10,000 entries', ms(veltoList), 'Node read and print', ms(nodeRead), nodeRead / veltoList, '≥ 5×',
+row(`${listName}, 10,000 entries`, ms(veltoList), 'Node read and print', ms(nodeRead), nodeRead / veltoList, '≥ 5×',
   nodeRead / veltoList >= 5);
 
 log('Parse and render, in process');
@@ -199,35 +217,38 @@ row('parse and render, in process', rate(veltoRate), 'gray-matter + replace', ra
   veltoRate / grayMatterRate, '—', null);
 
 log('Start-up');
-run(velto, ['reindex', '--workspace', ws10]);
-const [veltoVersion, veltoSmallList, trivial] = timeCommands(
-  [commandLine(velto, '--version'), commandLine(velto, 'list', '--workspace', ws10), commandLine(tool('velto-bench-trivial'))],
-  quick ? 50 : 100,
-  20,
-);
+run(...splitCommand(reindexCommand(ws10)));
+const startupCommands = [commandLine(tool('velto-bench-trivial')), commandLine(velto, '--version')];
+if (listAvailable) startupCommands.push(commandLine(velto, 'list', '--workspace', ws10));
+const [trivial, veltoVersion, veltoSmallList] = timeCommands(startupCommands, quick ? 50 : 100, 20);
 row('velto --version', ms(veltoVersion), 'trivial C++ program', ms(trivial), veltoVersion / trivial, '≤ 3×',
   veltoVersion / trivial <= 3);
-row('list, 10 Promptfiles', ms(veltoSmallList), 'trivial C++ program', ms(trivial), veltoSmallList / trivial, '≤ 3×',
-  veltoSmallList / trivial <= 3);
+if (listAvailable) {
+  row('list, 10 Promptfiles', ms(veltoSmallList), 'trivial C++ program', ms(trivial), veltoSmallList / trivial, '≤ 3×',
+    veltoSmallList / trivial <= 3);
+} else {
+  rows.push({ name: 'list, 10 Promptfiles', veltoValue: 'not available yet', peerName: 'trivial C++ program',
+    peerValue: ms(trivial), ratio: '—', target: '≤ 3×', holds: null });
+}
 
 log('Peak memory of reindex, 10,000 Promptfiles');
 const [veltoPeak, grayMatterPeak] = peakMemory(
   [
-    [velto, 'reindex', '--workspace', ws10k],
+    reindexCommand(ws10k),
     [node, peer('index-gray-matter.mjs'), ws10k],
   ],
   quick ? 1 : 3,
 );
-row('reindex peak memory, 10,000', mib(veltoPeak), 'gray-matter', mib(grayMatterPeak), grayMatterPeak / veltoPeak,
+row(`${reindexName} peak memory, 10,000`, mib(veltoPeak), 'gray-matter', mib(grayMatterPeak), grayMatterPeak / veltoPeak,
   'velto below', veltoPeak < grayMatterPeak);
 
 log('Reindex of 100,000 Promptfiles against 10,000');
 const [veltoReindex100k, veltoReindex10k] = timeCommands(
-  [commandLine(velto, 'reindex', '--workspace', ws100k), commandLine(velto, 'reindex', '--workspace', ws10k)],
+  [commandLine(...reindexCommand(ws100k)), commandLine(...reindexCommand(ws10k))],
   quick ? 1 : 2,
   1,
 );
-row('reindex, 100,000 against 10,000', ms(veltoReindex100k), 'velto, 10,000', ms(veltoReindex10k),
+row(`${reindexName}, 100,000 against 10,000`, ms(veltoReindex100k), 'velto, 10,000', ms(veltoReindex10k),
   veltoReindex100k / veltoReindex10k, '≤ 12×', veltoReindex100k / veltoReindex10k <= 12);
 
 const cpu = (os.cpus()[0]?.model ?? 'unknown CPU').replace(/\s+/g, ' ').trim();
