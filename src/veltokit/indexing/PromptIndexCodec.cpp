@@ -167,7 +167,7 @@ private:
 
 std::optional<std::string> encode(const PromptIndex& index, json::Style style) {
     try {
-        Writer writer(style, 128 + index.prompts.size() * 640);
+        Writer writer(style, 128 + index.prompts.size() * 800);
         writer.index(index);
         return writer.take();
     } catch (const InvalidText&) {
