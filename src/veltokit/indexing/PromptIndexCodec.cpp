@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "veltokit/foundation/Iso8601.hpp"
+#include "veltokit/foundation/ParallelFor.hpp"
 #include "veltokit/foundation/Text.hpp"
 
 namespace velto::index_codec {
@@ -24,7 +25,8 @@ public:
 
     std::string take() { return std::move(out_); }
 
-    void index(const PromptIndex& index) {
+    // `entries` holds each entry's text, written by entry() at the depth of the array.
+    void index(const PromptIndex& index, const std::vector<std::string>& entries) {
         open('{');
         key("generated_at", 1, true);
         string(formatIso8601(index.generatedAt));
@@ -36,7 +38,7 @@ public:
             for (std::size_t i = 0; i < index.prompts.size(); ++i) {
                 if (i > 0) out_.push_back(',');
                 newline(2);
-                entry(index.prompts[i]);
+                out_ += entries[i];
             }
             close(']', 1);
         }
@@ -47,7 +49,6 @@ public:
         close('}', 0);
     }
 
-private:
     // Keys in the order the general writer sorts them.
     void entry(const PromptIndexEntry& e) {
         open('{');
@@ -93,6 +94,7 @@ private:
         close('}', 2);
     }
 
+private:
     void strings(const std::vector<std::string>& items) {
         if (items.empty()) {
             out_ += "[]";
@@ -167,8 +169,21 @@ private:
 
 std::optional<std::string> encode(const PromptIndex& index, json::Style style) {
     try {
-        Writer writer(style, 128 + index.prompts.size() * 800);
-        writer.index(index);
+        // Entries are written on every core when there are many, each into its own text;
+        // a text that is not UTF-8 in any of them gives the general road the whole job.
+        std::vector<std::string> entries(index.prompts.size());
+        parallelFor(
+            entries.size(),
+            [&](std::size_t i) {
+                Writer writer(style, 1024);
+                writer.entry(index.prompts[i]);
+                entries[i] = writer.take();
+            },
+            512);
+        std::size_t size = 128;
+        for (const std::string& entry : entries) size += entry.size() + 8;
+        Writer writer(style, size);
+        writer.index(index, entries);
         return writer.take();
     } catch (const InvalidText&) {
         return std::nullopt;

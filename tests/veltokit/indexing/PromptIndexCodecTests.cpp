@@ -95,6 +95,20 @@ TEST(PromptIndexCodec, WritesTheBytesOfTheGeneralWriter) {
     }
 }
 
+// Large indexes are written on several threads, into the same bytes.
+TEST(PromptIndexCodec, WritesLargeIndexesLikeTheGeneralWriter) {
+    Random random(3);
+    PromptIndex index;
+    while (index.prompts.size() < 3000) {
+        for (const PromptIndexEntry& entry : randomIndex(random).prompts) index.prompts.push_back(entry);
+    }
+    for (const json::Style style : {json::Style::pretty, json::Style::compact}) {
+        EXPECT_EQ(index.encode(style), json::write(index.toJson(), style));
+    }
+    index.prompts[2500].title = "\xFF";
+    EXPECT_FALSE(index_codec::encode(index, json::Style::pretty));
+}
+
 TEST(PromptIndexCodec, LeavesTextThatIsNotUtf8ToTheGeneralWriter) {
     PromptIndex index;
     PromptIndexEntry entry;
