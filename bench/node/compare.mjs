@@ -153,7 +153,7 @@ const index10k = path.join(ws10k, 'cache', 'index.v1.json');
 const works = (argv) => spawnSync(velto, argv, { stdio: 'ignore' }).status === 0;
 const standIn = tool('velto-bench-stand-in');
 const reindexAvailable = works(['reindex', '--workspace', ws10]);
-const listAvailable = reindexAvailable && works(['list', '--json', '--workspace', ws10]);
+const listAvailable = works(['list', '--json', '--workspace', ws10]);
 const reindexCommand = (ws) => (reindexAvailable ? [velto, 'reindex', '--workspace', ws] : [standIn, 'reindex', ws]);
 const listJsonCommand = (ws) => (listAvailable ? [velto, 'list', '--json', '--workspace', ws] : [standIn, 'list-json', ws]);
 const reindexName = reindexAvailable ? 'reindex' : 'reindex (stand-in)';
