@@ -78,7 +78,11 @@ using NodePtr = std::shared_ptr<const Node>;
 // nodes each time they occur. The loader bounds that expansion (see LoadLimits),
 // so such a walk stays within the limits the document passed.
 class Node {
+    struct Token {};  // only Node makes nodes, in one allocation with their count
+
 public:
+    explicit Node(Token) {}
+
     struct Pair {
         NodePtr key;
         NodePtr value;
@@ -130,8 +134,6 @@ public:
 private:
     using Value = std::variant<std::monostate, bool, std::int64_t, double, Timestamp>;
 
-    Node() = default;
-
     NodeType type_ = NodeType::scalar;
     std::string tag_;
     std::string source_;
@@ -161,6 +163,11 @@ public:
     // content is empty gives a null scalar instead. Throws YamlError on a syntax error,
     // an undefined or recursive alias, a second document, or a document beyond the limits.
     NodePtr load(std::string_view text) const;
+
+    // The same through libyaml alone. load() reads the plain form most front matter
+    // has without libyaml (see SimpleYaml.hpp) and gives the same nodes; tests hold the
+    // two roads against each other.
+    NodePtr loadWithLibyaml(std::string_view text) const;
 
 private:
     LoadLimits limits_;
