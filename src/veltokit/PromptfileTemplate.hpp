@@ -54,8 +54,12 @@ public:
                                                   const std::filesystem::path& rootURL,
                                                   Confidentiality confidentiality, bool overwrite);
 
-private:
+    // The slug of a text: lower-cased; each character without a letter, mark or digit
+    // (other than "-") becomes "-"; runs of "-" collapsed, "-" trimmed at both ends. Empty
+    // when nothing is left; the file name's "prompt" fallback is createPromptfile's own.
     static std::string slugify(const std::string& title);
+
+private:
     static std::string buildPromptfileContent(const std::string& id, const std::string& title,
                                               const std::string& pulseMode, const std::string& pulseVibe,
                                               const std::optional<std::string>& author,

@@ -1,34 +1,15 @@
 #include "veltokit/Workspace.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
-
 #include "veltokit/foundation/Environment.hpp"
 
 namespace velto {
 
 namespace {
 
-// The current folder, or absent when it cannot be read (for example after it was removed).
-std::optional<std::string> currentDirectory() {
-    std::vector<char> buffer(4096);
-    for (;;) {
-        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-            return std::string(buffer.data());
-        }
-        if (errno != ERANGE || buffer.size() > (1u << 20)) {
-            return std::nullopt;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 std::string absoluteRoot(std::string path) {
     if (path.empty() || path.front() != '/') {
         // A folder that cannot be named keeps the relative text: resolving never fails.
-        if (auto cwd = currentDirectory()) {
+        if (auto cwd = env::currentDirectory()) {
             std::string base = *cwd;
             if (base.empty() || base.back() != '/') {
                 base += '/';

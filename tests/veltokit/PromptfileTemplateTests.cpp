@@ -157,6 +157,13 @@ TEST(PromptfileTemplate, NamesTheFileAfterTheSlugOfTheTitle) {
     }
 }
 
+TEST(PromptfileTemplate, TheSlugItselfHasNoFallback) {
+    EXPECT_EQ(PromptfileTemplate::slugify("  Release Notes\n"), "release-notes");
+    EXPECT_EQ(PromptfileTemplate::slugify("a - b"), "a-b");
+    EXPECT_EQ(PromptfileTemplate::slugify("!!! ???"), "");
+    EXPECT_EQ(PromptfileTemplate::slugify(""), "");
+}
+
 TEST(PromptfileTemplate, FollowsTheFileNameRules) {
     const std::pair<std::optional<std::string>, const char*> cases[] = {
         {"notes", "notes.velto.md"},

@@ -1,11 +1,30 @@
 #include <CLI/CLI.hpp>
 
-#include "cli/CommandErrors.hpp"
 #include "cli/Options.hpp"
+#include "cli/Output.hpp"
 #include "cli/commands/Commands.hpp"
+#include "veltokit/Workspace.hpp"
+#include "veltokit/foundation/Text.hpp"
+#include "veltokit/indexing/Indexer.hpp"
+#include "veltokit/indexing/PromptGraph.hpp"
 
 namespace velto::cli {
 namespace {
+
+// The entries of one pulse mode, matched ignoring case and surrounding blanks; an absent or
+// blank mode keeps them all. Any text is a mode: one that no entry has gives an empty list.
+PromptIndex filterIndex(const PromptIndex& index, const std::optional<std::string>& mode) {
+    if (!mode || text::isBlank(*mode)) {
+        return index;
+    }
+    const PromptGraph<PromptIndexEntry> graph(index.prompts,
+                                              [](const PromptIndexEntry& entry) { return entry.pulseMode; });
+    PromptIndex filtered;
+    filtered.version = index.version;
+    filtered.generatedAt = index.generatedAt;
+    filtered.prompts = graph.items(*mode);
+    return filtered;
+}
 
 // velto list [--mode M] [--json] [--pretty]: the prompts of the workspace index.
 class ListCommand final : public Command {
@@ -16,7 +35,19 @@ public:
         addOutputOptions(app, output_);
     }
 
-    void run() override { throw notYetAvailable("list"); }
+    void run() override {
+        const Workspace workspace = Workspace::resolve(workspace_.workspace);
+        const PromptIndex index = filterIndex(Indexer(workspace).ensureIndex(), mode_);
+        if (output_.json) {
+            printJson(index.toJson(), output_.pretty);
+            return;
+        }
+        std::string lines;
+        for (const PromptIndexEntry& entry : index.prompts) {
+            lines += entry.id + "\t" + entry.title + "\n";
+        }
+        writeStandardOutput(lines);
+    }
 
 private:
     WorkspaceOptions workspace_;

@@ -2,7 +2,13 @@
 
 #include "cli/CommandErrors.hpp"
 #include "cli/Options.hpp"
+#include "cli/Output.hpp"
 #include "cli/commands/Commands.hpp"
+#include "veltokit/PromptfileTemplate.hpp"
+#include "veltokit/Workspace.hpp"
+#include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Text.hpp"
+#include "veltokit/models/PulseMode.hpp"
 
 namespace velto::cli {
 namespace {
@@ -22,7 +28,33 @@ public:
         addWorkspaceOptions(app, workspace_);
     }
 
-    void run() override { throw notYetAvailable("new"); }
+    void run() override {
+        const Workspace workspace = Workspace::resolve(workspace_.workspace);
+        // The folder comes first: it stays even when a check below fails.
+        files::createDirectories(workspace.rootURL());
+
+        const std::string mode = text::trim(mode_);
+        if (mode.empty()) {
+            throw ValidationError("Pulse mode is required.");
+        }
+        const auto pulseMode = pulse_mode::parse(mode);
+        if (!pulseMode) {
+            throw ValidationError("Invalid pulse mode '" + mode + "'. Use one of: " +
+                                  pulse_mode::expectedDescription());
+        }
+        const std::string vibe =
+            vibe_ && !text::isBlank(*vibe_) ? text::trim(*vibe_) : PromptfileTemplate::slugify(title_);
+
+        std::filesystem::path created;
+        try {
+            created = PromptfileTemplate::createPromptfile(title_, std::string(pulse_mode::displayName(*pulseMode)),
+                                                           vibe, author_, goal_, tag_, file_, workspace.rootURL(),
+                                                           Confidentiality::low, overwrite_);
+        } catch (const PromptfileTemplateError& error) {
+            throw ValidationError(error.what());
+        }
+        printLine("Created " + created.string());
+    }
 
 private:
     std::string title_;

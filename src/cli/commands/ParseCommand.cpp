@@ -1,8 +1,10 @@
 #include <CLI/CLI.hpp>
 
-#include "cli/CommandErrors.hpp"
 #include "cli/Options.hpp"
+#include "cli/Output.hpp"
+#include "cli/ResolvePath.hpp"
 #include "cli/commands/Commands.hpp"
+#include "veltokit/VeltoKit.hpp"
 
 namespace velto::cli {
 namespace {
@@ -15,7 +17,10 @@ public:
         addFlag(app, "--pretty", pretty_, "Pretty print the JSON output");
     }
 
-    void run() override { throw notYetAvailable("parse"); }
+    void run() override {
+        const PromptDocument document = VeltoKit::parse(resolvePath(file_));
+        printJson(document.toJson(), pretty_);
+    }
 
 private:
     std::string file_;

@@ -1,8 +1,12 @@
 #include <CLI/CLI.hpp>
 
-#include "cli/CommandErrors.hpp"
+#include "cli/Clipboard.hpp"
+#include "cli/KeyValuePairs.hpp"
 #include "cli/Options.hpp"
+#include "cli/Output.hpp"
+#include "cli/ResolvePath.hpp"
 #include "cli/commands/Commands.hpp"
+#include "veltokit/VeltoKit.hpp"
 
 namespace velto::cli {
 namespace {
@@ -16,7 +20,18 @@ public:
         addFlag(app, "--copy", copy_, "Copy the output to clipboard");
     }
 
-    void run() override { throw notYetAvailable("render"); }
+    void run() override {
+        const std::string path = resolvePath(file_);
+        // The items are checked before the file is read: a bad one is reported even when
+        // the file is missing.
+        const InputValues inputs = parseKeyValuePairs(input_);
+        const std::string text = VeltoKit::parseAndRender(path, inputs);
+        printLine(text);
+        if (copy_) {
+            copyToClipboard(text);
+            printSuccess("Copied to clipboard");
+        }
+    }
 
 private:
     std::string file_;

@@ -1,7 +1,8 @@
 #include <CLI/CLI.hpp>
 
-#include "cli/CommandErrors.hpp"
+#include "cli/LoadPrompt.hpp"
 #include "cli/Options.hpp"
+#include "cli/Output.hpp"
 #include "cli/commands/Commands.hpp"
 
 namespace velto::cli {
@@ -16,7 +17,15 @@ public:
         addOutputOptions(app, output_);
     }
 
-    void run() override { throw notYetAvailable("show"); }
+    void run() override {
+        const PromptDocument document = loadPrompt(id_, Workspace::resolve(workspace_.workspace));
+        if (output_.json) {
+            printJson(document.toJson(), output_.pretty);
+            return;
+        }
+        // The body is left out here; scripts that need it ask for JSON.
+        printLine(document.title + "\n" + document.goal.value_or("") + "\n" + document.filePath);
+    }
 
 private:
     std::string id_;

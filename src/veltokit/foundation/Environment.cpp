@@ -69,6 +69,19 @@ std::string homeDirectory() {
     return "/";
 }
 
+std::optional<std::string> currentDirectory() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            return std::string(buffer.data());
+        }
+        if (errno != ERANGE || buffer.size() > (1u << 20)) {
+            return std::nullopt;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 std::string expandTilde(std::string_view path) {
     if (path.empty() || path.front() != '~') {
         return std::string(path);

@@ -16,6 +16,10 @@ std::optional<std::string> nonEmptyValue(const char* name);
 // else "/".
 std::string homeDirectory();
 
+// The process's current folder, or absent when it cannot be named (for example after it
+// was removed).
+std::optional<std::string> currentDirectory();
+
 // Expands a leading "~" or "~user" ("~/x", "~", "~alice/x"). An unknown user leaves the
 // text unchanged. Other texts are returned as they are. Trailing "/" of the home folder
 // are dropped before joining, so HOME=/home/a/ gives "~/x" -> "/home/a/x".

@@ -196,6 +196,14 @@ std::vector<char32_t> codePoints(std::string_view s) {
     return out;
 }
 
+std::string toValidUtf8(std::string_view s) {
+    if (isValidUtf8(s)) return std::string(s);
+    std::string repaired;
+    repaired.reserve(s.size() + 8);
+    for (const char32_t c : codePoints(s)) appendUtf8(repaired, c);
+    return repaired;
+}
+
 void appendUtf8(std::string& out, char32_t c) {
     // Surrogates and values beyond U+10FFFF are not scalars and cannot be encoded.
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = replacementCharacter;

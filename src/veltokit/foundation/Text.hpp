@@ -69,6 +69,8 @@ std::string graphemePrefix(std::string_view s, std::size_t n);
 // Code points of valid UTF-8 (an invalid sequence yields U+FFFD).
 std::vector<char32_t> codePoints(std::string_view s);
 void appendUtf8(std::string& out, char32_t c);
+// The text itself when it is valid UTF-8; otherwise every ill-formed sequence becomes U+FFFD.
+std::string toValidUtf8(std::string_view s);
 
 // Unicode properties of a single code point.
 bool isLetter(char32_t c);          // general category L*

@@ -2,9 +2,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
 #include "veltokit/foundation/Environment.hpp"
 
 namespace velto {
@@ -76,6 +78,20 @@ TEST(Environment, HomeWithTrailingSlashOrAtRootJoinsCleanly) {
     scoped.set("HOME", "/");
     EXPECT_EQ(env::expandTilde("~/x"), "/x");
     EXPECT_EQ(env::expandTilde("~"), "/");
+}
+
+TEST(Environment, CurrentDirectoryIsAbsentOnceTheFolderIsGone) {
+    const auto previous = std::filesystem::current_path();
+    {
+        testing::TempDir dir;
+        const auto gone = dir / "gone";
+        std::filesystem::create_directories(gone);
+        std::filesystem::current_path(gone);
+        EXPECT_EQ(env::currentDirectory(), std::optional<std::string>(std::filesystem::canonical(gone).string()));
+        std::filesystem::remove(gone);
+        EXPECT_EQ(env::currentDirectory(), std::nullopt);
+    }
+    std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -149,6 +149,14 @@ TEST(TextCodePoints, AppendUtf8RoundTripsScalars) {
     EXPECT_EQ(invalid, "\uFFFD\uFFFD");
 }
 
+TEST(TextCodePoints, ToValidUtf8ReplacesOnlyIllFormedSequences) {
+    EXPECT_EQ(toValidUtf8("caf\u00E9 \U0001F600"), "caf\u00E9 \U0001F600");
+    EXPECT_EQ(toValidUtf8(""), "");
+    EXPECT_EQ(toValidUtf8("a\xFF" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(toValidUtf8("a\xE2\x82"), "a\uFFFD");
+    EXPECT_TRUE(isValidUtf8(toValidUtf8("\xC0\xAF\xED\xA0\x80z")));
+}
+
 TEST(TextProperties, FollowGeneralCategoryAndProperties) {
     struct Case {
         char32_t c;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "veltokit/Workspace.hpp"
+#include "veltokit/models/PromptDocument.hpp"
+
+namespace velto::cli {
+
+// Finds a prompt through the workspace index and parses its file. The stored index is used
+// as it is (built and written only when missing); the first entry whose id equals `id`
+// exactly (case-sensitive, untrimmed) wins. Its path is resolved against the workspace and
+// becomes the document's `filePath`.
+//
+// Throws ValidationError "Prompt not found in index. Run 'velto reindex' first." when no
+// entry matches; the errors of the index, the file read and the parser pass on unchanged.
+PromptDocument loadPrompt(const std::string& id, const Workspace& workspace);
+
+}  // namespace velto::cli

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+
+#include "veltokit/models/PromptDocument.hpp"
+#include "veltokit/providers/LLMProvider.hpp"
+#include "veltokit/rendering/TemplateRenderer.hpp"
+#include "veltokit/run/PromptRunResult.hpp"
+
+namespace velto {
+
+// Runs one parsed prompt against one provider: completes and validates the inputs,
+// renders the body, sends it as a single user message and times the call. Records
+// nothing. Holds no state besides its provider, so any threads may run through one
+// runner at the same time.
+class PromptRunner {
+public:
+    // `provider` must not be null; the runner keeps it for its whole life.
+    explicit PromptRunner(std::shared_ptr<const LLMProvider> provider);
+
+    // A RenderError ends the run before the provider is called; whatever the provider
+    // throws passes through unchanged. No retry and no time-out of its own: those are
+    // the provider's. `cancellation` is handed to the provider as it is.
+    PromptRunResult run(const PromptDocument& prompt, const InputValues& inputs, const LLMRequestOptions& options,
+                        std::stop_token cancellation = {}) const;
+
+    const LLMProvider& provider() const noexcept { return *provider_; }
+
+    // Whole milliseconds of a span, the remainder dropped (1,999,999 ns give 1).
+    static std::int64_t wholeMilliseconds(std::chrono::nanoseconds span) noexcept;
+
+private:
+    std::shared_ptr<const LLMProvider> provider_;
+};
+
+}  // namespace velto

@@ -1,0 +1,37 @@
+#include "veltokit/run/RunHistory.hpp"
+
+#include <cerrno>
+#include <string>
+
+#include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Json.hpp"
+
+namespace velto {
+
+namespace {
+
+// Far beyond any number of runs one prompt can finish within one second; only a folder
+// that refuses every name ends the search.
+constexpr int maximumAttempts = 10000;
+
+}  // namespace
+
+std::filesystem::path RunHistory::save(const RunRecord& record) const {
+    const std::filesystem::path folder = workspace_.runsURL();
+    files::createDirectories(folder);
+
+    const std::string stem = record.promptId + "_" + formatIso8601ForFileName(record.timestamp);
+    const std::string content = json::write(record.toJson(), json::Style::pretty);
+
+    // Publishing without replacing keeps every record, also when two runs of one prompt
+    // (a script running prompts in parallel, the app and the command line together)
+    // finish within the same second.
+    for (int attempt = 1; attempt <= maximumAttempts; ++attempt) {
+        const std::string suffix = attempt == 1 ? "" : "-" + std::to_string(attempt);
+        const std::filesystem::path file = folder / (stem + suffix + ".json");
+        if (files::writeAtomicallyIfAbsent(file, content)) return file;
+    }
+    throw PlatformError::fromErrno("Cannot write", (folder / (stem + ".json")).string(), EEXIST);
+}
+
+}  // namespace velto

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+
+#include "veltokit/Workspace.hpp"
+#include "veltokit/run/RunRecord.hpp"
+
+namespace velto {
+
+// Writes run records, one file per run, into the workspace's runs folder. Never reads,
+// lists or prunes them.
+class RunHistory {
+public:
+    explicit RunHistory(Workspace workspace) : workspace_(std::move(workspace)) {}
+
+    // Creates the runs folder when missing and writes the record, pretty-printed with
+    // sorted keys, to "runs/<prompt id>_<yyyy-MM-ddTHH-mm-ssZ>.json". An existing record is
+    // never replaced: when that name is taken (two runs of one prompt in the same second)
+    // the record goes to "...Z-2.json", "...Z-3.json" and so on. Returns the file written.
+    // Throws the PlatformError unchanged; nothing partial is left behind.
+    std::filesystem::path save(const RunRecord& record) const;
+
+    const Workspace& workspace() const noexcept { return workspace_; }
+
+private:
+    Workspace workspace_;
+};
+
+}  // namespace velto

@@ -1,0 +1,59 @@
+#include "veltokit/run/RunRecord.hpp"
+
+#include <algorithm>
+
+namespace velto {
+
+json::Json RunRecord::toJson() const {
+    // Input values may come from a command line in any encoding; a record is still written.
+    json::Json inputsJson = json::Json::object();
+    for (const auto& [name, value] : inputs) inputsJson[text::toValidUtf8(name)] = text::toValidUtf8(value);
+
+    json::Json result = json::Json::object();
+    result["duration_ms"] = durationMs;
+    result["inputs"] = std::move(inputsJson);
+    result["model"] = text::toValidUtf8(model);
+    result["output"] = text::toValidUtf8(output);
+    result["prompt_id"] = text::toValidUtf8(promptId);
+    result["provider"] = text::toValidUtf8(provider);
+    result["timestamp"] = formatIso8601(timestamp);
+    return result;
+}
+
+RunRecord RunRecord::fromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    RunRecord record;
+    record.promptId = reader.string("prompt_id");
+    const std::string timestamp = reader.string("timestamp");
+    const std::optional<Instant> instant = parseInternetDateTime(timestamp);
+    if (!instant) {
+        throw json::DecodeError::dataCorrupted(reader.pathOf("timestamp"),
+                                               "Expected date string to be ISO8601-formatted.");
+    }
+    record.timestamp = *instant;
+    record.provider = reader.string("provider");
+    record.model = reader.string("model");
+    record.durationMs = reader.int64("duration_ms");
+    const json::Json& inputsJson = reader.object("inputs");
+    const std::string inputsPath = reader.pathOf("inputs");
+    for (const auto& [name, element] : inputsJson.items()) {
+        record.inputs.insert_or_assign(name, json::asString(element, json::pathAppending(inputsPath, name)));
+    }
+    record.output = reader.string("output");
+    return record;
+}
+
+bool operator==(const RunRecord& a, const RunRecord& b) {
+    const auto sameInputs = [&] {
+        return std::equal(a.inputs.begin(), a.inputs.end(), b.inputs.begin(), b.inputs.end(),
+                          [](const auto& x, const auto& y) {
+                              return text::canonicalEquals(x.first, y.first) &&
+                                     text::canonicalEquals(x.second, y.second);
+                          });
+    };
+    return text::canonicalEquals(a.promptId, b.promptId) && a.timestamp == b.timestamp &&
+           text::canonicalEquals(a.provider, b.provider) && text::canonicalEquals(a.model, b.model) &&
+           a.durationMs == b.durationMs && sameInputs() && text::canonicalEquals(a.output, b.output);
+}
+
+}  // namespace velto

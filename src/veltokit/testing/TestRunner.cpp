@@ -1,0 +1,106 @@
+#include "veltokit/testing/TestRunner.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "veltokit/foundation/Regex.hpp"
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto {
+
+namespace {
+
+// The smaller of the two limits when both are given, else the one given.
+std::optional<std::int64_t> effectiveLimit(std::optional<std::int64_t> test, std::optional<std::int64_t> prompt) {
+    if (test && prompt) return std::min(*test, *prompt);
+    return test ? test : prompt;
+}
+
+// An empty entry counts as contained, as the empty text is part of every text: in
+// must_include it always passes, in must_not_include it always fails, so a stray empty
+// entry shows up instead of silently checking nothing.
+bool contains(std::string_view output, std::string_view entry) { return text::canonicalContains(output, entry); }
+
+}  // namespace
+
+TestRunner::TestRunner(std::shared_ptr<const LLMProvider> provider) : runner_(std::move(provider)) {}
+
+TestSuiteResult TestRunner::runAll(const PromptDocument& prompt, const LLMRequestOptions& options,
+                                   std::stop_token cancellation) const {
+    TestSuiteResult suite;
+    suite.promptId = prompt.id;
+    suite.passed = true;
+    for (const TestCase& test : prompt.tests) {
+        InputValues inputs;
+        for (const auto& [name, value] : test.inputs) inputs.insert_or_assign(name, value.stringValue());
+
+        const PromptRunResult run = runner_.run(prompt, inputs, options, cancellation);
+
+        TestResult result;
+        result.name = test.name;
+        result.failures = evaluateAssertions(prompt, test, run.output);
+        result.passed = result.failures.empty();
+        result.output = run.output;
+        suite.passed = suite.passed && result.passed;
+        suite.results.push_back(std::move(result));
+    }
+    return suite;
+}
+
+std::vector<TestFailure> TestRunner::evaluateAssertions(const PromptDocument& prompt, const TestCase& test,
+                                                        std::string_view output) {
+    const TestAssertion& assertion = test.assertion;
+    std::vector<TestFailure> failures;
+
+    if (assertion.mustInclude) {
+        for (const std::string& entry : *assertion.mustInclude) {
+            if (!contains(output, entry)) failures.push_back({"must_include", "Missing \"" + entry + "\""});
+        }
+    }
+    if (assertion.mustNotInclude) {
+        for (const std::string& entry : *assertion.mustNotInclude) {
+            if (contains(output, entry)) failures.push_back({"must_not_include", "Found forbidden \"" + entry + "\""});
+        }
+    }
+    if (assertion.matchRegex) {
+        const std::string& pattern = *assertion.matchRegex;
+        const std::optional<Regex> regex = Regex::compile(pattern);
+        if (!regex) {
+            failures.push_back({"match_regex", "Invalid regex: " + pattern});
+        } else if (!regex->search(output)) {
+            failures.push_back({"match_regex", "No match for /" + pattern + "/"});
+        }
+    }
+
+    const std::optional<OutputSpec>& spec = prompt.output;
+    if (const auto limit = effectiveLimit(assertion.maxWords, spec ? spec->maxWords : std::nullopt)) {
+        const std::int64_t count = wordCount(output);
+        if (count > *limit) {
+            failures.push_back({"max_words", "Word count " + std::to_string(count) + " exceeds " + std::to_string(*limit)});
+        }
+    }
+    if (const auto limit = effectiveLimit(assertion.maxChars, spec ? spec->maxChars : std::nullopt)) {
+        const auto count = static_cast<std::int64_t>(text::graphemeCount(output));
+        if (count > *limit) {
+            failures.push_back(
+                {"max_chars", "Character count " + std::to_string(count) + " exceeds " + std::to_string(*limit)});
+        }
+    }
+    return failures;
+}
+
+std::int64_t TestRunner::wordCount(std::string_view output) {
+    std::int64_t count = 0;
+    bool inWord = false;
+    for (const std::string& character : text::graphemes(output)) {
+        const char32_t first = text::codePoints(character).front();
+        const bool separator = text::isWhiteSpace(first) || text::isLineBreak(first);
+        if (!separator && !inWord) ++count;
+        inWord = !separator;
+    }
+    return count;
+}
+
+}  // namespace velto

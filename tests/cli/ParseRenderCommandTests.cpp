@@ -1,0 +1,226 @@
+// velto parse and velto render, run as a user runs them: paths typed on the command line,
+// key=value inputs, the clipboard through fake tools on PATH.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/CliSandbox.hpp"
+
+namespace velto::testing {
+namespace {
+
+class ParseCommandTest : public CliSandbox {
+protected:
+    void SetUp() override { write("greeting.velto.md", data("greeting.velto.md")); }
+};
+
+TEST_F(ParseCommandTest, PrintsTheDocumentAsOneSortedLineOrPrettyPrinted) {
+    const std::string file = root() + "/greeting.velto.md";
+
+    auto compact = velto({"parse", "greeting.velto.md"});
+    EXPECT_EQ(compact.exitStatus, 0);
+    EXPECT_EQ(compact.out, golden("greeting.parse.json", file));
+    EXPECT_EQ(compact.err, "");
+
+    auto pretty = velto({"parse", "greeting.velto.md", "--pretty"});
+    EXPECT_EQ(pretty.exitStatus, 0);
+    EXPECT_EQ(pretty.out, golden("greeting.parse.pretty.json", file));
+    EXPECT_EQ(pretty.err, "");
+}
+
+TEST_F(ParseCommandTest, RecordsThePathMadeAbsoluteButNotNormalised) {
+    std::filesystem::create_directories(sandbox_ / "sub");
+    write("home/notes/greeting.velto.md", data("greeting.velto.md"));
+    struct Case {
+        std::string argument;
+        std::string filePath;
+    };
+    const std::vector<Case> cases = {
+        {"./greeting.velto.md", root() + "/./greeting.velto.md"},
+        {"sub/../greeting.velto.md", root() + "/sub/../greeting.velto.md"},
+        {"~/notes/greeting.velto.md", home() + "/notes/greeting.velto.md"},
+        {root() + "/greeting.velto.md", root() + "/greeting.velto.md"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        auto result = velto({"parse", c.argument});
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.out, golden("greeting.parse.json", c.filePath));
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(ParseCommandTest, FailuresAreStatusOneWithNothingOnStandardOutput) {
+    write("notes.velto.md", "Just some notes.\n");
+    write("caf\xe9.velto.md", data("greeting.velto.md"));
+    struct Case {
+        std::string file;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"missing.velto.md", "Error: Cannot read '" + root() + "/missing.velto.md': No such file or directory\n"},
+        {".", "Error: Cannot read '" + root() + "/.': Is a directory\n"},
+        {"notes.velto.md", "Error: No YAML front matter found. Promptfile must start with '---'\n"},
+        // A file name that is not UTF-8 cannot be written as JSON: an error, never "{}".
+        {"caf\xe9.velto.md", "Error: Cannot write text that is not valid UTF-8 as JSON at 'filePath'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const auto& pretty : std::vector<std::string>{"", "--pretty"}) {
+            std::vector<std::string> arguments = {"parse", c.file};
+            if (!pretty.empty()) {
+                arguments.push_back(pretty);
+            }
+            auto result = velto(arguments);
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, c.err);
+        }
+    }
+}
+
+class RenderCommandTest : public CliSandbox {
+protected:
+    void SetUp() override { write("greeting.velto.md", data("greeting.velto.md")); }
+
+    static std::vector<std::string> render(std::vector<std::string> tail) {
+        tail.insert(tail.begin(), {"render", "greeting.velto.md"});
+        return tail;
+    }
+
+    // An environment with an X11 display and `folder` first on PATH.
+    std::map<std::string, std::string> x11With(const std::string& folder) const {
+        return {{"DISPLAY", ":99"}, {"PATH", root() + "/" + folder + ":" + std::getenv("PATH")}};
+    }
+};
+
+TEST_F(RenderCommandTest, FillsDefaultsAndTakesValuesAsTyped) {
+    struct Case {
+        std::vector<std::string> inputs;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"-i", "name=Ada"}, "Write a warm welcome for Ada, one of our new users.\n"},
+        {{"--input", "name=Ada"}, "Write a warm welcome for Ada, one of our new users.\n"},
+        {{"-i", "name=Ada", "tone=dry"}, "Write a dry welcome for Ada, one of our new users.\n"},
+        {{"-i", "name=Ada", "--input", "name=Bob"}, "Write a warm welcome for Bob, one of our new users.\n"},
+        {{"-i", "=name=A=B"}, "Write a warm welcome for A=B, one of our new users.\n"},
+        {{"-i", "name==Ada"}, "Write a warm welcome for =Ada, one of our new users.\n"},
+        {{"-i", "name=Ada", "Audience= early birds "}, "Write a warm welcome for Ada, one of our  early birds .\n"},
+        {{"-i", "name=Zoë ✓/\"x\""}, "Write a warm welcome for Zoë ✓/\"x\", one of our new users.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.inputs));
+        auto result = velto(render(c.inputs));
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(RenderCommandTest, InputsThatFailValidationAreStatusOne) {
+    struct Case {
+        std::vector<std::string> inputs;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"-i", "name=Ada", "tone=loud"}, "Error: Invalid value 'loud' for 'tone'. Allowed: warm, dry\n"},
+        {{}, "Error: Missing required input: 'name'\n"},
+        // Blanks belong to the key: "name " is another input.
+        {{"-i", "name =Ada"}, "Error: Missing required input: 'name'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.inputs));
+        auto result = velto(render(c.inputs));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(RenderCommandTest, ABadInputItemIsReportedBeforeTheFileIsRead) {
+    struct Case {
+        std::vector<std::string> items;
+        std::string reported;
+    };
+    const std::vector<Case> cases = {
+        {{"name="}, "name="}, {{"="}, "="},       {{"==="}, "==="},
+        {{"=name"}, "=name"}, {{"name"}, "name"}, {{""}, ""},
+        {{"a=1", "bad", "=also"}, "bad"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.items));
+        std::vector<std::string> arguments = {"render", "missing.velto.md", "-i"};
+        arguments.insert(arguments.end(), c.items.begin(), c.items.end());
+        auto result = velto(arguments);
+        EXPECT_EQ(result.exitStatus, 64);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, validationReport("Invalid input format: '" + c.reported + "'. Expected key=value",
+                                               "render", "[OPTIONS] file"));
+    }
+
+    auto missing = velto({"render", "missing.velto.md", "-i", "name=Ada"});
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Error: Cannot read '" + root() + "/missing.velto.md': No such file or directory\n");
+}
+
+TEST_F(RenderCommandTest, CopyHandsTheTextWithoutTheNewlineToTheClipboardTool) {
+    // Like the real xclip it talks on its own output; that must not reach ours.
+    writeScript("bin/xclip", "cat > '" + root() + "/received'\n"
+                             "printf '%s\\n' \"$@\" > '" + root() + "/arguments'\n"
+                             "echo 'xclip noise'\necho 'xclip complaint' >&2\n");
+    const std::string text = "Write a warm welcome for Zoë, one of our new users.";
+
+    auto plain = velto(render({"-i", "name=Zoë"}), x11With("bin"));
+    EXPECT_EQ(plain.exitStatus, 0);
+    EXPECT_EQ(plain.out, text + "\n");
+    EXPECT_EQ(plain.err, "");
+    EXPECT_FALSE(std::filesystem::exists(sandbox_ / "received"));
+
+    auto copied = velto(render({"-i", "name=Zoë", "--copy"}), x11With("bin"));
+    EXPECT_EQ(copied.exitStatus, 0);
+    EXPECT_EQ(copied.out, text + "\n");
+    EXPECT_EQ(copied.err, "\u2713 Copied to clipboard\n");
+    EXPECT_EQ(read("received"), text);
+    EXPECT_EQ(read("arguments"), "-selection\nclipboard\n");
+}
+
+TEST_F(RenderCommandTest, AClipboardFailureIsAnErrorAfterTheTextAndNoCheckMark) {
+    writeScript("failing/xclip", "cat > /dev/null\nexit 3\n");
+    writeScript("killed/xclip", "cat > /dev/null\nkill -KILL $$\n");
+    // Leaves without reading: the write meets a closed pipe, which must not end velto.
+    writeScript("deaf/xclip", "exit 0\n");
+    // More than a pipe holds, so that the deaf tool cannot take it all by accident.
+    const std::string name(100000, 'a');
+    const std::string text = "Write a warm welcome for " + name + ", one of our new users.";
+
+    struct Case {
+        std::string label;
+        std::map<std::string, std::string> environment;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"failing", x11With("failing"),
+         "Error: Clipboard tool '" + root() + "/failing/xclip' failed with exit status 3\n"},
+        {"killed", x11With("killed"),
+         "Error: Clipboard tool '" + root() + "/killed/xclip' was ended by signal 9 (SIGKILL)\n"},
+        {"deaf", x11With("deaf"),
+         "Error: Clipboard tool '" + root() + "/deaf/xclip' did not take the text: Broken pipe\n"},
+        {"no display", {}, "Error: No clipboard tool found: install wl-clipboard (Wayland), xclip or xsel (X11).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto result = velto(render({"-i", "name=" + name, "--copy"}), c.environment);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, text + "\n");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+}  // namespace
+}  // namespace velto::testing
