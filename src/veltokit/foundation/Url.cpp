@@ -1,5 +1,6 @@
 #include "veltokit/foundation/Url.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace velto {
@@ -211,6 +212,23 @@ void Url::rebuildText() {
     text_ += path_;
     if (query_) text_ += "?" + *query_;
     if (fragment_) text_ += "#" + *fragment_;
+}
+
+std::string withoutUserInfo(std::string_view text) {
+    std::size_t start = 0;
+    if (text.substr(0, 2) != "//") {
+        const std::size_t colon = text.find(':');
+        if (colon == std::string_view::npos || !isValidScheme(text.substr(0, colon)) ||
+            text.substr(colon + 1, 2) != "//") {
+            return std::string(text);
+        }
+        start = colon + 1;
+    }
+    start += 2;
+    const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+    const std::size_t at = text.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) return std::string(text);
+    return std::string(text.substr(0, start)) + std::string(text.substr(start + at + 1));
 }
 
 }  // namespace velto

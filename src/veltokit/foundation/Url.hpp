@@ -53,4 +53,11 @@ private:
     std::optional<std::string> fragment_;
 };
 
+// `text` without the user-info part ("user:password@") of its authority, so that an address
+// can be shown or stored without the credentials it may carry. Works on any text, URL or
+// not: the authority is what follows a leading "//" or "<scheme>://", up to the next "/",
+// "?" or "#", and everything in it up to its last "@" is dropped. Other texts are returned
+// unchanged.
+std::string withoutUserInfo(std::string_view text);
+
 }  // namespace velto

@@ -1,0 +1,201 @@
+#include "veltokit/diagnostics/DoctorProvider.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "veltokit/foundation/Locale.hpp"
+#include "veltokit/foundation/Text.hpp"
+#include "veltokit/foundation/Url.hpp"
+#include "veltokit/providers/OnDeviceModel.hpp"
+#include "veltokit/providers/OpenAIProvider.hpp"
+
+namespace velto {
+
+namespace {
+
+std::optional<std::string> lookup(const std::map<std::string, std::string>& environment, const char* name) {
+    const auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+}
+
+bool isNonBlank(const std::optional<std::string>& text) { return text && !text::isBlank(*text); }
+
+DoctorCheckResult check(const char* id, DoctorCheckStatus status, std::string message) {
+    return DoctorCheckResult{id, status, std::move(message), std::nullopt};
+}
+
+DoctorCheckResult probeResult(DoctorCheckStatus status, std::string message) {
+    return check("provider_probe", status, std::move(message));
+}
+
+}  // namespace
+
+std::optional<std::string> DoctorProvider::firstNonEmpty(std::initializer_list<std::optional<std::string>> texts) {
+    for (const auto& candidate : texts) {
+        if (!candidate) continue;
+        std::string trimmed = text::trim(*candidate);
+        if (!trimmed.empty()) return trimmed;
+    }
+    return std::nullopt;
+}
+
+AppleAvailability DoctorProvider::evaluateAppleAvailability() {
+    if (!ondevice::onDeviceModelOSSupported()) return {false, "requires macOS 26.0 or newer"};
+    try {
+        const auto model = ondevice::makeSystemLanguageModel(ondevice::UseCase::general, ondevice::Guardrails::default_);
+        if (!model) return {false, "Apple Intelligence unavailable"};
+        const ondevice::Availability availability = model->availability();
+        if (availability.available) {
+            const std::string locale = currentLocaleIdentifier();
+            if (model->supportsLocale(locale)) return {true, "available"};
+            return {false, "current locale " + locale + " is unsupported"};
+        }
+        switch (availability.reason) {
+            case ondevice::UnavailableReason::deviceNotEligible: return {false, "device not eligible"};
+            case ondevice::UnavailableReason::appleIntelligenceNotEnabled:
+                return {false, "Apple Intelligence is not enabled"};
+            case ondevice::UnavailableReason::modelNotReady: return {false, "Apple Intelligence model not ready"};
+            case ondevice::UnavailableReason::other: break;
+        }
+    } catch (const std::exception&) {
+        // The doctor reports problems, it never fails on them.
+    }
+    return {false, "Apple Intelligence unavailable"};
+}
+
+ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
+                                                   const std::map<std::string, std::string>& environment) {
+    const auto variable = [&](const char* name) { return lookup(environment, name); };
+
+    const std::optional<std::string> requested = firstNonEmpty({request.provider, variable("VELTO_PROVIDER")});
+    const std::string source = isNonBlank(request.provider)            ? "flag"
+                               : isNonBlank(variable("VELTO_PROVIDER")) ? "env"
+                                                                        : "default";
+    // Lower case only to match; an unknown name is reported as written.
+    const std::string name = text::lowercased(requested.value_or("openai"));
+    const AppleAvailability apple = evaluateAppleAvailability();
+
+    const std::optional<std::string> key =
+        firstNonEmpty({request.apiKey, variable("VELTO_OPENAI_API_KEY"), variable("OPENAI_API_KEY")});
+    const std::string openAIModel =
+        firstNonEmpty({request.model, variable("VELTO_OPENAI_MODEL")}).value_or("gpt-4o-mini");
+    const std::string baseURL = firstNonEmpty({request.baseURL, variable("VELTO_OPENAI_BASE_URL")})
+                                    .value_or(OpenAIProvider::defaultBaseURL().text());
+    const std::string appleModel = firstNonEmpty({request.model}).value_or("apple-intelligence");
+
+    ProviderResolution resolution;
+    DoctorProviderInfo& info = resolution.providerInfo;
+    info.source = source;
+
+    const auto useOpenAI = [&](const char* requestedName) {
+        info.requested = requestedName;
+        info.resolved = "openai";
+        info.model = openAIModel;
+        // Credentials in the address stay out of reports and packs.
+        info.baseURL = withoutUserInfo(baseURL);
+        resolution.apiKey = key;
+        resolution.probeBaseURL = baseURL;
+    };
+    const auto useApple = [&](const char* requestedName) {
+        info.requested = requestedName;
+        info.resolved = "apple";
+        info.model = appleModel;
+        info.baseURL = "";
+    };
+
+    using S = DoctorCheckStatus;
+    if (name == "openai") {
+        useOpenAI("openai");
+        resolution.providerResolutionCheck = check("provider_resolution", S::pass, "Provider resolved to OpenAI.");
+        resolution.providerCredentialsCheck =
+            key ? check("provider_credentials", S::pass, "OpenAI credentials are configured.")
+                : check("provider_credentials", S::fail, "OpenAI credentials are required but missing.");
+        resolution.appleAvailabilityCheck =
+            check("apple_availability", S::pass, "Apple availability check not required for provider=openai.");
+    } else if (name == "apple" || name == "apple-intelligence" || name == "foundation") {
+        useApple("apple");
+        resolution.providerResolutionCheck =
+            check("provider_resolution", S::pass, "Provider resolved to Apple Intelligence.");
+        resolution.providerCredentialsCheck =
+            check("provider_credentials", S::pass, "Credentials are not required for Apple Intelligence provider.");
+        resolution.appleAvailabilityCheck =
+            apple.available ? check("apple_availability", S::pass, "Apple Intelligence is available.")
+                            : check("apple_availability", S::fail, "Apple Intelligence is unavailable: " + apple.reason);
+    } else if (name == "auto" && apple.available) {
+        useApple("auto");
+        resolution.providerResolutionCheck =
+            check("provider_resolution", S::pass, "Provider resolved to Apple Intelligence via auto mode.");
+        resolution.providerCredentialsCheck = check("provider_credentials", S::pass,
+                                                    "Credentials are not required when auto resolves to Apple Intelligence.");
+        resolution.appleAvailabilityCheck =
+            check("apple_availability", S::pass, "Apple Intelligence is available for auto mode.");
+    } else if (name == "auto") {
+        useOpenAI("auto");
+        resolution.providerResolutionCheck =
+            check("provider_resolution", S::pass, "Provider resolved to OpenAI fallback via auto mode.");
+        resolution.providerCredentialsCheck =
+            key ? check("provider_credentials", S::pass, "OpenAI credentials are configured for auto fallback.")
+                : check("provider_credentials", S::fail, "OpenAI credentials are required for auto fallback but missing.");
+        resolution.appleAvailabilityCheck =
+            check("apple_availability", S::warn, "Apple Intelligence unavailable in auto mode: " + apple.reason);
+    } else {
+        info.requested = *requested;  // as the caller wrote it, trimmed
+        info.resolved = "unknown";
+        info.model = "";
+        info.baseURL = "";
+        resolution.providerResolutionCheck = check("provider_resolution", S::fail,
+                                                   "Unknown provider '" + *requested + "'. Use openai, apple, or auto.");
+        resolution.providerCredentialsCheck = check("provider_credentials", S::fail,
+                                                    "Provider credentials check failed because provider resolution failed.");
+        resolution.appleAvailabilityCheck = check("apple_availability", S::warn,
+                                                  "Apple availability check skipped because provider resolution failed.");
+    }
+    return resolution;
+}
+
+DoctorCheckResult DoctorProvider::probeProvider(const ProviderResolution& resolution,
+                                                std::shared_ptr<HttpClient> client,
+                                                std::chrono::milliseconds timeout) {
+    using S = DoctorCheckStatus;
+    const std::string& resolved = resolution.providerInfo.resolved;
+    if (resolved == "apple") {
+        DoctorCheckResult result = probeResult(S::pass, "Provider probe is not required for Apple Intelligence.");
+        result.details = DoctorDetails{{"mode", "not_required"}};
+        return result;
+    }
+    if (resolved != "openai") {
+        return probeResult(S::fail, "Provider probe could not run because provider resolution failed.");
+    }
+
+    const auto key = firstNonEmpty({resolution.apiKey});
+    const auto base = Url::parse(resolution.probeBaseURL);
+    // A valid base is absolute with a host.
+    const bool hasHost = base && base->hasScheme() && base->authority() && !base->authority()->empty();
+    if (!key || !hasHost) {
+        return probeResult(S::fail, "Provider probe requires a valid OpenAI API key and base URL.");
+    }
+    // Only http and https are spoken; anything else (file:, ftp:) is never sent.
+    if (!base->isHttp()) return probeResult(S::fail, "Provider probe failed: non-HTTP response.");
+
+    HttpRequest request;
+    request.method = HttpMethod::get;
+    request.url = base->appendingPath("v1/models").text();
+    request.headers = {{"Authorization", "Bearer " + *key}, {"Accept", "application/json"}};
+    request.idleTimeout = timeout;
+
+    HttpReply reply;
+    try {
+        if (!client) client = defaultHttpClient();
+        reply = client->send(request);
+    } catch (const std::exception& error) {
+        return probeResult(S::fail, "Provider probe failed: " + std::string(error.what()) + ".");
+    }
+    if (!reply.isHttp) return probeResult(S::fail, "Provider probe failed: non-HTTP response.");
+    if (reply.status >= 200 && reply.status <= 299) {
+        return probeResult(S::pass, "Provider probe succeeded (GET /v1/models).");
+    }
+    return probeResult(S::fail, "Provider probe failed with HTTP " + std::to_string(reply.status) + ".");
+}
+
+}  // namespace velto

@@ -1,0 +1,352 @@
+#include "veltokit/diagnostics/DoctorRunner.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "veltokit/Workspace.hpp"
+#include "veltokit/diagnostics/SupportEventLogger.hpp"
+#include "veltokit/foundation/Collation.hpp"
+#include "veltokit/foundation/Environment.hpp"
+#include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Text.hpp"
+#include "veltokit/indexing/DirectoryWalker.hpp"
+#include "veltokit/indexing/Indexer.hpp"
+#include "veltokit/indexing/PromptIndex.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
+
+namespace velto {
+
+namespace {
+
+namespace fs = std::filesystem;
+using S = DoctorCheckStatus;
+
+// "<path>" stays as written: the user is to choose a path.
+constexpr const char* supportPackWriteAction =
+    "Retry bundle with an explicit writable path: --bundle-path \"<path>/support-pack.json\".";
+
+DoctorCheckResult check(const char* id, S status, std::string message,
+                        std::optional<DoctorDetails> details = std::nullopt) {
+    return DoctorCheckResult{id, status, std::move(message), std::move(details)};
+}
+
+// Suggested actions in first-seen order, trimmed, without blanks or repeats.
+class OrderedActionSet {
+public:
+    void append(const std::string& action) {
+        std::string trimmed = text::trim(action);
+        if (trimmed.empty() || !taken_.insert(trimmed).second) return;
+        actions_.push_back(std::move(trimmed));
+    }
+    void formUnion(const std::vector<std::string>& actions) {
+        for (const std::string& action : actions) append(action);
+    }
+    const std::vector<std::string>& actions() const { return actions_; }
+
+private:
+    std::vector<std::string> actions_;
+    std::set<std::string> taken_;
+};
+
+// The path as it may stand inside double quotes of a shell command that users copy:
+// "\", "\"", "$" and "`" would otherwise end the quotes or run a command.
+std::string quotedForShell(const std::string& path) {
+    std::string result;
+    for (const char c : path) {
+        if (c == '\\' || c == '"' || c == '$' || c == '`') result += '\\';
+        result += c;
+    }
+    return result;
+}
+
+std::string resolveWorkspacePath(const std::optional<std::string>& explicitPath,
+                                 const std::map<std::string, std::string>& environment) {
+    std::string chosen;
+    const auto variable = environment.find("VELTO_WORKSPACE");
+    if (explicitPath && !text::isBlank(*explicitPath)) {
+        chosen = *explicitPath;  // blanks only decide whether it counts; the text is used as given
+    } else if (variable != environment.end() && !text::isBlank(variable->second)) {
+        chosen = variable->second;
+    } else {
+        chosen = std::string(Workspace::defaultPath);
+    }
+    return Workspace(env::expandTilde(chosen)).rootURL().string();
+}
+
+bool isReadableDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+std::vector<fs::path> collectPromptFiles(const Workspace& workspace) {
+    std::vector<fs::path> files = DirectoryWalker(workspace.rootURL()).promptFiles();
+    const LocaleCollator& collator = LocaleCollator::current();
+    std::stable_sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) {
+        return collator.less(a.string(), b.string());
+    });
+    return files;
+}
+
+// As the index records it: file names that are not UTF-8 carry U+FFFD there too.
+std::string relativePath(const Workspace& workspace, const fs::path& file) {
+    return text::toValidUtf8(Indexer::relativePath(workspace.rootURL(), file));
+}
+
+bool existsFollowingLinks(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::optional<PromptIndex> loadIndex(const Workspace& workspace, bool shouldLoad, std::vector<DoctorCheckResult>& checks) {
+    if (!shouldLoad) {
+        checks.push_back(check("index_loadable", S::pass, "Index load check skipped because index file is missing."));
+        return std::nullopt;
+    }
+    PromptIndex index;
+    try {
+        index = Indexer(workspace).loadIndex();
+    } catch (const std::exception& error) {
+        checks.push_back(check("index_loadable", S::fail,
+                               "Index file exists but could not be loaded: " + std::string(error.what()) + "."));
+        return std::nullopt;
+    }
+    if (index.version != PromptIndex::currentVersion) {
+        checks.push_back(check("index_loadable", S::fail,
+                               "Index version mismatch: expected 1, got " + std::to_string(index.version) + "."));
+        return std::nullopt;
+    }
+    checks.push_back(check("index_loadable", S::pass, "Index file is loadable."));
+    return index;
+}
+
+std::string joined(const std::set<std::string>& items, std::string_view separator) {
+    std::string result;
+    for (const std::string& item : items) {
+        if (!result.empty()) result += separator;
+        result += item;
+    }
+    return result;
+}
+
+DoctorCheckResult evaluateIndexCoverage(const Workspace& workspace, const std::vector<fs::path>& promptFiles,
+                                        const std::optional<PromptIndex>& index, bool workspaceExists) {
+    if (!workspaceExists) {
+        return check("index_coverage", S::warn, "Index coverage check skipped because workspace is unavailable.");
+    }
+    if (!index) return check("index_coverage", S::warn, "Index coverage check skipped because index is unavailable.");
+    std::set<std::string> onDisk;
+    for (const fs::path& file : promptFiles) onDisk.insert(relativePath(workspace, file));
+    std::set<std::string> indexed;
+    for (const PromptIndexEntry& entry : index->prompts) indexed.insert(entry.path);
+
+    std::set<std::string> missing;
+    std::set_difference(onDisk.begin(), onDisk.end(), indexed.begin(), indexed.end(),
+                        std::inserter(missing, missing.end()));
+    std::set<std::string> extra;
+    std::set_difference(indexed.begin(), indexed.end(), onDisk.begin(), onDisk.end(), std::inserter(extra, extra.end()));
+    if (missing.empty() && extra.empty()) {
+        return check("index_coverage", S::pass, "Index coverage matches workspace prompt files.");
+    }
+    DoctorDetails details;
+    if (!missing.empty()) details["missing_in_index"] = joined(missing, ",");
+    if (!extra.empty()) details["extra_in_index"] = joined(extra, ",");
+    return check("index_coverage", S::warn, "Index paths diverge from workspace files.", std::move(details));
+}
+
+std::optional<Instant> contentModificationDate(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                                 std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+DoctorCheckResult evaluateIndexFreshness(const std::vector<fs::path>& promptFiles,
+                                         const std::optional<PromptIndex>& index, bool workspaceExists) {
+    if (!workspaceExists) {
+        return check("index_freshness", S::warn, "Index freshness check skipped because workspace is unavailable.");
+    }
+    if (!index) return check("index_freshness", S::warn, "Index freshness check skipped because index is unavailable.");
+    std::optional<Instant> latest;
+    for (const fs::path& file : promptFiles) {
+        if (const auto date = contentModificationDate(file); date && (!latest || *date > *latest)) latest = date;
+    }
+    if (!latest) return check("index_freshness", S::pass, "No promptfile timestamps available to compare.");
+    // Full precision against the index's whole seconds: a save earlier in the same second
+    // as the build still counts as newer.
+    if (*latest > index->generatedAt) {
+        return check("index_freshness", S::warn, "Index is older than latest promptfile update.",
+                     DoctorDetails{{"index_generated_at", formatIso8601(index->generatedAt)},
+                                   {"latest_prompt_mtime", formatIso8601(*latest)}});
+    }
+    return check("index_freshness", S::pass, "Index freshness is up to date.");
+}
+
+DoctorCheckResult evaluatePromptParsing(const std::vector<fs::path>& promptFiles, const Workspace& workspace,
+                                        bool workspaceExists) {
+    if (!workspaceExists) {
+        return check("prompt_parse", S::warn, "Prompt parse check skipped because workspace is unavailable.");
+    }
+    const PromptfileParser parser;
+    std::string errors;
+    for (const fs::path& file : promptFiles) {
+        try {
+            parser.parse(files::readTextFile(file), file.string());
+        } catch (const std::exception& error) {
+            if (!errors.empty()) errors += " | ";
+            errors += relativePath(workspace, file) + ": " + text::toValidUtf8(error.what());
+        }
+    }
+    if (!errors.empty()) {
+        return check("prompt_parse", S::fail, "One or more promptfiles failed to parse.",
+                     DoctorDetails{{"errors", std::move(errors)}});
+    }
+    return check("prompt_parse", S::pass, "All promptfiles parsed successfully.");
+}
+
+std::vector<std::string> suggestedActionsForChecks(const std::vector<DoctorCheckResult>& checks,
+                                                   const std::string& workspacePath) {
+    const std::string quoted = "\"" + quotedForShell(workspacePath) + "\"";
+    OrderedActionSet actions;
+    for (const DoctorCheckResult& result : checks) {
+        if (result.status == S::pass) continue;
+        const std::string& id = result.id;
+        if (id == "workspace_exists") {
+            actions.append("Create or select a readable workspace path: " + quoted + ".");
+            actions.append("Set the workspace explicitly: velto doctor --workspace " + quoted + " --json");
+        } else if (id == "promptfiles_discovered") {
+            actions.append("Create at least one .velto.md promptfile in " + quoted + ".");
+        } else if (id == "index_exists" || id == "index_loadable" || id == "index_coverage" ||
+                   id == "index_freshness") {
+            actions.append("velto reindex --workspace " + quoted);
+        } else if (id == "prompt_parse") {
+            actions.append("Inspect and fix Promptfile front matter fields (id, pulse_mode, pulse_vibe, title).");
+        } else if (id == "provider_resolution") {
+            actions.append("Use a supported provider: --provider openai|apple|auto");
+        } else if (id == "provider_credentials") {
+            actions.append("Set OPENAI_API_KEY or pass --api-key <key>.");
+        } else if (id == "apple_availability") {
+            actions.append("Use --provider openai if Apple Intelligence is unavailable.");
+        } else if (id == "provider_probe") {
+            actions.append("Verify --base-url and credentials, then retry --probe-provider.");
+        } else if (id == "support_pack_write") {
+            actions.append(supportPackWriteAction);
+        }
+    }
+    return actions.actions();
+}
+
+DoctorSummary summarize(const std::vector<DoctorCheckResult>& checks) {
+    DoctorSummary summary;
+    for (const DoctorCheckResult& result : checks) {
+        switch (result.status) {
+            case S::pass: ++summary.pass; break;
+            case S::warn: ++summary.warn; break;
+            case S::fail: ++summary.fail; break;
+        }
+    }
+    return summary;
+}
+
+}  // namespace
+
+DoctorContext DoctorContext::system() {
+    DoctorContext context;
+    context.now = [] { return std::chrono::system_clock::now(); };
+    context.supportPack = SupportPackSources::system();
+    return context;
+}
+
+DoctorReport DoctorRunner::run(const DoctorRequest& request) { return run(request, DoctorContext::system()); }
+
+DoctorReport DoctorRunner::run(const DoctorRequest& request, const DoctorContext& context) {
+    const std::string workspacePath = resolveWorkspacePath(request.workspacePath, request.environment);
+    const Workspace workspace{fs::path(workspacePath)};
+    const bool workspaceExists = isReadableDirectory(workspacePath);
+
+    std::vector<fs::path> promptFiles;
+    if (workspaceExists) {
+        try {
+            promptFiles = collectPromptFiles(workspace);
+        } catch (const std::exception&) {
+            promptFiles.clear();
+        }
+    }
+    const bool indexExists = existsFollowingLinks(workspace.indexURL());
+
+    std::vector<DoctorCheckResult> checks;
+    checks.push_back(workspaceExists
+                         ? check("workspace_exists", S::pass, "Workspace is accessible.")
+                         : check("workspace_exists", S::fail,
+                                 "Workspace does not exist or is not readable at " + workspacePath + "."));
+    const std::string count = std::to_string(promptFiles.size());
+    checks.push_back(promptFiles.empty()
+                         ? check("promptfiles_discovered", S::warn, "No .velto.md files were found in the workspace.",
+                                 DoctorDetails{{"count", "0"}})
+                         : check("promptfiles_discovered", S::pass, "Discovered " + count + " promptfile(s).",
+                                 DoctorDetails{{"count", count}}));
+    checks.push_back(indexExists ? check("index_exists", S::pass, "Workspace index exists.")
+                                 : check("index_exists", S::warn, "Workspace index is missing at cache/index.v1.json."));
+    const std::optional<PromptIndex> index = loadIndex(workspace, indexExists && workspaceExists, checks);
+    checks.push_back(evaluateIndexCoverage(workspace, promptFiles, index, workspaceExists));
+    checks.push_back(evaluateIndexFreshness(promptFiles, index, workspaceExists));
+    checks.push_back(evaluatePromptParsing(promptFiles, workspace, workspaceExists));
+
+    const ProviderResolution resolution = DoctorProvider::resolveProvider(request, request.environment);
+    checks.push_back(resolution.providerResolutionCheck);
+    checks.push_back(resolution.providerCredentialsCheck);
+    checks.push_back(resolution.appleAvailabilityCheck);
+    if (request.probeProvider) {
+        checks.push_back(DoctorProvider::probeProvider(resolution, context.httpClient, context.probeTimeout));
+    }
+
+    OrderedActionSet actions;
+    actions.formUnion(suggestedActionsForChecks(checks, workspacePath));
+
+    std::optional<std::string> supportPackPath;
+    if (request.bundle) {
+        SupportPackSources sources = context.supportPack;
+        sources.now = context.now;
+        try {
+            const SupportPack pack = SupportPackBuilder::buildSupportPack(workspace, workspaceExists,
+                                                                          resolution.providerInfo, checks,
+                                                                          actions.actions(), sources);
+            supportPackPath = SupportPackBuilder::writeSupportPack(pack, workspace, request.bundlePath,
+                                                                   workspaceExists, sources);
+            actions.append("Share support pack: " + *supportPackPath);
+        } catch (const std::exception& error) {
+            checks.push_back(check("support_pack_write", S::fail,
+                                   "Failed to write support pack: " + std::string(error.what())));
+            actions.formUnion(suggestedActionsForChecks({checks.back()}, workspacePath));
+        }
+    }
+
+    const DoctorSummary summary = summarize(checks);
+    if (summary.warn > 0 || summary.fail > 0) {
+        SupportEventLogger::appendEvent(
+            workspace, SupportEvent{context.now(), "doctor", summary.fail > 0 ? "error" : "warn",
+                                    "Doctor completed with " + std::to_string(summary.fail) + " fail(s) and " +
+                                        std::to_string(summary.warn) + " warning(s).",
+                                    std::map<std::string, std::string>{{"workspace_path", workspacePath},
+                                                                       {"fails", std::to_string(summary.fail)},
+                                                                       {"warns", std::to_string(summary.warn)}}});
+    }
+
+    DoctorReport report;
+    report.ok = summary.fail == 0;
+    report.summary = summary;
+    report.workspace = DoctorWorkspaceInfo{workspacePath, workspaceExists, static_cast<std::int64_t>(promptFiles.size())};
+    report.provider = resolution.providerInfo;
+    report.checks = std::move(checks);
+    report.suggestedActions = actions.actions();
+    report.supportPackPath = supportPackPath;
+    return report;
+}
+
+}  // namespace velto

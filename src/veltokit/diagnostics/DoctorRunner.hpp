@@ -1,0 +1,45 @@
+#pragma once
+
+// Diagnoses a set-up in one call: workspace, Promptfiles, index, provider, an optional
+// provider probe and an optional support pack.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "veltokit/diagnostics/DoctorModels.hpp"
+#include "veltokit/diagnostics/DoctorProvider.hpp"
+#include "veltokit/diagnostics/SupportPackBuilder.hpp"
+#include "veltokit/foundation/HttpClient.hpp"
+#include "veltokit/foundation/Iso8601.hpp"
+
+namespace velto {
+
+// What a run reads from outside the request. system() gives the real clock, the
+// process-wide HTTP client, a 5-second probe limit and the real pack sources; tests
+// replace members.
+struct DoctorContext {
+    std::function<Instant()> now;  // the event's time, the pack's date and its file name
+    std::shared_ptr<HttpClient> httpClient;  // null: defaultHttpClient()
+    std::chrono::milliseconds probeTimeout = DoctorProvider::probeTimeout;
+    SupportPackSources supportPack;  // its `now` is replaced by the one above
+
+    static DoctorContext system();
+};
+
+class DoctorRunner {
+public:
+    DoctorRunner() = delete;
+
+    // Runs the ten checks in their fixed order (workspace_exists, promptfiles_discovered,
+    // index_exists, index_loadable, index_coverage, index_freshness, prompt_parse,
+    // provider_resolution, provider_credentials, apple_availability), then provider_probe
+    // when asked and support_pack_write when a requested pack could not be written.
+    // Every problem becomes a check: it never throws and prints nothing. Appends one
+    // support event to the workspace's log when a check warned or failed (creating the
+    // workspace folder when it is missing). Blocks for the probe's request only.
+    static DoctorReport run(const DoctorRequest& request);
+    static DoctorReport run(const DoctorRequest& request, const DoctorContext& context);
+};
+
+}  // namespace velto

@@ -1,0 +1,172 @@
+#include "veltokit/diagnostics/SupportEventLogger.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <string_view>
+
+#include "veltokit/diagnostics/StringMapJson.hpp"
+#include "veltokit/foundation/Files.hpp"
+
+namespace velto {
+
+namespace {
+
+Instant readDate(const json::ObjectReader& reader, std::string_view key) {
+    const std::string text = reader.string(key);
+    const auto date = parseInternetDateTime(text);
+    if (!date) {
+        throw json::DecodeError::dataCorrupted(reader.pathOf(key), "Expected date string to be ISO8601-formatted.");
+    }
+    return *date;
+}
+
+// Appends `line` in one write to a file opened for appending, creating the file when
+// missing, so concurrent appenders never overwrite each other's lines.
+bool appendLine(const std::filesystem::path& path, std::string_view line) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    while (!line.empty()) {
+        const ssize_t written = ::write(fd, line.data(), line.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        line.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+json::Json SupportEvent::toJson() const {
+    json::Json result = json::Json::object();
+    result["timestamp"] = formatIso8601(timestamp);
+    result["source"] = source;
+    result["level"] = level;
+    result["message"] = message;
+    if (metadata) result["metadata"] = json::stringMapToJson(*metadata);
+    return result;
+}
+
+SupportEvent SupportEvent::fromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    SupportEvent event;
+    event.timestamp = readDate(reader, "timestamp");
+    event.source = reader.string("source");
+    event.level = reader.string("level");
+    event.message = reader.string("message");
+    event.metadata = json::optionalStringMap(reader, "metadata");
+    return event;
+}
+
+json::Json WatcherHeartbeat::toJson() const {
+    json::Json result = json::Json::object();
+    result["status"] = status;
+    result["updated_at"] = formatIso8601(updatedAt);
+    if (message) result["message"] = *message;
+    return result;
+}
+
+WatcherHeartbeat WatcherHeartbeat::fromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    WatcherHeartbeat heartbeat;
+    heartbeat.status = reader.string("status");
+    heartbeat.updatedAt = readDate(reader, "updated_at");
+    heartbeat.message = reader.optionalString("message");
+    return heartbeat;
+}
+
+std::filesystem::path SupportEventLogger::supportDirectory(const Workspace& workspace) {
+    return workspace.rootURL() / "cache" / "support";
+}
+
+std::filesystem::path SupportEventLogger::eventLogURL(const Workspace& workspace) {
+    return supportDirectory(workspace) / "events.jsonl";
+}
+
+std::filesystem::path SupportEventLogger::watcherStatusURL(const Workspace& workspace) {
+    return supportDirectory(workspace) / "watcher-status.json";
+}
+
+std::filesystem::path SupportEventLogger::ensureSupportDirectory(const Workspace& workspace) {
+    const std::filesystem::path folder = supportDirectory(workspace);
+    files::createDirectories(folder);
+    return folder;
+}
+
+void SupportEventLogger::appendEvent(const Workspace& workspace, const SupportEvent& event) {
+    try {
+        const std::filesystem::path folder = ensureSupportDirectory(workspace);
+        const std::string line = json::write(event.toJson(), json::Style::compact) + "\n";
+        appendLine(folder / "events.jsonl", line);
+    } catch (const std::exception&) {
+        // The log is best effort: a failure leaves it as it was.
+    }
+}
+
+void SupportEventLogger::appendEvent(const Workspace& workspace, const std::string& source, const std::string& level,
+                                     const std::string& message,
+                                     const std::optional<std::map<std::string, std::string>>& metadata, Instant at) {
+    appendEvent(workspace, SupportEvent{at, source, level, message, metadata});
+}
+
+std::vector<SupportEvent> SupportEventLogger::readRecentEvents(const Workspace& workspace, std::int64_t maxCount) {
+    std::vector<SupportEvent> events;
+    if (maxCount <= 0) return events;
+    std::string content;
+    try {
+        content = files::readTextFile(eventLogURL(workspace));  // invalid UTF-8 anywhere is a read failure
+    } catch (const std::exception&) {
+        return events;
+    }
+
+    std::vector<std::string_view> pieces;
+    std::string_view rest = content;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view piece = rest.substr(0, end);
+        if (!piece.empty()) pieces.push_back(piece);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+
+    // Trim to the last lines first: a line that does not decode still uses up its place.
+    const std::size_t keep = std::min<std::size_t>(pieces.size(), static_cast<std::uint64_t>(maxCount));
+    for (std::size_t i = pieces.size() - keep; i < pieces.size(); ++i) {
+        try {
+            events.push_back(SupportEvent::fromJson(json::parse(pieces[i])));
+        } catch (const std::exception&) {
+        }
+    }
+    return events;
+}
+
+std::optional<WatcherHeartbeat> SupportEventLogger::writeWatcherHeartbeat(const Workspace& workspace,
+                                                                          const std::string& status,
+                                                                          const std::optional<std::string>& message,
+                                                                          Instant at) {
+    try {
+        const std::filesystem::path folder = ensureSupportDirectory(workspace);
+        WatcherHeartbeat heartbeat{status, at, message};
+        files::writeAtomically(folder / "watcher-status.json", json::write(heartbeat.toJson(), json::Style::pretty));
+        return heartbeat;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<WatcherHeartbeat> SupportEventLogger::readWatcherHeartbeat(const Workspace& workspace) {
+    try {
+        return WatcherHeartbeat::fromJson(json::parse(files::readTextFile(watcherStatusURL(workspace))));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace velto

@@ -1,0 +1,86 @@
+#pragma once
+
+// Diagnostic history kept inside the workspace: the append-only event log
+// `cache/support/events.jsonl` and the watcher status `cache/support/watcher-status.json`.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "veltokit/Workspace.hpp"
+#include "veltokit/foundation/Iso8601.hpp"
+#include "veltokit/foundation/Json.hpp"
+
+namespace velto {
+
+// One line of the event log. The words in `source` and `level` are the caller's.
+struct SupportEvent {
+    Instant timestamp;
+    std::string source;
+    std::string level;
+    std::string message;
+    std::optional<std::map<std::string, std::string>> metadata;  // omitted when absent
+
+    // "level", "message", "metadata" (when present), "source", "timestamp" (whole seconds, "Z").
+    json::Json toJson() const;
+    // Dates: internet date-times ("Z" or an offset, no fraction).
+    static SupportEvent fromJson(const json::Json& value, const std::string& path = {});
+
+    friend bool operator==(const SupportEvent&, const SupportEvent&) = default;
+};
+
+// The content of the watcher status file.
+struct WatcherHeartbeat {
+    std::string status;
+    Instant updatedAt;                   // "updated_at"
+    std::optional<std::string> message;  // omitted when absent
+
+    json::Json toJson() const;
+    static WatcherHeartbeat fromJson(const json::Json& value, const std::string& path = {});
+
+    friend bool operator==(const WatcherHeartbeat&, const WatcherHeartbeat&) = default;
+};
+
+// Writes and reads the event log and the watcher status. Nothing here throws or prints:
+// every input/output or encoding failure is swallowed and the operation gives its empty
+// result. Stateless; safe from any thread and from several processes at once (each
+// append adds its whole line in one write to a file opened for appending).
+class SupportEventLogger {
+public:
+    SupportEventLogger() = delete;
+
+    static std::filesystem::path supportDirectory(const Workspace& workspace);  // cache/support
+    static std::filesystem::path eventLogURL(const Workspace& workspace);       // .../events.jsonl
+    static std::filesystem::path watcherStatusURL(const Workspace& workspace);  // .../watcher-status.json
+
+    // Creates cache/support/ (and the workspace folder itself) when missing and adds the
+    // event as one compact JSON line ending in a line feed.
+    static void appendEvent(const Workspace& workspace, const SupportEvent& event);
+    static void appendEvent(const Workspace& workspace, const std::string& source, const std::string& level,
+                            const std::string& message,
+                            const std::optional<std::map<std::string, std::string>>& metadata, Instant at);
+
+    // The events of the last `maxCount` non-empty lines, oldest first; a line that does
+    // not decode still takes its place among them. Empty for `maxCount` <= 0 (without
+    // touching the disk), and for a missing, unreadable or not-UTF-8 log. Creates nothing.
+    static std::vector<SupportEvent> readRecentEvents(const Workspace& workspace, std::int64_t maxCount);
+
+    // Replaces the status file atomically (indented JSON) and returns the record with the
+    // exact date given, or nothing when any step failed.
+    static std::optional<WatcherHeartbeat> writeWatcherHeartbeat(const Workspace& workspace,
+                                                                 const std::string& status,
+                                                                 const std::optional<std::string>& message,
+                                                                 Instant at);
+    // The stored status (dates in whole seconds), or nothing when the file is missing,
+    // unreadable or does not decode. Creates nothing.
+    static std::optional<WatcherHeartbeat> readWatcherHeartbeat(const Workspace& workspace);
+
+private:
+    // Creates the support folder with any missing parents; throws the platform's error.
+    static std::filesystem::path ensureSupportDirectory(const Workspace& workspace);
+};
+
+}  // namespace velto

@@ -1,0 +1,183 @@
+#include "veltokit/diagnostics/SupportPackBuilder.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "veltokit/VeltoKit.hpp"
+#include "veltokit/diagnostics/PropertyList.hpp"
+#include "veltokit/diagnostics/SupportEventLogger.hpp"
+#include "veltokit/foundation/Environment.hpp"
+#include "veltokit/foundation/Error.hpp"
+#include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Numbers.hpp"
+#include "veltokit/foundation/SystemInfo.hpp"
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool existsFollowingLinks(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isDirectoryFollowingLinks(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The path of a file URL made from `text`: relative texts are taken against the current
+// folder and trailing "/" dropped.
+std::string fileURLPath(const std::string& text) {
+    std::string path = text;
+    if (path.empty() || path.front() != '/') {
+        std::error_code error;
+        const fs::path cwd = fs::current_path(error);
+        if (!error) path = (cwd / path).string();
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Creates `folder` for this user alone, or accepts it when it already is a real folder
+// owned by this user. The temporary folder is shared on Linux: anybody could have put a
+// folder or a link there first to read or redirect packs.
+void ensurePrivateFolder(const fs::path& folder) {
+    if (folder.has_parent_path()) files::createDirectories(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        if (::chmod(folder.c_str(), 0700) != 0) throw PlatformError::fromErrno("Cannot create folder", folder.string(), errno);
+        return;
+    }
+    if (errno != EEXIST) throw PlatformError::fromErrno("Cannot create folder", folder.string(), errno);
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) throw PlatformError::fromErrno("Cannot use folder", folder.string(), errno);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        throw PlatformError("Cannot use folder '" + folder.string() +
+                                "': it is not a folder owned by the current user",
+                            S_ISDIR(info.st_mode) ? EPERM : ENOTDIR, folder.string());
+    }
+}
+
+std::int64_t promptfileCountOf(const std::vector<DoctorCheckResult>& checks) {
+    for (const DoctorCheckResult& check : checks) {
+        if (check.id != "promptfiles_discovered") continue;
+        if (!check.details) return 0;
+        const auto count = check.details->find("count");
+        if (count == check.details->end()) return 0;
+        return parseInt64(count->second).value_or(0);
+    }
+    return 0;
+}
+
+std::string versionFor(const std::string& key, const std::map<std::string, std::string>& mainBundle,
+                       const std::optional<std::map<std::string, std::string>>& installed) {
+    if (auto found = mainBundle.find(key); found != mainBundle.end()) return found->second;
+    if (installed) {
+        if (auto found = installed->find(key); found != installed->end()) return found->second;
+    }
+    return std::string(SupportPackBuilder::fallbackVersion);
+}
+
+}  // namespace
+
+SupportPackSources SupportPackSources::system() {
+    SupportPackSources sources;
+    sources.now = [] { return std::chrono::system_clock::now(); };
+    sources.operatingSystemVersion = [] { return systeminfo::operatingSystemVersion(); };
+    sources.machineArchitecture = [] { return systeminfo::machineArchitecture(); };
+    sources.applicationInfoPlist = std::string(SupportPackBuilder::applicationInfoPlistPath);
+    sources.fileExists = existsFollowingLinks;
+    sources.temporaryDirectory = [] { return SupportPackBuilder::temporaryDirectory(); };
+    return sources;
+}
+
+SupportPackAppInfo SupportPackBuilder::gatherAppInfo(const SupportPackSources& sources) {
+    const auto installed = readPropertyListStrings(sources.applicationInfoPlist);
+    return SupportPackAppInfo{versionFor("CFBundleShortVersionString", sources.mainBundleInfo, installed),
+                              std::string(VeltoKit::version),
+                              versionFor("CFBundleVersion", sources.mainBundleInfo, installed)};
+}
+
+std::vector<std::string> SupportPackBuilder::cliPathCandidates() {
+    std::vector<std::string> candidates;
+    for (std::string_view candidate : cliPathCandidateTexts) candidates.push_back(env::expandTilde(candidate));
+    return candidates;
+}
+
+bool SupportPackBuilder::isExecutableOnPATH(std::string_view name) {
+    const auto path = env::nonEmptyValue("PATH");
+    if (!path) return false;
+    std::string_view rest = *path;
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view piece = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        if (piece.empty()) continue;
+        const std::string candidate = fileURLPath(std::string(piece)) + "/" + std::string(name);
+        struct stat info {};
+        // access() alone would accept a folder, and root passes it for any file with an x bit.
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+fs::path SupportPackBuilder::temporaryDirectory() {
+    if (auto tmp = env::nonEmptyValue("TMPDIR")) return *tmp;
+    return "/tmp";
+}
+
+SupportPack SupportPackBuilder::buildSupportPack(const Workspace& workspace, bool workspaceExists,
+                                                 const DoctorProviderInfo& providerInfo,
+                                                 const std::vector<DoctorCheckResult>& checks,
+                                                 const std::vector<std::string>& suggestedActions,
+                                                 const SupportPackSources& sources) {
+    SupportPack pack;
+    pack.schemaVersion = 1;
+    pack.generatedAt = sources.now();
+    pack.app = gatherAppInfo(sources);
+    pack.system.macOSVersion = sources.operatingSystemVersion();
+    pack.system.architecture = sources.machineArchitecture();
+    pack.workspace = DoctorWorkspaceInfo{workspace.rootURL().string(), workspaceExists, promptfileCountOf(checks)};
+    pack.provider = providerInfo;
+    pack.checks = checks;
+    pack.suggestedActions = suggestedActions;
+    pack.raycast.cliPathCandidates = cliPathCandidates();
+    for (const std::string& candidate : pack.raycast.cliPathCandidates) {
+        if (sources.fileExists(candidate)) pack.raycast.existingCLIPaths.push_back(candidate);
+    }
+    pack.raycast.pathHasVeltoBinary = isExecutableOnPATH("velto");
+    pack.watcher = SupportEventLogger::readWatcherHeartbeat(workspace);
+    pack.recentEvents = SupportEventLogger::readRecentEvents(workspace, recentEventCount);
+    return pack;
+}
+
+std::string SupportPackBuilder::writeSupportPack(const SupportPack& pack, const Workspace& workspace,
+                                                 const std::optional<std::string>& explicitPath, bool workspaceExists,
+                                                 const SupportPackSources& sources) {
+    const std::string fileName = "support-pack-" + formatIso8601ForFileName(sources.now()) + ".json";
+    fs::path target;
+    if (explicitPath && !text::isBlank(*explicitPath)) {
+        const std::string path = fileURLPath(env::expandTilde(*explicitPath));
+        target = isDirectoryFollowingLinks(path) ? fs::path(path) / fileName : fs::path(path);
+        if (target.has_parent_path()) files::createDirectories(target.parent_path());
+    } else if (workspaceExists) {
+        target = SupportEventLogger::supportDirectory(workspace) / fileName;
+        files::createDirectories(target.parent_path());
+    } else {
+        const fs::path folder = sources.temporaryDirectory() / "velto-support";
+        ensurePrivateFolder(folder);
+        target = folder / fileName;
+    }
+    files::writeAtomically(target, json::write(pack.toJson(), json::Style::pretty));
+    return target.string();
+}
+
+}  // namespace velto

@@ -1,0 +1,92 @@
+#pragma once
+
+// Gathers a support pack's facts and writes the pack file.
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "veltokit/Workspace.hpp"
+#include "veltokit/diagnostics/DoctorModels.hpp"
+#include "veltokit/diagnostics/SupportPack.hpp"
+#include "veltokit/foundation/Iso8601.hpp"
+
+namespace velto {
+
+// Where a pack's facts about the installation and the system come from. system() reads
+// the real ones; tests replace single members.
+struct SupportPackSources {
+    std::function<Instant()> now;
+    std::function<std::string()> operatingSystemVersion;
+    std::function<std::string()> machineArchitecture;
+    // The running program's own bundle information ("CFBundleShortVersionString",
+    // "CFBundleVersion"). The command-line tool has none; a desktop application passes its
+    // version and build here.
+    std::map<std::string, std::string> mainBundleInfo;
+    // The installed application's property list, read for its version when the running
+    // program has none.
+    std::filesystem::path applicationInfoPlist;
+    // Whether something exists at a launcher candidate (symbolic links followed).
+    std::function<bool(const std::string&)> fileExists;
+    // The user's temporary folder.
+    std::function<std::filesystem::path()> temporaryDirectory;
+
+    static SupportPackSources system();
+};
+
+class SupportPackBuilder {
+public:
+    SupportPackBuilder() = delete;
+
+    static constexpr std::string_view applicationInfoPlistPath = "/Applications/Velto.app/Contents/Info.plist";
+    // The places the outside launcher extension looks for the tool, in its order. They are
+    // part of the pack format and stay the same on every system.
+    static constexpr std::array<std::string_view, 4> cliPathCandidateTexts = {
+        "/Applications/Velto.app/Contents/MacOS/velto",
+        "~/Applications/Velto.app/Contents/MacOS/velto",
+        "/opt/homebrew/bin/velto",
+        "/usr/local/bin/velto",
+    };
+    static constexpr std::string_view fallbackVersion = "0.4.1";
+    static constexpr int recentEventCount = 20;
+
+    // Never fails: a source that cannot be read falls back ("0.4.1", "unknown", false,
+    // no watcher, fewer events, a zero count). `promptfileCount` is the "count" detail of
+    // the first promptfiles_discovered check.
+    static SupportPack buildSupportPack(const Workspace& workspace, bool workspaceExists,
+                                        const DoctorProviderInfo& providerInfo,
+                                        const std::vector<DoctorCheckResult>& checks,
+                                        const std::vector<std::string>& suggestedActions,
+                                        const SupportPackSources& sources = SupportPackSources::system());
+
+    // Writes "support-pack-<YYYY-MM-DDTHH-MM-SSZ>.json" (two packs in one second share the
+    // name, the second replaces the first) to the first place that applies:
+    // 1. `explicitPath` when not blank, untrimmed and tilde-expanded, relative to the
+    //    current folder: inside it when it is an existing folder (links followed), else
+    //    the path itself is the file. A trailing "/" is dropped first, so "~/packs/" that
+    //    does not exist becomes the file "~/packs".
+    // 2. `cache/support/` of the workspace when it is readable.
+    // 3. `velto-support/` in the temporary folder ($TMPDIR, else /tmp). That folder is
+    //    made private (0700); an existing one is used only when it is a real folder (not a
+    //    link) owned by the current user.
+    // Missing folders are created; the file is replaced atomically. Returns the file's
+    // path; throws PlatformError (or json::EncodeError) on failure.
+    static std::string writeSupportPack(const SupportPack& pack, const Workspace& workspace,
+                                        const std::optional<std::string>& explicitPath, bool workspaceExists,
+                                        const SupportPackSources& sources = SupportPackSources::system());
+
+    static SupportPackAppInfo gatherAppInfo(const SupportPackSources& sources);
+    // The candidates with "~" expanded.
+    static std::vector<std::string> cliPathCandidates();
+    // An executable regular file named `name` in a folder of the process's PATH.
+    static bool isExecutableOnPATH(std::string_view name);
+    // $TMPDIR when set and not empty, else /tmp.
+    static std::filesystem::path temporaryDirectory();
+};
+
+}  // namespace velto

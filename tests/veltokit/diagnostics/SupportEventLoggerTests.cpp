@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.hpp"
+#include "veltokit/diagnostics/SupportEventLogger.hpp"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using namespace std::chrono_literals;
+
+Instant at(std::string_view text) { return *parseInternetDateTime(text); }
+
+std::string eventLine(int n) {
+    return R"({"level":"info","message":"event )" + std::to_string(n) +
+           R"(","source":"watch","timestamp":"2026-12-11T02:15:5)" + std::to_string(n % 10) + R"(Z"})";
+}
+
+std::vector<std::string> messages(const std::vector<SupportEvent>& events) {
+    std::vector<std::string> result;
+    for (const auto& e : events) result.push_back(e.message);
+    return result;
+}
+
+class SupportEventLoggerTest : public ::testing::Test {
+protected:
+    Workspace workspace() const { return Workspace(dir.path() / "ws"); }
+    fs::path logPath() const { return dir.path() / "ws/cache/support/events.jsonl"; }
+    void writeLog(std::string_view content) const { dir.write("ws/cache/support/events.jsonl", content); }
+
+    TempDir dir;
+};
+
+TEST_F(SupportEventLoggerTest, DoctorEventLineIsWrittenByteForByte) {
+    const SupportEvent event{at("2026-12-11T02:15:56Z") + 900ms, "doctor", "error",
+                             "Doctor completed with 2 fail(s) and 5 warning(s).",
+                             std::map<std::string, std::string>{
+                                 {"workspace_path", "/tmp/nope"}, {"fails", "2"}, {"warns", "5"}}};
+    SupportEventLogger::appendEvent(workspace(), event);
+    EXPECT_EQ(testing::readFile(logPath()),
+              R"({"level":"error","message":"Doctor completed with 2 fail(s) and 5 warning(s).",)"
+              R"("metadata":{"fails":"2","warns":"5","workspace_path":"\/tmp\/nope"},)"
+              R"("source":"doctor","timestamp":"2026-12-11T02:15:56Z"})"
+              "\n");
+}
+
+TEST_F(SupportEventLoggerTest, AppendCreatesTheFoldersAndKeepsEarlierLines) {
+    ASSERT_FALSE(fs::exists(dir.path() / "ws"));
+    SupportEventLogger::appendEvent(workspace(), "watch", "info", "Workspace watcher started.", std::nullopt,
+                                    at("2026-01-02T03:04:05Z"));
+    const std::string first = testing::readFile(logPath());
+    EXPECT_EQ(first,
+              R"({"level":"info","message":"Workspace watcher started.","source":"watch","timestamp":"2026-01-02T03:04:05Z"})"
+              "\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(logPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+
+    SupportEventLogger::appendEvent(workspace(), SupportEvent{at("2026-01-02T03:04:06Z"), "doctor", "warn", "second",
+                                                              std::map<std::string, std::string>{}});
+    const std::string both = testing::readFile(logPath());
+    ASSERT_EQ(both.substr(0, first.size()), first);
+    EXPECT_EQ(both.substr(first.size()),
+              R"({"level":"warn","message":"second","metadata":{},"source":"doctor","timestamp":"2026-01-02T03:04:06Z"})"
+              "\n");
+
+    const auto events = SupportEventLogger::readRecentEvents(workspace(), 10);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].metadata, std::nullopt);
+    EXPECT_EQ(events[1].metadata, (std::map<std::string, std::string>{}));
+}
+
+TEST_F(SupportEventLoggerTest, FailuresAreSwallowed) {
+    // A file where the support folder belongs.
+    dir.write("ws/cache/support", "in the way");
+    SupportEventLogger::appendEvent(workspace(), "doctor", "warn", "m", std::nullopt, Instant{});
+    EXPECT_EQ(SupportEventLogger::writeWatcherHeartbeat(workspace(), "running", std::nullopt, Instant{}), std::nullopt);
+    EXPECT_TRUE(SupportEventLogger::readRecentEvents(workspace(), 5).empty());
+    EXPECT_EQ(SupportEventLogger::readWatcherHeartbeat(workspace()), std::nullopt);
+    EXPECT_EQ(dir.read("ws/cache/support"), "in the way");
+
+    // A folder where the log belongs.
+    TempDir other;
+    fs::create_directories(other.path() / "cache/support/events.jsonl");
+    SupportEventLogger::appendEvent(Workspace(other.path()), "doctor", "warn", "m", std::nullopt, Instant{});
+    EXPECT_TRUE(fs::is_directory(other.path() / "cache/support/events.jsonl"));
+    EXPECT_TRUE(SupportEventLogger::readRecentEvents(Workspace(other.path()), 5).empty());
+
+    // Text that is not UTF-8 cannot be encoded: nothing is written.
+    TempDir third;
+    SupportEventLogger::appendEvent(Workspace(third.path()), "doctor", "warn", std::string("bad \xff"), std::nullopt,
+                                    Instant{});
+    EXPECT_FALSE(fs::exists(third.path() / "cache/support/events.jsonl"));
+}
+
+TEST_F(SupportEventLoggerTest, ReadRecentEventsKeepsTheLastPiecesBeforeDecoding) {
+    std::string five;
+    for (int i = 1; i <= 5; ++i) five += eventLine(i) + "\n";
+
+    struct Case {
+        const char* what;
+        std::string content;
+        std::int64_t maxCount;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"zero", five, 0, {}},
+        {"negative", five, -1, {}},
+        {"last three", five, 3, {"event 3", "event 4", "event 5"}},
+        {"more than there are", five, 10, {"event 1", "event 2", "event 3", "event 4", "event 5"}},
+        {"bad last line takes a place", eventLine(1) + "\n" + eventLine(2) + "\n{not json\n", 2, {"event 2"}},
+        {"empty lines are no pieces", eventLine(1) + "\n\n" + eventLine(2) + "\n", 2, {"event 1", "event 2"}},
+        {"blank line is a piece", eventLine(1) + "\n" + eventLine(2) + "\n   \n", 2, {"event 2"}},
+        {"no final line feed", eventLine(1) + "\n" + eventLine(2), 1, {"event 2"}},
+        {"invalid UTF-8 anywhere", eventLine(1) + "\n\xc3\n" + eventLine(2) + "\n", 5, {}},
+        {"empty file", "", 5, {}},
+        {"wrong member type", R"({"level":1,"message":"m","source":"s","timestamp":"2026-12-11T02:15:56Z"})"
+                              "\n" + eventLine(2) + "\n", 5, {"event 2"}},
+        {"bad date", R"({"level":"x","message":"m","source":"s","timestamp":"yesterday"})" "\n", 5, {}},
+        {"offset date and unknown member",
+         R"({"extra":true,"level":"x","message":"ok","metadata":null,"source":"s","timestamp":"2026-12-11T03:15:56+01:00"})",
+         5, {"ok"}},
+    };
+    for (const Case& c : cases) {
+        writeLog(c.content);
+        EXPECT_EQ(messages(SupportEventLogger::readRecentEvents(workspace(), c.maxCount)), c.expected) << c.what;
+    }
+}
+
+TEST_F(SupportEventLoggerTest, ReadersNeverCreateTheFolder) {
+    EXPECT_TRUE(SupportEventLogger::readRecentEvents(workspace(), 20).empty());
+    EXPECT_EQ(SupportEventLogger::readWatcherHeartbeat(workspace()), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir.path() / "ws"));
+}
+
+TEST_F(SupportEventLoggerTest, WatcherStatusIsIndentedSortedAndReadBackInWholeSeconds) {
+    const Instant when = at("2026-12-11T02:15:56Z") + 750ms;
+    const auto written =
+        SupportEventLogger::writeWatcherHeartbeat(workspace(), "running", std::string("Watching /w for changes."), when);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, (WatcherHeartbeat{"running", when, std::string("Watching /w for changes.")}));
+    EXPECT_EQ(dir.read("ws/cache/support/watcher-status.json"),
+              "{\n"
+              "  \"message\" : \"Watching \\/w for changes.\",\n"
+              "  \"status\" : \"running\",\n"
+              "  \"updated_at\" : \"2026-12-11T02:15:56Z\"\n"
+              "}");
+    EXPECT_EQ(SupportEventLogger::readWatcherHeartbeat(workspace()),
+              (WatcherHeartbeat{"running", at("2026-12-11T02:15:56Z"), std::string("Watching /w for changes.")}));
+
+    ASSERT_TRUE(SupportEventLogger::writeWatcherHeartbeat(workspace(), "starting", std::nullopt, when));
+    EXPECT_EQ(dir.read("ws/cache/support/watcher-status.json"),
+              "{\n  \"status\" : \"starting\",\n  \"updated_at\" : \"2026-12-11T02:15:56Z\"\n}");
+
+    dir.write("ws/cache/support/watcher-status.json", R"({"status":"running"})");
+    EXPECT_EQ(SupportEventLogger::readWatcherHeartbeat(workspace()), std::nullopt);
+    dir.write("ws/cache/support/watcher-status.json", R"({"status":"error","updated_at":"2026-12-11T02:15:56Z","message":null})");
+    EXPECT_EQ(SupportEventLogger::readWatcherHeartbeat(workspace()),
+              (WatcherHeartbeat{"error", at("2026-12-11T02:15:56Z"), std::nullopt}));
+}
+
+}  // namespace
+}  // namespace velto
