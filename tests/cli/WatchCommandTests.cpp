@@ -100,8 +100,9 @@ TEST(WatchCommand, RebuildsOncePerBurstAndRecordsItsState) {
     ASSERT_TRUE(watch.waitForError(rebuilt, patience, 2)) << watch.err();
     EXPECT_EQ(watcherStatus(ws)["status"], "running");
 
+    // Ctrl-C ends the tool the usual way: no handler of its own.
     watch.signal(SIGINT);
-    EXPECT_EQ(watch.waitForExit(patience), 0) << watch.err();
+    EXPECT_EQ(watch.waitForExit(patience), 128 + SIGINT) << watch.err();
     EXPECT_EQ(watch.out(), "");
 }
 
@@ -120,7 +121,7 @@ TEST(WatchCommand, CreatesAMissingWorkspaceAndStopsOnTerminate) {
     EXPECT_EQ(PromptIndex::decode(ws.read("cache/index.v1.json")).prompts.size(), 1u);
 
     watch.signal(SIGTERM);
-    EXPECT_EQ(watch.waitForExit(patience), 0) << watch.err();
+    EXPECT_EQ(watch.waitForExit(patience), 128 + SIGTERM) << watch.err();
 }
 
 // A root the watcher may not read cannot be watched. Root can read anything, so the tool

@@ -1,4 +1,4 @@
-#include <pthread.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <chrono>
@@ -71,39 +71,6 @@ void rebuild(const Indexer& indexer, const Workspace& workspace) {
     printFailure("Reindex failed: " + description);
 }
 
-// SIGINT and SIGTERM, blocked in the calling thread and in every thread it starts from now
-// on, so that they stay pending until the waiting thread takes them.
-class StopSignals {
-public:
-    StopSignals() {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-    }
-    ~StopSignals() {
-        if (!waited_) {
-            pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-        }
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    // Sleeps until one of them arrives. They stay blocked afterwards, so that a second
-    // Ctrl-C cannot cut the shutdown short.
-    void wait() {
-        int received = 0;
-        while (sigwait(&signals_, &received) != 0) {
-        }
-        waited_ = true;
-    }
-
-private:
-    sigset_t signals_;
-    sigset_t previous_;
-    bool waited_ = false;
-};
-
 // velto watch: rebuilds the index after each burst of workspace changes until interrupted.
 class WatchCommand final : public Command {
 public:
@@ -116,8 +83,6 @@ public:
         // Also creates a missing workspace folder, so the watcher starts on it.
         heartbeat(workspace, "starting", "Preparing workspace watcher.");
 
-        // Before the watcher's threads exist, so that they inherit the blocked signals.
-        StopSignals stopSignals;
         auto queue = std::make_shared<SerialQueue>("velto.workspace.watcher");
         WorkspaceWatcher watcher(workspace, debounceSeconds, queue,
                                  [indexer, workspace] { rebuild(*indexer, workspace); });
@@ -133,9 +98,12 @@ public:
         logEvent(workspace, "info", "Workspace watcher started.");
         printStatus("Watching " + rootPath + " for changes...");
 
-        // Rebuilds happen on the queue; this thread only sleeps until the user stops it.
-        stopSignals.wait();
-        watcher.stop();
+        // Rebuilds happen on the queue; this thread sleeps until Ctrl-C (or another signal)
+        // ends the process the usual way. Nothing needs saving at exit: every write is
+        // already complete and atomic.
+        for (;;) {
+            pause();
+        }
     }
 
 private:
