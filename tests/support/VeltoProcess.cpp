@@ -18,8 +18,6 @@ namespace velto::testing {
 std::string veltoBinary() { return VELTO_BINARY; }
 std::string sourceDirectory() { return VELTO_SOURCE_DIR; }
 
-namespace {
-
 std::vector<std::string> buildEnvironment(const ProcessOptions& options) {
     std::map<std::string, std::string> vars;
     if (options.inheritEnvironment) {
@@ -42,6 +40,8 @@ std::vector<std::string> buildEnvironment(const ProcessOptions& options) {
     }
     return result;
 }
+
+namespace {
 
 void closeIfOpen(int& fd) {
     if (fd >= 0) {

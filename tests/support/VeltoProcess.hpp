@@ -25,6 +25,9 @@ struct ProcessOptions {
     std::chrono::milliseconds timeout{60000};  // the child is killed after this long
 };
 
+// The "NAME=value" entries of the child's environment that `options` describe.
+std::vector<std::string> buildEnvironment(const ProcessOptions& options);
+
 // Runs `program` with `arguments` and collects its output and exit status.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});

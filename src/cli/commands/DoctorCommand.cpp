@@ -1,11 +1,60 @@
 #include <CLI/CLI.hpp>
 
+#include <string>
+
 #include "cli/CommandErrors.hpp"
 #include "cli/Options.hpp"
+#include "cli/Output.hpp"
 #include "cli/commands/Commands.hpp"
+#include "veltokit/diagnostics/DoctorRunner.hpp"
+#include "veltokit/foundation/Environment.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto::cli {
 namespace {
+
+std::string_view statusLabel(DoctorCheckStatus status) {
+    switch (status) {
+        case DoctorCheckStatus::pass: return "PASS";
+        case DoctorCheckStatus::warn: return "WARN";
+        case DoctorCheckStatus::fail: return "FAIL";
+    }
+    return "FAIL";
+}
+
+// The human form of the report; `ok`, the workspace's existence and count, the model and
+// the base URL are in the JSON form only.
+std::string textReport(const DoctorReport& report) {
+    std::string out = "Velto Doctor\n";
+    out += "Workspace: " + report.workspace.path + "\n";
+    out += "Provider: requested=" + report.provider.requested + " resolved=" + report.provider.resolved +
+           " source=" + report.provider.source + "\n";
+    out += "\n";
+    for (const auto& check : report.checks) {
+        out += "[" + std::string(statusLabel(check.status)) + "] " + check.id + ": " + check.message + "\n";
+        if (check.details) {
+            // A std::map: keys already in byte order.
+            for (const auto& [key, value] : *check.details) {
+                if (!value.empty()) {
+                    out += "  - " + key + ": " + value + "\n";
+                }
+            }
+        }
+    }
+    out += "\n";
+    out += "Summary: pass=" + std::to_string(report.summary.pass) + " warn=" + std::to_string(report.summary.warn) +
+           " fail=" + std::to_string(report.summary.fail) + "\n";
+    if (report.supportPackPath) {
+        out += "Support pack: " + *report.supportPackPath + "\n";
+    }
+    if (!report.suggestedActions.empty()) {
+        out += "Suggested actions:\n";
+        for (const auto& action : report.suggestedActions) {
+            out += "  - " + action + "\n";
+        }
+    }
+    return out;
+}
 
 // velto doctor ...: workspace and provider diagnostics; status 2 when a check fails.
 class DoctorCommand final : public Command {
@@ -23,7 +72,33 @@ public:
         addOutputOptions(app, output_);
     }
 
-    void run() override { throw notYetAvailable("doctor"); }
+    void run() override {
+        // Refused before anything runs: no checks, no pack, no event.
+        if (output_.pretty && !output_.json) {
+            throw ValidationError("--pretty requires --json.");
+        }
+
+        DoctorRequest request;
+        request.workspacePath = workspace_.workspace;
+        request.provider = provider_;
+        request.apiKey = apiKey_;
+        request.model = model_;
+        request.baseURL = baseURL_;
+        request.probeProvider = probeProvider_;
+        request.bundle = bundle_ || (bundlePath_ && !text::isBlank(*bundlePath_));
+        request.bundlePath = bundlePath_;
+        request.environment = env::processEnvironment();
+
+        const DoctorReport report = DoctorRunner::run(request);
+        if (output_.json) {
+            printJson(report.toJson(), output_.pretty);
+        } else {
+            writeStandardOutput(textReport(report));
+        }
+        if (report.summary.fail >= 1) {
+            throw ExitCodeError(2);
+        }
+    }
 
 private:
     WorkspaceOptions workspace_;

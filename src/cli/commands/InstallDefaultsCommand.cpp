@@ -1,11 +1,97 @@
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
+#include <system_error>
+
 #include "cli/CommandErrors.hpp"
 #include "cli/Options.hpp"
+#include "cli/Output.hpp"
+#include "cli/ResolvePath.hpp"
 #include "cli/commands/Commands.hpp"
+#include "veltokit/Workspace.hpp"
+#include "veltokit/defaults/DefaultPromptInstaller.hpp"
+#include "veltokit/foundation/Environment.hpp"
+#include "veltokit/foundation/Preferences.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto::cli {
 namespace {
+
+namespace fs = std::filesystem;
+
+// The value when it holds more than white space; the caller keeps the untrimmed text.
+std::optional<std::string> nonBlank(const std::optional<std::string>& value) {
+    if (!value || text::isBlank(*value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool anythingAt(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+// The option, VELTO_WORKSPACE, the desktop application's saved folder, the default.
+Workspace resolveInstallWorkspace(const std::optional<std::string>& path) {
+    if (auto given = nonBlank(path)) {
+        return Workspace(resolvePath(*given));
+    }
+    if (auto variable = nonBlank(env::value("VELTO_WORKSPACE"))) {
+        return Workspace(resolvePath(*variable));
+    }
+    if (auto saved = Preferences::savedAppWorkspacePath()) {
+        return Workspace(*saved);
+    }
+    // Not Workspace::resolve(): a blank VELTO_WORKSPACE, passed over above, would win there.
+    return Workspace(env::expandTilde(Workspace::defaultPath));
+}
+
+// The option, VELTO_DEFAULT_PROMPTS_PATH (neither tested for existence: the installer
+// reports a missing folder), Resources/Prompts beside the executable's folder, ./prompts.
+fs::path resolveDefaultPromptsSource(const std::optional<std::string>& explicitSource) {
+    if (auto given = nonBlank(explicitSource)) {
+        return resolvePath(*given);
+    }
+    if (auto variable = nonBlank(env::value("VELTO_DEFAULT_PROMPTS_PATH"))) {
+        return resolvePath(*variable);
+    }
+    if (auto executable = env::executablePath()) {
+        const fs::path bundled = fs::path(*executable).parent_path().parent_path() / "Resources" / "Prompts";
+        if (anythingAt(bundled)) {
+            return bundled;
+        }
+    }
+    if (auto folder = env::currentDirectory(); folder && anythingAt(fs::path(*folder) / "prompts")) {
+        return fs::path(*folder) / "prompts";
+    }
+    throw ValidationError(
+        "Default prompts source not found. Use --source <path>, set VELTO_DEFAULT_PROMPTS_PATH, or run from the "
+        "repository root.");
+}
+
+json::Json stringArray(const std::vector<std::string>& names) {
+    json::Json array = json::Json::array();
+    for (const auto& name : names) {
+        array.push_back(name);
+    }
+    return array;
+}
+
+// The record `install-defaults --json` prints: every member always present.
+json::Json installDefaultsCLIResult(const InstallDefaultsResult& result) {
+    return json::Json{
+        {"ok", true},
+        {"workspace", result.workspacePath},
+        {"source", result.sourcePath},
+        {"installed_count", result.installedCount()},
+        {"skipped_count", result.skippedCount()},
+        {"overwritten_count", result.overwrittenCount()},
+        {"installed_files", stringArray(result.installedFiles)},
+        {"skipped_files", stringArray(result.skippedFiles)},
+        {"overwritten_files", stringArray(result.overwrittenFiles)},
+    };
+}
 
 // velto install-defaults [--source S] [--overwrite] ...: copies the default Promptfiles.
 class InstallDefaultsCommand final : public Command {
@@ -17,7 +103,20 @@ public:
         addOutputOptions(app, output_);
     }
 
-    void run() override { throw notYetAvailable("install-defaults"); }
+    void run() override {
+        const Workspace workspace = resolveInstallWorkspace(workspace_.workspace);
+        // Found before anything is written: without a source not even the workspace is created.
+        const fs::path source = resolveDefaultPromptsSource(source_);
+        const InstallDefaultsResult result =
+            DefaultPromptInstaller::install(source, workspace.rootURL(), overwrite_, false);
+        if (output_.json) {
+            printJson(installDefaultsCLIResult(result), output_.pretty);
+            return;
+        }
+        printLine("Installed " + std::to_string(result.installedCount()) + ", skipped " +
+                  std::to_string(result.skippedCount()) + ", overwritten " +
+                  std::to_string(result.overwrittenCount()) + ".");
+    }
 
 private:
     WorkspaceOptions workspace_;

@@ -13,7 +13,7 @@ namespace {
 
 // The entries of one pulse mode, matched ignoring case and surrounding blanks; an absent or
 // blank mode keeps them all. Any text is a mode: one that no entry has gives an empty list.
-PromptIndex filterIndex(const PromptIndex& index, const std::optional<std::string>& mode) {
+PromptIndex filterIndex(PromptIndex index, const std::optional<std::string>& mode) {
     if (!mode || text::isBlank(*mode)) {
         return index;
     }
@@ -39,7 +39,9 @@ public:
         const Workspace workspace = Workspace::resolve(workspace_.workspace);
         const PromptIndex index = filterIndex(Indexer(workspace).ensureIndex(), mode_);
         if (output_.json) {
-            printJson(index.toJson(), output_.pretty);
+            // The index writes itself: the bytes of printJson(index.toJson(), ...), without
+            // building a JSON value of every entry first.
+            printLine(index.encode(output_.pretty ? json::Style::pretty : json::Style::compact));
             return;
         }
         std::string lines;

@@ -1,8 +1,10 @@
 #include <CLI/CLI.hpp>
 
-#include "cli/CommandErrors.hpp"
 #include "cli/Options.hpp"
+#include "cli/Output.hpp"
 #include "cli/commands/Commands.hpp"
+#include "veltokit/Workspace.hpp"
+#include "veltokit/indexing/Indexer.hpp"
 
 namespace velto::cli {
 namespace {
@@ -12,7 +14,12 @@ class ReindexCommand final : public Command {
 public:
     explicit ReindexCommand(CLI::App& app) { addWorkspaceOptions(app, workspace_); }
 
-    void run() override { throw notYetAvailable("reindex"); }
+    void run() override {
+        Indexer indexer(Workspace::resolve(workspace_.workspace));
+        // A build that fails leaves the stored index untouched: nothing is written before it succeeds.
+        indexer.writeIndex(indexer.buildIndex());
+        printSuccess("Index updated");
+    }
 
 private:
     WorkspaceOptions workspace_;

@@ -1,11 +1,37 @@
+#include <chrono>
+#include <exception>
+
 #include <CLI/CLI.hpp>
 
-#include "cli/CommandErrors.hpp"
+#include "cli/Clipboard.hpp"
+#include "cli/KeyValuePairs.hpp"
+#include "cli/LoadPrompt.hpp"
 #include "cli/Options.hpp"
+#include "cli/Output.hpp"
+#include "cli/ProviderFactory.hpp"
 #include "cli/commands/Commands.hpp"
+#include "veltokit/Workspace.hpp"
+#include "veltokit/run/PromptRunner.hpp"
+#include "veltokit/run/RunHistory.hpp"
+#include "veltokit/run/RunRecord.hpp"
 
 namespace velto::cli {
 namespace {
+
+// What `run --json` prints.
+json::Json runResultJson(const PromptRunResult& result) {
+    json::Json document = json::Json::object();
+    document["prompt_id"] = result.promptId;
+    document["ok"] = true;
+    document["output"] = result.output;
+    document["provider"] = result.provider;
+    document["model"] = result.model;
+    document["duration_ms"] = result.durationMs;
+    if (result.usage) {
+        document["usage"] = result.usage->toJson();
+    }
+    return document;
+}
 
 // velto run <id> [--inputs key=value ...] ...: runs a prompt with the configured provider.
 class RunCommand final : public Command {
@@ -20,7 +46,40 @@ public:
         addFlag(app, "--save-run", saveRun_, "Save run history even for tribe prompts");
     }
 
-    void run() override { throw notYetAvailable("run"); }
+    void run() override {
+        const Workspace workspace = Workspace::resolve(workspace_.workspace);
+        const PromptDocument prompt = loadPrompt(id_, workspace);
+        const InputValues inputs = parseKeyValuePairs(inputs_);
+        const ConfiguredProvider configured = makeProvider(provider_);
+        const PromptRunResult result = PromptRunner(configured.provider).run(prompt, inputs, configured.options);
+
+        // Tribe prompts are shared; their runs stay unrecorded unless asked for.
+        std::exception_ptr saveFailure;
+        if (!prompt.tribeId || saveRun_) {
+            try {
+                RunHistory(workspace).save(RunRecord{result.promptId, std::chrono::system_clock::now(),
+                                                     result.provider, result.model, result.durationMs, inputs,
+                                                     result.output});
+            } catch (...) {
+                saveFailure = std::current_exception();
+            }
+        }
+
+        // The reply has been paid for: it is shown even when it could not be recorded, and
+        // the failed save then ends the command.
+        if (output_.json) {
+            printJson(runResultJson(result), output_.pretty);
+        } else {
+            printLine(result.output);
+        }
+        if (saveFailure) {
+            std::rethrow_exception(saveFailure);
+        }
+        if (copy_) {
+            copyToClipboard(result.output);
+            printSuccess("Copied to clipboard");
+        }
+    }
 
 private:
     std::string id_;

@@ -1,11 +1,28 @@
 #include <CLI/CLI.hpp>
 
-#include "cli/CommandErrors.hpp"
+#include "cli/LoadPrompt.hpp"
 #include "cli/Options.hpp"
+#include "cli/Output.hpp"
+#include "cli/ProviderFactory.hpp"
 #include "cli/commands/Commands.hpp"
+#include "veltokit/Workspace.hpp"
+#include "veltokit/testing/TestRunner.hpp"
 
 namespace velto::cli {
 namespace {
+
+// The report: a verdict, then one line per test and one indented line per failure.
+std::string report(const TestSuiteResult& suite) {
+    std::string text(suite.passed ? successMark : failureMark);
+    text += suite.passed ? "All tests passed" : "Test failures";
+    for (const TestResult& result : suite.results) {
+        text += (result.passed ? "\n[PASS] " : "\n[FAIL] ") + result.name;
+        for (const TestFailure& failure : result.failures) {
+            text += "\n  - " + failure.kind + ": " + failure.message;
+        }
+    }
+    return text;
+}
 
 // velto test <id> ...: runs a prompt's tests and prints the suite result.
 class TestCommand final : public Command {
@@ -17,7 +34,19 @@ public:
         addOutputOptions(app, output_);
     }
 
-    void run() override { throw notYetAvailable("test"); }
+    // Failed tests are the report's business, not the exit status's: only errors that stop
+    // the suite end the command with a failure.
+    void run() override {
+        const Workspace workspace = Workspace::resolve(workspace_.workspace);
+        const PromptDocument prompt = loadPrompt(id_, workspace);
+        const ConfiguredProvider configured = makeProvider(provider_);
+        const TestSuiteResult suite = TestRunner(configured.provider).runAll(prompt, configured.options);
+        if (output_.json) {
+            printJson(suite.toJson(), output_.pretty);
+        } else {
+            printLine(report(suite));
+        }
+    }
 
 private:
     std::string id_;

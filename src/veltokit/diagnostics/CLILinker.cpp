@@ -144,7 +144,7 @@ std::string CLILinker::defaultTargetPath() {
 }
 
 std::string CLILinker::defaultSourcePath() {
-    if (auto own = readLink("/proc/self/exe"); own && !text::isBlank(*own)) {
+    if (auto own = env::executablePath(); own && !text::isBlank(*own)) {
         return *own;
     }
     return fallbackSourcePath;

@@ -3,6 +3,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
+#include <unicode/unistr.h>
 
 #include <cstdlib>
 #include <strings.h>
@@ -77,6 +78,27 @@ int LocaleCollator::compare(std::string_view a, std::string_view b) const {
     // Without collation data, byte order is the only order left.
     const int order = a.compare(b);
     return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+std::string LocaleCollator::sortKey(std::string_view text) const {
+    if (impl_ && impl_->collator) {
+        const icu::UnicodeString source =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+        std::string key(64, '\0');
+        int32_t length = impl_->collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()),
+                                                     static_cast<int32_t>(key.size()));
+        if (length > static_cast<int32_t>(key.size())) {
+            key.resize(static_cast<std::size_t>(length));
+            length = impl_->collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()), length);
+        }
+        // The key ends with a zero byte, which orders nothing.
+        if (length > 0) {
+            key.resize(static_cast<std::size_t>(length - 1));
+            return key;
+        }
+    }
+    // Without collation data, byte order is the only order left, as in compare().
+    return std::string(text);
 }
 
 }  // namespace velto

@@ -28,6 +28,11 @@ public:
     int compare(std::string_view a, std::string_view b) const;
     bool less(std::string_view a, std::string_view b) const { return compare(a, b) < 0; }
 
+    // Bytes whose order (as unsigned bytes, shorter first on a common prefix) is the
+    // order of compare(): sorting many texts by their keys costs one collation per text
+    // instead of one per comparison. Safe to call from several threads at once.
+    std::string sortKey(std::string_view text) const;
+
     ~LocaleCollator();
     LocaleCollator(LocaleCollator&&) noexcept;
     LocaleCollator& operator=(LocaleCollator&&) noexcept;

@@ -1,6 +1,10 @@
 #include "veltokit/foundation/CurlHttpClient.hpp"
 
+// Calls go through the pointers of CurlLibrary, which the type checks of these
+// headers cannot follow.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -9,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <time.h>
 
 #include "veltokit/foundation/Url.hpp"
@@ -19,29 +25,106 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libcurl and the libraries it needs (TLS, HTTP/2, name resolution, ...) are loaded
+// when the first request is made, not at every start of the process: most commands
+// never go online, and loading them all would cost more than such a command's work.
+struct CurlLibrary {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_wakeup) multi_wakeup;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_strerror) multi_strerror;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_url) url;
+    decltype(&::curl_url_set) url_set;
+    decltype(&::curl_url_get) url_get;
+    decltype(&::curl_url_cleanup) url_cleanup;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_free) free;
+};
+
+CurlLibrary loadCurl() {
+    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        throw TransportFailure(TransportFailureKind::other,
+                               std::string("the HTTP library could not be loaded: ") + (why ? why : "unknown error"));
+    }
+    // Never unloaded: its global state lives as long as the process.
+    CurlLibrary library{};
+    auto symbol = [&](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+        if (function == nullptr) {
+            throw TransportFailure(TransportFailureKind::other, std::string("the HTTP library lacks ") + name);
+        }
+    };
+    symbol(library.global_init, "curl_global_init");
+    symbol(library.easy_init, "curl_easy_init");
+    symbol(library.easy_setopt, "curl_easy_setopt");
+    symbol(library.easy_getinfo, "curl_easy_getinfo");
+    symbol(library.easy_strerror, "curl_easy_strerror");
+    symbol(library.easy_cleanup, "curl_easy_cleanup");
+    symbol(library.multi_init, "curl_multi_init");
+    symbol(library.multi_add_handle, "curl_multi_add_handle");
+    symbol(library.multi_perform, "curl_multi_perform");
+    symbol(library.multi_poll, "curl_multi_poll");
+    symbol(library.multi_wakeup, "curl_multi_wakeup");
+    symbol(library.multi_info_read, "curl_multi_info_read");
+    symbol(library.multi_remove_handle, "curl_multi_remove_handle");
+    symbol(library.multi_strerror, "curl_multi_strerror");
+    symbol(library.multi_cleanup, "curl_multi_cleanup");
+    symbol(library.url, "curl_url");
+    symbol(library.url_set, "curl_url_set");
+    symbol(library.url_get, "curl_url_get");
+    symbol(library.url_cleanup, "curl_url_cleanup");
+    symbol(library.slist_append, "curl_slist_append");
+    symbol(library.slist_free_all, "curl_slist_free_all");
+    symbol(library.free, "curl_free");
+    return library;
+}
+
+// Loaded by the first request; a load that failed is tried again by the next one.
+const CurlLibrary& curl() {
+    static std::mutex mutex;
+    static std::optional<CurlLibrary> library;
+    const std::lock_guard lock(mutex);
+    if (!library) library = loadCurl();
+    return *library;
+}
+
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        if (curl().global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             throw TransportFailure(TransportFailureKind::other, "the HTTP library could not be initialised");
         }
     });
 }
 
 struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURL* h) const { curl().easy_cleanup(h); }
 };
 struct MultiDeleter {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+    void operator()(CURLM* h) const { curl().multi_cleanup(h); }
 };
 struct UrlDeleter {
-    void operator()(CURLU* h) const { curl_url_cleanup(h); }
+    void operator()(CURLU* h) const { curl().url_cleanup(h); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 struct CurlFree {
-    void operator()(char* p) const { curl_free(p); }
+    void operator()(char* p) const { curl().free(p); }
 };
 
 // With signals off, libcurl leaves SIGPIPE to us; a peer closing early must not kill the
@@ -162,7 +245,7 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
 
 struct Wakeup {
     CURLM* multi;
-    void operator()() const noexcept { curl_multi_wakeup(multi); }
+    void operator()() const noexcept { curl().multi_wakeup(multi); }
 };
 
 TransportFailureKind kindOf(CURLcode code) {
@@ -190,8 +273,8 @@ TransportFailureKind kindOf(CURLcode code) {
 
 template <typename T>
 void setOption(CURL* easy, CURLoption option, T value) {
-    CURLcode code = curl_easy_setopt(easy, option, value);
-    if (code != CURLE_OK) throw TransportFailure(TransportFailureKind::other, curl_easy_strerror(code));
+    CURLcode code = curl().easy_setopt(easy, option, value);
+    if (code != CURLE_OK) throw TransportFailure(TransportFailureKind::other, curl().easy_strerror(code));
 }
 
 }  // namespace
@@ -221,7 +304,7 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
     char errorText[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     auto appendHeader = [&headers](const std::string& line) {
-        curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* list = curl().slist_append(headers.get(), line.c_str());
         if (!list) throw TransportFailure(TransportFailureKind::other, "out of memory");
         headers.release();
         headers.reset(list);
@@ -232,19 +315,19 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
     }
     if (!request.header("Expect")) appendHeader("Expect:");
 
-    std::unique_ptr<CURLU, UrlDeleter> curlUrl(curl_url());
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    std::unique_ptr<CURLU, UrlDeleter> curlUrl(curl().url());
+    std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl().multi_init());
     if (!curlUrl || !easy || !multi) {
         throw TransportFailure(TransportFailureKind::other, "the HTTP library could not start a request");
     }
-    if (curl_url_set(curlUrl.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
+    if (curl().url_set(curlUrl.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
         throw TransportFailure::invalidUrl();
     }
     std::string host;
     {
         char* part = nullptr;
-        if (curl_url_get(curlUrl.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
+        if (curl().url_get(curlUrl.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
             std::unique_ptr<char, CurlFree> owned(part);
             host = part;
         }
@@ -280,7 +363,7 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
         setOption(h, CURLOPT_CUSTOMREQUEST, std::string(httpMethodName(request.method)).c_str());
     }
 
-    if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+    if (curl().multi_add_handle(multi.get(), h) != CURLM_OK) {
         throw TransportFailure(TransportFailureKind::other, "the HTTP library could not start a request");
     }
 
@@ -293,13 +376,13 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
         if (request.cancellation.stop_possible()) wakeOnStop.emplace(request.cancellation, Wakeup{multi.get()});
         for (;;) {
             int running = 0;
-            CURLMcode code = curl_multi_perform(multi.get(), &running);
+            CURLMcode code = curl().multi_perform(multi.get(), &running);
             if (code != CURLM_OK) {
-                multiFailure = curl_multi_strerror(code);
+                multiFailure = curl().multi_strerror(code);
                 break;
             }
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            while (CURLMsg* message = curl().multi_info_read(multi.get(), &queued)) {
                 if (message->msg == CURLMSG_DONE) result = message->data.result;
             }
             if (result || running == 0) break;
@@ -311,18 +394,18 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
                 transfer.timedOut = true;
                 break;
             }
-            code = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(pollInterval.count()), nullptr);
+            code = curl().multi_poll(multi.get(), nullptr, 0, static_cast<int>(pollInterval.count()), nullptr);
             if (code != CURLM_OK) {
-                multiFailure = curl_multi_strerror(code);
+                multiFailure = curl().multi_strerror(code);
                 break;
             }
         }
     }
-    curl_multi_remove_handle(multi.get(), h);
+    curl().multi_remove_handle(multi.get(), h);
 
     if (result == CURLE_OK) {
         long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (!transfer.sawStatusLine) return HttpReply::notHttp();
         return HttpReply{true, static_cast<int>(status), std::move(transfer.body)};
     }
@@ -333,7 +416,7 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
     if (!result) throw TransportFailure(TransportFailureKind::other, "the request ended without a result");
     auto kind = kindOf(*result);
     if (kind == TransportFailureKind::timedOut) throw TransportFailure::timedOut(idleTimeout);
-    std::string description = errorText[0] != '\0' ? errorText : curl_easy_strerror(*result);
+    std::string description = errorText[0] != '\0' ? errorText : curl().easy_strerror(*result);
     while (!description.empty() && (description.back() == '\n' || description.back() == '.')) description.pop_back();
     throw TransportFailure(kind, description);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,13 @@ std::optional<std::string> currentDirectory();
 // text unchanged. Other texts are returned as they are. Trailing "/" of the home folder
 // are dropped before joining, so HOME=/home/a/ gives "~/x" -> "/home/a/x".
 std::string expandTilde(std::string_view path);
+
+// Every variable of the process environment, read now. An entry without "=" is left
+// out; a name that appears twice keeps its first value, as getenv() does.
+std::map<std::string, std::string> processEnvironment();
+
+// The path of the running executable as /proc/self/exe names it (symbolic links
+// resolved), or absent when the system does not say.
+std::optional<std::string> executablePath();
 
 }  // namespace velto::env

@@ -115,10 +115,19 @@ std::string readFileBytes(const fs::path& path) {
     const std::string name = path.string();
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw PlatformError::fromErrno("Cannot read", name, errno);
-    std::string content;
-    char buffer[65536];
+    // Read straight into the string, sized by the file's length, so a large file (an
+    // index of many prompts) is neither copied from a buffer nor moved as the string
+    // grows. The length is only a hint: reading goes on to the end of the file.
+    struct stat info {};
+    std::size_t capacity = 4096;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        capacity = static_cast<std::size_t>(info.st_size) + 1;
+    }
+    std::string content(capacity, '\0');
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (filled == content.size()) content.resize(content.size() * 2);
+        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -126,9 +135,10 @@ std::string readFileBytes(const fs::path& path) {
             throw PlatformError::fromErrno("Cannot read", name, error);
         }
         if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
+        filled += static_cast<std::size_t>(got);
     }
     ::close(fd);
+    content.resize(filled);
     return content;
 }
 

@@ -146,19 +146,46 @@ bool isBlank(std::string_view s) {
     return true;
 }
 
+namespace {
+
+bool isAsciiText(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+// ASCII text maps to ASCII under the root locale's case mapping and case folding, so it
+// never needs ICU's UTF-16 round trip.
 std::string lowercased(std::string_view s) {
+    if (isAsciiText(s)) {
+        std::string out(s);
+        std::transform(out.begin(), out.end(), out.begin(), asciiLower);
+        return out;
+    }
     icu::UnicodeString u = toUnicode(s);
     u.toLower(icu::Locale::getRoot());
     return toUtf8(u);
 }
 
 std::string uppercased(std::string_view s) {
+    if (isAsciiText(s)) {
+        std::string out(s);
+        std::transform(out.begin(), out.end(), out.begin(), asciiUpper);
+        return out;
+    }
     icu::UnicodeString u = toUnicode(s);
     u.toUpper(icu::Locale::getRoot());
     return toUtf8(u);
 }
 
 bool caseInsensitiveEquals(std::string_view a, std::string_view b) {
+    if (isAsciiText(a) && isAsciiText(b)) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+    }
     UErrorCode status = U_ZERO_ERROR;
     const int32_t order = icu::Normalizer::compare(toUnicode(a), toUnicode(b), U_COMPARE_IGNORE_CASE, status);
     return U_SUCCESS(status) && order == 0;

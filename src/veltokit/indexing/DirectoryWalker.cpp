@@ -30,9 +30,14 @@ std::vector<Child> readFolder(const std::filesystem::path& folder) {
         if (name == "." || name == ".." || DirectoryWalker::isHiddenName(name)) {
             continue;
         }
-        struct stat info {};
-        // An entry whose kind cannot be read (it went away meanwhile) counts as a file.
-        bool isDirectory = fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        // Most file systems tell the entry's own kind (a link is a link) with its name,
+        // which saves a system call per entry; the others need lstat. An entry whose kind
+        // cannot be read (it went away meanwhile) counts as a file.
+        bool isDirectory = item->d_type == DT_DIR;
+        if (item->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            isDirectory = fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
         if (isDirectory && DirectoryWalker::isSkippedDirectoryName(name)) {
             continue;
         }

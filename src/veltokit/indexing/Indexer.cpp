@@ -8,6 +8,7 @@
 
 #include "veltokit/foundation/Collation.hpp"
 #include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/ParallelFor.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/indexing/DirectoryWalker.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
@@ -63,22 +64,33 @@ Indexer::Indexer(Workspace workspace) : workspace_(std::move(workspace)) {}
 
 PromptIndex Indexer::buildIndex() const {
     const std::filesystem::path& root = workspace_.rootURL();
+    const std::vector<std::filesystem::path> files = DirectoryWalker(root).promptFiles();
+
+    // Files are read and parsed on every core; each result has its own slot, so the
+    // entries and the error reported (that of the first failing file in scan order)
+    // are those of reading the files one after another.
+    struct Built {
+        PromptIndexEntry entry;
+        std::string titleKey;  // the collation key of the title
+    };
+    std::vector<Built> built(files.size());
+    const LocaleCollator& collator = LocaleCollator::current();
     const PromptfileParser parser;
-    std::vector<PromptIndexEntry> entries;
-    for (const auto& file : DirectoryWalker(root).promptFiles()) {
+    parallelFor(files.size(), [&](std::size_t i) {
+        const std::filesystem::path& file = files[i];
         const std::string content = files::readTextFile(file);
         const PromptDocument document = parser.parse(content, file.string());
-        entries.push_back(makeEntry(document, file, root));
-    }
-
-    const LocaleCollator& collator = LocaleCollator::current();
-    std::stable_sort(entries.begin(), entries.end(), [&](const PromptIndexEntry& a, const PromptIndexEntry& b) {
-        return collator.less(a.title, b.title);
+        built[i].entry = makeEntry(document, file, root);
+        built[i].titleKey = collator.sortKey(built[i].entry.title);
     });
+
+    // Stable: titles that collate as equal keep their scan order.
+    std::stable_sort(built.begin(), built.end(), [](const Built& a, const Built& b) { return a.titleKey < b.titleKey; });
 
     PromptIndex index;
     index.version = PromptIndex::currentVersion;
-    index.prompts = std::move(entries);
+    index.prompts.reserve(built.size());
+    for (Built& item : built) index.prompts.push_back(std::move(item.entry));
     index.generatedAt = std::chrono::system_clock::now();
     return index;
 }

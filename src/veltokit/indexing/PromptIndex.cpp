@@ -1,5 +1,7 @@
 #include "veltokit/indexing/PromptIndex.hpp"
 
+#include "veltokit/indexing/PromptIndexCodec.hpp"
+
 namespace velto {
 
 namespace {
@@ -90,8 +92,14 @@ PromptIndex PromptIndex::fromJson(const json::Json& value, const std::string& pa
     return index;
 }
 
-std::string PromptIndex::encode() const { return json::write(toJson(), json::Style::pretty); }
+std::string PromptIndex::encode(json::Style style) const {
+    if (std::optional<std::string> text = index_codec::encode(*this, style)) return std::move(*text);
+    return json::write(toJson(), style);
+}
 
-PromptIndex PromptIndex::decode(std::string_view text) { return fromJson(json::parse(text)); }
+PromptIndex PromptIndex::decode(std::string_view text) {
+    if (std::optional<PromptIndex> index = index_codec::decode(text)) return std::move(*index);
+    return fromJson(json::parse(text));
+}
 
 }  // namespace velto

@@ -50,9 +50,12 @@ struct PromptIndex {
     // Any integer version is accepted here; callers that need version 1 check it.
     static PromptIndex fromJson(const json::Json& value, const std::string& path = {});
 
-    // The file's text: pretty-printed, keys sorted, "/" escaped.
-    std::string encode() const;
-    // Parses and strictly decodes the file's text; throws json::DecodeError.
+    // The file's text: pretty-printed (or compact), keys sorted, "/" escaped; the same
+    // bytes as json::write(toJson(), style), written without building JSON values.
+    std::string encode(json::Style style = json::Style::pretty) const;
+    // Parses and strictly decodes the file's text, like fromJson(json::parse(text)) with
+    // its results and errors; an index in the form Velto writes is read directly. Throws
+    // json::DecodeError.
     static PromptIndex decode(std::string_view text);
 
     friend bool operator==(const PromptIndex&, const PromptIndex&) = default;

@@ -1,5 +1,6 @@
 #include "veltokit/parsing/PromptfileParser.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -7,11 +8,12 @@
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/Numbers.hpp"
-#include "veltokit/foundation/Regex.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/foundation/Uuid.hpp"
 #include "veltokit/models/PulseMode.hpp"
+#include "veltokit/parsing/FrontMatter.hpp"
 #include "veltokit/parsing/YamlLoader.hpp"
+#include "veltokit/rendering/Placeholders.hpp"
 
 namespace velto {
 
@@ -68,61 +70,10 @@ using yaml::NodePtr;
 
 // --- Step 1: front matter and body ---------------------------------------
 
-// Splits at every line-break character on its own, so CR LF ends one line and leaves an
-// empty one after it. Promptfiles written with CR LF keep that extra line in the body.
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t width = 0;
-        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
-            width = 1;
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            width = 2;  // U+0085
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            width = 3;  // U+2028, U+2029
-        }
-        if (width == 0) {
-            ++i;
-            continue;
-        }
-        lines.push_back(text.substr(start, i - start));
-        i += width;
-        start = i;
-    }
-    lines.push_back(text.substr(start));
-    return lines;
-}
-
-std::string joinLines(const std::vector<std::string_view>& lines, std::size_t begin, std::size_t end) {
-    std::string joined;
-    for (std::size_t i = begin; i < end; ++i) {
-        if (i > begin) joined += '\n';
-        joined += lines[i];
-    }
-    return joined;
-}
-
-bool isMarker(std::string_view line) { return text::trimWhitespace(line) == "---"; }
-
-struct Split {
-    std::string frontMatter;
-    std::string body;
-};
-
-// The marker must be the very first line: a blank line or a byte-order mark before it
-// means the file has no front matter.
-Split extractFrontMatter(std::string_view content) {
-    const std::vector<std::string_view> lines = splitLines(content);
-    if (!isMarker(lines.front())) throw PromptfileError::noFrontMatter();
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (isMarker(lines[i])) return {joinLines(lines, 1, i), joinLines(lines, i + 1, lines.size())};
-    }
-    throw PromptfileError::noFrontMatter();
+FrontMatterSplit extractFrontMatter(std::string_view content) {
+    std::optional<FrontMatterSplit> split = splitFrontMatter(content);
+    if (!split) throw PromptfileError::noFrontMatter();
+    return std::move(*split);
 }
 
 // --- Step 2: YAML ----------------------------------------------------------
@@ -345,16 +296,10 @@ std::optional<Instant> parseDate(const Node& root) {
 
 // --- Step 15: placeholders ------------------------------------------------------
 
-const Regex& placeholderRegex() {
-    static const Regex regex = *Regex::compile(R"(\{\{\s*([a-zA-Z_][a-zA-Z0-9_]*)\s*\}\})");
-    return regex;
-}
-
 void validatePlaceholders(std::string_view body, const InputMap& inputs) {
     std::set<std::string> undefined;  // ASCII names: byte order is scalar order
-    for (const RegexMatch& match : placeholderRegex().allMatches(body)) {
-        const auto name = match.group(body, 1);
-        if (name && !inputs.contains(*name)) undefined.emplace(*name);
+    for (const Placeholder& placeholder : findPlaceholders(body)) {
+        if (!inputs.contains(placeholder.name)) undefined.emplace(placeholder.name);
     }
     if (!undefined.empty()) {
         throw PromptfileError::placeholderMismatch(std::vector<std::string>(undefined.begin(), undefined.end()));
@@ -375,7 +320,7 @@ std::string validUtf8(std::string_view content) {
 
 PromptDocument PromptfileParser::parse(std::string_view content, std::string_view filePath) const {
     const std::string text = validUtf8(content);
-    const Split split = extractFrontMatter(text);
+    const FrontMatterSplit split = extractFrontMatter(text);
     const NodePtr root = parseYAML(split.frontMatter);
 
     PromptDocument doc;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "veltokit/parsing/SimpleYaml.hpp"
+
 namespace velto::yaml {
 
 // ---------------------------------------------------------------------------
@@ -439,7 +441,7 @@ Resolved resolveTagged(std::string_view s, std::string_view tag) {
 // Nodes
 
 NodePtr Node::scalar(std::string source, ScalarStyle style, std::string tag) {
-    std::shared_ptr<Node> node(new Node());
+    auto node = std::make_shared<Node>(Token{});
     Resolved r;
     if (!tag.empty()) {
         r = resolveTagged(source, tag);
@@ -456,7 +458,7 @@ NodePtr Node::scalar(std::string source, ScalarStyle style, std::string tag) {
 }
 
 NodePtr Node::sequence(std::vector<NodePtr> items, std::string tag) {
-    std::shared_ptr<Node> node(new Node());
+    auto node = std::make_shared<Node>(Token{});
     node->type_ = NodeType::sequence;
     node->tag_ = std::move(tag);
     node->items_ = std::move(items);
@@ -464,7 +466,7 @@ NodePtr Node::sequence(std::vector<NodePtr> items, std::string tag) {
 }
 
 NodePtr Node::mapping(std::vector<Pair> pairs, std::string tag) {
-    std::shared_ptr<Node> node(new Node());
+    auto node = std::make_shared<Node>(Token{});
     node->type_ = NodeType::mapping;
     node->tag_ = std::move(tag);
     node->pairs_ = std::move(pairs);
@@ -750,6 +752,11 @@ private:
 
 }  // namespace
 
-NodePtr YamlLoader::load(std::string_view text) const { return Builder(limits_, text).run(); }
+NodePtr YamlLoader::load(std::string_view text) const {
+    if (std::optional<NodePtr> simple = loadSimpleYaml(text, limits_)) return std::move(*simple);
+    return loadWithLibyaml(text);
+}
+
+NodePtr YamlLoader::loadWithLibyaml(std::string_view text) const { return Builder(limits_, text).run(); }
 
 }  // namespace velto::yaml

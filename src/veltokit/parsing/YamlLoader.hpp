@@ -90,7 +90,11 @@ using NodePtr = std::shared_ptr<const Node>;
 // nodes each time they occur. The loader bounds that expansion (see LoadLimits),
 // so such a walk stays within the limits the document passed.
 class Node {
+    struct Token {};  // only Node makes nodes, in one allocation with their count
+
 public:
+    explicit Node(Token) {}
+
     struct Pair {
         NodePtr key;
         NodePtr value;
@@ -142,8 +146,6 @@ public:
 private:
     using Value = std::variant<std::monostate, bool, std::int64_t, double, Timestamp>;
 
-    Node() = default;
-
     NodeType type_ = NodeType::scalar;
     std::string tag_;
     std::string source_;
@@ -179,6 +181,11 @@ public:
     // (invalid UTF-8 and control characters such as NUL included), an undefined or
     // recursive alias, a second document, or a text beyond the limits.
     NodePtr load(std::string_view text) const;
+
+    // The same through libyaml alone. load() reads the plain form most front matter
+    // has without libyaml (see SimpleYaml.hpp) and gives the same nodes; tests hold the
+    // two roads against each other.
+    NodePtr loadWithLibyaml(std::string_view text) const;
 
 private:
     LoadLimits limits_;

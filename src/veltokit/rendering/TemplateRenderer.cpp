@@ -6,6 +6,7 @@
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Numbers.hpp"
 #include "veltokit/foundation/Regex.hpp"
+#include "veltokit/rendering/Placeholders.hpp"
 
 namespace velto {
 
@@ -40,8 +41,6 @@ RenderError RenderError::patternMismatch(const std::string& key, const std::stri
 }
 
 namespace {
-
-constexpr std::string_view placeholderPattern = R"(\{\{\s*([a-zA-Z_][a-zA-Z0-9_]*)\s*\}\})";
 
 constexpr std::array<std::string_view, 6> acceptedBooleanSpellings = {"true", "false", "1", "0", "yes", "no"};
 
@@ -80,22 +79,17 @@ std::string TemplateRenderer::render(const PromptDocument& document, const Input
 }
 
 std::string TemplateRenderer::render(std::string_view templateText, const InputValues& values) const {
-    const std::optional<Regex> placeholder = Regex::compile(placeholderPattern);
-    if (!placeholder) return std::string(templateText);
-
     // Built front to back from the untouched template, so an inserted value is never
     // looked at again.
     std::string out;
     out.reserve(templateText.size());
     std::size_t copied = 0;
-    for (const RegexMatch& match : placeholder->allMatches(templateText)) {
-        const std::optional<std::string_view> name = match.group(templateText, 1);
-        if (!name) continue;
-        const auto found = values.find(*name);
+    for (const Placeholder& placeholder : findPlaceholders(templateText)) {
+        const auto found = values.find(placeholder.name);
         if (found == values.end()) continue;
-        out.append(templateText.substr(copied, match.whole.begin - copied));
+        out.append(templateText.substr(copied, placeholder.begin - copied));
         out.append(found->second);
-        copied = match.whole.end;
+        copied = placeholder.end;
     }
     out.append(templateText.substr(copied));
     return out;

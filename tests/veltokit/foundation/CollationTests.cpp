@@ -65,6 +65,27 @@ TEST(LocaleCollator, FollowsTheLocaleRules) {
     EXPECT_LT(LocaleCollator("de_DE.UTF-8").compare("\u00F6", "z"), 0);
 }
 
+// Sort keys must order every pair exactly as compare() does, equal pairs included.
+TEST(LocaleCollator, SortKeysOrderLikeCompare) {
+    const std::vector<std::string> texts = {
+        "", "a", "A", "alpha", "Alpha", "ALPHA", "alpha ", " alpha", "alphabet", "Äpfel", "apfel", "Apfel", "ä",
+        "b", "Beta", "beta2", "beta10", "Übersicht", "uber", "écriture", "ecriture", "Ecriture", "naïve", "naive",
+        "Release notes 00042", "release notes 00042", "Release-notes", "Release notes", "100", "99", "-", "_",
+        "Straße", "strasse", "STRASSE", "ŉ", "Σίσυφος", "σίσυφος", "日本", "中文", "🙂", "a\u0301", "\u00e1", "z"};
+    for (const char* locale : {"", "en_US.UTF-8", "de_DE.UTF-8", "sv_SE", "tr_TR"}) {
+        SCOPED_TRACE(locale);
+        const LocaleCollator collator(locale);
+        for (const std::string& a : texts) {
+            for (const std::string& b : texts) {
+                const std::string keyA = collator.sortKey(a);
+                const std::string keyB = collator.sortKey(b);
+                const int byKeys = keyA < keyB ? -1 : keyA > keyB ? 1 : 0;
+                ASSERT_EQ(byKeys, collator.compare(a, b)) << "'" << a << "' against '" << b << "'";
+            }
+        }
+    }
+}
+
 TEST(LocaleCollator, SurvivesBeingMovedFrom) {
     LocaleCollator first("de_DE");
     LocaleCollator second(std::move(first));

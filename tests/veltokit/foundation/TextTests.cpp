@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
+#include <unicode/normlzr.h>
 
 #include <string>
 #include <vector>
@@ -88,6 +89,34 @@ TEST(TextCase, CaseInsensitiveEqualsUnderCanonicalEquivalence) {
         EXPECT_EQ(caseInsensitiveEquals(c.a, c.b), c.equal) << c.a << " vs " << c.b;
         EXPECT_EQ(caseInsensitiveEquals(c.b, c.a), c.equal) << c.b << " vs " << c.a;
     }
+}
+
+// ASCII takes a shortcut past ICU; it must agree with ICU on every character.
+TEST(TextCase, AsciiAgreesWithIcu) {
+    auto icuLower = [](const std::string& s) {
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+        std::string out;
+        return u.toLower(icu::Locale::getRoot()).toUTF8String(out);
+    };
+    auto icuUpper = [](const std::string& s) {
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+        std::string out;
+        return u.toUpper(icu::Locale::getRoot()).toUTF8String(out);
+    };
+    for (int a = 0; a < 128; ++a) {
+        const std::string one(1, static_cast<char>(a));
+        EXPECT_EQ(lowercased(one), icuLower(one)) << a;
+        EXPECT_EQ(uppercased(one), icuUpper(one)) << a;
+        for (int b = 0; b < 128; ++b) {
+            const std::string other(1, static_cast<char>(b));
+            UErrorCode status = U_ZERO_ERROR;
+            const bool icuEqual = icu::Normalizer::compare(icu::UnicodeString::fromUTF8(one),
+                                                           icu::UnicodeString::fromUTF8(other), U_COMPARE_IGNORE_CASE,
+                                                           status) == 0;
+            ASSERT_EQ(caseInsensitiveEquals(one, other), icuEqual) << a << " " << b;
+        }
+    }
+    EXPECT_EQ(lowercased("Support Desk 42"), "support desk 42");
 }
 
 TEST(TextGraphemes, CountsUserPerceivedCharacters) {

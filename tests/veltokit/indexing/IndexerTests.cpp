@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -326,6 +327,70 @@ TEST(Indexer, AFailedWriteLeavesTheOldIndexInPlace) {
     other.write("cache", "not a folder");
     EXPECT_THROW(Indexer(Workspace(other.path())).writeIndex(PromptIndex{}), PlatformError);
     EXPECT_EQ(other.read("cache"), "not a folder");
+}
+
+}  // namespace
+}  // namespace velto
+
+namespace velto {
+namespace {
+
+// Runs `work` with this thread (and the threads it starts) held to one core, as a
+// one-core machine would.
+template <typename Work>
+void onOneCore(Work work) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    work();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+
+// A workspace big enough to be built on several threads, with titles that collate as
+// equal ("Alpha 3" and "alpha 3") spread over folders.
+void writeManyPrompts(const TempDir& ws, int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::string title = std::string(i % 2 ? "Alpha " : "alpha ") + std::to_string(i % 97);
+        const std::string extra = i % 3 ? "" : "updated_at: \"2025-01-0" + std::to_string(1 + i % 9) + "T00:00:00Z\"\n";
+        ws.write("f" + std::to_string(i % 13) + "/p" + std::to_string(i) + ".velto.md", promptfile(title, extra));
+    }
+}
+
+TEST(Indexer, BuildsTheSameIndexOnManyCoresAsOnOne) {
+    TempDir ws;
+    writeManyPrompts(ws, 1500);
+    const Indexer indexer{Workspace(ws.path())};
+    PromptIndex parallel = indexer.buildIndex();
+    PromptIndex sequential;
+    onOneCore([&] { sequential = indexer.buildIndex(); });
+    ASSERT_EQ(parallel.prompts.size(), 1500u);
+    parallel.generatedAt = sequential.generatedAt;
+    EXPECT_EQ(parallel.encode(), sequential.encode());
+}
+
+TEST(Indexer, ReportsTheFirstBadPromptfileInScanOrderWhateverTheThreads) {
+    TempDir ws;
+    writeManyPrompts(ws, 1500);
+    // Scan order is by name in each folder, folders before their contents: f0/p0, f0/p13, ...
+    ws.write("f1/p1000.velto.md", "---\nid: not-a-uuid\ntitle: T\npulse_mode: Strategy\npulse_vibe: v\n---\n");
+    ws.write("f5/p5.velto.md", "---\nid: [unclosed\n---\n");
+    ws.write("f9/p9.velto.md", "no front matter\n");
+    for (int round = 0; round < 20; ++round) {
+        try {
+            Indexer(Workspace(ws.path())).buildIndex();
+            FAIL() << "the build succeeded";
+        } catch (const PromptfileError& error) {
+            ASSERT_EQ(error.kind(), PromptfileErrorKind::invalidUUID) << error.what();
+        }
+    }
 }
 
 }  // namespace

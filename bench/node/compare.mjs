@@ -1,0 +1,279 @@
+// The driver behind bench/compare: generates the workspaces, runs every comparison side
+// by side (hyperfine, in rounds that alternate the commands), checks that velto and the
+// peers index the same entries, and prints a table of medians, ratios and targets.
+//
+// node compare.mjs --build <cmake build dir> --work <work dir> [--quick] [--readme <file>]
+
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+// The peers need no certificates; loading extra ones would only slow Node's start.
+delete process.env.NODE_EXTRA_CA_CERTS;
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : fallback;
+};
+const quick = args.includes('--quick');
+const build = path.resolve(option('--build', 'build-bench'));
+const work = path.resolve(option('--work', 'bench/work'));
+const readme = option('--readme', undefined);
+const seed = 1;
+
+const velto = path.join(build, 'velto');
+const tool = (name) => path.join(build, 'bench', name);
+const peer = (name) => path.join(here, name);
+const node = process.execPath;
+
+// Quoted for hyperfine, which splits a command into words as a shell would.
+const q = (word) => (/^[\w@%+=:,./-]+$/.test(word) ? word : `'${word.replaceAll("'", "'\\''")}'`);
+const commandLine = (...words) => words.map(q).join(' ');
+
+// Rounds of hyperfine; each round runs every command `runs` times, one command after the
+// other, so slow drifts of the machine touch all commands alike.
+const ROUNDS = quick ? 2 : 5;
+
+function log(line) {
+  process.stderr.write(line + '\n');
+}
+
+function run(command, argv, options = {}) {
+  const result = spawnSync(command, argv, { encoding: 'utf8', maxBuffer: 1 << 30, ...options });
+  if (result.error) throw result.error;
+  if (result.status !== 0) {
+    throw new Error(`${command} ${argv.join(' ')} failed (${result.status}):\n${result.stderr}`);
+  }
+  return result.stdout;
+}
+
+const splitCommand = ([program, ...rest]) => [program, rest];
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+// Wall times in seconds of each command, alternated in rounds.
+function timeCommands(commands, runs, warmup) {
+  const times = commands.map(() => []);
+  const exported = path.join(work, 'hyperfine.json');
+  for (let round = 0; round < ROUNDS; round++) {
+    const argv = ['-N', '--style', 'none', '--runs', String(runs), '--export-json', exported];
+    if (round === 0 && warmup > 0) argv.push('--warmup', String(warmup));
+    run('hyperfine', [...argv, ...commands]);
+    const results = JSON.parse(fs.readFileSync(exported, 'utf8')).results;
+    results.forEach((result, i) => times[i].push(...result.times));
+  }
+  fs.rmSync(exported, { force: true });
+  return times.map(median);
+}
+
+// Median peak resident memory in KiB, alternating the commands.
+function peakMemory(commands, runs) {
+  const peaks = commands.map(() => []);
+  for (let i = 0; i < runs; i++) {
+    commands.forEach((command, c) => {
+      const [program, ...rest] = command;
+      peaks[c].push(Number(run(tool('velto-bench-peak-memory'), [program, ...rest]).trim()));
+    });
+  }
+  return peaks.map(median);
+}
+
+// Median prompts per second printed by the throughput loops, alternating the loops.
+function throughput(commands, runs) {
+  const rates = commands.map(() => []);
+  for (let i = 0; i < runs; i++) {
+    commands.forEach((command, c) => {
+      const [program, ...rest] = command;
+      const out = run(program, rest);
+      rates[c].push(Number(out.split(' ')[0]));
+    });
+  }
+  return rates.map(median);
+}
+
+function workspace(count) {
+  const root = path.join(work, `ws-${count}`);
+  const stamp = path.join(work, `ws-${count}.stamp`);
+  const generator = tool('velto-bench-generate');
+  const signature = `${seed} ${count} ${fs.statSync(generator).mtimeMs}`;
+  if (fs.existsSync(stamp) && fs.readFileSync(stamp, 'utf8') === signature) return root;
+  log(`Generating ${count} Promptfiles in ${root}`);
+  fs.rmSync(root, { recursive: true, force: true });
+  fs.rmSync(stamp, { force: true });
+  run(generator, [root, String(count), '--seed', String(seed)]);
+  fs.writeFileSync(stamp, signature);
+  return root;
+}
+
+// The prompts of an index file, without its date, for comparing indexers.
+function entriesOf(indexFile) {
+  return JSON.parse(fs.readFileSync(indexFile, 'utf8')).prompts;
+}
+
+function sameEntries(a, b) {
+  if (a.length !== b.length) return `${a.length} entries against ${b.length}`;
+  const sortedKeys = (value) =>
+    JSON.stringify(value, (key, v) => (v && typeof v === 'object' && !Array.isArray(v) ? Object.fromEntries(Object.entries(v).sort()) : v));
+  for (let i = 0; i < a.length; i++) {
+    if (sortedKeys(a[i]) !== sortedKeys(b[i])) return `entry ${i} differs:\n${sortedKeys(a[i])}\n${sortedKeys(b[i])}`;
+  }
+  return '';
+}
+
+const ms = (seconds) => `${(seconds * 1000).toFixed(seconds < 0.01 ? 2 : 1)} ms`;
+const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+const rate = (perSecond) => `${Math.round(perSecond).toLocaleString('en-US')} prompts/s`;
+const times = (ratio) => `${ratio.toFixed(ratio < 10 ? 2 : 1)}×`;
+
+fs.mkdirSync(work, { recursive: true });
+const rows = [];
+function row(name, veltoValue, peerName, peerValue, ratio, target, holds) {
+  rows.push({ name, veltoValue, peerName, peerValue, ratio: times(ratio), target, holds });
+  log(`  ${name}: ${veltoValue} against ${peerName} ${peerValue}: ${times(ratio)} (${target}: ${holds === null ? 'no target' : holds ? 'holds' : 'MISSED'})`);
+}
+
+const ws10 = workspace(10);
+const ws1k = workspace(1000);
+const ws10k = workspace(10000);
+const ws100k = workspace(100000);
+const values = path.join(work, 'values.json');
+fs.writeFileSync(values, run(tool('velto-bench-generate'), ['--values']));
+const index10k = path.join(ws10k, 'cache', 'index.v1.json');
+
+// velto's commands, or, while a command is not available yet, the same library calls
+// through velto-bench-stand-in (the table says which).
+const works = (argv) => spawnSync(velto, argv, { stdio: 'ignore' }).status === 0;
+const standIn = tool('velto-bench-stand-in');
+const reindexAvailable = works(['reindex', '--workspace', ws10]);
+const listAvailable = works(['list', '--json', '--workspace', ws10]);
+const reindexCommand = (ws) => (reindexAvailable ? [velto, 'reindex', '--workspace', ws] : [standIn, 'reindex', ws]);
+const listJsonCommand = (ws) => (listAvailable ? [velto, 'list', '--json', '--workspace', ws] : [standIn, 'list-json', ws]);
+const reindexName = reindexAvailable ? 'reindex' : 'reindex (stand-in)';
+const listName = listAvailable ? 'list --json' : 'list --json (stand-in)';
+if (!reindexAvailable) log('velto reindex is not available yet: measuring the same library calls (stand-in)');
+if (!listAvailable) log('velto list --json is not available yet: measuring the same library calls (stand-in)');
+
+// Same work: every indexer finds the same entries.
+log('Checking that velto and the peers index the same entries');
+const peerIndex = path.join(work, 'peer-index.json');
+run(node, [peer('index-gray-matter.mjs'), ws10k]);
+fs.copyFileSync(index10k, peerIndex);
+const grayMatterEntries = entriesOf(peerIndex);
+run(node, [peer('index-dotprompt.mjs'), ws10k]);
+const dotpromptDiff = sameEntries(grayMatterEntries, entriesOf(index10k));
+run(...splitCommand(reindexCommand(ws10k)));
+const veltoDiff = sameEntries(entriesOf(index10k), grayMatterEntries);
+for (const [who, diff] of [['dotprompt', dotpromptDiff], ['velto', veltoDiff]]) {
+  if (diff) throw new Error(`The ${who} index differs from the gray-matter index: ${diff}`);
+}
+log(`  ${grayMatterEntries.length} entries, the same in all three indexes`);
+
+log('Reindex of 10,000 Promptfiles');
+const [veltoReindex, grayMatterReindex, dotpromptReindex] = timeCommands(
+  [
+    commandLine(...reindexCommand(ws10k)),
+    commandLine(node, peer('index-gray-matter.mjs'), ws10k),
+    commandLine(node, peer('index-dotprompt.mjs'), ws10k),
+  ],
+  quick ? 1 : 2,
+  1,
+);
+row(`${reindexName}, 10,000 Promptfiles`, ms(veltoReindex), 'gray-matter', ms(grayMatterReindex),
+  grayMatterReindex / veltoReindex, '≥ 15×', grayMatterReindex / veltoReindex >= 15);
+row(`${reindexName}, 10,000 Promptfiles`, ms(veltoReindex), 'dotprompt', ms(dotpromptReindex),
+  dotpromptReindex / veltoReindex, '≥ 30×', dotpromptReindex / veltoReindex >= 30);
+
+log('list --json of 10,000 entries');
+run(...splitCommand(reindexCommand(ws10k)));
+const [veltoList, nodeRead] = timeCommands(
+  [commandLine(...listJsonCommand(ws10k)), commandLine(node, peer('read-index.mjs'), index10k)],
+  quick ? 5 : 10,
+  2,
+);
+row(`${listName}, 10,000 entries`, ms(veltoList), 'Node read and print', ms(nodeRead), nodeRead / veltoList, '≥ 5×',
+  nodeRead / veltoList >= 5);
+
+log('Parse and render, in process');
+const seconds = quick ? '1' : '3';
+const [veltoRate, dotpromptRate, grayMatterRate] = throughput(
+  [
+    [tool('velto-bench-parse-render'), ws1k, seconds],
+    [node, peer('parse-render-dotprompt.mjs'), ws1k, values, seconds],
+    [node, peer('parse-render-gray-matter.mjs'), ws1k, values, seconds],
+  ],
+  quick ? 1 : 3,
+);
+row('parse and render, in process', rate(veltoRate), 'dotprompt', rate(dotpromptRate), veltoRate / dotpromptRate, '≥ 5×',
+  veltoRate / dotpromptRate >= 5);
+row('parse and render, in process', rate(veltoRate), 'gray-matter + replace', rate(grayMatterRate),
+  veltoRate / grayMatterRate, '—', null);
+
+log('Start-up');
+run(...splitCommand(reindexCommand(ws10)));
+const startupCommands = [commandLine(tool('velto-bench-trivial')), commandLine(velto, '--version')];
+if (listAvailable) startupCommands.push(commandLine(velto, 'list', '--workspace', ws10));
+const [trivial, veltoVersion, veltoSmallList] = timeCommands(startupCommands, quick ? 50 : 100, 20);
+row('velto --version', ms(veltoVersion), 'trivial C++ program', ms(trivial), veltoVersion / trivial, '≤ 3×',
+  veltoVersion / trivial <= 3);
+if (listAvailable) {
+  row('list, 10 Promptfiles', ms(veltoSmallList), 'trivial C++ program', ms(trivial), veltoSmallList / trivial, '≤ 3×',
+    veltoSmallList / trivial <= 3);
+} else {
+  rows.push({ name: 'list, 10 Promptfiles', veltoValue: 'not available yet', peerName: 'trivial C++ program',
+    peerValue: ms(trivial), ratio: '—', target: '≤ 3×', holds: null });
+}
+
+log('Peak memory of reindex, 10,000 Promptfiles');
+const [veltoPeak, grayMatterPeak] = peakMemory(
+  [
+    reindexCommand(ws10k),
+    [node, peer('index-gray-matter.mjs'), ws10k],
+  ],
+  quick ? 1 : 3,
+);
+row(`${reindexName} peak memory, 10,000`, mib(veltoPeak), 'gray-matter', mib(grayMatterPeak), grayMatterPeak / veltoPeak,
+  'velto below', veltoPeak < grayMatterPeak);
+
+log('Reindex of 100,000 Promptfiles against 10,000');
+const [veltoReindex100k, veltoReindex10k] = timeCommands(
+  [commandLine(...reindexCommand(ws100k)), commandLine(...reindexCommand(ws10k))],
+  quick ? 1 : 2,
+  1,
+);
+row(`${reindexName}, 100,000 against 10,000`, ms(veltoReindex100k), 'velto, 10,000', ms(veltoReindex10k),
+  veltoReindex100k / veltoReindex10k, '≤ 12×', veltoReindex100k / veltoReindex10k <= 12);
+
+const cpu = (os.cpus()[0]?.model ?? 'unknown CPU').replace(/\s+/g, ' ').trim();
+const version = run(velto, ['--version']).trim();
+const header = [
+  `velto ${version}, ${new Date().toISOString().slice(0, 10)}: ${os.cpus().length} × ${cpu}, ` +
+    `${Math.round(os.totalmem() / 2 ** 30)} GiB, Node ${process.version}, ${ROUNDS} rounds${quick ? ' (quick)' : ''}.`,
+  '',
+  '| measurement | velto | against | peer | ratio | target | holds |',
+  '|---|---:|---|---:|---:|---|---|',
+];
+const table = header
+  .concat(rows.map((r) => `| ${r.name} | ${r.veltoValue} | ${r.peerName} | ${r.peerValue} | ${r.ratio} | ${r.target} | ${r.holds === null ? '—' : r.holds ? 'yes' : '**no**'} |`))
+  .join('\n');
+console.log(table);
+fs.writeFileSync(path.join(work, 'results.md'), table + '\n');
+
+if (readme) {
+  const begin = '<!-- results:begin -->';
+  const end = '<!-- results:end -->';
+  const text = fs.readFileSync(readme, 'utf8');
+  const from = text.indexOf(begin);
+  const to = text.indexOf(end);
+  if (from < 0 || to < from) throw new Error(`${readme} has no ${begin} ... ${end} section`);
+  fs.writeFileSync(readme, text.slice(0, from + begin.length) + '\n' + table + '\n' + text.slice(to));
+  log(`Table written to ${readme}`);
+}
+process.exitCode = rows.every((r) => r.holds !== false) ? 0 : 2;

@@ -1,0 +1,133 @@
+#include "veltokit/foundation/Preferences.hpp"
+
+#include <cerrno>
+#include <utility>
+
+#include "veltokit/foundation/Environment.hpp"
+#include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto {
+
+namespace {
+
+// The object in `bytes`, or absent when they hold anything else (bad JSON, an array...).
+std::optional<json::Json> objectIn(std::string_view bytes) {
+    try {
+        json::Json value = json::parse(bytes);
+        if (value.is_object()) {
+            return value;
+        }
+    } catch (const json::DecodeError&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Preferences::Preferences(std::string domain) : Preferences(std::move(domain), defaultFolder()) {}
+
+Preferences::Preferences(std::string domain, std::filesystem::path folder)
+    : domain_(std::move(domain)), fileURL_(std::move(folder) / (domain_ + ".json")) {}
+
+std::filesystem::path Preferences::defaultFolder() {
+    // Relative values are ignored, as the XDG base directory rules ask.
+    if (auto config = env::nonEmptyValue("XDG_CONFIG_HOME"); config && config->front() == '/') {
+        return std::filesystem::path(*config) / "velto";
+    }
+    return std::filesystem::path(env::homeDirectory()) / ".config" / "velto";
+}
+
+std::optional<json::Json> Preferences::read() const {
+    try {
+        return objectIn(files::readFileBytes(fileURL_));
+    } catch (const PlatformError&) {
+        return std::nullopt;
+    }
+}
+
+const json::Json* Preferences::find(const json::Json& object, std::string_view key) const {
+    const auto found = object.find(std::string(key));
+    if (found == object.end() || found->is_null()) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+bool Preferences::contains(std::string_view key) const {
+    const auto object = read();
+    return object && find(*object, key) != nullptr;
+}
+
+std::optional<std::string> Preferences::string(std::string_view key) const {
+    const auto object = read();
+    const json::Json* value = object ? find(*object, key) : nullptr;
+    if (value == nullptr || !value->is_string()) {
+        return std::nullopt;
+    }
+    return value->get<std::string>();
+}
+
+std::optional<bool> Preferences::boolean(std::string_view key) const {
+    const auto object = read();
+    const json::Json* value = object ? find(*object, key) : nullptr;
+    if (value == nullptr || !value->is_boolean()) {
+        return std::nullopt;
+    }
+    return value->get<bool>();
+}
+
+std::optional<std::int64_t> Preferences::integer(std::string_view key) const {
+    const auto object = read();
+    const json::Json* value = object ? find(*object, key) : nullptr;
+    if (value == nullptr || !value->is_number_integer()) {
+        return std::nullopt;
+    }
+    try {
+        return json::asInt64(*value, std::string(key));
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+void Preferences::set(std::string_view key, std::string_view value) { store(key, json::Json(std::string(value))); }
+
+void Preferences::set(std::string_view key, bool value) { store(key, json::Json(value)); }
+
+void Preferences::set(std::string_view key, std::int64_t value) { store(key, json::Json(value)); }
+
+void Preferences::store(std::string_view key, json::Json value) {
+    json::Json object = json::Json::object();
+    try {
+        if (auto existing = objectIn(files::readFileBytes(fileURL_))) {
+            object = std::move(*existing);
+        }
+    } catch (const PlatformError& error) {
+        // Only a missing file starts afresh; one we cannot read may hold values we would lose.
+        if (error.code() != ENOENT) {
+            throw;
+        }
+    }
+    object[std::string(key)] = std::move(value);
+    const std::string text = json::write(object, json::Style::pretty) + "\n";
+    if (fileURL_.has_parent_path()) {
+        files::createDirectories(fileURL_.parent_path());
+    }
+    files::writeAtomically(fileURL_, text);
+}
+
+std::optional<std::string> Preferences::savedAppWorkspacePath(const std::filesystem::path& folder) {
+    for (std::string_view domain : {appDomain, appExecutableDomain}) {
+        const auto value = Preferences(std::string(domain), folder).string(workspacePathKey);
+        if (!value) {
+            continue;
+        }
+        const std::string trimmed = text::trim(*value);
+        if (!trimmed.empty()) {
+            return env::expandTilde(trimmed);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace velto

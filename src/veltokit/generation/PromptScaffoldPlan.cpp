@@ -1,0 +1,141 @@
+#include "veltokit/generation/PromptScaffoldPlan.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto {
+namespace {
+
+bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && !b;
+    return text::canonicalEquals(*a, *b);
+}
+
+bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), text::canonicalEquals);
+}
+
+bool sameOptionalTexts(const std::optional<std::vector<std::string>>& a,
+                       const std::optional<std::vector<std::string>>& b) {
+    if (!a || !b) return !a && !b;
+    return sameTexts(*a, *b);
+}
+
+// The first key when it holds a value; the second only when the first is absent or null.
+std::optional<std::string> stringPreferring(const json::ObjectReader& reader, std::string_view first,
+                                            std::string_view second) {
+    if (reader.has(first)) return reader.optionalString(first);
+    return reader.optionalString(second);
+}
+
+}  // namespace
+
+std::optional<PromptReplacementPolicy> replacementPolicyFromRawValue(std::string_view raw) {
+    if (raw == "first") return PromptReplacementPolicy::first;
+    if (raw == "all") return PromptReplacementPolicy::all;
+    return std::nullopt;
+}
+
+std::string_view rawValue(PromptReplacementPolicy policy) {
+    return policy == PromptReplacementPolicy::all ? "all" : "first";
+}
+
+json::Json PromptVariableCandidate::toJson() const {
+    json::Json result = json::Json::object();
+    result["name"] = name;
+    result["literal"] = literal;
+    if (type) result["type"] = std::string(rawValue(*type));
+    if (required) result["required"] = *required;
+    if (replacement) result["replacement"] = std::string(rawValue(*replacement));
+    if (description) result["description"] = *description;
+    return result;
+}
+
+PromptVariableCandidate PromptVariableCandidate::fromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    PromptVariableCandidate candidate;
+    candidate.name = reader.string("name");
+    candidate.literal = reader.string("literal");
+    if (const auto raw = reader.optionalString("type")) {
+        candidate.type = inputTypeFromRawValue(*raw);
+        if (!candidate.type) {
+            throw json::DecodeError::dataCorrupted(reader.pathOf("type"),
+                                                   "Cannot initialize InputType from invalid String value '" +
+                                                       *raw + "'");
+        }
+    }
+    candidate.required = reader.optionalBoolean("required");
+    if (const auto raw = reader.optionalString("replacement")) {
+        candidate.replacement = replacementPolicyFromRawValue(*raw);
+        if (!candidate.replacement) {
+            throw json::DecodeError::dataCorrupted(
+                reader.pathOf("replacement"),
+                "Cannot initialize PromptReplacementPolicy from invalid String value '" + *raw + "'");
+        }
+    }
+    candidate.description = reader.optionalString("description");
+    return candidate;
+}
+
+bool operator==(const PromptVariableCandidate& a, const PromptVariableCandidate& b) {
+    return text::canonicalEquals(a.name, b.name) && text::canonicalEquals(a.literal, b.literal) &&
+           a.type == b.type && a.required == b.required && a.replacement == b.replacement &&
+           sameOptionalText(a.description, b.description);
+}
+
+PromptScaffoldPlan PromptScaffoldPlan::fromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    PromptScaffoldPlan plan;
+    plan.title = reader.optionalString("title");
+    plan.goal = reader.optionalString("goal");
+    plan.pulseMode = stringPreferring(reader, "pulseMode", "pulse_mode");
+    plan.pulseVibe = stringPreferring(reader, "pulseVibe", "pulse_vibe");
+    plan.tags = reader.optionalStringArray("tags");
+
+    std::string_view key = "variables";
+    const json::Json* list = reader.find(key);
+    if (list == nullptr) {
+        key = "inputs";
+        list = reader.find(key);
+    }
+    if (list != nullptr) {
+        const std::string listPath = reader.pathOf(key);
+        if (!list->is_array()) throw json::DecodeError::typeMismatch(listPath, "an array");
+        std::size_t index = 0;
+        for (const json::Json& element : *list) {
+            plan.variables.push_back(PromptVariableCandidate::fromJson(element, json::pathAppending(listPath, index)));
+            ++index;
+        }
+    }
+    return plan;
+}
+
+bool operator==(const PromptScaffoldPlan& a, const PromptScaffoldPlan& b) {
+    return sameOptionalText(a.title, b.title) && sameOptionalText(a.goal, b.goal) &&
+           sameOptionalText(a.pulseMode, b.pulseMode) && sameOptionalText(a.pulseVibe, b.pulseVibe) &&
+           sameOptionalTexts(a.tags, b.tags) && a.variables == b.variables;
+}
+
+PromptScaffoldComposerOptions::PromptScaffoldComposerOptions(std::string id, Confidentiality confidentiality,
+                                                             Instant updatedAt, std::optional<std::string> titleHint,
+                                                             std::int64_t maxVariables, bool metadataFallbackEnabled,
+                                                             bool numericFallbackEnabled, std::int64_t targetTagCount)
+    : id(std::move(id)),
+      confidentiality(confidentiality),
+      updatedAt(updatedAt),
+      titleHint(std::move(titleHint)),
+      maxVariables(std::max<std::int64_t>(0, maxVariables)),
+      metadataFallbackEnabled(metadataFallbackEnabled),
+      numericFallbackEnabled(numericFallbackEnabled),
+      targetTagCount(targetTagCount < 3 ? 2 : std::min<std::int64_t>(targetTagCount, 4)) {}
+
+bool operator==(const PromptScaffoldComposerOptions& a, const PromptScaffoldComposerOptions& b) {
+    return text::canonicalEquals(a.id, b.id) && a.confidentiality == b.confidentiality &&
+           a.updatedAt == b.updatedAt && sameOptionalText(a.titleHint, b.titleHint) &&
+           a.maxVariables == b.maxVariables && a.metadataFallbackEnabled == b.metadataFallbackEnabled &&
+           a.numericFallbackEnabled == b.numericFallbackEnabled && a.targetTagCount == b.targetTagCount;
+}
+
+}  // namespace velto

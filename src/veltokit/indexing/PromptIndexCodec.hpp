@@ -1,0 +1,25 @@
+#pragma once
+
+// The fast road between a PromptIndex and its JSON text. `velto list --json` and every
+// index build read or write the whole index, so these skip the general JSON values:
+// the writer produces exactly the bytes of json::write(index.toJson(), style); the reader
+// takes the plain form such files have (the index's own keys, each once, strings,
+// booleans, integers, no null) and builds exactly what PromptIndex::fromJson builds.
+// Anything else (a text that is not UTF-8, an unknown key, a wrong type, a syntax
+// error) gives nothing, and the caller takes the general road, which then reports the
+// problem as it always does.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/indexing/PromptIndex.hpp"
+
+namespace velto::index_codec {
+
+std::optional<std::string> encode(const PromptIndex& index, json::Style style);
+
+std::optional<PromptIndex> decode(std::string_view text);
+
+}  // namespace velto::index_codec

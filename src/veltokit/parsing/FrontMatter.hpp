@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+// A Promptfile cut at its marker lines. Lines end at every line-break character on its
+// own (U+000A, U+000B, U+000C, U+000D, U+0085, U+2028, U+2029), so CR LF ends one line and
+// leaves an empty one after it. A marker line is "---" with white space (TAB and the
+// Unicode space separators) around it allowed.
+struct FrontMatterSplit {
+    std::string frontMatter;  // the lines between the first two markers, joined with "\n"
+    std::string body;         // every line after the second marker, joined with "\n"
+};
+
+// Nothing when the first line is no marker or no later line is one.
+std::optional<FrontMatterSplit> splitFrontMatter(std::string_view content);
+
+}  // namespace velto

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CliSandbox.hpp"
+#include "veltokit/foundation/Json.hpp"
+
+namespace velto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The default Promptfiles that ship in Resources/Prompts, by name.
+std::vector<std::string> defaultPromptNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(sourceDirectory()) / "Resources" / "Prompts")) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".velto.md")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Resources/Prompts as the tool finds it from build/velto (no symbolic links).
+std::string bundledSource() {
+    return fs::canonical(fs::path(sourceDirectory()) / "Resources" / "Prompts").string();
+}
+
+json::Json names(const std::vector<std::string>& list) {
+    json::Json array = json::Json::array();
+    for (const auto& name : list) array.push_back(name);
+    return array;
+}
+
+json::Json cliResult(const std::string& workspace, const std::string& source, const std::vector<std::string>& installed,
+                     const std::vector<std::string>& skipped, const std::vector<std::string>& overwritten) {
+    return json::Json{{"ok", true},
+                      {"workspace", workspace},
+                      {"source", source},
+                      {"installed_count", installed.size()},
+                      {"skipped_count", skipped.size()},
+                      {"overwritten_count", overwritten.size()},
+                      {"installed_files", names(installed)},
+                      {"skipped_files", names(skipped)},
+                      {"overwritten_files", names(overwritten)}};
+}
+
+class InstallDefaultsCommand : public CliSandbox {
+protected:
+    ProcessOptions options(const std::map<std::string, std::string>& environment = {}) const {
+        ProcessOptions result = isolatedOptions(sandbox_.path());
+        for (const auto& [name, value] : environment) result.environment[name] = value;
+        return result;
+    }
+    bool exists(const std::string& relative) const { return std::filesystem::exists(sandbox_.path() / relative); }
+
+    // A copy of the tool in <sandbox>/bin, where no Resources/Prompts lies beside it.
+    std::string copiedBinary() const {
+        const fs::path copy = fs::path(root()) / "bin" / "velto";
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(veltoBinary(), copy);
+        return copy.string();
+    }
+};
+
+TEST_F(InstallDefaultsCommand, InstallsIntoAnEmptyWorkspaceThenSkipsThenOverwrites) {
+    const auto defaults = defaultPromptNames();
+    ASSERT_FALSE(defaults.empty());
+    const std::string count = std::to_string(defaults.size());
+
+    auto first = velto({"install-defaults", "--workspace", "ws"});
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.out, "Installed " + count + ", skipped 0, overwritten 0.\n");
+    EXPECT_EQ(first.err, "");
+    for (const auto& name : defaults) {
+        EXPECT_EQ(read("ws/" + name), readFile(fs::path(bundledSource()) / name)) << name;
+    }
+
+    // A changed file is kept on the second run...
+    write("ws/" + defaults.front(), "mine");
+    auto second = velto({"install-defaults", "--workspace", "ws"});
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_EQ(second.out, "Installed 0, skipped " + count + ", overwritten 0.\n");
+    EXPECT_EQ(read("ws/" + defaults.front()), "mine");
+
+    // ... and replaced with --overwrite, like every other default file.
+    auto third = velto({"install-defaults", "--workspace", "ws", "--overwrite"});
+    EXPECT_EQ(third.exitStatus, 0) << third.err;
+    EXPECT_EQ(third.out, "Installed 0, skipped 0, overwritten " + count + ".\n");
+    EXPECT_EQ(read("ws/" + defaults.front()), readFile(fs::path(bundledSource()) / defaults.front()));
+
+    // --pretty alone changes nothing in the text output.
+    auto pretty = velto({"install-defaults", "--workspace", "ws", "--pretty"});
+    EXPECT_EQ(pretty.out, "Installed 0, skipped " + count + ", overwritten 0.\n");
+}
+
+TEST_F(InstallDefaultsCommand, JsonHoldsAllNineMembersWithEmptyListsAsArrays) {
+    const auto defaults = defaultPromptNames();
+    const std::string workspace = root() + "/ws";
+    // A workspace with a Promptfile of its own and one default already there.
+    write("ws/mine.velto.md", "---\n---\n");
+    write("ws/" + defaults.front(), "kept");
+
+    auto result = velto({"install-defaults", "--workspace", workspace, "--json"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<std::string> installed(defaults.begin() + 1, defaults.end());
+    const json::Json expected = cliResult(workspace, bundledSource(), installed, {defaults.front()}, {});
+    // One line, keys sorted, "/" written as "\/".
+    EXPECT_EQ(result.out, json::write(expected) + "\n");
+    EXPECT_NE(result.out.find("\"installed_count\":" + std::to_string(installed.size()) + ",\"installed_files\":["),
+              std::string::npos);
+    EXPECT_NE(result.out.find("\"overwritten_files\":[]"), std::string::npos);
+    EXPECT_NE(result.out.find("\"workspace\":\"" + std::string("\\/")), std::string::npos);
+    EXPECT_EQ(read("ws/mine.velto.md"), "---\n---\n");
+
+    // Nothing new: every list but one empty, all members still there, pretty-printed.
+    auto again = velto({"install-defaults", "--workspace", workspace, "--json", "--pretty"});
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(again.out, json::write(cliResult(workspace, bundledSource(), {}, defaults, {}), json::Style::pretty) + "\n");
+    EXPECT_NE(again.out.find("\n  \"installed_files\" : [],\n"), std::string::npos);
+}
+
+TEST_F(InstallDefaultsCommand, ANamedSourceThatIsMissingOrNoFolderFailsWithStatusOne) {
+    write("file-source", "not a folder");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing --source, relative", {"--source", "missing"}, {}, "Default prompts source not found at " + root() + "/missing"},
+        {"missing variable", {}, {{"VELTO_DEFAULT_PROMPTS_PATH", root() + "/gone"}},
+         "Default prompts source not found at " + root() + "/gone"},
+        {"--source beats the variable", {"--source", "file-source"}, {{"VELTO_DEFAULT_PROMPTS_PATH", root() + "/gone"}},
+         "Default prompts source is not a directory: " + root() + "/file-source"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"install-defaults", "--workspace", "ws"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        auto result = velto(arguments, c.environment);
+        EXPECT_EQ(result.exitStatus, 1) << c.name;
+        EXPECT_EQ(result.out, "") << c.name;
+        EXPECT_EQ(result.err, "Error: " + c.message + "\n") << c.name;
+    }
+}
+
+TEST_F(InstallDefaultsCommand, WithoutAnySourceFailsWithStatus64AndCreatesNothing) {
+    const std::string binary = copiedBinary();
+    ProcessOptions blanks = options({{"VELTO_DEFAULT_PROMPTS_PATH", " \t"}});
+
+    // Blank --source and a blank variable are passed over like absent ones.
+    auto result = runProcess(binary, {"install-defaults", "--workspace", "ws", "--source", "  "}, blanks);
+    EXPECT_EQ(result.exitStatus, 64);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, validationReport("Default prompts source not found. Use --source <path>, set "
+                                           "VELTO_DEFAULT_PROMPTS_PATH, or run from the repository root.",
+                                           "install-defaults", "[OPTIONS]"));
+    EXPECT_FALSE(exists("ws"));
+
+    // A prompts folder in the current folder is the last resort...
+    write("prompts/nested/one.velto.md", "one");
+    result = runProcess(binary, {"install-defaults", "--workspace", "ws", "--json"}, blanks);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(json::parse(result.out), cliResult(root() + "/ws", root() + "/prompts", {"one.velto.md"}, {}, {}));
+    EXPECT_EQ(read("ws/one.velto.md"), "one");
+
+    // ... after Resources/Prompts one folder above the executable's.
+    write("Resources/Prompts/two.velto.md", "two");
+    result = runProcess(binary, {"install-defaults", "--workspace", "ws", "--json"}, blanks);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(json::parse(result.out), cliResult(root() + "/ws", root() + "/Resources/Prompts", {"two.velto.md"}, {}, {}));
+
+    // Something that is no folder there still counts as found; the installer rejects it.
+    fs::remove_all(fs::path(root()) / "Resources");
+    write("Resources/Prompts", "a file");
+    result = runProcess(binary, {"install-defaults", "--workspace", "ws"}, blanks);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "Error: Default prompts source is not a directory: " + root() + "/Resources/Prompts\n");
+}
+
+TEST_F(InstallDefaultsCommand, WorkspaceComesFromOptionVariableSavedAppPathThenDefault) {
+    write("source/a.velto.md", "a");
+    const std::string source = root() + "/source";
+    const std::string appPreferences = "home/.config/velto/com.velto.app.json";
+    const std::string executablePreferences = "home/.config/velto/VeltoApp.json";
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> option;
+        std::optional<std::string> variable;
+        std::optional<std::string> appFile;
+        std::optional<std::string> executableFile;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"saved path, trimmed, tilde expanded", std::nullopt, std::nullopt,
+         R"({"velto.workspacePath": "  ~/FromApp\n"})", std::nullopt, home() + "/FromApp"},
+        {"blank in the app domain, set in VeltoApp", std::nullopt, std::nullopt, R"({"velto.workspacePath": " "})",
+         R"({"velto.workspacePath": ")" + root() + R"(/FromExecutable"})", root() + "/FromExecutable"},
+        {"unreadable preferences are passed over", std::nullopt, std::nullopt, "{oops", std::nullopt,
+         home() + "/Documents/Velto"},
+        {"the variable beats the saved path", std::nullopt, "fromVariable",
+         R"({"velto.workspacePath": "~/FromApp"})", std::nullopt, root() + "/fromVariable"},
+        {"a blank option is passed over", " \n", root() + "/fromVariable", std::nullopt, std::nullopt,
+         root() + "/fromVariable"},
+        {"the option beats everything", "rel/ws", "fromVariable", R"({"velto.workspacePath": "~/FromApp"})",
+         std::nullopt, root() + "/rel/ws"},
+        {"a blank variable is passed over", std::nullopt, "  ", std::nullopt, std::nullopt,
+         home() + "/Documents/Velto"},
+        {"nothing: the default", std::nullopt, std::nullopt, std::nullopt, std::nullopt, home() + "/Documents/Velto"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(fs::path(root()) / "home" / ".config");
+        if (c.appFile) write(appPreferences, *c.appFile);
+        if (c.executableFile) write(executablePreferences, *c.executableFile);
+        std::map<std::string, std::string> environment;
+        if (c.variable) environment["VELTO_WORKSPACE"] = *c.variable;
+        std::vector<std::string> arguments = {"install-defaults", "--source", source, "--json", "--overwrite"};
+        if (c.option) {
+            arguments.push_back("--workspace");
+            arguments.push_back(*c.option);
+        }
+
+        auto result = velto(arguments, environment);
+        ASSERT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
+        EXPECT_EQ(json::parse(result.out).at("workspace"), c.expected) << c.name;
+        EXPECT_EQ(readFile(c.expected + "/a.velto.md"), "a") << c.name;
+        // The tool reads the application's preferences and never writes them.
+        if (c.appFile) {
+            EXPECT_EQ(read(appPreferences), *c.appFile) << c.name;
+        }
+        fs::remove_all(c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace velto::testing

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cli/CliSandbox.hpp"
+
+namespace velto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every test passes --target: without it, as root, the tool would link /usr/local/bin/velto.
+class LinkCliCommand : public CliSandbox {
+protected:
+    // The running executable as the tool names it (symbolic links resolved).
+    static std::string source() { return fs::canonical(veltoBinary()).string(); }
+
+    static std::string advice(const std::string& folder) {
+        return "PATH update recommended:\n"
+               "  echo 'export PATH=\"" + folder + ":$PATH\"' >> ~/.zshrc\n"
+               "  source ~/.zshrc\n"
+               "  Or run via absolute path: /Applications/Velto.app/Contents/MacOS/velto\n";
+    }
+
+    static std::string linked(const std::string& target) {
+        return "Linked velto CLI:\n  " + target + " -> " + source() + "\n";
+    }
+
+    std::string linkDestination(const std::string& relative) const {
+        return fs::read_symlink(fs::path(root()) / relative).string();
+    }
+};
+
+TEST_F(LinkCliCommand, CreatesTheLinkAndItsFolderThenReportsItAlreadyLinked) {
+    const std::string folder = root() + "/tools/bin";
+    const std::string target = folder + "/velto";
+
+    auto first = velto({"link-cli", "--target", "tools/bin/velto"}, {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.out, linked(target) + "Created directory: " + folder + "\n" + advice(folder));
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(linkDestination("tools/bin/velto"), source());
+
+    // On PATH (spelled with a trailing "/" and an empty part): no advice.
+    auto second = velto({"link-cli", "--target", target}, {{"PATH", "/usr/bin::" + folder + "/"}});
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_EQ(second.out, "velto is already linked at " + target + "\n");
+
+    // The advice also follows "already linked", and an environment without PATH gets it too.
+    ProcessOptions withoutPath = isolatedOptions(sandbox_.path());
+    withoutPath.environment.erase("PATH");
+    auto third = runProcess(veltoBinary(), {"link-cli", "--target", target}, withoutPath);
+    EXPECT_EQ(third.exitStatus, 0) << third.err;
+    EXPECT_EQ(third.out, "velto is already linked at " + target + "\n" + advice(folder));
+}
+
+TEST_F(LinkCliCommand, ATildeTargetIsExpandedAndStandardisedInEveryLine) {
+    const std::string folder = home() + "/bin";
+    auto result = velto({"link-cli", "--target", "~/./bin//velto"}, {{"PATH", folder}});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, linked(folder + "/velto") + "Created directory: " + folder + "\n");
+    EXPECT_EQ(linkDestination("home/bin/velto"), source());
+}
+
+TEST_F(LinkCliCommand, AFileInTheWayIsReplacedOnlyWithForce) {
+    const std::string target = write("bin/velto", "someone else's tool");
+    const std::string environmentPath = root() + "/bin";
+
+    for (const std::string& occupant : {std::string("file"), std::string("link")}) {
+        if (occupant == "link") {
+            fs::remove(target);
+            fs::create_symlink("/bin/sh", target);
+        }
+        auto refused = velto({"link-cli", "--target", target}, {{"PATH", environmentPath}});
+        EXPECT_EQ(refused.exitStatus, 64) << occupant;
+        EXPECT_EQ(refused.out, "") << occupant;
+        EXPECT_EQ(refused.err, validationReport("Target already exists at " + target + ". Use --force to replace it.",
+                                                "link-cli", "[OPTIONS]"))
+            << occupant;
+        if (occupant == "file") {
+            EXPECT_EQ(read("bin/velto"), "someone else's tool");
+        } else {
+            EXPECT_EQ(linkDestination("bin/velto"), "/bin/sh");
+        }
+
+        fs::remove(target);
+        if (occupant == "file") {
+            write("bin/velto", "someone else's tool");
+        } else {
+            fs::create_symlink("/bin/sh", target);
+        }
+        auto replaced = velto({"link-cli", "--target", target, "--force"}, {{"PATH", environmentPath}});
+        EXPECT_EQ(replaced.exitStatus, 0) << occupant << ": " << replaced.err;
+        EXPECT_EQ(replaced.out, linked(target)) << occupant;
+        EXPECT_EQ(linkDestination("bin/velto"), source()) << occupant;
+    }
+}
+
+TEST_F(LinkCliCommand, AFolderAtTheTargetIsNeverRemoved) {
+    write("bin/velto/keep.txt", "kept");
+    const std::string target = root() + "/bin/velto";
+    for (bool force : {false, true}) {
+        std::vector<std::string> arguments = {"link-cli", "--target", target};
+        if (force) arguments.push_back("--force");
+        auto result = velto(arguments);
+        EXPECT_EQ(result.exitStatus, 64) << force;
+        EXPECT_EQ(result.err, validationReport("Target already exists at " + target + ". Use --force to replace it.",
+                                               "link-cli", "[OPTIONS]"))
+            << force;
+        EXPECT_EQ(read("bin/velto/keep.txt"), "kept");
+    }
+}
+
+TEST_F(LinkCliCommand, AFileSystemFailureIsAValidationErrorToo) {
+    // The link's folder cannot be created below a regular file.
+    write("blocker", "a file");
+    auto result = velto({"link-cli", "--target", "blocker/bin/velto"});
+    EXPECT_EQ(result.exitStatus, 64);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("Error: ")) << result.err;
+    EXPECT_NE(result.err.find(root() + "/blocker/bin"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\nUsage: velto link-cli [OPTIONS]\n"), std::string::npos) << result.err;
+    EXPECT_EQ(read("blocker"), "a file");
+}
+
+}  // namespace
+}  // namespace velto::testing

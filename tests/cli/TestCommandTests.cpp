@@ -1,0 +1,121 @@
+// velto test end to end: the built binary against a fake OpenAI service on loopback.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "WorkspaceFixture.hpp"
+#include "support/LoopbackServer.hpp"
+#include "veltokit/foundation/Json.hpp"
+
+namespace velto::testing {
+namespace {
+
+const std::string suiteId = promptId(1);
+const std::string untestedId = promptId(2);
+
+std::string completion(const std::string& content) {
+    return json::Json{{"model", "gpt-4o-mini-2024-07-18"},
+                      {"choices", json::Json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}}
+        .dump();
+}
+
+class TestCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ws_.write("suite.velto.md",
+                  promptfile(suiteId, "Suite", "Say {{word}}",
+                             "inputs:\n  word:\n    type: string\n"
+                             "tests:\n"
+                             "  - name: greets\n    inputs: {word: hello}\n    assert:\n      must_include: [Hi]\n"
+                             "  - name: says goodbye\n    inputs: {word: bye}\n"
+                             "    assert:\n      must_include: [Bye, Ciao]\n"));
+        ws_.write("untested.velto.md", promptfile(untestedId, "Untested", "Nothing to check"));
+        ws_.setEnv("OPENAI_API_KEY", "sk-test");
+        server_.setFallback(ScriptedReply::json(200, completion("Hi there")));
+    }
+
+    ProcessResult test(const std::string& id, std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), id);
+        arguments.insert(arguments.end(), {"--base-url", server_.baseUrl()});
+        return ws_.velto("test", arguments);
+    }
+
+    ProxyVariablesCleared noProxy_;
+    LoopbackServer server_;
+    CliWorkspace ws_;
+};
+
+TEST_F(TestCommand, ReportsFailedTestsAndStillSucceeds) {
+    auto result = test(suiteId, {"--pretty"});
+
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "\u2717 Test failures\n"
+              "[PASS] greets\n"
+              "[FAIL] says goodbye\n"
+              "  - must_include: Missing \"Bye\"\n"
+              "  - must_include: Missing \"Ciao\"\n");
+    EXPECT_EQ(result.err, "");
+    ASSERT_GE(server_.requestCount(), 2u);
+    EXPECT_EQ(json::parse(server_.requests()[0].body)["messages"][0]["content"], "Say hello");
+    EXPECT_EQ(json::parse(server_.requests()[1].body)["messages"][0]["content"], "Say bye");
+    EXPECT_FALSE(std::filesystem::exists(ws_.path("runs")));
+}
+
+TEST_F(TestCommand, PrintsTheSuiteAsJson) {
+    auto result = test(suiteId, {"--json"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out.find('\n'), result.out.size() - 1);
+    EXPECT_EQ(result.out.rfind(R"({"passed":false,"prompt_id":")" + suiteId + R"(","results":[{"failures":[],)", 0),
+              0u)
+        << result.out;
+    const json::Json suite = json::parse(result.out);
+    ASSERT_EQ(suite["results"].size(), 2u);
+    EXPECT_EQ(suite["results"][0], json::parse(R"({"failures":[],"name":"greets","output":"Hi there","passed":true})"));
+    EXPECT_EQ(suite["results"][1]["failures"][0], json::parse(R"({"kind":"must_include","message":"Missing \"Bye\""})"));
+    EXPECT_EQ(suite["results"][1]["passed"], false);
+}
+
+TEST_F(TestCommand, APassingSuite) {
+    ws_.write("suite.velto.md", promptfile(suiteId, "Suite", "Say hi",
+                                           "tests:\n  - name: one\n    inputs: {}\n    assert: {must_include: [Hi]}\n"
+                                           "  - name: two\n    inputs: {}\n    assert: {max_words: 5}\n"));
+
+    auto result = test(suiteId);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "\u2713 All tests passed\n[PASS] one\n[PASS] two\n");
+
+    auto untested = test(untestedId);
+    EXPECT_EQ(untested.exitStatus, 0) << untested.err;
+    EXPECT_EQ(untested.out, "\u2713 All tests passed\n");
+    auto untestedJson = test(untestedId, {"--json"});
+    EXPECT_EQ(untestedJson.out, R"({"passed":true,"prompt_id":")" + untestedId + R"(","results":[]})" "\n");
+}
+
+TEST_F(TestCommand, ErrorsEndTheSuiteWithoutAReport) {
+    // The provider fails on the second test.
+    server_.enqueue(ScriptedReply::json(200, completion("Hi")));
+    server_.enqueue(ScriptedReply::json(500, R"({"error":{"message":"overloaded"}})"));
+    auto failed = test(suiteId);
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "Error: Provider error: overloaded\n");
+
+    // The provider is built even when there is nothing to test.
+    ws_.options().environment.erase("OPENAI_API_KEY");
+    auto noKey = test(untestedId);
+    EXPECT_EQ(noKey.exitStatus, 1);
+    EXPECT_EQ(noKey.out, "");
+    EXPECT_EQ(noKey.err, "Error: Missing API key. Set OPENAI_API_KEY or pass --api-key.\n");
+
+    // The prompt is looked up first.
+    auto unknown = test(promptId(99), {"--provider", "bogus"});
+    EXPECT_EQ(unknown.exitStatus, 64);
+    EXPECT_EQ(unknown.err.rfind("Error: Prompt not found in index. Run 'velto reindex' first.\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace velto::testing

@@ -1,0 +1,165 @@
+// velto watch end to end: the built binary watching a temporary workspace, with its
+// status lines, the watcher status file and the support events.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "WorkspaceFixture.hpp"
+#include "support/BackgroundProcess.hpp"
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/indexing/PromptIndex.hpp"
+
+namespace velto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: the machine may be busy; the debounce itself is half a second.
+constexpr auto patience = 20s;
+
+const std::string rebuilt = "\u2713 Reindexed prompts\n";
+const std::string rebuildFailed = "\u2717 Reindex failed: ";
+
+json::Json watcherStatus(const CliWorkspace& ws) { return json::parse(ws.read("cache/support/watcher-status.json")); }
+
+std::vector<json::Json> events(const CliWorkspace& ws) {
+    std::vector<json::Json> lines;
+    std::ifstream log(ws.path("cache/support/events.jsonl"));
+    for (std::string line; std::getline(log, line);) lines.push_back(json::parse(line));
+    return lines;
+}
+
+std::string startLine(const fs::path& root) { return "Watching " + root.string() + " for changes...\n"; }
+
+TEST(WatchCommand, RebuildsOncePerBurstAndRecordsItsState) {
+    CliWorkspace ws;
+    ws.write("first.velto.md", promptfile(promptId(1), "First", "one"));
+    const std::string root = ws.root().string();
+    auto watch = startVelto({"watch", "--workspace", root}, ws.options());
+    ASSERT_TRUE(watch.waitForError(startLine(ws.root()), patience)) << watch.err();
+
+    json::Json status = watcherStatus(ws);
+    EXPECT_EQ(status["status"], "running");
+    EXPECT_EQ(status["message"], "Watching " + root + " for changes.");
+    auto log = events(ws);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["source"], "watch");
+    EXPECT_EQ(log[0]["level"], "info");
+    EXPECT_EQ(log[0]["message"], "Workspace watcher started.");
+    EXPECT_EQ(log[0]["metadata"], json::Json({{"workspace_path", root}}));
+
+    // Writing into an existing file is no change of the folder.
+    std::ofstream(ws.path("first.velto.md"), std::ios::app) << "more\n";
+    watch.collectFor(1500ms);
+    EXPECT_EQ(countOf(watch.err(), rebuilt), 0u) << watch.err();
+
+    // Three new files within the debounce: one rebuild.
+    for (int n = 2; n <= 4; ++n) {
+        ws.write("p" + std::to_string(n) + ".velto.md", promptfile(promptId(n), "P" + std::to_string(n), "x"));
+    }
+    ASSERT_TRUE(watch.waitForError(rebuilt, patience)) << watch.err();
+    watch.collectFor(1500ms);
+    EXPECT_EQ(countOf(watch.err(), rebuilt), 1u) << watch.err();
+    EXPECT_EQ(PromptIndex::decode(ws.read("cache/index.v1.json")).prompts.size(), 4u);
+    status = watcherStatus(ws);
+    EXPECT_EQ(status["status"], "running");
+    EXPECT_TRUE(std::regex_match(status["message"].get<std::string>(),
+                                 std::regex(R"(Last reindex succeeded at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\.)")))
+        << status["message"];
+
+    // A broken file: reported, recorded, and the watch goes on.
+    const std::string indexBefore = ws.read("cache/index.v1.json");
+    ws.write("broken.velto.md", "---\ntitle: [unclosed\n---\n");
+    // Each status line arrives whole, after the status file and the event log are written.
+    ASSERT_TRUE(watch.waitForError(rebuildFailed, patience)) << watch.err();
+    log = events(ws);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1]["level"], "error");
+    EXPECT_EQ(log[1]["message"], "Reindex failed while watching workspace.");
+    EXPECT_EQ(log[1]["metadata"]["workspace_path"], root);
+    const std::string description = log[1]["metadata"]["error"];
+    EXPECT_FALSE(description.empty());
+    EXPECT_NE(watch.err().find(rebuildFailed + description + "\n"), std::string::npos) << watch.err();
+    status = watcherStatus(ws);
+    EXPECT_EQ(status["status"], "error");
+    EXPECT_EQ(status["message"], "Reindex failed: " + description);
+    EXPECT_EQ(ws.read("cache/index.v1.json"), indexBefore);
+
+    fs::remove(ws.path("broken.velto.md"));
+    ASSERT_TRUE(watch.waitForError(rebuilt, patience, 2)) << watch.err();
+    EXPECT_EQ(watcherStatus(ws)["status"], "running");
+
+    // Ctrl-C ends the tool the usual way: no handler of its own.
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.waitForExit(patience), 128 + SIGINT) << watch.err();
+    EXPECT_EQ(watch.out(), "");
+}
+
+TEST(WatchCommand, CreatesAMissingWorkspaceAndStopsOnTerminate) {
+    CliWorkspace ws;
+    // A relative path is shown as the absolute one.
+    auto watch = startVelto({"watch", "--workspace", "ws"}, ws.options());
+    ASSERT_TRUE(watch.waitForError(startLine(ws.root()), patience)) << watch.err();
+    EXPECT_TRUE(fs::is_directory(ws.path("cache/support")));
+
+    // A folder made while watching is watched too.
+    fs::create_directory(ws.path("sub"));
+    ASSERT_TRUE(watch.waitForError(rebuilt, patience)) << watch.err();
+    ws.write("sub/new.velto.md", promptfile(promptId(1), "New", "x"));
+    ASSERT_TRUE(watch.waitForError(rebuilt, patience, 2)) << watch.err();
+    EXPECT_EQ(PromptIndex::decode(ws.read("cache/index.v1.json")).prompts.size(), 1u);
+
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.waitForExit(patience), 128 + SIGTERM) << watch.err();
+}
+
+// A root the watcher may not read cannot be watched. Root can read anything, so the tool
+// runs as an unprivileged user for this one.
+TEST(WatchCommand, RecordsAFailedStart) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the tool as another user";
+    }
+    CliWorkspace ws;
+    fs::permissions(ws.temp().path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(ws.root());
+    ASSERT_EQ(::chown(ws.root().c_str(), 65534, 65534), 0);
+    // Writable and searchable, but not readable: status and events can be written, the
+    // folder cannot be watched.
+    fs::permissions(ws.root(), fs::perms::owner_write | fs::perms::owner_exec);
+    const std::string root = ws.root().string();
+    ProcessOptions options = ws.options();
+    options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(patience);
+
+    auto result = runProcess("/usr/bin/setpriv",
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", veltoBinary(), "watch",
+                              "--workspace", root},
+                             options);
+
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    const std::string description = "Unable to watch workspace directory at " + root;
+    EXPECT_EQ(result.err, "Error: " + description + "\n");
+    EXPECT_EQ(result.out, "");
+    json::Json status = watcherStatus(ws);
+    EXPECT_EQ(status["status"], "error");
+    EXPECT_EQ(status["message"], "Watcher failed to start: " + description);
+    auto log = events(ws);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["level"], "error");
+    EXPECT_EQ(log[0]["message"], "Workspace watcher failed to start.");
+    EXPECT_EQ(log[0]["metadata"], json::Json({{"error", description}, {"workspace_path", root}}));
+}
+
+}  // namespace
+}  // namespace velto::testing

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/VeltoProcess.hpp"
+
+namespace velto::testing {
+
+// A child process that keeps running while the test talks to it: its standard output and
+// standard error are collected as they arrive, and the test can wait for a text, send a
+// signal and wait for the end. The child gets an empty standard input. A child still
+// running when the object goes away is killed.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::string& program, const std::vector<std::string>& arguments,
+                      const ProcessOptions& options = {});
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // Collects output until standard error holds `text` `count` times; false after `timeout`
+    // or when the child closed its output first.
+    bool waitForError(std::string_view text, std::chrono::milliseconds timeout, std::size_t count = 1);
+
+    // Collects whatever arrives during `duration`.
+    void collectFor(std::chrono::milliseconds duration);
+
+    // What the child wrote so far.
+    const std::string& out() const noexcept { return out_; }
+    const std::string& err() const noexcept { return err_; }
+
+    void signal(int number);
+
+    // Collects output until the child ends and returns its exit status (128 + signal
+    // number when a signal ended it); nothing when it still runs after `timeout`.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+
+private:
+    enum class Pumped { data, nothing, closed };
+    // Reads what arrives within `timeout`.
+    Pumped pump(std::chrono::milliseconds timeout);
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::optional<int> exitStatus_;
+    std::string out_;
+    std::string err_;
+};
+
+// Occurrences of `needle` in `haystack`.
+std::size_t countOf(std::string_view haystack, std::string_view needle);
+
+// Runs the velto binary in the background.
+BackgroundProcess startVelto(const std::vector<std::string>& arguments, const ProcessOptions& options = {});
+
+}  // namespace velto::testing
