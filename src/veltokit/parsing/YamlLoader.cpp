@@ -584,10 +584,6 @@ public:
     Builder(const LoadLimits& limits, std::string_view text) : limits_(limits), text_(text) {}
 
     NodePtr run() {
-        if (text_.size() > limits_.maxBytes) {
-            auto [line, column] = positionOf(text_, limits_.maxBytes);
-            throw YamlError::tooLarge(limits_.maxBytes, line, column);
-        }
         Parser p;
         yaml_parser_set_encoding(&p.parser, YAML_UTF8_ENCODING);
         yaml_parser_set_input_string(&p.parser, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
@@ -752,11 +748,27 @@ private:
 
 }  // namespace
 
-NodePtr YamlLoader::load(std::string_view text) const {
-    if (std::optional<NodePtr> simple = loadSimpleYaml(text, limits_)) return std::move(*simple);
-    return loadWithLibyaml(text);
+namespace {
+
+// Before either road reads anything.
+void checkSize(std::string_view text, const LoadLimits& limits) {
+    if (text.size() > limits.maxBytes) {
+        auto [line, column] = positionOf(text, limits.maxBytes);
+        throw YamlError::tooLarge(limits.maxBytes, line, column);
+    }
 }
 
-NodePtr YamlLoader::loadWithLibyaml(std::string_view text) const { return Builder(limits_, text).run(); }
+}  // namespace
+
+NodePtr YamlLoader::load(std::string_view text) const {
+    checkSize(text, limits_);
+    if (std::optional<NodePtr> simple = loadSimpleYaml(text, limits_)) return std::move(*simple);
+    return Builder(limits_, text).run();
+}
+
+NodePtr YamlLoader::loadWithLibyaml(std::string_view text) const {
+    checkSize(text, limits_);
+    return Builder(limits_, text).run();
+}
 
 }  // namespace velto::yaml
