@@ -178,6 +178,13 @@ DoctorCheckResult DoctorProvider::probeProvider(const ProviderResolution& resolu
     // Only http and https are spoken; anything else (file:, ftp:) is never sent.
     if (!base->isHttp()) return probeResult(S::fail, "Provider probe failed: non-HTTP response.");
 
+    // A pasted key with a stray line break or control character never goes into a header.
+    if (text::hasControlCharacterOrLineBreak(*key)) {
+        return probeResult(S::fail,
+                           "Provider probe failed: the API key holds a line break or another control character, so "
+                           "no request was sent.");
+    }
+
     HttpRequest request;
     request.method = HttpMethod::get;
     request.url = base->appendingPath("v1/models").text();

@@ -46,6 +46,16 @@ struct Subject {
     }
 };
 
+// A matcher over `subject` that gives up after searchStepLimit; null on an ICU error.
+std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern, const Subject& subject,
+                                               UErrorCode& status) {
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(subject.utf16, status));
+    if (U_FAILURE(status)) return nullptr;
+    matcher->setTimeLimit(searchStepLimit, status);
+    if (U_FAILURE(status)) return nullptr;
+    return matcher;
+}
+
 // The current match of `matcher`, or none when ICU reports an error.
 std::optional<RegexMatch> currentMatch(const icu::RegexMatcher& matcher, const Subject& subject) {
     UErrorCode status = U_ZERO_ERROR;
@@ -97,8 +107,8 @@ std::optional<Regex> Regex::compile(std::string_view pattern, bool caseInsensiti
 bool Regex::search(std::string_view subject) const {
     const Subject text(subject);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(text.utf16, status));
-    if (U_FAILURE(status)) return false;
+    std::unique_ptr<icu::RegexMatcher> matcher = makeMatcher(*impl_->pattern, text, status);
+    if (!matcher) return false;
     const bool found = matcher->find(status);
     return U_SUCCESS(status) && found;
 }
@@ -106,8 +116,8 @@ bool Regex::search(std::string_view subject) const {
 std::optional<RegexMatch> Regex::firstMatch(std::string_view subject) const {
     const Subject text(subject);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(text.utf16, status));
-    if (U_FAILURE(status)) return std::nullopt;
+    std::unique_ptr<icu::RegexMatcher> matcher = makeMatcher(*impl_->pattern, text, status);
+    if (!matcher) return std::nullopt;
     if (!matcher->find(status) || U_FAILURE(status)) return std::nullopt;
     return currentMatch(*matcher, text);
 }
@@ -116,8 +126,8 @@ std::vector<RegexMatch> Regex::allMatches(std::string_view subject) const {
     const Subject text(subject);
     std::vector<RegexMatch> matches;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(text.utf16, status));
-    if (U_FAILURE(status)) return matches;
+    std::unique_ptr<icu::RegexMatcher> matcher = makeMatcher(*impl_->pattern, text, status);
+    if (!matcher) return matches;
     // ICU steps past an empty match on the next find(); the check on the position
     // guards against ever reporting the same place twice.
     int64_t lastStart = -1;

@@ -2,7 +2,9 @@
 
 // ICU regular expressions over UTF-8 text. Patterns are searched, never anchored
 // implicitly. A pattern that does not compile is "no regex"; an error while matching
-// counts as no match.
+// counts as no match. Patterns come from Promptfiles other people wrote, so a search that
+// runs away (nested quantifiers backtracking exponentially, such as ^(a+)+$ against a
+// long run of a followed by !) is stopped after searchStepLimit steps and fails that way.
 
 #include <cstddef>
 #include <memory>
@@ -27,6 +29,10 @@ struct RegexMatch {
     }
     std::optional<std::string_view> group(std::string_view subject, std::size_t index) const;
 };
+
+// In ICU's unit of 10,000 steps of its match engine: about a second of matching, far
+// beyond what any search over realistic text needs.
+inline constexpr int searchStepLimit = 10000;
 
 class Regex {
 public:

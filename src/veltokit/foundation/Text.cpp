@@ -277,4 +277,11 @@ bool isLineBreak(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+bool hasControlCharacterOrLineBreak(std::string_view s) {
+    for (const char32_t c : codePoints(s)) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || isLineBreak(c)) return true;
+    }
+    return false;
+}
+
 }  // namespace velto::text

@@ -84,4 +84,9 @@ bool isWhiteSpace(char32_t c);      // the White_Space property
 // The code points that end a line: U+000A...U+000D, U+0085, U+2028, U+2029.
 bool isLineBreak(char32_t c);
 
+// True when `s` holds a control character (C0, DEL or C1) or a line break: text that
+// must not go into a protocol header or a single-line field. Ill-formed UTF-8 counts
+// as U+FFFD, which is neither.
+bool hasControlCharacterOrLineBreak(std::string_view s);
+
 }  // namespace velto::text

@@ -116,6 +116,12 @@ private:
         ~Depth() { --loader.depth_; }
     };
 
+    // Past the node limit the libyaml road takes over and reports it with its place.
+    NodePtr counted(NodePtr node) {
+        if (++nodes_ > limits_.maxNodes) giveUp();
+        return node;
+    }
+
     bool atLineWithIndent(std::size_t indent) const { return pos_ < lines_.size() && lines_[pos_].indent == indent; }
     bool nextIsDeeperThan(std::size_t indent) const { return pos_ < lines_.size() && lines_[pos_].indent > indent; }
 
@@ -159,11 +165,11 @@ private:
             std::string_view rest;
             if (!splitKey(lines_[pos_].content, key, rest)) giveUp();
             ++pos_;
-            NodePtr keyNode = Node::scalar(std::string(key), ScalarStyle::plain);
+            NodePtr keyNode = counted(Node::scalar(std::string(key), ScalarStyle::plain));
             pairs.push_back({std::move(keyNode), valueAfterKey(indent, rest)});
         }
         if (nextIsDeeperThan(indent)) giveUp();
-        return Node::mapping(std::move(pairs));
+        return counted(Node::mapping(std::move(pairs)));
     }
 
     NodePtr valueAfterKey(std::size_t indent, std::string_view rest) {
@@ -176,7 +182,7 @@ private:
                 if (next.indent > indent) return isSequenceItem(next.content) ? sequence(next.indent) : mapping(next.indent);
                 if (next.indent == indent && isSequenceItem(next.content)) return sequence(indent);
             }
-            return Node::scalar(std::string(), ScalarStyle::plain);
+            return counted(Node::scalar(std::string(), ScalarStyle::plain));
         }
         NodePtr node = inlineValue(value);
         // A deeper line would continue the scalar over several lines (or be an error).
@@ -227,7 +233,7 @@ private:
         if (chomping == '+') value.append(trailingBreaks, '\n');
 
         while (pos_ < lines_.size() && lines_[pos_].raw < next) ++pos_;
-        return Node::scalar(std::move(value), ScalarStyle::block);
+        return counted(Node::scalar(std::move(value), ScalarStyle::block));
     }
 
     // A block sequence whose "-" sit at `indent`; the current line is its first item.
@@ -254,7 +260,7 @@ private:
             }
         }
         if (nextIsDeeperThan(indent)) giveUp();
-        return Node::sequence(std::move(items));
+        return counted(Node::sequence(std::move(items)));
     }
 
     // A value that starts on the key's or the dash's line and ends on it.
@@ -274,15 +280,15 @@ private:
         std::string_view text = value.substr(0, stop);
         while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
         if (text.find(": ") != std::string_view::npos || text.back() == ':') giveUp();
-        return Node::scalar(std::string(text), ScalarStyle::plain);
+        return counted(Node::scalar(std::string(text), ScalarStyle::plain));
     }
 
     // A scalar or collection in flow style, all on this line, starting at s[i].
     NodePtr flowValue(std::string_view s, std::size_t& i) {
         if (i >= s.size()) giveUp();
         const char c = s[i];
-        if (c == '"') return doubleQuoted(s, i);
-        if (c == '\'') return singleQuoted(s, i);
+        if (c == '"') return counted(doubleQuoted(s, i));
+        if (c == '\'') return counted(singleQuoted(s, i));
         if (c == '[') {
             Depth depth(*this);
             std::vector<NodePtr> items;
@@ -290,7 +296,7 @@ private:
             skipSpacesAt(s, i);
             if (i < s.size() && s[i] == ']') {
                 ++i;
-                return Node::sequence(std::move(items));
+                return counted(Node::sequence(std::move(items)));
             }
             for (;;) {
                 items.push_back(flowValue(s, i));
@@ -298,7 +304,7 @@ private:
                 if (i >= s.size()) giveUp();
                 if (s[i] == ']') {
                     ++i;
-                    return Node::sequence(std::move(items));
+                    return counted(Node::sequence(std::move(items)));
                 }
                 if (s[i] != ',') giveUp();
                 ++i;
@@ -313,14 +319,14 @@ private:
             skipSpacesAt(s, i);
             if (i < s.size() && s[i] == '}') {
                 ++i;
-                return Node::mapping(std::move(pairs));
+                return counted(Node::mapping(std::move(pairs)));
             }
             for (;;) {
                 std::size_t keyEnd = i;
                 if (keyEnd >= s.size() || !isKeyStart(s[keyEnd])) giveUp();
                 while (keyEnd < s.size() && isKeyChar(s[keyEnd])) ++keyEnd;
                 if (keyEnd + 1 >= s.size() || s[keyEnd] != ':' || s[keyEnd + 1] != ' ') giveUp();
-                NodePtr key = Node::scalar(std::string(s.substr(i, keyEnd - i)), ScalarStyle::plain);
+                NodePtr key = counted(Node::scalar(std::string(s.substr(i, keyEnd - i)), ScalarStyle::plain));
                 i = keyEnd + 1;
                 skipSpacesAt(s, i);
                 pairs.push_back({std::move(key), flowValue(s, i)});
@@ -328,7 +334,7 @@ private:
                 if (i >= s.size()) giveUp();
                 if (s[i] == '}') {
                     ++i;
-                    return Node::mapping(std::move(pairs));
+                    return counted(Node::mapping(std::move(pairs)));
                 }
                 if (s[i] != ',') giveUp();
                 ++i;
@@ -346,7 +352,7 @@ private:
         }
         std::string_view text = s.substr(start, i - start);
         while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-        return Node::scalar(std::string(text), ScalarStyle::plain);
+        return counted(Node::scalar(std::string(text), ScalarStyle::plain));
     }
 
     static void skipSpacesAt(std::string_view s, std::size_t& i) {
@@ -403,6 +409,7 @@ private:
     std::vector<Line> raw_;    // every line
     std::size_t pos_ = 0;      // the current line of lines_
     std::size_t depth_ = 0;
+    std::size_t nodes_ = 0;
 };
 
 }  // namespace

@@ -66,6 +66,16 @@ YamlError YamlError::secondDocument(std::size_t line, std::size_t column) {
             "expected a single document but found another document" + where(line, column), line, column};
 }
 
+YamlError YamlError::tooLarge(std::size_t limit, std::size_t line, std::size_t column) {
+    return {YamlErrorKind::tooLarge, withPosition({std::to_string(limit)}, line, column),
+            "found a document larger than " + std::to_string(limit) + " bytes" + where(line, column), line, column};
+}
+
+YamlError YamlError::tooManyNodes(std::size_t limit, std::size_t line, std::size_t column) {
+    return {YamlErrorKind::tooManyNodes, withPosition({std::to_string(limit)}, line, column),
+            "found more than " + std::to_string(limit) + " nodes" + where(line, column), line, column};
+}
+
 // ---------------------------------------------------------------------------
 // Scalar typing (YAML 1.1)
 
@@ -627,6 +637,7 @@ private:
                 } else if (s.style == YAML_LITERAL_SCALAR_STYLE || s.style == YAML_FOLDED_SCALAR_STYLE) {
                     style = ScalarStyle::block;
                 }
+                count(e.start_mark);
                 NodePtr node = Node::scalar(std::string(reinterpret_cast<const char*>(s.value), s.length), style,
                                             chars(s.tag));
                 if (s.anchor) define(chars(s.anchor), node, Measure{});
@@ -651,8 +662,13 @@ private:
         }
     }
 
+    void count(const yaml_mark_t& mark) {
+        if (++nodes_ > limits_.maxNodes) throw YamlError::tooManyNodes(limits_.maxNodes, line(mark), column(mark));
+    }
+
     void open(bool isMapping, std::string tag, std::string anchor, const yaml_mark_t& mark) {
         if (stack_.size() + 1 > limits_.maxDepth) throw YamlError::tooDeep(limits_.maxDepth, line(mark), column(mark));
+        count(mark);
         Frame f;
         f.isMapping = isMapping;
         f.tag = std::move(tag);
@@ -725,17 +741,34 @@ private:
     std::unordered_map<std::string, Anchor> anchors_;
     std::uint64_t declarations_ = 0;
     std::uint64_t aliasNodes_ = 0;
+    std::size_t nodes_ = 0;
     int documents_ = 0;
     NodePtr root_;
 };
 
 }  // namespace
 
-NodePtr YamlLoader::load(std::string_view text) const {
-    if (std::optional<NodePtr> simple = loadSimpleYaml(text, limits_)) return std::move(*simple);
-    return loadWithLibyaml(text);
+namespace {
+
+// Before either road reads anything.
+void checkSize(std::string_view text, const LoadLimits& limits) {
+    if (text.size() > limits.maxBytes) {
+        auto [line, column] = positionOf(text, limits.maxBytes);
+        throw YamlError::tooLarge(limits.maxBytes, line, column);
+    }
 }
 
-NodePtr YamlLoader::loadWithLibyaml(std::string_view text) const { return Builder(limits_, text).run(); }
+}  // namespace
+
+NodePtr YamlLoader::load(std::string_view text) const {
+    checkSize(text, limits_);
+    if (std::optional<NodePtr> simple = loadSimpleYaml(text, limits_)) return std::move(*simple);
+    return Builder(limits_, text).run();
+}
+
+NodePtr YamlLoader::loadWithLibyaml(std::string_view text) const {
+    checkSize(text, limits_);
+    return Builder(limits_, text).run();
+}
 
 }  // namespace velto::yaml

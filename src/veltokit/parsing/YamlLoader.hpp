@@ -14,7 +14,16 @@
 // tree whose scalars are typed by the YAML 1.1 rules.
 namespace velto::yaml {
 
-enum class YamlErrorKind { syntax, undefinedAlias, recursiveAlias, tooDeep, tooManyAliasNodes, secondDocument };
+enum class YamlErrorKind {
+    syntax,
+    undefinedAlias,
+    recursiveAlias,
+    tooDeep,
+    tooManyAliasNodes,
+    secondDocument,
+    tooLarge,
+    tooManyNodes,
+};
 
 // What went wrong and where, e.g. "found unknown escape character while parsing a
 // quoted scalar at line 3, column 8". Lines and columns count from 1 within the text
@@ -29,6 +38,9 @@ public:
     static YamlError tooDeep(std::size_t limit, std::size_t line, std::size_t column);
     static YamlError tooManyAliasNodes(std::size_t limit, std::size_t line, std::size_t column);
     static YamlError secondDocument(std::size_t line, std::size_t column);
+    // Placed at the first byte beyond the limit.
+    static YamlError tooLarge(std::size_t limit, std::size_t line, std::size_t column);
+    static YamlError tooManyNodes(std::size_t limit, std::size_t line, std::size_t column);
 
     std::size_t line() const noexcept { return line_; }
     std::size_t column() const noexcept { return column_; }
@@ -145,8 +157,13 @@ private:
 };
 
 // Hostile documents are refused with a YamlError rather than exhausting the stack or
-// memory of whoever walks the tree.
+// memory of whoever walks the tree. A tree takes a few hundred bytes per node, so the
+// size and node limits keep a loaded document within some tens of megabytes.
 struct LoadLimits {
+    // The text itself, in bytes; checked before anything is parsed.
+    std::size_t maxBytes = 1024 * 1024;
+    // Scalars, sequences and mappings the text spells out (aliases not included).
+    std::size_t maxNodes = 100000;
     // Nesting of sequences and mappings, counted through aliases.
     std::size_t maxDepth = 128;
     // Nodes that aliases add when the tree is expanded: the sum, over every alias in
@@ -160,8 +177,9 @@ public:
 
     // Loads the single document in UTF-8 `text`. Returns null when the stream holds no
     // document at all (empty, or only comments and white space); a document whose
-    // content is empty gives a null scalar instead. Throws YamlError on a syntax error,
-    // an undefined or recursive alias, a second document, or a document beyond the limits.
+    // content is empty gives a null scalar instead. Throws YamlError on a syntax error
+    // (invalid UTF-8 and control characters such as NUL included), an undefined or
+    // recursive alias, a second document, or a text beyond the limits.
     NodePtr load(std::string_view text) const;
 
     // The same through libyaml alone. load() reads the plain form most front matter

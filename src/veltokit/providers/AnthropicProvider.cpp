@@ -87,6 +87,7 @@ const Url& AnthropicProvider::defaultBaseURL() {
 
 LLMResponse AnthropicProvider::run(const std::vector<LLMMessage>& messages, const LLMRequestOptions& options,
                                    std::stop_token cancellation) const {
+    checkHeaderSetting(apiKey_, "API key");
     PreparedMessages prepared = prepareMessages(messages);
     if (prepared.messages.empty()) {
         throw LLMProviderError::invalidResponse("Anthropic requires at least one user/assistant message");

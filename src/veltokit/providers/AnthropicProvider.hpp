@@ -16,7 +16,8 @@ namespace velto {
 // the response format is not used.
 class AnthropicProvider : public LLMProvider {
 public:
-    // The key is sent unchanged (an empty key as an empty header). Callers pass
+    // The key is sent unchanged (an empty key as an empty header); one holding a line break
+    // or another control character fails the run before anything is sent. Callers pass
     // defaultHttpClient() as the session (nullptr means the same).
     AnthropicProvider(std::string apiKey, Url baseURL, std::shared_ptr<HttpClient> session,
                       std::chrono::milliseconds idleTimeout = providerIdleTimeout);

@@ -49,6 +49,14 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
     }
 }
 
+void checkHeaderSetting(std::string_view value, std::string_view setting) {
+    if (text::hasControlCharacterOrLineBreak(value)) {
+        throw LLMProviderError::transportError("The " + std::string(setting) +
+                                               " holds a line break or another control character, so no request "
+                                               "was sent");
+    }
+}
+
 std::optional<json::Json> schemaValue(std::string_view schemaText) {
     json::Json value;
     try {

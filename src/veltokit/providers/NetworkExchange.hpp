@@ -48,6 +48,12 @@ struct NetworkCall {
 LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,
                                    std::stop_token cancellation);
 
+// Refuses a header value taken from a user's setting (`setting` names it, e.g. "API key")
+// when it holds a line break or another control character, such as a pasted key with a
+// trailing newline: throws LLMProviderError::transportError naming the setting, never the
+// value, so nothing is sent and the secret is not echoed.
+void checkHeaderSetting(std::string_view value, std::string_view setting);
+
 // Reads a response-format schema text as the JSON value sent to a service: only an object
 // or an array at the top level; every number becomes a double (written without a fraction
 // when whole). Absent when the text is not such JSON.

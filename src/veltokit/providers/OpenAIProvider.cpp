@@ -81,6 +81,7 @@ const Url& OpenAIProvider::defaultBaseURL() {
 
 LLMResponse OpenAIProvider::run(const std::vector<LLMMessage>& messages, const LLMRequestOptions& options,
                                 std::stop_token cancellation) const {
+    checkHeaderSetting(apiKey_, "API key");
     NetworkCall call{"v1/chat/completions",
                      {{"Authorization", "Bearer " + apiKey_}},
                      requestBody(messages, options),

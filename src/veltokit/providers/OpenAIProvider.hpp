@@ -14,7 +14,8 @@ namespace velto {
 // The OpenAI chat completions service: POST <root>/v1/chat/completions with a bearer key.
 class OpenAIProvider : public LLMProvider {
 public:
-    // The key is sent unchanged (an empty key as an empty credential). Callers pass
+    // The key is sent unchanged (an empty key as an empty credential); one holding a line
+    // break or another control character fails the run before anything is sent. Callers pass
     // defaultHttpClient() as the session (nullptr means the same); tests may shorten the
     // idle time-out.
     OpenAIProvider(std::string apiKey, Url baseURL, std::shared_ptr<HttpClient> session,

@@ -224,6 +224,9 @@ ProviderResolution openAIResolution(std::string baseURL, std::optional<std::stri
     return DoctorProvider::resolveProvider(request, request.environment);
 }
 
+const char* const kUnsendableKey =
+    "Provider probe failed: the API key holds a line break or another control character, so no request was sent.";
+
 TEST(DoctorProviderProbe, SkipsOrRefusesWithoutSendingAnything) {
     auto client = std::make_shared<FakeHttpClient>();
     struct Case {
@@ -247,6 +250,12 @@ TEST(DoctorProviderProbe, SkipsOrRefusesWithoutSendingAnything) {
          {"provider_probe", S::fail, "Provider probe requires a valid OpenAI API key and base URL.", std::nullopt}},
         {"other scheme", openAIResolution("ftp://files.example/"),
          {"provider_probe", S::fail, "Provider probe failed: non-HTTP response.", std::nullopt}},
+        {"smuggled header", openAIResolution("https://api.example.com", std::string("sk-SENTINEL\r\nX-Injected: 1")),
+         {"provider_probe", S::fail, kUnsendableKey, std::nullopt}},
+        {"control character", openAIResolution("https://api.example.com", std::string("sk-\x1bSENTINEL")),
+         {"provider_probe", S::fail, kUnsendableKey, std::nullopt}},
+        {"line separator", openAIResolution("https://api.example.com", std::string("sk-SENTINEL\u2028x")),
+         {"provider_probe", S::fail, kUnsendableKey, std::nullopt}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DoctorProvider::probeProvider(c.resolution, client), c.expected) << c.what;

@@ -119,6 +119,24 @@ TEST(Regex, ErrorWhileMatchingCountsAsNoMatch) {
     EXPECT_TRUE(regex->allMatches(subject).empty());
 }
 
+TEST(Regex, RunawaySearchIsStoppedAndCountsAsNoMatch) {
+    // Nested quantifiers against a near miss backtrack exponentially; the step limit ends
+    // the search long before the heat death of the universe.
+    const auto regex = Regex::compile("^(a+)+$");
+    ASSERT_TRUE(regex.has_value());
+    const std::string nearMiss = std::string(40, 'a') + "!";
+    EXPECT_FALSE(regex->search(nearMiss));
+    EXPECT_FALSE(regex->firstMatch(nearMiss).has_value());
+    EXPECT_TRUE(regex->allMatches(nearMiss).empty());
+
+    // Honest searches over long text stay well inside the limit.
+    EXPECT_TRUE(regex->search(std::string(100'000, 'a')));
+    std::string body;
+    while (body.size() < 1'000'000) body += "Hello {{ name }}, and some text. ";
+    EXPECT_EQ(Regex::compile("\\{\\{\\s*([a-zA-Z_][a-zA-Z0-9_]*)\\s*\\}\\}")->allMatches(body).size(),
+              body.size() / 33);
+}
+
 TEST(Regex, OneRegexServesManyThreads) {
     const auto regex = Regex::compile("(\\p{L}+)-(\\d+)");
     ASSERT_TRUE(regex.has_value());

@@ -226,5 +226,16 @@ TEST(TextProperties, FollowGeneralCategoryAndProperties) {
     }
 }
 
+TEST(Text, ControlCharactersAndLineBreaks) {
+    for (const char* s : {"sk-abc", "", "a b", "caf\u00e9", "\U0001F600", "\xff", "zero\u200Bwidth"}) {
+        EXPECT_FALSE(hasControlCharacterOrLineBreak(s)) << s;
+    }
+    for (const std::string& s : {std::string("a\n"), std::string("\ra"), std::string("a\tb"), std::string("a\0b", 3), std::string("\x1b[0m"), std::string("a\x7f"),
+                                std::string("a\u0085"), std::string("a\u009f"), std::string("a\u2028"),
+                                std::string("a\u2029"), std::string("\v"), std::string("\f")}) {
+        EXPECT_TRUE(hasControlCharacterOrLineBreak(s)) << testing::PrintToString(s);
+    }
+}
+
 }  // namespace
 }  // namespace velto::text

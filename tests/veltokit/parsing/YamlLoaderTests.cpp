@@ -422,15 +422,55 @@ TEST(YamlLimits, NestingIsBounded) {
     EXPECT_EQ(loadError("a: &a [[x]]\nb: [[*a]]\n", limits).kind(), YamlErrorKind::tooDeep);
 }
 
-TEST(YamlLimits, LargeInputsLoad) {
+TEST(YamlLimits, LargeInputsLoadWithinRaisedLimits) {
+    LoadLimits generous;
+    generous.maxBytes = 16 * 1024 * 1024;
+    generous.maxNodes = 1'000'000;
     std::string big;
     for (int i = 0; i < 100000; ++i) big += "key" + std::to_string(i) + ": value " + std::to_string(i) + "\n";
-    NodePtr root = load(big);
+    NodePtr root = load(big, generous);
     ASSERT_EQ(root->pairs().size(), 100000u);
     EXPECT_EQ(*root->find("key99999")->asText(), "value 99999");
 
     std::string longScalar = "body: |\n  " + std::string(2'000'000, 'x') + "\n";
-    EXPECT_EQ(load(longScalar)->find("body")->source().size(), 2'000'001u);
+    EXPECT_EQ(load(longScalar, generous)->find("body")->source().size(), 2'000'001u);
+}
+
+TEST(YamlLimits, SizeIsBoundedBeforeParsing) {
+    // A scalar of almost a mebibyte still loads.
+    const std::string prefix = "body: |\n  ";
+    const std::string fits = prefix + std::string(1024 * 1024 - prefix.size() - 1, 'x') + "\n";
+    ASSERT_EQ(fits.size(), 1024u * 1024u);
+    EXPECT_EQ(load(fits)->find("body")->source().size(), fits.size() - prefix.size());
+
+    YamlError e = loadError(fits + "x");
+    EXPECT_EQ(e.kind(), YamlErrorKind::tooLarge);
+    EXPECT_EQ(e.message(), "found a document larger than 1048576 bytes at line 3, column 1");
+
+    // Checked before libyaml sees the text: even broken YAML reports its size.
+    e = loadError(std::string(5 * 1024 * 1024, '['));
+    EXPECT_EQ(e.message(), "found a document larger than 1048576 bytes at line 1, column 1048577");
+
+    LoadLimits limits;
+    limits.maxBytes = 8;
+    EXPECT_NO_THROW(load("a: 12345", limits));
+    EXPECT_EQ(loadError("a: 123456", limits).kind(), YamlErrorKind::tooLarge);
+}
+
+TEST(YamlLimits, NodeCountIsBounded) {
+    // Two nodes per pair plus the root mapping.
+    std::string pairs;
+    for (int i = 0; i < 49999; ++i) pairs += "k" + std::to_string(i) + ": v\n";
+    EXPECT_EQ(load(pairs)->pairs().size(), 49999u);
+    YamlError e = loadError(pairs + "last: v\n");
+    EXPECT_EQ(e.kind(), YamlErrorKind::tooManyNodes);
+    EXPECT_EQ(e.message(), "found more than 100000 nodes at line 50000, column 7");
+
+    // Aliases add no nodes of their own here; their expansion has its own limit.
+    LoadLimits limits;
+    limits.maxNodes = 6;
+    EXPECT_NO_THROW(load("a: &a [1, 2]\nb: *a\n", limits));
+    EXPECT_EQ(loadError("a: &a [1, 2]\nb: [*a]\n", limits).kind(), YamlErrorKind::tooManyNodes);
 }
 
 TEST(YamlLimits, HostileBytesFailCleanly) {

@@ -231,6 +231,15 @@ TEST(TemplateRenderer, PatternThatDoesNotCompileFailsEveryValue) {
     }
 }
 
+TEST(TemplateRenderer, PatternThatBacktracksWithoutEndFailsInsteadOfHanging) {
+    // Found by fuzzing: a shared Promptfile's pattern with nested quantifiers took time
+    // exponential in the value's length (days for 40 characters). The search now gives up.
+    const auto doc = document("{{k}}", {{"k", withPattern(input(InputType::string), "^(a+)+$")}});
+    const std::string hostile = std::string(40, 'a') + "!";
+    EXPECT_EQ(renderError(doc, {{"k", hostile}}), RenderError::patternMismatch("k", hostile, "^(a+)+$"));
+    EXPECT_EQ(TemplateRenderer().render(doc, {{"k", std::string(40, 'a')}}), std::string(40, 'a'));
+}
+
 TEST(TemplateRenderer, ChecksWithinOneInputRunAllowedValuesThenPatternThenType) {
     // Breaks allowed values and pattern: the allowed values are reported.
     const auto both = document("{{k}}", {{"k", withPattern(withEnum(input(InputType::number), {"1", "2"}), "^[12]$")}});

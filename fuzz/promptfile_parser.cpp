@@ -1,0 +1,34 @@
+// Promptfile text, as found in a shared folder, through the parser and its YAML layer.
+// A text is either refused with a PromptfileError or gives a document that prints as
+// JSON which the document reader accepts. (It need not read back as an equal document:
+// a default of 2.0 prints as 2 and reads back as an integer, a null default as none.)
+
+#include "FuzzSupport.hpp"
+
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace velto;
+    const std::string_view content = fuzz::asText(data, size);
+    PromptDocument document;
+    try {
+        document = PromptfileParser().parse(content, "fuzz.velto.md");
+    } catch (const PromptfileError&) {
+        return 0;
+    }
+    // Bytes that are not UTF-8 were repaired, so every document has to print.
+    std::string printed;
+    try {
+        printed = json::write(document.toJson(), json::Style::pretty);
+    } catch (const json::EncodeError&) {
+        // A default of .inf or .nan parses but has no JSON form.
+        return 0;
+    }
+    try {
+        PromptDocument::fromJson(json::parse(printed));
+    } catch (const json::DecodeError& error) {
+        fuzz::fail(error.message());
+    }
+    return 0;
+}

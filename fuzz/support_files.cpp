@@ -1,0 +1,42 @@
+// The files the doctor and support packs read back from a workspace's cache/support
+// folder, and the application's property list. The first line of the input picks the
+// reader ("events", "watcher" or "plist"); the rest is the file. Readers either decode
+// or refuse with their own error; nothing else may escape.
+
+#include "FuzzSupport.hpp"
+
+#include "veltokit/diagnostics/PropertyList.hpp"
+#include "veltokit/diagnostics/SupportEventLogger.hpp"
+#include "veltokit/foundation/Json.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace velto;
+    const std::string_view input = fuzz::asText(data, size);
+    const std::size_t newline = input.find('\n');
+    if (newline == std::string_view::npos) return 0;
+    const std::string_view kind = input.substr(0, newline);
+    const std::string_view file = input.substr(newline + 1);
+
+    if (kind == "plist") {
+        parsePropertyListStrings(file);
+        return 0;
+    }
+    // The event log is one JSON object a line; the watcher status one object.
+    std::string_view rest = file;
+    while (true) {
+        const std::size_t end = kind == "events" ? rest.find('\n') : std::string_view::npos;
+        const std::string_view piece = rest.substr(0, end);
+        try {
+            const json::Json value = json::parse(piece);
+            if (kind == "events") {
+                json::write(SupportEvent::fromJson(value).toJson());
+            } else {
+                json::write(WatcherHeartbeat::fromJson(value).toJson());
+            }
+        } catch (const json::DecodeError&) {
+        }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return 0;
+}

@@ -1,0 +1,46 @@
+// A Promptfile and the values a user gives for its inputs, through validation and
+// rendering. The input is a Promptfile, then a line "%%inputs", then one "name=value"
+// per line. Validation either passes or throws a RenderError; rendering never fails.
+
+#include "FuzzSupport.hpp"
+
+#include "veltokit/parsing/PromptfileParser.hpp"
+#include "veltokit/rendering/TemplateRenderer.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace velto;
+    const auto [promptfile, rest] = fuzz::splitAtMarkerLine(fuzz::asText(data, size), "%%inputs");
+
+    InputValues values;
+    std::string_view lines = rest;
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        const std::string_view line = lines.substr(0, end);
+        lines = end == std::string_view::npos ? std::string_view{} : lines.substr(end + 1);
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        values[std::string(line.substr(0, equals))] = std::string(line.substr(equals + 1));
+    }
+
+    const TemplateRenderer renderer;
+    // The raw text as a template: nothing to substitute leaves it as it is.
+    fuzz::check(renderer.render(promptfile, InputValues{}) == promptfile,
+                "a template rendered without values is unchanged");
+    renderer.render(promptfile, values);
+
+    PromptDocument document;
+    try {
+        document = PromptfileParser().parse(promptfile, "fuzz.velto.md");
+    } catch (const PromptfileError&) {
+        return 0;
+    }
+    try {
+        renderer.render(document, values);
+    } catch (const RenderError&) {
+    }
+    try {
+        renderer.render(document, InputValues{});
+    } catch (const RenderError&) {
+    }
+    return 0;
+}
