@@ -50,9 +50,7 @@ PromptIndexEntry PromptIndexEntry::fromJson(const json::Json& value, const std::
     if (auto known = confidentialityFromRawValue(confidentiality)) {
         entry.confidentiality = *known;
     } else {
-        throw json::DecodeError::dataCorrupted(reader.pathOf("confidentiality"),
-                                               "Cannot initialize Confidentiality from invalid String value " +
-                                                   confidentiality);
+        throw json::DecodeError::invalidRawValue(reader.pathOf("confidentiality"), "Confidentiality", confidentiality);
     }
     entry.goal = reader.optionalString("goal");
     entry.hasTests = reader.boolean("has_tests");
@@ -82,12 +80,7 @@ PromptIndex PromptIndex::fromJson(const json::Json& value, const std::string& pa
     const json::ObjectReader reader(value, path);
     PromptIndex index;
     index.generatedAt = decodeDate(reader.require("generated_at"), reader.pathOf("generated_at"));
-    const json::Json& prompts = reader.array("prompts");
-    const std::string promptsPath = reader.pathOf("prompts");
-    index.prompts.reserve(prompts.size());
-    for (std::size_t i = 0; i < prompts.size(); ++i) {
-        index.prompts.push_back(PromptIndexEntry::fromJson(prompts[i], json::pathAppending(promptsPath, i)));
-    }
+    index.prompts = reader.records<PromptIndexEntry>("prompts");
     index.version = reader.int64("version");
     return index;
 }
