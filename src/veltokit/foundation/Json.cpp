@@ -348,6 +348,14 @@ std::vector<std::string> stringsOf(const Json& value, const std::string& path) {
 
 }  // namespace
 
+Instant ObjectReader::date(std::string_view key) const { return asDate(require(key), pathOf(key)); }
+
+std::optional<Instant> ObjectReader::optionalDate(std::string_view key) const {
+    const Json* found = find(key);
+    if (found == nullptr) return std::nullopt;
+    return asDate(*found, pathOf(key));
+}
+
 std::vector<std::string> ObjectReader::stringArray(std::string_view key) const {
     return stringsOf(require(key), pathOf(key));
 }
@@ -368,6 +376,11 @@ const Json& ObjectReader::array(std::string_view key) const {
     const Json& found = require(key);
     if (!found.is_array()) throw DecodeError::typeMismatch(pathOf(key), "an array");
     return found;
+}
+
+Instant asDate(const Json& value, const std::string& path) {
+    if (std::optional<Instant> date = parseInternetDateTime(asString(value, path))) return *date;
+    throw DecodeError::dataCorrupted(path, "Expected date string to be ISO8601-formatted.");
 }
 
 }  // namespace velto::json

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "veltokit/foundation/Error.hpp"
+#include "veltokit/foundation/Iso8601.hpp"
 
 namespace velto::json {
 
@@ -103,6 +104,8 @@ public:
     std::optional<std::int64_t> optionalInt64(std::string_view key) const;
     double number(std::string_view key) const;  // any JSON number
     std::optional<double> optionalNumber(std::string_view key) const;
+    Instant date(std::string_view key) const;  // an internet date-time text
+    std::optional<Instant> optionalDate(std::string_view key) const;
     std::vector<std::string> stringArray(std::string_view key) const;
     std::optional<std::vector<std::string>> optionalStringArray(std::string_view key) const;
     const Json& object(std::string_view key) const;  // must be an object
@@ -134,5 +137,7 @@ std::string asString(const Json& value, const std::string& path);
 bool asBoolean(const Json& value, const std::string& path);
 std::int64_t asInt64(const Json& value, const std::string& path);
 double asNumber(const Json& value, const std::string& path);
+// An internet date-time text; any other text is dataCorrupted.
+Instant asDate(const Json& value, const std::string& path);
 
 }  // namespace velto::json

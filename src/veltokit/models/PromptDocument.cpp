@@ -156,13 +156,7 @@ PromptDocument PromptDocument::fromJson(const json::Json& value, const std::stri
     doc.tests = reader.records<TestCase>("tests");
 
     doc.body = reader.string("body");
-    if (auto date = reader.optionalString("updated_at")) {
-        doc.updatedAt = parseInternetDateTime(*date);
-        if (!doc.updatedAt) {
-            throw json::DecodeError::dataCorrupted(reader.pathOf("updated_at"),
-                                                   "Expected date string to be ISO8601-formatted.");
-        }
-    }
+    doc.updatedAt = reader.optionalDate("updated_at");
     doc.filePath = reader.string("filePath");
     doc.tribeId = reader.optionalString("tribe_id");
 
