@@ -41,7 +41,10 @@ public:
         if (output_.json) {
             // The index writes itself: the bytes of printJson(index.toJson(), ...), without
             // building a JSON value of every entry first.
-            printLine(index.encode(output_.pretty ? json::Style::pretty : json::Style::compact));
+            // The line break is added in place: the text can be megabytes long.
+            std::string text = index.encode(output_.pretty ? json::Style::pretty : json::Style::compact);
+            text.push_back('\n');
+            writeStandardOutput(text);
             return;
         }
         std::string lines;

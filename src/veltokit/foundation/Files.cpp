@@ -120,14 +120,14 @@ std::string readFileBytes(const fs::path& path) {
     // grows. The length is only a hint: reading goes on to the end of the file.
     struct stat info {};
     std::size_t capacity = 4096;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        capacity = static_cast<std::size_t>(info.st_size) + 1;
-    }
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
     std::string content(capacity, '\0');
     std::size_t filled = 0;
     for (;;) {
         if (filled == content.size()) content.resize(content.size() * 2);
-        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+        const std::size_t wanted = content.size() - filled;
+        const ssize_t got = ::read(fd, content.data() + filled, wanted);
         if (got < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -136,6 +136,8 @@ std::string readFileBytes(const fs::path& path) {
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
+        // A regular file reads short only at its end: no second call to hear so.
+        if (regular && static_cast<std::size_t>(got) < wanted) break;
     }
     ::close(fd);
     content.resize(filled);

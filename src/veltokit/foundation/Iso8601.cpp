@@ -1,7 +1,6 @@
 #include "veltokit/foundation/Iso8601.hpp"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace velto {
 namespace {
@@ -89,11 +88,25 @@ std::string formatIso8601(Instant t) {
         days -= 1;
     }
     const CivilDate date = civilFromDays(days);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(date.year),
-                  date.month, date.day, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                  static_cast<int>(rest % 60));
-    return buffer;
+    // Instant spans about 1678 to 2262, so the year always has four digits. Written by
+    // hand: indexes format a date per entry, and snprintf is slow at that.
+    char buffer[20];
+    auto put = [&](std::size_t at, unsigned value, std::size_t width) {
+        for (std::size_t i = width; i-- > 0; value /= 10) buffer[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, static_cast<unsigned>(date.year), 4);
+    buffer[4] = '-';
+    put(5, date.month, 2);
+    buffer[7] = '-';
+    put(8, date.day, 2);
+    buffer[10] = 'T';
+    put(11, static_cast<unsigned>(rest / 3600), 2);
+    buffer[13] = ':';
+    put(14, static_cast<unsigned>(rest / 60 % 60), 2);
+    buffer[16] = ':';
+    put(17, static_cast<unsigned>(rest % 60), 2);
+    buffer[19] = 'Z';
+    return std::string(buffer, sizeof buffer);
 }
 
 std::string formatIso8601ForFileName(Instant t) {

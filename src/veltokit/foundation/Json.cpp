@@ -1,6 +1,9 @@
 #include "veltokit/foundation/Json.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -154,15 +157,43 @@ EncodeError EncodeError::invalidUtf8(const std::string& path) {
             "Cannot write text that is not valid UTF-8 as JSON at " + locationOf(path)};
 }
 
+namespace {
+
+// Whether any of the eight bytes of `word` must be escaped: '"', '\\', '/' or a control
+// character. Bytes at or above 0x80 never need escaping.
+bool needsEscape(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below0x20 = (word - ones * 0x20) & ~word & highs;
+    return (below0x20 | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\')) | hasZero(word ^ (ones * '/'))) != 0;
+}
+
+bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == '/'; }
+
+}  // namespace
+
 void appendQuoted(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t copied = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    for (;;) {
+        // Runs of bytes that stand for themselves are skipped eight at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (needsEscape(word)) break;
+            i += 8;
+        }
+        const std::size_t blockEnd = std::min(n, i + 8);
+        while (i < blockEnd && !needsEscape(static_cast<unsigned char>(text[i]))) ++i;
+        if (i == n) break;
+        if (i == blockEnd) continue;
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
         out.append(text.substr(copied, i - copied));
-        copied = i + 1;
+        copied = ++i;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

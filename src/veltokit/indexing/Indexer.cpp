@@ -26,23 +26,24 @@ std::optional<Instant> modificationTime(const std::filesystem::path& file) {
     return Instant(std::chrono::duration_cast<Instant::duration>(sinceEpoch));
 }
 
-PromptIndexEntry makeEntry(const PromptDocument& document, const std::filesystem::path& file,
+// Takes the document's fields: it is not needed afterwards.
+PromptIndexEntry makeEntry(PromptDocument&& document, const std::filesystem::path& file,
                            const std::filesystem::path& root) {
     PromptIndexEntry entry;
-    entry.id = document.id;
-    entry.pulseMode = document.pulseMode;
-    entry.pulseVibe = document.pulseVibe;
-    entry.title = document.title;
-    entry.author = document.author;
-    entry.goal = document.goal;
-    entry.tags = document.tags;
+    entry.id = std::move(document.id);
+    entry.pulseMode = std::move(document.pulseMode);
+    entry.pulseVibe = std::move(document.pulseVibe);
+    entry.title = std::move(document.title);
+    entry.author = std::move(document.author);
+    entry.goal = std::move(document.goal);
+    entry.tags = std::move(document.tags);
     // File names need not be UTF-8, but the index is JSON: such bytes become U+FFFD.
     entry.path = text::toValidUtf8(Indexer::relativePath(root, file));
     entry.updatedAt = document.updatedAt ? document.updatedAt : modificationTime(file);
     entry.hasTests = !document.tests.empty();
     entry.inputs = document.inputKeys();
     entry.confidentiality = document.confidentiality;
-    entry.tribeId = document.tribeId;
+    entry.tribeId = std::move(document.tribeId);
     return entry;
 }
 
@@ -67,18 +68,21 @@ PromptIndex Indexer::buildIndex() const {
     parallelFor(files.size(), [&](std::size_t i) {
         const std::filesystem::path& file = files[i];
         const std::string content = files::readTextFile(file);
-        const PromptDocument document = parser.parse(content, file.string());
-        built[i].entry = makeEntry(document, file, root);
+        built[i].entry = makeEntry(parser.parse(content, file.string()), file, root);
         built[i].titleKey = collator.sortKey(built[i].entry.title);
     });
 
-    // Stable: titles that collate as equal keep their scan order.
-    std::stable_sort(built.begin(), built.end(), [](const Built& a, const Built& b) { return a.titleKey < b.titleKey; });
+    // Stable: titles that collate as equal keep their scan order. The order is found on
+    // indices, so that the entries themselves are moved once.
+    std::vector<std::size_t> order(built.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return built[a].titleKey < built[b].titleKey; });
 
     PromptIndex index;
     index.version = PromptIndex::currentVersion;
     index.prompts.reserve(built.size());
-    for (Built& item : built) index.prompts.push_back(std::move(item.entry));
+    for (const std::size_t i : order) index.prompts.push_back(std::move(built[i].entry));
     index.generatedAt = std::chrono::system_clock::now();
     return index;
 }

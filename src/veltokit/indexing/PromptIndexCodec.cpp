@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "veltokit/foundation/Iso8601.hpp"
-#include "veltokit/foundation/ParallelFor.hpp"
 #include "veltokit/foundation/Text.hpp"
 
 namespace velto::index_codec {
@@ -25,8 +25,7 @@ public:
 
     std::string take() { return std::move(out_); }
 
-    // `entries` holds each entry's text, written by entry() at the depth of the array.
-    void index(const PromptIndex& index, const std::vector<std::string>& entries) {
+    void index(const PromptIndex& index) {
         open('{');
         key("generated_at", 1, true);
         string(formatIso8601(index.generatedAt));
@@ -38,7 +37,7 @@ public:
             for (std::size_t i = 0; i < index.prompts.size(); ++i) {
                 if (i > 0) out_.push_back(',');
                 newline(2);
-                out_ += entries[i];
+                entry(index.prompts[i]);
             }
             close(']', 1);
         }
@@ -142,22 +141,19 @@ private:
 }  // namespace
 
 std::optional<std::string> encode(const PromptIndex& index, json::Style style) {
+    // One pass into one buffer: written in order, the entries need no text of their own,
+    // and the buffer grows a few times at most.
+    std::size_t size = 256;
+    for (const PromptIndexEntry& e : index.prompts) {
+        size += 256 + e.id.size() + e.title.size() + e.path.size() + e.pulseMode.size() + e.pulseVibe.size();
+        if (e.goal) size += e.goal->size();
+        if (e.author) size += e.author->size();
+        for (const std::string& item : e.inputs) size += item.size() + 12;
+        for (const std::string& item : e.tags) size += item.size() + 12;
+    }
     try {
-        // Entries are written on every core when there are many, each into its own text;
-        // a text that is not UTF-8 in any of them gives the general road the whole job.
-        std::vector<std::string> entries(index.prompts.size());
-        parallelFor(
-            entries.size(),
-            [&](std::size_t i) {
-                Writer writer(style, 1024);
-                writer.entry(index.prompts[i]);
-                entries[i] = writer.take();
-            },
-            512);
-        std::size_t size = 128;
-        for (const std::string& entry : entries) size += entry.size() + 8;
         Writer writer(style, size);
-        writer.index(index, entries);
+        writer.index(index);
         return writer.take();
     } catch (const InvalidText&) {
         return std::nullopt;
@@ -224,7 +220,8 @@ private:
                 e.author = string();
             } else if (key == "confidentiality") {
                 mark(1u << 1);
-                const auto known = confidentialityFromRawValue(string());
+                std::string storage;
+                const auto known = confidentialityFromRawValue(stringView(storage));
                 if (!known) giveUp();
                 e.confidentiality = *known;
             } else if (key == "goal") {
@@ -277,7 +274,8 @@ private:
         if (consume('}')) return;
         do {
             skipSpace();
-            const std::string key = string();
+            std::string storage;
+            const std::string_view key = stringView(storage);
             expect(':');
             skipSpace();
             onMember(key);
@@ -298,7 +296,8 @@ private:
     }
 
     Instant date() {
-        const auto parsed = parseInternetDateTime(string());
+        std::string storage;
+        const auto parsed = parseInternetDateTime(stringView(storage));
         if (!parsed) giveUp();
         return *parsed;
     }
@@ -330,32 +329,39 @@ private:
     }
 
     std::string string() {
+        std::string storage;
+        const std::string_view view = stringView(storage);
+        if (view.data() == storage.data()) return storage;
+        return std::string(view);
+    }
+
+    // The string at the read position: a view into the text when it holds no escape (the
+    // usual case), else its decoded form in `storage`.
+    std::string_view stringView(std::string& storage) {
         if (pos_ >= text_.size() || text_[pos_] != '"') giveUp();
-        ++pos_;
-        std::string out;
-        std::size_t copied = pos_;
+        const std::size_t start = ++pos_;
+        skipPlain();
+        if (pos_ >= text_.size()) giveUp();
+        if (text_[pos_] == '"') return text_.substr(start, pos_++ - start);
+        storage.assign(text_.substr(start, pos_ - start));
         for (;;) {
             if (pos_ >= text_.size()) giveUp();
             const auto c = static_cast<unsigned char>(text_[pos_]);
             if (c == '"') break;
             if (c < 0x20) giveUp();
-            if (c != '\\') {
-                ++pos_;
-                continue;
-            }
-            out.append(text_.substr(copied, pos_ - copied));
+            // c is a backslash: skipPlain stops only at '"', '\\' and control bytes.
             if (pos_ + 1 >= text_.size()) giveUp();
             const char escape = text_[pos_ + 1];
             pos_ += 2;
             switch (escape) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case '"': storage.push_back('"'); break;
+                case '\\': storage.push_back('\\'); break;
+                case '/': storage.push_back('/'); break;
+                case 'b': storage.push_back('\b'); break;
+                case 'f': storage.push_back('\f'); break;
+                case 'n': storage.push_back('\n'); break;
+                case 'r': storage.push_back('\r'); break;
+                case 't': storage.push_back('\t'); break;
                 case 'u': {
                     char32_t cp = hex4();
                     if (cp >= 0xDC00 && cp <= 0xDFFF) giveUp();
@@ -366,16 +372,38 @@ private:
                         if (low < 0xDC00 || low > 0xDFFF) giveUp();
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    text::appendUtf8(out, cp);
+                    text::appendUtf8(storage, cp);
                     break;
                 }
                 default: giveUp();
             }
-            copied = pos_;
+            const std::size_t run = pos_;
+            skipPlain();
+            storage.append(text_.substr(run, pos_ - run));
         }
-        out.append(text_.substr(copied, pos_ - copied));
         ++pos_;
-        return out;
+        return storage;
+    }
+
+    // Moves past bytes that stand for themselves inside a string, eight at a time while
+    // they last, up to the next '"', '\\' or control byte (or the end).
+    void skipPlain() {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+        while (pos_ + 8 <= text_.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text_.data() + pos_, sizeof word);
+            const std::uint64_t special =
+                ((word - ones * 0x20) & ~word & highs) | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'));
+            if (special != 0) break;
+            pos_ += 8;
+        }
+        while (pos_ < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            ++pos_;
+        }
     }
 
     char32_t hex4() {

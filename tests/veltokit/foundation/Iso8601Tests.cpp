@@ -19,6 +19,9 @@ TEST(Iso8601Format, WritesUtcWithWholeSeconds) {
     EXPECT_EQ(formatIso8601(at(-1)), "1969-12-31T23:59:59Z");
     EXPECT_EQ(formatIso8601(at(-86400 * 365)), "1969-01-01T00:00:00Z");
     EXPECT_EQ(formatIso8601ForFileName(at(1736937005)), "2025-01-15T10-30-05Z");
+    // The first and last instants that Instant holds.
+    EXPECT_EQ(formatIso8601(Instant::min()), "1677-09-21T00:12:43Z");
+    EXPECT_EQ(formatIso8601(Instant::max()), "2262-04-11T23:47:16Z");
 }
 
 TEST(Iso8601Format, TruncatesFractionsTowardsThePast) {

@@ -42,6 +42,62 @@ TEST(JsonWrite, CompactFormSortsKeysAndEscapes) {
     }
 }
 
+// Escaping one byte at a time, as a reference for appendQuoted's word-at-a-time road.
+std::string quotedByteByByte(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '/': out += "\\/"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 0xF]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// Every byte that needs escaping, and bytes next to those that do not (0x1f/0x20,
+// 0x2e/0x30 around '/', 0x5b/0x5d around '\\', 0x7f, 0x80, 0xff), at every offset of
+// runs of plain ASCII or multibyte text longer than two words, and at their ends.
+TEST(JsonWrite, EscapesEveryByteAtEveryOffsetOfLongRuns) {
+    std::vector<std::string> specials;
+    for (int c = 0; c < 0x20; ++c) specials.emplace_back(1, static_cast<char>(c));
+    for (const char* s : {"\"", "\\", "/", " ", "!", "#", ".", "0", "[", "]", "\x7f", "\xC3\xA9", "\xE2\x80\xA8", "\xFF"}) {
+        specials.emplace_back(s);
+    }
+    for (const std::string filler : {"a", "\xC3\xA9"}) {
+        for (std::size_t length = 0; length <= 24; ++length) {
+            std::string run;
+            while (run.size() < length) run += filler;
+            std::string plain;
+            appendQuoted(plain, run);
+            ASSERT_EQ(plain, quotedByteByByte(run));
+            for (const std::string& special : specials) {
+                for (std::size_t at = 0; at <= run.size(); ++at) {
+                    const std::string text = run.substr(0, at) + special + run.substr(at);
+                    std::string out = "prefix";
+                    appendQuoted(out, text);
+                    ASSERT_EQ(out, "prefix" + quotedByteByByte(text)) << "length " << length << " at " << at;
+                }
+            }
+        }
+    }
+}
+
 TEST(JsonWrite, KeysSortByCodePoint) {
     Json value = Json::object();
     value["\xC3\xA9"] = 1;            // U+00E9

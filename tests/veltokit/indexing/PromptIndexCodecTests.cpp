@@ -95,7 +95,7 @@ TEST(PromptIndexCodec, WritesTheBytesOfTheGeneralWriter) {
     }
 }
 
-// Large indexes are written on several threads, into the same bytes.
+// Large indexes are written into the same bytes.
 TEST(PromptIndexCodec, WritesLargeIndexesLikeTheGeneralWriter) {
     Random random(3);
     PromptIndex index;
@@ -137,6 +137,40 @@ const char* const entryKeys = R"("confidentiality":"low","has_tests":false,"id":
 
 std::string withEntry(const std::string& members) {
     return R"({"generated_at":"2025-01-02T03:04:05Z","prompts":[{)" + members + R"(}],"version":1})";
+}
+
+// Long texts with escapes (and bytes that stop the word-at-a-time scan) at every offset,
+// so that each lands on either side of an eight-byte boundary; both readers agree, and
+// the fast reader gives back what the writer was given.
+TEST(PromptIndexCodec, ReadsEscapesAtEveryOffsetOfLongStrings) {
+    const std::vector<std::string> specials = {"\"", "\\", "/", "\n", "\x01", "\x1f", "\x7f", "\xC3\xA9",
+                                               "\xF0\x9F\x99\x82", "\xE2\x80\xA8", "\"\"", "\\/"};
+    PromptIndex index;
+    for (const std::string& special : specials) {
+        for (std::size_t at = 0; at <= 20; ++at) {
+            PromptIndexEntry entry;
+            entry.title = std::string(at, 'x') + special + std::string(20 - at, 'y');
+            entry.id = special + std::string(at, 'i');
+            entry.path = std::string(at, 'p') + special;
+            entry.tags = {entry.title, special};
+            index.prompts.push_back(entry);
+        }
+    }
+    for (const json::Style style : {json::Style::pretty, json::Style::compact}) {
+        const std::string text = json::write(index.toJson(), style);
+        const auto fast = index_codec::decode(text);
+        ASSERT_TRUE(fast);
+        EXPECT_EQ(*fast, index);
+        EXPECT_EQ(*fast, PromptIndex::fromJson(json::parse(text)));
+        EXPECT_EQ(index_codec::encode(*fast, style), text);
+    }
+    // A raw control byte, or the end of the text, after a long plain run is not plain.
+    const std::string longRun(37, 'r');
+    for (const std::string& tail : {std::string("\x01\""), std::string("\t\""), std::string()}) {
+        const std::string text = withEntry(std::string(entryKeys) + ",\"author\":\"" + longRun + tail);
+        EXPECT_FALSE(index_codec::decode(text).has_value());
+        EXPECT_EQ(publicDecoding(text), generalDecoding(text));
+    }
 }
 
 // Texts in other forms: read directly when plain, otherwise by the general reader,
