@@ -59,8 +59,9 @@ bool isTemporaryName(std::string_view name) {
     const std::size_t tail = temporaryMarker.size() + temporarySuffixLength;
     if (name.size() < 2 + tail || name.front() != '.') return false;
     if (name.substr(name.size() - tail, temporaryMarker.size()) != temporaryMarker) return false;
-    return std::all_of(name.end() - temporarySuffixLength, name.end(),
-                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    return std::all_of(name.end() - temporarySuffixLength, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
 }
 
 // Removes the temporary files in `folder` whose names start with `prefix` and that no

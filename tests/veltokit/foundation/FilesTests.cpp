@@ -175,7 +175,8 @@ TEST(RemoveAbandonedTemporaryFiles, ClearsEveryTargetsLeftoversButNotWhatAWriter
     const HeldTemporary held(dir / ".c.json.tmp-Writes");
 
     EXPECT_EQ(removeAbandonedTemporaryFiles(dir.path()), 2u);
-    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{".c.json.tmp-Writes", ".notes", "a_2025-01-02T03-04-05Z.json"}));
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::vector<std::string>{".c.json.tmp-Writes", ".notes", "a_2025-01-02T03-04-05Z.json"}));
     EXPECT_EQ(removeAbandonedTemporaryFiles(dir / "absent"), 0u);
 }
 
