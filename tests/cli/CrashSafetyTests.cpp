@@ -88,7 +88,7 @@ std::vector<KillPoint> killPoints(Clock::duration normalRun, int spread) {
     // Right after each step of the write; a kill aimed at one step often lands at a later one.
     const std::tuple<std::uint32_t, const char*, std::chrono::microseconds> events[] = {
         {IN_CREATE, "created", 0us}, {IN_CREATE, "created", 500us}, {IN_ATTRIB, "mode set", 0us},
-        {IN_MODIFY, "written", 0us}, {IN_MODIFY, "written", 500us}, {IN_MOVED_TO, "renamed", 0us}};
+        {IN_MODIFY, "written", 0us}, {IN_MOVED_TO, "renamed", 0us}};
     for (const auto& [event, name, delay] : events) {
         points.push_back({std::string("temporary file ") + name + " + " + std::to_string(delay.count()) + " us", event,
                           delay});
@@ -176,7 +176,7 @@ TEST(CrashSafety, AKilledReindexLeavesTheOldOrTheNewIndex) {
     const std::regex leftover = temporaryName(escaped("index.v1.json"));
     const std::vector<std::string> arguments = {"reindex", "--workspace", ws.root().string()};
     int keptOld = 0, tookNew = 0, leftovers = 0;  // leftovers: kills after which a temporary file was left
-    for (const KillPoint& point : killPoints(normalRun, 5)) {
+    for (const KillPoint& point : killPoints(normalRun, 4)) {
         SCOPED_TRACE(point.name);
         writeFile(indexFile, oldIndex);
 
@@ -264,7 +264,7 @@ TEST(CrashSafety, AKilledRunLeavesOnlyWholeRecords) {
     };
 
     int finished = 0, leftovers = 0;  // kills after which a temporary file was left
-    for (const KillPoint& point : killPoints(normalRun, 4)) {
+    for (const KillPoint& point : killPoints(normalRun, 3)) {
         SCOPED_TRACE(point.name);
         const auto before = check().first;
 

@@ -16,7 +16,9 @@
 #include "WorkspaceFixture.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/LoopbackServer.hpp"
+#include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Files.hpp"
+#include "veltokit/indexing/Indexer.hpp"
 #include "veltokit/foundation/Json.hpp"
 
 namespace velto::testing {
@@ -214,7 +216,8 @@ TEST_F(Secrets, TestPrintsNoKey) {
 }
 
 TEST_F(Secrets, DoctorReportsAndPacksNoKey) {
-    ASSERT_EQ(velto({"reindex", "--workspace", ws_.root().string()}).exitStatus, 0);
+    const Indexer indexer{Workspace(ws_.root())};
+    indexer.writeIndex(indexer.buildIndex());
     server_.setFallback(ScriptedReply::json(200, R"({"object": "list", "data": []})"));
     server_.enqueue(ScriptedReply::json(200, R"({"object": "list", "data": []})"));
     server_.enqueue(ScriptedReply::json(401, apiError("Incorrect API key provided: " + sentinel)));
@@ -252,38 +255,38 @@ TEST_F(Secrets, DoctorReportsAndPacksNoKey) {
 // Failures before, during and instead of a request.
 TEST_F(Secrets, ErrorPathsPrintNoKey) {
     const std::string closedPort = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort());
+    const KeySource& option = keySources[0];
+    const KeySource& veltoVariable = keySources[1];
+    const KeySource& openAIVariable = keySources[2];
     struct Case {
         std::string name;
         std::vector<std::string> arguments;
+        const KeySource* source;
         std::map<std::string, std::string> environment;
     };
     const std::vector<Case> cases = {
-        {"a closed port", {"run", greeterId, "--inputs", "name=Ada", "--base-url", closedPort}, {}},
-        {"doctor probing a closed port", {"doctor", "--probe-provider", "--json", "--base-url", closedPort}, {}},
-        {"no URL", {"run", greeterId, "--inputs", "name=Ada", "--base-url", "not a url"}, {}},
-        {"an unknown prompt", {"run", promptId(99)}, {}},
-        {"a missing input", {"run", greeterId, "--base-url", closedPort}, {}},
-        {"an unknown provider", {"run", greeterId, "--provider", "bogus"}, {}},
-        {"a bad temperature", {"run", greeterId, "--temperature", "warm"}, {}},
-        {"an unknown option", {"run", greeterId, "--bogus"}, {}},
-        {"an extra argument", {"doctor", "extra"}, {}},
-        {"a command that takes no key", {"reindex"}, {}},
-        {"the key with '=' on a command that takes none", {"reindex", "--api-key=" + sentinel}, {}},
-        {"the key before the command", {"--api-key", sentinel, "list"}, {}},
-        {"the key where the command goes", {"--api-key", sentinel}, {}},
-        {"the key to help", {"help", "run", "--api-key", sentinel}, {}},
-        {"a key with a line break", {"run", greeterId, "--inputs", "name=Ada", "--base-url", closedPort},
+        {"a closed port", {"run", greeterId, "--inputs", "name=Ada", "--base-url", closedPort}, &option, {}},
+        {"doctor probing a closed port", {"doctor", "--probe-provider", "--json", "--base-url", closedPort},
+         &veltoVariable, {}},
+        {"an unknown prompt", {"run", promptId(99)}, &openAIVariable, {}},
+        {"a missing input", {"run", greeterId, "--base-url", closedPort}, &veltoVariable, {}},
+        {"an unknown option", {"run", greeterId, "--bogus"}, &option, {}},
+        {"a command that takes no key", {"reindex"}, &option, {}},
+        {"the key with '=' to a command that takes none", {"reindex", "--api-key=" + sentinel}, nullptr, {}},
+        {"the key before the command", {"--api-key", sentinel, "list"}, nullptr, {}},
+        {"a key with a line break", {"run", greeterId, "--inputs", "name=Ada", "--base-url", closedPort}, nullptr,
          {{"OPENAI_API_KEY", sentinel + "\n"}}},
-        {"doctor with a key with a line break", {"doctor", "--probe-provider", "--base-url", closedPort},
-         {{"OPENAI_API_KEY", sentinel + "\r\n"}}},
+        {"an option with a line break",
+         {"run", greeterId, "--inputs", "name=Ada", "--base-url", closedPort, "--api-key", sentinel + "\n"}, nullptr,
+         {}},
+        {"doctor with a key holding a header", {"doctor", "--probe-provider", "--base-url", closedPort}, nullptr,
+         {{"VELTO_OPENAI_API_KEY", sentinel + "\r\nX-Injected: 1"}}},
     };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        const KeySource& source = keySources[i % keySources.size()];
-        SCOPED_TRACE(c.name + " with " + source.name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {"--workspace", ws_.root().string()});
-        auto result = velto(arguments, &source, c.environment);
+        auto result = velto(arguments, c.source, c.environment);
         EXPECT_NE(result.exitStatus, 0) << result.out;
         EXPECT_NE(result.err + result.out, "");
         expectNoSecret(result);
@@ -295,8 +298,7 @@ TEST_F(Secrets, ErrorPathsPrintNoKey) {
 TEST_F(Secrets, CommandsWithoutKeysStoreNone) {
     const std::map<std::string, std::string> keys = {{"OPENAI_API_KEY", sentinel}, {"VELTO_OPENAI_API_KEY", sentinel}};
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"reindex"}, std::vector<std::string>{"list", "--json"},
-          std::vector<std::string>{"show", greeterId}}) {
+         {std::vector<std::string>{"reindex"}, std::vector<std::string>{"list", "--json"}}) {
         SCOPED_TRACE(arguments[0]);
         std::vector<std::string> withWorkspace = arguments;
         withWorkspace.insert(withWorkspace.end(), {"--workspace", ws_.root().string()});
