@@ -70,27 +70,14 @@ fs::path resolveDefaultPromptsSource(const std::optional<std::string>& explicitS
         "repository root.");
 }
 
-json::Json stringArray(const std::vector<std::string>& names) {
-    json::Json array = json::Json::array();
-    for (const auto& name : names) {
-        array.push_back(name);
-    }
-    return array;
-}
-
 // The record `install-defaults --json` prints: every member always present.
 json::Json installDefaultsCLIResult(const InstallDefaultsResult& result) {
-    return json::Json{
-        {"ok", true},
-        {"workspace", result.workspacePath},
-        {"source", result.sourcePath},
-        {"installed_count", result.installedCount()},
-        {"skipped_count", result.skippedCount()},
-        {"overwritten_count", result.overwrittenCount()},
-        {"installed_files", stringArray(result.installedFiles)},
-        {"skipped_files", stringArray(result.skippedFiles)},
-        {"overwritten_files", stringArray(result.overwrittenFiles)},
-    };
+    json::Json record = result.toJson();
+    record["ok"] = true;
+    record["installed_count"] = result.installedCount();
+    record["skipped_count"] = result.skippedCount();
+    record["overwritten_count"] = result.overwrittenCount();
+    return record;
 }
 
 // velto install-defaults [--source S] [--overwrite] ...: copies the default Promptfiles.

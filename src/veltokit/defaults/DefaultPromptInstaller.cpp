@@ -135,14 +135,6 @@ void sortByCodePoint(std::vector<std::string>& names) {
               [](const std::string& a, const std::string& b) { return text::canonicalCompare(a, b) < 0; });
 }
 
-json::Json stringArray(const std::vector<std::string>& values) {
-    json::Json array = json::Json::array();
-    for (const auto& value : values) {
-        array.push_back(value);
-    }
-    return array;
-}
-
 }  // namespace
 
 DefaultPromptInstallerError DefaultPromptInstallerError::sourceNotFound(const std::string& path) {
@@ -157,9 +149,9 @@ json::Json InstallDefaultsResult::toJson() const {
     return json::Json{
         {"source", sourcePath},
         {"workspace", workspacePath},
-        {"installed_files", stringArray(installedFiles)},
-        {"skipped_files", stringArray(skippedFiles)},
-        {"overwritten_files", stringArray(overwrittenFiles)},
+        {"installed_files", json::Json(installedFiles)},
+        {"skipped_files", json::Json(skippedFiles)},
+        {"overwritten_files", json::Json(overwrittenFiles)},
     };
 }
 

@@ -46,8 +46,7 @@ DoctorCheckResult DoctorCheckResult::fromJson(const json::Json& value, const std
     const std::string raw = reader.string("status");
     const auto status = doctorCheckStatusFromRawValue(raw);
     if (!status) {
-        throw json::DecodeError::dataCorrupted(
-            reader.pathOf("status"), "Cannot initialize DoctorCheckStatus from invalid String value '" + raw + "'");
+        throw json::DecodeError::invalidRawValue(reader.pathOf("status"), "DoctorCheckStatus", raw);
     }
     check.status = *status;
     check.message = reader.string("message");

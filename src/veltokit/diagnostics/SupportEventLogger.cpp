@@ -14,15 +14,6 @@ namespace velto {
 
 namespace {
 
-Instant readDate(const json::ObjectReader& reader, std::string_view key) {
-    const std::string text = reader.string(key);
-    const auto date = parseInternetDateTime(text);
-    if (!date) {
-        throw json::DecodeError::dataCorrupted(reader.pathOf(key), "Expected date string to be ISO8601-formatted.");
-    }
-    return *date;
-}
-
 // Appends `line` in one write to a file opened for appending, creating the file when
 // missing, so concurrent appenders never overwrite each other's lines.
 bool appendLine(const std::filesystem::path& path, std::string_view line) {
@@ -57,7 +48,7 @@ json::Json SupportEvent::toJson() const {
 SupportEvent SupportEvent::fromJson(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     SupportEvent event;
-    event.timestamp = readDate(reader, "timestamp");
+    event.timestamp = reader.date("timestamp");
     event.source = reader.string("source");
     event.level = reader.string("level");
     event.message = reader.string("message");
@@ -77,7 +68,7 @@ WatcherHeartbeat WatcherHeartbeat::fromJson(const json::Json& value, const std::
     const json::ObjectReader reader(value, path);
     WatcherHeartbeat heartbeat;
     heartbeat.status = reader.string("status");
-    heartbeat.updatedAt = readDate(reader, "updated_at");
+    heartbeat.updatedAt = reader.date("updated_at");
     heartbeat.message = reader.optionalString("message");
     return heartbeat;
 }

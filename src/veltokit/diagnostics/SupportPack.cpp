@@ -85,13 +85,7 @@ SupportPack SupportPack::fromJson(const json::Json& value, const std::string& pa
     const json::ObjectReader reader(value, path);
     SupportPack pack;
     pack.schemaVersion = reader.int64("schema_version");
-    const std::string generated = reader.string("generated_at");
-    const auto date = parseInternetDateTime(generated);
-    if (!date) {
-        throw json::DecodeError::dataCorrupted(reader.pathOf("generated_at"),
-                                               "Expected date string to be ISO8601-formatted.");
-    }
-    pack.generatedAt = *date;
+    pack.generatedAt = reader.date("generated_at");
     pack.app = SupportPackAppInfo::fromJson(reader.object("app"), reader.pathOf("app"));
     pack.system = SupportPackSystemInfo::fromJson(reader.object("system"), reader.pathOf("system"));
     pack.workspace = DoctorWorkspaceInfo::fromJson(reader.object("workspace"), reader.pathOf("workspace"));

@@ -73,32 +73,7 @@ private:
         quoted(s);
     }
 
-    void quoted(const std::string& s) {
-        static constexpr char hex[] = "0123456789abcdef";
-        out_.push_back('"');
-        for (const char ch : s) {
-            const auto c = static_cast<unsigned char>(ch);
-            switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '/': out_ += "\\/"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default:
-                    if (c < 0x20) {
-                        out_ += "\\u00";
-                        out_.push_back(hex[c >> 4]);
-                        out_.push_back(hex[c & 0xF]);
-                    } else {
-                        out_.push_back(ch);
-                    }
-            }
-        }
-        out_.push_back('"');
-    }
+    void quoted(const std::string& s) { appendQuoted(out_, s); }
 
     void newline(int depth) {
         out_.push_back('\n');
@@ -179,6 +154,34 @@ EncodeError EncodeError::invalidUtf8(const std::string& path) {
             "Cannot write text that is not valid UTF-8 as JSON at " + locationOf(path)};
 }
 
+void appendQuoted(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+        out.append(text.substr(copied, i - copied));
+        copied = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '/': out += "\\/"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0xF]);
+        }
+    }
+    out.append(text.substr(copied));
+    out.push_back('"');
+}
+
 std::string write(const Json& value, Style style) {
     Writer writer(style);
     writer.value(value, nullptr, 0);
@@ -201,6 +204,11 @@ DecodeError DecodeError::typeMismatch(const std::string& path, const std::string
 
 DecodeError DecodeError::unsupportedValueType(const std::string& path) {
     return {Kind::typeMismatch, {path, "Unsupported value type"}, "Unsupported value type at " + locationOf(path)};
+}
+
+DecodeError DecodeError::invalidRawValue(const std::string& path, std::string_view type, std::string_view raw) {
+    return dataCorrupted(path,
+                         "Cannot initialize " + std::string(type) + " from invalid String value '" + std::string(raw) + "'");
 }
 
 Json parse(std::string_view text) {
@@ -340,6 +348,14 @@ std::vector<std::string> stringsOf(const Json& value, const std::string& path) {
 
 }  // namespace
 
+Instant ObjectReader::date(std::string_view key) const { return asDate(require(key), pathOf(key)); }
+
+std::optional<Instant> ObjectReader::optionalDate(std::string_view key) const {
+    const Json* found = find(key);
+    if (found == nullptr) return std::nullopt;
+    return asDate(*found, pathOf(key));
+}
+
 std::vector<std::string> ObjectReader::stringArray(std::string_view key) const {
     return stringsOf(require(key), pathOf(key));
 }
@@ -360,6 +376,11 @@ const Json& ObjectReader::array(std::string_view key) const {
     const Json& found = require(key);
     if (!found.is_array()) throw DecodeError::typeMismatch(pathOf(key), "an array");
     return found;
+}
+
+Instant asDate(const Json& value, const std::string& path) {
+    if (std::optional<Instant> date = parseInternetDateTime(asString(value, path))) return *date;
+    throw DecodeError::dataCorrupted(path, "Expected date string to be ISO8601-formatted.");
 }
 
 }  // namespace velto::json

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "veltokit/foundation/Error.hpp"
+#include "veltokit/foundation/Iso8601.hpp"
 
 namespace velto::json {
 
@@ -43,6 +44,10 @@ private:
 // A non-finite number or invalid UTF-8 anywhere fails the whole document.
 std::string write(const Json& value, Style style = Style::compact);
 
+// Appends `text` as a quoted JSON string escaped as write() escapes it: '"', '\', "/",
+// the short forms of control characters and \u00XX for the others. Does not check UTF-8.
+void appendQuoted(std::string& out, std::string_view text);
+
 enum class DecodeErrorKind { dataCorrupted, keyNotFound, typeMismatch };
 
 // A failure to read JSON or to decode a record from it. `path` is the coding path,
@@ -59,6 +64,9 @@ public:
     static DecodeError typeMismatch(const std::string& path, const std::string& expected);
     // A typeMismatch for a value no decoder accepts: "Unsupported value type at '<path>'".
     static DecodeError unsupportedValueType(const std::string& path);
+    // A dataCorrupted for text that names no case of an enumeration:
+    // "Cannot initialize <type> from invalid String value '<raw>'".
+    static DecodeError invalidRawValue(const std::string& path, std::string_view type, std::string_view raw);
 
 private:
     using CaseError::CaseError;
@@ -96,10 +104,25 @@ public:
     std::optional<std::int64_t> optionalInt64(std::string_view key) const;
     double number(std::string_view key) const;  // any JSON number
     std::optional<double> optionalNumber(std::string_view key) const;
+    Instant date(std::string_view key) const;  // an internet date-time text
+    std::optional<Instant> optionalDate(std::string_view key) const;
     std::vector<std::string> stringArray(std::string_view key) const;
     std::optional<std::vector<std::string>> optionalStringArray(std::string_view key) const;
     const Json& object(std::string_view key) const;  // must be an object
     const Json& array(std::string_view key) const;   // must be an array
+
+    // An array of records, each decoded by Record::fromJson(element, "<key>[i]").
+    template <class Record>
+    std::vector<Record> records(std::string_view key) const {
+        const Json& elements = array(key);
+        const std::string base = pathOf(key);
+        std::vector<Record> result;
+        result.reserve(elements.size());
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            result.push_back(Record::fromJson(elements[i], pathAppending(base, i)));
+        }
+        return result;
+    }
 
     const Json& value() const noexcept { return *value_; }
     const std::string& path() const noexcept { return path_; }
@@ -114,5 +137,7 @@ std::string asString(const Json& value, const std::string& path);
 bool asBoolean(const Json& value, const std::string& path);
 std::int64_t asInt64(const Json& value, const std::string& path);
 double asNumber(const Json& value, const std::string& path);
+// An internet date-time text; any other text is dataCorrupted.
+Instant asDate(const Json& value, const std::string& path);
 
 }  // namespace velto::json

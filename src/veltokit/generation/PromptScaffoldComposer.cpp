@@ -224,19 +224,6 @@ bool replaceLiteral(std::string& text, const ResolvedCandidate& candidate, const
     return true;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    if (from.empty()) return;
-    std::string out;
-    std::size_t copied = 0;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, copied)) {
-        out.append(text, copied, at - copied);
-        out += to;
-        copied = at + from.size();
-    }
-    out.append(text, copied, std::string::npos);
-    text = std::move(out);
-}
-
 }  // namespace
 
 ScaffoldDraft composeDraft(const std::string& body, const std::optional<PromptScaffoldPlan>& plan,
@@ -289,7 +276,7 @@ std::string PromptScaffoldComposer::compose(std::string_view rawPrompt, const st
         return scaffold::buildSafeFallback(body, plan, options);
     }
     for (const scaffold::AppliedSubstitution& substitution : composed.substitutions) {
-        scaffold::replaceAll(restored, substitution.placeholder, substitution.literal);
+        text::replaceAll(restored, substitution.placeholder, substitution.literal);
     }
     // The fallback is not parsed again: its values are quoted so that they read back,
     // and it declares every placeholder the prompt holds.

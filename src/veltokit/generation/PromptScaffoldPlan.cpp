@@ -61,18 +61,14 @@ PromptVariableCandidate PromptVariableCandidate::fromJson(const json::Json& valu
     if (const auto raw = reader.optionalString("type")) {
         candidate.type = inputTypeFromRawValue(*raw);
         if (!candidate.type) {
-            throw json::DecodeError::dataCorrupted(reader.pathOf("type"),
-                                                   "Cannot initialize InputType from invalid String value '" +
-                                                       *raw + "'");
+            throw json::DecodeError::invalidRawValue(reader.pathOf("type"), "InputType", *raw);
         }
     }
     candidate.required = reader.optionalBoolean("required");
     if (const auto raw = reader.optionalString("replacement")) {
         candidate.replacement = replacementPolicyFromRawValue(*raw);
         if (!candidate.replacement) {
-            throw json::DecodeError::dataCorrupted(
-                reader.pathOf("replacement"),
-                "Cannot initialize PromptReplacementPolicy from invalid String value '" + *raw + "'");
+            throw json::DecodeError::invalidRawValue(reader.pathOf("replacement"), "PromptReplacementPolicy", *raw);
         }
     }
     candidate.description = reader.optionalString("description");

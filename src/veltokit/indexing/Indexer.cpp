@@ -26,19 +26,6 @@ std::optional<Instant> modificationTime(const std::filesystem::path& file) {
     return Instant(std::chrono::duration_cast<Instant::duration>(sinceEpoch));
 }
 
-// File names on Linux need not be UTF-8, but the index is JSON: such bytes become U+FFFD
-// rather than failing every write of the index.
-std::string validUtf8(std::string text) {
-    if (text::isValidUtf8(text)) {
-        return text;
-    }
-    std::string repaired;
-    for (const char32_t c : text::codePoints(text)) {
-        text::appendUtf8(repaired, c);
-    }
-    return repaired;
-}
-
 PromptIndexEntry makeEntry(const PromptDocument& document, const std::filesystem::path& file,
                            const std::filesystem::path& root) {
     PromptIndexEntry entry;
@@ -49,7 +36,8 @@ PromptIndexEntry makeEntry(const PromptDocument& document, const std::filesystem
     entry.author = document.author;
     entry.goal = document.goal;
     entry.tags = document.tags;
-    entry.path = validUtf8(Indexer::relativePath(root, file));
+    // File names need not be UTF-8, but the index is JSON: such bytes become U+FFFD.
+    entry.path = text::toValidUtf8(Indexer::relativePath(root, file));
     entry.updatedAt = document.updatedAt ? document.updatedAt : modificationTime(file);
     entry.hasTests = !document.tests.empty();
     entry.inputs = document.inputKeys();

@@ -4,26 +4,6 @@
 
 namespace velto {
 
-namespace {
-
-Instant decodeDate(const json::Json& value, const std::string& path) {
-    const std::string text = json::asString(value, path);
-    if (auto date = parseInternetDateTime(text)) {
-        return *date;
-    }
-    throw json::DecodeError::dataCorrupted(path, "Expected date string to be ISO8601-formatted.");
-}
-
-json::Json stringArray(const std::vector<std::string>& items) {
-    json::Json array = json::Json::array();
-    for (const auto& item : items) {
-        array.push_back(item);
-    }
-    return array;
-}
-
-}  // namespace
-
 json::Json PromptIndexEntry::toJson() const {
     json::Json object = json::Json::object();
     if (author) object["author"] = *author;
@@ -31,11 +11,11 @@ json::Json PromptIndexEntry::toJson() const {
     if (goal) object["goal"] = *goal;
     object["has_tests"] = hasTests;
     object["id"] = id;
-    object["inputs"] = stringArray(inputs);
+    object["inputs"] = json::Json(inputs);
     object["path"] = path;
     object["pulse_mode"] = pulseMode;
     object["pulse_vibe"] = pulseVibe;
-    object["tags"] = stringArray(tags);
+    object["tags"] = json::Json(tags);
     object["title"] = title;
     if (tribeId) object["tribe_id"] = *tribeId;
     if (updatedAt) object["updated_at"] = formatIso8601(*updatedAt);
@@ -50,9 +30,7 @@ PromptIndexEntry PromptIndexEntry::fromJson(const json::Json& value, const std::
     if (auto known = confidentialityFromRawValue(confidentiality)) {
         entry.confidentiality = *known;
     } else {
-        throw json::DecodeError::dataCorrupted(reader.pathOf("confidentiality"),
-                                               "Cannot initialize Confidentiality from invalid String value " +
-                                                   confidentiality);
+        throw json::DecodeError::invalidRawValue(reader.pathOf("confidentiality"), "Confidentiality", confidentiality);
     }
     entry.goal = reader.optionalString("goal");
     entry.hasTests = reader.boolean("has_tests");
@@ -64,9 +42,7 @@ PromptIndexEntry PromptIndexEntry::fromJson(const json::Json& value, const std::
     entry.tags = reader.stringArray("tags");
     entry.title = reader.string("title");
     entry.tribeId = reader.optionalString("tribe_id");
-    if (const json::Json* date = reader.find("updated_at")) {
-        entry.updatedAt = decodeDate(*date, reader.pathOf("updated_at"));
-    }
+    entry.updatedAt = reader.optionalDate("updated_at");
     return entry;
 }
 
@@ -81,13 +57,8 @@ json::Json PromptIndex::toJson() const {
 PromptIndex PromptIndex::fromJson(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     PromptIndex index;
-    index.generatedAt = decodeDate(reader.require("generated_at"), reader.pathOf("generated_at"));
-    const json::Json& prompts = reader.array("prompts");
-    const std::string promptsPath = reader.pathOf("prompts");
-    index.prompts.reserve(prompts.size());
-    for (std::size_t i = 0; i < prompts.size(); ++i) {
-        index.prompts.push_back(PromptIndexEntry::fromJson(prompts[i], json::pathAppending(promptsPath, i)));
-    }
+    index.generatedAt = reader.date("generated_at");
+    index.prompts = reader.records<PromptIndexEntry>("prompts");
     index.version = reader.int64("version");
     return index;
 }

@@ -130,35 +130,9 @@ private:
         out_.append(static_cast<std::size_t>(depth) * 2, ' ');
     }
 
-    // Escaped as json::write escapes: the two that must be, "/", the short forms of
-    // control characters, \u00XX for the others, everything else as it is.
     void string(std::string_view s) {
         if (!text::isValidUtf8(s)) throw InvalidText{};
-        static constexpr char hex[] = "0123456789abcdef";
-        out_.push_back('"');
-        std::size_t copied = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
-            out_.append(s.substr(copied, i - copied));
-            copied = i + 1;
-            switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '/': out_ += "\\/"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default:
-                    out_ += "\\u00";
-                    out_.push_back(hex[c >> 4]);
-                    out_.push_back(hex[c & 0xF]);
-            }
-        }
-        out_.append(s.substr(copied));
-        out_.push_back('"');
+        json::appendQuoted(out_, s);
     }
 
     bool pretty_;

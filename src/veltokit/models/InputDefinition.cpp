@@ -48,8 +48,7 @@ InputDefinition InputDefinition::fromJson(const json::Json& value, const std::st
     const std::string raw = reader.string("type");
     const auto type = inputTypeFromRawValue(raw);
     if (!type) {
-        throw json::DecodeError::dataCorrupted(reader.pathOf("type"),
-                                               "Cannot initialize InputType from invalid String value '" + raw + "'");
+        throw json::DecodeError::invalidRawValue(reader.pathOf("type"), "InputType", raw);
     }
     definition.type = *type;
     definition.required = reader.boolean("required");

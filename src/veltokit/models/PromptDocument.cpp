@@ -36,12 +36,6 @@ std::string_view toRaw(const std::array<std::pair<Enum, std::string_view>, N>& t
     return {};
 }
 
-// A raw value read from JSON that names no case.
-json::DecodeError invalidRawValue(const std::string& path, std::string_view type, const std::string& raw) {
-    return json::DecodeError::dataCorrupted(
-        path, "Cannot initialize " + std::string(type) + " from invalid String value '" + raw + "'");
-}
-
 bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b) return !a && !b;
     return text::canonicalEquals(*a, *b);
@@ -84,7 +78,7 @@ OutputSpec OutputSpec::fromJson(const json::Json& value, const std::string& path
     OutputSpec spec;
     if (auto raw = reader.optionalString("format")) {
         spec.format = outputFormatFromRawValue(*raw);
-        if (!spec.format) throw invalidRawValue(reader.pathOf("format"), "OutputFormat", *raw);
+        if (!spec.format) throw json::DecodeError::invalidRawValue(reader.pathOf("format"), "OutputFormat", *raw);
     }
     spec.maxWords = reader.optionalInt64("max_words");
     spec.maxChars = reader.optionalInt64("max_chars");
@@ -159,27 +153,16 @@ PromptDocument PromptDocument::fromJson(const json::Json& value, const std::stri
         doc.output = OutputSpec::fromJson(*outputJson, reader.pathOf("output"));
     }
 
-    const json::Json& testsJson = reader.array("tests");
-    const std::string testsPath = reader.pathOf("tests");
-    doc.tests.reserve(testsJson.size());
-    for (std::size_t i = 0; i < testsJson.size(); ++i) {
-        doc.tests.push_back(TestCase::fromJson(testsJson[i], json::pathAppending(testsPath, i)));
-    }
+    doc.tests = reader.records<TestCase>("tests");
 
     doc.body = reader.string("body");
-    if (auto date = reader.optionalString("updated_at")) {
-        doc.updatedAt = parseInternetDateTime(*date);
-        if (!doc.updatedAt) {
-            throw json::DecodeError::dataCorrupted(reader.pathOf("updated_at"),
-                                                   "Expected date string to be ISO8601-formatted.");
-        }
-    }
+    doc.updatedAt = reader.optionalDate("updated_at");
     doc.filePath = reader.string("filePath");
     doc.tribeId = reader.optionalString("tribe_id");
 
     const std::string confidentiality = reader.string("confidentiality");
     const auto level = confidentialityFromRawValue(confidentiality);
-    if (!level) throw invalidRawValue(reader.pathOf("confidentiality"), "Confidentiality", confidentiality);
+    if (!level) throw json::DecodeError::invalidRawValue(reader.pathOf("confidentiality"), "Confidentiality", confidentiality);
     doc.confidentiality = *level;
 
     doc.version = reader.optionalString("version");

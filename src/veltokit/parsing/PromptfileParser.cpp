@@ -306,20 +306,12 @@ void validatePlaceholders(std::string_view body, const InputMap& inputs) {
     }
 }
 
-// Text from outside may hold bytes that are not UTF-8; each ill-formed sequence becomes
-// U+FFFD so that every text in the document is valid.
-std::string validUtf8(std::string_view content) {
-    if (text::isValidUtf8(content)) return std::string(content);
-    std::string repaired;
-    repaired.reserve(content.size());
-    for (char32_t c : text::codePoints(content)) text::appendUtf8(repaired, c);
-    return repaired;
-}
-
 }  // namespace
 
 PromptDocument PromptfileParser::parse(std::string_view content, std::string_view filePath) const {
-    const std::string text = validUtf8(content);
+    // Text from outside may hold bytes that are not UTF-8; each ill-formed sequence becomes
+    // U+FFFD so that every text in the document is valid.
+    const std::string text = text::toValidUtf8(content);
     const FrontMatterSplit split = extractFrontMatter(text);
     const NodePtr root = parseYAML(split.frontMatter);
 

@@ -24,13 +24,7 @@ RunRecord RunRecord::fromJson(const json::Json& value, const std::string& path) 
     const json::ObjectReader reader(value, path);
     RunRecord record;
     record.promptId = reader.string("prompt_id");
-    const std::string timestamp = reader.string("timestamp");
-    const std::optional<Instant> instant = parseInternetDateTime(timestamp);
-    if (!instant) {
-        throw json::DecodeError::dataCorrupted(reader.pathOf("timestamp"),
-                                               "Expected date string to be ISO8601-formatted.");
-    }
-    record.timestamp = *instant;
+    record.timestamp = reader.date("timestamp");
     record.provider = reader.string("provider");
     record.model = reader.string("model");
     record.durationMs = reader.int64("duration_ms");

@@ -28,11 +28,7 @@ TestResult TestResult::fromJson(const json::Json& value, const std::string& path
     TestResult result;
     result.name = reader.string("name");
     result.passed = reader.boolean("passed");
-    const json::Json& failuresJson = reader.array("failures");
-    const std::string failuresPath = reader.pathOf("failures");
-    for (std::size_t i = 0; i < failuresJson.size(); ++i) {
-        result.failures.push_back(TestFailure::fromJson(failuresJson[i], json::pathAppending(failuresPath, i)));
-    }
+    result.failures = reader.records<TestFailure>("failures");
     result.output = reader.string("output");
     return result;
 }
@@ -53,11 +49,7 @@ TestSuiteResult TestSuiteResult::fromJson(const json::Json& value, const std::st
     TestSuiteResult suite;
     suite.promptId = reader.string("prompt_id");
     suite.passed = reader.boolean("passed");
-    const json::Json& resultsJson = reader.array("results");
-    const std::string resultsPath = reader.pathOf("results");
-    for (std::size_t i = 0; i < resultsJson.size(); ++i) {
-        suite.results.push_back(TestResult::fromJson(resultsJson[i], json::pathAppending(resultsPath, i)));
-    }
+    suite.results = reader.records<TestResult>("results");
     return suite;
 }
 

@@ -189,7 +189,8 @@ TEST(JsonConversions, RefuseEveryCoercion) {
 
 TEST(ObjectReader, ReadsRequiredAndOptionalMembersStrictly) {
     const Json doc = parse(R"({"name":"n","flag":false,"count":2,"ratio":0.5,"tags":["a","b"],
-                              "nothing":null,"obj":{},"arr":[],"mixed":["a",1]})");
+                              "nothing":null,"obj":{},"arr":[],"mixed":["a",1],
+                              "when":"2026-02-03T04:05:06Z","day":"2026-02-03"})");
     const ObjectReader r(doc, "root");
     EXPECT_EQ(r.string("name"), "n");
     EXPECT_FALSE(r.boolean("flag"));
@@ -213,6 +214,9 @@ TEST(ObjectReader, ReadsRequiredAndOptionalMembersStrictly) {
     EXPECT_EQ(r.optionalNumber("nothing"), std::nullopt);
     EXPECT_EQ(r.optionalStringArray("tags"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(r.optionalStringArray("absent"), std::nullopt);
+    EXPECT_EQ(formatIso8601(r.date("when")), "2026-02-03T04:05:06Z");
+    EXPECT_EQ(r.optionalDate("when"), r.date("when"));
+    EXPECT_EQ(r.optionalDate("nothing"), std::nullopt);
 
     struct Failure {
         std::function<void()> call;
@@ -228,6 +232,10 @@ TEST(ObjectReader, ReadsRequiredAndOptionalMembersStrictly) {
         {[&] { r.stringArray("mixed"); }, DecodeErrorKind::typeMismatch, "Expected a string at 'root.mixed[1]'"},
         {[&] { r.stringArray("name"); }, DecodeErrorKind::typeMismatch, "Expected an array of strings at 'root.name'"},
         {[&] { r.object("arr"); }, DecodeErrorKind::typeMismatch, "Expected an object at 'root.arr'"},
+        {[&] { r.date("day"); }, DecodeErrorKind::dataCorrupted,
+         "The given data was not valid JSON: Expected date string to be ISO8601-formatted. at 'root.day'"},
+        {[&] { r.optionalDate("count"); }, DecodeErrorKind::typeMismatch, "Expected a string at 'root.count'"},
+        {[&] { r.date("nothing"); }, DecodeErrorKind::keyNotFound, "Missing key 'nothing' at 'root'"},
         {[&] { r.array("obj"); }, DecodeErrorKind::typeMismatch, "Expected an array at 'root.obj'"},
         {[&] { ObjectReader(doc["tags"], "root.tags"); }, DecodeErrorKind::typeMismatch,
          "Expected an object at 'root.tags'"},
@@ -250,6 +258,9 @@ TEST(DecodeError, SentencesNameThePlace) {
     EXPECT_STREQ(DecodeError::dataCorrupted("a.type", "bad").what(), "The given data was not valid JSON: bad at 'a.type'");
     EXPECT_STREQ(DecodeError::unsupportedValueType("x[2]").what(), "Unsupported value type at 'x[2]'");
     EXPECT_EQ(DecodeError::unsupportedValueType("").kind(), DecodeErrorKind::typeMismatch);
+    EXPECT_STREQ(DecodeError::invalidRawValue("doc.level", "Confidentiality", "top").what(),
+                 "The given data was not valid JSON: Cannot initialize Confidentiality from invalid String value "
+                 "'top' at 'doc.level'");
 }
 
 }  // namespace

@@ -192,18 +192,6 @@ std::string asParsedBody(std::string_view body) {
     return text::trim(joined);
 }
 
-void replaceEvery(std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    std::size_t copied = 0;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, copied)) {
-        out.append(text, copied, at - copied);
-        out += to;
-        copied = at + from.size();
-    }
-    out.append(text, copied, std::string::npos);
-    text = std::move(out);
-}
-
 struct ExpectedMetadata {
     std::string title;
     std::string pulseMode;
@@ -277,7 +265,7 @@ TEST(PromptScaffoldComposerProperty, EveryComposedTextParsesPreservesThePromptAn
         // keeps the prompt as it is, which the parser reads with its line breaks unified.
         std::string restored = document.body;
         for (const auto& substitution : substitutions) {
-            replaceEvery(restored, substitution.placeholder, substitution.literal);
+            text::replaceAll(restored, substitution.placeholder, substitution.literal);
         }
         if (isFallback) {
             EXPECT_EQ(restored, asParsedBody(body));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SampleDocument.hpp"
 #include "veltokit/rendering/TemplateRenderer.hpp"
 
 namespace velto {
@@ -37,14 +38,7 @@ InputDefinition withPattern(InputDefinition definition, std::string pattern) {
 }
 
 PromptDocument document(std::string body, InputMap inputs) {
-    PromptDocument doc;
-    doc.id = "7C0E0B5C-4C3A-4E39-9B8E-6B0E8E2B7D11";
-    doc.pulseMode = "Creative";
-    doc.title = "Sample";
-    doc.body = std::move(body);
-    doc.inputs = std::move(inputs);
-    doc.filePath = "/tmp/sample.velto.md";
-    return doc;
+    return testing::sampleDocument(std::move(body), std::move(inputs));
 }
 
 // Renders and returns the error, failing the test when none is thrown.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/FakeProvider.hpp"
+#include "support/SampleDocument.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/run/PromptRunner.hpp"
 
@@ -19,14 +20,7 @@ using namespace std::chrono_literals;
 using testing::FakeProvider;
 
 PromptDocument document(std::string body, InputMap inputs = {}) {
-    PromptDocument doc;
-    doc.id = "A1B2C3D4-0000-4000-8000-000000000001";
-    doc.pulseMode = "Creative";
-    doc.title = "Sample";
-    doc.body = std::move(body);
-    doc.inputs = std::move(inputs);
-    doc.filePath = "/tmp/sample.velto.md";
-    return doc;
+    return testing::sampleDocument(std::move(body), std::move(inputs));
 }
 
 InputDefinition requiredText() {

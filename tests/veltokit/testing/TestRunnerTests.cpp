@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/FakeProvider.hpp"
+#include "support/SampleDocument.hpp"
 #include "veltokit/testing/TestRunner.hpp"
 
 namespace velto {
@@ -20,14 +21,7 @@ namespace {
 using testing::FakeProvider;
 
 PromptDocument document(std::vector<TestCase> tests, std::string body = "{{reply}}") {
-    PromptDocument doc;
-    doc.id = "A1B2C3D4-0000-4000-8000-000000000001";
-    doc.pulseMode = "Creative";
-    doc.title = "Sample";
-    doc.body = std::move(body);
-    doc.tests = std::move(tests);
-    doc.filePath = "/tmp/sample.velto.md";
-    return doc;
+    return testing::sampleDocument(std::move(body), {}, std::move(tests));
 }
 
 TestCase test(std::string name, TestAssertion assertion = {}, text::CanonicalMap<AnyCodableValue> inputs = {}) {
