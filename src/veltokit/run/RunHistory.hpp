@@ -8,7 +8,7 @@
 namespace velto {
 
 // Writes run records, one file per run, into the workspace's runs folder. Never reads,
-// lists or prunes them.
+// lists or prunes the records (only the temporary files of killed saves are cleared).
 class RunHistory {
 public:
     explicit RunHistory(Workspace workspace) : workspace_(std::move(workspace)) {}
