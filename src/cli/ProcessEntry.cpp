@@ -1,7 +1,10 @@
 #include "cli/ProcessEntry.hpp"
 
+#include <cctype>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/CommandErrors.hpp"
 #include "cli/CommandTree.hpp"
@@ -10,6 +13,49 @@
 namespace velto::cli {
 
 namespace {
+
+constexpr std::string_view keyOption = "--api-key";
+
+// The values given to --api-key on the command line, whether the command takes the option
+// or not: a parser error lists the arguments it did not expect as they were written.
+std::vector<std::string> keysOnCommandLine(int argc, const char* const* argv) {
+    std::vector<std::string> keys;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == keyOption && i + 1 < argc) {
+            keys.emplace_back(argv[i + 1]);
+        } else if (argument.starts_with(keyOption) && argument.size() > keyOption.size() &&
+                   argument[keyOption.size()] == '=') {
+            keys.emplace_back(argument.substr(keyOption.size() + 1));
+        }
+    }
+    return keys;
+}
+
+bool isWordCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.';
+}
+
+// `message` with each key replaced where it stands as a word of its own, so that a short
+// key never cuts into the words around it.
+std::string withoutKeys(std::string message, const std::vector<std::string>& keys) {
+    static constexpr std::string_view redacted = "[redacted]";
+    for (const std::string& key : keys) {
+        if (key.empty()) continue;
+        for (std::size_t at = message.find(key); at != std::string::npos;) {
+            const std::size_t end = at + key.size();
+            const bool alone = (at == 0 || !isWordCharacter(message[at - 1])) &&
+                               (end == message.size() || !isWordCharacter(message[end]));
+            if (alone) {
+                message.replace(at, key.size(), redacted);
+                at = message.find(key, at + redacted.size());
+            } else {
+                at = message.find(key, at + 1);
+            }
+        }
+    }
+    return message;
+}
 
 int reportError(const std::string& message) {
     writeStandardError("Error: " + message + "\n");
@@ -41,6 +87,10 @@ int runTool(int argc, const char* const* argv) {
 }
 
 int runTool(CommandTree& tree, int argc, const char* const* argv) {
+    // No message repeats a key given on the command line (an option the command does not
+    // take is echoed back by the parser).
+    const std::vector<std::string> keys = keysOnCommandLine(argc, argv);
+    const auto shown = [&keys](const char* message) { return withoutKeys(message, keys); };
     try {
         tree.parse(argc, argv);
         std::string help = tree.runSelected();
@@ -52,13 +102,13 @@ int runTool(CommandTree& tree, int argc, const char* const* argv) {
     } catch (const CLI::CallForVersion& version) {
         return printRequested(std::string(version.what()) + "\n");
     } catch (const CLI::ParseError& error) {
-        return reportValidationError(tree.selected(), error.what());
+        return reportValidationError(tree.selected(), shown(error.what()));
     } catch (const ValidationError& error) {
-        return reportValidationError(tree.selected(), error.what());
+        return reportValidationError(tree.selected(), shown(error.what()));
     } catch (const ExitCodeError& exit) {
         return exit.status();
     } catch (const std::exception& error) {
-        return reportError(error.what());
+        return reportError(shown(error.what()));
     } catch (...) {
         return reportError("An unknown error occurred.");
     }

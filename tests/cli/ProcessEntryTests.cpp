@@ -116,6 +116,41 @@ TEST(ProcessEntry, OutputThatIsNotUtf8IsAnErrorNotAnEmptyDocument) {
     EXPECT_EQ(outcome.err.rfind("Error: ", 0), 0u) << outcome.err;
 }
 
+// The parser lists arguments it did not expect as written: a key given with --api-key to a
+// command that takes none is not repeated, and a short key cuts into no other word.
+TEST(ProcessEntry, ErrorsNeverRepeatAKeyFromTheCommandLine) {
+    struct Case {
+        std::vector<const char*> arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"show", "x", "--api-key", "sk-abc123"}, "The following arguments were not expected: [redacted] --api-key"},
+        {{"show", "x", "--api-key=sk-abc123"}, "The following argument was not expected: --api-key=[redacted]"},
+        {{"show", "x", "--api-key", "e"}, "The following arguments were not expected: [redacted] --api-key"},
+        {{"show", "x", "--api-key", "sk-abc123", "--api-key=ted"},
+         "The following arguments were not expected: --api-key=[redacted] [redacted] --api-key"},
+    };
+    for (const Case& c : cases) {
+        CommandTree tree({{"show", "Show a single prompt by id.",
+                           [](CLI::App& app) { return std::make_unique<FakeShow>(app, [] {}); }}});
+        std::vector<const char*> argv = {"velto"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        int status = -1;
+        auto captured = captureOutput([&] { status = runTool(tree, static_cast<int>(argv.size()), argv.data()); });
+        EXPECT_EQ(status, 64);
+        EXPECT_EQ(captured.err, "Error: " + c.message +
+                                    "\nUsage: velto show [OPTIONS] id\n  See 'velto show --help' for more information.\n");
+    }
+
+    // A command's own message that happens to hold the key.
+    CommandTree tree({{"show", "Show a single prompt by id.", [](CLI::App& app) {
+                           return std::make_unique<FakeShow>(app, [] { throw std::runtime_error("bad key sk-abc123"); });
+                       }}});
+    const char* argv[] = {"velto", "show", "x", "--workspace", "w", "--api-key=sk-abc123"};
+    auto captured = captureOutput([&] { runTool(tree, 6, argv); });
+    EXPECT_EQ(captured.err.find("sk-abc123"), std::string::npos) << captured.err;
+}
+
 TEST(Output, JsonIsOneSortedDocumentWithEscapedSlashes) {
     json::Json document = {{"title", "Grüße ✓"}, {"filePath", "/w/a.velto.md"}, {"inputs", {{"b", 1}, {"a", 2}}}};
     auto compact = captureOutput([&] { printJson(document, false); });

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -43,29 +45,94 @@ std::string shortened(const std::string& name) {
     return name.substr(0, length);
 }
 
-// A temporary file beside the target, removed unless released.
+constexpr std::string_view temporaryMarker = ".tmp-";
+constexpr std::size_t temporarySuffixLength = 6;  // what mkostemp puts in place of "XXXXXX"
+
+// "." + the target's (shortened) name + ".tmp-": what every temporary name of that target starts with.
+std::string temporaryPrefix(const fs::path& target) {
+    return "." + shortened(target.filename().string()) + std::string(temporaryMarker);
+}
+
+// Whether `name` is one this module gives temporary files: hidden, then a name, ".tmp-"
+// and six letters or digits.
+bool isTemporaryName(std::string_view name) {
+    const std::size_t tail = temporaryMarker.size() + temporarySuffixLength;
+    if (name.size() < 2 + tail || name.front() != '.') return false;
+    if (name.substr(name.size() - tail, temporaryMarker.size()) != temporaryMarker) return false;
+    return std::all_of(name.end() - temporarySuffixLength, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Removes the temporary files in `folder` whose names start with `prefix` and that no
+// writer holds any more. A writer keeps an exclusive lock on its temporary file until the
+// file is renamed or removed, and the kernel drops the lock when the writer dies, so a
+// file whose lock can be taken belongs to a writer that was killed. Best effort.
+std::size_t removeAbandoned(const fs::path& folder, std::string_view prefix) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return 0;
+    const int folderFd = ::dirfd(dir);
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || !isTemporaryName(name)) continue;
+        const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat opened {};
+        struct stat current {};
+        // Only when the name still names the very file locked: a writer that finished in
+        // between has renamed it away.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folderFd, entry->d_name, &current, AT_SYMLINK_NOFOLLOW) == 0 && current.st_dev == opened.st_dev &&
+            current.st_ino == opened.st_ino && ::unlinkat(folderFd, entry->d_name, 0) == 0) {
+            ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+// A temporary file beside the target, removed unless released, and locked for as long as
+// this object holds it so that removeAbandoned() leaves it alone.
 class TempFile {
 public:
     explicit TempFile(const fs::path& target) {
         const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
         folder_ = folder.string();
-        std::string pattern = (folder / ("." + shortened(target.filename().string()) + ".tmp-XXXXXX")).string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
-        if (fd_ < 0) throw PlatformError::fromErrno("Cannot write", target.string(), errno);
-        path_.assign(buffer.data());
+        const std::string pattern = (folder / (temporaryPrefix(target) + "XXXXXX")).string();
+        // A cleaner may remove the new file between its creation and the lock; the link
+        // count tells, and another name is tried.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::vector<char> buffer(pattern.begin(), pattern.end());
+            buffer.push_back('\0');
+            fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
+            if (fd_ < 0) throw PlatformError::fromErrno("Cannot write", target.string(), errno);
+            path_.assign(buffer.data());
+            int locked;
+            while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            struct stat info {};
+            // Without locks (a file system that has none) the file is written all the same.
+            if (locked != 0 || (::fstat(fd_, &info) == 0 && info.st_nlink > 0)) return;
+            ::close(fd_);
+            fd_ = -1;
+            path_.clear();
+        }
+        throw PlatformError::fromErrno("Cannot write", target.string(), EEXIST);
     }
 
     ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
+        // Removed before the lock goes, so no cleaner ever sees it unlocked.
         if (!path_.empty()) ::unlink(path_.c_str());
+        if (fd_ >= 0) ::close(fd_);
     }
 
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // Writes everything, sets the permissions of a normal new file, syncs and closes.
+    // Writes everything, sets the permissions of a normal new file and syncs. The file stays
+    // open, and locked, until this object goes.
     void fill(std::string_view content, const std::string& target) {
         if (::fchmod(fd_, 0666 & ~currentUmask()) != 0) fail(target);
         const char* data = content.data();
@@ -80,9 +147,6 @@ public:
             left -= static_cast<std::size_t>(written);
         }
         if (::fsync(fd_) != 0) fail(target);
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) fail(target);
     }
 
     const std::string& path() const { return path_; }
@@ -155,6 +219,9 @@ std::string readTextFile(const fs::path& path) {
 
 void writeAtomically(const fs::path& path, std::string_view content) {
     const std::string target = path.string();
+    // Writers killed half way (a crash, SIGKILL) leave their temporary files behind; the
+    // next writer of the same file clears them.
+    removeAbandoned(path.has_parent_path() ? path.parent_path() : fs::path("."), temporaryPrefix(path));
     TempFile temp(path);
     temp.fill(content, target);
     if (::rename(temp.path().c_str(), target.c_str()) != 0) {
@@ -185,6 +252,8 @@ bool writeAtomicallyIfAbsent(const fs::path& path, std::string_view content) {
     syncFolder(temp.folder());
     return true;  // the temporary name is removed by TempFile
 }
+
+std::size_t removeAbandonedTemporaryFiles(const fs::path& folder) { return removeAbandoned(folder, "."); }
 
 void createDirectories(const fs::path& path) {
     std::error_code error;

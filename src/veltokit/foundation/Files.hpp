@@ -2,7 +2,8 @@
 
 // Whole-file reads and writes. Every file Velto writes is replaced atomically:
 // a temporary file in the same folder, permissions of a normal new file, fsync, rename.
-// Failures throw PlatformError.
+// The temporary file is hidden, named "." + the target's name + ".tmp-" + six letters or
+// digits, so no reader takes it for data. Failures throw PlatformError.
 
 #include <filesystem>
 #include <string>
@@ -19,12 +20,18 @@ std::string readTextFile(const std::filesystem::path& path);
 std::string readFileBytes(const std::filesystem::path& path);
 
 // Replaces `path` with `content` atomically. On failure the temporary file is removed
-// and any earlier file stays as it was.
+// and any earlier file stays as it was. Temporary files of `path` that killed writers
+// left behind are removed first.
 void writeAtomically(const std::filesystem::path& path, std::string_view content);
 
 // Like writeAtomically, but never replaces an existing entry: returns false (and writes
 // nothing) when the name is taken, also when another writer takes it meanwhile.
 bool writeAtomicallyIfAbsent(const std::filesystem::path& path, std::string_view content);
+
+// Removes from `folder` every temporary file of the writes above whose writer is gone
+// (killed before it finished); files that a running writer holds are kept. Best effort:
+// nothing is reported. Returns how many were removed.
+std::size_t removeAbandonedTemporaryFiles(const std::filesystem::path& folder);
 
 // Creates the folder and any missing parents; an existing folder is fine.
 void createDirectories(const std::filesystem::path& path);

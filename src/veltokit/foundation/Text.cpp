@@ -136,6 +136,19 @@ std::string trim(std::string_view s) {
     return trimmed(s, inWhitespaceAndNewlineSet);
 }
 
+std::string replacingAll(std::string_view s, std::string_view target, std::string_view replacement) {
+    if (target.empty()) return std::string(s);
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at = s.find(target); at != std::string_view::npos; at = s.find(target, from)) {
+        result.append(s, from, at - from);
+        result.append(replacement);
+        from = at + target.size();
+    }
+    result.append(s, from);
+    return result;
+}
+
 bool isBlank(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {

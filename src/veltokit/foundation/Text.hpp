@@ -50,6 +50,10 @@ std::string trimWhitespace(std::string_view s);
 // U+0009...U+000D and U+0085.
 std::string trim(std::string_view s);
 
+// `s` with every occurrence of `target` (bytes, left to right, not overlapping) replaced
+// by `replacement`; an empty target replaces nothing.
+std::string replacingAll(std::string_view s, std::string_view target, std::string_view replacement);
+
 // True when `trim(s)` is empty.
 bool isBlank(std::string_view s);
 

@@ -103,7 +103,8 @@ LLMResponse AnthropicProvider::run(const std::vector<LLMMessage>& messages, cons
                      {{"x-api-key", apiKey_}, {"anthropic-version", "2023-06-01"}},
                      std::move(body),
                      decodeReply,
-                     decodeErrorMessage};
+                     decodeErrorMessage,
+                     apiKey_};
     return performNetworkExchange(endpoint_, call, std::move(cancellation));
 }
 

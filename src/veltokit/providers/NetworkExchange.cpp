@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include "veltokit/foundation/Text.hpp"
 
@@ -18,6 +19,19 @@ std::string errorMessageOf(const HttpReply& reply, const NetworkCall& call) {
     }
     if (text::isValidUtf8(reply.body)) return reply.body;
     return "HTTP " + std::to_string(reply.status);
+}
+
+// `error` with `secret` replaced in its message, or unchanged when it holds none.
+std::optional<LLMProviderError> withoutSecret(const LLMProviderError& error, std::string_view secret) {
+    if (secret.empty() || error.detail().find(secret) == std::string::npos) return std::nullopt;
+    std::string detail = text::replacingAll(error.detail(), secret, "[redacted]");
+    switch (error.kind()) {
+        case LLMProviderErrorKind::missingAPIKey: return LLMProviderError::missingAPIKey(std::move(detail));
+        case LLMProviderErrorKind::invalidResponse: return LLMProviderError::invalidResponse(std::move(detail));
+        case LLMProviderErrorKind::apiError: return LLMProviderError::apiError(std::move(detail));
+        case LLMProviderErrorKind::transportError: return LLMProviderError::transportError(std::move(detail));
+    }
+    return LLMProviderError::transportError(std::move(detail));
 }
 
 }  // namespace
@@ -42,10 +56,12 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
             throw LLMProviderError::apiError(errorMessageOf(reply, call));
         }
         return call.decodeReply(json::parse(reply.body));
-    } catch (const LLMProviderError&) {
+    } catch (const LLMProviderError& error) {
+        if (auto redacted = withoutSecret(error, call.secret)) throw *redacted;
         throw;
     } catch (const std::exception& error) {
-        throw LLMProviderError::transportError(error.what());
+        const LLMProviderError transport = LLMProviderError::transportError(error.what());
+        throw withoutSecret(transport, call.secret).value_or(transport);
     }
 }
 

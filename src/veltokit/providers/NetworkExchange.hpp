@@ -41,9 +41,12 @@ struct NetworkCall {
     std::function<LLMResponse(const json::Json& reply)> decodeReply;
     // The message of the provider's error record; throws when the body is not that record.
     std::function<std::string(const json::Json& body)> decodeErrorMessage;
+    // The API key, when the call carries one: a service may quote it back in an error
+    // message, and the error passed on shows "[redacted]" in its place.
+    std::string secret;
 };
 
-// Runs the exchange. The body is encoded first, outside the guarded region, so a
+// Runs the exchange. No error it throws holds `call.secret`. The body is encoded first, outside the guarded region, so a
 // json::EncodeError (a non-finite number) reaches the caller unchanged and nothing is sent.
 LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,
                                    std::stop_token cancellation);

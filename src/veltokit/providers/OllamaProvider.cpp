@@ -72,7 +72,8 @@ LLMResponse OllamaProvider::run(const std::vector<LLMMessage>& messages, const L
                      {},
                      std::move(body),
                      [&requestedModel](const json::Json& reply) { return decodeReply(reply, requestedModel); },
-                     decodeErrorMessage};
+                     decodeErrorMessage,
+                     {}};  // no key
     return performNetworkExchange(endpoint_, call, std::move(cancellation));
 }
 

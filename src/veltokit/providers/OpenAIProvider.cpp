@@ -86,7 +86,8 @@ LLMResponse OpenAIProvider::run(const std::vector<LLMMessage>& messages, const L
                      {{"Authorization", "Bearer " + apiKey_}},
                      requestBody(messages, options),
                      decodeReply,
-                     decodeErrorMessage};
+                     decodeErrorMessage,
+                     apiKey_};
     return performNetworkExchange(endpoint_, call, std::move(cancellation));
 }
 

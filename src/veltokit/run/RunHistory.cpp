@@ -19,6 +19,9 @@ constexpr int maximumAttempts = 10000;
 std::filesystem::path RunHistory::save(const RunRecord& record) const {
     const std::filesystem::path folder = workspace_.runsURL();
     files::createDirectories(folder);
+    // Each record has a name of its own, so a save killed half way leaves a temporary file
+    // that no later save of that name would clear: every save clears them all.
+    files::removeAbandonedTemporaryFiles(folder);
 
     const std::string stem = record.promptId + "_" + formatIso8601ForFileName(record.timestamp);
     const std::string content = json::write(record.toJson(), json::Style::pretty);

@@ -8,7 +8,7 @@
 namespace velto {
 
 // Writes run records, one file per run, into the workspace's runs folder. Never reads,
-// lists or prunes them.
+// lists or prunes the records (only the temporary files of killed saves are cleared).
 class RunHistory {
 public:
     explicit RunHistory(Workspace workspace) : workspace_(std::move(workspace)) {}
@@ -17,7 +17,8 @@ public:
     // sorted keys, to "runs/<prompt id>_<yyyy-MM-ddTHH-mm-ssZ>.json". An existing record is
     // never replaced: when that name is taken (two runs of one prompt in the same second)
     // the record goes to "...Z-2.json", "...Z-3.json" and so on. Returns the file written.
-    // Throws the PlatformError unchanged; nothing partial is left behind.
+    // Throws the PlatformError unchanged; nothing partial is left behind. Temporary files
+    // that saves killed half way left in the folder are removed first.
     std::filesystem::path save(const RunRecord& record) const;
 
     const Workspace& workspace() const noexcept { return workspace_; }

@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "support/TempDir.hpp"
@@ -123,6 +126,88 @@ TEST(WriteAtomically, FailsWithoutLeftoversWhenSomethingIsInTheWay) {
 
     EXPECT_EQ(platformErrorOf([&] { writeAtomically(dir / "absent" / "child.json", "x"); }).code(), ENOENT);
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"plain", "taken"}));
+}
+
+// A temporary file as a writer holds it while it writes: open and locked.
+class HeldTemporary {
+public:
+    explicit HeldTemporary(const fs::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+    }
+    ~HeldTemporary() { ::close(fd_); }
+    HeldTemporary(const HeldTemporary&) = delete;
+    HeldTemporary& operator=(const HeldTemporary&) = delete;
+
+private:
+    int fd_;
+};
+
+// What killed writers leave: temporary files nobody holds any more.
+TEST(WriteAtomically, ClearsTheTemporaryFilesOfKilledWritersOfTheSameFile) {
+    TempDir dir;
+    dir.write(".index.json.tmp-AbC123", "half an ind");
+    dir.write(".index.json.tmp-zz99ZZ", "");
+    dir.write(".other.json.tmp-AbC123", "another file's");           // another target
+    dir.write(".index.json.tmp-AbC12", "not ours");                 // five letters
+    dir.write(".index.json.tmp-AbC_23", "not ours");                // not a letter or digit
+    dir.write("index.json.tmp-AbC123", "not hidden");
+    fs::create_directory(dir / ".index.json.tmp-Folder");
+    fs::create_symlink(dir / "index.json.tmp-AbC123", dir / ".index.json.tmp-Linked");
+    const HeldTemporary held(dir / ".index.json.tmp-Writes");  // a writer still at work
+
+    writeAtomically(dir / "index.json", "new");
+
+    EXPECT_EQ(readFile(dir / "index.json"), "new");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::vector<std::string>{".index.json.tmp-AbC12", ".index.json.tmp-AbC_23", ".index.json.tmp-Folder",
+                                        ".index.json.tmp-Linked", ".index.json.tmp-Writes", ".other.json.tmp-AbC123",
+                                        "index.json", "index.json.tmp-AbC123"}));
+    EXPECT_EQ(readFile(dir / "index.json.tmp-AbC123"), "not hidden");
+}
+
+TEST(RemoveAbandonedTemporaryFiles, ClearsEveryTargetsLeftoversButNotWhatAWriterHolds) {
+    TempDir dir;
+    dir.write(".a_2025-01-02T03-04-05Z.json.tmp-AbC123", "{\"prom");
+    dir.write(".b.json.tmp-x1y2z3", "");
+    dir.write("a_2025-01-02T03-04-05Z.json", "{}");
+    dir.write(".notes", "hidden but no temporary");
+    const HeldTemporary held(dir / ".c.json.tmp-Writes");
+
+    EXPECT_EQ(removeAbandonedTemporaryFiles(dir.path()), 2u);
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::vector<std::string>{".c.json.tmp-Writes", ".notes", "a_2025-01-02T03-04-05Z.json"}));
+    EXPECT_EQ(removeAbandonedTemporaryFiles(dir / "absent"), 0u);
+}
+
+// A cleaner running while other threads write never takes a file from under a writer.
+TEST(RemoveAbandonedTemporaryFiles, LeavesConcurrentWritersAlone) {
+    TempDir dir;
+    std::atomic<bool> writing{true};
+    std::atomic<int> failures{0};
+    std::thread cleaner([&] {
+        while (writing) removeAbandonedTemporaryFiles(dir.path());
+    });
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.emplace_back([&, i] {
+            for (int n = 0; n < 200; ++n) {
+                try {
+                    writeAtomically(dir / ("file" + std::to_string(i)), std::string(1000, 'a' + i));
+                    if (!writeAtomicallyIfAbsent(dir / ("once" + std::to_string(i) + "-" + std::to_string(n)), "x")) {
+                        ++failures;
+                    }
+                } catch (const PlatformError&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    writing = false;
+    cleaner.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(namesIn(dir.path()).size(), 4u + 4u * 200u);
 }
 
 TEST(WriteAtomicallyIfAbsent, WritesOnlyWhenTheNameIsFree) {

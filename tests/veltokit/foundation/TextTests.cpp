@@ -69,6 +69,15 @@ TEST(TextTrim, BlankMeansNothingLeftAfterTrim) {
     }
 }
 
+TEST(TextReplacingAll, ReplacesEveryOccurrenceLeftToRight) {
+    EXPECT_EQ(replacingAll("key abc and abcabc", "abc", "[x]"), "key [x] and [x][x]");
+    EXPECT_EQ(replacingAll("aaaa", "aa", "a"), "aa");  // no overlaps, no second pass
+    EXPECT_EQ(replacingAll("abc", "abc", ""), "");
+    EXPECT_EQ(replacingAll("nothing here", "zz", "y"), "nothing here");
+    EXPECT_EQ(replacingAll("unchanged", "", "y"), "unchanged");
+    EXPECT_EQ(replacingAll("", "a", "b"), "");
+}
+
 TEST(TextCase, MapsWithTheRootLocale) {
     EXPECT_EQ(lowercased("ÀÉÎ Straße"), "àéî straße");
     EXPECT_EQ(uppercased("straße"), "STRASSE");

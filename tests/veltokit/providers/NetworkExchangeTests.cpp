@@ -38,11 +38,13 @@ protected:
                          [](const json::Json& body) {
                              json::ObjectReader reader(body);
                              return json::ObjectReader(reader.object("error"), "error").string("message");
-                         }};
+                         },
+                         secret};
         return performNetworkExchange(endpoint, call, std::move(cancellation));
     }
 
     std::shared_ptr<FakeHttpClient> client = std::make_shared<FakeHttpClient>();
+    std::string secret;
 };
 
 TEST_F(NetworkExchange, PostsCompactJsonWithContentTypeAndAuthHeaders) {
@@ -156,6 +158,31 @@ TEST_F(NetworkExchange, ProviderErrorsFromTheClientPassUnchanged) {
     auto error = providerErrorOf([&] { exchange(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, LLMProviderError::apiError("as thrown"));
+}
+
+// A service or a transport that quotes the key back: the error passed on does not.
+TEST_F(NetworkExchange, NoErrorRepeatsTheKey) {
+    secret = "sk-live-0123456789";
+    client->reply(401, R"({"error":{"message":"Incorrect API key provided: sk-live-0123456789."}})");
+    client->reply(500, "key sk-live-0123456789 blocked; key sk-live-0123456789 revoked");
+    client->fail(TransportFailure(TransportFailureKind::cannotConnect, "proxy refused sk-live-0123456789"));
+    client->respond([](const HttpRequest&) -> HttpReply {
+        throw LLMProviderError::invalidResponse("Unexpected reply for sk-live-0123456789");
+    });
+    client->reply(403, "Forbidden");
+    const std::vector<LLMProviderError> expected = {
+        LLMProviderError::apiError("Incorrect API key provided: [redacted]."),
+        LLMProviderError::apiError("key [redacted] blocked; key [redacted] revoked"),
+        LLMProviderError::transportError("proxy refused [redacted]"),
+        LLMProviderError::invalidResponse("Unexpected reply for [redacted]"),
+        LLMProviderError::apiError("Forbidden"),
+    };
+    for (const LLMProviderError& want : expected) {
+        auto error = providerErrorOf([&] { exchange(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, want);
+        EXPECT_EQ(error->errorDescription().find(secret), std::string::npos) << error->errorDescription();
+    }
 }
 
 TEST_F(NetworkExchange, NonFiniteNumberFailsWithTheEncoderErrorAndSendsNothing) {

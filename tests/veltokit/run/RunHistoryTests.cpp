@@ -137,6 +137,17 @@ TEST(RunHistory, ConcurrentSavesOfTheSameSecondLoseNothing) {
     EXPECT_EQ(fileNames(temp / "runs").size(), static_cast<std::size_t>(writers));  // no temporary left behind
 }
 
+// A save killed half way leaves a hidden temporary file; the next save clears it.
+TEST(RunHistory, ASaveClearsTheTemporaryFilesOfKilledSaves) {
+    TempDir temp;
+    const std::string leftover = std::string(".") + promptId + "_2025-01-02T03-04-04Z.json.tmp-Q1w2E3";
+    temp.write("runs/" + leftover, "{\n  \"duration_ms\" : 12");
+
+    const fs::path written = RunHistory(Workspace(temp.path())).save(sampleRecord());
+
+    EXPECT_EQ(fileNames(temp / "runs"), std::vector<std::string>{written.filename().string()});
+}
+
 TEST(RunHistory, RunsBlockedByAFileFailsWithThePlatformErrorAndWritesNothing) {
     TempDir temp;
     temp.write("runs", "not a folder");
