@@ -236,20 +236,6 @@ std::vector<char32_t> codePoints(std::string_view s) {
     return out;
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    if (from.empty()) return;
-    std::string out;
-    std::size_t copied = 0;
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, copied)) {
-        out.append(s, copied, at - copied);
-        out += to;
-        copied = at + from.size();
-    }
-    if (copied == 0) return;
-    out.append(s, copied, std::string::npos);
-    s = std::move(out);
-}
-
 std::string toValidUtf8(std::string_view s) {
     if (isValidUtf8(s)) return std::string(s);
     std::string repaired;

@@ -76,10 +76,6 @@ void appendUtf8(std::string& out, char32_t c);
 // The text itself when it is valid UTF-8; otherwise every ill-formed sequence becomes U+FFFD.
 std::string toValidUtf8(std::string_view s);
 
-// Replaces every occurrence of `from` (bytes, left to right, not overlapping; nothing when
-// `from` is empty). What is put in is not searched again.
-void replaceAll(std::string& s, std::string_view from, std::string_view to);
-
 // Unicode properties of a single code point.
 bool isLetter(char32_t c);          // general category L*
 bool isMark(char32_t c);            // M*

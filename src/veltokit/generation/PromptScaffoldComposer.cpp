@@ -276,7 +276,7 @@ std::string PromptScaffoldComposer::compose(std::string_view rawPrompt, const st
         return scaffold::buildSafeFallback(body, plan, options);
     }
     for (const scaffold::AppliedSubstitution& substitution : composed.substitutions) {
-        text::replaceAll(restored, substitution.placeholder, substitution.literal);
+        restored = text::replacingAll(restored, substitution.placeholder, substitution.literal);
     }
     // The fallback is not parsed again: its values are quoted so that they read back,
     // and it declares every placeholder the prompt holds.

@@ -17,25 +17,6 @@ struct TrimCase {
     const char* fullyTrimmed;       // trim: Z*, U+0009...U+000D and U+0085
 };
 
-TEST(TextReplaceAll, ReplacesEveryOccurrenceOnce) {
-    struct Case {
-        std::string text, from, to, expected;
-    };
-    const Case cases[] = {
-        {"a{{x}}b{{x}}", "{{x}}", "1", "a1b1"},
-        {"aaa", "aa", "b", "ba"},            // left to right, not overlapping
-        {"x", "x", "xx", "xx"},              // what is put in is not searched again
-        {"abc", "", "z", "abc"},             // an empty pattern changes nothing
-        {"abc", "d", "z", "abc"},
-        {"\u00e9", "\u00e9", "", ""},
-    };
-    for (const Case& c : cases) {
-        std::string s = c.text;
-        text::replaceAll(s, c.from, c.to);
-        EXPECT_EQ(s, c.expected) << c.text << " / " << c.from;
-    }
-}
-
 TEST(TextTrim, RemovesItsOwnSetFromBothEnds) {
     const TrimCase cases[] = {
         {"", "", ""},
@@ -76,6 +57,9 @@ TEST(TextReplacingAll, ReplacesEveryOccurrenceLeftToRight) {
     EXPECT_EQ(replacingAll("nothing here", "zz", "y"), "nothing here");
     EXPECT_EQ(replacingAll("unchanged", "", "y"), "unchanged");
     EXPECT_EQ(replacingAll("", "a", "b"), "");
+    EXPECT_EQ(replacingAll("a{{x}}b{{x}}", "{{x}}", "1"), "a1b1");
+    EXPECT_EQ(replacingAll("x", "x", "xx"), "xx");  // what is put in is not searched again
+    EXPECT_EQ(replacingAll("\u00e9t\u00e9", "\u00e9", "e"), "ete");
 }
 
 TEST(TextCase, MapsWithTheRootLocale) {

@@ -265,7 +265,7 @@ TEST(PromptScaffoldComposerProperty, EveryComposedTextParsesPreservesThePromptAn
         // keeps the prompt as it is, which the parser reads with its line breaks unified.
         std::string restored = document.body;
         for (const auto& substitution : substitutions) {
-            text::replaceAll(restored, substitution.placeholder, substitution.literal);
+            restored = text::replacingAll(restored, substitution.placeholder, substitution.literal);
         }
         if (isFallback) {
             EXPECT_EQ(restored, asParsedBody(body));
