@@ -107,13 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string result = PromptScaffoldComposer().compose(prompt, plan, options);
     fuzz::check(result.starts_with("---\n"), "the text starts with the front matter marker");
 
-    const std::string body = text::trim(prompt);
-    const std::string fallback = scaffold::buildSafeFallback(body, plan, options);
-    const scaffold::ScaffoldDraft draft = scaffold::composeDraft(body, plan, options);
-    const bool isFallback = result == fallback;
-    fuzz::check(isFallback || result == draft.content, "the text is the draft or the safe fallback");
-    if (isFallback) fuzz::check(result.ends_with("\n---\n\n" + body), "the fallback ends with the prompt unchanged");
-
     PromptDocument document;
     try {
         document = PromptfileParser().parse(result, "<generated>");
@@ -123,12 +116,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(document.id == kId, "the id is kept");
     fuzz::check(document.confidentiality == options.confidentiality, "the confidentiality is kept");
     fuzz::check(document.updatedAt == truncatedToSeconds(options.updatedAt), "the time stamp is kept");
-    if (!isFallback) {
-        std::string restored = document.body;
-        for (const scaffold::AppliedSubstitution& substitution : draft.substitutions) {
-            replaceEvery(restored, substitution.placeholder, substitution.literal);
+
+    // The draft (made only for a non-empty prompt) is returned only when putting the
+    // literals back gives the prompt; any other text is the safe fallback.
+    const std::string body = text::trim(prompt);
+    bool preserved = false;
+    if (!body.empty()) {
+        const scaffold::ScaffoldDraft draft = scaffold::composeDraft(body, plan, options);
+        if (result == draft.content) {
+            std::string restored = document.body;
+            for (const scaffold::AppliedSubstitution& substitution : draft.substitutions) {
+                replaceEvery(restored, substitution.placeholder, substitution.literal);
+            }
+            preserved = text::canonicalEquals(restored, body);
         }
-        fuzz::check(text::canonicalEquals(restored, body), "the literals put back give the prompt");
+    }
+    if (!preserved) {
+        fuzz::check(result == scaffold::buildSafeFallback(body, plan, options), "the text is the draft or the safe fallback");
+        fuzz::check(result.ends_with("\n---\n\n" + body), "the fallback ends with the prompt unchanged");
     }
     return 0;
 }
