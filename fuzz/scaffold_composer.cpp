@@ -10,7 +10,9 @@
 // The plan decoder either decodes or throws a DecodeError. The composer never fails;
 // with a UUID as id its text always parses, carries the options' id, confidentiality
 // and time stamp, and is either the draft that passed the preservation check or the
-// safe fallback that keeps the prompt unchanged.
+// safe fallback that keeps the prompt unchanged. (The fallback is not parsed by the
+// composer: a title beyond the loader's 1 MiB front matter limit would make it fail,
+// but inputs here stay far below that size.)
 
 #include <cstdlib>
 #include <optional>
