@@ -2,13 +2,15 @@
 
 // Runs a network provider against a canned reply made of the fuzz input: an optional
 // first line holding a three-digit status (200 when absent), then the body. Whatever
-// the reply, a run either answers or throws an LLMProviderError.
+// the reply, a run either answers or throws an LLMProviderError with a UTF-8 message;
+// an answer writes as JSON that reads back as the same answer.
 
 #include <memory>
 
 #include "FuzzSupport.hpp"
 
 #include "veltokit/foundation/HttpClient.hpp"
+#include "veltokit/foundation/Text.hpp"
 #include "veltokit/providers/LLMProvider.hpp"
 
 namespace velto::fuzz {
@@ -41,11 +43,21 @@ void runAgainstReply(std::string_view input, MakeProvider makeProvider) {
                                               {LLMMessage::Role::user, "Hello"}};
     LLMRequestOptions options;
     options.model = "fuzz-model";
+    LLMResponse response;
     try {
-        const LLMResponse response = provider.run(messages, options);
-        // An answer is something a caller can print and record.
-        json::write(response.toJson());
-    } catch (const LLMProviderError&) {
+        response = provider.run(messages, options);
+    } catch (const LLMProviderError& error) {
+        // Messages are printed, also inside JSON, so they have to be UTF-8 text.
+        check(text::isValidUtf8(error.message()), "the error message is UTF-8");
+        return;
+    }
+    // An answer is something a caller can print and record, and read back.
+    std::string written;
+    try {
+        written = json::write(response.toJson());
+        check(LLMResponse::fromJson(json::parse(written)) == response, "a recorded answer reads back unchanged");
+    } catch (const VeltoError& error) {
+        fail(error.message());
     }
 }
 

@@ -1,7 +1,8 @@
 // Promptfile text, as found in a shared folder, through the parser and its YAML layer.
 // A text is either refused with a PromptfileError or gives a document that prints as
 // JSON which the document reader accepts. (It need not read back as an equal document:
-// a default of 2.0 prints as 2 and reads back as an integer, a null default as none.)
+// a default of 2.0 prints as 2 and reads back as an integer, a null default as none;
+// but from then on printing and reading back gives the same document.)
 
 #include "FuzzSupport.hpp"
 
@@ -26,8 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     try {
-        PromptDocument::fromJson(json::parse(printed));
-    } catch (const json::DecodeError& error) {
+        // Once read back, the JSON form is stable: printing and reading again changes nothing.
+        const PromptDocument reread = PromptDocument::fromJson(json::parse(printed));
+        const PromptDocument again = PromptDocument::fromJson(json::parse(json::write(reread.toJson())));
+        fuzz::check(again == reread, "a document read from its JSON form prints and reads back unchanged");
+    } catch (const VeltoError& error) {
         fuzz::fail(error.message());
     }
     return 0;

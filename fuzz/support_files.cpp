@@ -1,13 +1,32 @@
 // The files the doctor and support packs read back from a workspace's cache/support
 // folder, and the application's property list. The first line of the input picks the
 // reader ("events", "watcher" or "plist"); the rest is the file. Readers either decode
-// or refuse with their own error; nothing else may escape.
+// or refuse with their own error; nothing else may escape. A decoded record writes
+// back as JSON that reads as the same record.
 
 #include "FuzzSupport.hpp"
 
 #include "veltokit/diagnostics/PropertyList.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
 #include "veltokit/foundation/Json.hpp"
+
+namespace {
+
+// A record that decodes writes as JSON that decodes to the same record. Throws the
+// DecodeError of the first decoding only.
+template <typename Record>
+void readsBack(const velto::json::Json& value) {
+    using namespace velto;
+    const Record record = Record::fromJson(value);
+    try {
+        fuzz::check(Record::fromJson(json::parse(json::write(record.toJson()))) == record,
+                    "a record reads back from what was written");
+    } catch (const VeltoError& error) {
+        fuzz::fail(error.message());
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velto;
@@ -29,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             const json::Json value = json::parse(piece);
             if (kind == "events") {
-                json::write(SupportEvent::fromJson(value).toJson());
+                readsBack<SupportEvent>(value);
             } else {
-                json::write(WatcherHeartbeat::fromJson(value).toJson());
+                readsBack<WatcherHeartbeat>(value);
             }
         } catch (const json::DecodeError&) {
         }
