@@ -38,4 +38,16 @@ inline std::pair<std::string_view, std::string_view> splitAtMarkerLine(std::stri
     return {text.substr(0, at + 1), text.substr(at + line.size())};
 }
 
+// Calls `take(key, value)` for each "key=value" line of `lines`; other lines are passed over.
+template <class Take>
+void forEachKeyValueLine(std::string_view lines, Take&& take) {
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        const std::string_view line = lines.substr(0, end);
+        lines = end == std::string_view::npos ? std::string_view{} : lines.substr(end + 1);
+        const std::size_t equals = line.find('=');
+        if (equals != std::string_view::npos) take(line.substr(0, equals), std::string(line.substr(equals + 1)));
+    }
+}
+
 }  // namespace velto::fuzz

@@ -58,37 +58,17 @@ PromptScaffoldComposerOptions optionsFrom(std::string_view lines) {
     bool metadataFallback = true;
     bool numericFallback = true;
     Confidentiality confidentiality = Confidentiality::low;
-    while (!lines.empty()) {
-        const std::size_t end = lines.find('\n');
-        const std::string_view line = lines.substr(0, end);
-        lines = end == std::string_view::npos ? std::string_view{} : lines.substr(end + 1);
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        const std::string_view key = line.substr(0, equals);
-        const std::string value(line.substr(equals + 1));
+    fuzz::forEachKeyValueLine(lines, [&](std::string_view key, const std::string& value) {
         if (key == "hint") hint = value;
         if (key == "max") maxVariables = std::strtoll(value.c_str(), nullptr, 10);
         if (key == "tags") targetTagCount = std::strtoll(value.c_str(), nullptr, 10);
         if (key == "meta") metadataFallback = value != "0";
         if (key == "numeric") numericFallback = value != "0";
         if (key == "confidentiality") confidentiality = confidentialityFromRawValue(value).value_or(Confidentiality::low);
-    }
+    });
     const Instant updatedAt = *parseInternetDateTime("2025-03-07T14:05:09.250Z");
     return PromptScaffoldComposerOptions(kId, confidentiality, updatedAt, std::move(hint), maxVariables,
                                          metadataFallback, numericFallback, targetTagCount);
-}
-
-// Every occurrence of `from` in `text` replaced with `to`.
-void replaceEvery(std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    std::size_t copied = 0;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, copied)) {
-        out.append(text, copied, at - copied);
-        out += to;
-        copied = at + from.size();
-    }
-    out.append(text, copied, std::string::npos);
-    text = std::move(out);
 }
 
 }  // namespace
@@ -128,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (result == draft.content) {
             std::string restored = document.body;
             for (const scaffold::AppliedSubstitution& substitution : draft.substitutions) {
-                replaceEvery(restored, substitution.placeholder, substitution.literal);
+                restored = text::replacingAll(restored, substitution.placeholder, substitution.literal);
             }
             preserved = text::canonicalEquals(restored, body);
         }

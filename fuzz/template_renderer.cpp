@@ -12,15 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto [promptfile, rest] = fuzz::splitAtMarkerLine(fuzz::asText(data, size), "%%inputs");
 
     InputValues values;
-    std::string_view lines = rest;
-    while (!lines.empty()) {
-        const std::size_t end = lines.find('\n');
-        const std::string_view line = lines.substr(0, end);
-        lines = end == std::string_view::npos ? std::string_view{} : lines.substr(end + 1);
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        values[std::string(line.substr(0, equals))] = std::string(line.substr(equals + 1));
-    }
+    fuzz::forEachKeyValueLine(rest, [&](std::string_view key, const std::string& value) {
+        values[std::string(key)] = value;
+    });
 
     const TemplateRenderer renderer;
     // The raw text as a template: nothing to substitute leaves it as it is.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "WorkspaceFixture.hpp"
+#include "support/CannedReplies.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/LoopbackServer.hpp"
 #include "veltokit/foundation/Json.hpp"
@@ -209,21 +210,13 @@ TEST(CrashSafety, AKilledReindexLeavesTheOldOrTheNewIndex) {
     EXPECT_EQ(namesIn(ws.path("cache")), std::vector<std::string>{"index.v1.json"});
 }
 
-std::string completion(const std::string& content) {
-    return json::write(json::Json{
-        {"id", "chatcmpl-1"},
-        {"model", "gpt-4o-mini-2024-07-18"},
-        {"choices", json::Json::array({{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}})},
-        {"usage", {{"prompt_tokens", 9}, {"completion_tokens", 3}, {"total_tokens", 12}}}});
-}
-
 TEST(CrashSafety, AKilledRunLeavesOnlyWholeRecords) {
     ProxyVariablesCleared noProxy;
     LoopbackServer server;
     // A long reply makes a record worth interrupting.
     std::string reply;
     for (int i = 0; reply.size() < 8 * 1024; ++i) reply += "Line " + std::to_string(i) + " of the reply.\n";
-    server.setFallback(ScriptedReply::json(200, completion(reply)));
+    server.setFallback(ScriptedReply::json(200, openAICompletion(reply)));
 
     CliWorkspace ws;
     const std::string id = promptId(1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "WorkspaceFixture.hpp"
+#include "support/CannedReplies.hpp"
 #include "support/LoopbackServer.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/Json.hpp"
@@ -34,18 +35,6 @@ const std::string greeter = promptfile(greeterId, "Greeter", "{{greeting}}, {{na
                                        "    required: false\n"
                                        "    default: Hello\n");
 
-std::string completion(const std::string& content, const std::string& usage =
-                                                       R"({"prompt_tokens":9,"completion_tokens":3,"total_tokens":12})") {
-    json::Json reply = {{"id", "chatcmpl-1"},
-                        {"model", "gpt-4o-mini-2024-07-18"},
-                        {"choices", json::Json::array({{{"index", 0},
-                                                        {"message", {{"role", "assistant"}, {"content", content}}}}})}};
-    if (!usage.empty()) {
-        reply["usage"] = json::parse(usage);
-    }
-    return reply.dump();
-}
-
 std::vector<fs::path> filesIn(const fs::path& folder) {
     std::vector<fs::path> files;
     if (fs::is_directory(folder)) {
@@ -61,7 +50,7 @@ protected:
         ws_.write("tribe.velto.md", promptfile(tribeId, "Tribal", "Tribe says {{word}}",
                                                "tribe_id: team-a\ninputs:\n  word:\n    type: string\n"));
         ws_.setEnv("OPENAI_API_KEY", "sk-test");
-        server_.setFallback(ScriptedReply::json(200, completion("Hi there")));
+        server_.setFallback(ScriptedReply::json(200, openAICompletion("Hi there")));
     }
 
     // velto run <id> <arguments> --base-url <fake service> --workspace <root>
@@ -150,7 +139,7 @@ TEST_F(RunCommand, PrintsTheRunResultAsJson) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.usage);
-        server_.enqueue(ScriptedReply::json(200, completion("Hi / there", c.usage)));
+        server_.enqueue(ScriptedReply::json(200, openAICompletion("Hi / there", c.usage)));
 
         auto result = run(greeterId, {"--inputs", "name=Ada", "--json"});
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "WorkspaceFixture.hpp"
+#include "support/CannedReplies.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/LoopbackServer.hpp"
 #include "veltokit/Workspace.hpp"
@@ -48,14 +49,6 @@ const std::vector<KeySource> keySources = {
     {"OPENAI_API_KEY", {}, {{"OPENAI_API_KEY", sentinel}}},
 };
 
-std::string completion(const std::string& content) {
-    return json::write(json::Json{
-        {"id", "chatcmpl-1"},
-        {"model", "gpt-4o-mini-2024-07-18"},
-        {"choices", json::Json::array({{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}})},
-        {"usage", {{"prompt_tokens", 9}, {"completion_tokens", 3}, {"total_tokens", 12}}}});
-}
-
 std::string apiError(const std::string& message) {
     return json::write(json::Json{{"error", {{"message", message}, {"type", "invalid_request_error"}}}});
 }
@@ -73,7 +66,7 @@ protected:
         // Support packs without a workspace go to the temporary folder: keep it in view.
         fs::create_directories(ws_.temp() / "tmp");
         ws_.setEnv("TMPDIR", (ws_.temp() / "tmp").string());
-        server_.setFallback(ScriptedReply::json(200, completion("Hi there")));
+        server_.setFallback(ScriptedReply::json(200, openAICompletion("Hi there")));
     }
 
     // velto <arguments...> with the key from `source` (none when null).
@@ -155,7 +148,7 @@ TEST_F(Secrets, RunPrintsAndRecordsNoKey) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"json", {"--json", "--pretty"}, ScriptedReply::json(200, completion("Hi there")), 0},
+        {"json", {"--json", "--pretty"}, ScriptedReply::json(200, openAICompletion("Hi there")), 0},
         {"401", {}, ScriptedReply::json(401, apiError("Incorrect API key provided.")), 1},
         {"500 without a JSON body", {}, ScriptedReply::text(500, "upstream exploded"), 1},
         {"bad model", {"--model", "no-such-model"}, ScriptedReply::json(404, apiError("The model does not exist.")),
@@ -199,8 +192,8 @@ TEST_F(Secrets, AKeyTheServiceEchoesIsNotRepeated) {
 }
 
 TEST_F(Secrets, TestPrintsNoKey) {
-    server_.enqueue(ScriptedReply::json(200, completion("Hi there")));
-    server_.enqueue(ScriptedReply::json(200, completion("Bye")));  // a failing test
+    server_.enqueue(ScriptedReply::json(200, openAICompletion("Hi there")));
+    server_.enqueue(ScriptedReply::json(200, openAICompletion("Bye")));  // a failing test
     server_.enqueue(ScriptedReply::json(401, apiError("Incorrect API key provided.")));
     const std::vector<std::vector<std::string>> extras = {{}, {"--json"}, {}};
     for (std::size_t i = 0; i < keySources.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "WorkspaceFixture.hpp"
+#include "support/CannedReplies.hpp"
 #include "support/LoopbackServer.hpp"
 #include "veltokit/foundation/Json.hpp"
 
@@ -14,12 +15,6 @@ namespace {
 
 const std::string suiteId = promptId(1);
 const std::string untestedId = promptId(2);
-
-std::string completion(const std::string& content) {
-    return json::Json{{"model", "gpt-4o-mini-2024-07-18"},
-                      {"choices", json::Json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}}
-        .dump();
-}
 
 class TestCommand : public ::testing::Test {
 protected:
@@ -33,7 +28,7 @@ protected:
                              "    assert:\n      must_include: [Bye, Ciao]\n"));
         ws_.write("untested.velto.md", promptfile(untestedId, "Untested", "Nothing to check"));
         ws_.setEnv("OPENAI_API_KEY", "sk-test");
-        server_.setFallback(ScriptedReply::json(200, completion("Hi there")));
+        server_.setFallback(ScriptedReply::json(200, openAICompletion("Hi there")));
     }
 
     ProcessResult test(const std::string& id, std::vector<std::string> arguments = {}) {
@@ -97,7 +92,7 @@ TEST_F(TestCommand, APassingSuite) {
 
 TEST_F(TestCommand, ErrorsEndTheSuiteWithoutAReport) {
     // The provider fails on the second test.
-    server_.enqueue(ScriptedReply::json(200, completion("Hi")));
+    server_.enqueue(ScriptedReply::json(200, openAICompletion("Hi")));
     server_.enqueue(ScriptedReply::json(500, R"({"error":{"message":"overloaded"}})"));
     auto failed = test(suiteId);
     EXPECT_EQ(failed.exitStatus, 1);
