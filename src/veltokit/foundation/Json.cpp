@@ -10,6 +10,7 @@
 
 #include "veltokit/foundation/Numbers.hpp"
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/foundation/Words.hpp"
 
 namespace velto::json {
 namespace {
@@ -162,11 +163,8 @@ namespace {
 // Whether any of the eight bytes of `word` must be escaped: '"', '\\', '/' or a control
 // character. Bytes at or above 0x80 never need escaping.
 bool needsEscape(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    const std::uint64_t below0x20 = (word - ones * 0x20) & ~word & highs;
-    return (below0x20 | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\')) | hasZero(word ^ (ones * '/'))) != 0;
+    return words::hasByteBelow(word, 0x20) || words::hasByte(word, '"') || words::hasByte(word, '\\') ||
+           words::hasByte(word, '/');
 }
 
 bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == '/'; }
@@ -181,12 +179,7 @@ void appendQuoted(std::string& out, std::string_view text) {
     const std::size_t n = text.size();
     for (;;) {
         // Runs of bytes that stand for themselves are skipped eight at a time.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, sizeof word);
-            if (needsEscape(word)) break;
-            i += 8;
-        }
+        while (i + 8 <= n && !needsEscape(words::load(text.data() + i))) i += 8;
         const std::size_t blockEnd = std::min(n, i + 8);
         while (i < blockEnd && !needsEscape(static_cast<unsigned char>(text[i]))) ++i;
         if (i == n) break;

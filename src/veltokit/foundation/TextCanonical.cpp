@@ -12,21 +12,17 @@
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 
+#include "veltokit/foundation/Words.hpp"
+
 namespace velto::text {
 namespace {
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 // Length of the leading ASCII run of `s`.
 std::size_t asciiPrefixLength(std::string_view s) {
     const char* data = s.data();
     std::size_t i = 0;
     const std::size_t n = s.size();
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, sizeof word);
-        if (word & kHighBits) break;
-    }
+    while (i + 8 <= n && !words::hasHighBit(words::load(data + i))) i += 8;
     while (i < n && static_cast<unsigned char>(data[i]) < 0x80) ++i;
     return i;
 }

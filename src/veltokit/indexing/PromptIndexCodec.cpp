@@ -7,6 +7,7 @@
 
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/foundation/Words.hpp"
 
 namespace velto::index_codec {
 
@@ -388,15 +389,9 @@ private:
     // Moves past bytes that stand for themselves inside a string, eight at a time while
     // they last, up to the next '"', '\\' or control byte (or the end).
     void skipPlain() {
-        constexpr std::uint64_t ones = 0x0101010101010101ULL;
-        constexpr std::uint64_t highs = 0x8080808080808080ULL;
-        auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
         while (pos_ + 8 <= text_.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text_.data() + pos_, sizeof word);
-            const std::uint64_t special =
-                ((word - ones * 0x20) & ~word & highs) | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'));
-            if (special != 0) break;
+            const std::uint64_t word = words::load(text_.data() + pos_);
+            if (words::hasByteBelow(word, 0x20) || words::hasByte(word, '"') || words::hasByte(word, '\\')) break;
             pos_ += 8;
         }
         while (pos_ < text_.size()) {

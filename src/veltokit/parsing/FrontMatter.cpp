@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/foundation/Words.hpp"
 
 namespace velto {
 namespace {
@@ -28,13 +29,10 @@ bool mayStartLineBreak(unsigned char c) { return c <= '\r' || c == 0xC2 || c == 
 // The first position at or after `i` whose byte may start a line break. Printable ASCII
 // is skipped eight bytes at a time.
 std::size_t nextCandidate(std::string_view text, std::size_t i) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
     while (i + 8 <= text.size()) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
         // A byte below 0x0E, or with its high bit set, stops the skipping.
-        if (((word - ones * 0x0E) | word) & highs) break;
+        const std::uint64_t word = words::load(text.data() + i);
+        if (words::hasByteBelow(word, 0x0E) || words::hasHighBit(word)) break;
         i += 8;
     }
     while (i < text.size() && !mayStartLineBreak(static_cast<unsigned char>(text[i]))) ++i;

@@ -1,5 +1,7 @@
 #include "veltokit/providers/LLMProviderError.hpp"
 
+#include <utility>
+
 #include "veltokit/foundation/Text.hpp"
 
 namespace velto {
@@ -18,6 +20,16 @@ LLMProviderError LLMProviderError::apiError(std::string message) {
 
 LLMProviderError LLMProviderError::transportError(std::string message) {
     return {Kind::transportError, {message}, "Network error: " + message};
+}
+
+LLMProviderError LLMProviderError::withDetail(std::string message) const {
+    switch (kind()) {
+        case Kind::missingAPIKey: return missingAPIKey(std::move(message));
+        case Kind::invalidResponse: return invalidResponse(std::move(message));
+        case Kind::apiError: return apiError(std::move(message));
+        case Kind::transportError: break;
+    }
+    return transportError(std::move(message));
 }
 
 bool operator==(const LLMProviderError& a, const LLMProviderError& b) {

@@ -26,6 +26,8 @@ public:
 
     // The thrower's message, without the prefix.
     const std::string& detail() const noexcept { return values().front(); }
+    // The same case with another message.
+    LLMProviderError withDetail(std::string message) const;
     // The prefix followed by the message (the same text as what()).
     const std::string& errorDescription() const noexcept { return message(); }
 

@@ -24,14 +24,7 @@ std::string errorMessageOf(const HttpReply& reply, const NetworkCall& call) {
 // `error` with `secret` replaced in its message, or unchanged when it holds none.
 std::optional<LLMProviderError> withoutSecret(const LLMProviderError& error, std::string_view secret) {
     if (secret.empty() || error.detail().find(secret) == std::string::npos) return std::nullopt;
-    std::string detail = text::replacingAll(error.detail(), secret, "[redacted]");
-    switch (error.kind()) {
-        case LLMProviderErrorKind::missingAPIKey: return LLMProviderError::missingAPIKey(std::move(detail));
-        case LLMProviderErrorKind::invalidResponse: return LLMProviderError::invalidResponse(std::move(detail));
-        case LLMProviderErrorKind::apiError: return LLMProviderError::apiError(std::move(detail));
-        case LLMProviderErrorKind::transportError: return LLMProviderError::transportError(std::move(detail));
-    }
-    return LLMProviderError::transportError(std::move(detail));
+    return error.withDetail(text::replacingAll(error.detail(), secret, "[redacted]"));
 }
 
 }  // namespace

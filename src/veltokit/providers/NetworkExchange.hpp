@@ -46,8 +46,9 @@ struct NetworkCall {
     std::string secret;
 };
 
-// Runs the exchange. No error it throws holds `call.secret`. The body is encoded first, outside the guarded region, so a
-// json::EncodeError (a non-finite number) reaches the caller unchanged and nothing is sent.
+// Runs the exchange. No error it throws holds `call.secret`. The body is encoded first,
+// outside the guarded region, so a json::EncodeError (a non-finite number) reaches the
+// caller unchanged and nothing is sent.
 LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,
                                    std::stop_token cancellation);
 

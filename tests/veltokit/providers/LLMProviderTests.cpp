@@ -32,6 +32,17 @@ TEST(LLMProviderError, DescriptionIsThePrefixFollowedByTheMessageUnchanged) {
     EXPECT_EQ(LLMProviderError::apiError("HTTP 500").detail(), "HTTP 500");
 }
 
+TEST(LLMProviderError, WithDetailKeepsTheCase) {
+    for (const LLMProviderError& error :
+         {LLMProviderError::missingAPIKey("a"), LLMProviderError::invalidResponse("a"), LLMProviderError::apiError("a"),
+          LLMProviderError::transportError("a")}) {
+        const LLMProviderError changed = error.withDetail("b");
+        EXPECT_EQ(changed.kind(), error.kind());
+        EXPECT_EQ(changed.detail(), "b");
+        EXPECT_EQ(changed.errorDescription(), error.errorDescription().substr(0, error.errorDescription().size() - 1) + "b");
+    }
+}
+
 TEST(LLMProviderError, EqualByCaseAndMessage) {
     EXPECT_EQ(LLMProviderError::apiError("x"), LLMProviderError::apiError("x"));
     EXPECT_NE(LLMProviderError::apiError("x"), LLMProviderError::invalidResponse("x"));
