@@ -17,7 +17,7 @@ public:
     void run() override {
         Indexer indexer(Workspace::resolve(workspace_.workspace));
         // A build that fails leaves the stored index untouched: nothing is written before it succeeds.
-        indexer.writeIndex(indexer.buildIndex());
+        indexer.rebuildIndex();
         printSuccess("Index updated");
     }
 

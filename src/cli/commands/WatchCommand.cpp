@@ -56,7 +56,7 @@ void logEvent(const Workspace& workspace, const std::string& level, const std::s
 void rebuild(const Indexer& indexer, const Workspace& workspace) {
     std::exception_ptr failure;
     try {
-        indexer.writeIndex(indexer.buildIndex());
+        indexer.rebuildIndex();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -18,7 +18,7 @@ struct Child {
 };
 
 // The kept entries of one folder, sorted by name; empty when it cannot be opened.
-std::vector<Child> readFolder(const std::filesystem::path& folder) {
+std::vector<Child> readFolder(const std::string& folder) {
     std::vector<Child> children;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
@@ -48,6 +48,16 @@ std::vector<Child> readFolder(const std::filesystem::path& folder) {
     return children;
 }
 
+// As path's "/" joins them: no slash after an empty root or one that ends with a slash.
+std::string joined(const std::string& folder, const std::string& name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path += name;
+    return path;
+}
+
 }  // namespace
 
 DirectoryWalker::DirectoryWalker(std::filesystem::path root) : root_(std::move(root)) {}
@@ -60,12 +70,12 @@ bool DirectoryWalker::rootExists() const {
 void DirectoryWalker::walk(const Visitor& visit) const {
     // Depth-first with an explicit stack, so deep trees cannot exhaust the call stack.
     struct Frame {
-        std::filesystem::path folder;
+        std::string folder;
         std::vector<Child> children;
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
-    stack.push_back({root_, readFolder(root_)});
+    stack.push_back({root_.string(), readFolder(root_.string())});
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next == top.children.size()) {
@@ -73,7 +83,7 @@ void DirectoryWalker::walk(const Visitor& visit) const {
             continue;
         }
         Child& child = top.children[top.next++];
-        Entry entry{top.folder / child.name, std::move(child.name), child.isDirectory};
+        Entry entry{joined(top.folder, child.name), std::move(child.name), child.isDirectory};
         visit(entry);
         if (entry.isDirectory) {
             // Opened only after the visit; `top` is not used past this point, as push_back may move it.

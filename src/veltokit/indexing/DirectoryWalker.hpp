@@ -27,7 +27,7 @@ inline constexpr std::array<std::string_view, 7> skippedDirectoryNames = {
 class DirectoryWalker {
 public:
     struct Entry {
-        std::filesystem::path path;  // the root joined with the entry's names
+        std::string path;  // the root joined with the entry's names by "/"
         std::string name;            // the entry's own name
         bool isDirectory;            // a real folder (lstat), never a link to one
     };

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "veltokit/foundation/Collation.hpp"
@@ -11,13 +15,14 @@
 #include "veltokit/foundation/ParallelFor.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/indexing/DirectoryWalker.hpp"
+#include "veltokit/indexing/PromptIndexCodec.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto {
 
 namespace {
 
-std::optional<Instant> modificationTime(const std::filesystem::path& file) {
+std::optional<Instant> modificationTime(const std::string& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
         return std::nullopt;
@@ -27,8 +32,17 @@ std::optional<Instant> modificationTime(const std::filesystem::path& file) {
 }
 
 // Takes the document's fields: it is not needed afterwards.
-PromptIndexEntry makeEntry(PromptDocument&& document, const std::filesystem::path& file,
-                           const std::filesystem::path& root) {
+std::string relativeTo(std::string_view root, std::string_view file) {
+    const std::string rootPath = files::standardizePath(root);
+    std::string filePath = files::standardizePath(file);
+    if (filePath.size() > rootPath.size() + 1 && filePath.compare(0, rootPath.size(), rootPath) == 0 &&
+        filePath[rootPath.size()] == '/') {
+        return filePath.substr(rootPath.size() + 1);
+    }
+    return filePath;
+}
+
+PromptIndexEntry makeEntry(PromptDocument&& document, const std::string& file, const std::string& root) {
     PromptIndexEntry entry;
     entry.id = std::move(document.id);
     entry.pulseMode = std::move(document.pulseMode);
@@ -38,7 +52,7 @@ PromptIndexEntry makeEntry(PromptDocument&& document, const std::filesystem::pat
     entry.goal = std::move(document.goal);
     entry.tags = std::move(document.tags);
     // File names need not be UTF-8, but the index is JSON: such bytes become U+FFFD.
-    entry.path = text::toValidUtf8(Indexer::relativePath(root, file));
+    entry.path = text::toValidUtf8(relativeTo(root, file));
     entry.updatedAt = document.updatedAt ? document.updatedAt : modificationTime(file);
     entry.hasTests = !document.tests.empty();
     entry.inputs = document.inputKeys();
@@ -51,40 +65,81 @@ PromptIndexEntry makeEntry(PromptDocument&& document, const std::filesystem::pat
 
 Indexer::Indexer(Workspace workspace) : workspace_(std::move(workspace)) {}
 
-PromptIndex Indexer::buildIndex() const {
-    const std::filesystem::path& root = workspace_.rootURL();
-    const std::vector<std::filesystem::path> files = DirectoryWalker(root).promptFiles();
+namespace {
 
-    // Files are read and parsed on every core; each result has its own slot, so the
-    // entries and the error reported (that of the first failing file in scan order)
-    // are those of reading the files one after another.
-    struct Built {
-        PromptIndexEntry entry;
-        std::string titleKey;  // the collation key of the title
-    };
-    std::vector<Built> built(files.size());
+// Walks the workspace and reads and parses its Promptfiles on every core while the walk
+// goes on; `keep` turns each entry (with the collation key of its title) into what the
+// caller holds on to. The results, and the error reported (that of the first failing
+// file in scan order), are those of reading the files one after another.
+template <class Kept>
+std::vector<Kept> scanPromptfiles(const std::string& root,
+                                  const std::function<Kept(PromptIndexEntry&&, std::string&&)>& keep) {
     const LocaleCollator& collator = LocaleCollator::current();
     const PromptfileParser parser;
-    parallelFor(files.size(), [&](std::size_t i) {
-        const std::filesystem::path& file = files[i];
-        const std::string content = files::readTextFile(file);
-        built[i].entry = makeEntry(parser.parse(content, file.string()), file, root);
-        built[i].titleKey = collator.sortKey(built[i].entry.title);
-    });
+    return mapInParallel<std::string, Kept>(
+        [&](const std::function<void(std::string)>& add) {
+            DirectoryWalker(root).walk([&](const DirectoryWalker::Entry& entry) {
+                if (!entry.isDirectory && DirectoryWalker::isPromptfileName(entry.name)) add(entry.path);
+            });
+        },
+        [&](std::string& file) {
+            PromptIndexEntry entry = makeEntry(parser.parse(files::readTextFile(file), file), file, root);
+            std::string titleKey = collator.sortKey(entry.title);
+            return keep(std::move(entry), std::move(titleKey));
+        });
+}
 
-    // Stable: titles that collate as equal keep their scan order. The order is found on
-    // indices, so that the entries themselves are moved once.
-    std::vector<std::size_t> order(built.size());
+// Title order. Stable: titles that collate as equal keep their scan order. The order is
+// found on indices, so that what is kept is moved once.
+template <class Kept>
+std::vector<std::size_t> titleOrder(const std::vector<Kept>& kept) {
+    std::vector<std::size_t> order(kept.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return built[a].titleKey < built[b].titleKey; });
+                     [&](std::size_t a, std::size_t b) { return kept[a].titleKey < kept[b].titleKey; });
+    return order;
+}
+
+}  // namespace
+
+PromptIndex Indexer::buildIndex() const {
+    struct Built {
+        PromptIndexEntry entry;
+        std::string titleKey;
+    };
+    std::vector<Built> built = scanPromptfiles<Built>(
+        workspace_.rootURL().string(), [](PromptIndexEntry&& entry, std::string&& key) { return Built{std::move(entry), std::move(key)}; });
 
     PromptIndex index;
     index.version = PromptIndex::currentVersion;
     index.prompts.reserve(built.size());
-    for (const std::size_t i : order) index.prompts.push_back(std::move(built[i].entry));
+    for (const std::size_t i : titleOrder(built)) index.prompts.push_back(std::move(built[i].entry));
     index.generatedAt = std::chrono::system_clock::now();
     return index;
+}
+
+void Indexer::rebuildIndex() const {
+    // Each entry is encoded where it was parsed and only its text is kept: the entries
+    // of a large workspace never sit in memory all at once.
+    struct Encoded {
+        std::optional<std::string> text;
+        std::string titleKey;
+    };
+    const std::vector<Encoded> encoded =
+        scanPromptfiles<Encoded>(workspace_.rootURL().string(), [](PromptIndexEntry&& entry, std::string&& key) {
+            return Encoded{index_codec::encodeEntry(entry, json::Style::pretty), std::move(key)};
+        });
+    std::vector<std::string_view> entries;
+    entries.reserve(encoded.size());
+    for (const std::size_t i : titleOrder(encoded)) {
+        // Text the fast writer does not take: the general road reports it.
+        if (!encoded[i].text) return writeIndex(buildIndex());
+        entries.push_back(*encoded[i].text);
+    }
+    const std::string text = index_codec::assemble(std::chrono::system_clock::now(), PromptIndex::currentVersion,
+                                                   entries, json::Style::pretty);
+    files::createDirectories(workspace_.cacheURL());
+    files::writeAtomically(workspace_.indexURL(), text);
 }
 
 void Indexer::writeIndex(const PromptIndex& index) const {
@@ -105,13 +160,7 @@ PromptIndex Indexer::ensureIndex() const {
 }
 
 std::string Indexer::relativePath(const std::filesystem::path& root, const std::filesystem::path& file) {
-    const std::string rootPath = files::standardizePath(root.string());
-    std::string filePath = files::standardizePath(file.string());
-    if (filePath.size() > rootPath.size() + 1 && filePath.compare(0, rootPath.size(), rootPath) == 0 &&
-        filePath[rootPath.size()] == '/') {
-        return filePath.substr(rootPath.size() + 1);
-    }
-    return filePath;
+    return relativeTo(root.string(), file.string());
 }
 
 }  // namespace velto

@@ -19,6 +19,10 @@ public:
     // partial index. A missing root gives an empty index. Writes nothing.
     PromptIndex buildIndex() const;
 
+    // writeIndex(buildIndex()) with the same bytes and errors, holding only each entry's
+    // encoded text rather than every entry at once: what reindexing uses.
+    void rebuildIndex() const;
+
     // Creates cache/ (and the root) and replaces cache/index.v1.json atomically; a failure
     // leaves the earlier file as it was. Throws PlatformError or json::EncodeError.
     void writeIndex(const PromptIndex& index) const;

@@ -26,28 +26,33 @@ public:
 
     std::string take() { return std::move(out_); }
 
-    void index(const PromptIndex& index) {
+    // The index around its entries; entry(i) writes the i-th of `count` entries.
+    template <class WriteEntry>
+    void index(Instant generatedAt, std::int64_t version, std::size_t count, const WriteEntry& entry) {
         open('{');
         key("generated_at", 1, true);
-        string(formatIso8601(index.generatedAt));
+        string(formatIso8601(generatedAt));
         key("prompts", 1, false);
-        if (index.prompts.empty()) {
+        if (count == 0) {
             out_ += "[]";
         } else {
             open('[');
-            for (std::size_t i = 0; i < index.prompts.size(); ++i) {
+            for (std::size_t i = 0; i < count; ++i) {
                 if (i > 0) out_.push_back(',');
                 newline(2);
-                entry(index.prompts[i]);
+                entry(i);
             }
             close(']', 1);
         }
         key("version", 1, false);
         char buffer[24];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, index.version);
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, version);
         out_.append(buffer, result.ptr);
         close('}', 0);
     }
+
+    // Text already written by entry(), as it stands.
+    void raw(std::string_view text) { out_ += text; }
 
     // Keys in the order the general writer sorts them.
     void entry(const PromptIndexEntry& e) {
@@ -139,26 +144,49 @@ private:
     std::string out_;
 };
 
+std::size_t estimatedSize(const PromptIndexEntry& e) {
+    std::size_t size = 256 + e.id.size() + e.title.size() + e.path.size() + e.pulseMode.size() + e.pulseVibe.size();
+    if (e.goal) size += e.goal->size();
+    if (e.author) size += e.author->size();
+    for (const std::string& item : e.inputs) size += item.size() + 12;
+    for (const std::string& item : e.tags) size += item.size() + 12;
+    return size;
+}
+
 }  // namespace
 
 std::optional<std::string> encode(const PromptIndex& index, json::Style style) {
     // One pass into one buffer: written in order, the entries need no text of their own,
     // and the buffer grows a few times at most.
     std::size_t size = 256;
-    for (const PromptIndexEntry& e : index.prompts) {
-        size += 256 + e.id.size() + e.title.size() + e.path.size() + e.pulseMode.size() + e.pulseVibe.size();
-        if (e.goal) size += e.goal->size();
-        if (e.author) size += e.author->size();
-        for (const std::string& item : e.inputs) size += item.size() + 12;
-        for (const std::string& item : e.tags) size += item.size() + 12;
-    }
+    for (const PromptIndexEntry& e : index.prompts) size += estimatedSize(e);
     try {
         Writer writer(style, size);
-        writer.index(index);
+        writer.index(index.generatedAt, index.version, index.prompts.size(),
+                     [&](std::size_t i) { writer.entry(index.prompts[i]); });
         return writer.take();
     } catch (const InvalidText&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::string> encodeEntry(const PromptIndexEntry& entry, json::Style style) {
+    try {
+        Writer writer(style, estimatedSize(entry));
+        writer.entry(entry);
+        return writer.take();
+    } catch (const InvalidText&) {
+        return std::nullopt;
+    }
+}
+
+std::string assemble(Instant generatedAt, std::int64_t version, const std::vector<std::string_view>& entries,
+                     json::Style style) {
+    std::size_t size = 256;
+    for (const std::string_view entry : entries) size += entry.size() + 8;
+    Writer writer(style, size);
+    writer.index(generatedAt, version, entries.size(), [&](std::size_t i) { writer.raw(entries[i]); });
+    return writer.take();
 }
 
 // ---------------------------------------------------------------------------

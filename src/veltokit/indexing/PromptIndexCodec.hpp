@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/indexing/PromptIndex.hpp"
@@ -19,6 +20,12 @@
 namespace velto::index_codec {
 
 std::optional<std::string> encode(const PromptIndex& index, json::Style style);
+
+// One entry as encode() writes it inside the index (indented for its place there), so
+// that entries encoded apart and put together by assemble() give encode()'s bytes.
+std::optional<std::string> encodeEntry(const PromptIndexEntry& entry, json::Style style);
+std::string assemble(Instant generatedAt, std::int64_t version, const std::vector<std::string_view>& entries,
+                     json::Style style);
 
 std::optional<PromptIndex> decode(std::string_view text);
 

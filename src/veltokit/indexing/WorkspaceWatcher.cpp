@@ -105,7 +105,7 @@ private:
         }
         DirectoryWalker(folder).walk([&](const DirectoryWalker::Entry& entry) {
             if (entry.isDirectory) {
-                int childWd = addWatch(entry.path.string(), false);
+                int childWd = addWatch(entry.path, false);
                 if (seen != nullptr && childWd >= 0) {
                     seen->insert(childWd);
                 }

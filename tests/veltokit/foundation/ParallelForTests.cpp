@@ -14,71 +14,121 @@
 namespace velto {
 namespace {
 
-TEST(ParallelFor, RunsEveryPieceOnce) {
-    for (const std::size_t count : {0u, 1u, 7u, 63u, 64u, 1000u, 10007u}) {
-        std::vector<std::atomic<int>> runs(count);
-        parallelFor(count, [&](std::size_t i) { runs[i].fetch_add(1); }, 16);
-        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << i << " of " << count;
+// Hands over 0 .. count-1, optionally with a pause now and then, as a folder walk would.
+std::function<void(const std::function<void(std::size_t)>&)> numbers(std::size_t count, bool pause = false) {
+    return [=](const std::function<void(std::size_t)>& add) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (pause && i % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            add(i);
+        }
+    };
+}
+
+TEST(MapInParallel, MapsEveryItemOnceAndKeepsTheirOrder) {
+    for (const std::size_t count : {0u, 1u, 15u, 16u, 17u, 1000u, 10007u}) {
+        for (const bool pause : {false, true}) {
+            std::vector<std::atomic<int>> runs(count);
+            const std::vector<std::string> results = mapInParallel<std::size_t, std::string>(
+                numbers(count, pause),
+                [&](std::size_t& i) {
+                    runs[i].fetch_add(1);
+                    return std::to_string(i);
+                },
+                16);
+            ASSERT_EQ(results.size(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(runs[i].load(), 1) << i << " of " << count;
+                ASSERT_EQ(results[i], std::to_string(i));
+            }
+        }
     }
 }
 
-TEST(ParallelFor, SpreadsLargeJobsOverThreads) {
+TEST(MapInParallel, SpreadsLargeJobsOverThreadsWhileItemsAreStillComing) {
     if (availableCores() < 2) GTEST_SKIP() << "one core";
     std::mutex mutex;
     std::set<std::thread::id> threads;
-    parallelFor(
-        4096,
-        [&](std::size_t) {
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    std::atomic<bool> producing{true};
+    std::atomic<bool> mappedWhileProducing{false};
+    mapInParallel<std::size_t, int>(
+        [&](const std::function<void(std::size_t)>& add) {
+            for (std::size_t i = 0; i < 4096; ++i) {
+                add(i);
+                if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            producing = false;
+        },
+        [&](std::size_t&) {
+            if (producing) mappedWhileProducing = true;
             const std::lock_guard lock(mutex);
             threads.insert(std::this_thread::get_id());
+            return 0;
         },
         16);
     EXPECT_GT(threads.size(), 1u);
+    EXPECT_TRUE(mappedWhileProducing);
 }
 
-TEST(ParallelFor, SmallJobsStayOnTheCallingThread) {
+TEST(MapInParallel, AJobOfOneBatchStaysOnTheCallingThread) {
     std::set<std::thread::id> threads;
-    parallelFor(63, [&](std::size_t) { threads.insert(std::this_thread::get_id()); }, 64);
+    mapInParallel<std::size_t, int>(numbers(16), [&](std::size_t&) {
+        threads.insert(std::this_thread::get_id());
+        return 0;
+    }, 16);
     EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
-// Whatever the threads' timing, the error is that of the smallest failing index, and
-// every index below it has run.
-TEST(ParallelFor, RethrowsTheFirstFailureInIndexOrder) {
+// Whatever the threads' timing, the error is that of the smallest failing number, and
+// every number below it has been mapped.
+TEST(MapInParallel, RethrowsTheFirstFailureInItemOrder) {
     for (int round = 0; round < 50; ++round) {
         const std::size_t count = 5000;
         const std::set<std::size_t> failing = {static_cast<std::size_t>(300 + round * 37), 2500, 2501, 4999};
         std::vector<std::atomic<int>> runs(count);
         try {
-            parallelFor(
-                count,
-                [&](std::size_t i) {
+            mapInParallel<std::size_t, int>(
+                numbers(count, round % 2 == 1),
+                [&](std::size_t& i) {
                     runs[i].fetch_add(1);
-                    if (failing.count(i)) throw std::runtime_error("piece " + std::to_string(i));
+                    if (failing.count(i)) throw std::runtime_error("item " + std::to_string(i));
+                    return 0;
                 },
                 16);
             FAIL() << "no error";
         } catch (const std::runtime_error& error) {
             const std::size_t first = *failing.begin();
-            ASSERT_EQ(std::string(error.what()), "piece " + std::to_string(first));
+            ASSERT_EQ(std::string(error.what()), "item " + std::to_string(first));
             for (std::size_t i = 0; i < first; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
         }
     }
 }
 
-TEST(ParallelFor, KeepsTheExceptionType) {
+TEST(MapInParallel, KeepsTheExceptionType) {
     struct Custom {
         int code;
     };
     try {
-        parallelFor(1000, [](std::size_t i) {
+        mapInParallel<std::size_t, int>(numbers(1000), [](std::size_t& i) {
             if (i == 10) throw Custom{42};
+            return 0;
         });
         FAIL() << "no error";
     } catch (const Custom& custom) {
         EXPECT_EQ(custom.code, 42);
     }
+}
+
+// A producer that fails stops the threads it started and passes its error on.
+TEST(MapInParallel, PassesOnAFailureOfTheProducer) {
+    std::atomic<int> mapped{0};
+    EXPECT_THROW((mapInParallel<std::size_t, int>(
+                     [](const std::function<void(std::size_t)>& add) {
+                         for (std::size_t i = 0; i < 500; ++i) add(i);
+                         throw std::length_error("walk");
+                     },
+                     [&](std::size_t&) { return mapped.fetch_add(1); }, 16)),
+                 std::length_error);
+    EXPECT_LE(mapped.load(), 500);
 }
 
 }  // namespace

@@ -376,6 +376,38 @@ TEST(Indexer, BuildsTheSameIndexOnManyCoresAsOnOne) {
     EXPECT_EQ(parallel.encode(), sequential.encode());
 }
 
+// Reindexing keeps only each entry's text, yet writes what writing the built index writes,
+// on one core or many.
+TEST(Indexer, RebuildWritesTheBytesOfWritingTheBuiltIndex) {
+    TempDir ws;
+    writeManyPrompts(ws, 700);
+    ws.write("full.velto.md",
+             promptfile("Full \\\"quoted\\\" / slashed",
+                        "author: \"Ann \\u00e9\"\ngoal: Plan\ntags: [b, a]\ntribe_id: team\nconfidentiality: HIGH\n"
+                        "inputs:\n  zeta: {}\n  Alpha: {}\n"
+                        "tests:\n  - name: t\n    inputs: {}\n    assert: {}\n",
+                        "{{zeta}} {{Alpha}}"));
+    const Indexer indexer{Workspace(ws.path())};
+    const auto withoutDate = [](std::string text) {
+        const std::size_t start = text.find("\"generated_at\"");
+        return text.erase(start, text.find('\n', start) - start);
+    };
+    indexer.writeIndex(indexer.buildIndex());
+    const std::string built = withoutDate(readFile(ws / "cache/index.v1.json"));
+    ASSERT_NE(built.find("Ann \xC3\xA9"), std::string::npos);
+    indexer.rebuildIndex();
+    EXPECT_EQ(withoutDate(readFile(ws / "cache/index.v1.json")), built);
+    onOneCore([&] { indexer.rebuildIndex(); });
+    EXPECT_EQ(withoutDate(readFile(ws / "cache/index.v1.json")), built);
+
+    TempDir empty;
+    const Indexer none{Workspace(empty.path())};
+    none.writeIndex(none.buildIndex());
+    const std::string emptyIndex = withoutDate(readFile(empty / "cache/index.v1.json"));
+    none.rebuildIndex();
+    EXPECT_EQ(withoutDate(readFile(empty / "cache/index.v1.json")), emptyIndex);
+}
+
 TEST(Indexer, ReportsTheFirstBadPromptfileInScanOrderWhateverTheThreads) {
     TempDir ws;
     writeManyPrompts(ws, 1500);
@@ -383,14 +415,20 @@ TEST(Indexer, ReportsTheFirstBadPromptfileInScanOrderWhateverTheThreads) {
     ws.write("f1/p1000.velto.md", "---\nid: not-a-uuid\ntitle: T\npulse_mode: Strategy\npulse_vibe: v\n---\n");
     ws.write("f5/p5.velto.md", "---\nid: [unclosed\n---\n");
     ws.write("f9/p9.velto.md", "no front matter\n");
+    const Indexer indexer{Workspace(ws.path())};
     for (int round = 0; round < 20; ++round) {
         try {
-            Indexer(Workspace(ws.path())).buildIndex();
+            if (round % 2) {
+                indexer.buildIndex();
+            } else {
+                indexer.rebuildIndex();
+            }
             FAIL() << "the build succeeded";
         } catch (const PromptfileError& error) {
             ASSERT_EQ(error.kind(), PromptfileErrorKind::invalidUUID) << error.what();
         }
     }
+    EXPECT_FALSE(fs::exists(ws / "cache/index.v1.json"));
 }
 
 }  // namespace
