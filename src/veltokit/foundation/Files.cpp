@@ -175,8 +175,7 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string readFileBytes(const fs::path& path) {
-    const std::string name = path.string();
+std::string readFileBytes(const std::string& name, timespec* modified) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw PlatformError::fromErrno("Cannot read", name, errno);
     // Read straight into the string, sized by the file's length, so a large file (an
@@ -184,7 +183,16 @@ std::string readFileBytes(const fs::path& path) {
     // grows. The length is only a hint: reading goes on to the end of the file.
     struct stat info {};
     std::size_t capacity = 4096;
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool known = ::fstat(fd, &info) == 0;
+    const bool regular = known && S_ISREG(info.st_mode);
+    if (modified != nullptr) {
+        if (!known) {
+            const int error = errno;
+            ::close(fd);
+            throw PlatformError::fromErrno("Cannot read", name, error);
+        }
+        *modified = info.st_mtim;
+    }
     if (regular && info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
     std::string content(capacity, '\0');
     std::size_t filled = 0;
@@ -208,10 +216,9 @@ std::string readFileBytes(const fs::path& path) {
     return content;
 }
 
-std::string readTextFile(const fs::path& path) {
-    std::string content = readFileBytes(path);
+std::string readTextFile(const std::string& name, timespec* modified) {
+    std::string content = readFileBytes(name, modified);
     if (!text::isValidUtf8(content)) {
-        const std::string name = path.string();
         throw PlatformError("Cannot read '" + name + "': the file is not valid UTF-8 text", EILSEQ, name);
     }
     return content;

@@ -5,6 +5,7 @@
 // The temporary file is hidden, named "." + the target's name + ".tmp-" + six letters or
 // digits, so no reader takes it for data. Failures throw PlatformError.
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,11 +14,13 @@
 
 namespace velto::files {
 
-// Reads the whole file; text that is not valid UTF-8 is a read error.
-std::string readTextFile(const std::filesystem::path& path);
+// Reads the whole file; text that is not valid UTF-8 is a read error. When `modified` is
+// given, it receives the file's modification time, as stat() tells it, from the read
+// itself.
+std::string readTextFile(const std::string& path, timespec* modified = nullptr);
 
 // Reads the whole file as it is, whatever its bytes (for copying files).
-std::string readFileBytes(const std::filesystem::path& path);
+std::string readFileBytes(const std::string& path, timespec* modified = nullptr);
 
 // Replaces `path` with `content` atomically. On failure the temporary file is removed
 // and any earlier file stays as it was. Temporary files of `path` that killed writers

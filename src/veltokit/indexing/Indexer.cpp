@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -22,16 +24,11 @@ namespace velto {
 
 namespace {
 
-std::optional<Instant> modificationTime(const std::string& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    const auto sinceEpoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+Instant instantOf(const timespec& time) {
+    const auto sinceEpoch = std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
     return Instant(std::chrono::duration_cast<Instant::duration>(sinceEpoch));
 }
 
-// Takes the document's fields: it is not needed afterwards.
 std::string relativeTo(std::string_view root, std::string_view file) {
     const std::string rootPath = files::standardizePath(root);
     std::string filePath = files::standardizePath(file);
@@ -42,7 +39,8 @@ std::string relativeTo(std::string_view root, std::string_view file) {
     return filePath;
 }
 
-PromptIndexEntry makeEntry(PromptDocument&& document, const std::string& file, const std::string& root) {
+PromptIndexEntry makeEntry(PromptDocument&& document, const std::string& file, const timespec& modified,
+                           const std::string& root) {
     PromptIndexEntry entry;
     entry.id = std::move(document.id);
     entry.pulseMode = std::move(document.pulseMode);
@@ -53,7 +51,7 @@ PromptIndexEntry makeEntry(PromptDocument&& document, const std::string& file, c
     entry.tags = std::move(document.tags);
     // File names need not be UTF-8, but the index is JSON: such bytes become U+FFFD.
     entry.path = text::toValidUtf8(relativeTo(root, file));
-    entry.updatedAt = document.updatedAt ? document.updatedAt : modificationTime(file);
+    entry.updatedAt = document.updatedAt ? document.updatedAt : instantOf(modified);
     entry.hasTests = !document.tests.empty();
     entry.inputs = document.inputKeys();
     entry.confidentiality = document.confidentiality;
@@ -83,7 +81,10 @@ std::vector<Kept> scanPromptfiles(const std::string& root,
             });
         },
         [&](std::string& file) {
-            PromptIndexEntry entry = makeEntry(parser.parse(files::readTextFile(file), file), file, root);
+            // The file's modification time comes with the read: it stands in for a missing updated_at.
+            timespec modified{};
+            const std::string content = files::readTextFile(file, &modified);
+            PromptIndexEntry entry = makeEntry(parser.parse(content, file), file, modified, root);
             std::string titleKey = collator.sortKey(entry.title);
             return keep(std::move(entry), std::move(titleKey));
         });

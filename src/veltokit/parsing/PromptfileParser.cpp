@@ -310,8 +310,13 @@ void validatePlaceholders(std::string_view body, const InputMap& inputs) {
 
 PromptDocument PromptfileParser::parse(std::string_view content, std::string_view filePath) const {
     // Text from outside may hold bytes that are not UTF-8; each ill-formed sequence becomes
-    // U+FFFD so that every text in the document is valid.
-    const std::string text = text::toValidUtf8(content);
+    // U+FFFD so that every text in the document is valid. Valid text is read in place.
+    std::string repaired;
+    std::string_view text = content;
+    if (!text::isValidUtf8(content)) {
+        repaired = text::toValidUtf8(content);
+        text = repaired;
+    }
     const FrontMatterSplit split = extractFrontMatter(text);
     const NodePtr root = parseYAML(split.frontMatter);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
@@ -410,6 +411,18 @@ Resolved asTimestamp(std::string_view s) {
 // holds but its value cannot be built (an integer beyond 64 bits, the 30th of
 // February), the scalar is text: later types are not tried.
 Resolved resolvePlain(std::string_view s) {
+    // Every typed form starts with one of these characters (or is empty): most text
+    // is told apart by its first character.
+    if (!s.empty()) {
+        switch (s[0]) {
+            case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+            case '+': case '-': case '.': case '~':
+            case 'y': case 'Y': case 'n': case 'N': case 't': case 'T': case 'f': case 'F': case 'o': case 'O':
+                break;
+            default:
+                return {};
+        }
+    }
     if (Resolved r = asBoolean(s); r.kind != ScalarKind::text) return r;
     IntResult i = resolveInt(s);
     if (i.form == IntForm::value) return {ScalarKind::integer, i.value};
@@ -440,8 +453,106 @@ Resolved resolveTagged(std::string_view s, std::string_view tag) {
 // ---------------------------------------------------------------------------
 // Nodes
 
+// ---------------------------------------------------------------------------
+// Node allocation
+
+namespace {
+
+// A document is loaded and dropped as a few hundred nodes of one size, which glibc's
+// per-thread caches do not hold (they keep a handful of blocks per size), so each thread
+// keeps its own list of free node blocks. Sanitizer builds allocate each block afresh,
+// so that a node used after it is freed is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool poolNodes = false;
+#else
+constexpr bool poolNodes = true;
+#endif
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// Trivially destructible, so that it stays usable while other thread-local objects are
+// destroyed; BlockPoolReaper empties it when the thread ends.
+struct BlockPool {
+    FreeBlock* head;
+    std::size_t count;
+    bool closed;
+};
+
+constexpr std::size_t maxPooledBlocks = 4096;
+
+thread_local BlockPool blockPool{nullptr, 0, false};
+
+struct BlockPoolReaper {
+    ~BlockPoolReaper() {
+        blockPool.closed = true;
+        while (FreeBlock* block = blockPool.head) {
+            blockPool.head = block->next;
+            ::operator delete(block);
+        }
+        blockPool.count = 0;
+    }
+};
+
+thread_local BlockPoolReaper blockPoolReaper;
+
+// Node blocks all have one size (a node and its shared count); the first block size
+// asked for is the pooled one, any other goes to the heap.
+std::atomic<std::size_t> pooledSize{0};
+
+void* takeBlock(std::size_t size) {
+    std::size_t expected = 0;
+    if (poolNodes && (pooledSize.load(std::memory_order_relaxed) == size ||
+                      pooledSize.compare_exchange_strong(expected, size) || expected == size)) {
+        (void)blockPoolReaper;  // makes sure the thread empties its list when it ends
+        if (FreeBlock* block = blockPool.head) {
+            blockPool.head = block->next;
+            --blockPool.count;
+            return block;
+        }
+    }
+    return ::operator new(size);
+}
+
+void giveBlock(void* pointer, std::size_t size) {
+    if (poolNodes && size == pooledSize.load(std::memory_order_relaxed) && !blockPool.closed &&
+        blockPool.count < maxPooledBlocks) {
+        auto* block = static_cast<FreeBlock*>(pointer);
+        block->next = blockPool.head;
+        blockPool.head = block;
+        ++blockPool.count;
+        return;
+    }
+    ::operator delete(pointer);
+}
+
+template <class T>
+struct NodeAllocator {
+    using value_type = T;
+    NodeAllocator() = default;
+    template <class U>
+    NodeAllocator(const NodeAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n != 1) return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(takeBlock(sizeof(T)));
+    }
+    void deallocate(T* pointer, std::size_t n) noexcept {
+        if (n != 1) return ::operator delete(pointer);
+        giveBlock(pointer, sizeof(T));
+    }
+    template <class U>
+    friend bool operator==(const NodeAllocator&, const NodeAllocator<U>&) noexcept {
+        return true;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<Node> Node::make() { return std::allocate_shared<Node>(NodeAllocator<Node>{}, Token{}); }
+
 NodePtr Node::scalar(std::string source, ScalarStyle style, std::string tag) {
-    auto node = std::make_shared<Node>(Token{});
+    std::shared_ptr<Node> node = make();
     Resolved r;
     if (!tag.empty()) {
         r = resolveTagged(source, tag);
@@ -458,7 +569,7 @@ NodePtr Node::scalar(std::string source, ScalarStyle style, std::string tag) {
 }
 
 NodePtr Node::sequence(std::vector<NodePtr> items, std::string tag) {
-    auto node = std::make_shared<Node>(Token{});
+    std::shared_ptr<Node> node = make();
     node->type_ = NodeType::sequence;
     node->tag_ = std::move(tag);
     node->items_ = std::move(items);
@@ -466,7 +577,7 @@ NodePtr Node::sequence(std::vector<NodePtr> items, std::string tag) {
 }
 
 NodePtr Node::mapping(std::vector<Pair> pairs, std::string tag) {
-    auto node = std::make_shared<Node>(Token{});
+    std::shared_ptr<Node> node = make();
     node->type_ = NodeType::mapping;
     node->tag_ = std::move(tag);
     node->pairs_ = std::move(pairs);

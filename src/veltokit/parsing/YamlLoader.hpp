@@ -146,6 +146,8 @@ public:
 private:
     using Value = std::variant<std::monostate, bool, std::int64_t, double, Timestamp>;
 
+    static std::shared_ptr<Node> make();
+
     NodeType type_ = NodeType::scalar;
     std::string tag_;
     std::string source_;
