@@ -1,6 +1,7 @@
 #include "veltokit/foundation/Files.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <sys/file.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/types.h>
 #include <system_error>
 #include <unistd.h>
@@ -133,18 +135,31 @@ public:
 
     // Writes everything, sets the permissions of a normal new file and syncs. The file stays
     // open, and locked, until this object goes.
-    void fill(std::string_view content, const std::string& target) {
+    void fill(const std::vector<std::string_view>& pieces, const std::string& target) {
         if (::fchmod(fd_, 0666 & ~currentUmask()) != 0) fail(target);
-        const char* data = content.data();
-        std::size_t left = content.size();
-        while (left > 0) {
-            const ssize_t written = ::write(fd_, data, left);
+        // Up to IOV_MAX pieces a call; a short write goes on from where it stopped.
+        std::vector<iovec> vectors;
+        vectors.reserve(std::min<std::size_t>(pieces.size(), IOV_MAX));
+        std::size_t next = 0;
+        while (next < pieces.size() || !vectors.empty()) {
+            while (next < pieces.size() && vectors.size() < IOV_MAX) {
+                const std::string_view piece = pieces[next++];
+                if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+            }
+            if (vectors.empty()) break;
+            const ssize_t written = ::writev(fd_, vectors.data(), static_cast<int>(vectors.size()));
             if (written < 0) {
                 if (errno == EINTR) continue;
                 fail(target);
             }
-            data += written;
-            left -= static_cast<std::size_t>(written);
+            auto left = static_cast<std::size_t>(written);
+            std::size_t done = 0;
+            while (done < vectors.size() && left >= vectors[done].iov_len) left -= vectors[done++].iov_len;
+            vectors.erase(vectors.begin(), vectors.begin() + static_cast<std::ptrdiff_t>(done));
+            if (!vectors.empty()) {
+                vectors.front().iov_base = static_cast<char*>(vectors.front().iov_base) + left;
+                vectors.front().iov_len -= left;
+            }
         }
         if (::fsync(fd_) != 0) fail(target);
     }
@@ -225,12 +240,16 @@ std::string readTextFile(const std::string& name, timespec* modified) {
 }
 
 void writeAtomically(const fs::path& path, std::string_view content) {
+    writeAtomically(path, std::vector<std::string_view>{content});
+}
+
+void writeAtomically(const fs::path& path, const std::vector<std::string_view>& pieces) {
     const std::string target = path.string();
     // Writers killed half way (a crash, SIGKILL) leave their temporary files behind; the
     // next writer of the same file clears them.
     removeAbandoned(path.has_parent_path() ? path.parent_path() : fs::path("."), temporaryPrefix(path));
     TempFile temp(path);
-    temp.fill(content, target);
+    temp.fill(pieces, target);
     if (::rename(temp.path().c_str(), target.c_str()) != 0) {
         throw PlatformError::fromErrno("Cannot write", target, errno);
     }
@@ -243,7 +262,7 @@ bool writeAtomicallyIfAbsent(const fs::path& path, std::string_view content) {
     struct stat existing {};
     if (::lstat(target.c_str(), &existing) == 0) return false;  // taken, even by a dangling link
     TempFile temp(path);
-    temp.fill(content, target);
+    temp.fill({content}, target);
     if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         temp.release();
         syncFolder(temp.folder());

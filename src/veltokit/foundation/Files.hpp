@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "veltokit/foundation/Error.hpp"
 
@@ -26,6 +27,9 @@ std::string readFileBytes(const std::string& path, timespec* modified = nullptr)
 // and any earlier file stays as it was. Temporary files of `path` that killed writers
 // left behind are removed first.
 void writeAtomically(const std::filesystem::path& path, std::string_view content);
+// The same with the content given as pieces written one after another, so that a large
+// text made of many parts need not be put together in memory first.
+void writeAtomically(const std::filesystem::path& path, const std::vector<std::string_view>& pieces);
 
 // Like writeAtomically, but never replaces an existing entry: returns false (and writes
 // nothing) when the name is taken, also when another writer takes it meanwhile.

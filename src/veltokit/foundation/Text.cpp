@@ -53,7 +53,7 @@ bool inWhitespaceAndNewlineSet(int32_t c) {
 }
 
 template <typename Predicate>
-std::string trimmed(std::string_view s, Predicate inSet) {
+std::string_view trimmedView(std::string_view s, Predicate inSet) {
     std::size_t begin = 0;
     while (begin < s.size()) {
         const Decoded d = decodeAt(s, begin);
@@ -66,7 +66,7 @@ std::string trimmed(std::string_view s, Predicate inSet) {
         if (!inSet(d.scalar)) break;
         end -= d.length;
     }
-    return std::string(s.substr(begin, end - begin));
+    return s.substr(begin, end - begin);
 }
 
 icu::UnicodeString toUnicode(std::string_view s) {
@@ -129,11 +129,18 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view s, std::size_t limi
 }  // namespace
 
 std::string trimWhitespace(std::string_view s) {
-    return trimmed(s, inWhitespaceSet);
+    return std::string(trimmedView(s, inWhitespaceSet));
 }
 
 std::string trim(std::string_view s) {
-    return trimmed(s, inWhitespaceAndNewlineSet);
+    return std::string(trimmedView(s, inWhitespaceAndNewlineSet));
+}
+
+void trimInPlace(std::string& s) {
+    const std::string_view kept = trimmedView(s, inWhitespaceAndNewlineSet);
+    const std::size_t begin = static_cast<std::size_t>(kept.data() - s.data());
+    s.erase(begin + kept.size());
+    s.erase(0, begin);
 }
 
 std::string replacingAll(std::string_view s, std::string_view target, std::string_view replacement) {

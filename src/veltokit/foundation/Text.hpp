@@ -49,6 +49,8 @@ std::string trimWhitespace(std::string_view s);
 // Trims white space and line breaks from both ends: every Z* character plus
 // U+0009...U+000D and U+0085.
 std::string trim(std::string_view s);
+// The same, in place: no copy of a long text.
+void trimInPlace(std::string& s);
 
 // `s` with every occurrence of `target` (bytes, left to right, not overlapping) replaced
 // by `replacement`; an empty target replaces nothing.

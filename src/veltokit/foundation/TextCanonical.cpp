@@ -112,17 +112,24 @@ bool canonicalEquals(std::string_view a, std::string_view b) {
 }
 
 int canonicalCompare(std::string_view a, std::string_view b) {
-    const std::size_t asciiA = asciiPrefixLength(a);
-    const std::size_t asciiB = asciiPrefixLength(b);
-    if (asciiA == a.size() && asciiB == b.size()) return compareBytes(a, b);
-    // A difference between two ASCII characters that are each followed by another
-    // ASCII character decides the order: normalization cannot change them.
-    const std::size_t stable = std::min(asciiA, asciiB);
-    if (stable >= 2) {
-        const auto mismatch = std::mismatch(a.begin(), a.begin() + (stable - 1), b.begin());
-        if (mismatch.first != a.begin() + (stable - 1)) {
-            return static_cast<unsigned char>(*mismatch.first) < static_cast<unsigned char>(*mismatch.second) ? -1 : 1;
-        }
+    // Normalization never joins an ASCII character to what precedes it, and changes one
+    // only through a combining mark right after it. So where the texts first differ
+    // decides the order when the bytes there, and the bytes after them, are ASCII (or
+    // the end): the common part before normalizes alike, and the differing characters
+    // stay as they are. Most keys and names are ASCII and never reach ICU.
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t m = 0;
+    while (m + 8 <= common && words::load(a.data() + m) == words::load(b.data() + m)) m += 8;
+    while (m < common && a[m] == b[m]) ++m;
+    const auto asciiOrEnd = [](std::string_view s, std::size_t i) {
+        return i >= s.size() || static_cast<unsigned char>(s[i]) < 0x80;
+    };
+    if (m == common) {
+        if (a.size() == b.size()) return 0;
+        // One is a prefix of the other; what the longer one goes on with is not empty.
+        if (asciiOrEnd(a, m) && asciiOrEnd(b, m)) return a.size() < b.size() ? -1 : 1;
+    } else if (asciiOrEnd(a, m) && asciiOrEnd(b, m) && asciiOrEnd(a, m + 1) && asciiOrEnd(b, m + 1)) {
+        return static_cast<unsigned char>(a[m]) < static_cast<unsigned char>(b[m]) ? -1 : 1;
     }
     std::string storageA, storageB;
     return compareBytes(nfcView(a, storageA), nfcView(b, storageB));

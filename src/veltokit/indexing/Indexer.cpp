@@ -1,10 +1,16 @@
 #include "veltokit/indexing/Indexer.hpp"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <ctime>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -119,28 +125,102 @@ PromptIndex Indexer::buildIndex() const {
     return index;
 }
 
+namespace {
+
+// Where this thread appends to the block it fills.
+struct StoreCursor {
+    std::uint64_t owner;  // the store the block belongs to (ids are never reused)
+    char* next;
+    std::size_t left;
+};
+thread_local StoreCursor storeCursor{0, nullptr, 0};
+
+// Texts kept until the index is written. They go into large blocks mapped for them
+// alone, each thread filling a block of its own: keeping thousands of texts then grows
+// no heap page by page, and the blocks may be backed by huge pages.
+class TextStore {
+public:
+    TextStore() : id_(nextId_.fetch_add(1)) {}
+    ~TextStore() {
+        for (const Block& block : blocks_) ::munmap(block.data, block.size);
+    }
+    TextStore(const TextStore&) = delete;
+    TextStore& operator=(const TextStore&) = delete;
+
+    // A copy of `text` that lives as long as the store. Safe from any thread.
+    std::string_view keep(std::string_view text) {
+        if (text.size() > blockSize / 4) {  // a large text has blocks of its own
+            char* own = newBlock(text.size());
+            std::memcpy(own, text.data(), text.size());
+            return {own, text.size()};
+        }
+        StoreCursor& cursor = storeCursor;
+        if (cursor.owner != id_ || cursor.left < text.size()) cursor = {id_, newBlock(blockSize), blockSize};
+        char* at = cursor.next;
+        std::memcpy(at, text.data(), text.size());
+        cursor.next += text.size();
+        cursor.left -= text.size();
+        return {at, text.size()};
+    }
+
+private:
+    static constexpr std::size_t blockSize = std::size_t{2} << 20;  // one huge page
+
+    struct Block {
+        void* data;
+        std::size_t size;
+    };
+
+    // At least `size` bytes, in whole blocks aligned as huge pages are.
+    char* newBlock(std::size_t size) {
+        const std::size_t length = (std::max(size, blockSize) + blockSize - 1) / blockSize * blockSize;
+        void* mapped = ::mmap(nullptr, length + blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + blockSize - 1) & ~(std::uintptr_t{blockSize} - 1);
+        if (aligned > start) ::munmap(mapped, aligned - start);
+        if (const std::uintptr_t end = start + length + blockSize; end > aligned + length) {
+            ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+        }
+        ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // a hint; refused is fine
+        const std::lock_guard lock(mutex_);
+        blocks_.push_back({reinterpret_cast<void*>(aligned), length});
+        return reinterpret_cast<char*>(aligned);
+    }
+
+    static inline std::atomic<std::uint64_t> nextId_{1};
+    const std::uint64_t id_;
+    std::mutex mutex_;
+    std::vector<Block> blocks_;
+};
+
+}  // namespace
+
 void Indexer::rebuildIndex() const {
     // Each entry is encoded where it was parsed and only its text is kept: the entries
-    // of a large workspace never sit in memory all at once.
+    // of a large workspace never sit in memory all at once, nor does the index's text.
     struct Encoded {
-        std::optional<std::string> text;
-        std::string titleKey;
+        std::string_view text;  // empty when the fast writer does not take the entry
+        std::string_view titleKey;
     };
+    TextStore store;
     const std::vector<Encoded> encoded =
-        scanPromptfiles<Encoded>(workspace_.rootURL().string(), [](PromptIndexEntry&& entry, std::string&& key) {
-            return Encoded{index_codec::encodeEntry(entry, json::Style::pretty), std::move(key)};
+        scanPromptfiles<Encoded>(workspace_.rootURL().string(), [&](PromptIndexEntry&& entry, std::string&& key) {
+            const std::optional<std::string> text = index_codec::encodeEntry(entry, json::Style::pretty);
+            return Encoded{text ? store.keep(*text) : std::string_view(), store.keep(key)};
         });
     std::vector<std::string_view> entries;
     entries.reserve(encoded.size());
     for (const std::size_t i : titleOrder(encoded)) {
         // Text the fast writer does not take: the general road reports it.
-        if (!encoded[i].text) return writeIndex(buildIndex());
-        entries.push_back(*encoded[i].text);
+        if (encoded[i].text.empty()) return writeIndex(buildIndex());
+        entries.push_back(encoded[i].text);
     }
-    const std::string text = index_codec::assemble(std::chrono::system_clock::now(), PromptIndex::currentVersion,
-                                                   entries, json::Style::pretty);
+    std::string frame;
+    const std::vector<std::string_view> pieces = index_codec::assemble(
+        std::chrono::system_clock::now(), PromptIndex::currentVersion, entries, json::Style::pretty, frame);
     files::createDirectories(workspace_.cacheURL());
-    files::writeAtomically(workspace_.indexURL(), text);
+    files::writeAtomically(workspace_.indexURL(), pieces);
 }
 
 void Indexer::writeIndex(const PromptIndex& index) const {

@@ -180,13 +180,26 @@ std::optional<std::string> encodeEntry(const PromptIndexEntry& entry, json::Styl
     }
 }
 
-std::string assemble(Instant generatedAt, std::int64_t version, const std::vector<std::string_view>& entries,
-                     json::Style style) {
-    std::size_t size = 256;
-    for (const std::string_view entry : entries) size += entry.size() + 8;
-    Writer writer(style, size);
-    writer.index(generatedAt, version, entries.size(), [&](std::size_t i) { writer.raw(entries[i]); });
-    return writer.take();
+std::vector<std::string_view> assemble(Instant generatedAt, std::int64_t version,
+                                       const std::vector<std::string_view>& entries, json::Style style,
+                                       std::string& frame) {
+    // The frame is written once, with a mark where each entry goes; the pieces are cut
+    // from it afterwards, when it no longer moves.
+    constexpr char mark = '\0';  // never in JSON text
+    Writer writer(style, 256 + entries.size() * 8);
+    writer.index(generatedAt, version, entries.size(), [&](std::size_t) { writer.raw(std::string_view(&mark, 1)); });
+    frame = writer.take();
+    std::vector<std::string_view> pieces;
+    pieces.reserve(2 * entries.size() + 1);
+    std::size_t from = 0;
+    for (const std::string_view entry : entries) {
+        const std::size_t at = frame.find(mark, from);
+        pieces.push_back(std::string_view(frame).substr(from, at - from));
+        pieces.push_back(entry);
+        from = at + 1;
+    }
+    pieces.push_back(std::string_view(frame).substr(from));
+    return pieces;
 }
 
 // ---------------------------------------------------------------------------

@@ -22,10 +22,15 @@ namespace velto::index_codec {
 std::optional<std::string> encode(const PromptIndex& index, json::Style style);
 
 // One entry as encode() writes it inside the index (indented for its place there), so
-// that entries encoded apart and put together by assemble() give encode()'s bytes.
+// that entries encoded apart and put around by assemble() give encode()'s bytes.
 std::optional<std::string> encodeEntry(const PromptIndexEntry& entry, json::Style style);
-std::string assemble(Instant generatedAt, std::int64_t version, const std::vector<std::string_view>& entries,
-                     json::Style style);
+
+// The index around entries from encodeEntry(), as pieces that, written one after another,
+// are the bytes encode() gives. The pieces refer to `entries` and to `frame`, which
+// receives the text around them.
+std::vector<std::string_view> assemble(Instant generatedAt, std::int64_t version,
+                                       const std::vector<std::string_view>& entries, json::Style style,
+                                       std::string& frame);
 
 std::optional<PromptIndex> decode(std::string_view text);
 

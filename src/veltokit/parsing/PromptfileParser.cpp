@@ -317,7 +317,7 @@ PromptDocument PromptfileParser::parse(std::string_view content, std::string_vie
         repaired = text::toValidUtf8(content);
         text = repaired;
     }
-    const FrontMatterSplit split = extractFrontMatter(text);
+    FrontMatterSplit split = extractFrontMatter(text);
     const NodePtr root = parseYAML(split.frontMatter);
 
     PromptDocument doc;
@@ -352,7 +352,8 @@ PromptDocument PromptfileParser::parse(std::string_view content, std::string_vie
 
     validatePlaceholders(split.body, doc.inputs);
 
-    doc.body = text::trim(split.body);
+    doc.body = std::move(split.body);
+    text::trimInPlace(doc.body);
     doc.filePath = std::string(filePath);
     return doc;
 }

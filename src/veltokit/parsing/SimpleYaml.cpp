@@ -77,6 +77,8 @@ bool hasOnlyPlainCharacters(std::string_view text) {
 class Loader {
 public:
     Loader(std::string_view text, const LoadLimits& limits) : limits_(limits) {
+        lines_.clear();
+        raw_.clear();
         std::size_t start = 0;
         while (start <= text.size()) {
             std::size_t end = text.find('\n', start);
@@ -405,8 +407,12 @@ private:
     }
 
     const LoadLimits& limits_;
-    std::vector<Line> lines_;  // the lines with content: neither blank nor a comment
-    std::vector<Line> raw_;    // every line
+    // Kept by the thread from one document to the next, so that loading many documents
+    // does not grow two vectors afresh each time (a thread loads one at a time).
+    static inline thread_local std::vector<Line> lineStore_;
+    static inline thread_local std::vector<Line> rawStore_;
+    std::vector<Line>& lines_ = lineStore_;  // the lines with content: neither blank nor a comment
+    std::vector<Line>& raw_ = rawStore_;     // every line
     std::size_t pos_ = 0;      // the current line of lines_
     std::size_t depth_ = 0;
     std::size_t nodes_ = 0;

@@ -69,6 +69,22 @@ TEST(ReadFileBytes, ReadsAnyBytesAndReportsFailures) {
     EXPECT_EQ(platformErrorOf([&] { readFileBytes(dir.path()); }).code(), EISDIR);
 }
 
+// More pieces than one system call takes, empty ones among them, give the joined text.
+TEST(WriteAtomically, WritesPiecesOneAfterAnother) {
+    TempDir dir;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 5000; ++i) texts.push_back(i % 7 == 0 ? std::string() : std::to_string(i) + ",");
+    texts.push_back(std::string(300000, 'z'));
+    std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    std::string joined;
+    for (const std::string& text : texts) joined += text;
+    writeAtomically(dir / "pieces.json", pieces);
+    EXPECT_EQ(readFile(dir / "pieces.json"), joined);
+    writeAtomically(dir / "pieces.json", std::vector<std::string_view>{});
+    EXPECT_EQ(readFile(dir / "pieces.json"), "");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"pieces.json"});
+}
+
 TEST(WriteAtomically, CreatesAndReplacesWithNormalPermissions) {
     TempDir dir;
     const auto path = dir / "index.json";

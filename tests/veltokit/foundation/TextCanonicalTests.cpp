@@ -88,6 +88,12 @@ TEST(CanonicalCompare, OrdersByScalarValuesOfNfcForms) {
         {"abc\xCC\xA7", "abd", 1},      // abç vs abd: ç (U+00E7) > d
         {"ac\xCC\xA7x", "acz", 1},
         {"axc\xC3\xA9", "ayc", -1},
+        // A prefix followed by a combining mark is not simply shorter.
+        {"cafe", "cafe\xCC\x81", -1},
+        {"cafex", "cafe\xCC\x81", -1},  // x (U+0078) before é (U+00E9)
+        {"cafe\xCC\x81", "caf\xC3\xA9", 0},
+        {"caf\xC3\xA9s", "cafe\xCC\x81", 1},
+        {"long shared text before the end\xCC\x81", "long shared text before the end", 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(canonicalCompare(c.a, c.b), c.expected) << c.a << " vs " << c.b;

@@ -38,6 +38,9 @@ TEST(TextTrim, RemovesItsOwnSetFromBothEnds) {
     for (const auto& c : cases) {
         EXPECT_EQ(trimWhitespace(c.input), c.whitespaceTrimmed) << "input: " << c.input;
         EXPECT_EQ(trim(c.input), c.fullyTrimmed) << "input: " << c.input;
+        std::string inPlace = c.input;
+        trimInPlace(inPlace);
+        EXPECT_EQ(inPlace, c.fullyTrimmed) << "input: " << c.input;
     }
 }
 

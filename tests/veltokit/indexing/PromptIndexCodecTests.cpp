@@ -109,6 +109,24 @@ TEST(PromptIndexCodec, WritesLargeIndexesLikeTheGeneralWriter) {
     EXPECT_FALSE(index_codec::encode(index, json::Style::pretty));
 }
 
+// Entries encoded one by one and put into their frame give the bytes of the whole index.
+TEST(PromptIndexCodec, AssemblesEntriesEncodedApart) {
+    Random random(5);
+    for (int round = 0; round < 300; ++round) {
+        const PromptIndex index = randomIndex(random);
+        for (const json::Style style : {json::Style::pretty, json::Style::compact}) {
+            std::vector<std::string> texts;
+            for (const PromptIndexEntry& entry : index.prompts) texts.push_back(*index_codec::encodeEntry(entry, style));
+            std::string frame;
+            const std::vector<std::string_view> pieces = index_codec::assemble(
+                index.generatedAt, index.version, std::vector<std::string_view>(texts.begin(), texts.end()), style, frame);
+            std::string joined;
+            for (const std::string_view piece : pieces) joined += piece;
+            ASSERT_EQ(joined, *index_codec::encode(index, style));
+        }
+    }
+}
+
 TEST(PromptIndexCodec, LeavesTextThatIsNotUtf8ToTheGeneralWriter) {
     PromptIndex index;
     PromptIndexEntry entry;
