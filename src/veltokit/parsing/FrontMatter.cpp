@@ -73,8 +73,13 @@ std::string joinedLines(std::string_view text, std::size_t begin, std::size_t en
 }
 
 bool isMarker(std::string_view line) {
-    // Markers are short: only lines of a few characters need the Unicode trim.
     if (line.size() < 3) return false;
+    // A marker line is "---" and white space; white space in ASCII is only the space and
+    // TAB. So a line whose first or last byte is other ASCII, and not "-", is no marker:
+    // most lines are told apart without a scan.
+    for (const char c : {line.front(), line.back()}) {
+        if (c != '-' && c != ' ' && c != '\t' && static_cast<unsigned char>(c) < 0x80) return false;
+    }
     std::size_t begin = 0;
     std::size_t end = line.size();
     while (begin < end && (line[begin] == ' ' || line[begin] == '\t')) ++begin;

@@ -1,7 +1,10 @@
 #include "veltokit/parsing/SimpleYaml.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "veltokit/foundation/Words.hpp"
 
 namespace velto::yaml {
 namespace {
@@ -39,6 +42,14 @@ bool hasOnlyPlainCharacters(std::string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
+        // Eight printable ASCII bytes at a time: most front matter is plain ASCII.
+        if (i + 8 <= n) {
+            const std::uint64_t word = words::load(text.data() + i);
+            if (!words::hasHighBit(word) && !words::hasByteBelow(word, 0x20) && !words::hasByte(word, 0x7F)) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char c = p[i];
         if (c < 0x80) {
             if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
