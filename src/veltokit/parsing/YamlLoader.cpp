@@ -464,6 +464,12 @@ namespace {
 // so that a node used after it is freed is still caught.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool poolNodes = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool poolNodes = false;
+#else
+constexpr bool poolNodes = true;
+#endif
 #else
 constexpr bool poolNodes = true;
 #endif
