@@ -37,12 +37,20 @@ public:
 
     void run() override {
         const Workspace workspace = Workspace::resolve(workspace_.workspace);
+        const json::Style style = output_.pretty ? json::Style::pretty : json::Style::compact;
+        const bool everyMode = !mode_ || text::isBlank(*mode_);
+        if (output_.json && everyMode) {
+            // The whole index, rewritten entry by entry: the bytes of printJson(index.toJson(),
+            // ...), without building the entries or a JSON value of each first. The line
+            // break is added in place: the text can be megabytes long.
+            std::string text = Indexer(workspace).ensureIndexText(style);
+            text.push_back('\n');
+            writeStandardOutput(text);
+            return;
+        }
         const PromptIndex index = filterIndex(Indexer(workspace).ensureIndex(), mode_);
         if (output_.json) {
-            // The index writes itself: the bytes of printJson(index.toJson(), ...), without
-            // building a JSON value of every entry first.
-            // The line break is added in place: the text can be megabytes long.
-            std::string text = index.encode(output_.pretty ? json::Style::pretty : json::Style::compact);
+            std::string text = index.encode(style);
             text.push_back('\n');
             writeStandardOutput(text);
             return;

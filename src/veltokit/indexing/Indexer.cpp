@@ -240,6 +240,14 @@ PromptIndex Indexer::ensureIndex() const {
     return index;
 }
 
+std::string Indexer::ensureIndexText(json::Style style) const {
+    struct stat info {};
+    if (::stat(workspace_.indexURL().c_str(), &info) != 0) return ensureIndex().encode(style);
+    const std::string stored = files::readTextFile(workspace_.indexURL());
+    if (std::optional<std::string> text = index_codec::reencode(stored, style)) return std::move(*text);
+    return PromptIndex::decode(stored).encode(style);
+}
+
 std::string Indexer::relativePath(const std::filesystem::path& root, const std::filesystem::path& file) {
     return relativeTo(root.string(), file.string());
 }

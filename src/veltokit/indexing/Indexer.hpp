@@ -35,6 +35,10 @@ public:
     // thrown, not rebuilt); otherwise builds, writes and returns a new one.
     PromptIndex ensureIndex() const;
 
+    // ensureIndex().encode(style), with the same errors, holding no more than one entry
+    // of a stored index at a time.
+    std::string ensureIndexText(json::Style style) const;
+
     // The file's path relative to the root, as index entries record it: both paths are
     // standardised lexically; when the file lies below the root the root's path and "/"
     // are removed, otherwise the file's whole standardised path is returned.

@@ -29,20 +29,34 @@ public:
     // The index around its entries; entry(i) writes the i-th of `count` entries.
     template <class WriteEntry>
     void index(Instant generatedAt, std::int64_t version, std::size_t count, const WriteEntry& entry) {
+        openIndex(generatedAt);
+        for (std::size_t i = 0; i < count; ++i) {
+            nextEntry(i == 0);
+            entry(i);
+        }
+        closeIndex(version, count > 0);
+    }
+
+    // The same in steps, for entries written as they come: openIndex, then nextEntry and
+    // entry() for each, then closeIndex.
+    void openIndex(Instant generatedAt) {
         open('{');
         key("generated_at", 1, true);
         string(formatIso8601(generatedAt));
         key("prompts", 1, false);
-        if (count == 0) {
-            out_ += "[]";
-        } else {
-            open('[');
-            for (std::size_t i = 0; i < count; ++i) {
-                if (i > 0) out_.push_back(',');
-                newline(2);
-                entry(i);
-            }
+        open('[');
+    }
+
+    void nextEntry(bool first) {
+        if (!first) out_.push_back(',');
+        newline(2);
+    }
+
+    void closeIndex(std::int64_t version, bool anyEntry) {
+        if (anyEntry) {
             close(']', 1);
+        } else {
+            out_.push_back(']');
         }
         key("version", 1, false);
         char buffer[24];
@@ -215,28 +229,31 @@ class Reader {
 public:
     explicit Reader(std::string_view text) : text_(text) {}
 
-    PromptIndex index() {
-        PromptIndex result;
+    // Reads the whole index: `onDate` is given generated_at and `onEntry` each entry, as
+    // soon as they are read. Returns the version.
+    template <class OnDate, class OnEntry>
+    std::int64_t index(const OnDate& onDate, const OnEntry& onEntry) {
         bool generatedAt = false;
         bool prompts = false;
         bool version = false;
+        std::int64_t versionValue = 0;
         expect('{');
         members([&](std::string_view key) {
             if (key == "generated_at") {
                 once(generatedAt);
-                result.generatedAt = date();
+                onDate(date());
             } else if (key == "prompts") {
                 once(prompts);
                 expect('[');
                 if (!consume(']')) {
                     do {
-                        result.prompts.push_back(entry());
+                        onEntry(entry());
                     } while (consume(','));
                     expect(']');
                 }
             } else if (key == "version") {
                 once(version);
-                result.version = integer();
+                versionValue = integer();
             } else {
                 giveUp();
             }
@@ -244,7 +261,7 @@ public:
         if (!generatedAt || !prompts || !version) giveUp();
         skipSpace();
         if (pos_ != text_.size()) giveUp();
-        return result;
+        return versionValue;
     }
 
 private:
@@ -491,8 +508,38 @@ std::optional<PromptIndex> decode(std::string_view text) {
     // Text that is not UTF-8 is for the general reader to refuse with its own words.
     if (!text::isValidUtf8(text)) return std::nullopt;
     try {
-        return Reader(text).index();
+        PromptIndex result;
+        result.version = Reader(text).index([&](Instant date) { result.generatedAt = date; },
+                                            [&](PromptIndexEntry&& entry) { result.prompts.push_back(std::move(entry)); });
+        return result;
     } catch (const NotPlain&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> reencode(std::string_view text, json::Style style) {
+    if (!text::isValidUtf8(text)) return std::nullopt;
+    try {
+        // Each entry is written as soon as it is read, and then dropped.
+        Writer writer(style, text.size() + 256);
+        bool opened = false;
+        bool anyEntry = false;
+        const std::int64_t version = Reader(text).index(
+            [&](Instant date) {
+                writer.openIndex(date);
+                opened = true;
+            },
+            [&](PromptIndexEntry&& entry) {
+                if (!opened) giveUp();  // entries before the date: for the general road
+                writer.nextEntry(!anyEntry);
+                anyEntry = true;
+                writer.entry(entry);
+            });
+        writer.closeIndex(version, anyEntry);
+        return writer.take();
+    } catch (const NotPlain&) {
+        return std::nullopt;
+    } catch (const InvalidText&) {
         return std::nullopt;
     }
 }

@@ -34,4 +34,9 @@ std::vector<std::string_view> assemble(Instant generatedAt, std::int64_t version
 
 std::optional<PromptIndex> decode(std::string_view text);
 
+// The bytes of encode(*decode(text), style), without holding the entries: each is written
+// as soon as it is read. Nothing when decode() gives nothing, or when the entries come
+// before the date.
+std::optional<std::string> reencode(std::string_view text, json::Style style);
+
 }  // namespace velto::index_codec

@@ -281,6 +281,30 @@ TEST(Indexer, EnsureReturnsTheStoredIndexWithoutCheckingItIsCurrent) {
     EXPECT_EQ(titles(indexer.ensureIndex()), (std::vector<std::string>{"A", "B"}));
 }
 
+// The text form writes what encoding the ensured index writes, whether the index is
+// stored, missing (then built and written) or stored in another valid form.
+TEST(Indexer, EnsuredIndexTextIsTheEncodedEnsuredIndex) {
+    TempDir ws;
+    ws.write("a.velto.md", promptfile("A", "tags: [x, \"y/z\"]\n"));
+    ws.write("b.velto.md", promptfile("B"));
+    const Indexer indexer{Workspace(ws.path())};
+    for (const json::Style style : {json::Style::pretty, json::Style::compact}) {
+        fs::remove_all(ws / "cache");
+        const std::string built = indexer.ensureIndexText(style);
+        EXPECT_TRUE(fs::exists(ws / "cache/index.v1.json"));
+        EXPECT_EQ(built, indexer.ensureIndex().encode(style));
+        EXPECT_EQ(indexer.ensureIndexText(style), built);
+        // Keys in another order: read through the general road, same bytes out.
+        const PromptIndex stored = indexer.loadIndex();
+        ws.write("cache/index.v1.json", R"({"version":1,"prompts":)" +
+                                            json::write(stored.toJson()["prompts"], json::Style::compact) +
+                                            R"(,"generated_at":")" + formatIso8601(stored.generatedAt) + "\"}");
+        EXPECT_EQ(indexer.ensureIndexText(style), built);
+    }
+    ws.write("cache/index.v1.json", "{\"generated_at\" : \"yesterday\"}");
+    EXPECT_THROW(indexer.ensureIndexText(json::Style::pretty), json::DecodeError);
+}
+
 TEST(Indexer, EnsureThrowsACorruptIndexInsteadOfRebuildingIt) {
     TempDir ws;
     ws.write("a.velto.md", promptfile("A"));

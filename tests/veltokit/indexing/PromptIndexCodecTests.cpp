@@ -226,6 +226,37 @@ TEST(PromptIndexCodec, AgreesWithTheGeneralReaderOnOtherForms) {
     for (const Case& c : cases) {
         EXPECT_EQ(index_codec::decode(c.text).has_value(), c.plain) << c.text;
         EXPECT_EQ(publicDecoding(c.text), generalDecoding(c.text)) << c.text;
+        // Rewriting entry by entry gives the bytes of decoding and encoding, or leaves the
+        // text to that road.
+        for (const json::Style style : {json::Style::pretty, json::Style::compact}) {
+            const auto rewritten = index_codec::reencode(c.text, style);
+            if (c.plain) {
+                ASSERT_TRUE(rewritten) << c.text;
+                EXPECT_EQ(*rewritten, index_codec::decode(c.text)->encode(style)) << c.text;
+            } else {
+                EXPECT_FALSE(rewritten) << c.text;
+            }
+        }
+    }
+    // Entries before the date cannot be written as they come.
+    const std::string dateLast = R"({"prompts":[{)" + std::string(entryKeys) +
+                                 R"(}],"generated_at":"2025-01-02T03:04:05Z","version":1})";
+    ASSERT_TRUE(index_codec::decode(dateLast));
+    EXPECT_FALSE(index_codec::reencode(dateLast, json::Style::pretty));
+}
+
+TEST(PromptIndexCodec, RewritesIndexesEntryByEntry) {
+    Random random(6);
+    for (int round = 0; round < 1000; ++round) {
+        const PromptIndex index = randomIndex(random);
+        for (const json::Style from : {json::Style::pretty, json::Style::compact}) {
+            const std::string text = json::write(index.toJson(), from);
+            for (const json::Style to : {json::Style::pretty, json::Style::compact}) {
+                const auto rewritten = index_codec::reencode(text, to);
+                ASSERT_TRUE(rewritten) << text;
+                ASSERT_EQ(*rewritten, index.encode(to));
+            }
+        }
     }
 }
 
