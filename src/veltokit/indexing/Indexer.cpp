@@ -3,20 +3,19 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
-#include <ctime>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <mutex>
 #include <new>
-#include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "veltokit/foundation/Collation.hpp"
 #include "veltokit/foundation/Files.hpp"
@@ -65,12 +64,6 @@ PromptIndexEntry makeEntry(PromptDocument&& document, const std::string& file, c
     return entry;
 }
 
-}  // namespace
-
-Indexer::Indexer(Workspace workspace) : workspace_(std::move(workspace)) {}
-
-namespace {
-
 // Walks the workspace and reads and parses its Promptfiles on every core while the walk
 // goes on; `keep` turns each entry (with the collation key of its title) into what the
 // caller holds on to. The results, and the error reported (that of the first failing
@@ -106,26 +99,6 @@ std::vector<std::size_t> titleOrder(const std::vector<Kept>& kept) {
                      [&](std::size_t a, std::size_t b) { return kept[a].titleKey < kept[b].titleKey; });
     return order;
 }
-
-}  // namespace
-
-PromptIndex Indexer::buildIndex() const {
-    struct Built {
-        PromptIndexEntry entry;
-        std::string titleKey;
-    };
-    std::vector<Built> built = scanPromptfiles<Built>(
-        workspace_.rootURL().string(), [](PromptIndexEntry&& entry, std::string&& key) { return Built{std::move(entry), std::move(key)}; });
-
-    PromptIndex index;
-    index.version = PromptIndex::currentVersion;
-    index.prompts.reserve(built.size());
-    for (const std::size_t i : titleOrder(built)) index.prompts.push_back(std::move(built[i].entry));
-    index.generatedAt = std::chrono::system_clock::now();
-    return index;
-}
-
-namespace {
 
 // Where this thread appends to the block it fills.
 struct StoreCursor {
@@ -183,8 +156,13 @@ private:
             ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
         }
         ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // a hint; refused is fine
-        const std::lock_guard lock(mutex_);
-        blocks_.push_back({reinterpret_cast<void*>(aligned), length});
+        try {
+            const std::lock_guard lock(mutex_);
+            blocks_.push_back({reinterpret_cast<void*>(aligned), length});
+        } catch (...) {
+            ::munmap(reinterpret_cast<void*>(aligned), length);
+            throw;
+        }
         return reinterpret_cast<char*>(aligned);
     }
 
@@ -195,6 +173,26 @@ private:
 };
 
 }  // namespace
+
+Indexer::Indexer(Workspace workspace) : workspace_(std::move(workspace)) {}
+
+PromptIndex Indexer::buildIndex() const {
+    struct Built {
+        PromptIndexEntry entry;
+        std::string titleKey;
+    };
+    std::vector<Built> built =
+        scanPromptfiles<Built>(workspace_.rootURL().string(), [](PromptIndexEntry&& entry, std::string&& key) {
+            return Built{std::move(entry), std::move(key)};
+        });
+
+    PromptIndex index;
+    index.version = PromptIndex::currentVersion;
+    index.prompts.reserve(built.size());
+    for (const std::size_t i : titleOrder(built)) index.prompts.push_back(std::move(built[i].entry));
+    index.generatedAt = std::chrono::system_clock::now();
+    return index;
+}
 
 void Indexer::rebuildIndex() const {
     // Each entry is encoded where it was parsed and only its text is kept: the entries

@@ -411,6 +411,7 @@ TEST(Indexer, RebuildWritesTheBytesOfWritingTheBuiltIndex) {
                         "inputs:\n  zeta: {}\n  Alpha: {}\n"
                         "tests:\n  - name: t\n    inputs: {}\n    assert: {}\n",
                         "{{zeta}} {{Alpha}}"));
+    ws.write("huge.velto.md", promptfile("Huge", "goal: " + std::string(600000, 'g') + "\n"));  // a text of its own
     const Indexer indexer{Workspace(ws.path())};
     const auto withoutDate = [](std::string text) {
         const std::size_t start = text.find("\"generated_at\"");
