@@ -107,6 +107,16 @@ public:
         }
     }
 
+    ~Loader() {
+        // A document of very many lines does not leave its room behind on the thread.
+        constexpr std::size_t keptLines = 4096;
+        if (lineStore_.capacity() > keptLines) std::vector<Line>().swap(lineStore_);
+        if (rawStore_.capacity() > keptLines) std::vector<Line>().swap(rawStore_);
+    }
+
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
+
     NodePtr document() {
         if (lines_.empty() || lines_[0].indent != 0) giveUp();
         NodePtr root = mapping(0);
