@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -44,29 +43,28 @@ TEST(MapInParallel, MapsEveryItemOnceAndKeepsTheirOrder) {
     }
 }
 
-TEST(MapInParallel, SpreadsLargeJobsOverThreadsWhileItemsAreStillComing) {
+TEST(MapInParallel, MapsOnOtherThreadsWhileItemsAreStillComing) {
     if (availableCores() < 2) GTEST_SKIP() << "one core";
-    std::mutex mutex;
-    std::set<std::thread::id> threads;
+    const std::thread::id caller = std::this_thread::get_id();
     std::atomic<bool> producing{true};
-    std::atomic<bool> mappedWhileProducing{false};
+    std::atomic<bool> mappedElsewhereWhileProducing{false};
     mapInParallel<std::size_t, int>(
         [&](const std::function<void(std::size_t)>& add) {
-            for (std::size_t i = 0; i < 4096; ++i) {
-                add(i);
-                if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            for (std::size_t i = 0; i < 4096; ++i) add(i);
+            // The producer does not return before another thread has mapped something (or
+            // a generous while has passed, and the test fails).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!mappedElsewhereWhileProducing && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             producing = false;
         },
         [&](std::size_t&) {
-            if (producing) mappedWhileProducing = true;
-            const std::lock_guard lock(mutex);
-            threads.insert(std::this_thread::get_id());
+            if (producing && std::this_thread::get_id() != caller) mappedElsewhereWhileProducing = true;
             return 0;
         },
         16);
-    EXPECT_GT(threads.size(), 1u);
-    EXPECT_TRUE(mappedWhileProducing);
+    EXPECT_TRUE(mappedElsewhereWhileProducing);
 }
 
 TEST(MapInParallel, AJobOfOneBatchStaysOnTheCallingThread) {
