@@ -83,14 +83,33 @@ std::string publicDecoding(const std::string& text) {
     }
 }
 
+// Every road of the fast writer gives the general writer's bytes: the whole index at once,
+// entries encoded apart and put into their frame, and an index text rewritten entry by
+// entry (from either style).
 TEST(PromptIndexCodec, WritesTheBytesOfTheGeneralWriter) {
     Random random(1);
     for (int round = 0; round < 3000; ++round) {
         const PromptIndex index = randomIndex(random);
         for (const json::Style style : {json::Style::pretty, json::Style::compact}) {
+            const std::string expected = json::write(index.toJson(), style);
             const auto fast = index_codec::encode(index, style);
             ASSERT_TRUE(fast);
-            ASSERT_EQ(*fast, json::write(index.toJson(), style));
+            ASSERT_EQ(*fast, expected);
+
+            std::vector<std::string> texts;
+            for (const PromptIndexEntry& entry : index.prompts) texts.push_back(*index_codec::encodeEntry(entry, style));
+            std::string frame;
+            const std::vector<std::string_view> pieces = index_codec::assemble(
+                index.generatedAt, index.version, std::vector<std::string_view>(texts.begin(), texts.end()), style, frame);
+            std::string joined;
+            for (const std::string_view piece : pieces) joined += piece;
+            ASSERT_EQ(joined, expected);
+
+            for (const json::Style from : {json::Style::pretty, json::Style::compact}) {
+                const auto rewritten = index_codec::reencode(json::write(index.toJson(), from), style);
+                ASSERT_TRUE(rewritten);
+                ASSERT_EQ(*rewritten, expected);
+            }
         }
     }
 }
@@ -107,24 +126,6 @@ TEST(PromptIndexCodec, WritesLargeIndexesLikeTheGeneralWriter) {
     }
     index.prompts[2500].title = "\xFF";
     EXPECT_FALSE(index_codec::encode(index, json::Style::pretty));
-}
-
-// Entries encoded one by one and put into their frame give the bytes of the whole index.
-TEST(PromptIndexCodec, AssemblesEntriesEncodedApart) {
-    Random random(5);
-    for (int round = 0; round < 300; ++round) {
-        const PromptIndex index = randomIndex(random);
-        for (const json::Style style : {json::Style::pretty, json::Style::compact}) {
-            std::vector<std::string> texts;
-            for (const PromptIndexEntry& entry : index.prompts) texts.push_back(*index_codec::encodeEntry(entry, style));
-            std::string frame;
-            const std::vector<std::string_view> pieces = index_codec::assemble(
-                index.generatedAt, index.version, std::vector<std::string_view>(texts.begin(), texts.end()), style, frame);
-            std::string joined;
-            for (const std::string_view piece : pieces) joined += piece;
-            ASSERT_EQ(joined, *index_codec::encode(index, style));
-        }
-    }
 }
 
 TEST(PromptIndexCodec, LeavesTextThatIsNotUtf8ToTheGeneralWriter) {
@@ -243,21 +244,6 @@ TEST(PromptIndexCodec, AgreesWithTheGeneralReaderOnOtherForms) {
                                  R"(}],"generated_at":"2025-01-02T03:04:05Z","version":1})";
     ASSERT_TRUE(index_codec::decode(dateLast));
     EXPECT_FALSE(index_codec::reencode(dateLast, json::Style::pretty));
-}
-
-TEST(PromptIndexCodec, RewritesIndexesEntryByEntry) {
-    Random random(6);
-    for (int round = 0; round < 1000; ++round) {
-        const PromptIndex index = randomIndex(random);
-        for (const json::Style from : {json::Style::pretty, json::Style::compact}) {
-            const std::string text = json::write(index.toJson(), from);
-            for (const json::Style to : {json::Style::pretty, json::Style::compact}) {
-                const auto rewritten = index_codec::reencode(text, to);
-                ASSERT_TRUE(rewritten) << text;
-                ASSERT_EQ(*rewritten, index.encode(to));
-            }
-        }
-    }
 }
 
 }  // namespace
