@@ -37,24 +37,20 @@ public:
 
     void run() override {
         const Workspace workspace = Workspace::resolve(workspace_.workspace);
-        const json::Style style = output_.pretty ? json::Style::pretty : json::Style::compact;
-        const bool everyMode = !mode_ || text::isBlank(*mode_);
-        if (output_.json && everyMode) {
-            // The whole index, rewritten entry by entry: the bytes of printJson(index.toJson(),
-            // ...), without building the entries or a JSON value of each first. The line
-            // break is added in place: the text can be megabytes long.
-            std::string text = Indexer(workspace).ensureIndexText(style);
-            text.push_back('\n');
-            writeStandardOutput(text);
+        if (output_.json) {
+            // The bytes of printJson(index.toJson(), ...), without a JSON value of each entry;
+            // the whole index is rewritten entry by entry, without holding the entries. The
+            // line break is added in place: the text can be megabytes long.
+            const json::Style style = output_.pretty ? json::Style::pretty : json::Style::compact;
+            const Indexer indexer(workspace);
+            const bool everyMode = !mode_ || text::isBlank(*mode_);
+            std::string encoded = everyMode ? indexer.ensureIndexText(style)
+                                            : filterIndex(indexer.ensureIndex(), mode_).encode(style);
+            encoded.push_back('\n');
+            writeStandardOutput(encoded);
             return;
         }
         const PromptIndex index = filterIndex(Indexer(workspace).ensureIndex(), mode_);
-        if (output_.json) {
-            std::string text = index.encode(style);
-            text.push_back('\n');
-            writeStandardOutput(text);
-            return;
-        }
         std::string lines;
         for (const PromptIndexEntry& entry : index.prompts) {
             lines += entry.id + "\t" + entry.title + "\n";

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
@@ -451,9 +450,6 @@ Resolved resolveTagged(std::string_view s, std::string_view tag) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Nodes
-
-// ---------------------------------------------------------------------------
 // Node allocation
 
 namespace {
@@ -474,65 +470,63 @@ constexpr bool poolNodes = true;
 constexpr bool poolNodes = true;
 #endif
 
+constexpr std::size_t maxPooledBlocks = 4096;
+
 struct FreeBlock {
     FreeBlock* next;
 };
 
-// Trivially destructible, so that it stays usable while other thread-local objects are
-// destroyed; BlockPoolReaper empties it when the thread ends.
-struct BlockPool {
-    FreeBlock* head;
-    std::size_t count;
-    bool closed;
+// The free blocks of `Size` bytes of one thread. The list is trivially destructible, so
+// it stays usable while other thread-local objects are destroyed; the reaper empties it
+// when the thread ends.
+template <std::size_t Size>
+class BlockPool {
+public:
+    static void* take() {
+        if constexpr (poolNodes) {
+            (void)reaper_;  // makes sure the thread empties its list when it ends
+            if (FreeBlock* block = list_.head) {
+                list_.head = block->next;
+                --list_.count;
+                return block;
+            }
+        }
+        return ::operator new(Size);
+    }
+
+    static void give(void* pointer) {
+        if (poolNodes && !list_.closed && list_.count < maxPooledBlocks) {
+            auto* block = static_cast<FreeBlock*>(pointer);
+            block->next = list_.head;
+            list_.head = block;
+            ++list_.count;
+            return;
+        }
+        ::operator delete(pointer);
+    }
+
+private:
+    struct List {
+        FreeBlock* head;
+        std::size_t count;
+        bool closed;
+    };
+    struct Reaper {
+        ~Reaper() {
+            list_.closed = true;
+            while (FreeBlock* block = list_.head) {
+                list_.head = block->next;
+                ::operator delete(block);
+            }
+            list_.count = 0;
+        }
+    };
+    static inline thread_local List list_{nullptr, 0, false};
+    static inline thread_local Reaper reaper_;
 };
 
-constexpr std::size_t maxPooledBlocks = 4096;
-
-thread_local BlockPool blockPool{nullptr, 0, false};
-
-struct BlockPoolReaper {
-    ~BlockPoolReaper() {
-        blockPool.closed = true;
-        while (FreeBlock* block = blockPool.head) {
-            blockPool.head = block->next;
-            ::operator delete(block);
-        }
-        blockPool.count = 0;
-    }
-};
-
-thread_local BlockPoolReaper blockPoolReaper;
-
-// Node blocks all have one size (a node and its shared count); the first block size
-// asked for is the pooled one, any other goes to the heap.
-std::atomic<std::size_t> pooledSize{0};
-
-void* takeBlock(std::size_t size) {
-    std::size_t expected = 0;
-    if (poolNodes && (pooledSize.load(std::memory_order_relaxed) == size ||
-                      pooledSize.compare_exchange_strong(expected, size) || expected == size)) {
-        (void)blockPoolReaper;  // makes sure the thread empties its list when it ends
-        if (FreeBlock* block = blockPool.head) {
-            blockPool.head = block->next;
-            --blockPool.count;
-            return block;
-        }
-    }
-    return ::operator new(size);
-}
-
-void giveBlock(void* pointer, std::size_t size) {
-    if (poolNodes && size == pooledSize.load(std::memory_order_relaxed) && !blockPool.closed &&
-        blockPool.count < maxPooledBlocks) {
-        auto* block = static_cast<FreeBlock*>(pointer);
-        block->next = blockPool.head;
-        blockPool.head = block;
-        ++blockPool.count;
-        return;
-    }
-    ::operator delete(pointer);
-}
-
+// Nodes are made with allocate_shared, which asks for single blocks of a node and its
+// shared count: those come from the pool of their size.
 template <class T>
 struct NodeAllocator {
     using value_type = T;
@@ -541,11 +535,11 @@ struct NodeAllocator {
     NodeAllocator(const NodeAllocator<U>&) noexcept {}
     T* allocate(std::size_t n) {
         if (n != 1) return static_cast<T*>(::operator new(n * sizeof(T)));
-        return static_cast<T*>(takeBlock(sizeof(T)));
+        return static_cast<T*>(BlockPool<sizeof(T)>::take());
     }
     void deallocate(T* pointer, std::size_t n) noexcept {
         if (n != 1) return ::operator delete(pointer);
-        giveBlock(pointer, sizeof(T));
+        BlockPool<sizeof(T)>::give(pointer);
     }
     template <class U>
     friend bool operator==(const NodeAllocator&, const NodeAllocator<U>&) noexcept {
@@ -554,6 +548,9 @@ struct NodeAllocator {
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Nodes
 
 std::shared_ptr<Node> Node::make() { return std::allocate_shared<Node>(NodeAllocator<Node>{}, Token{}); }
 
