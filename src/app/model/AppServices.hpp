@@ -1,0 +1,61 @@
+#pragma once
+
+// The desktop abilities the model and the views need, behind small interfaces: the
+// application builds the Linux implementations (platform/), tests build fakes. None of
+// them reports an error; callers never check a result.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto::app {
+
+class WorkspaceSelecting {
+public:
+    virtual ~WorkspaceSelecting() = default;
+    // Asks for one folder; its plain path (no trailing slash), or nothing when cancelled.
+    virtual std::optional<std::string> selectDirectory() = 0;
+};
+
+class ClipboardWriting {
+public:
+    virtual ~ClipboardWriting() = default;
+    // Replaces the clipboard's contents with `text` as plain text.
+    virtual void copy(const std::string& text) = 0;
+};
+
+class FileOpening {
+public:
+    virtual ~FileOpening() = default;
+    // Opens an address (a web page, a mail link, a file URL) with its default application.
+    virtual void open(const std::string& url) = 0;
+    // Opens a local file or folder with its default application.
+    virtual void openFile(const std::string& path) = 0;
+};
+
+class SharePresenting {
+public:
+    virtual ~SharePresenting() = default;
+    // Offers ways to share the files at these paths; an empty list shows nothing.
+    virtual void share(const std::vector<std::string>& paths) = 0;
+    // AirDrop has no counterpart on Linux: implementations do nothing.
+    virtual void shareAirDrop(const std::string& filePath) = 0;
+};
+
+class SettingsOpening {
+public:
+    virtual ~SettingsOpening() = default;
+    // Shows the Settings window, or brings it to the front.
+    virtual void openSettings() = 0;
+};
+
+struct AppServices {
+    std::shared_ptr<WorkspaceSelecting> workspaceSelector;
+    std::shared_ptr<ClipboardWriting> clipboardWriter;
+    std::shared_ptr<FileOpening> fileOpener;
+    std::shared_ptr<SharePresenting> sharePresenter;
+    std::shared_ptr<SettingsOpening> settingsOpener;
+};
+
+}  // namespace velto::app
