@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/AppServices.hpp"
+
+namespace velto::app::testing {
+
+// Services that record what they were asked and answer what the test set.
+struct FakeWorkspaceSelector final : WorkspaceSelecting {
+    std::optional<std::string> selectDirectory() override {
+        ++asked;
+        return answer;
+    }
+    std::optional<std::string> answer;
+    int asked = 0;
+};
+
+struct FakeClipboard final : ClipboardWriting {
+    void copy(const std::string& text) override { copies.push_back(text); }
+    std::vector<std::string> copies;
+};
+
+struct FakeFileOpener final : FileOpening {
+    void open(const std::string& url) override { urls.push_back(url); }
+    void openFile(const std::string& path) override { files.push_back(path); }
+    std::vector<std::string> urls;
+    std::vector<std::string> files;
+};
+
+struct FakeSharePresenter final : SharePresenting {
+    void share(const std::vector<std::string>& paths) override { shared.push_back(paths); }
+    void shareAirDrop(const std::string& filePath) override { airDropped.push_back(filePath); }
+    std::vector<std::vector<std::string>> shared;
+    std::vector<std::string> airDropped;
+};
+
+struct FakeSettingsOpener final : SettingsOpening {
+    void openSettings() override { ++opened; }
+    int opened = 0;
+};
+
+// One of each, kept by the test so it can look at them, and the record handed to AppState.
+struct FakeServices {
+    std::shared_ptr<FakeWorkspaceSelector> workspaceSelector = std::make_shared<FakeWorkspaceSelector>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::shared_ptr<FakeFileOpener> fileOpener = std::make_shared<FakeFileOpener>();
+    std::shared_ptr<FakeSharePresenter> sharePresenter = std::make_shared<FakeSharePresenter>();
+    std::shared_ptr<FakeSettingsOpener> settingsOpener = std::make_shared<FakeSettingsOpener>();
+
+    AppServices services() const {
+        return AppServices{workspaceSelector, clipboard, fileOpener, sharePresenter, settingsOpener};
+    }
+};
+
+}  // namespace velto::app::testing
