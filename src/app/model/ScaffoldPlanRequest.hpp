@@ -68,7 +68,7 @@ std::optional<PromptScaffoldPlan> decodeScaffoldPlan(std::string_view cleanedRep
 // at most twice; composes the Promptfile text with a new upper-case UUID, the
 // confidentiality as `confidentiality()` tells it when composing, the current time, the
 // hint when not empty, at most 6 variables, both fallbacks and 4 tags. Blocks for the
-// model calls: run it off the UI thread.
+// model calls: run it off the UI thread (`confidentiality` is called on that thread).
 std::string generateVeltoFile(const ScaffoldProviderMaker& makeProvider, std::string_view rawPrompt,
                               std::string_view titleHint, const std::function<Confidentiality()>& confidentiality);
 
