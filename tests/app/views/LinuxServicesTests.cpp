@@ -91,20 +91,24 @@ public:
     QList<QUrl> urls;
 };
 
-TEST(FileOpener, OpensAddressesThatHaveAScheme) {
+TEST(FileOpener, OpensAddressesThatHaveASchemeAndLocalFiles) {
     UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("https", &catcher, "take");
-    QDesktopServices::setUrlHandler("mailto", &catcher, "take");
+    // "" catches what has no scheme, which would otherwise reach xdg-open.
+    for (const char* scheme : {"https", "mailto", "file", ""}) QDesktopServices::setUrlHandler(scheme, &catcher, "take");
     LinuxFileOpener opener;
     opener.open("https://velto.example/support");
     opener.open("mailto:help@velto.example?subject=Velto%20Support");
     // A bare text would reach xdg-open as a path relative to the working folder.
     opener.open("support");
     opener.open("");
-    QDesktopServices::unsetUrlHandler("https");
-    QDesktopServices::unsetUrlHandler("mailto");
-    EXPECT_EQ(catcher.urls,
-              (QList<QUrl>{QUrl("https://velto.example/support"), QUrl("mailto:help@velto.example?subject=Velto%20Support")}));
+    opener.openFile("/home/ana/My Prompts/über.prompt.md");
+    opener.openFile("");
+    for (const char* scheme : {"https", "mailto", "file", ""}) QDesktopServices::unsetUrlHandler(scheme);
+
+    ASSERT_EQ(catcher.urls.size(), 3);
+    EXPECT_EQ(catcher.urls[0], QUrl("https://velto.example/support"));
+    EXPECT_EQ(catcher.urls[1], QUrl("mailto:help@velto.example?subject=Velto%20Support"));
+    EXPECT_EQ(catcher.urls[2].toLocalFile(), QString::fromUtf8("/home/ana/My Prompts/über.prompt.md"));
 }
 
 TEST(SettingsOpener, CallsWhatTheApplicationGave) {
