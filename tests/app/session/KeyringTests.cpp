@@ -1,0 +1,201 @@
+// The libsecret store against a real gnome-keyring daemon on the session's private bus,
+// and, in child processes, against a bus without a Secret Service and no bus at all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/platform/LibsecretStore.hpp"
+#include "support/BackgroundProcess.hpp"
+#include "support/TempDir.hpp"
+#include "support/VeltoProcess.hpp"
+
+namespace velto::app {
+namespace {
+
+using namespace std::chrono_literals;
+using velto::testing::BackgroundProcess;
+using velto::testing::ProcessOptions;
+using velto::testing::runProcess;
+
+// Tools are found on PATH through env(1).
+
+struct ListedItems {
+    std::vector<std::string> labels;                      // one per item
+    std::multimap<std::string, std::string> attributes;  // of all of them
+};
+
+// The items of service "Velto" with this account, as secret-tool finds them (it writes the
+// attributes to standard error).
+ListedItems listedItems(const std::string& account) {
+    ProcessOptions options;
+    options.inheritEnvironment = true;
+    const auto result =
+        runProcess("/usr/bin/env", {"secret-tool", "search", "--all", "service", "Velto", "account", account}, options);
+    ListedItems items;
+    std::istringstream out(result.out);
+    for (std::string line; std::getline(out, line);) {
+        if (line.starts_with("label = ")) items.labels.push_back(line.substr(8));
+    }
+    std::istringstream err(result.err);
+    for (std::string line; std::getline(err, line);) {
+        const auto equals = line.find(" = ");
+        if (line.starts_with("attribute.") && equals != std::string::npos) {
+            items.attributes.emplace(line.substr(10, equals - 10), line.substr(equals + 3));
+        }
+    }
+    return items;
+}
+
+TEST(Keyring, SavesReadsReplacesAndRemovesOneItem) {
+    LibsecretStore store;
+    const std::string account = "round_trip";
+    EXPECT_EQ(store.read(keychainService, account), std::nullopt);
+
+    store.save("first", keychainService, account);
+    EXPECT_EQ(store.read(keychainService, account), "first");
+    store.save("second", keychainService, account);
+    EXPECT_EQ(store.read(keychainService, account), "second");
+
+    const auto items = listedItems(account);
+    EXPECT_EQ(items.labels, std::vector<std::string>{"Velto: round_trip"});
+    EXPECT_EQ(items.attributes,
+              (std::multimap<std::string, std::string>{{"account", account}, {"service", "Velto"}}));
+
+    store.remove(keychainService, account);
+    EXPECT_EQ(store.read(keychainService, account), std::nullopt);
+    EXPECT_TRUE(listedItems(account).labels.empty());
+    EXPECT_NO_THROW(store.remove(keychainService, account));
+}
+
+TEST(Keyring, KeepsTheTextExactly) {
+    LibsecretStore store;
+    const std::vector<std::string> texts = {"  sk-untrimmed\n", "ключ 🔑 clé", std::string(5000, 'k')};
+    for (const std::string& text : texts) {
+        store.save(text, keychainService, "exact");
+        EXPECT_EQ(store.read(keychainService, "exact"), text);
+    }
+    // Accounts are apart: another account is not touched.
+    EXPECT_EQ(store.read(keychainService, "exact_other"), std::nullopt);
+    store.remove(keychainService, "exact");
+}
+
+TEST(Keyring, ItemThatIsNotUtf8ReadsAsNoneAndASaveReplacesIt) {
+    ProcessOptions options;
+    options.inheritEnvironment = true;
+    options.standardInput = "\xff\xfe key";
+    const auto stored = runProcess(
+        "/usr/bin/env", {"secret-tool", "store", "--label=raw", "service", "Velto", "account", "not_utf8"}, options);
+    ASSERT_EQ(stored.exitStatus, 0) << stored.err;
+
+    LibsecretStore store;
+    EXPECT_EQ(store.read(keychainService, "not_utf8"), std::nullopt);
+    // The other client's item is the same item.
+    store.save("mended", keychainService, "not_utf8");
+    EXPECT_EQ(store.read(keychainService, "not_utf8"), "mended");
+    EXPECT_EQ(listedItems("not_utf8").labels, std::vector<std::string>{"Velto: not_utf8"});
+    store.remove(keychainService, "not_utf8");
+}
+
+TEST(Keyring, ReadsFromWorkerThreadsWhileTheUiThreadReads) {
+    LibsecretStore store;
+    store.save("shared", keychainService, "threads");
+    std::vector<std::optional<std::string>> seen(4 * 3);
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 4; ++worker) {
+        workers.emplace_back([&, worker] {
+            LibsecretStore own;
+            for (int turn = 0; turn < 3; ++turn) seen[worker * 3 + turn] = own.read(keychainService, "threads");
+        });
+    }
+    for (int turn = 0; turn < 3; ++turn) EXPECT_EQ(store.read(keychainService, "threads"), "shared");
+    for (auto& worker : workers) worker.join();
+    for (const auto& value : seen) EXPECT_EQ(value, "shared");
+    store.remove(keychainService, "threads");
+}
+
+// A session bus with no Secret Service on it and no services it could start.
+class BareBus {
+public:
+    BareBus() {
+        socket_ = (folder_.path() / "bus").string();
+        const auto config = folder_.path() / "bus.conf";
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << socket_
+                              << "</listen><policy context=\"default\">"
+                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                 "<allow own=\"*\"/></policy></busconfig>\n";
+        daemon_.emplace("/usr/bin/env", std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=2"});
+        if (!daemon_->waitForError("unix:", 10s)) ADD_FAILURE() << "dbus-daemon did not start: " << daemon_->err();
+    }
+    std::string address() const { return "unix:path=" + socket_; }
+
+private:
+    velto::testing::TempDir folder_;
+    std::string socket_;
+    std::optional<BackgroundProcess> daemon_;
+};
+
+struct ProbeResult {
+    int status;
+    std::string err;
+};
+
+ProbeResult probe(const std::filesystem::path& root, const std::string& busAddress, std::vector<std::string> arguments) {
+    ProcessOptions options = velto::testing::isolatedOptions(root);
+    options.environment["DBUS_SESSION_BUS_ADDRESS"] = busAddress;
+    // Would send libsecret's password calls to a keyring file in the home folder.
+    options.environment["SECRET_BACKEND"] = "file";
+    options.environment["SECRET_FILE_TEST_PASSWORD"] = "test-password";
+    options.timeout = 30s;
+    const auto result = runProcess(VELTO_KEYRING_PROBE, arguments, options);
+    return {result.exitStatus, result.err};
+}
+
+std::vector<std::string> filesBelow(const std::filesystem::path& root) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) files.push_back(entry.path().string());
+    }
+    return files;
+}
+
+TEST(Keyring, WithoutASecretServiceFailsAndWritesNothing) {
+    BareBus bus;
+    struct Case {
+        const char* name;
+        std::string address;
+        const char* saveErrorNames;  // what the save's error text holds
+    };
+    const std::vector<Case> cases = {
+        {"bus without the service", bus.address(), "org.freedesktop.secrets"},
+        {"no bus", "unix:path=/nonexistent/velto-bus", "connect"},
+    };
+    const std::regex keyringError(R"(Keyring error: -?[0-9]+ \(.+\)\n)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velto::testing::TempDir root;
+
+        const auto saved = probe(root.path(), c.address, {"save", "openai_api_key", "sk-secret"});
+        EXPECT_EQ(saved.status, 1) << saved.err;
+        EXPECT_TRUE(std::regex_match(saved.err, keyringError)) << saved.err;
+        EXPECT_NE(saved.err.find(c.saveErrorNames), std::string::npos) << saved.err;
+
+        const auto read = probe(root.path(), c.address, {"read", "openai_api_key"});
+        EXPECT_EQ(read.status, 3) << read.err;
+
+        const auto removed = probe(root.path(), c.address, {"remove", "openai_api_key"});
+        EXPECT_EQ(removed.status, 1) << removed.err;
+        EXPECT_TRUE(std::regex_match(removed.err, keyringError)) << removed.err;
+
+        EXPECT_EQ(filesBelow(root.path()), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace velto::app
