@@ -136,7 +136,8 @@ Casefile makeCasefile(const SupportCase& form, const SupportCaseContext& context
         "- [ ] Attach support pack reference (" + pack + ")",
     });
     // The date part of the UTC time, so the name and generated_at agree on the day.
-    const std::string fileName = "support-case-" + generated.substr(0, 10) + "-" + casefileSlug(summary) + ".velto.case.md";
+    const std::string fileName =
+        "support-case-" + generated.substr(0, 10) + "-" + casefileSlug(summary) + ".velto.case.md";
     return Casefile{text, fileName};
 }
 

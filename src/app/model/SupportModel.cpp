@@ -20,24 +20,13 @@ namespace velto::app {
 
 namespace {
 
-// The error's own sentence, or a stand-in for anything that is not a std::exception.
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
-}
-
 // The index rebuild's error text, or nothing when it succeeded. Runs on a worker.
 std::optional<std::string> rebuildIndex(const std::string& workspacePath) {
     try {
         Indexer(Workspace(workspacePath)).rebuildIndex();
         return std::nullopt;
-    } catch (...) {
-        return describe(std::current_exception());
+    } catch (const std::exception& error) {
+        return error.what();
     }
 }
 
@@ -207,8 +196,8 @@ void SupportModel::installCLIAlias() {
             CLILinker::link(options_.cliLinkTargetPath, options_.bundledCLIPath, false, env::processEnvironment());
         setStatus((result.wasAlreadyLinked ? "CLI alias already available at " : "CLI alias installed at ") +
                   result.targetPath + ".");
-    } catch (...) {
-        setStatus("CLI alias install failed: " + describe(std::current_exception()));
+    } catch (const std::exception& error) {
+        setStatus("CLI alias install failed: " + std::string(error.what()));
     }
 }
 
@@ -300,8 +289,8 @@ void SupportModel::saveCasefile() {
     try {
         // The folder must exist already: a casefile never creates a workspace.
         files::writeAtomically(path, casefilePreview_);
-    } catch (...) {
-        setStatus("Casefile save failed: " + describe(std::current_exception()));
+    } catch (const std::exception& error) {
+        setStatus("Casefile save failed: " + std::string(error.what()));
         return;
     }
     assign(savedCasefilePath_, std::optional<std::string>(path));

@@ -105,7 +105,8 @@ TEST(SupportCommands, WithoutVeltoOnThePathOrAnyWorkspaceTheLineNamesTheFallback
     SupportHarness world;
     auto model = world.makeModel();
     model->copyDiagnosticsCommand(DiagnosticsCommand::reindex);
-    EXPECT_EQ(world.fakes.clipboard->copies.back(), world.options.bundledCLIPath + R"( reindex --workspace "<workspace-path>")");
+    EXPECT_EQ(world.fakes.clipboard->copies.back(),
+              world.options.bundledCLIPath + R"( reindex --workspace "<workspace-path>")");
 
     model->copyFallbackCLIPath();
     EXPECT_EQ(world.fakes.clipboard->copies.back(), world.options.bundledCLIPath);
