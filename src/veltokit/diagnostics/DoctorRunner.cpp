@@ -15,6 +15,7 @@
 #include "veltokit/foundation/Collation.hpp"
 #include "veltokit/foundation/Environment.hpp"
 #include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/ShellQuoting.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/indexing/DirectoryWalker.hpp"
 #include "veltokit/indexing/Indexer.hpp"
@@ -54,17 +55,6 @@ private:
     std::vector<std::string> actions_;
     std::set<std::string> taken_;
 };
-
-// The path as it may stand inside double quotes of a shell command that users copy:
-// "\", "\"", "$" and "`" would otherwise end the quotes or run a command.
-std::string quotedForShell(const std::string& path) {
-    std::string result;
-    for (const char c : path) {
-        if (c == '\\' || c == '"' || c == '$' || c == '`') result += '\\';
-        result += c;
-    }
-    return result;
-}
 
 std::string resolveWorkspacePath(const std::optional<std::string>& explicitPath,
                                  const std::map<std::string, std::string>& environment) {
@@ -212,7 +202,8 @@ DoctorCheckResult evaluatePromptParsing(const std::vector<fs::path>& promptFiles
 
 std::vector<std::string> suggestedActionsForChecks(const std::vector<DoctorCheckResult>& checks,
                                                    const std::string& workspacePath) {
-    const std::string quoted = "\"" + quotedForShell(workspacePath) + "\"";
+    // Users paste these commands into a shell.
+    const std::string quoted = shell::doubleQuoted(workspacePath);
     OrderedActionSet actions;
     for (const DoctorCheckResult& result : checks) {
         if (result.status == S::pass) continue;
