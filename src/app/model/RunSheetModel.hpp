@@ -86,7 +86,6 @@ public:
     const PromptDocument& prompt() const noexcept { return prompt_; }
     // The declared input names in display order.
     const std::vector<std::string>& inputKeys() const noexcept { return inputKeys_; }
-    std::string displayLabel(std::string_view name) const { return inputDisplayLabel(name); }
 
     // The text of each input as the person sees it.
     const RawInputs& inputs() const noexcept { return inputs_; }
