@@ -20,6 +20,7 @@
 #include "app/model/UserActivity.hpp"
 #include "support/FakeProvider.hpp"
 #include "support/FakeServices.hpp"
+#include "support/InputDefinitions.hpp"
 #include "support/SampleDocument.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/foundation/Json.hpp"
@@ -32,19 +33,14 @@ namespace fs = std::filesystem;
 using velto::testing::FakeProvider;
 using velto::testing::TempDir;
 
-InputDefinition input(InputType type, bool required, std::optional<AnyCodableValue> fallback = std::nullopt) {
-    InputDefinition definition;
-    definition.type = type;
-    definition.required = required;
-    definition.defaultValue = std::move(fallback);
-    return definition;
-}
+using velto::testing::input;
+using velto::testing::withDefault;
 
 PromptDocument samplePrompt(std::optional<std::string> tribeId = std::nullopt) {
     PromptDocument prompt = velto::testing::sampleDocument(
         "Write {{topic}} in {{words}} words.",
         {{"topic", input(InputType::string, true)},
-         {"words", input(InputType::number, true, AnyCodableValue::integer(50))},
+         {"words", withDefault(input(InputType::number), AnyCodableValue::integer(50))},
          {"tone", input(InputType::string, false)}});
     prompt.title = "Short Story";
     prompt.tribeId = std::move(tribeId);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/model/RunInputValidation.hpp"
+#include "support/InputDefinitions.hpp"
 #include "support/SampleDocument.hpp"
 
 namespace velto::app {
@@ -12,29 +13,12 @@ namespace {
 
 using Issue = InputValidationIssue;
 
-InputDefinition definition(InputType type, bool required = true) {
-    InputDefinition result;
-    result.type = type;
-    result.required = required;
-    return result;
-}
+using velto::testing::input;
+using velto::testing::withDefault;
+using velto::testing::withEnum;
+using velto::testing::withPattern;
 
-InputDefinition withPattern(InputType type, std::string pattern) {
-    InputDefinition result = definition(type);
-    result.pattern = std::move(pattern);
-    return result;
-}
-
-InputDefinition withDefault(InputDefinition result, AnyCodableValue value) {
-    result.defaultValue = std::move(value);
-    return result;
-}
-
-InputDefinition enumOf(std::vector<std::string> values) {
-    InputDefinition result = definition(InputType::enum_);
-    result.enumValues = std::move(values);
-    return result;
-}
+InputDefinition enumOf(std::vector<std::string> values) { return withEnum(input(InputType::enum_), std::move(values)); }
 
 PromptDocument promptWith(InputMap inputs) { return velto::testing::sampleDocument("Body", std::move(inputs)); }
 
@@ -50,47 +34,47 @@ TEST(RunInputValidation, EachCheckInItsOrderOnTheTrimmedValue) {
     const std::string lineSeparator = "\u2028";
     const std::vector<Case> cases = {
         // Patterns must cover the whole value with their first match.
-        {"first match of an alternation is too short", withPattern(InputType::string, "a|ab"), "ab",
+        {"first match of an alternation is too short", withPattern(input(InputType::string), "a|ab"), "ab",
          Issue::patternMismatch("a|ab")},
-        {"whole match", withPattern(InputType::string, "[a-z]+"), "abc", std::nullopt},
-        {"anchors change nothing", withPattern(InputType::string, "^[a-z]+$"), "abc", std::nullopt},
-        {"match covers a prefix only", withPattern(InputType::string, "[a-z]+"), "abc1",
+        {"whole match", withPattern(input(InputType::string), "[a-z]+"), "abc", std::nullopt},
+        {"anchors change nothing", withPattern(input(InputType::string), "^[a-z]+$"), "abc", std::nullopt},
+        {"match covers a prefix only", withPattern(input(InputType::string), "[a-z]+"), "abc1",
          Issue::patternMismatch("[a-z]+")},
-        {"no match", withPattern(InputType::string, "[0-9]+"), "abc", Issue::patternMismatch("[0-9]+")},
-        {"empty first match", withPattern(InputType::string, "a*"), "b", Issue::patternMismatch("a*")},
-        {"pattern sees the trimmed value", withPattern(InputType::text, "[a-z]+"), "  abc\n", std::nullopt},
-        {"uncompilable pattern is ignored", withPattern(InputType::string, "(["), "anything", std::nullopt},
+        {"no match", withPattern(input(InputType::string), "[0-9]+"), "abc", Issue::patternMismatch("[0-9]+")},
+        {"empty first match", withPattern(input(InputType::string), "a*"), "b", Issue::patternMismatch("a*")},
+        {"pattern sees the trimmed value", withPattern(input(InputType::text), "[a-z]+"), "  abc\n", std::nullopt},
+        {"uncompilable pattern is ignored", withPattern(input(InputType::string), "(["), "anything", std::nullopt},
         // Numbers: the C library's syntax in the C locale, on the trimmed value.
-        {"spaces around a number", definition(InputType::number), "  42 ", std::nullopt},
-        {"trailing point", definition(InputType::number), "3.", std::nullopt},
-        {"exponent", definition(InputType::number), "1e3", std::nullopt},
-        {"negative fraction", definition(InputType::number), "-0.5", std::nullopt},
-        {"hexadecimal", definition(InputType::number), "0x1A", std::nullopt},
-        {"infinity", definition(InputType::number), "INF", std::nullopt},
-        {"decimal comma", definition(InputType::number), "1,5", Issue::invalidNumber()},
-        {"trailing letters", definition(InputType::number), "12abc", Issue::invalidNumber()},
-        {"inner space", definition(InputType::number), "4 2", Issue::invalidNumber()},
-        {"a failed number hides the pattern", withPattern(InputType::number, "[0-9]+"), "abc", Issue::invalidNumber()},
-        {"optional is checked once present", definition(InputType::number, false), "abc", Issue::invalidNumber()},
-        {"optional left empty", definition(InputType::number, false), "", std::nullopt},
+        {"spaces around a number", input(InputType::number), "  42 ", std::nullopt},
+        {"trailing point", input(InputType::number), "3.", std::nullopt},
+        {"exponent", input(InputType::number), "1e3", std::nullopt},
+        {"negative fraction", input(InputType::number), "-0.5", std::nullopt},
+        {"hexadecimal", input(InputType::number), "0x1A", std::nullopt},
+        {"infinity", input(InputType::number), "INF", std::nullopt},
+        {"decimal comma", input(InputType::number), "1,5", Issue::invalidNumber()},
+        {"trailing letters", input(InputType::number), "12abc", Issue::invalidNumber()},
+        {"inner space", input(InputType::number), "4 2", Issue::invalidNumber()},
+        {"a failed number hides the pattern", withPattern(input(InputType::number), "[0-9]+"), "abc", Issue::invalidNumber()},
+        {"optional is checked once present", input(InputType::number, false), "abc", Issue::invalidNumber()},
+        {"optional left empty", input(InputType::number, false), "", std::nullopt},
         // Enum lists: exact, case-sensitive.
         {"wrong case", enumOf({"low", "high"}), "Low", Issue::invalidEnum({"low", "high"})},
         {"listed", enumOf({"low", "high"}), " high ", std::nullopt},
-        {"enum without a list takes anything", definition(InputType::enum_), "whatever", std::nullopt},
+        {"enum without a list takes anything", input(InputType::enum_), "whatever", std::nullopt},
         {"enum with an empty list takes anything", enumOf({}), "whatever", std::nullopt},
         // Missing values and defaults.
-        {"required and blank", definition(InputType::string), "   ", Issue::missingRequired()},
-        {"required and absent", definition(InputType::string), std::nullopt, Issue::missingRequired()},
-        {"null default is no default", withDefault(definition(InputType::string), AnyCodableValue::null()),
+        {"required and blank", input(InputType::string), "   ", Issue::missingRequired()},
+        {"required and absent", input(InputType::string), std::nullopt, Issue::missingRequired()},
+        {"null default is no default", withDefault(input(InputType::string), AnyCodableValue::null()),
          std::nullopt, Issue::missingRequired()},
-        {"empty default is no default", withDefault(definition(InputType::string), AnyCodableValue::string("")),
+        {"empty default is no default", withDefault(input(InputType::string), AnyCodableValue::string("")),
          std::nullopt, Issue::missingRequired()},
         {"blank with NBSP and U+2028 falls back to the default",
-         withDefault(definition(InputType::number), AnyCodableValue::integer(5)), nbsp + " " + lineSeparator,
+         withDefault(input(InputType::number), AnyCodableValue::integer(5)), nbsp + " " + lineSeparator,
          std::nullopt},
         {"the default is checked too", withDefault(enumOf({"a", "b"}), AnyCodableValue::string("c")), std::nullopt,
          Issue::invalidEnum({"a", "b"})},
-        {"boolean has no check of its own", definition(InputType::boolean), "maybe", std::nullopt},
+        {"boolean has no check of its own", input(InputType::boolean), "maybe", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,11 +93,11 @@ TEST(RunInputValidation, EachCheckInItsOrderOnTheTrimmedValue) {
 
 TEST(RunInputValidation, EffectiveInputsKeepTypedTextAndFallBackToDefaultTexts) {
     const PromptDocument prompt = promptWith({
-        {"count", definition(InputType::number)},
-        {"limit", withDefault(definition(InputType::number), AnyCodableValue::integer(5))},
-        {"ratio", withDefault(definition(InputType::number), AnyCodableValue::number(0.5))},
-        {"note", definition(InputType::string, false)},
-        {"tags", withDefault(definition(InputType::json), AnyCodableValue::array({AnyCodableValue::string("b/c")}))},
+        {"count", input(InputType::number)},
+        {"limit", withDefault(input(InputType::number), AnyCodableValue::integer(5))},
+        {"ratio", withDefault(input(InputType::number), AnyCodableValue::number(0.5))},
+        {"note", input(InputType::string, false)},
+        {"tags", withDefault(input(InputType::json), AnyCodableValue::array({AnyCodableValue::string("b/c")}))},
     });
     const RawInputs raw = {{"count", "  42 "}, {"limit", "\u00A0\u2028"}, {"note", ""}, {"undeclared", "x"}};
 

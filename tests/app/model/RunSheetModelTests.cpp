@@ -11,28 +11,17 @@
 
 #include "app/model/RunSheetModel.hpp"
 #include "support/FakeServices.hpp"
+#include "support/InputDefinitions.hpp"
 #include "support/SampleDocument.hpp"
 
 namespace velto::app {
 namespace {
 
-InputDefinition input(InputType type, bool required = true) {
-    InputDefinition definition;
-    definition.type = type;
-    definition.required = required;
-    return definition;
-}
+using velto::testing::input;
+using velto::testing::withDefault;
+using velto::testing::withEnum;
 
-InputDefinition withDefault(InputDefinition definition, AnyCodableValue value) {
-    definition.defaultValue = std::move(value);
-    return definition;
-}
-
-InputDefinition enumOf(std::vector<std::string> values) {
-    InputDefinition definition = input(InputType::enum_);
-    definition.enumValues = std::move(values);
-    return definition;
-}
+InputDefinition enumOf(std::vector<std::string> values) { return withEnum(input(InputType::enum_), std::move(values)); }
 
 RunSheetModel sheetFor(InputMap inputs, std::shared_ptr<ClipboardWriting> clipboard = nullptr) {
     RunSheetContext context;
