@@ -6,7 +6,6 @@
 #include "cli/CommandErrors.hpp"
 #include "veltokit/foundation/Environment.hpp"
 #include "veltokit/foundation/HttpClient.hpp"
-#include "veltokit/foundation/Locale.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/foundation/Url.hpp"
 #include "veltokit/providers/FoundationModelsProvider.hpp"
@@ -67,16 +66,6 @@ ConfiguredProvider onDeviceProvider(const ProviderOptions& options) {
             requestOptions(options.model.value_or(onDeviceModelName), options)};
 }
 
-// Whether "auto" may take the on-device model: the system offers it, it is ready, and it
-// speaks the user's language.
-bool onDeviceModelUsableNow() {
-    if (!ondevice::onDeviceModelOSSupported()) {
-        return false;
-    }
-    auto model = ondevice::makeSystemLanguageModel(ondevice::UseCase::general, ondevice::Guardrails::default_);
-    return model && model->availability().available && model->supportsLocale(currentLocaleIdentifier());
-}
-
 }  // namespace
 
 ConfiguredProvider makeProvider(const ProviderOptions& options) {
@@ -92,7 +81,7 @@ ConfiguredProvider makeProvider(const ProviderOptions& options) {
         return onDeviceProvider(options);
     }
     if (name == "auto") {
-        return onDeviceModelUsableNow() ? onDeviceProvider(options) : openAIProvider(options);
+        return ondevice::onDeviceModelUsableNow() ? onDeviceProvider(options) : openAIProvider(options);
     }
     throw ValidationError("Unknown provider '" + name + "'. Use openai, apple, or auto.");
 }

@@ -165,12 +165,17 @@ std::optional<Url> Url::parse(std::string_view text) {
     return url;
 }
 
-bool Url::isHttp() const {
-    if (!scheme_ || !authority_) return false;
-    if (!equalsIgnoringAsciiCase(*scheme_, "http") && !equalsIgnoringAsciiCase(*scheme_, "https")) return false;
+bool Url::hasHost() const {
+    if (!authority_) return false;
     std::string_view hostPort = *authority_;
     if (auto at = hostPort.rfind('@'); at != std::string_view::npos) hostPort = hostPort.substr(at + 1);
     return !hostPort.empty() && hostPort[0] != ':';
+}
+
+bool Url::isHttp() const {
+    if (!scheme_) return false;
+    if (!equalsIgnoringAsciiCase(*scheme_, "http") && !equalsIgnoringAsciiCase(*scheme_, "https")) return false;
+    return hasHost();
 }
 
 Url Url::appendingPath(std::string_view path) const {

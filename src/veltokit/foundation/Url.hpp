@@ -25,6 +25,9 @@ public:
     const std::optional<std::string>& query() const noexcept { return query_; }
     const std::optional<std::string>& fragment() const noexcept { return fragment_; }
 
+    // True when the authority names a host: not empty once any user info ("user@") is
+    // dropped, and not a port alone (":11434").
+    bool hasHost() const;
     // True for an absolute "http" or "https" URL (scheme in any case) with a host.
     bool isHttp() const;
 

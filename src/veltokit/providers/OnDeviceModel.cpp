@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "veltokit/foundation/Locale.hpp"
+
 namespace velto::ondevice {
 
 namespace {
@@ -37,6 +39,12 @@ std::shared_ptr<SystemLanguageModel> makeSystemLanguageModel(UseCase useCase, Gu
     }
     if (factory) return factory(useCase, guardrails);
     return std::make_shared<UnsupportedSystemLanguageModel>();
+}
+
+bool onDeviceModelUsableNow() {
+    if (!onDeviceModelOSSupported()) return false;
+    auto model = makeSystemLanguageModel(UseCase::general, Guardrails::default_);
+    return model && model->availability().available && model->supportsLocale(currentLocaleIdentifier());
 }
 
 ScopedOnDevicePlatform::ScopedOnDevicePlatform(bool osSupported, SystemLanguageModelFactory factory) {

@@ -63,6 +63,11 @@ using SystemLanguageModelFactory = std::function<std::shared_ptr<SystemLanguageM
 // Callers check it before building the on-device provider.
 bool onDeviceModelOSSupported();
 
+// Whether the system's general-purpose model can answer now: the operating system offers
+// it, it reports itself available and it supports the current locale. This is what "auto"
+// asks before it takes the on-device model over OpenAI.
+bool onDeviceModelUsableNow();
+
 // The system's model for a use case. On Linux: unavailable because the device is not
 // eligible, no locale supported, and no session can be made.
 std::shared_ptr<SystemLanguageModel> makeSystemLanguageModel(UseCase useCase, Guardrails guardrails);

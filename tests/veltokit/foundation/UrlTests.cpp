@@ -29,23 +29,28 @@ TEST(Url, TellsHttpAddressesFromOthers) {
     struct Case {
         const char* text;
         bool hasScheme;
+        bool hasHost;
         bool isHttp;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"http://127.0.0.1:11434", true, true},
-             {"HTTPS://api.example.com/v1", true, true},
-             {"http://[::1]:8080/", true, true},
-             {"api.example.com/v1", false, false},
-             {"127.0.0.1:8080/x", false, false},
-             {"localhost:11434", true, false},  // "localhost" is read as the scheme
-             {"ftp://example.com/", true, false},
-             {"file:///etc/passwd", true, false},
-             {"http:/example.com", true, false},  // no authority
-             {"http://:80/", true, false},        // no host
+             {"http://127.0.0.1:11434", true, true, true},
+             {"HTTPS://api.example.com/v1", true, true, true},
+             {"http://[::1]:8080/", true, true, true},
+             {"http://user@host/", true, true, true},
+             {"api.example.com/v1", false, false, false},
+             {"127.0.0.1:8080/x", false, false, false},
+             {"localhost:11434", true, false, false},  // "localhost" is read as the scheme
+             {"ftp://example.com/", true, true, false},
+             {"file:///etc/passwd", true, false, false},
+             {"http:/example.com", true, false, false},  // no authority
+             {"http://", true, false, false},
+             {"http://:80/", true, false, false},        // no host
+             {"http://user@:80/", true, false, false},
          }) {
         auto url = Url::parse(c.text);
         ASSERT_TRUE(url) << c.text;
         EXPECT_EQ(url->hasScheme(), c.hasScheme) << c.text;
+        EXPECT_EQ(url->hasHost(), c.hasHost) << c.text;
         EXPECT_EQ(url->isHttp(), c.isHttp) << c.text;
     }
 }

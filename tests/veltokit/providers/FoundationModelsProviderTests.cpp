@@ -156,6 +156,7 @@ TEST(OnDeviceModel, LinuxHasNoOnDeviceModel) {
     const auto model = ondevice::makeSystemLanguageModel(ondevice::UseCase::general, ondevice::Guardrails::default_);
     EXPECT_EQ(model->availability(), Availability::unavailable(UnavailableReason::deviceNotEligible));
     EXPECT_FALSE(model->supportsLocale("en_US"));
+    EXPECT_FALSE(ondevice::onDeviceModelUsableNow());
 
     auto error = providerErrorOf([] { FoundationModelsProvider().run({{Role::user, "U"}}, {}); });
     ASSERT_TRUE(error);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/InputDefinitions.hpp"
 #include "support/SampleDocument.hpp"
 #include "veltokit/rendering/TemplateRenderer.hpp"
 
@@ -15,27 +16,10 @@ void PrintTo(const RenderError& error, std::ostream* os) { *os << "RenderError(\
 
 namespace {
 
-InputDefinition input(InputType type, bool required = true) {
-    InputDefinition definition;
-    definition.type = type;
-    definition.required = required;
-    return definition;
-}
-
-InputDefinition withDefault(InputDefinition definition, AnyCodableValue value) {
-    definition.defaultValue = std::move(value);
-    return definition;
-}
-
-InputDefinition withEnum(InputDefinition definition, std::vector<std::string> allowed) {
-    definition.enumValues = std::move(allowed);
-    return definition;
-}
-
-InputDefinition withPattern(InputDefinition definition, std::string pattern) {
-    definition.pattern = std::move(pattern);
-    return definition;
-}
+using testing::input;
+using testing::withDefault;
+using testing::withEnum;
+using testing::withPattern;
 
 PromptDocument document(std::string body, InputMap inputs) {
     return testing::sampleDocument(std::move(body), std::move(inputs));

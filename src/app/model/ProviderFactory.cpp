@@ -1,0 +1,82 @@
+#include "app/model/ProviderFactory.hpp"
+
+#include "veltokit/foundation/HttpClient.hpp"
+#include "veltokit/foundation/Text.hpp"
+#include "veltokit/providers/AnthropicProvider.hpp"
+#include "veltokit/providers/FoundationModelsProvider.hpp"
+#include "veltokit/providers/OllamaProvider.hpp"
+#include "veltokit/providers/OnDeviceModel.hpp"
+#include "veltokit/providers/OpenAIProvider.hpp"
+
+namespace velto::app {
+
+namespace {
+
+// A stored name is passed on untrimmed; only a blank one gives way to the default.
+LLMRequestOptions modelOptions(const std::string& stored, std::string_view fallback) {
+    LLMRequestOptions options;
+    options.model = text::isBlank(stored) ? std::string(fallback) : stored;
+    return options;
+}
+
+std::string requiredKey(const std::string& stored, const char* missingMessage) {
+    std::string key = text::trim(stored);
+    if (key.empty()) throw LLMProviderError::missingAPIKey(missingMessage);
+    return key;
+}
+
+ConfiguredProvider openAI(const ProviderSettings& settings) {
+    std::string key = requiredKey(settings.openAIKey, "OpenAI API key not set. Add it in Settings.");
+    return {std::make_shared<OpenAIProvider>(std::move(key), OpenAIProvider::defaultBaseURL(), defaultHttpClient()),
+            modelOptions(settings.openAIModel, defaultOpenAIModel)};
+}
+
+ConfiguredProvider anthropic(const ProviderSettings& settings) {
+    std::string key = requiredKey(settings.anthropicKey, "Anthropic API key not set. Add it in Settings.");
+    return {std::make_shared<AnthropicProvider>(std::move(key), AnthropicProvider::defaultBaseURL(),
+                                                defaultHttpClient()),
+            modelOptions(settings.anthropicModel, defaultAnthropicModel)};
+}
+
+ConfiguredProvider ollama(const ProviderSettings& settings) {
+    Url root = resolveOllamaBaseURL(settings.ollamaBaseURL);
+    return {std::make_shared<OllamaProvider>(std::move(root), defaultHttpClient()),
+            modelOptions(settings.ollamaModel, defaultOllamaModel)};
+}
+
+// Availability and locale are the provider's to check when it is called.
+ConfiguredProvider onDevice() {
+    if (!ondevice::onDeviceModelOSSupported()) {
+        throw LLMProviderError::apiError("Apple Intelligence requires macOS 26.0 or later.");
+    }
+    LLMRequestOptions options;
+    options.model = std::string(onDeviceModelName);
+    return {std::make_shared<FoundationModelsProvider>(ondevice::UseCase::general, ondevice::Guardrails::default_),
+            options};
+}
+
+}  // namespace
+
+ConfiguredProvider makeProvider(const ProviderSettings& settings) {
+    switch (settings.providerSelection) {
+        case LLMProviderSelection::openai: return openAI(settings);
+        case LLMProviderSelection::anthropic: return anthropic(settings);
+        case LLMProviderSelection::ollama: return ollama(settings);
+        case LLMProviderSelection::apple: return onDevice();
+        case LLMProviderSelection::auto_: return ondevice::onDeviceModelUsableNow() ? onDevice() : openAI(settings);
+    }
+    return openAI(settings);
+}
+
+Url resolveOllamaBaseURL(std::string_view address) {
+    std::string text = velto::text::trim(address);
+    if (text.empty()) return OllamaProvider::defaultBaseURL();
+    if (text.find("://") == std::string::npos) text.insert(0, "http://");
+    auto url = Url::parse(text);
+    if (!url || !url->hasScheme() || !url->hasHost()) {
+        throw LLMProviderError::apiError("Invalid Ollama base URL. Update it in Settings.");
+    }
+    return *url;
+}
+
+}  // namespace velto::app

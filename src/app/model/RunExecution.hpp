@@ -1,0 +1,95 @@
+#pragma once
+
+// One run of a prompt from the application: the provider call on a worker thread, then,
+// back on the UI thread, the run record and the hand-over to whoever asked. The run belongs
+// to a RunSession that a long-lived object owns, not to the sheet that started it: a sheet
+// closed while the model is still answering neither cancels the run nor stops its record,
+// and is never reached once it is gone.
+
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/model/ProviderFactory.hpp"
+#include "veltokit/foundation/Iso8601.hpp"
+#include "veltokit/models/PromptDocument.hpp"
+#include "veltokit/rendering/TemplateRenderer.hpp"
+#include "veltokit/run/PromptRunResult.hpp"
+
+namespace velto::app {
+
+// The settings that decide whether and where a run is recorded, read after the model has
+// answered, so that a workspace chosen or a tribe setting changed meanwhile applies.
+struct RunRecordingSettings {
+    std::optional<std::string> workspacePath;
+    bool allowTribeRunHistory = false;
+};
+
+// Record iff a workspace is set (an empty path counts as none) and the prompt is not a
+// tribe prompt while tribe run history is off.
+bool shouldRecordRun(const PromptDocument& prompt, const RunRecordingSettings& settings);
+
+// Writes the run's record when shouldRecordRun allows, with the inputs the run was given
+// (not the runner's filled-in values), stamped `now`. Returns the file written; a save that
+// fails is dropped and gives nothing, since the output is shown all the same.
+std::optional<std::filesystem::path> recordRun(const PromptDocument& prompt, const InputValues& inputs,
+                                               const PromptRunResult& result, const RunRecordingSettings& settings,
+                                               Instant now);
+
+// Everything the worker needs, copied when the run starts.
+struct RunRequest {
+    PromptDocument prompt;
+    InputValues inputs;  // the effective inputs
+    ProviderSettings providerSettings;
+};
+
+// Either the runner's result or the description of what failed (a provider that cannot
+// be built, inputs the runner rejects, the provider's own error).
+struct RunOutcome {
+    std::optional<PromptRunResult> result;
+    std::string error;
+
+    bool succeeded() const noexcept { return result.has_value(); }
+};
+
+using ProviderMaker = std::function<ConfiguredProvider(const ProviderSettings&)>;
+using RecordingSettingsReader = std::function<RunRecordingSettings()>;
+
+// The blocking part: builds the provider and runs the prompt. Safe on any thread.
+RunOutcome performRun(const RunRequest& request, const ProviderMaker& makeProvider);
+
+class RunSession : public QObject {
+    Q_OBJECT
+
+public:
+    using Completion = std::function<void(const RunOutcome&)>;
+
+    // Starts `request` on the global thread pool and returns at once. When the model has
+    // answered, on the UI thread: a success is recorded by the settings `readRecording`
+    // gives at that moment, then `completion` is called, only if `receiver` still exists.
+    // The session belongs to `owner` (the application object when none is given), which
+    // must outlive the run for it to be recorded, and deletes itself once done.
+    static RunSession* start(RunRequest request, ProviderMaker makeProvider, RecordingSettingsReader readRecording,
+                             QObject* receiver, Completion completion, QObject* owner = nullptr);
+
+signals:
+    // Emitted once the run is over and recorded (or not), after the completion.
+    void finished();
+
+private:
+    RunSession(RunRequest request, RecordingSettingsReader readRecording, QObject* receiver, Completion completion,
+               QObject* owner);
+    void finish(const RunOutcome& outcome);
+
+    PromptDocument prompt_;
+    InputValues inputs_;
+    RecordingSettingsReader readRecording_;
+    QPointer<QObject> receiver_;
+    Completion completion_;
+};
+
+}  // namespace velto::app

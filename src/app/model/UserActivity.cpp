@@ -1,0 +1,27 @@
+#include "app/model/UserActivity.hpp"
+
+namespace velto::app {
+
+UserActivity runPromptActivity(const PromptDocument& prompt) {
+    UserActivity activity;
+    activity.activityType = std::string(useractivity::runPromptType);
+    activity.title = "Run " + prompt.title;
+    activity.userInfo.emplace(std::string(useractivity::promptIdKey), prompt.id);
+    activity.eligibleForSearch = true;
+    activity.persistentIdentifier = prompt.id;
+    return activity;
+}
+
+void UserActivityCenter::becomeCurrent(Activity activity) {
+    if (activity == current_) return;
+    current_ = std::move(activity);
+    emit currentActivityChanged();
+}
+
+void UserActivityCenter::resignCurrent(const Activity& activity) {
+    if (!activity || activity != current_) return;
+    current_.reset();
+    emit currentActivityChanged();
+}
+
+}  // namespace velto::app
