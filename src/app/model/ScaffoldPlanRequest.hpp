@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/model/ProviderFactory.hpp"
 #include "veltokit/generation/PromptScaffoldPlan.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 #include "veltokit/providers/LLMProvider.hpp"
@@ -21,10 +22,7 @@ namespace velto::app::newprompt {
 
 // The provider a creation talks to and the request options its factory chose (only the
 // model name, and a token limit when the factory sets one, are taken from them).
-struct ScaffoldProvider {
-    std::shared_ptr<const LLMProvider> provider;
-    LLMRequestOptions options;
-};
+using ScaffoldProvider = ConfiguredProvider;
 
 // Builds the provider from the settings, or throws the factory's error (a missing key, an
 // unusable Ollama address...). Called once per creation, before any request.
