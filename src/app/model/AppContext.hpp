@@ -8,11 +8,15 @@ namespace velto::app {
 class AppState;
 class NotificationCenter;
 class Scheduler;
+class UserActivityCenter;
 
 struct AppContext {
     AppState& state;
     NotificationCenter& notifications;
     Scheduler& scheduler;
+    // The desktop's current activity (a successful run makes its activity current); the
+    // application always sets it, tests that don't run prompts may leave it out.
+    UserActivityCenter* activities = nullptr;
 };
 
 }  // namespace velto::app
