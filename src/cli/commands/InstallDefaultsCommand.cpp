@@ -56,11 +56,8 @@ fs::path resolveDefaultPromptsSource(const std::optional<std::string>& explicitS
     if (auto variable = nonBlank(env::value("VELTO_DEFAULT_PROMPTS_PATH"))) {
         return resolvePath(*variable);
     }
-    if (auto executable = env::executablePath()) {
-        const fs::path bundled = fs::path(*executable).parent_path().parent_path() / "Resources" / "Prompts";
-        if (anythingAt(bundled)) {
-            return bundled;
-        }
+    if (auto bundled = DefaultPromptInstaller::bundledSourceURL(); bundled && anythingAt(*bundled)) {
+        return *bundled;
     }
     if (auto folder = env::currentDirectory(); folder && anythingAt(fs::path(*folder) / "prompts")) {
         return fs::path(*folder) / "prompts";

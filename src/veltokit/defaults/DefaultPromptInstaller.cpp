@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "veltokit/foundation/Collation.hpp"
+#include "veltokit/foundation/Environment.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/indexing/DirectoryWalker.hpp"
@@ -241,6 +242,12 @@ InstallDefaultsResult DefaultPromptInstaller::install(const fs::path& sourceURL,
     sortByCodePoint(result.skippedFiles);
     sortByCodePoint(result.overwrittenFiles);
     return result;
+}
+
+std::optional<fs::path> DefaultPromptInstaller::bundledSourceURL() {
+    const auto executable = env::executablePath();
+    if (!executable) return std::nullopt;
+    return fs::path(*executable).parent_path().parent_path() / "Resources" / "Prompts";
 }
 
 bool DefaultPromptInstaller::workspaceHasPromptFiles(const fs::path& url) {

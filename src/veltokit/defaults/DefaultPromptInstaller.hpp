@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ public:
     static InstallDefaultsResult install(const std::filesystem::path& sourceURL,
                                          const std::filesystem::path& workspaceURL, bool overwrite,
                                          bool ifWorkspaceEmptyOnly);
+
+    // Where an installed Velto keeps its default prompts: "Resources/Prompts" one level above
+    // the folder that holds the running executable (bin/../Resources/Prompts). Nothing is
+    // checked on disk; absent when the executable's path is unknown.
+    static std::optional<std::filesystem::path> bundledSourceURL();
 
     // Whether a Promptfile lies anywhere below `url` (hidden entries skipped, every other
     // folder searched). False when the folder cannot be read.

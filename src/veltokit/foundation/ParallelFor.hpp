@@ -126,9 +126,11 @@ std::vector<Result> mapInParallel(const std::function<void(const std::function<v
 
     try {
         produce([&](Item item) {
+            // A full batch is handed over only when another item follows it, so that a job
+            // of exactly one batch stays on this thread too.
+            if (current->items.size() == batchSize) handOver();
             current->items.push_back(std::move(item));
             ++count;
-            if (current->items.size() == batchSize) handOver();
         });
         if (!current->items.empty()) {
             if (batches.empty()) {

@@ -1,0 +1,457 @@
+#include "app/model/AppState.hpp"
+
+#include <QPointer>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtGlobal>
+
+#include <chrono>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "veltokit/Workspace.hpp"
+#include "veltokit/defaults/DefaultPromptInstaller.hpp"
+#include "veltokit/foundation/Text.hpp"
+#include "veltokit/providers/OllamaProvider.hpp"
+
+namespace velto::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Texts compare as a person reads them: canonically equivalent texts are the same value.
+bool same(const std::string& a, const std::string& b) { return text::canonicalEquals(a, b); }
+bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && !b;
+    return text::canonicalEquals(*a, *b);
+}
+template <class T>
+bool same(const T& a, const T& b) {
+    return a == b;
+}
+
+// Stores `value` and tells whether observers should hear of it.
+template <class T>
+bool replace(T& field, T value) {
+    const bool changed = !same(field, value);
+    field = std::move(value);
+    return changed;
+}
+
+// The outcome of an installation on the worker.
+struct InstallOutcome {
+    std::optional<InstallDefaultsResult> result;
+    std::string error;
+};
+
+}  // namespace
+
+std::string_view rawValue(SettingsTab tab) {
+    switch (tab) {
+        case SettingsTab::ai: return "ai";
+        case SettingsTab::workspace: return "workspace";
+        case SettingsTab::sharing: return "sharing";
+        case SettingsTab::aboutAdvanced: return "aboutAdvanced";
+    }
+    return {};
+}
+
+std::optional<SettingsTab> settingsTab(std::string_view raw) {
+    for (SettingsTab tab : allSettingsTabs) {
+        if (rawValue(tab) == raw) return tab;
+    }
+    return std::nullopt;
+}
+
+AppStateError AppStateError::workspaceNotSet() {
+    return AppStateError(Kind::workspaceNotSet, {}, "Workspace not set.");
+}
+
+std::string providerDefault::ollamaBaseURL() { return OllamaProvider::defaultBaseURL().text(); }
+
+AppState::AppState(AppStateDependencies dependencies, QObject* parent)
+    : QObject(parent),
+      services_(std::move(dependencies.services)),
+      secrets_(std::move(dependencies.secrets)),
+      preferences_(std::move(dependencies.preferences)),
+      scheduler_(dependencies.scheduler),
+      taskbar_(std::move(dependencies.taskbar)),
+      desktopSearch_(std::move(dependencies.desktopSearch)),
+      defaultPromptsFolders_(std::move(dependencies.defaultPromptsFolders)),
+      loadWorkspace_(std::move(dependencies.loadWorkspace)) {
+    if (!desktopSearch_) desktopSearch_ = std::make_shared<NoDesktopSearchIndex>();
+    if (!loadWorkspace_) loadWorkspace_ = [](const std::string& path) { return loadWorkspacePrompts(path); };
+
+    // A blank saved path would load the process's current folder and write a cache into it:
+    // it counts as none. Any other saved path is used as stored, without a check.
+    const auto savedWorkspace = preferences_.string(prefkey::workspacePath);
+    if (savedWorkspace && !text::isBlank(*savedWorkspace)) {
+        workspacePath_ = *savedWorkspace;
+        QPointer<AppState> self(this);
+        scheduler_.schedule(std::chrono::milliseconds(0), [self] {
+            if (self) self->loadPrompts();
+        });
+    } else {
+        setWorkspace(Workspace::resolve().rootURL().string());
+    }
+
+    // An empty saved text keeps the default; anything else is taken as it is.
+    const auto readText = [this](std::string_view key, std::string& field) {
+        if (auto value = preferences_.string(key); value && !value->empty()) field = std::move(*value);
+    };
+    readText(prefkey::openaiModel, openAIModel_);
+    readText(prefkey::anthropicModel, anthropicModel_);
+    readText(prefkey::ollamaModel, ollamaModel_);
+    readText(prefkey::ollamaBaseURL, ollamaBaseURL_);
+
+    const auto savedProvider = preferences_.string(prefkey::provider);
+    providerSelection_ =
+        savedProvider ? llmProviderSelection(*savedProvider).value_or(LLMProviderSelection::openai)
+                      : LLMProviderSelection::openai;
+    // The on-device model does not exist here: a saved "apple" becomes auto, for good.
+    if (providerSelection_ == LLMProviderSelection::apple) {
+        providerSelection_ = LLMProviderSelection::auto_;
+        writePreference(prefkey::provider, rawValue(providerSelection_));
+    }
+
+    if (secrets_) {
+        openAIKey_ = secrets_->read(openAIKeyService, openAIKeyAccount).value_or(std::string());
+        anthropicKey_ = secrets_->read(openAIKeyService, anthropicKeyAccount).value_or(std::string());
+    }
+
+    allowTribeRunHistory_ = preferences_.boolean(prefkey::allowTribeRunHistory);
+    showDockIcon_ = preferences_.boolean(prefkey::showDockIcon);
+    acceptedShowDockIcon_ = showDockIcon_;
+
+    loadGitHubSettings();
+}
+
+AppState::~AppState() = default;
+
+// --- Setters ---------------------------------------------------------------------------
+
+void AppState::setWorkspacePath(std::optional<std::string> path) {
+    if (replace(workspacePath_, std::move(path))) emit workspacePathChanged();
+}
+
+void AppState::setPrompts(std::vector<PromptDocument> prompts) {
+    PromptSearchIndex index(prompts);
+    assignPrompts(std::move(prompts), std::move(index));
+}
+
+void AppState::assignPrompts(std::vector<PromptDocument> prompts, PromptSearchIndex index) {
+    searchIndex_ = std::move(index);
+    if (replace(prompts_, std::move(prompts))) emit promptsChanged();
+}
+
+void AppState::setSelectedPrompt(std::optional<PromptDocument> prompt) {
+    if (replace(selectedPrompt_, std::move(prompt))) emit selectedPromptChanged();
+}
+
+void AppState::setIsLoading(bool loading) {
+    if (replace(isLoading_, loading)) emit isLoadingChanged();
+}
+
+void AppState::setErrorMessage(std::optional<std::string> message) {
+    if (replace(errorMessage_, std::move(message))) emit errorMessageChanged();
+}
+
+void AppState::setOpenAIKey(std::string key) {
+    if (replace(openAIKey_, std::move(key))) emit openAIKeyChanged();
+}
+
+void AppState::setOpenAIModel(std::string model) {
+    if (replace(openAIModel_, std::move(model))) emit openAIModelChanged();
+}
+
+void AppState::setAnthropicKey(std::string key) {
+    if (replace(anthropicKey_, std::move(key))) emit anthropicKeyChanged();
+}
+
+void AppState::setAnthropicModel(std::string model) {
+    if (replace(anthropicModel_, std::move(model))) emit anthropicModelChanged();
+}
+
+void AppState::setOllamaModel(std::string model) {
+    if (replace(ollamaModel_, std::move(model))) emit ollamaModelChanged();
+}
+
+void AppState::setOllamaBaseURL(std::string url) {
+    if (replace(ollamaBaseURL_, std::move(url))) emit ollamaBaseURLChanged();
+}
+
+void AppState::setProviderSelection(LLMProviderSelection selection) {
+    if (replace(providerSelection_, selection)) emit providerSelectionChanged();
+}
+
+void AppState::setAllowTribeRunHistory(bool allow) {
+    if (replace(allowTribeRunHistory_, allow)) emit allowTribeRunHistoryChanged();
+}
+
+void AppState::setShowDockIcon(bool show) {
+    if (replace(showDockIcon_, show)) emit showDockIconChanged();
+}
+
+void AppState::setSettingsTabSelection(SettingsTab tab) {
+    if (replace(settingsTabSelection_, tab)) emit settingsTabSelectionChanged();
+}
+
+void AppState::setGithubToken(std::string token) {
+    if (replace(githubToken_, std::move(token))) emit githubTokenChanged();
+}
+
+void AppState::setIsGitHubConnected(bool connected) {
+    if (replace(isGitHubConnected_, connected)) emit isGitHubConnectedChanged();
+}
+
+void AppState::setGithubUsername(std::optional<std::string> username) {
+    if (replace(githubUsername_, std::move(username))) emit githubUsernameChanged();
+}
+
+void AppState::setDefaultSecretGists(bool secret) {
+    if (replace(defaultSecretGists_, secret)) emit defaultSecretGistsChanged();
+}
+
+void AppState::setAllowHighConfidentialitySharing(bool allow) {
+    if (replace(allowHighConfidentialitySharing_, allow)) emit allowHighConfidentialitySharingChanged();
+}
+
+void AppState::setIsInstallingDefaultPrompts(bool installing) {
+    if (replace(isInstallingDefaultPrompts_, installing)) emit isInstallingDefaultPromptsChanged();
+}
+
+void AppState::setDefaultPromptInstallStatus(std::optional<std::string> status) {
+    if (replace(defaultPromptInstallStatus_, std::move(status))) emit defaultPromptInstallStatusChanged();
+}
+
+// --- Workspace and loading -------------------------------------------------------------
+
+QFuture<void> AppState::selectWorkspace() {
+    const auto chosen = services_.workspaceSelector ? services_.workspaceSelector->selectDirectory() : std::nullopt;
+    if (!chosen) return QtFuture::makeReadyFuture();
+    return setWorkspace(*chosen);
+}
+
+QFuture<void> AppState::setWorkspace(const std::string& path) {
+    setWorkspacePath(path);
+    writePreference(prefkey::workspacePath, path);
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) {
+        fs::create_directories(path, error);  // a failure shows when the load meets the folder
+    }
+
+    // Seeding scans the folder, which may be huge: it runs on the load's worker, first.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    QPointer<AppState> self(this);
+    scheduler_.schedule(std::chrono::milliseconds(0), [self, path, done] {
+        // A workspace chosen since has queued its own seed and load.
+        if (!self || self->workspacePath_ != path) {
+            done->finish();
+            return;
+        }
+        self->startLoad(self->bundledDefaultPromptsFolder()).then([done] { done->finish(); });
+    });
+    return future;
+}
+
+QFuture<void> AppState::loadPrompts() { return startLoad(std::nullopt); }
+
+QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
+    if (!workspacePath_) return QtFuture::makeReadyFuture();
+    setIsLoading(true);
+    setErrorMessage(std::nullopt);
+    const std::uint64_t number = ++latestLoad_;
+    const std::string path = *workspacePath_;
+    const WorkspaceLoader loader = loadWorkspace_;
+    QFuture<PromptLoad> work = QtConcurrent::run([path, seedFrom, loader] {
+        try {
+            if (seedFrom) seedWorkspaceIfNeeded(path, *seedFrom);
+            return loader(path);
+        } catch (const std::exception& error) {
+            PromptLoad failed;
+            failed.error = error.what();
+            return failed;
+        }
+    });
+    return work.then(this, [this, number, path](PromptLoad load) {
+        // Loads are not cancelled, but only the newest one, and only while its workspace is
+        // still the current one, decides what the palette lists.
+        if (number != latestLoad_) return;
+        if (workspacePath_ == path) {
+            if (load.error) {
+                setErrorMessage("Failed to load prompts: " + *load.error);
+            } else {
+                assignPrompts(std::move(load.prompts), std::move(load.searchIndex));
+                desktopSearch_->reindex(prompts_);
+            }
+        }
+        setIsLoading(false);
+    });
+}
+
+QFuture<void> AppState::installDefaultPrompts(bool overwrite) {
+    if (!workspacePath_) {
+        setDefaultPromptInstallStatus("Install failed: workspace not set.");
+        return QtFuture::makeReadyFuture();
+    }
+    const auto source = bundledDefaultPromptsFolder();
+    if (!source) {
+        setDefaultPromptInstallStatus("Install failed: bundled default prompts not found.");
+        return QtFuture::makeReadyFuture();
+    }
+    setIsInstallingDefaultPrompts(true);
+    setDefaultPromptInstallStatus(std::nullopt);
+    const fs::path workspace = *workspacePath_;
+    const fs::path from = *source;
+    return QtConcurrent::run([from, workspace, overwrite] {
+               try {
+                   return InstallOutcome{DefaultPromptInstaller::install(from, workspace, overwrite, false), {}};
+               } catch (const std::exception& error) {
+                   return InstallOutcome{std::nullopt, error.what()};
+               }
+           })
+        .then(this,
+              [this](InstallOutcome outcome) -> QFuture<void> {
+                  if (!outcome.result) {
+                      setDefaultPromptInstallStatus("Install failed: " + outcome.error);
+                      setIsInstallingDefaultPrompts(false);
+                      return QtFuture::makeReadyFuture();
+                  }
+                  const InstallDefaultsResult& result = *outcome.result;
+                  setDefaultPromptInstallStatus("Installed " + std::to_string(result.installedCount()) +
+                                                ", skipped " + std::to_string(result.skippedCount()) +
+                                                ", overwritten " + std::to_string(result.overwrittenCount()) + ".");
+                  QPointer<AppState> self(this);
+                  return loadPrompts().then([self] {
+                      if (self) self->setIsInstallingDefaultPrompts(false);
+                  });
+              })
+        .unwrap();
+}
+
+std::optional<fs::path> AppState::bundledDefaultPromptsFolder() const {
+    return firstExistingPath(defaultPromptsFolders_);
+}
+
+// --- Settings ----------------------------------------------------------------------------
+
+void AppState::openSettings(SettingsTab tab) {
+    setSettingsTabSelection(tab);
+    if (services_.settingsOpener) services_.settingsOpener->openSettings();
+}
+
+void AppState::saveKey(const std::string& key, std::string_view account) {
+    if (!secrets_) return;
+    try {
+        if (text::isBlank(key)) {
+            secrets_->remove(openAIKeyService, account);
+        } else {
+            secrets_->save(key, openAIKeyService, account);
+        }
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+    }
+}
+
+void AppState::saveOpenAIKey() { saveKey(openAIKey_, openAIKeyAccount); }
+void AppState::saveAnthropicKey() { saveKey(anthropicKey_, anthropicKeyAccount); }
+
+void AppState::saveText(std::string& field, std::string_view fallback, std::string_view key,
+                        void (AppState::*changed)()) {
+    if (text::isBlank(field) && replace(field, std::string(fallback))) emit(this->*changed)();
+    writePreference(key, field);
+}
+
+void AppState::saveOpenAIModel() {
+    saveText(openAIModel_, providerDefault::openAIModel, prefkey::openaiModel, &AppState::openAIModelChanged);
+}
+
+void AppState::saveAnthropicModel() {
+    saveText(anthropicModel_, providerDefault::anthropicModel, prefkey::anthropicModel,
+             &AppState::anthropicModelChanged);
+}
+
+void AppState::saveOllamaModel() {
+    saveText(ollamaModel_, providerDefault::ollamaModel, prefkey::ollamaModel, &AppState::ollamaModelChanged);
+}
+
+void AppState::saveOllamaBaseURL() {
+    saveText(ollamaBaseURL_, providerDefault::ollamaBaseURL(), prefkey::ollamaBaseURL,
+             &AppState::ollamaBaseURLChanged);
+}
+
+void AppState::saveProviderSelection() { writePreference(prefkey::provider, rawValue(providerSelection_)); }
+
+void AppState::saveAllowTribeRunHistory() { writePreference(prefkey::allowTribeRunHistory, allowTribeRunHistory_); }
+
+void AppState::saveShowDockIcon() {
+    const bool wanted = showDockIcon_;
+    if (applyDockIconVisibility(wanted)) {
+        acceptedShowDockIcon_ = wanted;
+        writePreference(prefkey::showDockIcon, wanted);
+    } else {
+        setShowDockIcon(acceptedShowDockIcon_);
+    }
+}
+
+bool AppState::applyDockIconVisibility(bool visible) { return taskbar_ && taskbar_->apply(visible); }
+
+void AppState::saveDefaultSecretGists() { writePreference(prefkey::defaultSecretGists, defaultSecretGists_); }
+
+void AppState::saveAllowHighConfidentialitySharing() {
+    writePreference(prefkey::allowHighConfidentialitySharing, allowHighConfidentialitySharing_);
+}
+
+void AppState::loadGitHubSettings() {
+    // An empty stored token still counts as a token.
+    if (secrets_) {
+        if (auto token = secrets_->read(keychainService, keychainAccount::gitHubToken)) {
+            githubToken_ = std::move(*token);
+            // The GitHub client queues the token's check here, after the first load.
+        }
+    }
+    defaultSecretGists_ = preferences_.defaultSecretGists();
+    allowHighConfidentialitySharing_ = preferences_.boolean(prefkey::allowHighConfidentialitySharing);
+}
+
+// The preferences file is the only place a setting lives: a write that fails is said on
+// standard error (standard output belongs to the load's report lines).
+void AppState::writePreference(std::string_view key, std::string_view value) {
+    try {
+        preferences_.store().set(key, value);
+    } catch (const std::exception& error) {
+        qWarning("Could not save %.*s: %s", static_cast<int>(key.size()), key.data(), error.what());
+    }
+}
+
+void AppState::writePreference(std::string_view key, bool value) {
+    try {
+        preferences_.store().set(key, value);
+    } catch (const std::exception& error) {
+        qWarning("Could not save %.*s: %s", static_cast<int>(key.size()), key.data(), error.what());
+    }
+}
+
+// --- Search ------------------------------------------------------------------------------
+
+std::vector<PromptDocument> AppState::filteredPrompts(std::string_view query, PromptSearchScope scope) const {
+    return app::filteredPrompts(prompts_, searchIndex_, query, scope);
+}
+
+std::vector<std::size_t> AppState::filteredPromptPositions(std::string_view query, PromptSearchScope scope) const {
+    return searchIndex_.matches(query, scope);
+}
+
+std::vector<std::string> AppState::searchSuggestions(std::string_view query, PromptSearchScope scope) const {
+    return searchIndex_.suggestions(prompts_, query, scope);
+}
+
+PromptsByTribe AppState::promptsByTribe() const { return app::promptsByTribe(prompts_); }
+
+std::vector<std::string> AppState::availableTribes() const { return app::availableTribes(prompts_); }
+
+}  // namespace velto::app

@@ -1,0 +1,351 @@
+#pragma once
+
+// The one model every window reads: the workspace and its loaded prompts, the palette's
+// selection, the loading and error state, the provider settings and keys, the GitHub
+// connection, the sharing settings and the default-prompt installation. The application
+// makes one at start and hands it to every window; it lives until the process ends.
+//
+// Every observed field has a getter, a setter and a change signal; a setter emits only when
+// the value really changes (`prompts` and `selectedPrompt` compare every field of every
+// document). Settings are read once, at construction, and written by the save operations,
+// which a view calls after it assigned the field. Everything here runs on the UI thread;
+// the heavy work of a load or an installation runs on a worker and hands its result back.
+
+#include <QFuture>
+#include <QObject>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/AppPreferences.hpp"
+#include "app/model/AppServices.hpp"
+#include "app/model/DesktopSearchIndexing.hpp"
+#include "app/model/KeychainStore.hpp"
+#include "app/model/PromptLoading.hpp"
+#include "app/model/PromptSearch.hpp"
+#include "app/model/Scheduler.hpp"
+#include "app/model/TaskbarVisibility.hpp"
+#include "veltokit/foundation/Error.hpp"
+#include "veltokit/models/PromptDocument.hpp"
+
+namespace velto::app {
+
+enum class SettingsTab { ai, workspace, sharing, aboutAdvanced };
+
+inline constexpr std::array allSettingsTabs{SettingsTab::ai, SettingsTab::workspace, SettingsTab::sharing,
+                                            SettingsTab::aboutAdvanced};
+
+// Raw values "ai", "workspace", "sharing", "aboutAdvanced"; exact, case-sensitive matches.
+std::string_view rawValue(SettingsTab tab);
+std::optional<SettingsTab> settingsTab(std::string_view raw);
+
+enum class AppStateErrorKind { workspaceNotSet };
+
+class AppStateError : public CaseError<AppStateErrorKind> {
+public:
+    using Kind = AppStateErrorKind;
+    // "Workspace not set."
+    static AppStateError workspaceNotSet();
+
+private:
+    using CaseError::CaseError;
+};
+
+// The values a provider setting takes when nothing (or only blanks) is saved.
+namespace providerDefault {
+inline constexpr std::string_view openAIModel = "gpt-4o-mini";
+inline constexpr std::string_view anthropicModel = "claude-3-5-sonnet-latest";
+inline constexpr std::string_view ollamaModel = "llama3.2";
+// The Ollama provider's default service root, as an absolute address.
+std::string ollamaBaseURL();
+}  // namespace providerDefault
+
+// Reads and parses the prompts of a workspace, off the UI thread (see PromptLoading.hpp).
+using WorkspaceLoader = std::function<PromptLoad(const std::string& workspacePath)>;
+
+// What AppState is built from. The scheduler runs the queued start-up work (the first load
+// and, once the GitHub client exists, the token check) after the constructor has returned;
+// it must outlive the state.
+struct AppStateDependencies {
+    AppServices services;
+    std::shared_ptr<SecretStore> secrets;
+    AppPreferences preferences;
+    Scheduler& scheduler;
+    std::shared_ptr<TaskbarVisibility> taskbar;
+    std::shared_ptr<DesktopSearchIndexing> desktopSearch = std::make_shared<NoDesktopSearchIndex>();
+    // Tried in this order whenever the default prompts are needed.
+    std::vector<std::filesystem::path> defaultPromptsFolders = defaultPromptsCandidates();
+    WorkspaceLoader loadWorkspace = [](const std::string& path) { return loadWorkspacePrompts(path); };
+};
+
+class AppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<std::string> workspacePath READ workspacePath NOTIFY workspacePathChanged)
+    Q_PROPERTY(std::vector<velto::PromptDocument> prompts READ prompts WRITE setPrompts NOTIFY promptsChanged)
+    Q_PROPERTY(std::optional<velto::PromptDocument> selectedPrompt READ selectedPrompt WRITE setSelectedPrompt
+                   NOTIFY selectedPromptChanged)
+    Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(std::optional<std::string> errorMessage READ errorMessage WRITE setErrorMessage
+                   NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::string openAIKey READ openAIKey WRITE setOpenAIKey NOTIFY openAIKeyChanged)
+    Q_PROPERTY(std::string openAIModel READ openAIModel WRITE setOpenAIModel NOTIFY openAIModelChanged)
+    Q_PROPERTY(std::string anthropicKey READ anthropicKey WRITE setAnthropicKey NOTIFY anthropicKeyChanged)
+    Q_PROPERTY(std::string anthropicModel READ anthropicModel WRITE setAnthropicModel NOTIFY anthropicModelChanged)
+    Q_PROPERTY(std::string ollamaModel READ ollamaModel WRITE setOllamaModel NOTIFY ollamaModelChanged)
+    Q_PROPERTY(std::string ollamaBaseURL READ ollamaBaseURL WRITE setOllamaBaseURL NOTIFY ollamaBaseURLChanged)
+    Q_PROPERTY(velto::app::LLMProviderSelection providerSelection READ providerSelection WRITE setProviderSelection
+                   NOTIFY providerSelectionChanged)
+    Q_PROPERTY(bool allowTribeRunHistory READ allowTribeRunHistory WRITE setAllowTribeRunHistory
+                   NOTIFY allowTribeRunHistoryChanged)
+    Q_PROPERTY(bool showDockIcon READ showDockIcon WRITE setShowDockIcon NOTIFY showDockIconChanged)
+    Q_PROPERTY(velto::app::SettingsTab settingsTabSelection READ settingsTabSelection WRITE setSettingsTabSelection
+                   NOTIFY settingsTabSelectionChanged)
+    Q_PROPERTY(std::string githubToken READ githubToken WRITE setGithubToken NOTIFY githubTokenChanged)
+    Q_PROPERTY(bool isGitHubConnected READ isGitHubConnected WRITE setIsGitHubConnected
+                   NOTIFY isGitHubConnectedChanged)
+    Q_PROPERTY(std::optional<std::string> githubUsername READ githubUsername WRITE setGithubUsername
+                   NOTIFY githubUsernameChanged)
+    Q_PROPERTY(bool defaultSecretGists READ defaultSecretGists WRITE setDefaultSecretGists
+                   NOTIFY defaultSecretGistsChanged)
+    Q_PROPERTY(bool allowHighConfidentialitySharing READ allowHighConfidentialitySharing
+                   WRITE setAllowHighConfidentialitySharing NOTIFY allowHighConfidentialitySharingChanged)
+    Q_PROPERTY(bool isInstallingDefaultPrompts READ isInstallingDefaultPrompts WRITE setIsInstallingDefaultPrompts
+                   NOTIFY isInstallingDefaultPromptsChanged)
+    Q_PROPERTY(std::optional<std::string> defaultPromptInstallStatus READ defaultPromptInstallStatus
+                   WRITE setDefaultPromptInstallStatus NOTIFY defaultPromptInstallStatusChanged)
+
+public:
+    // The keyring items of the provider keys: one service, two accounts.
+    static constexpr std::string_view openAIKeyService = keychainService;
+    static constexpr std::string_view openAIKeyAccount = keychainAccount::openAIKey;
+    static constexpr std::string_view anthropicKeyAccount = keychainAccount::anthropicKey;
+
+    // Reads the settings: the saved workspace (a blank saved path counts as none: the default
+    // workspace is then resolved and set), the model names and the Ollama address, the
+    // provider, the keys from the keyring, the two Booleans and the GitHub settings. Queues
+    // the first load on the scheduler; nothing queued runs inside the constructor.
+    explicit AppState(AppStateDependencies dependencies, QObject* parent = nullptr);
+    ~AppState() override;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    const AppServices& services() const noexcept { return services_; }
+    const AppPreferences& preferences() const noexcept { return preferences_; }
+
+    // --- Observed fields -----------------------------------------------------------------
+
+    // The workspace folder, as stored. Changed only by setWorkspace().
+    const std::optional<std::string>& workspacePath() const noexcept { return workspacePath_; }
+
+    // The documents of the last successful load of the current workspace, sorted by title.
+    const std::vector<PromptDocument>& prompts() const noexcept { return prompts_; }
+    void setPrompts(std::vector<PromptDocument> prompts);
+
+    // The palette's selection; the selected-prompt menu commands are enabled while it is set.
+    const std::optional<PromptDocument>& selectedPrompt() const noexcept { return selectedPrompt_; }
+    void setSelectedPrompt(std::optional<PromptDocument> prompt);
+
+    // A load of the current workspace is running.
+    bool isLoading() const noexcept { return isLoading_; }
+    void setIsLoading(bool loading);
+
+    // The last error text: a failed load, a failed keyring write. Every load clears it.
+    const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
+    void setErrorMessage(std::optional<std::string> message);
+
+    const std::string& openAIKey() const noexcept { return openAIKey_; }
+    void setOpenAIKey(std::string key);
+    const std::string& openAIModel() const noexcept { return openAIModel_; }
+    void setOpenAIModel(std::string model);
+    const std::string& anthropicKey() const noexcept { return anthropicKey_; }
+    void setAnthropicKey(std::string key);
+    const std::string& anthropicModel() const noexcept { return anthropicModel_; }
+    void setAnthropicModel(std::string model);
+    const std::string& ollamaModel() const noexcept { return ollamaModel_; }
+    void setOllamaModel(std::string model);
+    const std::string& ollamaBaseURL() const noexcept { return ollamaBaseURL_; }
+    void setOllamaBaseURL(std::string url);
+    LLMProviderSelection providerSelection() const noexcept { return providerSelection_; }
+    void setProviderSelection(LLMProviderSelection selection);
+
+    // Whether runs of prompts that have a tribe id are recorded.
+    bool allowTribeRunHistory() const noexcept { return allowTribeRunHistory_; }
+    void setAllowTribeRunHistory(bool allow);
+    // Whether the application shows up in the taskbar ("Show App in Taskbar").
+    bool showDockIcon() const noexcept { return showDockIcon_; }
+    void setShowDockIcon(bool show);
+    // The tab the Settings window shows.
+    SettingsTab settingsTabSelection() const noexcept { return settingsTabSelection_; }
+    void setSettingsTabSelection(SettingsTab tab);
+
+    // The GitHub token as typed or as read from the keyring; empty when there is none.
+    const std::string& githubToken() const noexcept { return githubToken_; }
+    void setGithubToken(std::string token);
+    // True only after GitHub accepted the current token.
+    bool isGitHubConnected() const noexcept { return isGitHubConnected_; }
+    void setIsGitHubConnected(bool connected);
+    // The login GitHub returned for the token; absent when not connected.
+    const std::optional<std::string>& githubUsername() const noexcept { return githubUsername_; }
+    void setGithubUsername(std::optional<std::string> username);
+    bool defaultSecretGists() const noexcept { return defaultSecretGists_; }
+    void setDefaultSecretGists(bool secret);
+    // Whether prompts of high confidentiality may be shared.
+    bool allowHighConfidentialitySharing() const noexcept { return allowHighConfidentialitySharing_; }
+    void setAllowHighConfidentialitySharing(bool allow);
+
+    // The Settings action that installs the default prompts: running, and its last outcome.
+    bool isInstallingDefaultPrompts() const noexcept { return isInstallingDefaultPrompts_; }
+    void setIsInstallingDefaultPrompts(bool installing);
+    const std::optional<std::string>& defaultPromptInstallStatus() const noexcept {
+        return defaultPromptInstallStatus_;
+    }
+    void setDefaultPromptInstallStatus(std::optional<std::string> status);
+
+    // --- Workspace and loading -----------------------------------------------------------
+
+    // Asks the folder chooser for a workspace and sets it; a cancel changes nothing. The
+    // future ends when the load that follows has finished (at once on a cancel).
+    QFuture<void> selectWorkspace();
+
+    // Makes `path` the workspace: stores it (field and preference), creates the folder when
+    // nothing exists there (a failure is ignored), then queues the work that, on a worker,
+    // copies the default prompts into it when it holds no Promptfile yet and loads it. The
+    // future ends when that load has finished (or when a newer workspace made it moot).
+    QFuture<void> setWorkspace(const std::string& path);
+
+    // Loads the prompts of the current workspace on a worker; nothing happens without one.
+    // Starts by setting isLoading and clearing errorMessage. The newest load whose workspace is
+    // still the current one applies its result (`prompts`, or "Failed to load prompts: <error>"
+    // with the old list kept) and ends isLoading; older loads are dropped. The future ends
+    // when this load has finished, whether it applied or was dropped.
+    QFuture<void> loadPrompts();
+
+    // Copies the default prompts into the workspace on a worker ("Installed N, skipped N,
+    // overwritten N." or "Install failed: ..."), then reloads. isInstallingDefaultPrompts
+    // holds until the reload has finished; so does the future.
+    QFuture<void> installDefaultPrompts(bool overwrite);
+
+    // The first of the default prompt folders that exists now, or nothing.
+    std::optional<std::filesystem::path> bundledDefaultPromptsFolder() const;
+
+    // --- Settings ------------------------------------------------------------------------
+
+    // Selects the tab, then brings the Settings window up.
+    void openSettings(SettingsTab tab);
+
+    // Keys: a blank key (spaces, tabs, line breaks) removes the keyring item, any other is
+    // stored as typed; the field keeps what was typed. A keyring failure sets errorMessage.
+    void saveOpenAIKey();
+    void saveAnthropicKey();
+    // Models and the Ollama address: a blank value becomes the default first; the value is
+    // written as typed otherwise.
+    void saveOpenAIModel();
+    void saveAnthropicModel();
+    void saveOllamaModel();
+    void saveOllamaBaseURL();
+    void saveProviderSelection();
+    void saveAllowTribeRunHistory();
+    // Asks the taskbar to follow showDockIcon; a refusal puts showDockIcon back to the value
+    // last accepted and writes nothing.
+    void saveShowDockIcon();
+    // Returns whether the desktop accepted the change.
+    bool applyDockIconVisibility(bool visible);
+    void saveDefaultSecretGists();
+    void saveAllowHighConfidentialitySharing();
+
+    // --- Search --------------------------------------------------------------------------
+
+    // The prompts matching `query` in `scope`, in list order (see PromptSearch.hpp).
+    std::vector<PromptDocument> filteredPrompts(std::string_view query, PromptSearchScope scope) const;
+    // The same as positions in prompts(): no document is copied (per-keystroke use).
+    std::vector<std::size_t> filteredPromptPositions(std::string_view query, PromptSearchScope scope) const;
+    // Up to eight completions for the search field.
+    std::vector<std::string> searchSuggestions(std::string_view query, PromptSearchScope scope) const;
+    PromptsByTribe promptsByTribe() const;
+    // The distinct tribe ids, sorted.
+    std::vector<std::string> availableTribes() const;
+
+signals:
+    void workspacePathChanged();
+    void promptsChanged();
+    void selectedPromptChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void openAIKeyChanged();
+    void openAIModelChanged();
+    void anthropicKeyChanged();
+    void anthropicModelChanged();
+    void ollamaModelChanged();
+    void ollamaBaseURLChanged();
+    void providerSelectionChanged();
+    void allowTribeRunHistoryChanged();
+    void showDockIconChanged();
+    void settingsTabSelectionChanged();
+    void githubTokenChanged();
+    void isGitHubConnectedChanged();
+    void githubUsernameChanged();
+    void defaultSecretGistsChanged();
+    void allowHighConfidentialitySharingChanged();
+    void isInstallingDefaultPromptsChanged();
+    void defaultPromptInstallStatusChanged();
+
+private:
+    void setWorkspacePath(std::optional<std::string> path);
+    void assignPrompts(std::vector<PromptDocument> prompts, PromptSearchIndex index);
+    // Reads the GitHub token from the keyring and the two sharing Booleans; the token's
+    // check is queued once the GitHub client exists.
+    void loadGitHubSettings();
+    // Starts a load, after seeding the workspace from `seedFrom` when given.
+    QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom);
+    void saveKey(const std::string& key, std::string_view account);
+    void saveText(std::string& field, std::string_view fallback, std::string_view key, void (AppState::*changed)());
+    void writePreference(std::string_view key, std::string_view value);
+    void writePreference(std::string_view key, bool value);
+
+    AppServices services_;
+    std::shared_ptr<SecretStore> secrets_;
+    AppPreferences preferences_;
+    Scheduler& scheduler_;
+    std::shared_ptr<TaskbarVisibility> taskbar_;
+    std::shared_ptr<DesktopSearchIndexing> desktopSearch_;
+    std::vector<std::filesystem::path> defaultPromptsFolders_;
+    WorkspaceLoader loadWorkspace_;
+
+    std::optional<std::string> workspacePath_;
+    std::vector<PromptDocument> prompts_;
+    PromptSearchIndex searchIndex_;
+    std::optional<PromptDocument> selectedPrompt_;
+    bool isLoading_ = false;
+    std::optional<std::string> errorMessage_;
+    std::string openAIKey_;
+    std::string openAIModel_{providerDefault::openAIModel};
+    std::string anthropicKey_;
+    std::string anthropicModel_{providerDefault::anthropicModel};
+    std::string ollamaModel_{providerDefault::ollamaModel};
+    std::string ollamaBaseURL_ = providerDefault::ollamaBaseURL();
+    LLMProviderSelection providerSelection_ = LLMProviderSelection::openai;
+    bool allowTribeRunHistory_ = false;
+    bool showDockIcon_ = false;
+    bool acceptedShowDockIcon_ = false;  // what the taskbar last accepted (or the stored value)
+    SettingsTab settingsTabSelection_ = SettingsTab::ai;
+    std::string githubToken_;
+    bool isGitHubConnected_ = false;
+    std::optional<std::string> githubUsername_;
+    bool defaultSecretGists_ = true;
+    bool allowHighConfidentialitySharing_ = false;
+    bool isInstallingDefaultPrompts_ = false;
+    std::optional<std::string> defaultPromptInstallStatus_;
+
+    // Numbers the loads: only the newest may apply its result.
+    std::uint64_t latestLoad_ = 0;
+};
+
+}  // namespace velto::app

@@ -1,0 +1,26 @@
+#pragma once
+
+// The desktop's search (the GNOME Shell search provider) mirrors the loaded prompts. Every
+// successful load hands its list over without waiting for the indexing to finish.
+
+#include <vector>
+
+#include "veltokit/models/PromptDocument.hpp"
+
+namespace velto::app {
+
+class DesktopSearchIndexing {
+public:
+    virtual ~DesktopSearchIndexing() = default;
+    // Replaces what the desktop search knows with `prompts`. Returns at once: the work runs
+    // elsewhere, and its failures are reported there, never to the caller.
+    virtual void reindex(std::vector<PromptDocument> prompts) = 0;
+};
+
+// Until the desktop search is served: takes the list and does nothing.
+class NoDesktopSearchIndex final : public DesktopSearchIndexing {
+public:
+    void reindex(std::vector<PromptDocument>) override {}
+};
+
+}  // namespace velto::app
