@@ -65,10 +65,6 @@ std::optional<SettingsTab> settingsTab(std::string_view raw) {
     return std::nullopt;
 }
 
-AppStateError AppStateError::workspaceNotSet() {
-    return AppStateError(Kind::workspaceNotSet, {}, "Workspace not set.");
-}
-
 std::string providerDefault::ollamaBaseURL() { return OllamaProvider::defaultBaseURL().text(); }
 
 AppState::AppState(AppStateDependencies dependencies, QObject* parent)

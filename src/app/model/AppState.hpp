@@ -28,6 +28,7 @@
 
 #include "app/model/AppPreferences.hpp"
 #include "app/model/AppServices.hpp"
+#include "app/model/AppStateError.hpp"
 #include "app/model/DesktopSearchIndexing.hpp"
 #include "app/model/GitHubService.hpp"
 #include "app/model/KeychainStore.hpp"
@@ -48,18 +49,6 @@ inline constexpr std::array allSettingsTabs{SettingsTab::ai, SettingsTab::worksp
 // Raw values "ai", "workspace", "sharing", "aboutAdvanced"; exact, case-sensitive matches.
 std::string_view rawValue(SettingsTab tab);
 std::optional<SettingsTab> settingsTab(std::string_view raw);
-
-enum class AppStateErrorKind { workspaceNotSet };
-
-class AppStateError : public CaseError<AppStateErrorKind> {
-public:
-    using Kind = AppStateErrorKind;
-    // "Workspace not set."
-    static AppStateError workspaceNotSet();
-
-private:
-    using CaseError::CaseError;
-};
 
 // The values a provider setting takes when nothing (or only blanks) is saved.
 namespace providerDefault {
