@@ -76,7 +76,9 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
       taskbar_(std::move(dependencies.taskbar)),
       desktopSearch_(std::move(dependencies.desktopSearch)),
       defaultPromptsFolders_(std::move(dependencies.defaultPromptsFolders)),
-      loadWorkspace_(std::move(dependencies.loadWorkspace)) {
+      loadWorkspace_(std::move(dependencies.loadWorkspace)),
+      gitHub_(std::move(dependencies.gitHub)) {
+    gitHubKeyringWrites_.setMaxThreadCount(1);
     if (!desktopSearch_) desktopSearch_ = std::make_shared<NoDesktopSearchIndex>();
     if (!loadWorkspace_) loadWorkspace_ = [](const std::string& path) { return loadWorkspacePrompts(path); };
 
@@ -407,11 +409,93 @@ void AppState::loadGitHubSettings() {
     if (secrets_) {
         if (auto token = secrets_->read(keychainService, keychainAccount::gitHubToken)) {
             githubToken_ = std::move(*token);
-            // The GitHub client queues the token's check here, after the first load.
+            QPointer<AppState> self(this);
+            scheduler_.schedule(std::chrono::milliseconds(0), [self] {
+                if (self) self->validateGitHubToken();
+            });
         }
     }
     defaultSecretGists_ = preferences_.defaultSecretGists();
     allowHighConfidentialitySharing_ = preferences_.boolean(prefkey::allowHighConfidentialitySharing);
+}
+
+// --- GitHub connection -------------------------------------------------------------------
+
+namespace {
+
+// A keyring write on its worker: the error's text, or nothing when it succeeded.
+std::optional<std::string> keyringFailure(const std::function<void()>& write) {
+    try {
+        write();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+}  // namespace
+
+QFuture<void> AppState::saveGitHubToken() {
+    if (!gitHub_) return QtFuture::makeReadyFuture();
+    const std::string token = githubToken_;
+    const std::shared_ptr<GitHubService> service = gitHub_;
+    return QtConcurrent::run(&gitHubKeyringWrites_,
+                             [service, token] { return keyringFailure([&] { service->saveToken(token); }); })
+        .then(this,
+              [this, token](std::optional<std::string> failure) -> QFuture<void> {
+                  if (failure) {
+                      setErrorMessage(std::move(failure));
+                      return QtFuture::makeReadyFuture();
+                  }
+                  // The token just stored, not the field, which may have been edited since.
+                  return checkGitHubToken(token);
+              })
+        .unwrap();
+}
+
+QFuture<void> AppState::validateGitHubToken() { return checkGitHubToken(githubToken_); }
+
+QFuture<void> AppState::checkGitHubToken(const std::string& token) {
+    const std::uint64_t check = ++latestGitHubCheck_;
+    const std::string trimmed = text::trim(token);
+    if (trimmed.empty() || !gitHub_) {
+        setIsGitHubConnected(false);
+        setGithubUsername(std::nullopt);
+        return QtFuture::makeReadyFuture();
+    }
+    const std::shared_ptr<GitHubService> service = gitHub_;
+    return QtConcurrent::run([service, trimmed]() -> std::optional<std::string> {
+               try {
+                   return service->validateToken(trimmed).login;
+               } catch (...) {
+                   // Every failure reads as not connected, and is shown nowhere.
+                   return std::nullopt;
+               }
+           })
+        .then(this, [this, check](std::optional<std::string> login) {
+            // Answers for a token that is no longer the current one are dropped.
+            if (check != latestGitHubCheck_) return;
+            setIsGitHubConnected(login.has_value());
+            setGithubUsername(std::move(login));
+        });
+}
+
+QFuture<void> AppState::disconnectGitHub() {
+    if (!gitHub_) return QtFuture::makeReadyFuture();
+    const std::shared_ptr<GitHubService> service = gitHub_;
+    return QtConcurrent::run(&gitHubKeyringWrites_,
+                             [service] { return keyringFailure([&] { service->deleteToken(); }); })
+        .then(this, [this](std::optional<std::string> failure) {
+            if (failure) {
+                setErrorMessage(std::move(failure));
+                return;
+            }
+            // A check still running answers for the token just deleted.
+            ++latestGitHubCheck_;
+            setGithubToken(std::string());
+            setIsGitHubConnected(false);
+            setGithubUsername(std::nullopt);
+        });
 }
 
 // The preferences file is the only place a setting lives: a write that fails is said on

@@ -13,6 +13,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 
 #include <array>
 #include <cstddef>
@@ -29,6 +30,7 @@
 #include "app/model/AppServices.hpp"
 #include "app/model/AppStateError.hpp"
 #include "app/model/DesktopSearchIndexing.hpp"
+#include "app/model/GitHubService.hpp"
 #include "app/model/KeychainStore.hpp"
 #include "app/model/PromptLoading.hpp"
 #include "app/model/PromptSearch.hpp"
@@ -73,6 +75,9 @@ struct AppStateDependencies {
     // Tried in this order whenever the default prompts are needed.
     std::vector<std::filesystem::path> defaultPromptsFolders = defaultPromptsCandidates();
     WorkspaceLoader loadWorkspace = [](const std::string& path) { return loadWorkspacePrompts(path); };
+    // The one GitHub client of the process, over the same keyring. Without one, the stored
+    // token is read but never checked, saved or deleted.
+    std::shared_ptr<GitHubService> gitHub = nullptr;
 };
 
 class AppState : public QObject {
@@ -127,6 +132,7 @@ public:
     AppState& operator=(const AppState&) = delete;
 
     const AppServices& services() const noexcept { return services_; }
+    const std::shared_ptr<GitHubService>& gitHub() const noexcept { return gitHub_; }
     const AppPreferences& preferences() const noexcept { return preferences_; }
 
     // --- Observed fields -----------------------------------------------------------------
@@ -250,6 +256,22 @@ public:
     void saveDefaultSecretGists();
     void saveAllowHighConfidentialitySharing();
 
+    // --- GitHub connection ---------------------------------------------------------------
+    // The keyring writes run one at a time in the order asked for, off the UI thread; the
+    // checks run off it too. A check's answer applies only while no later check has started
+    // and no disconnect has finished since it started: the state never shows a connection
+    // for a token other than the one last stored.
+
+    // Stores githubToken (a blank one deletes the item), then checks it. A keyring failure
+    // sets errorMessage and changes nothing else. The future ends when the check has.
+    QFuture<void> saveGitHubToken();
+    // Checks githubToken with GitHub: connected with the user's login, or not connected (a
+    // blank token, a rejected token, any failure; errorMessage is left alone).
+    QFuture<void> validateGitHubToken();
+    // Deletes the token's item; then githubToken becomes empty, isGitHubConnected false and
+    // githubUsername absent, in this order. A keyring failure sets errorMessage only.
+    QFuture<void> disconnectGitHub();
+
     // --- Search --------------------------------------------------------------------------
 
     // The prompts matching `query` in `scope`, in list order (see PromptSearch.hpp).
@@ -289,9 +311,10 @@ signals:
 private:
     void setWorkspacePath(std::optional<std::string> path);
     void assignPrompts(std::vector<PromptDocument> prompts, PromptSearchIndex index);
-    // Reads the GitHub token from the keyring and the two sharing Booleans; the token's
-    // check is queued once the GitHub client exists.
+    // Reads the GitHub token from the keyring and the two sharing Booleans; a token read
+    // (even an empty one) has its check queued on the scheduler.
     void loadGitHubSettings();
+    QFuture<void> checkGitHubToken(const std::string& token);
     // Starts a load, after seeding the workspace from `seedFrom` when given.
     QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom);
     void saveKey(const std::string& key, std::string_view account);
@@ -335,6 +358,12 @@ private:
 
     // Numbers the loads: only the newest may apply its result.
     std::uint64_t latestLoad_ = 0;
+
+    std::shared_ptr<GitHubService> gitHub_;
+    // Numbers the token checks; a finished disconnect moves it on too.
+    std::uint64_t latestGitHubCheck_ = 0;
+    // One thread: token writes reach the keyring in the order they were asked for.
+    QThreadPool gitHubKeyringWrites_;
 };
 
 }  // namespace velto::app

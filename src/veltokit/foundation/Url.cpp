@@ -179,7 +179,6 @@ bool Url::isHttp() const {
 }
 
 Url Url::appendingPath(std::string_view path) const {
-    Url url = *this;
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     std::string appended;
     std::size_t start = 0;
@@ -191,9 +190,19 @@ Url Url::appendingPath(std::string_view path) const {
         appended += '/';
         start = slash + 1;
     }
+    return appendingEncodedPath(appended);
+}
+
+Url Url::appendingPathSegment(std::string_view segment) const {
+    if (segment == "." || segment == "..") return appendingEncodedPath(segment.size() == 1 ? "%2E" : "%2E%2E");
+    return appendingEncodedPath(percentEncode(segment, isPathChar));
+}
+
+Url Url::appendingEncodedPath(std::string_view encoded) const {
+    Url url = *this;
     bool needsSlash = url.path_.empty() ? url.authority_.has_value() : url.path_.back() != '/';
     if (needsSlash) url.path_ += '/';
-    url.path_ += appended;
+    url.path_ += encoded;
     url.rebuildText();
     return url;
 }

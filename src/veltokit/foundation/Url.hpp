@@ -38,6 +38,12 @@ public:
     // fragment stay.
     Url appendingPath(std::string_view path) const;
 
+    // This URL with `segment` appended as exactly one path segment, as appendingPath does,
+    // except that "/" is percent-encoded too, and a segment of "." or ".." is written as
+    // "%2E" or "%2E%2E" so that no reader takes it for a step in the path. For a value from
+    // outside (an identifier in a reply) that must not change which resource is addressed.
+    Url appendingPathSegment(std::string_view segment) const;
+
     // This URL with "name=value" added to the query (after "&" when there is one), both
     // percent-encoded except for unreserved characters.
     Url appendingQueryItem(std::string_view name, std::string_view value) const;
@@ -47,6 +53,8 @@ public:
 private:
     Url() = default;
     void rebuildText();
+    // This URL with `encoded` (already escaped) after exactly one "/".
+    Url appendingEncodedPath(std::string_view encoded) const;
 
     std::string text_;
     std::optional<std::string> scheme_;

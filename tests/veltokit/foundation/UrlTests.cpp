@@ -91,6 +91,32 @@ TEST(Url, AppendedResultParsesBackToTheSameParts) {
     EXPECT_EQ(reparsed->path(), "/proxy/v1/chat/completions");
 }
 
+TEST(Url, AppendsAnOutsideValueAsExactlyOneSegment) {
+    struct Case {
+        const char* segment;
+        const char* expected;
+    };
+    const auto root = Url::parse("https://api.github.com/gists");
+    ASSERT_TRUE(root);
+    for (const Case& c : std::initializer_list<Case>{
+             {"aa5a315d61ae9438b18d", "https://api.github.com/gists/aa5a315d61ae9438b18d"},
+             {"a/b", "https://api.github.com/gists/a%2Fb"},
+             {"../user", "https://api.github.com/gists/..%2Fuser"},
+             {"x?y#z", "https://api.github.com/gists/x%3Fy%23z"},
+             {"50%", "https://api.github.com/gists/50%25"},
+             {"..", "https://api.github.com/gists/%2E%2E"},
+             {".", "https://api.github.com/gists/%2E"},
+             {"...", "https://api.github.com/gists/..."},
+         }) {
+        const Url url = root->appendingPathSegment(c.segment);
+        EXPECT_EQ(url.text(), c.expected) << c.segment;
+        const auto reparsed = Url::parse(url.text());
+        ASSERT_TRUE(reparsed) << c.segment;
+        EXPECT_EQ(reparsed->path().rfind('/'), std::string("/gists").size()) << c.segment;
+    }
+    EXPECT_EQ(Url::parse("http://127.0.0.1:9/")->appendingPathSegment("a b").text(), "http://127.0.0.1:9/a%20b");
+}
+
 TEST(Url, AppendsQueryItemsEscaped) {
     auto url = Url::parse("https://api.github.com")->appendingPath("gists").appendingQueryItem("per_page", "100");
     EXPECT_EQ(url.text(), "https://api.github.com/gists?per_page=100");
