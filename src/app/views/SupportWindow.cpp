@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -95,10 +96,20 @@ QGroupBox* section(const QString& title, QWidget* parent) {
     return box;
 }
 
-QPushButton* button(const QString& title, QWidget* parent) {
+// A button that runs `action` when pressed; the window's buttons each make one model call.
+QPushButton* button(const QString& title, QWidget* parent, std::function<void()> action) {
     auto* result = new QPushButton(title, parent);
     result->setAutoDefault(false);
+    QObject::connect(result, &QPushButton::clicked, result, std::move(action));
     return result;
+}
+
+// A step's sections, one under the other, in line with the window's other sections.
+std::pair<QWidget*, QVBoxLayout*> stepPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return {page, layout};
 }
 
 // Buttons one under the other, each as wide as its title.
@@ -349,8 +360,7 @@ void SupportWindow::buildToolbar() {
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
 
-    primaryButton_ = button(QString(), toolbar);
-    connect(primaryButton_, &QPushButton::clicked, this, [this] { model_.performPrimaryStepAction(); });
+    primaryButton_ = button(QString(), toolbar, [this] { model_.performPrimaryStepAction(); });
     toolbar->addWidget(primaryButton_);
 }
 
@@ -418,25 +428,20 @@ QWidget* SupportWindow::buildFrame() {
 }
 
 QWidget* SupportWindow::buildQuickFixStep() {
-    auto* step = new QWidget;
-    auto* layout = new QVBoxLayout(step);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto [step, layout] = stepPage();
 
     auto* quickFix = section(QStringLiteral("Quick Fix"), step);
     auto* buttons = new QVBoxLayout(quickFix);
-    auto* run = button(QStringLiteral("Run Quick Fix"), quickFix);
-    connect(run, &QPushButton::clicked, this, [this] { model_.runQuickFix(); });
-    auto* next = button(QStringLiteral("Continue to Diagnostics"), quickFix);
-    connect(next, &QPushButton::clicked, this, [this] { model_.setFlowStep(SupportFlowStep::diagnostics); });
+    auto* run = button(QStringLiteral("Run Quick Fix"), quickFix, [this] { model_.runQuickFix(); });
+    auto* next = button(QStringLiteral("Continue to Diagnostics"), quickFix,
+                        [this] { model_.setFlowStep(SupportFlowStep::diagnostics); });
     addButtons(buttons, {run, next});
     layout->addWidget(quickFix);
     return step;
 }
 
 QWidget* SupportWindow::buildDiagnosticsStep() {
-    auto* step = new QWidget;
-    auto* layout = new QVBoxLayout(step);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto [step, layout] = stepPage();
     const QFont mono = monospaced(font(), calloutScale);
 
     auto* commands = section(QStringLiteral("Diagnostics Commands"), step);
@@ -448,8 +453,8 @@ QWidget* SupportWindow::buildDiagnosticsStep() {
         {"Copy Advanced Run Command", DiagnosticsCommand::advancedRun},
     };
     for (const auto& [title, kind] : copies) {
-        auto* copy = button(QString::fromUtf8(title), commands);
-        connect(copy, &QPushButton::clicked, this, [this, kind = kind] { model_.copyDiagnosticsCommand(kind); });
+        auto* copy =
+            button(QString::fromUtf8(title), commands, [this, kind = kind] { model_.copyDiagnosticsCommand(kind); });
         addButtons(commandButtons, {copy});
     }
     layout->addWidget(commands);
@@ -461,17 +466,16 @@ QWidget* SupportWindow::buildDiagnosticsStep() {
     preferredCommand_->setFont(mono);
     preferredRow->addRow(QStringLiteral("Preferred command"), preferredCommand_);
     availabilityColumn->addLayout(preferredRow);
-    auto* install = button(QStringLiteral("Install velto PATH alias"), availability);
-    connect(install, &QPushButton::clicked, this, [this] { model_.installCLIAlias(); });
-    auto* fallback = button(QStringLiteral("Copy fallback CLI path"), availability);
-    connect(fallback, &QPushButton::clicked, this, [this] { model_.copyFallbackCLIPath(); });
+    auto* install =
+        button(QStringLiteral("Install velto PATH alias"), availability, [this] { model_.installCLIAlias(); });
+    auto* fallback =
+        button(QStringLiteral("Copy fallback CLI path"), availability, [this] { model_.copyFallbackCLIPath(); });
     addButtons(availabilityColumn, {install, fallback});
     layout->addWidget(availability);
 
     auto* pack = section(QStringLiteral("Support Pack"), step);
     auto* packColumn = new QVBoxLayout(pack);
-    supportPackButton_ = button(QString(), pack);
-    connect(supportPackButton_, &QPushButton::clicked, this, [this] { model_.generateSupportPack(); });
+    supportPackButton_ = button(QString(), pack, [this] { model_.generateSupportPack(); });
     addButtons(packColumn, {supportPackButton_});
     latestBundle_ = new QWidget(pack);
     auto* latestColumn = new QVBoxLayout(latestBundle_);
@@ -481,27 +485,24 @@ QWidget* SupportWindow::buildDiagnosticsStep() {
     latestBundlePath_->setFont(mono);
     latestRow->addRow(QStringLiteral("Latest bundle"), latestBundlePath_);
     latestColumn->addLayout(latestRow);
-    auto* show = button(QStringLiteral("Show Support Pack in File Manager"), latestBundle_);
-    connect(show, &QPushButton::clicked, this, [this] { model_.showSupportPackInFileManager(); });
-    auto* share = button(QStringLiteral("Share Support Pack"), latestBundle_);
-    connect(share, &QPushButton::clicked, this, [this] { model_.shareSupportPack(); });
+    auto* show = button(QStringLiteral("Show Support Pack in File Manager"), latestBundle_,
+                        [this] { model_.showSupportPackInFileManager(); });
+    auto* share = button(QStringLiteral("Share Support Pack"), latestBundle_, [this] { model_.shareSupportPack(); });
     addButtons(latestColumn, {show, share});
     packColumn->addWidget(latestBundle_);
     layout->addWidget(pack);
 
     auto* onward = new QGroupBox(step);
     auto* onwardColumn = new QVBoxLayout(onward);
-    auto* next = button(QStringLiteral("Continue to Escalation"), onward);
-    connect(next, &QPushButton::clicked, this, [this] { model_.setFlowStep(SupportFlowStep::escalation); });
+    auto* next = button(QStringLiteral("Continue to Escalation"), onward,
+                        [this] { model_.setFlowStep(SupportFlowStep::escalation); });
     addButtons(onwardColumn, {next});
     layout->addWidget(onward);
     return step;
 }
 
 QWidget* SupportWindow::buildEscalationStep() {
-    auto* step = new QWidget;
-    auto* layout = new QVBoxLayout(step);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto [step, layout] = stepPage();
 
     auto* details = section(QStringLiteral("Issue Details"), step);
     auto* form = new QFormLayout(details);
@@ -540,14 +541,10 @@ QWidget* SupportWindow::buildEscalationStep() {
 
     auto* actions = section(QStringLiteral("Casefile Actions"), step);
     auto* actionButtons = new QVBoxLayout(actions);
-    auto* generate = button(QStringLiteral("Generate Casefile"), actions);
-    connect(generate, &QPushButton::clicked, this, [this] { model_.generateCasefilePreview(); });
-    auto* save = button(QStringLiteral("Save Casefile to Workspace"), actions);
-    connect(save, &QPushButton::clicked, this, [this] { model_.saveCasefile(); });
-    auto* share = button(QStringLiteral("Share Casefile"), actions);
-    connect(share, &QPushButton::clicked, this, [this] { model_.shareCasefile(); });
-    auto* contact = button(QStringLiteral("Contact Support"), actions);
-    connect(contact, &QPushButton::clicked, this, [this] { model_.openSupportEmail(); });
+    auto* generate = button(QStringLiteral("Generate Casefile"), actions, [this] { model_.generateCasefilePreview(); });
+    auto* save = button(QStringLiteral("Save Casefile to Workspace"), actions, [this] { model_.saveCasefile(); });
+    auto* share = button(QStringLiteral("Share Casefile"), actions, [this] { model_.shareCasefile(); });
+    auto* contact = button(QStringLiteral("Contact Support"), actions, [this] { model_.openSupportEmail(); });
     addButtons(actionButtons, {generate, save, share, contact});
     layout->addWidget(actions);
 
@@ -626,8 +623,8 @@ void SupportWindow::applyPaletteColours() {
     setTextColour(guidanceText_, secondaryColour_);
     setTextColour(scenarioDetail_, secondaryColour_);
     guidanceIcon_->setPixmap(symbol("view-list-ordered-symbolic", listNumberSvg, secondaryColour_));
-    stepMenuButton_->setIcon(symbolIcon(QStringLiteral("view-list-ordered-symbolic"), listNumberSvg,
-                                        palette().color(QPalette::ButtonText)));
+    stepMenuButton_->setIcon(
+        symbolIcon(QStringLiteral("view-list-ordered-symbolic"), listNumberSvg, palette().color(QPalette::ButtonText)));
 }
 
 void SupportWindow::showEvent(QShowEvent* event) {

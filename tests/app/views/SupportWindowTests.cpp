@@ -197,17 +197,13 @@ TEST_F(SupportWindowTest, ARouteSwitchesTheOpenWindowInPlaceAndOnlyWhileItIsShow
     EXPECT_EQ(window.model().category(), SupportCategory::sharing);
 
     // Hidden, the window does not listen; shown again, it does.
+    const UserInfo dataOnCLI =
+        SupportRouteContext{SupportFlowStep::diagnostics, SupportCategory::data, SupportSurface::cli}.userInfo();
     window.hide();
-    world.notifications.post(notification::requestSupportContext,
-                             SupportRouteContext{SupportFlowStep::diagnostics, SupportCategory::data,
-                                                 SupportSurface::cli}
-                                 .userInfo());
+    world.notifications.post(notification::requestSupportContext, dataOnCLI);
     EXPECT_EQ(window.model().flowStep(), SupportFlowStep::escalation);
     window.show();
-    world.notifications.post(notification::requestSupportContext,
-                             SupportRouteContext{SupportFlowStep::diagnostics, SupportCategory::data,
-                                                 SupportSurface::cli}
-                                 .userInfo());
+    world.notifications.post(notification::requestSupportContext, dataOnCLI);
     EXPECT_EQ(window.model().flowStep(), SupportFlowStep::diagnostics);
     EXPECT_EQ(pickers[0]->currentText(), "Data");
     EXPECT_EQ(pickers[1]->currentText(), "CLI");
