@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <chrono>
@@ -257,6 +259,28 @@ TEST_F(SupportWindowTest, ThePrimaryButtonFollowsTheStepAndASupportPackInProgres
     EXPECT_TRUE(sectionButton->isEnabled());
     EXPECT_TRUE(buttonNamed("Share Support Pack")->isVisibleTo(&window));
     ASSERT_TRUE(window.model().generatedSupportPackPath());
+}
+
+TEST_F(SupportWindowTest, AWindowClosedWhileASupportPackRunsIsGoneSafely) {
+    auto* second = new SupportWindow(world.context, world.harness.options);
+    second->setAttribute(Qt::WA_DeleteOnClose);
+    second->show();
+    QTest::keyClick(second, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+    const QPointer<SupportWindow> watched(second);
+    second->model().generateSupportPack();
+    second->close();
+    ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
+    // The doctor finishes on its worker; its result has nowhere to go.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    // The window that stays still takes routes; the closed one stopped listening.
+    world.notifications.post(notification::requestSupportContext,
+                             SupportRouteContext{SupportFlowStep::escalation}.userInfo());
+    EXPECT_EQ(window.model().flowStep(), SupportFlowStep::quickFix);
+    window.show();
+    world.notifications.post(notification::requestSupportContext,
+                             SupportRouteContext{SupportFlowStep::escalation}.userInfo());
+    EXPECT_EQ(window.model().flowStep(), SupportFlowStep::escalation);
 }
 
 TEST_F(SupportWindowTest, TheStatusTurnsRedWhenSomethingFailedAndFollowsTheDarkPalette) {
