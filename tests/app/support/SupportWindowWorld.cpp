@@ -1,0 +1,32 @@
+#include "support/SupportWindowWorld.hpp"
+
+#include <memory>
+
+#include "support/FakeSecretStore.hpp"
+
+namespace velto::app::testing {
+
+namespace {
+
+AppStateDependencies dependencies(const SupportHarness& harness, const std::filesystem::path& workspace,
+                                  Scheduler& scheduler) {
+    const std::filesystem::path preferences = harness.dir / "preferences";
+    AppPreferences(preferences).store().set(prefkey::workspacePath, workspace.string());
+    return AppStateDependencies{.services = harness.fakes.services(),
+                                .secrets = std::make_shared<FakeSecretStore>(),
+                                .preferences = AppPreferences(preferences),
+                                .scheduler = scheduler,
+                                .taskbar = nullptr,
+                                .defaultPromptsFolders = {},
+                                .loadWorkspace = [](const std::string&) { return PromptLoad{}; }};
+}
+
+}  // namespace
+
+SupportWindowWorld::SupportWindowWorld(Scheduler& scheduler)
+    : workspace(harness.makeWorkspace()),
+      notifications(scheduler),
+      state(dependencies(harness, workspace, scheduler)),
+      context{state, notifications, scheduler} {}
+
+}  // namespace velto::app::testing

@@ -1,0 +1,29 @@
+#pragma once
+
+// What a support window is built with, in the private world of SupportHarness: an
+// application state on a workspace holding one Promptfile (no keyring, no taskbar, no
+// default prompts, loads that find nothing), the notification center and the scheduler.
+
+#include <filesystem>
+
+#include "app/model/AppContext.hpp"
+#include "app/model/AppState.hpp"
+#include "app/model/Notifications.hpp"
+#include "support/SupportHarness.hpp"
+
+namespace velto::app::testing {
+
+class SupportWindowWorld {
+public:
+    // `scheduler` runs the state's queued work and the notifications' later turns; it must
+    // outlive the world.
+    explicit SupportWindowWorld(Scheduler& scheduler);
+
+    SupportHarness harness;
+    std::filesystem::path workspace;
+    NotificationCenter notifications;
+    AppState state;
+    AppContext context;
+};
+
+}  // namespace velto::app::testing
