@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QWidget>
 
 #include "app/model/AppPreferences.hpp"
@@ -24,6 +25,13 @@ TEST(X11HotKey, StoredKeysAndModifiersBecomeKeysymsAndXMasks) {
     EXPECT_EQ(x11Modifiers(hotkey::defaultModifiers), x11mask::control | x11mask::mod1 | x11mask::shift);
     EXPECT_EQ(x11Modifiers(hotkey::controlBit | hotkey::capsLockBit), x11mask::mod4);
     EXPECT_EQ(x11Modifiers(hotkey::capsLockBit), 0);
+}
+
+TEST(X11HotKey, OffX11NothingIsGrabbedAndNothingComplains) {
+    ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const auto hotKey = makeGlobalHotKey();
+    EXPECT_NE(dynamic_cast<NoGlobalHotKey*>(hotKey.get()), nullptr);
+    EXPECT_FALSE(hotKey->registerHotKey(hotkey::defaultKeyCode, hotkey::defaultModifiers, [] {}));
 }
 
 TEST(DBusService, EachLaunchRequestReachesItsMethod) {
