@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -177,5 +179,9 @@ int main(int argc, char** argv) {
     // Without a tray nothing else would show that Velto runs.
     if (!tray.showIfAvailable()) delegate.openPaletteWindow();
     performLaunchRequest(intents, launch.request);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A load still running hands its result to the state: let it land before the state goes.
+    const QDeadlineTimer deadline(std::chrono::seconds(5));
+    while (state.isLoading() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return status;
 }

@@ -6,8 +6,11 @@
 // an AppState over a temporary preferences folder and workspace. Header only: the view and
 // session tests that include it link the views.
 
+#include <gtest/gtest.h>
+
 #include <QObject>
 #include <QPointer>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
@@ -149,6 +152,13 @@ struct ShellState {
                 return PromptLoad{};
             }});
     }
+
+    // A load still running hands its result to the state later: the state waits for it.
+    ~ShellState() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !state->isLoading(); }));
+    }
+    ShellState(const ShellState&) = delete;
+    ShellState& operator=(const ShellState&) = delete;
 
     AppContext context() { return AppContext{*state, notifications, scheduler}; }
     // Rewrites the preferences file (a Settings change, an edit by hand).
