@@ -1,26 +1,152 @@
+// velto-app: builds the desktop services, the one AppState and the shell around it (window
+// host, commands, tray, delegate, D-Bus service), then runs the event loop. A second
+// velto-app hands its command line to the running one and ends.
+
 #include <QApplication>
-#include <QSystemTrayIcon>
+#include <QDeadlineTimer>
 
+#include <chrono>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/model/AppContext.hpp"
+#include "app/model/AppState.hpp"
+#include "app/model/DesktopIntents.hpp"
+#include "app/model/LaunchRequest.hpp"
+#include "app/model/Notifications.hpp"
+#include "app/model/Scheduler.hpp"
+#include "app/model/GitHubService.hpp"
+#include "app/model/UserActivity.hpp"
+#include "app/platform/DBusService.hpp"
 #include "app/platform/LibsecretStore.hpp"
 #include "app/platform/LinuxServices.hpp"
 #include "app/platform/TerminationSignals.hpp"
+#include "app/platform/WindowTaskbar.hpp"
+#include "app/platform/X11GlobalHotKey.hpp"
+#include "app/views/AppCommands.hpp"
+#include "app/views/AppDelegate.hpp"
+#include "app/views/AppIcon.hpp"
+#include "app/views/PlaceholderWindows.hpp"
+#include "app/views/SupportWindow.hpp"
 #include "app/views/TrayIcon.hpp"
+#include "app/views/WindowHost.hpp"
+
+namespace {
+
+using namespace velto::app;
+
+struct DesktopPlatform {
+    AppServices services;
+    std::shared_ptr<SecretStore> secrets;
+};
+
+// The one place the desktop services are made.
+DesktopPlatform makeDesktopPlatform(std::function<void()> openSettings) {
+    return DesktopPlatform{makeLinuxServices(std::move(openSettings)), std::make_shared<LibsecretStore>()};
+}
+
+// The second instance's whole job.
+int handOver(AppBus& bus, const LaunchRequest& request) {
+    if (auto error = forwardToRunningInstance(bus.connection(), request)) {
+        std::cerr << "velto-app: the running Velto did not take the request: " << *error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+void reportEntryPointsOff(const QString& why) {
+    std::cerr << "velto-app: no D-Bus session service (" << why.toStdString()
+              << "): --open-palette, --new-prompt, --reload-prompts, --open-prompt and the desktop's "
+                 "actions cannot reach this Velto.\n";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    // Help needs no display.
+    if (asksForHelp(std::vector<std::string>(argv + 1, argv + argc))) {
+        std::cout << launchHelpText();
+        return 0;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velto"));
     QApplication::setDesktopFileName(QStringLiteral("com.velto.app"));
     // A tray application keeps running with no window open.
     QApplication::setQuitOnLastWindowClosed(false);
-    velto::app::quitOnTerminationSignals();
+    quitOnTerminationSignals();
 
-    // The Settings window is not built yet: opening it does nothing for now.
-    [[maybe_unused]] const velto::app::AppServices services = velto::app::makeLinuxServices({});
-    [[maybe_unused]] const auto secrets = std::make_shared<velto::app::LibsecretStore>();
+    // Qt has taken its own options out by now.
+    std::vector<std::string> arguments;
+    for (const QString& argument : QApplication::arguments().mid(1)) arguments.push_back(argument.toStdString());
+    const LaunchArguments launch = parseLaunchArguments(arguments);
+    if (launch.error) {
+        std::cerr << "velto-app: " << *launch.error << "\nRun 'velto-app --help' for the options.\n";
+        return 64;
+    }
 
-    QSystemTrayIcon* tray = velto::app::makeTrayIcon(&application, [] { QApplication::quit(); });
-    tray->show();
-    return QApplication::exec();
+    AppBus bus;
+    if (bus.isConnected() && bus.isNameOwnedElsewhere()) return handOver(bus, launch.request);
+
+    EventLoopScheduler scheduler;
+    NotificationCenter notifications(scheduler);
+    auto taskbar = std::make_shared<WindowTaskbar>();
+    WindowHost* windowHost = nullptr;
+    DesktopPlatform platform = makeDesktopPlatform([&windowHost] {
+        if (windowHost) windowHost->openWindow(windowid::settings);
+    });
+    AppState state(AppStateDependencies{.services = platform.services,
+                                        .secrets = platform.secrets,
+                                        .preferences = AppPreferences(),
+                                        .scheduler = scheduler,
+                                        .taskbar = taskbar,
+                                        .gitHub = std::make_shared<GitHubService>(platform.secrets)});
+    UserActivityCenter activities;
+    AppContext context{state, notifications, scheduler, &activities};
+
+    QApplication::setWindowIcon(appIcon());
+    WindowHost windows(context);
+    windowHost = &windows;
+    windows.setWindowPreparer([taskbar](QWidget* window) { taskbar->adopt(window); });
+    AppCommands commands(context, windows, [] { QApplication::quit(); });
+    // The palette, support and Settings windows replace these factories when they land.
+    windows.setFactory(windowid::palette, [&commands](AppContext& c) { return makePlaceholderPalette(c, commands); });
+    windows.setFactory(windowid::support, [](AppContext& c) { return new SupportWindow(c); });
+    windows.setFactory(windowid::settings, [&commands](AppContext& c) { return makePlaceholderSettings(c, commands); });
+    AppTray tray(commands, windows, appIcon());
+
+    const std::unique_ptr<GlobalHotKey> hotKey = makeGlobalHotKey();
+    AppDelegate delegate(context, windows, *hotKey);
+    DesktopIntents intents(notifications, scheduler, [&delegate](std::string_view type, const UserInfo& info) {
+        return delegate.continueActivity(type, info);
+    });
+    QObject intentsObject;
+    new IntentsAdaptor(&intentsObject, intents);
+
+    // Every object is in place before the name is ours: the bus may then deliver the call
+    // that started this process.
+    if (bus.isConnected()) {
+        bus.registerObject(QString::fromLatin1(dbusname::objectPath), &intentsObject);
+        switch (bus.claimName()) {
+            case AppBus::Claim::claimed: break;
+            case AppBus::Claim::heldElsewhere: return handOver(bus, launch.request);
+            case AppBus::Claim::failed: reportEntryPointsOff(bus.lastError()); break;
+        }
+    } else {
+        reportEntryPointsOff(bus.lastError());
+    }
+
+    delegate.finishLaunching();
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
+    // Without a tray nothing else would show that Velto runs.
+    if (!tray.showIfAvailable()) delegate.openPaletteWindow();
+    performLaunchRequest(intents, launch.request);
+    const int status = QApplication::exec();
+    // A load still running hands its result to the state: let it land before the state goes.
+    const QDeadlineTimer deadline(std::chrono::seconds(5));
+    while (state.isLoading() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return status;
 }

@@ -1,0 +1,26 @@
+#include "app/model/DesktopIntents.hpp"
+
+#include "app/model/ActivityContinuation.hpp"
+#include "app/model/Routing.hpp"
+
+namespace velto::app {
+
+DesktopIntents::DesktopIntents(NotificationCenter& notifications, Scheduler& scheduler,
+                               ContinueActivity continueActivity)
+    : notifications_(notifications), scheduler_(scheduler), continueActivity_(std::move(continueActivity)) {}
+
+void DesktopIntents::openPalette() { notifications_.post(notification::requestOpenPaletteWindow); }
+
+void DesktopIntents::newPrompt() {
+    dispatchPaletteAction(notifications_, scheduler_, notification::requestNewPrompt);
+}
+
+void DesktopIntents::reloadPrompts() { notifications_.post(notification::requestReloadPrompts); }
+
+void DesktopIntents::openPrompt(const std::string& promptId) {
+    if (!continueActivity_) return;
+    continueActivity_(continuation::runPromptActivityType,
+                      UserInfo{{std::string(continuation::promptIdKey), promptId}});
+}
+
+}  // namespace velto::app

@@ -1,0 +1,75 @@
+#include "app/platform/DBusService.hpp"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+namespace velto::app {
+
+namespace {
+
+// A running instance answers at once; a generous bound still ends a hung hand-over.
+constexpr int forwardTimeoutMilliseconds = 10000;
+
+}  // namespace
+
+IntentsAdaptor::IntentsAdaptor(QObject* object, DesktopIntents& intents)
+    : QDBusAbstractAdaptor(object), intents_(intents) {}
+
+void IntentsAdaptor::OpenPalette() { intents_.openPalette(); }
+
+void IntentsAdaptor::NewPrompt() { intents_.newPrompt(); }
+
+void IntentsAdaptor::ReloadPrompts() { intents_.reloadPrompts(); }
+
+void IntentsAdaptor::OpenPrompt(const QString& promptId) { intents_.openPrompt(promptId.toStdString()); }
+
+AppBus::AppBus(QDBusConnection connection) : connection_(std::move(connection)) {}
+
+QString AppBus::lastError() const {
+    const QString message = connection_.lastError().message();
+    return message.isEmpty() ? QStringLiteral("no session bus address") : message;
+}
+
+bool AppBus::isNameOwnedElsewhere() const {
+    const QDBusConnectionInterface* bus = connection_.interface();
+    return bus && bus->isServiceRegistered(QString::fromLatin1(dbusname::service)).value();
+}
+
+bool AppBus::registerObject(const QString& path, QObject* object) {
+    return connection_.registerObject(path, object, QDBusConnection::ExportAdaptors);
+}
+
+AppBus::Claim AppBus::claimName() {
+    QDBusConnectionInterface* bus = connection_.interface();
+    if (!bus) return Claim::failed;
+    const auto reply = bus->registerService(QString::fromLatin1(dbusname::service),
+                                            QDBusConnectionInterface::DontQueueService,
+                                            QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid()) return Claim::failed;
+    if (reply.value() == QDBusConnectionInterface::ServiceRegistered) return Claim::claimed;
+    return Claim::heldElsewhere;
+}
+
+ForwardedCall forwardedCall(const LaunchRequest& request) {
+    switch (request.action) {
+        case LaunchAction::none:
+        case LaunchAction::openPalette: return {QStringLiteral("OpenPalette"), std::nullopt};
+        case LaunchAction::newPrompt: return {QStringLiteral("NewPrompt"), std::nullopt};
+        case LaunchAction::reloadPrompts: return {QStringLiteral("ReloadPrompts"), std::nullopt};
+        case LaunchAction::openPrompt: return {QStringLiteral("OpenPrompt"), QString::fromStdString(request.promptId)};
+    }
+    return {QStringLiteral("OpenPalette"), std::nullopt};
+}
+
+std::optional<std::string> forwardToRunningInstance(QDBusConnection& connection, const LaunchRequest& request) {
+    const ForwardedCall call = forwardedCall(request);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QString::fromLatin1(dbusname::service), QString::fromLatin1(dbusname::objectPath),
+                                       QString::fromLatin1(dbusname::intentsInterface), call.method);
+    if (call.argument) message << *call.argument;
+    const QDBusMessage reply = connection.call(message, QDBus::Block, forwardTimeoutMilliseconds);
+    if (reply.type() == QDBusMessage::ErrorMessage) return reply.errorMessage().toStdString();
+    return std::nullopt;
+}
+
+}  // namespace velto::app

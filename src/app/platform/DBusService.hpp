@@ -1,0 +1,89 @@
+#pragma once
+
+// Velto's service on the session bus: the name com.velto.app, the object /com/velto/app
+// with the interface com.velto.app.Intents, and the hand-over from a second `velto-app` to
+// the running one.
+//
+// Extending it:
+// - A method of com.velto.app.Intents is a public slot of IntentsAdaptor with the D-Bus
+//   name (`RunPrompt`, `FindPrompts`, `PromptInputKeys`). A slot that answers later takes a
+//   trailing `const QDBusMessage&`, calls `setDelayedReply(true)` on it and sends
+//   `createReply(...)` or `createErrorReply(dbusname::error, text)` through
+//   AppBus::connection() when the work is done.
+// - Another interface is another QDBusAbstractAdaptor on its own object, registered with
+//   AppBus::registerObject() (the search provider at dbusname::searchProviderPath) before
+//   claimName(): once the name is ours, the bus may deliver calls that started us.
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+#include "app/model/DesktopIntents.hpp"
+#include "app/model/LaunchRequest.hpp"
+
+namespace velto::app {
+
+namespace dbusname {
+inline constexpr char service[] = "com.velto.app";
+inline constexpr char objectPath[] = "/com/velto/app";
+inline constexpr char intentsInterface[] = "com.velto.app.Intents";
+inline constexpr char searchProviderPath[] = "/com/velto/app/SearchProvider";
+inline constexpr char error[] = "com.velto.app.Error";
+}  // namespace dbusname
+
+// com.velto.app.Intents on the object it is made for; each method hands over to the
+// DesktopIntents, which must outlive it.
+class IntentsAdaptor final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.velto.app.Intents")
+
+public:
+    IntentsAdaptor(QObject* object, DesktopIntents& intents);
+
+public slots:
+    void OpenPalette();
+    void NewPrompt();
+    void ReloadPrompts();
+    void OpenPrompt(const QString& promptId);
+
+private:
+    DesktopIntents& intents_;
+};
+
+class AppBus {
+public:
+    // The session bus (tests may pass another connection).
+    explicit AppBus(QDBusConnection connection = QDBusConnection::sessionBus());
+
+    bool isConnected() const { return connection_.isConnected(); }
+    // Why there is no bus, for the one line that says so.
+    QString lastError() const;
+    QDBusConnection& connection() { return connection_; }
+
+    // Whether another process owns com.velto.app now.
+    bool isNameOwnedElsewhere() const;
+    // Exports `object` with its adaptors at `path`.
+    bool registerObject(const QString& path, QObject* object);
+    enum class Claim { claimed, heldElsewhere, failed };
+    // Takes com.velto.app without queueing.
+    Claim claimName();
+
+private:
+    QDBusConnection connection_;
+};
+
+// The running instance's method for a request: no option reopens it, which opens the palette.
+struct ForwardedCall {
+    QString method;
+    std::optional<QString> argument;
+};
+ForwardedCall forwardedCall(const LaunchRequest& request);
+
+// Asks the running instance to do `request`; the error text when it did not answer.
+std::optional<std::string> forwardToRunningInstance(QDBusConnection& connection, const LaunchRequest& request);
+
+}  // namespace velto::app

@@ -1,0 +1,185 @@
+#include "app/views/PlaceholderWindows.hpp"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/model/AppContext.hpp"
+#include "app/model/AppState.hpp"
+#include "app/model/Notifications.hpp"
+#include "app/model/SupportRoute.hpp"
+#include "app/views/AppCommands.hpp"
+
+namespace velto::app {
+
+namespace {
+
+QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A window that observes its notifications while shown and closes on Escape.
+class PlaceholderWindow : public QWidget {
+public:
+    using Subscription = std::pair<std::string_view, NotificationCenter::Handler>;
+
+    PlaceholderWindow(AppContext& context, AppCommands& commands, const QString& title, QSize size)
+        : context_(context) {
+        setWindowTitle(title);
+        resize(size);
+        addActions(commands.windowActions());
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        connect(escape, &QShortcut::activated, this, &QWidget::close);
+    }
+
+    void observeWhileShown(std::vector<Subscription> subscriptions) { subscriptions_ = std::move(subscriptions); }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        context_.notifications.removeObserver(this);
+        for (const auto& [name, handler] : subscriptions_) context_.notifications.observe(name, this, handler);
+        QWidget::showEvent(event);
+    }
+    void hideEvent(QHideEvent* event) override {
+        context_.notifications.removeObserver(this);
+        QWidget::hideEvent(event);
+    }
+
+    AppContext& context_;
+
+private:
+    std::vector<Subscription> subscriptions_;
+};
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+// The new-prompt sheet's stand-in: window-modal, opened without blocking.
+void openNewPromptSheet(QWidget* palette) {
+    auto* sheet = new QDialog(palette);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowTitle(QStringLiteral("New Prompt"));
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->addWidget(heading(QStringLiteral("New Prompt"), sheet));
+    layout->addWidget(new QLabel(QStringLiteral("Paste a prompt to turn it into a Promptfile."), sheet));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, sheet);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    layout->addWidget(buttons);
+    sheet->resize(420, 160);
+    sheet->open();
+}
+
+}  // namespace
+
+QWidget* makePlaceholderPalette(AppContext& context, AppCommands& commands) {
+    auto* window = new PlaceholderWindow(context, commands, QStringLiteral("Velto"), QSize(600, 400));
+    window->setMinimumSize(500, 300);
+    auto* layout = new QVBoxLayout(window);
+
+    auto* toolbar = new QHBoxLayout();
+    toolbar->addWidget(heading(QStringLiteral("Velto"), window));
+    toolbar->addStretch();
+    auto* menuButton = new QToolButton(window);
+    menuButton->setText(QStringLiteral("Menu"));
+    menuButton->setIcon(QIcon::fromTheme(QStringLiteral("open-menu")));
+    menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(menuButton);
+    populateAppMenu(menu, commands);
+    menuButton->setMenu(menu);
+    toolbar->addWidget(menuButton);
+    layout->addLayout(toolbar);
+
+    auto* count = new QLabel(window);
+    const auto showCount = [count, &state = context.state] { count->setText(promptsLoadedText(state.prompts().size())); };
+    showCount();
+    QObject::connect(&context.state, &AppState::promptsChanged, count, showCount);
+    layout->addWidget(count);
+
+    layout->addWidget(new QLabel(QStringLiteral("Requests"), window));
+    auto* requests = new QListWidget(window);
+    requests->setObjectName(QStringLiteral("requests"));
+    layout->addWidget(requests, 1);
+
+    const auto logged = [requests](std::string_view name) {
+        return [requests, name](const UserInfo& info) {
+            QString line = qText(name);
+            if (auto id = userInfoText(info, "promptId")) line += QStringLiteral(" ") + QString::fromStdString(*id);
+            requests->addItem(line);
+        };
+    };
+    window->observeWhileShown({
+        {notification::requestNewPrompt,
+         [window, log = logged(notification::requestNewPrompt)](const UserInfo& info) {
+             log(info);
+             openNewPromptSheet(window);
+         }},
+        {notification::requestRunSelectedPrompt, logged(notification::requestRunSelectedPrompt)},
+        {notification::requestCopySelectedPrompt, logged(notification::requestCopySelectedPrompt)},
+        {notification::requestEditSelectedPrompt, logged(notification::requestEditSelectedPrompt)},
+        {notification::requestRunPrompt, logged(notification::requestRunPrompt)},
+    });
+    return window;
+}
+
+QWidget* makePlaceholderSupport(AppContext& context, AppCommands& commands) {
+    auto* window = new PlaceholderWindow(context, commands, QStringLiteral("Support"), QSize(600, 700));
+    auto* layout = new QVBoxLayout(window);
+    layout->addWidget(heading(QStringLiteral("Support"), window));
+    auto* route = new QLabel(QStringLiteral("Quick fixes, diagnostics and escalation."), window);
+    route->setObjectName(QStringLiteral("route"));
+    layout->addWidget(route);
+    layout->addStretch();
+    window->observeWhileShown({
+        {notification::requestSupportContext,
+         [route](const UserInfo& info) {
+             const auto context = SupportRouteContext::fromUserInfo(&info);
+             if (!context) return;
+             route->setText(qText(displayTitle(context->step)) + QStringLiteral(" · ") +
+                            qText(displayTitle(context->category)) + QStringLiteral(" · ") +
+                            qText(displayTitle(context->surface)));
+         }},
+    });
+    return window;
+}
+
+QWidget* makePlaceholderSettings(AppContext& context, AppCommands& commands) {
+    auto* window = new PlaceholderWindow(context, commands, QStringLiteral("Settings"), QSize(480, 640));
+    window->setMinimumSize(420, 520);
+    auto* layout = new QVBoxLayout(window);
+    auto* tabs = new QTabWidget(window);
+    for (SettingsTab tab : allSettingsTabs) {
+        static constexpr std::string_view labels[] = {"AI", "Workspace", "Sharing", "About & Advanced"};
+        const auto label = qText(labels[static_cast<int>(tab)]);
+        auto* page = new QLabel(label, tabs);
+        page->setAlignment(Qt::AlignCenter);
+        // A single "&" would mark a shortcut letter.
+        tabs->addTab(page, QString(label).replace(QStringLiteral("&"), QStringLiteral("&&")));
+    }
+    AppState& state = context.state;
+    const auto follow = [tabs, &state] { tabs->setCurrentIndex(static_cast<int>(state.settingsTabSelection())); };
+    follow();
+    QObject::connect(&state, &AppState::settingsTabSelectionChanged, tabs, follow);
+    QObject::connect(tabs, &QTabWidget::currentChanged, &state,
+                     [&state](int index) { state.setSettingsTabSelection(allSettingsTabs[static_cast<std::size_t>(index)]); });
+    layout->addWidget(tabs);
+    return window;
+}
+
+}  // namespace velto::app

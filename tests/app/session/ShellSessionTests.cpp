@@ -1,0 +1,294 @@
+// The shell on a real X server and session bus (inside run-in-session): the global hot key,
+// the D-Bus service, the hand-over from a second velto-app and D-Bus activation, through the
+// built velto-app; the hot-key update in-process with the real X11 grab.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/platform/X11GlobalHotKey.hpp"
+#include "app/views/AppDelegate.hpp"
+#include "support/BackgroundProcess.hpp"
+#include "support/CapturedOutput.hpp"
+#include "support/ShellFakes.hpp"
+#include "support/TempDir.hpp"
+
+namespace velto::app {
+namespace {
+
+using namespace std::chrono_literals;
+using velto::testing::BackgroundProcess;
+using velto::testing::ProcessOptions;
+using velto::testing::ProcessResult;
+using velto::testing::runProcess;
+using velto::testing::TempDir;
+
+// The session's own tools (found on PATH), with the session's environment.
+ProcessResult tool(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string path = program;
+    std::istringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) {
+            path = folder + "/" + program;
+            break;
+        }
+    }
+    ProcessOptions options;
+    options.inheritEnvironment = true;
+    options.timeout = 20s;
+    return runProcess(path, arguments, options);
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+// Ids of the mapped windows whose title matches `pattern`.
+std::vector<std::string> shownWindows(const std::string& pattern) {
+    std::istringstream lines(tool("xdotool", {"search", "--onlyvisible", "--name", pattern}).out);
+    std::vector<std::string> ids;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) ids.push_back(line);
+    }
+    return ids;
+}
+
+bool paletteShown() { return !shownWindows("^Velto$").empty(); }
+
+// Escape in the window, as a person would close it.
+void closeWindow(const std::string& pattern) {
+    const auto ids = shownWindows(pattern);
+    ASSERT_FALSE(ids.empty()) << pattern;
+    ASSERT_EQ(tool("xdotool", {"windowfocus", "--sync", ids.front()}).exitStatus, 0);
+    ASSERT_EQ(tool("xdotool", {"key", "Escape"}).exitStatus, 0);
+    ASSERT_TRUE(waitFor([&] { return shownWindows(pattern).empty(); })) << pattern << " still shown";
+}
+
+// velto-app's environment: a home of its own, with the session's display and bus.
+ProcessOptions appOptions(const TempDir& root) {
+    ProcessOptions options = velto::testing::isolatedOptions(root.path());
+    std::filesystem::create_directories(root / "runtime");
+    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"}) {
+        if (const char* value = std::getenv(name)) options.environment[name] = value;
+    }
+    root.write("home/.config/velto/com.velto.app.json",
+               R"({"velto.workspacePath": ")" + (root / "workspace").string() + R"("})");
+    return options;
+}
+
+const std::vector<std::string> openPaletteCall{
+    "call", "--session", "--dest", "com.velto.app", "--object-path", "/com/velto/app", "--method",
+    "com.velto.app.Intents.OpenPalette"};
+
+// One running velto-app shared by the cases, in their order.
+class ShellSession : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = std::make_unique<TempDir>();
+        app_ = std::make_unique<BackgroundProcess>(VELTO_APP_BINARY, std::vector<std::string>{}, appOptions(*root_));
+    }
+    static void TearDownTestSuite() {
+        app_->signal(SIGTERM);
+        EXPECT_EQ(app_->waitForExit(10s), 0) << app_->err();
+        app_.reset();
+        root_.reset();
+    }
+    void TearDown() override {
+        app_->collectFor(0ms);
+        ASSERT_FALSE(app_->waitForExit(0ms).has_value()) << "velto-app ended: " << app_->err();
+    }
+
+    static int secondInstance(const std::vector<std::string>& arguments) {
+        TempDir other;
+        const ProcessResult result = runProcess(VELTO_APP_BINARY, arguments, appOptions(other));
+        EXPECT_EQ(result.err, "");
+        return result.exitStatus;
+    }
+
+    static std::unique_ptr<TempDir> root_;
+    static std::unique_ptr<BackgroundProcess> app_;
+};
+
+std::unique_ptr<TempDir> ShellSession::root_;
+std::unique_ptr<BackgroundProcess> ShellSession::app_;
+
+TEST_F(ShellSession, WithoutATrayThePaletteOpensAtStartCentredOnTheScreen) {
+    ASSERT_TRUE(waitFor(paletteShown)) << app_->err();
+    // The 1280×800 screen of run-in-session, no panel: (1280 - 600) / 2, (800 - 400) / 2.
+    const auto id = shownWindows("^Velto$").front();
+    EXPECT_TRUE(waitFor([&] {
+        return tool("xdotool", {"getwindowgeometry", id}).out.find("Position: 340,200") != std::string::npos;
+    })) << tool("xdotool", {"getwindowgeometry", id}).out;
+    closeWindow("^Velto$");
+}
+
+TEST_F(ShellSession, TheHotKeyOpensThePaletteAlsoWithNumLockOn) {
+    ASSERT_FALSE(paletteShown());
+    ASSERT_EQ(tool("xdotool", {"key", "ctrl+alt+shift+s"}).exitStatus, 0);
+    ASSERT_TRUE(waitFor(paletteShown));
+    closeWindow("^Velto$");
+
+    ASSERT_EQ(tool("xdotool", {"key", "Num_Lock"}).exitStatus, 0);
+    ASSERT_EQ(tool("xdotool", {"key", "ctrl+alt+shift+s"}).exitStatus, 0);
+    const bool shown = waitFor(paletteShown);
+    ASSERT_EQ(tool("xdotool", {"key", "Num_Lock"}).exitStatus, 0);
+    ASSERT_TRUE(shown);
+    closeWindow("^Velto$");
+}
+
+TEST_F(ShellSession, OpenPaletteOverDBusShowsThePalette) {
+    const ProcessResult call = tool("gdbus", openPaletteCall);
+    ASSERT_EQ(call.exitStatus, 0) << call.err;
+    ASSERT_TRUE(waitFor(paletteShown));
+    closeWindow("^Velto$");
+}
+
+TEST_F(ShellSession, ASecondVeltoAppHandsItsRequestToTheFirstAndEnds) {
+    // No option: the running Velto reopens, which opens the palette.
+    EXPECT_EQ(secondInstance({}), 0);
+    ASSERT_TRUE(waitFor(paletteShown));
+    closeWindow("^Velto$");
+
+    EXPECT_EQ(secondInstance({"--open-palette"}), 0);
+    ASSERT_TRUE(waitFor(paletteShown));
+    closeWindow("^Velto$");
+
+    // The palette opens, and 0.1 s later answers the request with its new-prompt sheet.
+    EXPECT_EQ(secondInstance({"--new-prompt"}), 0);
+    ASSERT_TRUE(waitFor([] { return !shownWindows("^New Prompt$").empty(); }));
+    EXPECT_TRUE(paletteShown());
+    closeWindow("^New Prompt$");
+    closeWindow("^Velto$");
+}
+
+TEST(ShellCommandLine, HelpListsTheOptionsAndABadOptionIsRefused) {
+    const ProcessResult help = runProcess(VELTO_APP_BINARY, {"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    for (const char* option : {"--open-palette", "--new-prompt", "--reload-prompts", "--open-prompt ID"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    TempDir root;
+    const ProcessResult bad = runProcess(VELTO_APP_BINARY, {"--open-prompt"}, appOptions(root));
+    EXPECT_EQ(bad.exitStatus, 64);
+    EXPECT_NE(bad.err.find("--open-prompt needs the id of a prompt."), std::string::npos) << bad.err;
+}
+
+TEST(ShellWithoutBus, RunsAndSaysOnceThatTheEntryPointsAreOff) {
+    TempDir root;
+    ProcessOptions options = appOptions(root);
+    options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (root / "no-bus").string();
+    BackgroundProcess app(VELTO_APP_BINARY, {}, options);
+    ASSERT_TRUE(waitFor(paletteShown));
+    app.collectFor(200ms);
+    ASSERT_FALSE(app.waitForExit(0ms).has_value()) << app.err();
+    EXPECT_EQ(velto::testing::countOf(app.err(), "\n"), 1u) << app.err();
+    EXPECT_NE(app.err().find("--open-palette"), std::string::npos) << app.err();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
+    EXPECT_TRUE(waitFor([] { return !paletteShown(); }));
+}
+
+// The bus starts Velto for a call when none runs, through the session service file.
+TEST(ShellActivation, ACallStartsVeltoThroughItsServiceFile) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(dataHome, nullptr) << "run inside run-in-session";
+    const std::filesystem::path services = std::filesystem::path(dataHome) / "dbus-1" / "services";
+    std::filesystem::create_directories(services);
+    velto::testing::writeFile(services / "com.velto.app.service",
+                              std::string("[D-BUS Service]\nName=com.velto.app\nExec=") + VELTO_APP_BINARY + "\n");
+    ASSERT_EQ(tool("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                             "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ReloadConfig"})
+                  .exitStatus,
+              0);
+
+    const ProcessResult call = tool("gdbus", openPaletteCall);
+    std::filesystem::remove(services / "com.velto.app.service");
+    ASSERT_EQ(call.exitStatus, 0) << call.err;
+    EXPECT_TRUE(waitFor(paletteShown));
+
+    // The bus started it: end it by the process id the bus gives.
+    const ProcessResult owner = tool("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus",
+                                               "--object-path", "/org/freedesktop/DBus", "--method",
+                                               "org.freedesktop.DBus.GetConnectionUnixProcessID", "com.velto.app"});
+    ASSERT_EQ(owner.exitStatus, 0) << owner.err;
+    // "(uint32 12345,)"
+    const auto number = owner.out.find("uint32 ");
+    ASSERT_NE(number, std::string::npos) << owner.out;
+    const pid_t pid = static_cast<pid_t>(std::stol(owner.out.substr(number + 7)));
+    ASSERT_GT(pid, 1);
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(waitFor([] { return !paletteShown(); }));
+    EXPECT_TRUE(waitFor([] {
+        return tool("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                              "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                              "com.velto.app"})
+                   .out.find("false") != std::string::npos;
+    }));
+}
+
+// Settings writes the key code and posts "velto.updateGlobalHotKey": here in-process, with
+// the real grab on the session's X server.
+TEST(HotKeyUpdate, TheNewCombinationOpensThePaletteAndTheOldOneNoLonger) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    testing::ShellState shell;
+    AppContext context = shell.context();
+    testing::FakeWindowHost windows;
+    const std::unique_ptr<GlobalHotKey> hotKey = makeGlobalHotKey();
+    ASSERT_NE(dynamic_cast<X11GlobalHotKey*>(hotKey.get()), nullptr);
+    AppDelegate delegate(context, windows, *hotKey);
+    testing::NotificationLog log(shell.notifications, {notification::openPaletteWindow});
+    const auto opens = [&](std::size_t count, std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < deadline && log.seen.size() < count) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            shell.scheduler.runDue();
+        }
+        return log.seen.size();
+    };
+    const auto press = [](const char* keys) { ASSERT_EQ(tool("xdotool", {"key", keys}).exitStatus, 0); };
+
+    delegate.finishLaunching();
+    press("ctrl+alt+shift+s");
+    ASSERT_EQ(opens(1, 5s), 1u);
+
+    shell.writePreferences(R"({"velto.openPaletteKeyCode": 3})");
+    shell.notifications.post(notification::updateGlobalHotKey);
+    shell.scheduler.runDue();
+    press("ctrl+alt+shift+s");
+    EXPECT_EQ(opens(2, 500ms), 1u);
+    press("ctrl+alt+shift+f");
+    EXPECT_EQ(opens(2, 5s), 2u);
+
+    // A stored mask of 0 would make the bare F the hot key: refused, nothing grabbed.
+    shell.writePreferences(R"({"velto.openPaletteKeyCode": 3, "velto.openPaletteModifiers": 0})");
+    shell.notifications.post(notification::updateGlobalHotKey);
+    const auto refused = velto::testing::captureOutput([&] { shell.scheduler.runDue(); });
+    EXPECT_NE(refused.err.find("velto.openPaletteModifiers"), std::string::npos);
+    press("f");
+    press("ctrl+alt+shift+f");
+    EXPECT_EQ(opens(3, 500ms), 2u);
+    delegate.willTerminate();
+}
+
+}  // namespace
+}  // namespace velto::app
