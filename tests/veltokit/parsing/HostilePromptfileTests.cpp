@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "support/TempDir.hpp"
@@ -43,9 +44,11 @@ std::string aliasBomb(int levels) {
     return text;
 }
 
+// The content is built when the test runs, not when the cases are registered: some are
+// megabytes, and registration happens in every process of the suite, whichever test it runs.
 struct HostileCase {
     std::string name;
-    std::string content;
+    std::function<std::string()> content;
     std::string message;
 };
 
@@ -56,7 +59,7 @@ class HostilePromptfiles : public ::testing::TestWithParam<HostileCase> {};
 TEST_P(HostilePromptfiles, AreRefusedAsInvalidYaml) {
     const HostileCase& c = GetParam();
     try {
-        PromptfileParser().parse(c.content, "hostile.velto.md");
+        PromptfileParser().parse(c.content(), "hostile.velto.md");
         FAIL() << "parsed";
     } catch (const PromptfileError& e) {
         EXPECT_EQ(e.kind(), PromptfileErrorKind::invalidYAML);
@@ -67,51 +70,52 @@ TEST_P(HostilePromptfiles, AreRefusedAsInvalidYaml) {
 INSTANTIATE_TEST_SUITE_P(
     Nesting, HostilePromptfiles,
     ::testing::Values(
-        HostileCase{"FlowSequences", withFrontMatter("x: " + repeat("[", 5000) + repeat("]", 5000)),
+        HostileCase{"FlowSequences", [] { return withFrontMatter("x: " + repeat("[", 5000) + repeat("]", 5000)); },
                     "found nesting deeper than 128 levels at line 5, column 131"},
-        HostileCase{"FlowMappings", withFrontMatter("x: " + repeat("{a: ", 5000) + repeat("}", 5000)),
+        HostileCase{"FlowMappings", [] { return withFrontMatter("x: " + repeat("{a: ", 5000) + repeat("}", 5000)); },
                     "found nesting deeper than 128 levels at line 5, column 512"},
         // Each "- " opens a block sequence inside the one before.
-        HostileCase{"BlockSequences", withFrontMatter("x:\n" + repeat("- ", 5000) + "v"),
+        HostileCase{"BlockSequences", [] { return withFrontMatter("x:\n" + repeat("- ", 5000) + "v"); },
                     "found nesting deeper than 128 levels at line 6, column 255"},
         HostileCase{"BlockMappings",
                     [] {
                         std::string nested = "x:\n";
                         for (int level = 1; level <= 1000; ++level) nested += std::string(level, ' ') + "a:\n";
                         return withFrontMatter(nested + std::string(1001, ' ') + "v");
-                    }(),
+                    },
                     "found nesting deeper than 128 levels at line 133, column 129"},
         // An unclosed nest fails on depth before libyaml reaches the end.
-        HostileCase{"Unclosed", withFrontMatter("x: " + repeat("[", 100000)),
+        HostileCase{"Unclosed", [] { return withFrontMatter("x: " + repeat("[", 100000)); },
                     "found nesting deeper than 128 levels at line 5, column 131"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Size, HostilePromptfiles,
     ::testing::Values(
-        HostileCase{"AliasBomb", withFrontMatter(aliasBomb(30)),
+        HostileCase{"AliasBomb", [] { return withFrontMatter(aliasBomb(30)); },
                     "found aliases that expand to more than 100000 nodes at line 10, column 10"},
-        HostileCase{"MultiMegabyteScalar", withFrontMatter("goal: \"" + std::string(3 * 1024 * 1024, 'x') + "\""),
+        HostileCase{"MultiMegabyteScalar",
+                    [] { return withFrontMatter("goal: \"" + std::string(3 * 1024 * 1024, 'x') + "\""); },
                     "found a document larger than 1048576 bytes at line 5, column 1048484"},
         HostileCase{"MultiMegabyteOfKeys",
                     [] {
                         std::string keys;
                         for (int i = 0; keys.size() < 4 * 1024 * 1024; ++i) keys += "key" + std::to_string(i) + ": v\n";
                         return withFrontMatter(keys);
-                    }(),
+                    },
                     "found a document larger than 1048576 bytes at line 88304, column 6"},
-        HostileCase{"TooManyNodes", withFrontMatter("x: [" + repeat("a,", 400000) + "a]"),
+        HostileCase{"TooManyNodes", [] { return withFrontMatter("x: [" + repeat("a,", 400000) + "a]"); },
                     "found more than 100000 nodes at line 5, column 199983"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, HostilePromptfiles,
     ::testing::Values(
-        HostileCase{"NulByte", withFrontMatter(std::string("goal: a\0b", 9)),
+        HostileCase{"NulByte", [] { return withFrontMatter(std::string("goal: a\0b", 9)); },
                     "control characters are not allowed #00 at line 5, column 8"},
-        HostileCase{"NulInQuotes", withFrontMatter(std::string("goal: \"a\0b\"", 11)),
+        HostileCase{"NulInQuotes", [] { return withFrontMatter(std::string("goal: \"a\0b\"", 11)); },
                     "control characters are not allowed #00 at line 5, column 9"},
-        HostileCase{"EscapeCharacter", withFrontMatter("goal: \x1b[31mred"),
+        HostileCase{"EscapeCharacter", [] { return withFrontMatter("goal: \x1b[31mred"); },
                     "control characters are not allowed #1B at line 5, column 7"}),
     [](const auto& info) { return info.param.name; });
 
