@@ -122,6 +122,17 @@ TEST(SingleValueOptions, AbsentUnlessGivenEmptyWhenGivenEmptyAndTheLastOneWins) 
         EXPECT_EQ(workspace.workspace, std::optional<std::string>(""));
     }
     {
+        // An attached empty value is the value: the next word stays a word of its own.
+        CLI::App app;
+        WorkspaceOptions workspace;
+        OutputOptions output;
+        addWorkspaceOptions(app, workspace);
+        addOutputOptions(app, output);
+        parse(app, {"--workspace=", "--json"});
+        EXPECT_EQ(workspace.workspace, std::optional<std::string>(""));
+        EXPECT_TRUE(output.json);
+    }
+    {
         CLI::App app;
         WorkspaceOptions workspace;
         ProviderOptions provider;
