@@ -66,7 +66,7 @@ PromptScaffoldComposerOptions optionsFrom(std::string_view lines) {
         if (key == "numeric") numericFallback = value != "0";
         if (key == "confidentiality") confidentiality = confidentialityFromRawValue(value).value_or(Confidentiality::low);
     });
-    const Instant updatedAt = *parseInternetDateTime("2025-03-07T14:05:09.250Z");
+    const Instant updatedAt = *parseInternetDateTime("2025-03-07T14:05:09Z");
     return PromptScaffoldComposerOptions(kId, confidentiality, updatedAt, std::move(hint), maxVariables,
                                          metadataFallback, numericFallback, targetTagCount);
 }
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::check(document.id == kId, "the id is kept");
     fuzz::check(document.confidentiality == options.confidentiality, "the confidentiality is kept");
-    fuzz::check(document.updatedAt == truncatedToSeconds(options.updatedAt), "the time stamp is kept");
+    fuzz::check(document.updatedAt == options.updatedAt, "the time stamp is kept");
 
     // The draft (made only for a non-empty prompt) is returned only when putting the
     // literals back gives the prompt; any other text is the safe fallback.

@@ -1,6 +1,9 @@
 #include "cli/CommandTree.hpp"
 
+#include <algorithm>
+
 #include "cli/CommandErrors.hpp"
+#include "cli/Options.hpp"
 #include "cli/commands/Commands.hpp"
 
 namespace velto::cli {
@@ -32,11 +35,6 @@ CommandTree::CommandTree(const std::vector<CommandEntry>& commands)
     for (const auto& entry : commands) {
         CLI::App* command = root_.add_subcommand(entry.name, entry.abstract);
         commands_.emplace(command, entry.make(*command));
-        for (CLI::Option* option : command->get_options()) {
-            if (option->get_positional() && option->get_required()) {
-                arguments_.emplace_back(command, option);
-            }
-        }
     }
     // An empty group keeps it out of the root help's list.
     helpCommand_ = root_.add_subcommand("help", "Show help for the tool or one of its subcommands.");
@@ -45,27 +43,7 @@ CommandTree::CommandTree(const std::vector<CommandEntry>& commands)
 }
 
 void CommandTree::parse(int argc, const char* const* argv) {
-    // A list option takes every value up to the next option, also a last word that a
-    // required argument still waits for (`new --tag a b Title` leaves no title). The parser
-    // would hold such words back for required arguments, so they are optional while it runs
-    // and checked here afterwards; help and usage still show them as required.
-    struct RequiredAgain {
-        decltype(arguments_)& arguments;
-        ~RequiredAgain() {
-            for (const auto& [_, argument] : arguments) {
-                argument->required();
-            }
-        }
-    } requiredAgain{arguments_};
-    for (const auto& [_, argument] : arguments_) {
-        argument->required(false);
-    }
-    root_.parse(argc, argv);
-    for (const auto& [command, argument] : arguments_) {
-        if (command == &selected() && argument->count() == 0) {
-            throw CLI::RequiredError(argument->get_name());
-        }
-    }
+    parseCommandLine(root_, std::vector<std::string>(argv + std::min(argc, 1), argv + argc), named_);
 }
 
 std::string CommandTree::runSelected() {
@@ -90,7 +68,8 @@ std::string CommandTree::runSelected() {
 
 const CLI::App& CommandTree::selected() const {
     auto chosen = root_.get_subcommands();
-    return chosen.empty() ? root_ : *chosen.front();
+    if (!chosen.empty()) return *chosen.front();
+    return named_ != nullptr ? *named_ : root_;
 }
 
 std::string CommandTree::help() const { return root_.help(); }

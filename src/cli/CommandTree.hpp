@@ -28,8 +28,8 @@ public:
     CommandTree(const CommandTree&) = delete;
     CommandTree& operator=(const CommandTree&) = delete;
 
-    // Parses the process arguments; parser errors, help and version requests are thrown
-    // as CLI11 exceptions.
+    // Parses the process arguments (see parseCommandLine()); parser errors, help and
+    // version requests are thrown as CLI11 exceptions.
     void parse(int argc, const char* const* argv);
 
     // Runs what was chosen: the subcommand, or the help. Returns the text to print on
@@ -50,8 +50,8 @@ private:
     CLI::App* helpCommand_ = nullptr;
     std::string helpTopic_;
     std::map<const CLI::App*, std::unique_ptr<Command>> commands_;
-    // The required positional arguments of every command (see parse()).
-    std::vector<std::pair<const CLI::App*, CLI::Option*>> arguments_;
+    // The subcommand the words name, known before the parser has chosen it.
+    const CLI::App* named_ = nullptr;
 };
 
 }  // namespace velto::cli

@@ -4,6 +4,10 @@
 // option group. Every option has a long name only (render's `-i` is the one short name),
 // shows "<long-name>" as its placeholder in help, and is absent unless given. A single-value
 // option given twice takes the last value; list options collect every value.
+//
+// Every value is taken exactly as typed. A word that is an option of the command ("--json",
+// "-h"), any "--" followed by a name, and "--" itself is never a value: the option before it
+// is missing its value. Other words that start with "-" ("-5", "-x") are values.
 
 #include <cstdint>
 #include <optional>
@@ -40,12 +44,20 @@ CLI::Option* addNumberOption(CLI::App& app, const std::string& name, std::option
                              const std::string& help);
 
 // A list: after the option name every value up to the next option; repeated occurrences
-// add to the list. `names` may hold a short name too ("--input,-i").
+// add to the list. Each word is one item: no bracket, comma or "{}" list syntax. `names`
+// may hold a short name too ("--input,-i").
 CLI::Option* addListOption(CLI::App& app, const std::string& names, std::vector<std::string>& target,
                            const std::string& help);
 
 // A flag, off unless given.
 CLI::Option* addFlag(CLI::App& app, const std::string& name, bool& target, const std::string& help);
+
+// Parses the words of a command line (without the program's name) into `root` and its
+// subcommands. Each value of an option is first put right behind a name of that option,
+// also where the words ran several values of a list together or attached one ("--input=a",
+// "-ia"), so that the parser guesses nothing about which word is a value. `command`
+// follows the words into the subcommand they name, also when the parse throws.
+void parseCommandLine(CLI::App& root, const std::vector<std::string>& words, const CLI::App*& command);
 
 // The help texts of the provider options, shared by the group and by doctor's own four.
 namespace help_text {

@@ -224,6 +224,39 @@ TEST_F(CommandTreeTest, ParserErrorsReportTheSubcommandsUsage) {
     }
 }
 
+TEST_F(CommandTreeTest, AWordThatIsAnOptionIsNeverTheValueOfTheOptionBefore) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string option;  // the option missing its value, with its placeholder
+        std::string usage;
+    };
+    const std::vector<Case> cases = {
+        {{"list", "--workspace", "--json"}, "--workspace: 1 required <workspace>", "list [OPTIONS]"},
+        {{"doctor", "--workspace", "--json"}, "--workspace: 1 required <workspace>", "doctor [OPTIONS]"},
+        {{"new", "T", "--mode", "creative", "--tag", "--overwrite"}, "--tag: 1 required <tag>", "new [OPTIONS] title"},
+        {{"run", "x", "--provider", "--json"}, "--provider: 1 required <provider>", "run [OPTIONS] id"},
+        {{"run", "x", "--temperature", "--pretty"}, "--temperature: 1 required <temperature>", "run [OPTIONS] id"},
+        {{"new", "T", "--mode", "--help"}, "--mode: 1 required <mode>", "new [OPTIONS] title"},
+        {{"render", "f.velto.md", "-i", "-h"}, "--input: 1 required <input>", "render [OPTIONS] file"},
+        {{"render", "f.velto.md", "--input", "-ia=1"}, "--input: 1 required <input>", "render [OPTIONS] file"},
+        // A "--" followed by a name is an option even where the command has none of that name.
+        {{"list", "--workspace", "--no-such-option"}, "--workspace: 1 required <workspace>", "list [OPTIONS]"},
+        {{"show", "x", "--workspace", "--"}, "--workspace: 1 required <workspace>", "show [OPTIONS] id"},
+        {{"show", "x", "--workspace"}, "--workspace: 1 required <workspace>", "show [OPTIONS] id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        auto result = velto(c.arguments);
+        EXPECT_EQ(result.exitStatus, 64);
+        EXPECT_EQ(result.out, "");
+        const std::string command = "velto " + c.arguments.front();
+        EXPECT_EQ(result.err, validationReport(c.option + " missing", "Usage: velto " + c.usage, command));
+    }
+    // Nothing ran: no workspace named after an option, no default workspace.
+    EXPECT_FALSE(std::filesystem::exists(sandbox_ / "--json"));
+    EXPECT_FALSE(std::filesystem::exists(sandbox_ / "home/Documents"));
+}
+
 TEST_F(CommandTreeTest, NumbersThatDoNotConvertAreValidationErrorsBeforeAnythingRuns) {
     struct Case {
         std::string command;

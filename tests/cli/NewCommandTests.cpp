@@ -97,6 +97,28 @@ TEST_F(NewCommandTest, AuthorGoalAndTagsReachTheFile) {
     EXPECT_EQ(written.pulseMode, "Documentation");
 }
 
+TEST_F(NewCommandTest, EveryWordIsOneValueExactlyAsTyped) {
+    // Values may start with "-" when they name no option of the command; brackets, commas
+    // and braces are part of a tag, never list syntax.
+    auto result = create({"Notes", "--mode", "documentation", "--goal", "-x", "--author", "-i", "--vibe", "-5",
+                          "--tag", "[a,b]", "-t", "a,b", "{}", "[]", "--tag", "[] "});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    const auto written = document("notes.velto.md");
+    EXPECT_EQ(written.goal, "-x");
+    EXPECT_EQ(written.author, "-i");
+    EXPECT_EQ(written.pulseVibe, "-5");
+    // (The template trims each tag.)
+    EXPECT_EQ(written.tags, (std::vector<std::string>{"[a,b]", "-t", "a,b", "{}", "[]", "[]"}));
+
+    // An attached value is the value even when it looks like an option.
+    auto attached = create({"Attached", "--mode=testing", "--goal=--overwrite", "--tag=--x", "y"});
+    EXPECT_EQ(attached.exitStatus, 0);
+    EXPECT_EQ(attached.err, "");
+    EXPECT_EQ(document("attached.velto.md").goal, "--overwrite");
+    EXPECT_EQ(document("attached.velto.md").tags, (std::vector<std::string>{"--x", "y"}));
+}
+
 TEST_F(NewCommandTest, TheFileOptionNamesTheFile) {
     auto bare = create({"Anything", "--mode", "support", "--file", "notes"});
     EXPECT_EQ(bare.exitStatus, 0);

@@ -14,14 +14,10 @@
 namespace velto::cli {
 namespace {
 
-// Parses `arguments` (without the program name) into `app`.
-void parse(CLI::App& app, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "velto");
-    std::vector<const char*> argv;
-    for (const auto& argument : arguments) {
-        argv.push_back(argument.c_str());
-    }
-    app.parse(static_cast<int>(argv.size()), argv.data());
+// Parses `arguments` (without the program name) into `app`, as the tool does.
+void parse(CLI::App& app, const std::vector<std::string>& arguments) {
+    const CLI::App* command = nullptr;
+    parseCommandLine(app, arguments, command);
 }
 
 std::string rejection(const std::vector<std::string>& arguments, CLI::App& app) {
@@ -59,7 +55,7 @@ TEST(IntegerOption, DecimalDigitsWithAnOptionalSign) {
 }
 
 TEST(IntegerOption, AnythingElseIsRejectedWithTheValueAndTheOption) {
-    for (const std::string text : {"0x10", "0X10", "1e3", "1.0", " 5", "5 ", "", "+", "-", "--5", "5k",
+    for (const std::string text : {"0x10", "0X10", "1e3", "1.0", " 5", "5 ", "", "+", "-", "5k",
                                    "9223372036854775808", "-9223372036854775809", "99999999999999999999",
                                    "\xd9\xa5" /* ARABIC-INDIC DIGIT FIVE */}) {
         SCOPED_TRACE(text);
@@ -126,6 +122,17 @@ TEST(SingleValueOptions, AbsentUnlessGivenEmptyWhenGivenEmptyAndTheLastOneWins) 
         EXPECT_EQ(workspace.workspace, std::optional<std::string>(""));
     }
     {
+        // An attached empty value is the value: the next word stays a word of its own.
+        CLI::App app;
+        WorkspaceOptions workspace;
+        OutputOptions output;
+        addWorkspaceOptions(app, workspace);
+        addOutputOptions(app, output);
+        parse(app, {"--workspace=", "--json"});
+        EXPECT_EQ(workspace.workspace, std::optional<std::string>(""));
+        EXPECT_TRUE(output.json);
+    }
+    {
         CLI::App app;
         WorkspaceOptions workspace;
         ProviderOptions provider;
@@ -158,10 +165,24 @@ TEST(ListOption, TakesValuesUpToTheNextOptionAndCollectsRepeats) {
     OutputOptions output;
     addListOption(app, "--input,-i", inputs, "Input values as key=value pairs");
     addOutputOptions(app, output);
-    parse(app, {"--input", "a=1", "b=2", "--json", "-i", "a=3", "--input", "run", "-5", "a=-x"});
-    EXPECT_EQ(inputs, (std::vector<std::string>{"a=1", "b=2", "a=3", "run", "-5", "a=-x"}));
+    parse(app, {"--input", "a=1", "b=2", "--json", "-i", "a=3", "--input", "run", "-5", "a=-x", "-x", "[c,d]", ""});
+    EXPECT_EQ(inputs, (std::vector<std::string>{"a=1", "b=2", "a=3", "run", "-5", "a=-x", "-x", "[c,d]", ""}));
     EXPECT_TRUE(output.json);
     EXPECT_FALSE(output.pretty);
+}
+
+TEST(ListOption, EveryWordIsOneItemAsTyped) {
+    for (const std::vector<std::string>& items : std::vector<std::vector<std::string>>{
+             {"{}"}, {"[]"}, {"[a,b]"}, {"a,b"}, {"[]", "x"}, {"{}", "%%"}, {"{}", ""}, {"["}}) {
+        SCOPED_TRACE(::testing::PrintToString(items));
+        CLI::App app;
+        std::vector<std::string> tags;
+        addListOption(app, "--tag", tags, "Tags");
+        std::vector<std::string> arguments = {"--tag"};
+        arguments.insert(arguments.end(), items.begin(), items.end());
+        parse(app, arguments);
+        EXPECT_EQ(tags, items);
+    }
 }
 
 TEST(Flag, OffUnlessGivenAndNeverFalseByValue) {

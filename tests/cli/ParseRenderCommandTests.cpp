@@ -112,6 +112,13 @@ TEST_F(RenderCommandTest, FillsDefaultsAndTakesValuesAsTyped) {
         {{"-i", "name==Ada"}, "Write a warm welcome for =Ada, one of our new users.\n"},
         {{"-i", "name=Ada", "Audience= early birds "}, "Write a warm welcome for Ada, one of our  early birds .\n"},
         {{"-i", "name=Zoë ✓/\"x\""}, "Write a warm welcome for Zoë ✓/\"x\", one of our new users.\n"},
+        // Each word is one item as typed: no list syntax, and "-5" is a value.
+        {{"-i", "name=-5"}, "Write a warm welcome for -5, one of our new users.\n"},
+        {{"-i", "name=[Ada]", "Audience=a,b"}, "Write a warm welcome for [Ada], one of our a,b.\n"},
+        {{"-i", "name={}"}, "Write a warm welcome for {}, one of our new users.\n"},
+        {{"-i", "name=Ada,x"}, "Write a warm welcome for Ada,x, one of our new users.\n"},
+        {{"-iname=Ada", "tone=dry"}, "Write a dry welcome for Ada, one of our new users.\n"},
+        {{"--input=name=Ada"}, "Write a warm welcome for Ada, one of our new users.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.inputs));
@@ -132,6 +139,9 @@ TEST_F(RenderCommandTest, InputsThatFailValidationAreStatusOne) {
         {{}, "Error: Missing required input: 'name'\n"},
         // Blanks belong to the key: "name " is another input.
         {{"-i", "name =Ada"}, "Error: Missing required input: 'name'\n"},
+        // Brackets are part of the key: "[name" is another input.
+        {{"-i", "[name=Ada]"}, "Error: Missing required input: 'name'\n"},
+        {{"-i", "[name=Ada,x]"}, "Error: Missing required input: 'name'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.inputs));
@@ -151,6 +161,7 @@ TEST_F(RenderCommandTest, ABadInputItemIsReportedBeforeTheFileIsRead) {
         {{"name="}, "name="}, {{"="}, "="},       {{"==="}, "==="},
         {{"=name"}, "=name"}, {{"name"}, "name"}, {{""}, ""},
         {{"a=1", "bad", "=also"}, "bad"},
+        {{"[]", "name=B"}, "[]"}, {{"{}"}, "{}"}, {{"[a,b]"}, "[a,b]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.items));

@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(RunCommand, PrintsTheReplyAndRecordsTheRun) {
-    const auto before = truncatedToSeconds(std::chrono::system_clock::now());
+    const auto before = currentInstant();
 
     auto result = run(greeterId, {"--inputs", "name=Ada"});
 

@@ -1,5 +1,8 @@
 #include "support/TempDir.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -8,8 +11,10 @@
 
 namespace velto::testing {
 
-TempDir::TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "velto-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& base) {
+    std::string templ = (base / "velto-test-XXXXXX").string();
     if (mkdtemp(templ.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
@@ -44,6 +49,18 @@ void writeFile(const std::filesystem::path& path, std::string_view content) {
         throw std::runtime_error("cannot write " + path.string());
     }
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+void setModificationTime(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    struct stat info {};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0 || ::stat(path.c_str(), &info) != 0) {
+        throw std::runtime_error("cannot set the modification time of " + path.string());
+    }
+    if (info.st_mtim.tv_sec != seconds || info.st_mtim.tv_nsec != nanoseconds) {
+        throw std::runtime_error("the file system of " + path.string() + " does not keep the modification time " +
+                                 std::to_string(seconds));
+    }
 }
 
 std::string readFile(const std::filesystem::path& path) {

@@ -70,7 +70,7 @@ RunSession* RunSession::start(RunRequest request, ProviderMaker makeProvider, Re
 void RunSession::finish(const RunOutcome& outcome) {
     if (outcome.succeeded()) {
         recordRun(prompt_, inputs_, *outcome.result, readRecording_ ? readRecording_() : RunRecordingSettings{},
-                  std::chrono::system_clock::now());
+                  currentInstant());
     }
     if (receiver_ && completion_) completion_(outcome);
     emit finished();

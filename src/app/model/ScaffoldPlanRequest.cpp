@@ -210,7 +210,7 @@ std::string generateVeltoFile(const ScaffoldProviderMaker& makeProvider, std::st
         plan = decodeScaffoldPlan(cleanModelReply(response.content));
     }
 
-    const PromptScaffoldComposerOptions options(makeUuid(), confidentiality(), std::chrono::system_clock::now(),
+    const PromptScaffoldComposerOptions options(makeUuid(), confidentiality(), currentInstant(),
                                                 hint.empty() ? std::nullopt : std::optional<std::string>(hint),
                                                 6, true, true, 4);
     return PromptScaffoldComposer().compose(prompt, plan, options);

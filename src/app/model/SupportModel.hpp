@@ -42,7 +42,7 @@ struct SupportModelOptions {
     // Where the link goes; absent: the linker's own choice (/usr/local/bin or ~/bin).
     std::optional<std::string> cliLinkTargetPath;
     // The casefile's generation time.
-    std::function<Instant()> now = [] { return std::chrono::system_clock::now(); };
+    std::function<Instant()> now = [] { return currentInstant(); };
     DoctorContext doctorContext = DoctorContext::system();
 };
 

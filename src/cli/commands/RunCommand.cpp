@@ -1,4 +1,3 @@
-#include <chrono>
 #include <exception>
 
 #include <CLI/CLI.hpp>
@@ -57,7 +56,7 @@ public:
         std::exception_ptr saveFailure;
         if (!prompt.tribeId || saveRun_) {
             try {
-                RunHistory(workspace).save(RunRecord{result.promptId, std::chrono::system_clock::now(),
+                RunHistory(workspace).save(RunRecord{result.promptId, currentInstant(),
                                                      result.provider, result.model, result.durationMs, inputs,
                                                      result.output});
             } catch (...) {

@@ -1,7 +1,6 @@
 #include <unistd.h>
 #include <signal.h>
 
-#include <chrono>
 #include <exception>
 #include <map>
 #include <memory>
@@ -26,8 +25,6 @@ namespace {
 constexpr double debounceSeconds = 0.5;
 constexpr const char* eventSource = "watch";
 
-Instant now() { return std::chrono::system_clock::now(); }
-
 std::string describe(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -39,7 +36,7 @@ std::string describe(const std::exception_ptr& failure) {
 }
 
 void heartbeat(const Workspace& workspace, const std::string& status, const std::string& message) {
-    SupportEventLogger::writeWatcherHeartbeat(workspace, status, message, now());
+    SupportEventLogger::writeWatcherHeartbeat(workspace, status, message, currentInstant());
 }
 
 void logEvent(const Workspace& workspace, const std::string& level, const std::string& message,
@@ -48,7 +45,7 @@ void logEvent(const Workspace& workspace, const std::string& level, const std::s
     if (error) {
         metadata["error"] = *error;
     }
-    SupportEventLogger::appendEvent(workspace, SupportEvent{now(), eventSource, level, message, metadata});
+    SupportEventLogger::appendEvent(workspace, SupportEvent{currentInstant(), eventSource, level, message, metadata});
 }
 
 // One rebuild after a burst of changes. Runs on the watcher's queue and never throws: a
@@ -61,7 +58,7 @@ void rebuild(const Indexer& indexer, const Workspace& workspace) {
         failure = std::current_exception();
     }
     if (!failure) {
-        heartbeat(workspace, "running", "Last reindex succeeded at " + formatIso8601(now()) + ".");
+        heartbeat(workspace, "running", "Last reindex succeeded at " + formatIso8601(currentInstant()) + ".");
         printSuccess("Reindexed prompts");
         return;
     }

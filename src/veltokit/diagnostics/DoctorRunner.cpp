@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "veltokit/foundation/Collation.hpp"
 #include "veltokit/foundation/Environment.hpp"
 #include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/ShellQuoting.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/indexing/DirectoryWalker.hpp"
@@ -150,11 +152,16 @@ DoctorCheckResult evaluateIndexCoverage(const Workspace& workspace, const std::v
     return check("index_coverage", S::warn, "Index paths diverge from workspace files.", std::move(details));
 }
 
-std::optional<Instant> contentModificationDate(const fs::path& path) {
+// A file's content modification time as the system keeps it, to the nanosecond. A time
+// outside the years 0001 to 9999 is no date: it counts as one that cannot be read.
+std::optional<timespec> contentModificationTime(const fs::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                 std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    if (::stat(path.c_str(), &info) != 0 || !instantFromUnixSeconds(info.st_mtim.tv_sec)) return std::nullopt;
+    return info.st_mtim;
+}
+
+bool isLater(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
 DoctorCheckResult evaluateIndexFreshness(const std::vector<fs::path>& promptFiles,
@@ -163,17 +170,18 @@ DoctorCheckResult evaluateIndexFreshness(const std::vector<fs::path>& promptFile
         return check("index_freshness", S::warn, "Index freshness check skipped because workspace is unavailable.");
     }
     if (!index) return check("index_freshness", S::warn, "Index freshness check skipped because index is unavailable.");
-    std::optional<Instant> latest;
+    std::optional<timespec> latest;
     for (const fs::path& file : promptFiles) {
-        if (const auto date = contentModificationDate(file); date && (!latest || *date > *latest)) latest = date;
+        const auto time = contentModificationTime(file);
+        if (time && (!latest || isLater(*time, *latest))) latest = time;
     }
     if (!latest) return check("index_freshness", S::pass, "No promptfile timestamps available to compare.");
     // Full precision against the index's whole seconds: a save earlier in the same second
     // as the build still counts as newer.
-    if (*latest > index->generatedAt) {
+    if (isLater(*latest, timespec{index->generatedAt.time_since_epoch().count(), 0})) {
         return check("index_freshness", S::warn, "Index is older than latest promptfile update.",
                      DoctorDetails{{"index_generated_at", formatIso8601(index->generatedAt)},
-                                   {"latest_prompt_mtime", formatIso8601(*latest)}});
+                                   {"latest_prompt_mtime", formatIso8601(*instantFromUnixSeconds(latest->tv_sec))}});
     }
     return check("index_freshness", S::pass, "Index freshness is up to date.");
 }
@@ -249,7 +257,7 @@ DoctorSummary summarize(const std::vector<DoctorCheckResult>& checks) {
 
 DoctorContext DoctorContext::system() {
     DoctorContext context;
-    context.now = [] { return std::chrono::system_clock::now(); };
+    context.now = currentInstant;
     context.supportPack = SupportPackSources::system();
     return context;
 }

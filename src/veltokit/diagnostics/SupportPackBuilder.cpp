@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "veltokit/VeltoKit.hpp"
 #include "veltokit/diagnostics/PropertyList.hpp"
@@ -88,7 +87,7 @@ std::string versionFor(const std::string& key, const std::map<std::string, std::
 
 SupportPackSources SupportPackSources::system() {
     SupportPackSources sources;
-    sources.now = [] { return std::chrono::system_clock::now(); };
+    sources.now = currentInstant;
     sources.operatingSystemVersion = [] { return systeminfo::operatingSystemVersion(); };
     sources.machineArchitecture = [] { return systeminfo::machineArchitecture(); };
     sources.applicationInfoPlist = std::string(SupportPackBuilder::applicationInfoPlistPath);

@@ -66,21 +66,18 @@ std::optional<std::int64_t> readDate(std::string_view text) {
     return daysFromCivil(year, month, day);
 }
 
-// Instant counts nanoseconds in 64 bits: roughly the years 1678 to 2262.
-std::optional<Instant> instantFromSeconds(std::int64_t s) {
-    constexpr std::int64_t limit = std::chrono::duration_cast<seconds>(Instant::duration::max()).count() - 1;
-    if (s > limit || s < -limit) return std::nullopt;
-    return Instant(std::chrono::duration_cast<Instant::duration>(seconds(s)));
-}
-
 }  // namespace
 
-Instant truncatedToSeconds(Instant t) {
-    return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::floor<seconds>(t.time_since_epoch())));
+Instant currentInstant() { return std::chrono::floor<seconds>(std::chrono::system_clock::now()); }
+
+std::optional<Instant> instantFromUnixSeconds(std::int64_t s) {
+    const Instant instant{seconds(s)};
+    if (instant < earliestInstant || instant > latestInstant) return std::nullopt;
+    return instant;
 }
 
 std::string formatIso8601(Instant t) {
-    const std::int64_t total = std::chrono::floor<seconds>(t.time_since_epoch()).count();
+    const std::int64_t total = t.time_since_epoch().count();
     std::int64_t days = total / 86400;
     std::int64_t rest = total % 86400;
     if (rest < 0) {
@@ -88,13 +85,13 @@ std::string formatIso8601(Instant t) {
         days -= 1;
     }
     const CivilDate date = civilFromDays(days);
-    // Instant spans about 1678 to 2262, so the year always has four digits. Written by
-    // hand: indexes format a date per entry, and snprintf is slow at that.
+    // Written by hand: indexes format a date per entry, and snprintf is slow at that.
     char buffer[20];
     auto put = [&](std::size_t at, unsigned value, std::size_t width) {
         for (std::size_t i = width; i-- > 0; value /= 10) buffer[at + i] = static_cast<char>('0' + value % 10);
     };
-    put(0, static_cast<unsigned>(date.year), 4);
+    const bool fourDigitYear = date.year >= 1 && date.year <= 9999;
+    if (fourDigitYear) put(0, static_cast<unsigned>(date.year), 4);
     buffer[4] = '-';
     put(5, date.month, 2);
     buffer[7] = '-';
@@ -106,7 +103,11 @@ std::string formatIso8601(Instant t) {
     buffer[16] = ':';
     put(17, static_cast<unsigned>(rest % 60), 2);
     buffer[19] = 'Z';
-    return std::string(buffer, sizeof buffer);
+    if (fourDigitYear) return std::string(buffer, sizeof buffer);
+    // The expanded form: a sign and at least four digits.
+    const std::string digits = std::to_string(date.year < 0 ? -date.year : date.year);
+    return (date.year < 0 ? "-" : "+") + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits +
+           std::string(buffer + 4, sizeof buffer - 4);
 }
 
 std::string formatIso8601ForFileName(Instant t) {
@@ -141,14 +142,14 @@ std::optional<Instant> parseInternetDateTime(std::string_view text) {
         return std::nullopt;
     }
     const std::int64_t local = *days * 86400 + static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second;
-    return instantFromSeconds(local - offset);
+    return instantFromUnixSeconds(local - offset);
 }
 
 std::optional<Instant> parseIsoDate(std::string_view text) {
     if (text.size() != 10) return std::nullopt;
     const auto days = readDate(text);
     if (!days) return std::nullopt;
-    return instantFromSeconds(*days * 86400);
+    return instantFromUnixSeconds(*days * 86400);
 }
 
 }  // namespace velto

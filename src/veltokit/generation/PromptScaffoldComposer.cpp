@@ -190,7 +190,8 @@ std::string buildPromptfileContent(const PromptScaffoldComposerOptions& options,
 
 // Replaces the first occurrence (or every one) of the candidate's literal in `text`.
 // Plan literals are found by plain search; numbers from the fallback only where no
-// digit touches them. Returns false when there was nothing to replace.
+// digit touches them. Returns false when there was nothing to replace, and, replacing
+// every occurrence, when that changed nothing (the literal is its own placeholder).
 bool replaceLiteral(std::string& text, const ResolvedCandidate& candidate, const std::string& placeholder) {
     std::vector<RegexSpan> spans;
     if (candidate.standaloneNumber) {
@@ -220,6 +221,7 @@ bool replaceLiteral(std::string& text, const ResolvedCandidate& candidate, const
         copied = span.end;
     }
     out.append(text, copied, std::string::npos);
+    if (candidate.replacement == PromptReplacementPolicy::all && out == text) return false;
     text = std::move(out);
     return true;
 }

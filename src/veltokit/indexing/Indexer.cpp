@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "veltokit/foundation/Collation.hpp"
+#include "veltokit/foundation/Error.hpp"
 #include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/ParallelFor.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/indexing/DirectoryWalker.hpp"
@@ -29,9 +31,12 @@ namespace velto {
 
 namespace {
 
-Instant instantOf(const timespec& time) {
-    const auto sinceEpoch = std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
-    return Instant(std::chrono::duration_cast<Instant::duration>(sinceEpoch));
+// The file's modification time as a date. One that no date text holds is an error naming
+// the file, never another date.
+Instant modificationDate(const timespec& time, const std::string& file) {
+    if (const std::optional<Instant> date = instantFromUnixSeconds(time.tv_sec)) return *date;
+    throw PlatformError("The modification time of '" + file + "' lies outside the years 0001 to 9999", EOVERFLOW,
+                        file);
 }
 
 std::string relativeTo(std::string_view root, std::string_view file) {
@@ -56,7 +61,7 @@ PromptIndexEntry makeEntry(PromptDocument&& document, const std::string& file, c
     entry.tags = std::move(document.tags);
     // File names need not be UTF-8, but the index is JSON: such bytes become U+FFFD.
     entry.path = text::toValidUtf8(relativeTo(root, file));
-    entry.updatedAt = document.updatedAt ? document.updatedAt : instantOf(modified);
+    entry.updatedAt = document.updatedAt ? *document.updatedAt : modificationDate(modified, file);
     entry.hasTests = !document.tests.empty();
     entry.inputs = document.inputKeys();
     entry.confidentiality = document.confidentiality;
@@ -190,7 +195,7 @@ PromptIndex Indexer::buildIndex() const {
     index.version = PromptIndex::currentVersion;
     index.prompts.reserve(built.size());
     for (const std::size_t i : titleOrder(built)) index.prompts.push_back(std::move(built[i].entry));
-    index.generatedAt = std::chrono::system_clock::now();
+    index.generatedAt = currentInstant();
     return index;
 }
 
@@ -216,7 +221,7 @@ void Indexer::rebuildIndex() const {
     }
     std::string frame;
     const std::vector<std::string_view> pieces = index_codec::assemble(
-        std::chrono::system_clock::now(), PromptIndex::currentVersion, entries, json::Style::pretty, frame);
+        currentInstant(), PromptIndex::currentVersion, entries, json::Style::pretty, frame);
     files::createDirectories(workspace_.cacheURL());
     files::writeAtomically(workspace_.indexURL(), pieces);
 }

@@ -26,8 +26,7 @@ TEST(SupportCasefile, TheTextMatchesTheFixtureByteForByte) {
     SupportHarness world;
     world.environment.set("HOME", "/home/tester");
     world.options.bundledCLIPath = "/opt/My Apps/velto";
-    // A fraction of a second is dropped, not rounded.
-    world.options.now = [] { return *parseInternetDateTime("2024-05-02T08:09:10Z") + std::chrono::milliseconds(999); };
+    world.options.now = [] { return *parseInternetDateTime("2024-05-02T08:09:10Z"); };
     world.settings.workspacePath = "/somewhere/else";
     auto model = world.makeModel();
     model->setCategory(SupportCategory::data);
@@ -78,7 +77,7 @@ TEST(SupportCasefile, LateInTheEveningWestOfUTCTheDateIsTomorrowsUTCDate) {
     local.tm_hour = 23;
     local.tm_min = 30;
     local.tm_isdst = 0;
-    const Instant evening = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    const Instant evening = *instantFromUnixSeconds(std::mktime(&local));
 
     const Casefile casefile = makeCasefile(SupportCase{}, SupportCaseContext{}, evening);
     EXPECT_NE(casefile.text.find("\ngenerated_at: 2024-03-10T04:30:00Z\n"), std::string::npos) << casefile.text;

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -30,12 +27,9 @@ using S = DoctorCheckStatus;
 
 Instant at(std::string_view text) { return *parseInternetDateTime(text); }
 
-void setModificationTime(const fs::path& path, Instant when) {
-    const auto sinceEpoch = when.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
-    const timespec times[2] = {{seconds.count(), 0},
-                               {seconds.count(), static_cast<long>((sinceEpoch - seconds) / 1ns)}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+// Sets the file's modification time to `when` and `fraction` of the second after it.
+void setModificationTime(const fs::path& path, Instant when, std::chrono::nanoseconds fraction = 0ns) {
+    testing::setModificationTime(path, when.time_since_epoch().count(), static_cast<long>(fraction.count()));
 }
 
 std::string jsonEscaped(const std::string& text) {
@@ -123,7 +117,7 @@ protected:
     ScopedEnvironment scoped;
     std::shared_ptr<testing::FakeHttpClient> http = std::make_shared<testing::FakeHttpClient>();
     DoctorContext context;
-    Instant clock = at("2026-12-11T02:15:56Z") + 250ms;
+    Instant clock = at("2026-12-11T02:15:56Z");
 };
 
 TEST_F(DoctorRunnerTest, EmptyEnvironmentAndMissingWorkspace) {
@@ -271,12 +265,13 @@ TEST_F(DoctorRunnerTest, FreshnessComparesFileDatesAtFullPrecision) {
     const Instant built = at("2026-12-10T00:00:00Z");
     writeIndex(root, root, built);
     struct Case {
-        Instant latest;
+        Instant latest;  // and the fraction of a second after it
+        std::chrono::nanoseconds fraction;
         S status;
     };
-    for (const Case& c : {Case{built, S::pass}, Case{built - 1ns, S::pass}, Case{built + 1s, S::warn},
-                          Case{built + 500ms, S::warn}}) {
-        setModificationTime(root / "alpha.velto.md", c.latest);
+    for (const Case& c : {Case{built, 0ns, S::pass}, Case{built - 1s, 999'999'999ns, S::pass},
+                          Case{built + 1s, 0ns, S::warn}, Case{built, 500ms, S::warn}}) {
+        setModificationTime(root / "alpha.velto.md", c.latest, c.fraction);
         DoctorRequest request;
         request.workspacePath = root.string();
         const auto freshness = checkNamed(run(request), "index_freshness");
@@ -289,6 +284,26 @@ TEST_F(DoctorRunnerTest, FreshnessComparesFileDatesAtFullPrecision) {
             EXPECT_EQ(freshness.details, std::nullopt);
         }
     }
+}
+
+TEST_F(DoctorRunnerTest, FreshnessLeavesOutModificationTimesNoDateHolds) {
+    TempDir shm("/dev/shm");  // tmpfs keeps file times that ext4 clamps
+    const fs::path root = shm / "healthy";
+    fs::copy(fs::path(VELTO_TEST_DATA_DIR) / "doctor/healthy", root, fs::copy_options::recursive);
+    const Instant built = at("2026-12-10T00:00:00Z");
+    writeIndex(root, root, built);
+    DoctorRequest request;
+    request.workspacePath = root.string();
+
+    // After 9999: no date, so not later than the index either.
+    setModificationTime(root / "alpha.velto.md", Instant(std::chrono::seconds(253402300800)));
+    EXPECT_EQ(checkNamed(run(request), "index_freshness").message, "Index freshness is up to date.");
+
+    // Within the years a date holds, far beyond 2262.
+    setModificationTime(root / "alpha.velto.md", at("3000-01-01T00:00:00Z"));
+    EXPECT_EQ(checkNamed(run(request), "index_freshness").details,
+              (DoctorDetails{{"index_generated_at", "2026-12-10T00:00:00Z"},
+                             {"latest_prompt_mtime", "3000-01-01T00:00:00Z"}}));
 }
 
 TEST_F(DoctorRunnerTest, ScansBelowARootNamedLikeASkippedFolderInLocaleOrder) {

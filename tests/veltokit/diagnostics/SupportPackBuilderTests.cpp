@@ -53,7 +53,7 @@ protected:
     TempDir dir;
     ScopedEnvironment scoped;
     SupportPackSources sources;
-    Instant clock = at("2026-12-11T02:15:56Z") + 400ms;
+    Instant clock = at("2026-12-11T02:15:56Z");
     std::set<std::string> existing;
 };
 

@@ -14,7 +14,7 @@ Instant at(std::string_view text) { return *parseInternetDateTime(text); }
 
 SupportPack bareLinuxPack() {
     SupportPack pack;
-    pack.generatedAt = at("2025-03-01T08:30:00Z") + 900ms;
+    pack.generatedAt = at("2025-03-01T08:30:00Z");
     pack.app = {"0.4.1", "0.4.1", "0.4.1"};
     pack.system = {"Debian GNU/Linux 12 (bookworm); Linux 6.1.0-18-amd64", "x86_64"};
     pack.workspace = {"/w", true, 0};

@@ -149,12 +149,11 @@ public:
         const std::vector<std::int64_t> maxVariables = {-1, 0, 1, 2, 6, 6};
         const std::vector<std::int64_t> tagCounts = {0, 3, 4, 4, 9};
         const auto seconds = std::chrono::seconds(1600000000 + static_cast<std::int64_t>(below(200000000)));
-        const auto fraction = std::chrono::milliseconds(below(1000));
         std::optional<std::string> hint;
         if (chance(0.3)) hint = phrase(3);
         return PromptScaffoldComposerOptions(
             "6F9619FF-8B86-4011-B42D-00C04FC964FF", static_cast<Confidentiality>(below(3)),
-            Instant(std::chrono::duration_cast<Instant::duration>(seconds + fraction)), hint, pick(maxVariables),
+            Instant(seconds), hint, pick(maxVariables),
             chance(0.8), chance(0.8), pick(tagCounts));
     }
 
@@ -277,7 +276,7 @@ TEST(PromptScaffoldComposerProperty, EveryComposedTextParsesPreservesThePromptAn
         const ExpectedMetadata m = expectedMetadata(body, plan, options);
         EXPECT_EQ(document.id, options.id);
         EXPECT_EQ(document.confidentiality, options.confidentiality);
-        EXPECT_EQ(document.updatedAt, truncatedToSeconds(options.updatedAt));
+        EXPECT_EQ(document.updatedAt, options.updatedAt);
         EXPECT_EQ(document.title, m.title);
         EXPECT_EQ(document.pulseMode, m.pulseMode);
         EXPECT_EQ(document.pulseVibe, m.pulseVibe);

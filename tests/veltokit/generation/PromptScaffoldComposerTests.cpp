@@ -141,6 +141,27 @@ TEST(PromptScaffoldComposer, FirstReplacesOneOccurrenceAndAllReplacesEvery) {
               "Compare {{city}} with {{city}}.");
 }
 
+TEST(PromptScaffoldComposer, ACandidateWhoseReplacementChangesNothingIsDroppedUnderAll) {
+    const std::string raw = "Write about {{topic1}} now.";
+    const std::string text =
+        compose(raw, planWith({candidate("topic1", "{{topic1}}", PromptReplacementPolicy::all)}), appOptions());
+    EXPECT_EQ(bodyOf(text), raw);
+    // Declared as a placeholder the prompt already had, not as an optional input whose
+    // default is its own placeholder.
+    EXPECT_EQ(inputLine(text, "topic1"), "  topic1: { type: string, required: true }");
+    EXPECT_EQ(text, compose(raw, std::nullopt, appOptions()));
+
+    // A later candidate's input still comes first.
+    const std::string two = compose("Write about {{topic1}} in Paris.",
+                                    planWith({candidate("topic1", "{{topic1}}", PromptReplacementPolicy::all),
+                                              candidate("city", "Paris", PromptReplacementPolicy::all)}),
+                                    appOptions());
+    EXPECT_EQ(bodyOf(two), "Write about {{topic1}} in {{city}}.");
+    ASSERT_NE(two.find("\n  city: {"), std::string::npos);
+    EXPECT_LT(two.find("\n  city: {"), two.find("\n  topic1: {"));
+    EXPECT_EQ(inputLine(two, "topic1"), "  topic1: { type: string, required: true }");
+}
+
 TEST(PromptScaffoldComposer, EarlierCandidateWinsOverlappingLiterals) {
     const std::string text =
         compose("Fly to New York City.", planWith({candidate("city", "New York City"), candidate("state", "York")}),

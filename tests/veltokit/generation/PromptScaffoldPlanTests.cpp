@@ -161,7 +161,7 @@ TEST(PromptScaffoldComposerOptions, FieldAssignmentDoesNotClampAndEqualityNeedsT
     const auto a = optionsWith(6, 4);
     auto b = optionsWith(6, 4);
     EXPECT_EQ(a, b);
-    b.updatedAt += std::chrono::nanoseconds(1000);
+    b.updatedAt += std::chrono::seconds(1);
     EXPECT_FALSE(a == b);
     b = optionsWith(6, 4);
     b.titleHint = "";

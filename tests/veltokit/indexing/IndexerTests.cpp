@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::readFile;
+using testing::setModificationTime;
+using testing::writeFile;
 
 // A valid Promptfile; `extra` lines go into the front matter.
 std::string promptfile(const std::string& title, const std::string& extra = {}, const std::string& body = "Body") {
@@ -41,11 +42,6 @@ std::vector<std::string> titles(const PromptIndex& index) {
     std::vector<std::string> out;
     for (const auto& entry : index.prompts) out.push_back(entry.title);
     return out;
-}
-
-void setModificationTime(const fs::path& file, std::int64_t seconds) {
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
 Instant at(std::int64_t seconds) { return Instant(std::chrono::seconds(seconds)); }
@@ -155,10 +151,44 @@ TEST(Indexer, TitleOrderWithoutLocale) { expectTitleOrderUnder(nullptr); }
 TEST(Indexer, TakesGeneratedAtAfterTheBuild) {
     TempDir ws;
     ws.write("a.velto.md", promptfile("A"));
-    const Instant before = std::chrono::system_clock::now();
+    const Instant before = currentInstant();
     const PromptIndex index = Indexer(Workspace(ws.path())).buildIndex();
     EXPECT_GE(index.generatedAt, before);
-    EXPECT_LE(index.generatedAt, std::chrono::system_clock::now());
+    EXPECT_LE(index.generatedAt, currentInstant());
+}
+
+TEST(Indexer, ModificationTimesOfEveryYearADateHoldsAndAnErrorBeyond) {
+    TempDir ws("/dev/shm");  // tmpfs keeps file times that ext4 clamps
+    const fs::path file = ws.write("far.velto.md", promptfile("Far"));
+    const Indexer indexer{Workspace(ws.path())};
+    // Beyond where nanosecond counts wrapped (2262) and where ext4 ends (2446).
+    for (const std::int64_t seconds : {std::int64_t{15032385535}, std::int64_t{253402300799}, -62135596800}) {
+        setModificationTime(file, seconds);
+        EXPECT_EQ(indexer.buildIndex().prompts.at(0).updatedAt, at(seconds)) << seconds;
+    }
+
+    // A time no date text holds is an error naming the file, on both roads of the build.
+    for (const std::int64_t seconds : {std::int64_t{253402300800}, -62135596801}) {
+        SCOPED_TRACE(seconds);
+        setModificationTime(file, seconds);
+        for (const auto& build : std::vector<std::function<void()>>{[&] { indexer.buildIndex(); },
+                                                                    [&] { indexer.rebuildIndex(); }}) {
+            try {
+                build();
+                ADD_FAILURE() << "built";
+            } catch (const PlatformError& error) {
+                EXPECT_EQ(std::string(error.what()),
+                          "The modification time of '" + file.string() + "' lies outside the years 0001 to 9999");
+                EXPECT_EQ(error.path(), file.string());
+            }
+        }
+        EXPECT_FALSE(fs::exists(ws / "cache"));
+    }
+
+    // A Promptfile with a date of its own does not need the file's.
+    writeFile(file, promptfile("Far", "updated_at: '3000-01-01'\n"));
+    setModificationTime(file, 253402300800);
+    EXPECT_EQ(indexer.buildIndex().prompts.at(0).updatedAt, at(32503680000));
 }
 
 TEST(Indexer, OneBadPromptfileFailsTheBuildAndLeavesTheOldIndexUntouched) {
@@ -246,10 +276,7 @@ TEST(Indexer, WritesPrettySortedJsonThatLoadsBack) {
     const std::string written = readFile(ws / "cache/index.v1.json");
     EXPECT_EQ(written, index.encode());
     EXPECT_NE(written.find("\"path\" : \"notes\\/a.velto.md\""), std::string::npos) << written;
-
-    PromptIndex expected = index;
-    expected.generatedAt = truncatedToSeconds(index.generatedAt);
-    EXPECT_EQ(indexer.loadIndex(), expected);
+    EXPECT_EQ(indexer.loadIndex(), index);
 }
 
 TEST(Indexer, AMissingRootIsAnEmptyWorkspace) {

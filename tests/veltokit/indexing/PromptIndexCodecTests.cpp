@@ -208,6 +208,12 @@ TEST(PromptIndexCodec, AgreesWithTheGeneralReaderOnOtherForms) {
         {withEntry(R"("confidentiality":"low","has_tests":false)"), false},        // missing keys
         {withEntry(std::string(entryKeys).replace(19, 3, "top")), false},          // unknown confidentiality
         {withEntry(std::string(entryKeys) + R"(,"updated_at":"2025-01-02")"), false},
+        // Every year a date text holds, and none beyond.
+        {R"({"generated_at":"0001-01-01T00:00:00Z","prompts":[],"version":1})", true},
+        {withEntry(std::string(entryKeys) + R"(,"updated_at":"9999-12-31T23:59:59Z")"), true},
+        {withEntry(std::string(entryKeys) + R"(,"updated_at":"3000-01-01T00:00:00+01:00")"), true},
+        {R"({"generated_at":"0000-12-31T23:59:59Z","prompts":[],"version":1})", false},
+        {withEntry(std::string(entryKeys) + R"(,"updated_at":"9999-12-31T23:59:59-00:01")"), false},
         {withEntry(std::string(entryKeys) + R"(,"author":"\ud83d")"), false},       // lone surrogate
         {withEntry(std::string(entryKeys) + R"(,"author":"\x")"), false},
         {withEntry(std::string(entryKeys) + ",\"author\":\"a\tb\""), false},        // raw control character

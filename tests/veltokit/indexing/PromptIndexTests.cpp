@@ -34,7 +34,7 @@ PromptIndex sampleIndex() {
     bare.path = "bare.velto.md";
 
     PromptIndex index;
-    index.generatedAt = at(1735787045) + std::chrono::milliseconds(999);
+    index.generatedAt = at(1735787045);
     index.prompts = {full, bare};
     return index;
 }
@@ -80,10 +80,8 @@ TEST(PromptIndex, EncodesPrettySortedWithOptionalsOmitted) {
 })");
 }
 
-TEST(PromptIndex, DecodesWhatItEncodesToWholeSeconds) {
-    PromptIndex expected = sampleIndex();
-    expected.generatedAt = at(1735787045);
-    EXPECT_EQ(PromptIndex::decode(sampleIndex().encode()), expected);
+TEST(PromptIndex, DecodesWhatItEncodes) {
+    EXPECT_EQ(PromptIndex::decode(sampleIndex().encode()), sampleIndex());
 }
 
 TEST(PromptIndex, IgnoresUnknownKeysAndAcceptsOffsetsAndNullOptionals) {

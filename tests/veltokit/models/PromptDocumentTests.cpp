@@ -75,8 +75,7 @@ TEST(PromptDocumentJson, OptionalsAreWrittenWhenPresent) {
     doc.tags = {"b", "a"};
     doc.output = OutputSpec{};
     doc.tests.push_back(TestCase{"t", {}, TestAssertion{}});
-    // Whole seconds only: the fraction is dropped.
-    doc.updatedAt = Instant(sys_days{2025y / 1 / 15} + 10h + 30min + 999ms);
+    doc.updatedAt = Instant(sys_days{2025y / 1 / 15} + 10h + 30min);
     doc.tribeId = "tribe";
     doc.confidentiality = Confidentiality::high;
     doc.version = "2";

@@ -670,6 +670,35 @@ TEST(PromptfileParser, Dates) {
     EXPECT_EQ(parse(promptfile()).updatedAt, std::nullopt);
 }
 
+TEST(PromptfileParser, DatesOfEveryYearFromOneToNineThousandNineHundredNinetyNine) {
+    using namespace std::chrono;
+    struct Case {
+        std::string text;
+        Instant instant;
+        std::string written;  // in the document's JSON form
+    };
+    const std::vector<Case> cases = {
+        {"'3000-01-01'", sys_days{3000y / 1 / 1}, "3000-01-01T00:00:00Z"},
+        {"'9999-12-31T23:59:59Z'", sys_days{9999y / 12 / 31} + 23h + 59min + 59s, "9999-12-31T23:59:59Z"},
+        {"'0001-01-01'", sys_days{1y / 1 / 1}, "0001-01-01T00:00:00Z"},
+        {"'1600-01-01'", sys_days{1600y / 1 / 1}, "1600-01-01T00:00:00Z"},
+        {"'2262-04-12T00:00:00+01:00'", sys_days{2262y / 4 / 11} + 23h, "2262-04-11T23:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        const PromptDocument document = parse(promptfile({{"updated_at", c.text}}));
+        EXPECT_EQ(document.updatedAt, c.instant) << c.text;
+        EXPECT_EQ(document.toJson()["updated_at"], c.written) << c.text;
+    }
+    for (const char* text : {"'0000-12-31'", "'0001-01-01T00:30:00+01:00'", "'9999-12-31T23:00:00-01:00'"}) {
+        try {
+            parse(promptfile({{"updated_at", text}}));
+            ADD_FAILURE() << text;
+        } catch (const PromptfileError& error) {
+            EXPECT_EQ(error.kind(), PromptfileErrorKind::invalidDate) << text;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Choices the format leaves open
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -20,18 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-using namespace std::chrono_literals;
 
 constexpr const char* promptId = "A1B2C3D4-0000-4000-8000-000000000001";
 
-Instant at(const char* text, std::chrono::milliseconds fraction = 0ms) {
-    return *parseInternetDateTime(text) + fraction;
-}
+Instant at(const char* text) { return *parseInternetDateTime(text); }
 
 RunRecord sampleRecord() {
     RunRecord record;
     record.promptId = promptId;
-    record.timestamp = at("2025-01-02T03:04:05Z", 999ms);
+    record.timestamp = at("2025-01-02T03:04:05Z");
     record.provider = "openai";
     record.model = "gpt-4o-mini";
     record.durationMs = 1234;
@@ -58,11 +54,7 @@ TEST(RunHistory, FirstSaveCreatesTheFoldersAndWritesThePrettySortedRecord) {
     EXPECT_EQ(fileNames(workspace.runsURL()), std::vector<std::string>{written.filename().string()});
     const std::string content = testing::readFile(written);
     EXPECT_EQ(content, testing::readFile(fs::path(VELTO_TEST_DATA_DIR) / "run/record.json"));
-
-    // Everything but the dropped fraction of a second comes back.
-    RunRecord expected = record;
-    expected.timestamp = truncatedToSeconds(record.timestamp);
-    EXPECT_EQ(RunRecord::fromJson(json::parse(content)), expected);
+    EXPECT_EQ(RunRecord::fromJson(json::parse(content)), record);
 }
 
 TEST(RunHistory, EmptyInputsAreWrittenAsAnEmptyObject) {
@@ -102,7 +94,7 @@ TEST(RunHistory, RecordsOfTheSameSecondAreAllKept) {
     std::vector<fs::path> written;
     for (int i = 0; i < 3; ++i) {
         RunRecord record = sampleRecord();
-        record.timestamp = at("2025-01-02T03:04:05Z", std::chrono::milliseconds(100 * i));
+        record.timestamp = at("2025-01-02T03:04:05Z");
         record.output = "run " + std::to_string(i);
         written.push_back(history.save(record));
     }
