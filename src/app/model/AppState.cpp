@@ -277,7 +277,9 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
             return failed;
         }
     });
-    return work.then(this, [this, number, path](PromptLoad load) {
+    return work.then(this, [this, number, path](QFuture<PromptLoad> finished) {
+        // Taken, not copied: the list may hold thousands of documents.
+        PromptLoad load = finished.takeResult();
         // Loads are not cancelled, but only the newest one, and only while its workspace is
         // still the current one, decides what the palette lists.
         if (number != latestLoad_) return;
