@@ -2,12 +2,13 @@
 
 #include <QPointer>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <chrono>
 #include <exception>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "veltokit/Workspace.hpp"
@@ -38,6 +39,22 @@ bool replace(T& field, T value) {
     const bool changed = !same(field, value);
     field = std::move(value);
     return changed;
+}
+
+// Runs `work` on a worker of the shared pool, then `finish` with the finished future on
+// `context`'s thread. The continuation is attached before the work starts, so it always runs
+// in a later turn of that thread's event loop, never inside the caller.
+template <class Work, class Finish>
+auto runInBackground(QObject* context, Work work, Finish finish) {
+    using Result = std::invoke_result_t<Work&>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    auto continued = promise->future().then(context, std::move(finish));
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return continued;
 }
 
 // The outcome of an installation on the worker.
@@ -142,6 +159,8 @@ void AppState::setPrompts(std::vector<PromptDocument> prompts) {
 }
 
 void AppState::assignPrompts(std::vector<PromptDocument> prompts, PromptSearchIndex index) {
+    // A loader that made no index (a test's) gets one here.
+    if (index.size() != prompts.size()) index = PromptSearchIndex(prompts);
     searchIndex_ = std::move(index);
     if (replace(prompts_, std::move(prompts))) emit promptsChanged();
 }
@@ -267,7 +286,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
     const std::uint64_t number = ++latestLoad_;
     const std::string path = *workspacePath_;
     const WorkspaceLoader loader = loadWorkspace_;
-    QFuture<PromptLoad> work = QtConcurrent::run([path, seedFrom, loader] {
+    const auto work = [path, seedFrom, loader] {
         try {
             if (seedFrom) seedWorkspaceIfNeeded(path, *seedFrom);
             return loader(path);
@@ -276,8 +295,8 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
             failed.error = error.what();
             return failed;
         }
-    });
-    return work.then(this, [this, number, path](QFuture<PromptLoad> finished) {
+    };
+    return runInBackground(this, work, [this, number, path](QFuture<PromptLoad> finished) {
         // Taken, not copied: the list may hold thousands of documents.
         PromptLoad load = finished.takeResult();
         // Loads are not cancelled, but only the newest one, and only while its workspace is
@@ -309,29 +328,29 @@ QFuture<void> AppState::installDefaultPrompts(bool overwrite) {
     setDefaultPromptInstallStatus(std::nullopt);
     const fs::path workspace = *workspacePath_;
     const fs::path from = *source;
-    return QtConcurrent::run([from, workspace, overwrite] {
-               try {
-                   return InstallOutcome{DefaultPromptInstaller::install(from, workspace, overwrite, false), {}};
-               } catch (const std::exception& error) {
-                   return InstallOutcome{std::nullopt, error.what()};
+    const auto work = [from, workspace, overwrite] {
+        try {
+            return InstallOutcome{DefaultPromptInstaller::install(from, workspace, overwrite, false), {}};
+        } catch (const std::exception& error) {
+            return InstallOutcome{std::nullopt, error.what()};
+        }
+    };
+    return runInBackground(this, work, [this](QFuture<InstallOutcome> finished) -> QFuture<void> {
+               const InstallOutcome outcome = finished.takeResult();
+               if (!outcome.result) {
+                   setDefaultPromptInstallStatus("Install failed: " + outcome.error);
+                   setIsInstallingDefaultPrompts(false);
+                   return QtFuture::makeReadyFuture();
                }
+               const InstallDefaultsResult& result = *outcome.result;
+               setDefaultPromptInstallStatus("Installed " + std::to_string(result.installedCount()) + ", skipped " +
+                                             std::to_string(result.skippedCount()) + ", overwritten " +
+                                             std::to_string(result.overwrittenCount()) + ".");
+               QPointer<AppState> self(this);
+               return loadPrompts().then([self] {
+                   if (self) self->setIsInstallingDefaultPrompts(false);
+               });
            })
-        .then(this,
-              [this](InstallOutcome outcome) -> QFuture<void> {
-                  if (!outcome.result) {
-                      setDefaultPromptInstallStatus("Install failed: " + outcome.error);
-                      setIsInstallingDefaultPrompts(false);
-                      return QtFuture::makeReadyFuture();
-                  }
-                  const InstallDefaultsResult& result = *outcome.result;
-                  setDefaultPromptInstallStatus("Installed " + std::to_string(result.installedCount()) +
-                                                ", skipped " + std::to_string(result.skippedCount()) +
-                                                ", overwritten " + std::to_string(result.overwrittenCount()) + ".");
-                  QPointer<AppState> self(this);
-                  return loadPrompts().then([self] {
-                      if (self) self->setIsInstallingDefaultPrompts(false);
-                  });
-              })
         .unwrap();
 }
 
@@ -420,23 +439,26 @@ void AppState::loadGitHubSettings() {
     allowHighConfidentialitySharing_ = preferences_.boolean(prefkey::allowHighConfidentialitySharing);
 }
 
+namespace {
+
 // The preferences file is the only place a setting lives: a write that fails is said on
 // standard error (standard output belongs to the load's report lines).
-void AppState::writePreference(std::string_view key, std::string_view value) {
+template <class Value>
+void writeOrWarn(Preferences& store, std::string_view key, Value value) {
     try {
-        preferences_.store().set(key, value);
+        store.set(key, value);
     } catch (const std::exception& error) {
         qWarning("Could not save %.*s: %s", static_cast<int>(key.size()), key.data(), error.what());
     }
 }
 
-void AppState::writePreference(std::string_view key, bool value) {
-    try {
-        preferences_.store().set(key, value);
-    } catch (const std::exception& error) {
-        qWarning("Could not save %.*s: %s", static_cast<int>(key.size()), key.data(), error.what());
-    }
+}  // namespace
+
+void AppState::writePreference(std::string_view key, std::string_view value) {
+    writeOrWarn(preferences_.store(), key, value);
 }
+
+void AppState::writePreference(std::string_view key, bool value) { writeOrWarn(preferences_.store(), key, value); }
 
 // --- Search ------------------------------------------------------------------------------
 

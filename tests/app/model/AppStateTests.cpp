@@ -396,6 +396,24 @@ TEST_F(AppStateTest, PromptsLoadSortedByCodePointOfTheTitle) {
     EXPECT_EQ(harness.desktopSearch->lists[0], state->prompts());
 }
 
+TEST_F(AppStateTest, TheResultArrivesInALaterTurnOfTheEventLoop) {
+    PromptDocument ready;
+    ready.title = "Ready";
+    auto state = harness.makeState([ready](const std::string&) {
+        PromptLoad load;
+        load.prompts = {ready};
+        return load;
+    });
+    const QFuture<void> done = state->loadPrompts();
+    QThread::msleep(50);  // the work has long finished, but no event has been handled
+    EXPECT_TRUE(state->isLoading());
+    EXPECT_TRUE(state->prompts().empty());
+    testing::await(done);
+    EXPECT_FALSE(state->isLoading());
+    ASSERT_EQ(state->prompts().size(), 1u);
+    EXPECT_EQ(state->filteredPrompts("read", PromptSearchScope::title).size(), 1u);
+}
+
 TEST_F(AppStateTest, AFailedBuildKeepsTheListAndSaysWhy) {
     workspace.write("good.velto.md", testing::promptfileText(1, "Good"));
     auto state = harness.makeState();
