@@ -275,20 +275,23 @@ if (fs.existsSync(appSearch)) {
   const report = JSON.parse(run(appSearch, ['--benchmark_format=json', `--benchmark_repetitions=${ROUNDS}`,
     '--benchmark_report_aggregates_only=true', '--benchmark_min_time=0.2']));
   const seconds = (name) => {
-    const found = report.benchmarks.find((b) => b.run_name === name && b.aggregate_name === 'median');
+    const found = report.benchmarks.find((b) => b.run_name.split('/')[0] === name && b.aggregate_name === 'median');
     if (!found) throw new Error(`velto-bench-app-search reported no median for ${name}`);
     const scale = { ns: 1e-9, us: 1e-6, ms: 1e-3, s: 1 }[found.time_unit];
     return found.real_time * scale;
   };
-  const us = (s) => `${(s * 1e6).toFixed(s < 1e-4 ? 1 : 0)} µs`;
+  const us = (s) => (s >= 0.01 ? ms(s) : `${(s * 1e6).toFixed(s < 1e-4 ? 1 : 0)} µs`);
   const baseline = seconds('searchBaseline');
-  for (const [name, label] of [
-    ['filteredPromptPositions', 'app filteredPrompts, per keystroke'],
-    ['filteredPrompts', 'app filteredPrompts with copies, per keystroke'],
-    ['searchSuggestions', 'app searchSuggestions, per keystroke'],
+  // Copying every matching document is measured too, without a target: the palette lists
+  // positions and copies only the prompt it acts on.
+  for (const [name, label, target] of [
+    ['filteredPromptPositions', 'app filteredPrompts, per keystroke', true],
+    ['filteredPrompts', 'app filteredPrompts copying the documents', false],
+    ['searchSuggestions', 'app searchSuggestions, per keystroke', true],
   ]) {
     const value = seconds(name);
-    row(label, us(value), 'lower-case + byte search', us(baseline), value / baseline, '≤ 3×', value / baseline <= 3);
+    row(label, us(value), 'lower-case + byte search', us(baseline), value / baseline, target ? '≤ 3×' : '—',
+      target ? value / baseline <= 3 : null);
   }
 }
 
