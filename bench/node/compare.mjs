@@ -251,6 +251,50 @@ const [veltoReindex100k, veltoReindex10k] = timeCommands(
 row(`${reindexName}, 100,000 against 10,000`, ms(veltoReindex100k), 'velto, 10,000', ms(veltoReindex10k),
   veltoReindex100k / veltoReindex10k, '≤ 12×', veltoReindex100k / veltoReindex10k <= 12);
 
+// The desktop application, when it was built: its prompt load against the gray-matter
+// indexer on the same workspace, and its search per keystroke against a baseline that only
+// lower-cases and byte-searches titles and tags (Google Benchmark, in process).
+const appLoad = tool('velto-bench-app-load');
+if (fs.existsSync(appLoad)) {
+  log('App prompt load of 10,000 Promptfiles');
+  const loaded = Number(run(appLoad, [ws10k]).trim());
+  if (loaded !== grayMatterEntries.length) {
+    throw new Error(`The app loaded ${loaded} prompts, the gray-matter index has ${grayMatterEntries.length}`);
+  }
+  const [veltoLoad, grayMatterLoad] = timeCommands(
+    [commandLine(appLoad, ws10k), commandLine(node, peer('index-gray-matter.mjs'), ws10k)],
+    quick ? 1 : 2,
+    1,
+  );
+  row('app loadPrompts(), 10,000 Promptfiles', ms(veltoLoad), 'gray-matter', ms(grayMatterLoad),
+    grayMatterLoad / veltoLoad, '≥ 10×', grayMatterLoad / veltoLoad >= 10);
+}
+const appSearch = tool('velto-bench-app-search');
+if (fs.existsSync(appSearch)) {
+  log('App search per keystroke, 10,000 prompts');
+  const report = JSON.parse(run(appSearch, ['--benchmark_format=json', `--benchmark_repetitions=${ROUNDS}`,
+    '--benchmark_report_aggregates_only=true', '--benchmark_min_time=0.2']));
+  const seconds = (name) => {
+    const found = report.benchmarks.find((b) => b.run_name.split('/')[0] === name && b.aggregate_name === 'median');
+    if (!found) throw new Error(`velto-bench-app-search reported no median for ${name}`);
+    const scale = { ns: 1e-9, us: 1e-6, ms: 1e-3, s: 1 }[found.time_unit];
+    return found.real_time * scale;
+  };
+  const us = (s) => (s >= 0.01 ? ms(s) : `${(s * 1e6).toFixed(s < 1e-4 ? 1 : 0)} µs`);
+  const baseline = seconds('searchBaseline');
+  // Copying every matching document is measured too, without a target: the palette lists
+  // positions and copies only the prompt it acts on.
+  for (const [name, label, target] of [
+    ['filteredPromptPositions', 'app filteredPrompts, per keystroke', true],
+    ['filteredPrompts', 'app filteredPrompts copying the documents', false],
+    ['searchSuggestions', 'app searchSuggestions, per keystroke', true],
+  ]) {
+    const value = seconds(name);
+    row(label, us(value), 'lower-case + byte search', us(baseline), value / baseline, target ? '≤ 3×' : '—',
+      target ? value / baseline <= 3 : null);
+  }
+}
+
 const cpu = (os.cpus()[0]?.model ?? 'unknown CPU').replace(/\s+/g, ' ').trim();
 const version = run(velto, ['--version']).trim();
 const header = [

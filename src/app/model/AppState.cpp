@@ -1,13 +1,16 @@
 #include "app/model/AppState.hpp"
 
+#include "app/model/Background.hpp"
+
 #include <QPointer>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <chrono>
 #include <exception>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "veltokit/Workspace.hpp"
@@ -140,6 +143,8 @@ void AppState::setPrompts(std::vector<PromptDocument> prompts) {
 }
 
 void AppState::assignPrompts(std::vector<PromptDocument> prompts, PromptSearchIndex index) {
+    // A loader that made no index (a test's) gets one here.
+    if (index.size() != prompts.size()) index = PromptSearchIndex(prompts);
     searchIndex_ = std::move(index);
     if (replace(prompts_, std::move(prompts))) emit promptsChanged();
 }
@@ -265,7 +270,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
     const std::uint64_t number = ++latestLoad_;
     const std::string path = *workspacePath_;
     const WorkspaceLoader loader = loadWorkspace_;
-    QFuture<PromptLoad> work = QtConcurrent::run([path, seedFrom, loader] {
+    const auto work = [path, seedFrom, loader] {
         try {
             if (seedFrom) seedWorkspaceIfNeeded(path, *seedFrom);
             return loader(path);
@@ -274,8 +279,10 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
             failed.error = error.what();
             return failed;
         }
-    });
-    return work.then(this, [this, number, path](PromptLoad load) {
+    };
+    return runInBackground(this, work, [this, number, path](QFuture<PromptLoad> finished) {
+        // Taken, not copied: the list may hold thousands of documents.
+        PromptLoad load = finished.takeResult();
         // Loads are not cancelled, but only the newest one, and only while its workspace is
         // still the current one, decides what the palette lists.
         if (number != latestLoad_) return;
@@ -305,30 +312,29 @@ QFuture<void> AppState::installDefaultPrompts(bool overwrite) {
     setDefaultPromptInstallStatus(std::nullopt);
     const fs::path workspace = *workspacePath_;
     const fs::path from = *source;
-    return QtConcurrent::run([from, workspace, overwrite] {
-               try {
-                   return InstallOutcome{DefaultPromptInstaller::install(from, workspace, overwrite, false), {}};
-               } catch (const std::exception& error) {
-                   return InstallOutcome{std::nullopt, error.what()};
+    const auto work = [from, workspace, overwrite] {
+        try {
+            return InstallOutcome{DefaultPromptInstaller::install(from, workspace, overwrite, false), {}};
+        } catch (const std::exception& error) {
+            return InstallOutcome{std::nullopt, error.what()};
+        }
+    };
+    return runInBackground(this, work, [this](QFuture<InstallOutcome> finished) -> QFuture<void> {
+               const InstallOutcome outcome = finished.takeResult();
+               if (!outcome.result) {
+                   setDefaultPromptInstallStatus("Install failed: " + outcome.error);
+                   setIsInstallingDefaultPrompts(false);
+                   return QtFuture::makeReadyFuture();
                }
-           })
-        .then(this,
-              [this](InstallOutcome outcome) -> QFuture<void> {
-                  if (!outcome.result) {
-                      setDefaultPromptInstallStatus("Install failed: " + outcome.error);
-                      setIsInstallingDefaultPrompts(false);
-                      return QtFuture::makeReadyFuture();
-                  }
-                  const InstallDefaultsResult& result = *outcome.result;
-                  setDefaultPromptInstallStatus("Installed " + std::to_string(result.installedCount()) +
-                                                ", skipped " + std::to_string(result.skippedCount()) +
-                                                ", overwritten " + std::to_string(result.overwrittenCount()) + ".");
-                  QPointer<AppState> self(this);
-                  return loadPrompts().then([self] {
-                      if (self) self->setIsInstallingDefaultPrompts(false);
-                  });
-              })
-        .unwrap();
+               const InstallDefaultsResult& result = *outcome.result;
+               setDefaultPromptInstallStatus("Installed " + std::to_string(result.installedCount()) + ", skipped " +
+                                             std::to_string(result.skippedCount()) + ", overwritten " +
+                                             std::to_string(result.overwrittenCount()) + ".");
+               QPointer<AppState> self(this);
+               return loadPrompts().then([self] {
+                   if (self) self->setIsInstallingDefaultPrompts(false);
+               });
+           });
 }
 
 std::optional<fs::path> AppState::bundledDefaultPromptsFolder() const {
@@ -439,18 +445,17 @@ QFuture<void> AppState::saveGitHubToken() {
     if (!gitHub_) return QtFuture::makeReadyFuture();
     const std::string token = githubToken_;
     const std::shared_ptr<GitHubService> service = gitHub_;
-    return QtConcurrent::run(&gitHubKeyringWrites_,
-                             [service, token] { return keyringFailure([&] { service->saveToken(token); }); })
-        .then(this,
-              [this, token](std::optional<std::string> failure) -> QFuture<void> {
-                  if (failure) {
-                      setErrorMessage(std::move(failure));
-                      return QtFuture::makeReadyFuture();
-                  }
-                  // The token just stored, not the field, which may have been edited since.
-                  return checkGitHubToken(token);
-              })
-        .unwrap();
+    return runInBackground(
+               this, [service, token] { return keyringFailure([&] { service->saveToken(token); }); },
+               [this, token](QFuture<std::optional<std::string>> finished) -> QFuture<void> {
+                   if (std::optional<std::string> failure = finished.takeResult()) {
+                       setErrorMessage(std::move(failure));
+                       return QtFuture::makeReadyFuture();
+                   }
+                   // The token just stored, not the field, which may have been edited since.
+                   return checkGitHubToken(token);
+               },
+               &gitHubKeyringWrites_);
 }
 
 QFuture<void> AppState::validateGitHubToken() { return checkGitHubToken(githubToken_); }
@@ -464,17 +469,20 @@ QFuture<void> AppState::checkGitHubToken(const std::string& token) {
         return QtFuture::makeReadyFuture();
     }
     const std::shared_ptr<GitHubService> service = gitHub_;
-    return QtConcurrent::run([service, trimmed]() -> std::optional<std::string> {
-               try {
-                   return service->validateToken(trimmed).login;
-               } catch (...) {
-                   // Every failure reads as not connected, and is shown nowhere.
-                   return std::nullopt;
-               }
-           })
-        .then(this, [this, check](std::optional<std::string> login) {
+    return runInBackground(
+        this,
+        [service, trimmed]() -> std::optional<std::string> {
+            try {
+                return service->validateToken(trimmed).login;
+            } catch (...) {
+                // Every failure reads as not connected, and is shown nowhere.
+                return std::nullopt;
+            }
+        },
+        [this, check](QFuture<std::optional<std::string>> finished) {
             // Answers for a token that is no longer the current one are dropped.
             if (check != latestGitHubCheck_) return;
+            std::optional<std::string> login = finished.takeResult();
             setIsGitHubConnected(login.has_value());
             setGithubUsername(std::move(login));
         });
@@ -483,10 +491,10 @@ QFuture<void> AppState::checkGitHubToken(const std::string& token) {
 QFuture<void> AppState::disconnectGitHub() {
     if (!gitHub_) return QtFuture::makeReadyFuture();
     const std::shared_ptr<GitHubService> service = gitHub_;
-    return QtConcurrent::run(&gitHubKeyringWrites_,
-                             [service] { return keyringFailure([&] { service->deleteToken(); }); })
-        .then(this, [this](std::optional<std::string> failure) {
-            if (failure) {
+    return runInBackground(
+        this, [service] { return keyringFailure([&] { service->deleteToken(); }); },
+        [this](QFuture<std::optional<std::string>> finished) {
+            if (std::optional<std::string> failure = finished.takeResult()) {
                 setErrorMessage(std::move(failure));
                 return;
             }
@@ -495,26 +503,30 @@ QFuture<void> AppState::disconnectGitHub() {
             setGithubToken(std::string());
             setIsGitHubConnected(false);
             setGithubUsername(std::nullopt);
-        });
+        },
+        &gitHubKeyringWrites_);
 }
+
+namespace {
 
 // The preferences file is the only place a setting lives: a write that fails is said on
 // standard error (standard output belongs to the load's report lines).
-void AppState::writePreference(std::string_view key, std::string_view value) {
+template <class Value>
+void writeOrWarn(Preferences& store, std::string_view key, Value value) {
     try {
-        preferences_.store().set(key, value);
+        store.set(key, value);
     } catch (const std::exception& error) {
         qWarning("Could not save %.*s: %s", static_cast<int>(key.size()), key.data(), error.what());
     }
 }
 
-void AppState::writePreference(std::string_view key, bool value) {
-    try {
-        preferences_.store().set(key, value);
-    } catch (const std::exception& error) {
-        qWarning("Could not save %.*s: %s", static_cast<int>(key.size()), key.data(), error.what());
-    }
+}  // namespace
+
+void AppState::writePreference(std::string_view key, std::string_view value) {
+    writeOrWarn(preferences_.store(), key, value);
 }
+
+void AppState::writePreference(std::string_view key, bool value) { writeOrWarn(preferences_.store(), key, value); }
 
 // --- Search ------------------------------------------------------------------------------
 

@@ -274,9 +274,11 @@ public:
 
     // --- Search --------------------------------------------------------------------------
 
-    // The prompts matching `query` in `scope`, in list order (see PromptSearch.hpp).
+    // The prompts matching `query` in `scope`, in list order (see PromptSearch.hpp). Copies
+    // every matching document: thousands of them cost far more than the search itself.
     std::vector<PromptDocument> filteredPrompts(std::string_view query, PromptSearchScope scope) const;
-    // The same as positions in prompts(): no document is copied (per-keystroke use).
+    // The same as positions in prompts(), copying nothing: what a list that follows each
+    // keystroke wants.
     std::vector<std::size_t> filteredPromptPositions(std::string_view query, PromptSearchScope scope) const;
     // Up to eight completions for the search field.
     std::vector<std::string> searchSuggestions(std::string_view query, PromptSearchScope scope) const;

@@ -12,15 +12,16 @@ namespace velto::app {
 class DesktopSearchIndexing {
 public:
     virtual ~DesktopSearchIndexing() = default;
-    // Replaces what the desktop search knows with `prompts`. Returns at once: the work runs
+    // Replaces what the desktop search knows with `prompts`. Called on the UI thread; takes
+    // what it needs of the list before it returns, and returns at once: the work runs
     // elsewhere, and its failures are reported there, never to the caller.
-    virtual void reindex(std::vector<PromptDocument> prompts) = 0;
+    virtual void reindex(const std::vector<PromptDocument>& prompts) = 0;
 };
 
 // Until the desktop search is served: takes the list and does nothing.
 class NoDesktopSearchIndex final : public DesktopSearchIndexing {
 public:
-    void reindex(std::vector<PromptDocument>) override {}
+    void reindex(const std::vector<PromptDocument>&) override {}
 };
 
 }  // namespace velto::app

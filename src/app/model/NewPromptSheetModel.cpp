@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
+#include "app/model/Background.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -84,8 +84,9 @@ void NewPromptSheetModel::createPrompt() {
     const auto presented = [sheet = QPointer<NewPromptSheetModel>(this)]() -> NewPromptSheetModel* {
         return sheet && !sheet->cancelled_ ? sheet.data() : nullptr;
     };
-    QtConcurrent::run(std::move(generate))
-        .then(owner, [environment = environment_, presented](const Generated& generated) {
+    runInBackground(
+        owner, std::move(generate), [environment = environment_, presented](QFuture<Generated> finished) {
+            const Generated generated = finished.takeResult();
             if (generated.error) {
                 if (NewPromptSheetModel* sheet = presented()) sheet->creationFailed(*generated.error);
                 return;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "veltokit/Workspace.hpp"
@@ -19,30 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One indexed Promptfile read again: its document, or the line that reports the failure.
-struct Reparsed {
-    std::optional<PromptDocument> document;
-    std::string failure;
-};
-
 void printLine(const std::string& line) {
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-}
-
-// Stable, by code point of the NFC title; the keys are worked out once per document.
-std::vector<PromptDocument> sortedByTitle(std::vector<PromptDocument> documents) {
-    std::vector<std::string> keys;
-    keys.reserve(documents.size());
-    for (const PromptDocument& document : documents) keys.push_back(text::toNFC(document.title));
-    std::vector<std::size_t> order(documents.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<PromptDocument> sorted;
-    sorted.reserve(documents.size());
-    for (std::size_t i : order) sorted.push_back(std::move(documents[i]));
-    return sorted;
 }
 
 }  // namespace
@@ -58,40 +39,53 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
         load.error = error.what();
         return load;
     }
-    try {
-        indexer.writeIndex(index);
-    } catch (const std::exception&) {
-        // A read-only cache folder must not keep the prompts from loading.
-    }
+    // The index file is written while the Promptfiles are read again. A failed write (a
+    // read-only cache folder, say) must not keep the prompts from loading.
+    const std::jthread writer([&indexer, &index] {
+        try {
+            indexer.writeIndex(index);
+        } catch (const std::exception&) {
+        }
+    });
     if (betweenPasses) betweenPasses();
 
     // The files may have changed since the build: each is read and parsed again, on every
-    // core, and the results are taken in index order.
+    // core, straight into its slot, with the key of its title for sorting.
+    const std::size_t count = index.prompts.size();
+    std::vector<std::optional<PromptDocument>> documents(count);
+    std::vector<std::string> titleKeys(count);
+    std::vector<std::string> failures(count);
     const PromptfileParser parser;
-    std::vector<Reparsed> reparsed = mapInParallel<std::size_t, Reparsed>(
-        [&](const std::function<void(std::size_t)>& add) {
-            for (std::size_t i = 0; i < index.prompts.size(); ++i) add(i);
+    mapInParallel<std::size_t, char>(
+        [count](const std::function<void(std::size_t)>& add) {
+            for (std::size_t i = 0; i < count; ++i) add(i);
         },
         [&](std::size_t& i) {
             const PromptIndexEntry& entry = index.prompts[i];
-            const std::string path = workspace.resolvePath(entry.path);
             try {
-                return Reparsed{parser.parseAt(path), {}};
+                documents[i] = parser.parseAt(workspace.resolvePath(entry.path));
+                titleKeys[i] = text::toNFC(documents[i]->title);
             } catch (const std::exception& error) {
-                return Reparsed{std::nullopt, "Failed to parse " + entry.path + ": " + error.what()};
+                failures[i] = "Failed to parse " + entry.path + ": " + error.what();
             }
+            return char{};
         });
 
-    std::vector<PromptDocument> documents;
-    documents.reserve(reparsed.size());
-    for (Reparsed& item : reparsed) {
-        if (item.document) {
-            documents.push_back(std::move(*item.document));
+    // Stable, by code point of the NFC title (the byte order of NFC UTF-8): equal titles keep
+    // the index's order.
+    std::vector<std::size_t> order;
+    order.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (documents[i]) {
+            order.push_back(i);
         } else {
-            printLine(item.failure);
+            printLine(failures[i]);
         }
     }
-    load.prompts = sortedByTitle(std::move(documents));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return titleKeys[a] < titleKeys[b]; });
+    load.prompts.reserve(order.size());
+    for (std::size_t i : order) load.prompts.push_back(std::move(*documents[i]));
     load.searchIndex = PromptSearchIndex(load.prompts);
     return load;
 }

@@ -30,7 +30,8 @@ struct PromptLoad {
 // read or parsed fails the load) and writes it (a failed write is ignored). Then reads and
 // parses each indexed Promptfile again: one that fails now is left out and the line
 // "Failed to parse <entry's path as the index stores it>: <error>" goes to standard output.
-// `betweenPasses`, when given, runs after the index is written (tests change files there).
+// The write overlaps the second pass. `betweenPasses`, when given, runs after the build and
+// before the second pass (tests change files there).
 PromptLoad loadWorkspacePrompts(const std::string& workspacePath,
                                 const std::function<void()>& betweenPasses = {});
 

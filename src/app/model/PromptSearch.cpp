@@ -60,13 +60,14 @@ public:
         keys_.push_back(std::move(key));
         taken_.push_back(std::move(candidate));
     }
-    // `prefix` + each entry containing `needle`; with `first`, only that many entries.
+    // `prefix` + each entry containing `needle`.
     void offerMatching(std::string_view prefix, const std::vector<std::string>& entries, std::string_view needle) {
         for (const std::string& entry : entries) {
             if (full()) return;
             if (contains(entry, needle)) offer(std::string(prefix) + entry);
         }
     }
+    // `prefix` + each of the first `count` entries.
     void offerFirst(std::string_view prefix, const std::vector<std::string>& entries, std::size_t count) {
         for (std::size_t i = 0; i < entries.size() && i < count; ++i) offer(std::string(prefix) + entries[i]);
     }

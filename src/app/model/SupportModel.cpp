@@ -1,7 +1,7 @@
 #include "app/model/SupportModel.hpp"
 
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
+#include "app/model/Background.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -184,8 +184,10 @@ QFuture<void> SupportModel::runWorkspaceReindex() {
         return QtFuture::makeReadyFuture();
     }
     setStatus("Running workspace reindex...");
-    return QtConcurrent::run([workspacePath] { return rebuildIndex(workspacePath); })
-        .then(this, [this](const std::optional<std::string>& error) {
+    return runInBackground(
+        this, [workspacePath] { return rebuildIndex(workspacePath); },
+        [this](QFuture<std::optional<std::string>> finished) {
+            const std::optional<std::string> error = finished.takeResult();
             setStatus(error ? "Quick fix failed: " + *error : "Quick fix complete: workspace index rebuilt.");
         });
 }
@@ -223,8 +225,10 @@ QFuture<void> SupportModel::generateSupportPack() {
     assign(isGeneratingSupportPack_, true);
 
     const DoctorRequest request = supportPackRequest(workspacePath, settings_());
-    return QtConcurrent::run([request, context = options_.doctorContext] { return DoctorRunner::run(request, context); })
-        .then(this, [this](const DoctorReport& report) {
+    return runInBackground(
+        this, [request, context = options_.doctorContext] { return DoctorRunner::run(request, context); },
+        [this](QFuture<DoctorReport> finished) {
+            const DoctorReport report = finished.takeResult();
             // An absent path hides the row of an earlier pack.
             assign(generatedSupportPackPath_, report.supportPackPath);
             if (report.supportPackPath) {

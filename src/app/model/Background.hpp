@@ -1,0 +1,69 @@
+#pragma once
+
+// Work off the UI thread. `work` runs on a worker thread and must capture values only;
+// `finish` then gets the finished work's future on the UI thread, in a later turn of its
+// event loop (never inside the caller), and only while `owner` still exists: an owner that
+// went away is never touched. The returned future ends when `finish` has ended (or, when
+// `finish` returns a future, when that one has), or at once when the owner is gone, so no
+// caller waits forever.
+//
+// The hand-back is posted to the application object, never to the owner: Qt 6.4's
+// continuations keep a plain pointer to their context, which must not reach an object
+// destroyed while the work was running.
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QMetaObject>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace velto::app {
+
+template <class Work, class Finish>
+QFuture<void> runInBackground(QObject* owner, Work work, Finish finish,
+                              QThreadPool* pool = QThreadPool::globalInstance()) {
+    using Result = std::invoke_result_t<Work&>;
+    using Finished = std::invoke_result_t<Finish&, QFuture<Result>>;
+    static_assert(std::is_void_v<Finished> || std::is_same_v<Finished, QFuture<void>>,
+                  "finish returns nothing or a QFuture<void> to wait for");
+
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    pool->start([guard = QPointer<QObject>(owner), work = std::move(work), finish = std::move(finish),
+                 done]() mutable {
+        auto result = std::make_shared<QPromise<Result>>();
+        result->start();
+        if constexpr (std::is_void_v<Result>) {
+            work();
+        } else {
+            result->addResult(work());
+        }
+        result->finish();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, finish = std::move(finish), done, result]() mutable {
+                if (guard.isNull()) {
+                    done->finish();
+                    return;
+                }
+                if constexpr (std::is_void_v<Finished>) {
+                    finish(result->future());
+                    done->finish();
+                } else {
+                    finish(result->future())
+                        .then([done] { done->finish(); })
+                        .onCanceled([done] { done->finish(); });
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    return future;
+}
+
+}  // namespace velto::app

@@ -1,0 +1,69 @@
+#pragma once
+
+// An AppState for tests: preferences in a temporary folder, an in-memory keyring, recording
+// services, a taskbar and a desktop search that record what they were asked, and a clock
+// advanced by hand. Nothing queued runs until the test calls `scheduler.runDue()`.
+
+#include <QFuture>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/AppState.hpp"
+#include "support/FakeSecretStore.hpp"
+#include "support/FakeServices.hpp"
+#include "support/ManualScheduler.hpp"
+#include "support/TempDir.hpp"
+
+namespace velto::app::testing {
+
+struct FakeTaskbar final : TaskbarVisibility {
+    bool apply(bool visible) override {
+        requests.push_back(visible);
+        return accept;
+    }
+    bool accept = true;
+    std::vector<bool> requests;
+};
+
+struct RecordingDesktopSearch final : DesktopSearchIndexing {
+    void reindex(const std::vector<PromptDocument>& prompts) override { lists.push_back(prompts); }
+    std::vector<std::vector<PromptDocument>> lists;
+};
+
+// Runs the event loop until `future` has finished; fails the test when that takes more
+// than ten seconds.
+void await(const QFuture<void>& future);
+
+// A valid Promptfile: a fixed id ending in `number`, the title, mode Strategy, and
+// `extraFrontMatter` as it stands ("tags: [a, b]\n").
+std::string promptfileText(int number, std::string_view title, std::string_view extraFrontMatter = {});
+
+class AppStateHarness {
+public:
+    AppStateHarness();
+
+    // Replaces the preferences file with this JSON text.
+    void storePreferences(std::string_view json) const;
+    AppPreferences preferences() const { return AppPreferences(config.path()); }
+    // A preferences file that names `path` as the workspace.
+    void storeWorkspace(const std::filesystem::path& path) const;
+
+    // A new state over everything above; `loader` replaces the real load (tests that hold
+    // a load back).
+    std::unique_ptr<AppState> makeState(WorkspaceLoader loader = {});
+
+    velto::testing::TempDir config;
+    ManualScheduler scheduler;
+    FakeServices services;
+    std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
+    std::shared_ptr<FakeTaskbar> taskbar = std::make_shared<FakeTaskbar>();
+    std::shared_ptr<RecordingDesktopSearch> desktopSearch = std::make_shared<RecordingDesktopSearch>();
+    // Where the default prompts are looked for; none unless a test adds a folder.
+    std::vector<std::filesystem::path> defaultPromptsFolders;
+};
+
+}  // namespace velto::app::testing
