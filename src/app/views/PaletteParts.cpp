@@ -16,10 +16,12 @@ namespace {
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-constexpr int footerPaddingX = 8;
+// Keycaps name keys the Linux way ("Ctrl+C"), wider than single symbols: the paddings are
+// kept small so that five buttons and the hint fit the palette's default width.
+constexpr int footerPaddingX = 6;
 constexpr int footerPaddingY = 4;
-constexpr int footerGap = 6;
-constexpr int keycapPaddingX = 6;
+constexpr int footerGap = 5;
+constexpr int keycapPaddingX = 5;
 constexpr int keycapPaddingY = 2;
 
 QStyle::StandardPixmap fallbackFor(PaletteContentKind kind) {
@@ -43,6 +45,7 @@ FooterButton::FooterButton(const PaletteFooterItem& item, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize FooterButton::sizeHint() const {
@@ -119,6 +122,7 @@ void FooterButton::paintEvent(QPaintEvent*) {
 NavigateHint::NavigateHint(QWidget* parent) : QWidget(parent) {
     setAccessibleName(qtext(paletteNavigateHint));
     setToolTip(QStringLiteral("Up and Down move the selection"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
 
 QSize NavigateHint::sizeHint() const {
@@ -183,6 +187,7 @@ void LinkButton::paintEvent(QPaintEvent*) {
 
 EmptyStateView::EmptyStateView(Perform perform, QWidget* parent) : QWidget(parent), perform_(std::move(perform)) {
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 12, 24, 12);
     layout->setSpacing(12);
     layout->addStretch(1);
     icon_ = new QLabel(this);

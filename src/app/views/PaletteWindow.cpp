@@ -397,11 +397,13 @@ void PaletteWindow::updateIcons() {
 }
 
 void PaletteWindow::fitFooter() {
-    // The hint gives way first when the window is narrow.
-    int needed = footer_->layout()->contentsMargins().left() + footer_->layout()->contentsMargins().right();
-    for (const auto* button : footerButtons_) needed += button->sizeHint().width() + footer_->layout()->spacing();
-    needed += navigateHint_->sizeHint().width() + 8;
-    navigateHint_->setVisible(footer_->width() >= needed);
+    // The hint gives way first when the window is narrow. The footer spans the window.
+    const QLayout* layout = footer_->layout();
+    const int spacing = layout->spacing();
+    int needed = layout->contentsMargins().left() + layout->contentsMargins().right();
+    for (const auto* button : footerButtons_) needed += button->sizeHint().width() + spacing;
+    needed += navigateHint_->sizeHint().width() + spacing + 8;
+    navigateHint_->setVisible(width() >= needed);
 }
 
 // --- Events ------------------------------------------------------------------------------------
