@@ -189,7 +189,10 @@ void PaletteModel::updateCurrentRow() { currentRow_ = selectedPromptId_ ? rowOf(
 
 void PaletteModel::publishSelection() {
     const PromptDocument* current = currentPrompt();
-    state_.setSelectedPrompt(current ? std::optional<PromptDocument>(*current) : std::nullopt);
+    const auto& published = state_.selectedPrompt();
+    // Typing that keeps the selected row copies no document.
+    const bool unchanged = current ? published && *published == *current : !published;
+    if (!unchanged) state_.setSelectedPrompt(current ? std::optional<PromptDocument>(*current) : std::nullopt);
     emit selectionChanged();
     emit commandsChanged();
 }

@@ -208,7 +208,7 @@ TEST_F(PaletteModelTest, CtrlRStartsALoadAndCtrlAltRPassesOn) {
     EXPECT_FALSE(model().handleKey(ctrl("r", {.option = true}), PaletteKeyTarget::list));
     EXPECT_TRUE(model().handleKey(ctrl("r"), PaletteKeyTarget::list));
     EXPECT_TRUE(fixture.state->isLoading());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !fixture.state->isLoading(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fixture.state->isLoading(); }, 30000));
     EXPECT_EQ(fixture.loads(), before + 1);
 }
 

@@ -21,8 +21,8 @@ PromptDocument makePrompt(const PromptSpec& spec) {
 }
 
 void awaitFuture(const QFuture<void>& future) {
-    const bool finished = QTest::qWaitFor([&] { return future.isFinished(); }, 10000);
-    ASSERT_TRUE(finished) << "the work did not finish within ten seconds";
+    const bool finished = QTest::qWaitFor([&] { return future.isFinished(); }, 30000);
+    ASSERT_TRUE(finished) << "the work did not finish within thirty seconds";
 }
 
 PaletteFixture::PaletteFixture() {

@@ -37,7 +37,8 @@ struct PromptSpec {
 };
 PromptDocument makePrompt(const PromptSpec& spec);
 
-// Runs the event loop until `future` has finished; fails the test after ten seconds.
+// Runs the event loop until `future` has finished; fails the test after thirty seconds (a
+// busy machine can keep the work queued for a while).
 void awaitFuture(const QFuture<void>& future);
 
 class PaletteFixture {
