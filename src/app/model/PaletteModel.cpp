@@ -294,33 +294,50 @@ void PaletteModel::openLoadedPrompt(const std::string& id) {
 
 // --- Keys ------------------------------------------------------------------------------------
 
-bool PaletteModel::handleKey(const PaletteKeyPress& press, PaletteKeyTarget target) {
+std::optional<PaletteKeyEffect> paletteKeyEffect(const PaletteKeyPress& press, PaletteKeyTarget target) {
     const bool inField = target != PaletteKeyTarget::list;
     switch (press.key) {
-        case PaletteKey::up: moveSelection(-1); return true;
-        case PaletteKey::down: moveSelection(+1); return true;
+        case PaletteKey::up: return PaletteKeyEffect::moveUp;
+        case PaletteKey::down: return PaletteKeyEffect::moveDown;
         // In the search field they move the text cursor.
         case PaletteKey::left:
-        case PaletteKey::right: return !inField;
-        case PaletteKey::enter:
-            // Submitting the field runs only a selected row; the list's Return also falls
-            // back to AppState's selection. Either way the press ends here.
-            if (!inField || selectedPromptId_) runSelectedPrompt();
-            return true;
-        case PaletteKey::escape: emit dismissRequested(); return true;
+        case PaletteKey::right: return inField ? std::nullopt : std::optional(PaletteKeyEffect::none);
+        // Submitting the field runs only a selected row; the list's Return also falls back to
+        // AppState's selection. Either way the press ends here.
+        case PaletteKey::enter: return inField ? PaletteKeyEffect::submit : PaletteKeyEffect::run;
+        case PaletteKey::escape: return PaletteKeyEffect::dismiss;
         case PaletteKey::other: break;
     }
     const auto action = PaletteInteractionModel::keyboardAction(press.character, press.modifiers);
-    if (!action) return false;
+    if (!action) return std::nullopt;
     switch (*action) {
+        // Selected text in the field is copied as text, as in any text field.
         case PaletteKeyboardAction::copy:
-            // Selected text in the field is copied as text, as in any text field.
-            if (target == PaletteKeyTarget::searchFieldWithSelection) return false;
-            copySelectedPrompt();
+            return target == PaletteKeyTarget::searchFieldWithSelection ? std::nullopt
+                                                                        : std::optional(PaletteKeyEffect::copy);
+        case PaletteKeyboardAction::edit: return PaletteKeyEffect::edit;
+        case PaletteKeyboardAction::newPrompt: return PaletteKeyEffect::newPrompt;
+        case PaletteKeyboardAction::reload: return PaletteKeyEffect::reload;
+    }
+    return std::nullopt;
+}
+
+bool PaletteModel::handleKey(const PaletteKeyPress& press, PaletteKeyTarget target) {
+    const auto effect = paletteKeyEffect(press, target);
+    if (!effect) return false;
+    switch (*effect) {
+        case PaletteKeyEffect::none: break;
+        case PaletteKeyEffect::moveUp: moveSelection(-1); break;
+        case PaletteKeyEffect::moveDown: moveSelection(+1); break;
+        case PaletteKeyEffect::run: runSelectedPrompt(); break;
+        case PaletteKeyEffect::submit:
+            if (selectedPromptId_) runSelectedPrompt();
             break;
-        case PaletteKeyboardAction::edit: editSelectedPrompt(); break;
-        case PaletteKeyboardAction::newPrompt: newPrompt(); break;
-        case PaletteKeyboardAction::reload: reloadPrompts(); break;
+        case PaletteKeyEffect::dismiss: emit dismissRequested(); break;
+        case PaletteKeyEffect::copy: copySelectedPrompt(); break;
+        case PaletteKeyEffect::edit: editSelectedPrompt(); break;
+        case PaletteKeyEffect::newPrompt: newPrompt(); break;
+        case PaletteKeyEffect::reload: reloadPrompts(); break;
     }
     return true;
 }

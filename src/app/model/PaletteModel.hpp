@@ -66,6 +66,14 @@ struct PaletteKeyPress {
 // text, which Ctrl+C then copies as any text field does).
 enum class PaletteKeyTarget { list, searchField, searchFieldWithSelection };
 
+// What a key press does in the palette. `none` keeps the press without doing anything (Left
+// and Right in the list); `submit` runs only a selected row, `run` also AppState's selection.
+enum class PaletteKeyEffect { none, moveUp, moveDown, run, submit, dismiss, copy, edit, newPrompt, reload };
+
+// The key table: the effect of a press, or nothing when the press goes on to the focused
+// widget (letters without Ctrl, Left and Right in the search field, other modifiers).
+std::optional<PaletteKeyEffect> paletteKeyEffect(const PaletteKeyPress& press, PaletteKeyTarget target);
+
 class PaletteModel : public QObject {
     Q_OBJECT
 
@@ -135,7 +143,8 @@ public:
     // nothing. The future ends when that is done.
     QFuture<void> openPrompt(std::string id);
 
-    // The key table; true when the press is handled (and must not go on).
+    // Carries out the key table's effect; true when the press is handled (and must not go
+    // on), even when there was nothing to act on.
     bool handleKey(const PaletteKeyPress& press, PaletteKeyTarget target);
 
 signals:

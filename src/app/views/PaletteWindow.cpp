@@ -460,6 +460,16 @@ bool PaletteWindow::eventFilter(QObject* watched, QEvent* event) {
     // Filters are installed while the window is built; keys count once it is complete.
     if (!list_ || !completer_) return QMainWindow::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) return handleKeyPress(static_cast<QKeyEvent*>(event), watched);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The palette's keys come as key presses, before any shortcut of the same keys (the
+        // application menu's, say) can take them.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (paletteKeyEffect(keyPress(*key), keyTarget(watched))) {
+            key->accept();
+            return true;
+        }
+        return false;
+    }
     if (watched == list_->viewport()) {
         if (event->type() == QEvent::MouseMove) {
             const QModelIndex index = list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
@@ -471,6 +481,11 @@ bool PaletteWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+PaletteKeyTarget PaletteWindow::keyTarget(const QObject* watched) const {
+    if (watched != searchField_ && watched != completer_->popup()) return PaletteKeyTarget::list;
+    return searchField_->hasSelectedText() ? PaletteKeyTarget::searchFieldWithSelection : PaletteKeyTarget::searchField;
 }
 
 bool PaletteWindow::handleKeyPress(QKeyEvent* event, QObject* watched) {
@@ -487,12 +502,7 @@ bool PaletteWindow::handleKeyPress(QKeyEvent* event, QObject* watched) {
             popup->hide();
         }
     }
-    PaletteKeyTarget target = PaletteKeyTarget::list;
-    if (watched == searchField_ || watched == popup) {
-        target = searchField_->hasSelectedText() ? PaletteKeyTarget::searchFieldWithSelection
-                                                 : PaletteKeyTarget::searchField;
-    }
-    if (!model_->handleKey(press, target)) return false;
+    if (!model_->handleKey(press, keyTarget(watched))) return false;
     event->accept();
     return true;
 }

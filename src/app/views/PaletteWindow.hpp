@@ -18,6 +18,7 @@
 
 #include "app/model/AppContext.hpp"
 #include "app/model/PaletteContent.hpp"
+#include "app/model/PaletteModel.hpp"
 
 class QAbstractItemView;
 class QAction;
@@ -32,7 +33,6 @@ class QToolBar;
 
 namespace velto::app {
 
-class PaletteModel;
 class PaletteSheetPresenter;
 class PromptListModel;
 
@@ -84,6 +84,7 @@ private:
     void fitFooter();
     void showContextMenu(const QPoint& position);
     bool handleKeyPress(QKeyEvent* event, QObject* watched);
+    PaletteKeyTarget keyTarget(const QObject* watched) const;
 
     std::unique_ptr<PaletteModel> model_;
     std::shared_ptr<PaletteSheetPresenter> presenter_;

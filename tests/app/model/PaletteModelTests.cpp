@@ -207,9 +207,8 @@ TEST_F(PaletteModelTest, CtrlRStartsALoadAndCtrlAltRPassesOn) {
     const int before = fixture.loads();
     EXPECT_FALSE(model().handleKey(ctrl("r", {.option = true}), PaletteKeyTarget::list));
     EXPECT_TRUE(model().handleKey(ctrl("r"), PaletteKeyTarget::list));
-    EXPECT_TRUE(fixture.state->isLoading());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !fixture.state->isLoading(); }, 30000));
-    EXPECT_EQ(fixture.loads(), before + 1);
+    // A quick load may already be over when the press returns.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.loads() == before + 1 && !fixture.state->isLoading(); }, 30000));
 }
 
 TEST_F(PaletteModelTest, ReturnInTheListFallsBackToAppStateButTheFieldNeedsASelectedRow) {
@@ -268,6 +267,7 @@ TEST_F(PaletteModelTest, AnswersItsRequestNotificationsOnly) {
     const int loads = fixture.loads();
     fixture.notifications.post(notification::requestReloadPrompts);
     EXPECT_FALSE(fixture.state->isLoading());
+    QTest::qWait(20);
     EXPECT_EQ(fixture.loads(), loads);
 }
 

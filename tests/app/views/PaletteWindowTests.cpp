@@ -234,6 +234,19 @@ TEST_F(PaletteWindowTest, TheApplicationMenuButtonHoldsWhatTheHookPutsIn) {
     EXPECT_FALSE(button->accessibleName().isEmpty());
 }
 
+TEST_F(PaletteWindowTest, ThePalettesKeysComeBeforeTheApplicationMenusShortcuts) {
+    int triggered = 0;
+    window->setApplicationMenu([&triggered](QMenu* menu) {
+        QAction* action = menu->addAction("New Prompt");
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+        QObject::connect(action, &QAction::triggered, [&triggered] { ++triggered; });
+    });
+    window->activateWindow();
+    QTest::keyClick(window->searchField(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 0);
+    EXPECT_EQ(presenter->requests, (std::vector<std::string>{"new"}));
+}
+
 TEST_F(PaletteWindowTest, EscapeClosesAndDestroysThePalette) {
     EXPECT_TRUE(press(window->searchField(), Qt::Key_Escape));
     EXPECT_FALSE(window->isVisible());
