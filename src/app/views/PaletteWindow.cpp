@@ -180,6 +180,7 @@ void PaletteWindow::buildToolbar() {
     searchField_->setMinimumWidth(160);
     searchField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     searchField_->installEventFilter(this);
+    searchIcon_ = searchField_->addAction(QIcon(), QLineEdit::LeadingPosition);
     connect(searchField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_->setSearchText(text.toStdString()); });
     connect(searchField_, &QLineEdit::textEdited, this, [this] { updateSuggestions(true); });
@@ -389,11 +390,8 @@ void PaletteWindow::updateIcons() {
     if (auto* menuButton = toolbar_->findChild<QToolButton*>(QStringLiteral("paletteApplicationMenu"))) {
         menuButton->setIcon(palettelook::icon("open-menu", QStyle::SP_TitleBarMenuButton, colour, this));
     }
-    searchField_->removeAction(searchField_->findChild<QAction*>(QStringLiteral("paletteSearchIcon")));
-    QAction* searchIcon = searchField_->addAction(
-        palettelook::icon("edit-find", QStyle::SP_FileDialogContentsView, palettelook::secondary(palette()), this),
-        QLineEdit::LeadingPosition);
-    searchIcon->setObjectName(QStringLiteral("paletteSearchIcon"));
+    searchIcon_->setIcon(
+        palettelook::icon("edit-find", QStyle::SP_FileDialogContentsView, palettelook::secondary(palette()), this));
 }
 
 void PaletteWindow::fitFooter() {

@@ -92,6 +92,7 @@ private:
 
     QToolBar* toolbar_ = nullptr;
     QLineEdit* searchField_ = nullptr;
+    QAction* searchIcon_ = nullptr;
     QCompleter* completer_ = nullptr;
     QStringListModel* suggestions_ = nullptr;
     QButtonGroup* scopes_ = nullptr;

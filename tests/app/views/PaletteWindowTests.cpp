@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -269,6 +271,46 @@ TEST_F(PaletteWindowTest, ScopeButtonsChangeTheScopeAndThePlaceholder) {
     tags->click();
     EXPECT_EQ(window->model().searchScope(), PromptSearchScope::tags);
     EXPECT_EQ(window->searchField()->placeholderText(), "Search tags");
+}
+
+}  // namespace
+}  // namespace velto::app
+
+namespace velto::app {
+namespace {
+
+// Paints the first row of `window`'s list on a plain background in `palette`.
+QImage paintFirstRow(PaletteWindow& window, const QPalette& palette) {
+    QListView* list = window.promptList();
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.palette = palette;
+    const QModelIndex index = list->model()->index(0, 0);
+    const QSize size = list->itemDelegate()->sizeHint(option, index);
+    option.rect = QRect(QPoint(0, 0), QSize(400, size.height()));
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(palette.color(QPalette::Window));
+    QPainter painter(&image);
+    list->itemDelegate()->paint(&painter, option, index);
+    return image;
+}
+
+TEST_F(PaletteWindowTest, RowsTakeTheirColoursFromThePalette) {
+    // The first row is selected: its background is the highlight at 18 %, over the window.
+    for (const auto& [window_, highlight] : {std::pair{QColor(250, 250, 250), QColor(0, 0, 255)},
+                                            std::pair{QColor(30, 30, 30), QColor(255, 0, 0)}}) {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, window_);
+        palette.setColor(QPalette::Highlight, highlight);
+        const QImage image = paintFirstRow(*window, palette);
+        // Inside the rounded background, left of the text.
+        const QColor pixel = image.pixelColor(16, image.height() / 2);
+        const auto blend = [](int back, int front) { return back + (front - back) * 0.18; };
+        EXPECT_NEAR(pixel.red(), blend(window_.red(), highlight.red()), 3);
+        EXPECT_NEAR(pixel.blue(), blend(window_.blue(), highlight.blue()), 3);
+        // Outside it, the list draws nothing.
+        EXPECT_EQ(image.pixelColor(2, image.height() / 2), window_);
+    }
 }
 
 }  // namespace
