@@ -183,7 +183,7 @@ void PaletteWindow::buildToolbar() {
     searchIcon_ = searchField_->addAction(QIcon(), QLineEdit::LeadingPosition);
     connect(searchField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_->setSearchText(text.toStdString()); });
-    connect(searchField_, &QLineEdit::textEdited, this, [this] { updateSuggestions(true); });
+    connect(searchField_, &QLineEdit::textEdited, this, [this] { showSuggestions(); });
     toolbar_->addSeparator();
     toolbar_->addWidget(searchField_);
     toolbar_->addSeparator();
@@ -347,11 +347,11 @@ void PaletteWindow::updateSearchField() {
     if (QAbstractButton* button = scopes_->button(static_cast<int>(model_->searchScope()))) button->setChecked(true);
 }
 
-void PaletteWindow::updateSuggestions(bool show) {
+void PaletteWindow::showSuggestions() {
     QStringList texts;
     for (const std::string& suggestion : model_->searchSuggestions()) texts.push_back(QString::fromStdString(suggestion));
     suggestions_->setStringList(texts);
-    if (show && !texts.isEmpty() && searchField_->isVisible()) {
+    if (!texts.isEmpty() && searchField_->isVisible()) {
         completer_->complete(searchField_->rect());
     } else {
         completer_->popup()->hide();

@@ -78,7 +78,7 @@ private:
     void updateCommands();
     void updateSelection();
     void updateSearchField();
-    void updateSuggestions(bool show);
+    void showSuggestions();
     void updateSheet();
     void updateIcons();
     void fitFooter();
