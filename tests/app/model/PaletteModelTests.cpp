@@ -13,6 +13,37 @@ namespace {
 
 using testing::makePrompt;
 
+TEST(PaletteKeyTable, EffectsByKeyAndPlace) {
+    using enum PaletteKeyTarget;
+    using Effect = std::optional<PaletteKeyEffect>;
+    const PaletteModifiers ctrl{.command = true};
+    struct Case {
+        PaletteKeyPress press;
+        PaletteKeyTarget target;
+        Effect expected;
+    };
+    for (const Case& c : {
+             Case{{PaletteKey::up, {}, {}}, searchField, PaletteKeyEffect::moveUp},
+             Case{{PaletteKey::down, {}, {}}, list, PaletteKeyEffect::moveDown},
+             Case{{PaletteKey::left, {}, {}}, list, PaletteKeyEffect::none},
+             Case{{PaletteKey::right, {}, {}}, searchField, std::nullopt},
+             Case{{PaletteKey::enter, {}, {}}, list, PaletteKeyEffect::run},
+             Case{{PaletteKey::enter, {}, {}}, searchFieldWithSelection, PaletteKeyEffect::submit},
+             Case{{PaletteKey::escape, {}, {}}, searchField, PaletteKeyEffect::dismiss},
+             // Ctrl+R is kept whether or not there is a workspace to reload.
+             Case{{PaletteKey::other, "r", ctrl}, list, PaletteKeyEffect::reload},
+             Case{{PaletteKey::other, "r", {.command = true, .option = true}}, list, std::nullopt},
+             Case{{PaletteKey::other, "c", ctrl}, searchField, PaletteKeyEffect::copy},
+             Case{{PaletteKey::other, "c", ctrl}, searchFieldWithSelection, std::nullopt},
+             Case{{PaletteKey::other, "e", ctrl}, searchFieldWithSelection, PaletteKeyEffect::edit},
+             Case{{PaletteKey::other, "n", ctrl}, list, PaletteKeyEffect::newPrompt},
+             Case{{PaletteKey::other, "n", {}}, searchField, std::nullopt},
+         }) {
+        EXPECT_EQ(paletteKeyEffect(c.press, c.target), c.expected)
+            << static_cast<int>(c.press.key) << " '" << c.press.character << "' " << static_cast<int>(c.target);
+    }
+}
+
 class PaletteModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
