@@ -51,7 +51,11 @@ PaletteFixture::PaletteFixture() {
     });
 }
 
-PaletteFixture::~PaletteFixture() = default;
+PaletteFixture::~PaletteFixture() {
+    // A load still running (the start-up load, say, once a test advanced the clock) must end
+    // before its state goes: its result is handed back to the state.
+    if (!QTest::qWaitFor([this] { return !state->isLoading(); }, 30000)) ADD_FAILURE() << "a load did not end";
+}
 
 void PaletteFixture::setLoad(std::vector<PromptDocument> prompts) {
     const std::lock_guard lock(shared_->mutex);
