@@ -183,7 +183,11 @@ void PaletteWindow::buildToolbar() {
     searchIcon_ = searchField_->addAction(QIcon(), QLineEdit::LeadingPosition);
     connect(searchField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_->setSearchText(text.toStdString()); });
-    connect(searchField_, &QLineEdit::textEdited, this, [this] { showSuggestions(); });
+    // The field reports an edit before the change of its text: the search follows first.
+    connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        model_->setSearchText(text.toStdString());
+        showSuggestions();
+    });
     toolbar_->addSeparator();
     toolbar_->addWidget(searchField_);
     toolbar_->addSeparator();
@@ -353,6 +357,8 @@ void PaletteWindow::showSuggestions() {
     suggestions_->setStringList(texts);
     if (!texts.isEmpty() && searchField_->isVisible()) {
         completer_->complete(searchField_->rect());
+        // No suggestion is taken until the person moves to one: Return runs the selected row.
+        completer_->popup()->setCurrentIndex({});
     } else {
         completer_->popup()->hide();
     }

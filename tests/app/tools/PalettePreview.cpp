@@ -1,6 +1,6 @@
 // Shows the palette in one of its states and captures it with ImageMagick's `import`, for
 // looking at the window as a person sees it (run under xvfb-run):
-//   app_palette_preview --state list|no-results|error|badges [--dark] [--minimum] --output FILE.png
+//   app_palette_preview --state list|no-results|error|badges [--dark] [--minimum] [--type TEXT] --output FILE.png
 // The list state loads a copy of the default prompts; badges adds prompts with badges and
 // more tags than a row shows. Exit status 0 when the picture was
 // written, 1 otherwise, 2 on a wrong command line.
@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     std::string output;
     bool dark = false;
     bool minimum = false;  // the smallest size the window takes
+    QString typed;         // typed into the search field, suggestions and all
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--state" && i + 1 < argc) {
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
             output = argv[++i];
         } else if (argument == "--dark") {
             dark = true;
+        } else if (argument == "--type" && i + 1 < argc) {
+            typed = QString::fromUtf8(argv[++i]);
         } else if (argument == "--minimum") {
             minimum = true;
         } else {
@@ -123,12 +126,13 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(window)) return 1;
     if (state == "no-results") QTest::keyClicks(window->searchField(), "zzz");
     if (state == "list") window->model().moveSelection(+1);
+    if (!typed.isEmpty()) QTest::keyClicks(window->searchField(), typed);
     window->model().setHoveredPromptId(window->model().shownCount() > 3 ? std::optional(window->model().shownId(3))
                                                                         : std::nullopt);
     QTest::qWait(300);
 
     const int status = QProcess::execute(QStringLiteral("import"),
-                                         {QStringLiteral("-window"), QString::number(window->winId()),
+                                         {QStringLiteral("-window"), qEnvironmentVariableIsSet("VELTO_PREVIEW_ROOT") ? QStringLiteral("root") : QString::number(window->winId()),
                                           QString::fromStdString(output)});
     delete window;
     return status == 0 ? 0 : 1;

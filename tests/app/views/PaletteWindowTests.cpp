@@ -162,13 +162,25 @@ TEST_F(PaletteWindowTest, DoubleClickRunsThatRow) {
 }
 
 TEST_F(PaletteWindowTest, TheSuggestionListHoldsAtMostEight) {
-    QTest::keyClicks(window->searchField(), "ta");
+    QTest::keyClicks(window->searchField(), "tagged 1");
     QAbstractItemView* suggestions = window->suggestionList();
     EXPECT_TRUE(suggestions->isVisible());
+    // The titles that contain the text typed so far, the first eight.
+    ASSERT_EQ(suggestions->model()->rowCount(), 3);
+    EXPECT_EQ(suggestions->model()->index(0, 0).data().toString(), "Tagged 1");
+    QTest::keyClick(window->searchField(), Qt::Key_Backspace);
     EXPECT_EQ(suggestions->model()->rowCount(), 8);
     // Return with no suggestion chosen submits the field: the selected row runs.
     EXPECT_TRUE(press(suggestions, Qt::Key_Return));
-    EXPECT_EQ(window->searchField()->text(), "ta");
+    EXPECT_EQ(window->searchField()->text(), "tagged ");
+
+    // Moving to a suggestion and pressing Return takes it.
+    QTest::keyClick(window->searchField(), Qt::Key_1);
+    ASSERT_TRUE(suggestions->isVisible());
+    QTest::keyClick(suggestions, Qt::Key_Down);
+    QTest::keyClick(suggestions, Qt::Key_Return);
+    EXPECT_EQ(window->searchField()->text(), "Tagged 1");
+    EXPECT_EQ(presenter->requests.size(), 1u);
     EXPECT_FALSE(suggestions->isVisible());
     EXPECT_EQ(presenter->requests.size(), 1u);
 }
