@@ -2,7 +2,8 @@
 // looking at the window as a person sees it (run under xvfb-run):
 //   app_palette_preview --state list|no-results|error|badges [--dark] [--minimum] [--type TEXT] --output FILE.png
 // The list state loads a copy of the default prompts; badges adds prompts with badges and
-// more tags than a row shows. Exit status 0 when the picture was
+// more tags than a row shows. With VELTO_PREVIEW_ROOT set the whole screen is captured, so
+// that the suggestions, a window of their own, show too. Exit status 0 when the picture was
 // written, 1 otherwise, 2 on a wrong command line.
 #include <QApplication>
 #include <QLineEdit>
