@@ -1,0 +1,50 @@
+#pragma once
+
+// The two keyboard decisions of the palette that need no window: which prompt Up or Down
+// selects, and which palette action a Command-key press stands for. Pure functions.
+//
+// Modifier names are the platform-neutral ones the palette's rules use; on Linux, Command
+// is Ctrl, Option is Alt and Control is Meta (the view maps the key event's flags).
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velto::app {
+
+enum class PaletteKeyboardAction { copy, edit, newPrompt, reload };
+
+// The modifier flags of one key press.
+struct PaletteModifiers {
+    bool command = false;
+    bool shift = false;
+    bool option = false;
+    bool control = false;
+    bool capsLock = false;
+    bool numericPad = false;
+    bool function = false;
+};
+
+namespace PaletteInteractionModel {
+
+// The identifier to select after a step of `offset` rows from `currentID` among the shown
+// `visibleIDs`: nothing for an empty list; the first identifier when there is no current one
+// or it is not shown (the step is not applied then); otherwise the identifier `offset` rows
+// from the first occurrence of the current one, held at the first and last rows (no wrap).
+// Identifiers compare under canonical equivalence, case-sensitively.
+std::optional<std::string> moveSelection(const std::optional<std::string>& currentID,
+                                         std::span<const std::string_view> visibleIDs, std::ptrdiff_t offset);
+std::optional<std::string> moveSelection(const std::optional<std::string>& currentID,
+                                         const std::vector<std::string>& visibleIDs, std::ptrdiff_t offset);
+
+// The action of a key press: only with Command and none of Shift, Option and Control (Caps
+// Lock, keypad and function do not matter); the key text lower-cased must be "c", "e", "n"
+// or "r".
+std::optional<PaletteKeyboardAction> keyboardAction(std::string_view key, PaletteModifiers modifiers);
+
+}  // namespace PaletteInteractionModel
+
+}  // namespace velto::app

@@ -1,0 +1,253 @@
+#include "app/views/PaletteParts.hpp"
+
+#include <QEnterEvent>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/views/PaletteLook.hpp"
+#include "app/views/Styling.hpp"
+
+namespace velto::app::paletteparts {
+
+namespace {
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// Keycaps name keys the Linux way ("Ctrl+C"), wider than single symbols: the paddings are
+// kept small so that five buttons and the hint fit the palette's default width.
+constexpr int footerPaddingX = 6;
+constexpr int footerPaddingY = 4;
+constexpr int footerGap = 5;
+constexpr int keycapPaddingX = 5;
+constexpr int keycapPaddingY = 2;
+
+QStyle::StandardPixmap fallbackFor(PaletteContentKind kind) {
+    switch (kind) {
+        case PaletteContentKind::noWorkspace: return QStyle::SP_DirIcon;
+        case PaletteContentKind::loadError: return QStyle::SP_MessageBoxWarning;
+        case PaletteContentKind::noPrompts: return QStyle::SP_FileIcon;
+        default: return QStyle::SP_FileDialogContentsView;
+    }
+}
+
+}  // namespace
+
+// --- Footer button -----------------------------------------------------------------------------
+
+FooterButton::FooterButton(const PaletteFooterItem& item, QWidget* parent)
+    : QAbstractButton(parent), command_(item.command), shortcut_(QString::fromStdString(item.shortcut)) {
+    setText(qtext(item.title));
+    setToolTip(QString::fromStdString(item.toolTip()));
+    setAccessibleName(text());
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize FooterButton::sizeHint() const {
+    const QFontMetrics title(palettelook::captionFont(font()));
+    const QFontMetrics keycap(palettelook::badgeFont(font()));
+    const int keycapWidth = keycap.horizontalAdvance(shortcut_) + 2 * keycapPaddingX;
+    const int height = std::max(title.height(), keycap.height() + 2 * keycapPaddingY) + 2 * footerPaddingY;
+    return {footerPaddingX + title.horizontalAdvance(text()) + footerGap + keycapWidth + footerPaddingX, height};
+}
+
+void FooterButton::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void FooterButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void FooterButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isEnabled() ? 1.0 : disabledFooterOpacity);
+    const QPalette& colours = palette();
+    const QColor primary = colours.color(QPalette::Active, QPalette::WindowText);
+    const bool hovered = hovered_ && isEnabled();
+
+    double fill = 0;
+    if (isDown()) {
+        fill = 0.12;
+    } else if (hovered) {
+        fill = 0.06;
+    }
+    if (fill > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palettelook::withOpacity(primary, fill));
+        painter.drawRoundedRect(QRectF(rect()), 7, 7);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(colours.color(QPalette::Highlight), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    }
+
+    const QFont titleFont = palettelook::captionFont(font());
+    const QFont keycapFont = palettelook::badgeFont(font());
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics keycapMetrics(keycapFont);
+    const int keycapWidth = keycapMetrics.horizontalAdvance(shortcut_) + 2 * keycapPaddingX;
+    const int keycapHeight = keycapMetrics.height() + 2 * keycapPaddingY;
+    const int contentWidth = titleMetrics.horizontalAdvance(text()) + footerGap + keycapWidth;
+    int x = (width() - contentWidth) / 2;
+
+    painter.setFont(titleFont);
+    painter.setPen(hovered ? primary : palettelook::secondary(colours));
+    painter.drawText(QRect(x, 0, titleMetrics.horizontalAdvance(text()), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
+    x += titleMetrics.horizontalAdvance(text()) + footerGap;
+
+    const QRect keycap(x, (height() - keycapHeight) / 2, keycapWidth, keycapHeight);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palettelook::withOpacity(primary, 0.08));
+    painter.drawRoundedRect(QRectF(keycap), 5, 5);
+    painter.setFont(keycapFont);
+    painter.setPen(palettelook::secondary(colours));
+    painter.drawText(keycap, Qt::AlignCenter, shortcut_);
+}
+
+// --- Navigation hint ---------------------------------------------------------------------------
+
+NavigateHint::NavigateHint(QWidget* parent) : QWidget(parent) {
+    setAccessibleName(qtext(paletteNavigateHint));
+    setToolTip(QStringLiteral("Up and Down move the selection"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+}
+
+QSize NavigateHint::sizeHint() const {
+    QFont font = palettelook::captionFont(this->font());
+    font.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(font);
+    return {metrics.height() + 4 + metrics.horizontalAdvance(qtext(paletteNavigateHint)), metrics.height()};
+}
+
+void NavigateHint::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = palettelook::captionFont(this->font());
+    font.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(font);
+    const QColor colour = palettelook::secondary(palette());
+
+    // Two small arrows, up and down, side by side.
+    const double size = metrics.height();
+    const double top = (height() - size) / 2.0 + 2;
+    const double bottom = top + size - 4;
+    QPen pen(colour, 1.3);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const double left = size * 0.3;
+    const double right = size * 0.7;
+    painter.drawLine(QPointF(left, bottom), QPointF(left, top));
+    painter.drawLine(QPointF(left, top), QPointF(left - 2.5, top + 3));
+    painter.drawLine(QPointF(left, top), QPointF(left + 2.5, top + 3));
+    painter.drawLine(QPointF(right, top), QPointF(right, bottom));
+    painter.drawLine(QPointF(right, bottom), QPointF(right - 2.5, bottom - 3));
+    painter.drawLine(QPointF(right, bottom), QPointF(right + 2.5, bottom - 3));
+
+    painter.setFont(font);
+    painter.drawText(QRect(static_cast<int>(size) + 4, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     qtext(paletteNavigateHint));
+}
+
+// --- Link button -------------------------------------------------------------------------------
+
+LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize LinkButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 8, metrics.height() + 6};
+}
+
+void LinkButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QFont font = this->font();
+    font.setUnderline(underMouse() || hasFocus());
+    painter.setFont(font);
+    painter.setPen(palette().color(isDown() ? QPalette::LinkVisited : QPalette::Link));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// --- Full-size state ---------------------------------------------------------------------------
+
+EmptyStateView::EmptyStateView(Perform perform, QWidget* parent) : QWidget(parent), perform_(std::move(perform)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 12, 24, 12);
+    layout->setSpacing(12);
+    layout->addStretch(1);
+    icon_ = new QLabel(this);
+    icon_->setAlignment(Qt::AlignCenter);
+    title_ = new QLabel(this);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setFont(palettelook::headlineFont(font()));
+    message_ = new QLabel(this);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    message_->setFont(palettelook::subheadlineFont(font()));
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    actions_ = new QWidget(this);
+    actionsLayout_ = new QVBoxLayout(actions_);
+    actionsLayout_->setContentsMargins(0, 0, 0, 0);
+    actionsLayout_->setSpacing(8);
+    layout->addWidget(icon_);
+    layout->addWidget(title_);
+    layout->addWidget(message_);
+    layout->addWidget(actions_, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+}
+
+void EmptyStateView::show(const PaletteContentState& state) {
+    iconName_ = state.icon;
+    title_->setText(QString::fromStdString(state.title));
+    message_->setText(QString::fromStdString(state.message));
+    while (QLayoutItem* item = actionsLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const PaletteStateAction& action : state.actions) {
+        QPushButton* button = nullptr;
+        if (action.style == PaletteButtonStyle::link) {
+            button = new LinkButton(qtext(action.title), actions_);
+        } else {
+            button = new QPushButton(qtext(action.title), actions_);
+            if (action.style == PaletteButtonStyle::prominent) veltoGlassProminentButtonStyle(button);
+        }
+        connect(button, &QPushButton::clicked, this, [this, action] { perform_(action); });
+        actionsLayout_->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    // The kind decides the fallback icon; kept for restyling.
+    icon_->setProperty("paletteKind", static_cast<int>(state.kind));
+    restyle();
+}
+
+void EmptyStateView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) restyle();
+    QWidget::changeEvent(event);
+}
+
+void EmptyStateView::restyle() {
+    const QColor secondary = palettelook::secondary(palette());
+    QPalette messagePalette = message_->palette();
+    messagePalette.setColor(QPalette::WindowText, secondary);
+    message_->setPalette(messagePalette);
+    const auto kind = static_cast<PaletteContentKind>(icon_->property("paletteKind").toInt());
+    const QIcon icon = palettelook::icon(iconName_, fallbackFor(kind), secondary, this);
+    icon_->setPixmap(icon.pixmap(48, 48));
+}
+
+}  // namespace velto::app::paletteparts

@@ -1,0 +1,140 @@
+// Shows the palette in one of its states and captures it with ImageMagick's `import`, for
+// looking at the window as a person sees it (run under xvfb-run):
+//   app_palette_preview --state list|no-results|error|badges [--dark] [--minimum] [--type TEXT] --output FILE.png
+// The list state loads a copy of the default prompts; badges adds prompts with badges and
+// more tags than a row shows. With VELTO_PREVIEW_ROOT set the whole screen is captured, so
+// that the suggestions, a window of their own, show too. Exit status 0 when the picture was
+// written, 1 otherwise, 2 on a wrong command line.
+#include <QApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStyleFactory>
+#include <QTest>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/model/AppState.hpp"
+#include "app/model/PaletteModel.hpp"
+#include "app/views/PaletteWindow.hpp"
+#include "support/FakeSecretStore.hpp"
+#include "support/FakeServices.hpp"
+#include "support/ManualScheduler.hpp"
+#include "support/TempDir.hpp"
+
+namespace fs = std::filesystem;
+using namespace velto::app;
+
+namespace {
+
+QPalette darkPalette() {
+    QPalette palette;
+    const QColor window(38, 39, 42), base(30, 31, 34), text(232, 232, 234), button(52, 53, 57);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, QColor(46, 47, 51));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, button);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Highlight, QColor(53, 132, 228));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, QColor(150, 150, 155));
+    palette.setColor(QPalette::Link, QColor(120, 174, 237));
+    palette.setColor(QPalette::LinkVisited, QColor(160, 140, 230));
+    palette.setColor(QPalette::Light, QColor(70, 71, 76));
+    palette.setColor(QPalette::Midlight, QColor(60, 61, 66));
+    palette.setColor(QPalette::Mid, QColor(45, 46, 50));
+    palette.setColor(QPalette::Dark, QColor(20, 20, 22));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, QColor(120, 120, 125));
+    }
+    return palette;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    std::string state = "list";
+    std::string output;
+    bool dark = false;
+    bool minimum = false;  // the smallest size the window takes
+    QString typed;         // typed into the search field, suggestions and all
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--state" && i + 1 < argc) {
+            state = argv[++i];
+        } else if (argument == "--output" && i + 1 < argc) {
+            output = argv[++i];
+        } else if (argument == "--dark") {
+            dark = true;
+        } else if (argument == "--type" && i + 1 < argc) {
+            typed = QString::fromUtf8(argv[++i]);
+        } else if (argument == "--minimum") {
+            minimum = true;
+        } else {
+            std::cerr << "unknown argument " << argument << "\n";
+            return 2;
+        }
+    }
+    if (output.empty() || (state != "list" && state != "no-results" && state != "error" && state != "badges")) return 2;
+
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (dark) QApplication::setPalette(darkPalette());
+
+    velto::testing::TempDir config;
+    velto::testing::TempDir workspace;
+    fs::copy(VELTO_SOURCE_PROMPTS, workspace.path(), fs::copy_options::recursive);
+    config.write("com.velto.app.json", R"({"velto.workspacePath": ")" + workspace.path().string() + R"("})");
+    testing::ManualScheduler scheduler;
+    NotificationCenter notifications(scheduler);
+    testing::FakeServices services;
+    AppStateDependencies dependencies{.services = services.services(),
+                                      .secrets = std::make_shared<testing::FakeSecretStore>(),
+                                      .preferences = AppPreferences(config.path()),
+                                      .scheduler = scheduler,
+                                      .taskbar = nullptr};
+    if (state == "error") {
+        dependencies.loadWorkspace = [](const std::string& path) {
+            PromptLoad load;
+            load.error = "The file \"" + path + "/broken.velto.md\" couldn’t be parsed: front matter is missing.";
+            return load;
+        };
+    }
+    if (state == "badges") {
+        workspace.write("starter.velto.md", "---\nid: \"00000000-0000-4000-8000-000000000001\"\npromptfile: 1\n"
+                                            "pulse_mode: \"Shipping\"\npulse_vibe: \"calm\"\ntitle: \"A starter prompt\"\n"
+                                            "tags: [\" Default \", \"writing\", \"email\", \"sales\", \"outreach\"]\n---\nHello\n");
+        workspace.write("teaser.velto.md", "---\nid: \"00000000-0000-4000-8000-000000000002\"\npromptfile: 1\n"
+                                           "pulse_mode: \"Creative\"\npulse_vibe: \"Big teaser energy\"\n"
+                                           "title: \"A first look\"\ninputs:\n  topic:\n    type: string\n---\n{{topic}}\n");
+    }
+    AppState appState(std::move(dependencies));
+    QFuture<void> load = appState.loadPrompts();
+    if (!QTest::qWaitFor([&] { return load.isFinished(); }, 20000)) return 1;
+
+    AppContext context{appState, notifications, scheduler};
+    auto* window = new PaletteWindow(context);
+    window->move(40, 40);
+    if (minimum) window->resize(window->minimumSize());
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window)) return 1;
+    if (state == "no-results") QTest::keyClicks(window->searchField(), "zzz");
+    if (state == "list") window->model().moveSelection(+1);
+    if (!typed.isEmpty()) QTest::keyClicks(window->searchField(), typed);
+    window->model().setHoveredPromptId(window->model().shownCount() > 3 ? std::optional(window->model().shownId(3))
+                                                                        : std::nullopt);
+    QTest::qWait(300);
+
+    const int status = QProcess::execute(QStringLiteral("import"),
+                                         {QStringLiteral("-window"), qEnvironmentVariableIsSet("VELTO_PREVIEW_ROOT") ? QStringLiteral("root") : QString::number(window->winId()),
+                                          QString::fromStdString(output)});
+    delete window;
+    return status == 0 ? 0 : 1;
+}

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/model/PaletteModel.hpp"
+#include "app/views/PaletteSheetPresenter.hpp"
+#include "app/views/PaletteWindow.hpp"
+#include "support/PaletteFixture.hpp"
+
+namespace velto::app {
+namespace {
+
+using testing::makePrompt;
+
+// Records the sheets it is asked for and opens an empty dialog for each.
+struct RecordingPresenter final : PaletteSheetPresenter {
+    QDialog* presentRunSheet(QWidget* window, const PromptDocument& prompt) override {
+        requests.push_back("run-" + prompt.id);
+        return open(window);
+    }
+    QDialog* presentNewPromptSheet(QWidget* window) override {
+        requests.push_back("new");
+        return open(window);
+    }
+    QDialog* open(QWidget* window) {
+        auto* dialog = new QDialog(window);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->open();
+        return dialog;
+    }
+    std::vector<std::string> requests;
+};
+
+class PaletteWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<PromptDocument> prompts{
+            makePrompt({.id = "a", .title = "Alpha", .tags = {"writing"}, .body = "Alpha body {{x}}"}),
+            makePrompt({.id = "b", .title = "Beta", .tags = {"code"}, .body = "Beta body"}),
+        };
+        for (int i = 0; i < 12; ++i) {
+            prompts.push_back(makePrompt({.id = "t" + std::to_string(i),
+                                          .title = "Tagged " + std::to_string(i),
+                                          .tags = {"tag" + std::to_string(i)}}));
+        }
+        fixture.setLoad(std::move(prompts));
+        fixture.load();
+        window = new PaletteWindow(context);
+        window->setSheetPresenter(presenter);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    void TearDown() override { delete window.data(); }
+
+    // Sends a key press to `target`; true when it was accepted (a key the palette keeps,
+    // or one the widget took).
+    static bool press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                      const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    }
+
+    testing::PaletteFixture fixture;
+    AppContext context = fixture.context();
+    std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
+    QPointer<PaletteWindow> window;
+};
+
+TEST_F(PaletteWindowTest, OpensWithTheFirstRowSelectedAndTheFocusInTheSearchField) {
+    EXPECT_EQ(window->minimumSize(), QSize(500, 300));
+    EXPECT_EQ(window->windowTitle(), "Velto");
+    EXPECT_EQ(window->promptList()->model()->rowCount(), 14);
+    EXPECT_EQ(window->promptList()->currentIndex().row(), 0);
+    EXPECT_EQ(fixture.state->selectedPrompt()->id, "a");
+    EXPECT_EQ(QApplication::focusWidget(), window->searchField());
+    EXPECT_EQ(window->searchField()->placeholderText(), "Titles, goals, modes, vibes, tags");
+}
+
+TEST_F(PaletteWindowTest, CtrlCInTheSearchFieldCopiesTheBodyThroughTheClipboardService) {
+    QTest::keyClick(window->searchField(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(fixture.services.clipboard->copies, (std::vector<std::string>{"Alpha body {{x}}"}));
+    // Shift passes on: nothing more is copied.
+    QTest::keyClick(window->searchField(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(fixture.services.clipboard->copies.size(), 1u);
+    // In the list as well.
+    QTest::keyClick(window->promptList(), Qt::Key_Down);
+    QTest::keyClick(window->promptList(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(fixture.services.clipboard->copies.back(), "Beta body");
+}
+
+TEST_F(PaletteWindowTest, TypingFiltersAndArrowsMoveTheSelectionFromTheSearchField) {
+    QTest::keyClicks(window->searchField(), "tagged");
+    EXPECT_EQ(window->model().searchText(), "tagged");
+    EXPECT_EQ(window->promptList()->model()->rowCount(), 12);
+    EXPECT_EQ(fixture.state->selectedPrompt()->id, "t0");
+    window->suggestionList()->hide();
+    press(window->searchField(), Qt::Key_Down);
+    EXPECT_EQ(window->promptList()->currentIndex().row(), 1);
+    EXPECT_EQ(fixture.state->selectedPrompt()->id, "t1");
+    // Left and right stay with the field's cursor.
+    press(window->searchField(), Qt::Key_Left);
+    EXPECT_EQ(window->searchField()->cursorPosition(), 5);
+}
+
+TEST_F(PaletteWindowTest, ReturnWithNothingSelectedIsConsumedAndOpensNoSheet) {
+    window->model().setSearchText("no prompt has this");
+    fixture.state->setSelectedPrompt(std::nullopt);
+    EXPECT_TRUE(press(window->promptList(), Qt::Key_Return));
+    EXPECT_TRUE(press(window->searchField(), Qt::Key_Enter, Qt::KeypadModifier));
+    EXPECT_TRUE(presenter->requests.empty());
+    EXPECT_EQ(window->activeSheetDialog(), nullptr);
+}
+
+TEST_F(PaletteWindowTest, ReturnOpensTheRunSheetAndAnotherPromptsRequestReplacesIt) {
+    EXPECT_TRUE(press(window->searchField(), Qt::Key_Return));
+    ASSERT_NE(window->activeSheetDialog(), nullptr);
+    QPointer<QDialog> first = window->activeSheetDialog();
+    EXPECT_EQ(first->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(first->isVisible());
+
+    fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::string("b")}});
+    EXPECT_EQ(presenter->requests, (std::vector<std::string>{"run-a", "run-b"}));
+    QTest::qWait(0);
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    ASSERT_NE(window->activeSheetDialog(), nullptr);
+
+    // Closing the sheet clears the palette's sheet.
+    window->activeSheetDialog()->reject();
+    EXPECT_FALSE(window->model().activeSheet().has_value());
+    EXPECT_EQ(window->activeSheetDialog(), nullptr);
+}
+
+TEST_F(PaletteWindowTest, DoubleClickRunsThatRow) {
+    QListView* list = window->promptList();
+    list->doItemsLayout();
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    // A press and release, then the second press that the platform reports as a double click.
+    const QPoint at = second.center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &doubleClick);
+    EXPECT_EQ(presenter->requests, (std::vector<std::string>{"run-b"}));
+    EXPECT_EQ(window->model().selectedPromptId(), "b");
+}
+
+TEST_F(PaletteWindowTest, TheSuggestionListHoldsAtMostEight) {
+    QTest::keyClicks(window->searchField(), "tagged 1");
+    QAbstractItemView* suggestions = window->suggestionList();
+    EXPECT_TRUE(suggestions->isVisible());
+    // The titles that contain the text typed so far, the first eight.
+    ASSERT_EQ(suggestions->model()->rowCount(), 3);
+    EXPECT_EQ(suggestions->model()->index(0, 0).data().toString(), "Tagged 1");
+    QTest::keyClick(window->searchField(), Qt::Key_Backspace);
+    EXPECT_EQ(suggestions->model()->rowCount(), 8);
+    // Return with no suggestion chosen submits the field: the selected row runs.
+    EXPECT_TRUE(press(suggestions, Qt::Key_Return));
+    EXPECT_EQ(window->searchField()->text(), "tagged ");
+
+    // Moving to a suggestion and pressing Return takes it.
+    QTest::keyClick(window->searchField(), Qt::Key_1);
+    ASSERT_TRUE(suggestions->isVisible());
+    QTest::keyClick(suggestions, Qt::Key_Down);
+    QTest::keyClick(suggestions, Qt::Key_Return);
+    EXPECT_EQ(window->searchField()->text(), "Tagged 1");
+    EXPECT_EQ(presenter->requests.size(), 1u);
+    EXPECT_FALSE(suggestions->isVisible());
+    EXPECT_EQ(presenter->requests.size(), 1u);
+}
+
+TEST_F(PaletteWindowTest, NoResultsShowsItsButtonsAndClearSearchBringsTheListBack) {
+    QTest::keyClicks(window->searchField(), "zzz");
+    window->suggestionList()->hide();
+    auto* empty = window->findChild<QWidget*>("paletteEmptyState");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    QStringList labels, buttons;
+    for (auto* label : empty->findChildren<QLabel*>()) labels << label->text();
+    for (auto* button : empty->findChildren<QPushButton*>()) buttons << button->text();
+    EXPECT_TRUE(labels.contains("No Results"));
+    EXPECT_TRUE(labels.contains("Try a different search term."));
+    EXPECT_EQ(buttons, (QStringList{"Clear Search", "Open Data Quick Fix", "Open Data Diagnostics"}));
+    empty->findChildren<QPushButton*>().at(0)->click();
+    EXPECT_EQ(window->searchField()->text(), "");
+    EXPECT_TRUE(window->promptList()->isVisible());
+    EXPECT_EQ(window->promptList()->currentIndex().row(), 0);
+}
+
+TEST_F(PaletteWindowTest, ToolbarAndFooterFollowTheSelection) {
+    auto* toolbar = window->findChild<QToolBar*>("paletteToolbar");
+    ASSERT_NE(toolbar, nullptr);
+    QStringList names, tips;
+    for (auto* button : toolbar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (button->defaultAction() == nullptr) continue;
+        names << button->accessibleName();
+        tips << button->defaultAction()->toolTip();
+    }
+    EXPECT_EQ(names, (QStringList{"Run", "Copy", "Edit", "New Prompt", "Reload", "Settings", "Support"}));
+    EXPECT_TRUE(tips.contains("Run selected prompt (Enter)"));
+    EXPECT_TRUE(tips.contains("Copy selected prompt body (Ctrl+C)"));
+
+    auto* footer = window->findChild<QWidget*>("paletteFooter");
+    const auto footerButton = [&](const QString& name) {
+        for (auto* button : footer->findChildren<QAbstractButton*>()) {
+            if (button->text() == name) return button;
+        }
+        return static_cast<QAbstractButton*>(nullptr);
+    };
+    ASSERT_NE(footerButton("Copy"), nullptr);
+    EXPECT_EQ(footerButton("Copy")->toolTip(), "Copy (Ctrl+C)");
+    EXPECT_TRUE(footerButton("Run")->isEnabled());
+
+    window->model().setSearchText("zzz");
+    EXPECT_FALSE(footerButton("Run")->isEnabled());
+    EXPECT_FALSE(footerButton("Edit")->isEnabled());
+    EXPECT_TRUE(footerButton("New")->isEnabled());
+    EXPECT_TRUE(footerButton("Reload")->isEnabled());
+    for (auto* button : toolbar->findChildren<QToolButton*>()) {
+        if (button->accessibleName() == "Copy") {
+            EXPECT_FALSE(button->isEnabled());
+        }
+    }
+}
+
+TEST_F(PaletteWindowTest, TheApplicationMenuButtonHoldsWhatTheHookPutsIn) {
+    window->setApplicationMenu([](QMenu* menu) { menu->addAction("Quit Velto"); });
+    auto* button = window->findChild<QToolButton*>("paletteApplicationMenu");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->menu(), nullptr);
+    EXPECT_EQ(button->menu()->actions().at(0)->text(), "Quit Velto");
+    EXPECT_FALSE(button->accessibleName().isEmpty());
+}
+
+TEST_F(PaletteWindowTest, ThePalettesKeysComeBeforeTheApplicationMenusShortcuts) {
+    int triggered = 0;
+    window->setApplicationMenu([&triggered](QMenu* menu) {
+        QAction* action = menu->addAction("New Prompt");
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+        QObject::connect(action, &QAction::triggered, [&triggered] { ++triggered; });
+    });
+    window->activateWindow();
+    QTest::keyClick(window->searchField(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 0);
+    EXPECT_EQ(presenter->requests, (std::vector<std::string>{"new"}));
+}
+
+TEST_F(PaletteWindowTest, EscapeClosesAndDestroysThePalette) {
+    EXPECT_TRUE(press(window->searchField(), Qt::Key_Escape));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 2000));
+    // Its requests are no longer answered.
+    fixture.notifications.post(notification::requestCopySelectedPrompt);
+    EXPECT_TRUE(fixture.services.clipboard->copies.empty());
+}
+
+TEST_F(PaletteWindowTest, ScopeButtonsChangeTheScopeAndThePlaceholder) {
+    auto* scopes = window->findChild<QWidget*>("paletteScopes");
+    QStringList labels;
+    QToolButton* tags = nullptr;
+    for (auto* button : scopes->findChildren<QToolButton*>()) {
+        labels << button->text();
+        if (button->text() == "Tags") tags = button;
+    }
+    EXPECT_EQ(labels, (QStringList{"All", "Title", "Goal", "Mode", "Vibe", "Tags"}));
+    ASSERT_NE(tags, nullptr);
+    tags->click();
+    EXPECT_EQ(window->model().searchScope(), PromptSearchScope::tags);
+    EXPECT_EQ(window->searchField()->placeholderText(), "Search tags");
+}
+
+}  // namespace
+}  // namespace velto::app
+
+namespace velto::app {
+namespace {
+
+// Paints the first row of `window`'s list on a plain background in `palette`.
+QImage paintFirstRow(PaletteWindow& window, const QPalette& palette) {
+    QListView* list = window.promptList();
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.palette = palette;
+    const QModelIndex index = list->model()->index(0, 0);
+    const QSize size = list->itemDelegate()->sizeHint(option, index);
+    option.rect = QRect(QPoint(0, 0), QSize(400, size.height()));
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(palette.color(QPalette::Window));
+    QPainter painter(&image);
+    list->itemDelegate()->paint(&painter, option, index);
+    return image;
+}
+
+TEST_F(PaletteWindowTest, RowsTakeTheirColoursFromThePalette) {
+    // The first row is selected: its background is the highlight at 18 %, over the window.
+    for (const auto& [window_, highlight] : {std::pair{QColor(250, 250, 250), QColor(0, 0, 255)},
+                                            std::pair{QColor(30, 30, 30), QColor(255, 0, 0)}}) {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, window_);
+        palette.setColor(QPalette::Highlight, highlight);
+        const QImage image = paintFirstRow(*window, palette);
+        // Inside the rounded background, left of the text.
+        const QColor pixel = image.pixelColor(16, image.height() / 2);
+        const auto blend = [](int back, int front) { return back + (front - back) * 0.18; };
+        EXPECT_NEAR(pixel.red(), blend(window_.red(), highlight.red()), 3);
+        EXPECT_NEAR(pixel.blue(), blend(window_.blue(), highlight.blue()), 3);
+        // Outside it, the list draws nothing.
+        EXPECT_EQ(image.pixelColor(2, image.height() / 2), window_);
+    }
+}
+
+}  // namespace
+}  // namespace velto::app
