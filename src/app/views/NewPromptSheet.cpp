@@ -84,6 +84,10 @@ QWidget* NewPromptSheet::buildToolbar() {
     createButton_->setDefault(true);
     veltoGlassProminentButtonStyle(createButton_);
     createBusy_ = new BusyIndicator(createButton_);
+    // Room around the label of the filled button, whichever of its two texts it shows.
+    createButton_->setText(QStringLiteral("Create Prompt"));
+    createButton_->setIcon(symbolIcon(Symbol::sparkles, Qt::white));
+    createButton_->setMinimumSize(createButton_->sizeHint() + QSize(20, 6));
     connect(createButton_, &QPushButton::clicked, model_, &NewPromptSheetModel::createPrompt);
     row->addWidget(createButton_);
     return bar;
@@ -127,25 +131,15 @@ QWidget* NewPromptSheet::buildContent() {
     auto* confidentialityColumn = new QVBoxLayout;
     confidentialityColumn->setSpacing(4);
     confidentialityColumn->addWidget(label(QStringLiteral("Confidentiality"), captionFont(font()), content));
-    auto* segments = new QWidget(content);
+    auto* segments = new SegmentedControl(content);
     segments->setObjectName(QStringLiteral("confidentiality"));
     segments->setAccessibleName(QStringLiteral("Confidentiality"));
     segments->setFixedWidth(120);
-    auto* segmentRow = new QHBoxLayout(segments);
-    segmentRow->setContentsMargins(0, 0, 0, 0);
-    segmentRow->setSpacing(0);
-    confidentiality_ = new QButtonGroup(this);
     for (const auto& [text, level] : {std::pair{QStringLiteral("Low"), Confidentiality::low},
                                       std::pair{QStringLiteral("High"), Confidentiality::high}}) {
-        auto* segment = new QPushButton(text, segments);
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        segment->setChecked(level == model_->confidentiality());
-        confidentiality_->addButton(segment, static_cast<int>(level));
-        segmentRow->addWidget(segment);
+        segments->addSegment(text, static_cast<int>(level))->setChecked(level == model_->confidentiality());
     }
-    connect(confidentiality_, &QButtonGroup::idClicked, this,
+    connect(segments->group(), &QButtonGroup::idClicked, this,
             [this](int level) { model_->setConfidentiality(static_cast<Confidentiality>(level)); });
     confidentialityColumn->addWidget(segments);
     details->addLayout(confidentialityColumn);

@@ -14,7 +14,6 @@
 #include "app/model/AppContext.hpp"
 #include "app/model/NewPromptSheetModel.hpp"
 
-class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -57,7 +56,6 @@ private:
     NewPromptSheetModel* model_;
     QPlainTextEdit* promptEditor_ = nullptr;
     QLineEdit* titleField_ = nullptr;
-    QButtonGroup* confidentiality_ = nullptr;
     QPushButton* createButton_ = nullptr;
     sheetparts::BusyIndicator* createBusy_ = nullptr;
     QWidget* errorRow_ = nullptr;

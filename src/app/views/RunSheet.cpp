@@ -84,7 +84,7 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
     setWindowModality(Qt::WindowModal);
     setWindowTitle(qt(model_->prompt().title));
     setMinimumSize(700, 500);
-    resize(840, 580);
+    resize(860, 640);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -102,6 +102,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A row of exclusive choices drawn as one rounded control, the chosen one filled with the
+// accent colour. Each choice is a checkable button of the group, with its id.
+class SegmentedControl final : public QWidget {
+public:
+    explicit SegmentedControl(QWidget* parent = nullptr);
+    QAbstractButton* addSegment(const QString& text, int id);
+    class QButtonGroup* group() const { return group_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    class QButtonGroup* group_;
+};
+
 // Turns a button's icon into a spinning arc while busy, in the button's text colour, and
 // gives the idle icon back afterwards.
 class BusyIndicator final : public QObject {
