@@ -75,7 +75,6 @@ QWidget* NewPromptSheet::buildToolbar() {
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), bar);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
-    cancel->setToolTip(QStringLiteral("Close (Esc)"));
     connect(cancel, &QPushButton::clicked, this, &NewPromptSheet::reject);
     row->addWidget(cancel);
 

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/model/AppStateSettings.hpp"
@@ -165,7 +166,6 @@ QWidget* RunSheet::buildToolbar() {
     auto* done = new QPushButton(QStringLiteral("Done"), bar);
     done->setObjectName(QStringLiteral("doneButton"));
     done->setAutoDefault(false);
-    done->setToolTip(QStringLiteral("Close (Esc)"));
     connect(done, &QPushButton::clicked, this, &QDialog::reject);
     row->addSpacing(6);
     row->addWidget(done);

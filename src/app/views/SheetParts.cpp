@@ -1,6 +1,7 @@
 #include "app/views/SheetParts.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractScrollArea>
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -145,6 +146,33 @@ void paintSymbol(QPainter& painter, const QRectF& area, Symbol symbol, const QCo
     painter.restore();
 }
 
+// Keeps a label's text in the secondary colour of the palette it would have otherwise:
+// its parent's (or the application's), again whenever that palette changes.
+class SecondaryText final : public QObject {
+public:
+    explicit SecondaryText(QWidget* widget) : QObject(widget) { apply(widget); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+            apply(static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+
+private:
+    static void apply(QWidget* widget) {
+        const QWidget* parent = widget->parentWidget();
+        const QPalette natural = parent ? parent->palette() : QApplication::palette(widget);
+        QPalette palette = widget->palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::WindowText, withOpacity(natural.color(group, QPalette::WindowText), 0.6));
+        }
+        // Setting an equal palette sends no further change, so this settles.
+        if (palette != widget->palette()) widget->setPalette(palette);
+    }
+};
+
 // One choice of a SegmentedControl.
 class Segment final : public QPushButton {
 public:
@@ -193,7 +221,7 @@ QColor withOpacity(QColor colour, double opacity) {
     return colour;
 }
 
-QColor secondary(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
+QColor secondary(const QPalette& palette) { return withOpacity(palette.color(QPalette::WindowText), 0.6); }
 
 QColor errorRed(const QPalette& palette) {
     const bool dark = palette.color(QPalette::Window).lightness() < 128;
@@ -208,7 +236,7 @@ QFont captionFont(const QFont& base, QFont::Weight weight) { return sized(base, 
 
 QFont caption2Font(const QFont& base, QFont::Weight weight) { return sized(base, -2, 7, weight); }
 
-void makeSecondary(QWidget* label) { label->setForegroundRole(QPalette::PlaceholderText); }
+void makeSecondary(QWidget* label) { label->installEventFilter(new SecondaryText(label)); }
 
 QIcon symbolIcon(Symbol symbol, const QColor& colour, int size) {
     QIcon icon;

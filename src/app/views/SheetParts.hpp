@@ -20,8 +20,7 @@ class QTimer;
 namespace velto::app::sheetparts {
 
 QColor withOpacity(QColor colour, double opacity);
-// Secondary text: the palette's faded text colour (its placeholder text), so that labels
-// drawn in it follow a change of palette on their own.
+// Secondary text: the window text, faded.
 QColor secondary(const QPalette& palette);
 // The error colour, slightly lighter on a dark window so that it stays readable.
 QColor errorRed(const QPalette& palette);
@@ -31,7 +30,7 @@ QFont subheadlineFont(const QFont& base, QFont::Weight weight = QFont::Normal);
 QFont captionFont(const QFont& base, QFont::Weight weight = QFont::Normal);
 QFont caption2Font(const QFont& base, QFont::Weight weight = QFont::Normal);
 
-// Draws the label's text in the secondary colour.
+// Draws the label's text in the secondary colour, kept in step when the palette changes.
 void makeSecondary(QWidget* label);
 
 enum class Symbol {
