@@ -18,19 +18,6 @@ namespace velto::app {
 
 using namespace sheetparts;
 
-namespace {
-
-QLabel* label(const QString& text, const QFont& font, QWidget* parent) {
-    auto* result = new QLabel(text, parent);
-    result->setFont(font);
-    makeSecondary(result);
-    return result;
-}
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
-
 NewPromptSheet::NewPromptSheet(AppContext& context, QWidget* parent)
     : NewPromptSheet(newPromptEnvironment(context), parent) {}
 
@@ -100,7 +87,8 @@ QWidget* NewPromptSheet::buildContent() {
 
     auto* promptSection = new QVBoxLayout;
     promptSection->setSpacing(8);
-    promptSection->addWidget(label(QStringLiteral("Paste your prompt"), subheadlineFont(font(), QFont::Medium), content));
+    promptSection->addWidget(
+        label(QStringLiteral("Paste your prompt"), subheadlineFont(font(), QFont::Medium), true, content));
     promptEditor_ = new QPlainTextEdit(content);
     promptEditor_->setObjectName(QStringLiteral("promptEditor"));
     promptEditor_->setAccessibleName(QStringLiteral("Paste your prompt"));
@@ -117,7 +105,7 @@ QWidget* NewPromptSheet::buildContent() {
     details->setSpacing(16);
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(4);
-    titleColumn->addWidget(label(QStringLiteral("Title"), captionFont(font()), content));
+    titleColumn->addWidget(label(QStringLiteral("Title"), captionFont(font()), true, content));
     titleField_ = new QLineEdit(content);
     titleField_->setObjectName(QStringLiteral("titleField"));
     titleField_->setAccessibleName(QStringLiteral("Title"));
@@ -129,7 +117,7 @@ QWidget* NewPromptSheet::buildContent() {
 
     auto* confidentialityColumn = new QVBoxLayout;
     confidentialityColumn->setSpacing(4);
-    confidentialityColumn->addWidget(label(QStringLiteral("Confidentiality"), captionFont(font()), content));
+    confidentialityColumn->addWidget(label(QStringLiteral("Confidentiality"), captionFont(font()), true, content));
     auto* segments = new SegmentedControl(content);
     segments->setObjectName(QStringLiteral("confidentiality"));
     segments->setAccessibleName(QStringLiteral("Confidentiality"));
@@ -145,7 +133,7 @@ QWidget* NewPromptSheet::buildContent() {
     column->addLayout(details);
 
     column->addWidget(label(QStringLiteral("AI will wrap your prompt and extract real variables."), captionFont(font()),
-                            content));
+                            true, content));
 
     errorRow_ = new QWidget(content);
     errorRow_->setObjectName(QStringLiteral("errorRow"));
@@ -166,11 +154,11 @@ QWidget* NewPromptSheet::buildContent() {
 
     auto* help = new QVBoxLayout;
     help->setSpacing(6);
-    help->addWidget(label(QStringLiteral("Need help?"), captionFont(font(), QFont::DemiBold), content));
+    help->addWidget(label(QStringLiteral("Need help?"), captionFont(font(), QFont::DemiBold), true, content));
     auto* links = new QHBoxLayout;
     links->setSpacing(14);
     for (const NewPromptHelpLink& link : newPromptHelpLinks) {
-        auto* button = new LinkButton(qt(link.title), content);
+        auto* button = new LinkButton(qstring(link.title), content);
         button->setFont(captionFont(font()));
         connect(button, &QPushButton::clicked, this, [this, step = link.step] { model_->openHelp(step); });
         links->addWidget(button);

@@ -30,15 +30,6 @@ using namespace sheetparts;
 
 namespace {
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QLabel* label(const QString& text, const QFont& font, bool isSecondary = false, QWidget* parent = nullptr) {
-    auto* result = new QLabel(text, parent);
-    result->setFont(font);
-    if (isSecondary) makeSecondary(result);
-    return result;
-}
-
 // The red panel of the error box.
 class ErrorPanel final : public QWidget {
 public:
@@ -83,7 +74,7 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
       model_(new RunSheetModel(std::move(prompt), std::move(modelContext), this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(qt(model_->prompt().title));
+    setWindowTitle(qstring(model_->prompt().title));
     setMinimumSize(700, 500);
     resize(860, 640);
 
@@ -93,7 +84,7 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
     layout->addWidget(buildToolbar());
     layout->addWidget(new Divider(this));
     if (const auto& goal = model_->prompt().goal) {
-        QLabel* goalLabel = label(qt(*goal), font(), true);
+        QLabel* goalLabel = label(qstring(*goal), font(), true);
         goalLabel->setObjectName(QStringLiteral("goal"));
         goalLabel->setWordWrap(true);
         goalLabel->setContentsMargins(standardPadding, 10, standardPadding, 0);
@@ -130,7 +121,7 @@ QWidget* RunSheet::buildToolbar() {
     toolbarLayout_ = row;
     row->setContentsMargins(standardPadding, 8, 12, 8);
     row->setSpacing(6);
-    auto* title = new ElidedLabel(qt(model_->prompt().title), bar);
+    auto* title = new ElidedLabel(qstring(model_->prompt().title), bar);
     title->setFont(headlineFont(font()));
     row->addWidget(title, 1);
 
@@ -145,12 +136,12 @@ QWidget* RunSheet::buildToolbar() {
         button->setAutoRaise(true);
         return button;
     };
-    copyRawButton_ = toolButton(QStringLiteral("Copy Raw"), QStringLiteral("Copy unrendered prompt template"),
-                                "copyRawButton");
+    copyRawButton_ =
+        toolButton(QStringLiteral("Copy Raw"), QStringLiteral("Copy unrendered prompt template"), "copyRawButton");
     connect(copyRawButton_, &QToolButton::clicked, model_, &RunSheetModel::copyRaw);
     row->addWidget(copyRawButton_);
-    copyOutputButton_ = toolButton(QStringLiteral("Copy Output"), QStringLiteral("Copy rendered output"),
-                                   "copyOutputButton");
+    copyOutputButton_ =
+        toolButton(QStringLiteral("Copy Output"), QStringLiteral("Copy rendered output"), "copyOutputButton");
     connect(copyOutputButton_, &QToolButton::clicked, model_, &RunSheetModel::copyOutput);
     row->addWidget(copyOutputButton_);
 
@@ -181,7 +172,7 @@ QWidget* RunSheet::buildInputsPanel() {
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(standardPadding, 10, standardPadding, 10);
-    header->addWidget(label(QStringLiteral("Inputs"), headlineFont(font())));
+    header->addWidget(label(QStringLiteral("Inputs"), headlineFont(font()), false));
     header->addStretch(1);
     QLabel* count = label(QString::number(model_->inputKeys().size()), captionFont(font()), true);
     count->setObjectName(QStringLiteral("inputCount"));
@@ -250,11 +241,11 @@ QWidget* RunSheet::buildField(Field& field) {
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 8, 0, 8);
     stack->setSpacing(6);
-    const QString name = qt(inputDisplayLabel(field.key));
+    const QString name = qstring(inputDisplayLabel(field.key));
 
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
-    title->addWidget(label(name, subheadlineFont(font(), QFont::Medium)));
+    title->addWidget(label(name, subheadlineFont(font(), QFont::Medium), false));
     if (field.definition.required) {
         auto* tag = new QWidget(box);
         tag->setObjectName(QStringLiteral("requiredTag"));
@@ -295,7 +286,7 @@ QWidget* RunSheet::buildField(Field& field) {
         case InputType::enum_:
             field.choice = new QComboBox(box);
             for (const std::string& value : field.definition.enumValues.value_or(std::vector<std::string>{})) {
-                field.choice->addItem(qt(value));
+                field.choice->addItem(qstring(value));
             }
             field.choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             connect(field.choice, &QComboBox::activated, this,
@@ -317,7 +308,7 @@ QWidget* RunSheet::buildField(Field& field) {
     field.control->setAccessibleName(name);
 
     if (const auto& description = field.definition.description) {
-        QLabel* caption = label(qt(*description), captionFont(font()), true, box);
+        QLabel* caption = label(qstring(*description), captionFont(font()), true, box);
         caption->setWordWrap(true);
         stack->addWidget(caption);
     }
@@ -349,7 +340,7 @@ QWidget* RunSheet::buildOutputPanel() {
     column->setContentsMargins(standardPadding, standardPadding, standardPadding, standardPadding);
     column->setSpacing(12);
     auto* header = new QHBoxLayout;
-    header->addWidget(label(QStringLiteral("Output"), headlineFont(font())));
+    header->addWidget(label(QStringLiteral("Output"), headlineFont(font()), false));
     header->addStretch(1);
     column->addLayout(header);
 
@@ -452,7 +443,7 @@ void RunSheet::updateInputs() {
             field.issueSymbol->setSymbol(issue->second.kind() == InputValidationIssue::Kind::missingRequired
                                              ? Symbol::asteriskCircle
                                              : Symbol::exclamationCircle);
-            field.issueMessage->setText(qt(issueMessage(issue->second)));
+            field.issueMessage->setText(qstring(issueMessage(issue->second)));
             field.issueHint->setText(QString::fromStdString(issue->second.hint()));
         }
         field.issueBox->setVisible(hasIssue);
@@ -544,10 +535,11 @@ bool RunSheet::eventFilter(QObject* watched, QEvent* event) {
         const auto* press = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = press->modifiers();
         if (press->key() == Qt::Key_Tab || press->key() == Qt::Key_Backtab) {
-            const ShortcutModifiers held{.ctrl = modifiers.testFlag(Qt::ControlModifier),
-                                         .alt = modifiers.testFlag(Qt::AltModifier),
-                                         .shift = modifiers.testFlag(Qt::ShiftModifier) || press->key() == Qt::Key_Backtab,
-                                         .meta = modifiers.testFlag(Qt::MetaModifier)};
+            const ShortcutModifiers held{
+                .ctrl = modifiers.testFlag(Qt::ControlModifier),
+                .alt = modifiers.testFlag(Qt::AltModifier),
+                .shift = modifiers.testFlag(Qt::ShiftModifier) || press->key() == Qt::Key_Backtab,
+                .meta = modifiers.testFlag(Qt::MetaModifier)};
             if (const auto target = model_->tabFocusTarget(held, focusedInput())) {
                 focusInput(*target);
                 return true;

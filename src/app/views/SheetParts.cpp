@@ -1,15 +1,16 @@
 #include "app/views/SheetParts.hpp"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QButtonGroup>
-#include <QHBoxLayout>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QTimer>
@@ -84,8 +85,8 @@ void paintSymbol(QPainter& painter, const QRectF& area, Symbol symbol, const QCo
     const QRectF box(area.center().x() - s / 2, area.center().y() - s / 2, s, s);
     const double stroke = std::max(1.2, s / 11);
     const QPen pen(colour, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    const QRectF inner = box.adjusted(stroke / 2 + s * 0.04, stroke / 2 + s * 0.04, -stroke / 2 - s * 0.04,
-                                      -stroke / 2 - s * 0.04);
+    const QRectF inner =
+        box.adjusted(stroke / 2 + s * 0.04, stroke / 2 + s * 0.04, -stroke / 2 - s * 0.04, -stroke / 2 - s * 0.04);
     switch (symbol) {
         case Symbol::asterisk:
             painter.setPen(QPen(colour, stroke * 1.1, Qt::SolidLine, Qt::RoundCap));
@@ -132,7 +133,8 @@ void paintSymbol(QPainter& painter, const QRectF& area, Symbol symbol, const QCo
         }
         case Symbol::documents: {
             painter.setPen(pen);
-            const QRectF back = QRectF(inner.left() + s * 0.04, inner.top(), inner.width() * 0.62, inner.height() * 0.74);
+            const QRectF back =
+                QRectF(inner.left() + s * 0.04, inner.top(), inner.width() * 0.62, inner.height() * 0.74);
             const QRectF front = back.translated(inner.width() * 0.3, inner.height() * 0.26);
             QPainterPath behind;
             behind.addRoundedRect(back, s * 0.06, s * 0.06);
@@ -184,9 +186,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
-    QSize sizeHint() const override {
-        return fontMetrics().size(Qt::TextSingleLine, text()) + QSize(20, 10);
-    }
+    QSize sizeHint() const override { return fontMetrics().size(Qt::TextSingleLine, text()) + QSize(20, 10); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -237,6 +237,15 @@ QFont captionFont(const QFont& base, QFont::Weight weight) { return sized(base, 
 QFont caption2Font(const QFont& base, QFont::Weight weight) { return sized(base, -2, 7, weight); }
 
 void makeSecondary(QWidget* label) { label->installEventFilter(new SecondaryText(label)); }
+
+QLabel* label(const QString& text, const QFont& font, bool isSecondary, QWidget* parent) {
+    auto* result = new QLabel(text, parent);
+    result->setFont(font);
+    if (isSecondary) makeSecondary(result);
+    return result;
+}
+
+QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QIcon symbolIcon(Symbol symbol, const QColor& colour, int size) {
     QIcon icon;
@@ -303,7 +312,9 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent)
 
 QSize ElidedLabel::sizeHint() const { return fontMetrics().size(Qt::TextSingleLine, text_); }
 
-QSize ElidedLabel::minimumSizeHint() const { return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, sizeHint().height()}; }
+QSize ElidedLabel::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, sizeHint().height()};
+}
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -12,9 +12,12 @@
 #include <QWidget>
 
 #include <optional>
+#include <string_view>
 
 class QAbstractButton;
 class QAbstractScrollArea;
+class QButtonGroup;
+class QLabel;
 class QTimer;
 
 namespace velto::app::sheetparts {
@@ -33,14 +36,20 @@ QFont caption2Font(const QFont& base, QFont::Weight weight = QFont::Normal);
 // Draws the label's text in the secondary colour, kept in step when the palette changes.
 void makeSecondary(QWidget* label);
 
+// A label in `font`, in the secondary colour when `isSecondary`.
+QLabel* label(const QString& text, const QFont& font, bool isSecondary, QWidget* parent = nullptr);
+
+// The library's UTF-8 text as Qt text.
+QString qstring(std::string_view text);
+
 enum class Symbol {
-    asterisk,            // "Required"
-    asteriskCircle,      // a missing required input
-    exclamationCircle,   // any other input issue, a blocking reason
-    exclamationTriangle, // an error
-    sparkles,            // creating with a model
-    document,            // the template
-    documents,           // a copy of the output
+    asterisk,             // "Required"
+    asteriskCircle,       // a missing required input
+    exclamationCircle,    // any other input issue, a blocking reason
+    exclamationTriangle,  // an error
+    sparkles,             // creating with a model
+    document,             // the template
+    documents,            // a copy of the output
 };
 
 // The symbol drawn in `colour`, `size` device-independent pixels square.
@@ -107,13 +116,13 @@ class SegmentedControl final : public QWidget {
 public:
     explicit SegmentedControl(QWidget* parent = nullptr);
     QAbstractButton* addSegment(const QString& text, int id);
-    class QButtonGroup* group() const { return group_; }
+    QButtonGroup* group() const { return group_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    class QButtonGroup* group_;
+    QButtonGroup* group_;
 };
 
 // Turns a button's icon into a spinning arc while busy, in the button's text colour, and

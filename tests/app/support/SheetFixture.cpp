@@ -16,6 +16,12 @@ SheetFixture::SheetFixture() {
 
 SheetFixture::~SheetFixture() = default;
 
+ConfiguredProvider SheetFixture::fakeModel() const {
+    ConfiguredProvider configured{provider, {}};
+    configured.options.model = "fake-model";
+    return configured;
+}
+
 void SheetFixture::answerThrough(const Gate& gate, std::string answer) {
     provider->setFallback([opened = gate.opened(), answer = std::move(answer)](const std::vector<LLMMessage>& messages,
                                                                                const LLMRequestOptions&) {

@@ -4,12 +4,16 @@
 // folder, loaded the real way, recording desktop services, a clock advanced by hand, the
 // current-activity holder, and a fake model that answers through a gate.
 
+#include <QObject>
+#include <QString>
+
 #include <memory>
 #include <string>
 
 #include "app/model/AppContext.hpp"
 #include "app/model/AppState.hpp"
 #include "app/model/Notifications.hpp"
+#include "app/model/ProviderFactory.hpp"
 #include "app/model/UserActivity.hpp"
 #include "support/FakeProvider.hpp"
 #include "support/FakeServices.hpp"
@@ -17,7 +21,15 @@
 #include "support/ProviderGate.hpp"
 #include "support/TempDir.hpp"
 
+class QWidget;
+
 namespace velto::app::testing {
+
+// The widget of a sheet named `name`; nullptr when there is none.
+template <typename T = QWidget>
+T* sheetPart(const QObject* sheet, const char* name) {
+    return sheet->findChild<T*>(QString::fromLatin1(name));
+}
 
 class SheetFixture {
 public:
@@ -25,6 +37,9 @@ public:
     ~SheetFixture();
 
     AppContext context() { return AppContext{*state, notifications, scheduler, &activities}; }
+
+    // The fake model as the provider factory would give it, with the model name "fake-model".
+    ConfiguredProvider fakeModel() const;
 
     // Every call of the fake model waits for `gate`, then answers with `answer` followed by
     // the last message it was sent.

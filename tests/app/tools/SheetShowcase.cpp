@@ -59,8 +59,9 @@ PromptDocument releaseNotes() {
     prompt.title = "Release Notes";
     prompt.goal = "Turn a list of merged changes into release notes for one audience.";
     prompt.pulseMode = "Shipping";
-    prompt.body = "Write release notes for {{product_name}} aimed at {{audience}}, at most {{max_words}} words.\n\n"
-                  "Changes:\n{{changes}}";
+    prompt.body =
+        "Write release notes for {{product_name}} aimed at {{audience}}, at most {{max_words}} words.\n\n"
+        "Changes:\n{{changes}}";
     InputDefinition product;
     product.type = InputType::string;
     InputDefinition audience;
@@ -131,9 +132,7 @@ int main(int argc, char** argv) {
     QDialog* dialog = nullptr;
     if (runSheet) {
         RunSheetContext modelContext = runSheetContext(context);
-        modelContext.providerFactory = [provider = fixture.provider](const ProviderSettings&) {
-            return ConfiguredProvider{provider, {}};
-        };
+        modelContext.providerFactory = [&fixture](const ProviderSettings&) { return fixture.fakeModel(); };
         auto* run = new RunSheet(context, releaseNotes(), std::move(modelContext));
         dialog = run;
         run->move(40, 40);
@@ -143,8 +142,9 @@ int main(int argc, char** argv) {
             run->model().setInput("max_words", "two hundred");
         } else {
             run->model().setInput("product_name", "Velto 0.5");
-            run->model().setInput("changes", "Run sheet with live input checks\nNew Prompt from a pasted prompt\n"
-                                             "Runs recorded after their sheet closed");
+            run->model().setInput("changes",
+                                  "Run sheet with live input checks\nNew Prompt from a pasted prompt\n"
+                                  "Runs recorded after their sheet closed");
         }
         if (sheet == "run-output") {
             run->model().setInput("audience", "customers");
@@ -157,10 +157,10 @@ int main(int argc, char** argv) {
         create->move(40, 40);
         create->open();
         if (!QTest::qWaitForWindowExposed(create)) return 1;
-        QTest::keyClicks(create->findChild<QPlainTextEdit*>(QStringLiteral("promptEditor")),
+        QTest::keyClicks(app::testing::sheetPart<QPlainTextEdit>(create, "promptEditor"),
                          "You are a careful reviewer. Review the pull request below for correctness, "
                          "security and readability. Answer in English with at most 5 findings.");
-        QTest::keyClicks(create->findChild<QLineEdit*>(QStringLiteral("titleField")), "Code Review");
+        QTest::keyClicks(app::testing::sheetPart<QLineEdit>(create, "titleField"), "Code Review");
         if (sheet == "new-prompt-error") {
             // No key is set: the provider cannot be built and the sheet says so.
             create->model().createPrompt();
@@ -170,10 +170,11 @@ int main(int argc, char** argv) {
     QTest::qWait(300);
 
     const QRect frame = dialog->frameGeometry();
-    const QString crop = QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
-    const int status = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                                    QStringLiteral("-crop"), crop,
-                                                                    QString::fromStdString(output)});
+    const QString crop =
+        QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
+    const int status =
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     QStringLiteral("-crop"), crop, QString::fromStdString(output)});
     delete dialog;
     return status == 0 ? 0 : 1;
 }

@@ -42,11 +42,7 @@ protected:
     NewPromptSheet* open(bool fakeModel = true) {
         if (fakeModel) {
             NewPromptEnvironment environment = newPromptEnvironment(context);
-            environment.makeProvider = [provider = fixture.provider] {
-                newprompt::ScaffoldProvider configured{provider, {}};
-                configured.options.model = "fake-model";
-                return configured;
-            };
+            environment.makeProvider = [this] { return fixture.fakeModel(); };
             sheet = new NewPromptSheet(std::move(environment));
         } else {
             sheet = new NewPromptSheet(context);
@@ -58,16 +54,14 @@ protected:
 
     template <typename T = QWidget>
     T* part(const char* name) const {
-        return sheet->findChild<T*>(QString::fromLatin1(name));
+        return testing::sheetPart<T>(sheet, name);
     }
 
     bool creationsDone() const {
         return fixture.provider->callCount() == 0 || !fixture.services.fileOpener->files.empty();
     }
 
-    void closeAndCollect() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void closeAndCollect() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     testing::SheetFixture fixture;
     AppContext context = fixture.context();

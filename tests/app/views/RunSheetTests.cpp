@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "app/model/AppStateSettings.hpp"
-#include "app/model/RunExecution.hpp"
 #include "app/model/Routing.hpp"
+#include "app/model/RunExecution.hpp"
 #include "app/views/RunSheet.hpp"
 #include "support/InputDefinitions.hpp"
 #include "support/SampleDocument.hpp"
@@ -61,11 +61,7 @@ protected:
     // Opens the sheet as the palette does, with the fake model in place of the real factory.
     RunSheet* open(PromptDocument prompt) {
         RunSheetContext modelContext = runSheetContext(context);
-        modelContext.providerFactory = [provider = fixture.provider](const ProviderSettings&) {
-            ConfiguredProvider configured{provider, {}};
-            configured.options.model = "fake-model";
-            return configured;
-        };
+        modelContext.providerFactory = [this](const ProviderSettings&) { return fixture.fakeModel(); };
         sheet = new RunSheet(context, std::move(prompt), std::move(modelContext));
         sheet->open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
@@ -74,7 +70,7 @@ protected:
 
     template <typename T = QWidget>
     T* part(const char* name) const {
-        return sheet->findChild<T*>(QString::fromLatin1(name));
+        return testing::sheetPart<T>(sheet, name);
     }
 
     QWidget* control(const char* key) const { return sheet->inputControl(key); }
@@ -113,15 +109,15 @@ protected:
 TEST_F(RunSheetTest, EachInputTypeGetsItsControl) {
     InputDefinition described = input(InputType::json, false);
     described.description = "Extra settings as JSON";
-    open(promptWith("{{story}} {{words}} {{loud}} {{tone}} {{name}} {{extra}} {{mood}}",
-                    {{"story", input(InputType::text)},
-                     {"words", withDefault(input(InputType::number), AnyCodableValue::integer(3))},
-                     {"loud", withDefault(input(InputType::boolean), AnyCodableValue::string("yes"))},
-                     {"tone", withEnum(input(InputType::enum_), {"calm", "bold"})},
-                     {"mood", withDefault(withEnum(input(InputType::enum_), {"calm", "bold"}),
-                                          AnyCodableValue::string("odd"))},
-                     {"name", input(InputType::string, false)},
-                     {"extra", described}}));
+    open(promptWith(
+        "{{story}} {{words}} {{loud}} {{tone}} {{name}} {{extra}} {{mood}}",
+        {{"story", input(InputType::text)},
+         {"words", withDefault(input(InputType::number), AnyCodableValue::integer(3))},
+         {"loud", withDefault(input(InputType::boolean), AnyCodableValue::string("yes"))},
+         {"tone", withEnum(input(InputType::enum_), {"calm", "bold"})},
+         {"mood", withDefault(withEnum(input(InputType::enum_), {"calm", "bold"}), AnyCodableValue::string("odd"))},
+         {"name", input(InputType::string, false)},
+         {"extra", described}}));
 
     EXPECT_EQ(sheet->windowTitle(), "Short Story");
     EXPECT_EQ(sheet->minimumSize(), QSize(700, 500));
@@ -167,15 +163,16 @@ TEST_F(RunSheetTest, EachInputTypeGetsItsControl) {
 
     // "Copy Raw" copies the template as written.
     part<QToolButton>("copyRawButton")->click();
-    EXPECT_EQ(fixture.services.clipboard->copies.back(), "{{story}} {{words}} {{loud}} {{tone}} {{name}} {{extra}} {{mood}}");
+    EXPECT_EQ(fixture.services.clipboard->copies.back(),
+              "{{story}} {{words}} {{loud}} {{tone}} {{name}} {{extra}} {{mood}}");
     EXPECT_EQ(part<QToolButton>("copyRawButton")->toolTip(), "Copy unrendered prompt template");
     EXPECT_EQ(part<QToolButton>("shareMenuSlot")->accessibleName(), "Share");
 }
 
 TEST_F(RunSheetTest, TabMovesThroughTheInputsWithWrapAndModifiedTabIsLeftAlone) {
     open(promptWith("{{b}} {{a}} {{c}}", {{"b", input(InputType::string)},
-                                         {"a", input(InputType::text)},
-                                         {"c", withEnum(input(InputType::enum_), {"x", "y"})}}));
+                                          {"a", input(InputType::text)},
+                                          {"c", withEnum(input(InputType::enum_), {"x", "y"})}}));
     // The first input has the focus when the sheet appears.
     EXPECT_EQ(sheet->focusWidget(), control("a"));
 
@@ -202,9 +199,9 @@ TEST_F(RunSheetTest, TabMovesThroughTheInputsWithWrapAndModifiedTabIsLeftAlone) 
 }
 
 TEST_F(RunSheetTest, RenderIsDisabledWhileAnInputHasAnIssue) {
-    open(promptWith("{{a_b}} {{c}} {{d}}", {{"a_b", input(InputType::string)},
-                                            {"c", input(InputType::number)},
-                                            {"d", input(InputType::string)}}));
+    open(promptWith(
+        "{{a_b}} {{c}} {{d}}",
+        {{"a_b", input(InputType::string)}, {"c", input(InputType::number)}, {"d", input(InputType::string)}}));
     auto* render = part<QPushButton>("runButton");
     QTest::keyClicks(control("c"), "x");
 
@@ -333,9 +330,9 @@ TEST_F(RunSheetTest, AFailureShowsTheErrorBoxWithItsSupportRoutesAndKeepsTheOutp
     fixture.scheduler.advance(followUpDelay);
     part<QPushButton>("diagnosticsLink")->click();
     fixture.scheduler.advance(followUpDelay);
-    EXPECT_EQ(posted, (std::vector<std::string>{"velto.requestOpenSupportWindow ", "velto.requestSupportContext quickFix",
-                                                "velto.requestOpenSupportWindow ",
-                                                "velto.requestSupportContext diagnostics"}));
+    EXPECT_EQ(posted,
+              (std::vector<std::string>{"velto.requestOpenSupportWindow ", "velto.requestSupportContext quickFix",
+                                        "velto.requestOpenSupportWindow ", "velto.requestSupportContext diagnostics"}));
     EXPECT_TRUE(sheet->isVisible());
 }
 
