@@ -99,14 +99,19 @@ private:
 
         // The icon and the text, side by side in the middle.
         const QIcon icon = button->icon();
-        const QSize iconSize = icon.isNull() ? QSize() : button->iconSize();
+        const QSize iconSize = icon.isNull() ? QSize(0, 0) : button->iconSize();
         const QFontMetrics metrics = button->fontMetrics();
         const int gap = icon.isNull() || button->text().isEmpty() ? 0 : 6;
         const int width = iconSize.width() + gap + metrics.horizontalAdvance(button->text());
         int x = (button->width() - width) / 2;
         if (!icon.isNull()) {
-            const QPixmap pixmap = icon.pixmap(iconSize, button->devicePixelRatioF(),
-                                               enabled ? QIcon::Normal : QIcon::Disabled);
+            QPixmap pixmap = icon.pixmap(iconSize, button->devicePixelRatioF());
+            if (!enabled) {
+                // The icon fades with the text.
+                QPainter tint(&pixmap);
+                tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                tint.fillRect(pixmap.rect(), text);
+            }
             painter.drawPixmap(QPoint(x, (button->height() - iconSize.height()) / 2), pixmap);
             x += iconSize.width() + gap;
         }

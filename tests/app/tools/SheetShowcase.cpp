@@ -1,8 +1,8 @@
 // Shows the run sheet or the new-prompt sheet in one state and captures the screen around
 // it with ImageMagick's `import`, for looking at the sheet as a person sees it (run under
 // xvfb-run):
-//   app_sheet_showcase --sheet run|run-issues|run-output|new-prompt|new-prompt-error [--dark]
-//                      --output FILE.png
+//   app_sheet_showcase --sheet run|run-issues|run-output|new-prompt|new-prompt-empty|new-prompt-error
+//                      [--dark] --output FILE.png
 // Exit status 0 when the picture was written, 1 otherwise, 2 on a wrong command line.
 #include <QApplication>
 #include <QLineEdit>
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         }
     }
     const bool runSheet = sheet == "run" || sheet == "run-issues" || sheet == "run-output";
-    const bool newPrompt = sheet == "new-prompt" || sheet == "new-prompt-error";
+    const bool newPrompt = sheet == "new-prompt" || sheet == "new-prompt-empty" || sheet == "new-prompt-error";
     if (output.empty() || (!runSheet && !newPrompt)) return 2;
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -157,10 +157,12 @@ int main(int argc, char** argv) {
         create->move(40, 40);
         create->open();
         if (!QTest::qWaitForWindowExposed(create)) return 1;
-        QTest::keyClicks(app::testing::sheetPart<QPlainTextEdit>(create, "promptEditor"),
-                         "You are a careful reviewer. Review the pull request below for correctness, "
-                         "security and readability. Answer in English with at most 5 findings.");
-        QTest::keyClicks(app::testing::sheetPart<QLineEdit>(create, "titleField"), "Code Review");
+        if (sheet != "new-prompt-empty") {
+            QTest::keyClicks(app::testing::sheetPart<QPlainTextEdit>(create, "promptEditor"),
+                             "You are a careful reviewer. Review the pull request below for correctness, "
+                             "security and readability. Answer in English with at most 5 findings.");
+            QTest::keyClicks(app::testing::sheetPart<QLineEdit>(create, "titleField"), "Code Review");
+        }
         if (sheet == "new-prompt-error") {
             // No key is set: the provider cannot be built and the sheet says so.
             create->model().createPrompt();
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
         QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
     const int status =
         QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QStringLiteral("-crop"), crop, QString::fromStdString(output)});
+                                                     QStringLiteral("-crop"), crop, QStringLiteral("+repage"),
+                                                     QString::fromStdString(output)});
     delete dialog;
     return status == 0 ? 0 : 1;
 }
