@@ -77,7 +77,6 @@ private:
 class ElidedLabel final : public QWidget {
 public:
     explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
-    QString text() const { return text_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

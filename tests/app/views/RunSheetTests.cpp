@@ -167,6 +167,13 @@ TEST_F(RunSheetTest, EachInputTypeGetsItsControl) {
               "{{story}} {{words}} {{loud}} {{tone}} {{name}} {{extra}} {{mood}}");
     EXPECT_EQ(part<QToolButton>("copyRawButton")->toolTip(), "Copy unrendered prompt template");
     EXPECT_EQ(part<QToolButton>("shareMenuSlot")->accessibleName(), "Share");
+
+    // The share menu takes the stand-in's place in the toolbar.
+    auto* share = new QToolButton;
+    sheet->setShareMenuWidget(share);
+    EXPECT_EQ(part<QToolButton>("shareMenuSlot"), nullptr);
+    EXPECT_EQ(share->parentWidget(), part("doneButton")->parentWidget());
+    EXPECT_TRUE(share->isVisibleTo(sheet));
 }
 
 TEST_F(RunSheetTest, TabMovesThroughTheInputsWithWrapAndModifiedTabIsLeftAlone) {
