@@ -1,7 +1,7 @@
 // Shows the run sheet or the new-prompt sheet in one state and captures the screen around
 // it with ImageMagick's `import`, for looking at the sheet as a person sees it (run under
 // xvfb-run):
-//   app_sheet_showcase --sheet run|run-issues|run-output|new-prompt|new-prompt-empty|new-prompt-error
+//   app_sheet_showcase --sheet run|run-issues|run-output|run-error|new-prompt|new-prompt-empty|new-prompt-error
 //                      [--dark] --output FILE.png
 // Exit status 0 when the picture was written, 1 otherwise, 2 on a wrong command line.
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include "app/views/NewPromptSheet.hpp"
 #include "app/views/RunSheet.hpp"
 #include "support/SheetFixture.hpp"
+#include "veltokit/providers/LLMProviderError.hpp"
 
 using namespace velto;
 using namespace velto::app;
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const bool runSheet = sheet == "run" || sheet == "run-issues" || sheet == "run-output";
+    const bool runSheet = sheet == "run" || sheet == "run-issues" || sheet == "run-output" || sheet == "run-error";
     const bool newPrompt = sheet == "new-prompt" || sheet == "new-prompt-empty" || sheet == "new-prompt-error";
     if (output.empty() || (!runSheet && !newPrompt)) return 2;
 
@@ -146,7 +147,11 @@ int main(int argc, char** argv) {
                                   "Run sheet with live input checks\nNew Prompt from a pasted prompt\n"
                                   "Runs recorded after their sheet closed");
         }
-        if (sheet == "run-output") {
+        if (sheet == "run-error") {
+            fixture.provider->fail(LLMProviderError::transportError(
+                "The request timed out. Check your connection and the provider's status page."));
+        }
+        if (sheet == "run-output" || sheet == "run-error") {
             run->model().setInput("audience", "customers");
             run->model().runPrompt();
             if (!QTest::qWaitFor([&] { return !run->model().isRunning(); }, 10000)) return 1;
