@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "app/model/UserActivity.hpp"
 #include "support/FakeProvider.hpp"
 #include "support/FakeServices.hpp"
+#include "support/ProviderGate.hpp"
 #include "support/InputDefinitions.hpp"
 #include "support/SampleDocument.hpp"
 #include "support/TempDir.hpp"
@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using velto::testing::FakeProvider;
 using velto::testing::TempDir;
+using testing::Gate;
 
 using velto::testing::input;
 using velto::testing::withDefault;
@@ -57,17 +58,6 @@ std::vector<fs::path> records(const fs::path& workspace) {
 RunRecord readRecord(const fs::path& file) {
     return RunRecord::fromJson(json::parse(velto::testing::readFile(file)));
 }
-
-// A provider call that waits until the test lets it answer (or the gate goes away).
-class Gate {
-public:
-    void open() { release_.set_value(); }
-    std::shared_future<void> opened() const { return opened_; }
-
-private:
-    std::promise<void> release_;
-    std::shared_future<void> opened_ = release_.get_future().share();
-};
 
 class RunFromSheet : public ::testing::Test {
 protected:

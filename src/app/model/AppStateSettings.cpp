@@ -1,0 +1,59 @@
+#include "app/model/AppStateSettings.hpp"
+
+#include <QPointer>
+
+#include <utility>
+
+#include "app/model/AppState.hpp"
+
+namespace velto::app {
+
+ProviderSettings providerSettingsOf(const AppState& state) {
+    return ProviderSettings{.providerSelection = state.providerSelection(),
+                            .openAIKey = state.openAIKey(),
+                            .openAIModel = state.openAIModel(),
+                            .anthropicKey = state.anthropicKey(),
+                            .anthropicModel = state.anthropicModel(),
+                            .ollamaModel = state.ollamaModel(),
+                            .ollamaBaseURL = state.ollamaBaseURL()};
+}
+
+RunRecordingSettings recordingSettingsOf(const AppState& state) {
+    return RunRecordingSettings{state.workspacePath(), state.allowTribeRunHistory()};
+}
+
+// The readers hold the state through a QPointer: a run or a creation may end after the
+// sheet that started it, and must not read a state that is gone (the application's own
+// state outlives them all; a test's may not).
+RunSheetContext runSheetContext(const AppContext& context) {
+    const QPointer<AppState> state(&context.state);
+    RunSheetContext result;
+    result.providerSettings = [state] { return state ? providerSettingsOf(*state) : ProviderSettings{}; };
+    result.recordingSettings = [state] { return state ? recordingSettingsOf(*state) : RunRecordingSettings{}; };
+    result.clipboard = context.state.services().clipboardWriter;
+    result.activities = context.activities;
+    result.runOwner = &context.state;
+    return result;
+}
+
+NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
+    const QPointer<AppState> state(&context.state);
+    NewPromptEnvironment environment;
+    environment.makeProvider = [state] {
+        return makeProvider(state ? providerSettingsOf(*state) : ProviderSettings{});
+    };
+    environment.workspacePath = [state]() -> std::optional<std::string> {
+        return state ? state->workspacePath() : std::nullopt;
+    };
+    environment.reloadPrompts = [state](std::function<void()> done) {
+        if (!state) return done();
+        state->loadPrompts().then(state.data(), [done = std::move(done)] { done(); });
+    };
+    environment.fileOpener = context.state.services().fileOpener;
+    environment.notifications = &context.notifications;
+    environment.scheduler = &context.scheduler;
+    environment.owner = &context.state;
+    return environment;
+}
+
+}  // namespace velto::app

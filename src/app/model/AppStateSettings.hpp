@@ -1,0 +1,33 @@
+#pragma once
+
+// Snapshots of the application state's settings for work that reads them once (a run, a
+// new Promptfile, a support pack), and the wiring of the two prompt sheets to the state.
+// The snapshots are plain values: a worker may keep them after the state has changed.
+
+#include "app/model/AppContext.hpp"
+#include "app/model/NewPromptSheetModel.hpp"
+#include "app/model/ProviderFactory.hpp"
+#include "app/model/RunExecution.hpp"
+#include "app/model/RunSheetModel.hpp"
+
+namespace velto::app {
+
+class AppState;
+
+// The provider choice, keys, model names and Ollama address, as stored.
+ProviderSettings providerSettingsOf(const AppState& state);
+
+// Where, and whether, runs are recorded: the workspace path and the tribe setting.
+RunRecordingSettings recordingSettingsOf(const AppState& state);
+
+// The run sheet's ties to the application: the settings read from the state at each use,
+// its clipboard, the current-activity holder, the state as the owner of runs, and the
+// application's provider factory.
+RunSheetContext runSheetContext(const AppContext& context);
+
+// The new-prompt sheet's ties to the application: the provider built by the factory from
+// the settings of the moment, the workspace path, the state's reload, its file opener, the
+// request plumbing for the help links, and the state as the owner of creations.
+NewPromptEnvironment newPromptEnvironment(const AppContext& context);
+
+}  // namespace velto::app

@@ -1,0 +1,58 @@
+#pragma once
+
+// An application around a run or new-prompt sheet: the state on a workspace in a temporary
+// folder, loaded the real way, recording desktop services, a clock advanced by hand, the
+// current-activity holder, and a fake model that answers through a gate.
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+#include "app/model/AppContext.hpp"
+#include "app/model/AppState.hpp"
+#include "app/model/Notifications.hpp"
+#include "app/model/ProviderFactory.hpp"
+#include "app/model/UserActivity.hpp"
+#include "support/FakeProvider.hpp"
+#include "support/FakeServices.hpp"
+#include "support/ManualScheduler.hpp"
+#include "support/ProviderGate.hpp"
+#include "support/TempDir.hpp"
+
+class QWidget;
+
+namespace velto::app::testing {
+
+// The widget of a sheet named `name`; nullptr when there is none.
+template <typename T = QWidget>
+T* sheetPart(const QObject* sheet, const char* name) {
+    return sheet->findChild<T*>(QString::fromLatin1(name));
+}
+
+class SheetFixture {
+public:
+    SheetFixture();
+    ~SheetFixture();
+
+    AppContext context() { return AppContext{*state, notifications, scheduler, &activities}; }
+
+    // The fake model as the provider factory would give it, with the model name "fake-model".
+    ConfiguredProvider fakeModel() const;
+
+    // Every call of the fake model waits for `gate`, then answers with `answer` followed by
+    // the last message it was sent.
+    void answerThrough(const Gate& gate, std::string answer = "Answer to: ");
+
+    velto::testing::TempDir config;
+    velto::testing::TempDir workspace;
+    ManualScheduler scheduler;
+    NotificationCenter notifications{scheduler};
+    FakeServices services;
+    UserActivityCenter activities;
+    std::shared_ptr<velto::testing::FakeProvider> provider = std::make_shared<velto::testing::FakeProvider>("fake");
+    std::unique_ptr<AppState> state;
+};
+
+}  // namespace velto::app::testing
