@@ -344,6 +344,7 @@ void AppState::openSettings(SettingsTab tab) {
 
 void AppState::saveKey(const std::string& key, std::string_view account) {
     if (!secrets_) return;
+    std::optional<std::string> failure;
     try {
         if (text::isBlank(key)) {
             secrets_->remove(openAIKeyService, account);
@@ -351,8 +352,34 @@ void AppState::saveKey(const std::string& key, std::string_view account) {
             secrets_->save(key, openAIKeyService, account);
         }
     } catch (const std::exception& error) {
-        setErrorMessage(std::string(error.what()));
+        failure = error.what();
     }
+    keyringWriteFinished(account, std::move(failure));
+}
+
+std::optional<std::string> AppState::keyringWriteFailure(std::string_view account) const {
+    const auto found = keyringFailures_.find(account);
+    if (found == keyringFailures_.end()) return std::nullopt;
+    return found->second;
+}
+
+void AppState::keyringWriteFinished(std::string_view account, std::optional<std::string> failure) {
+    const auto found = keyringFailures_.find(account);
+    bool changed = false;
+    if (failure) {
+        if (found == keyringFailures_.end()) {
+            keyringFailures_.emplace(std::string(account), *failure);
+            changed = true;
+        } else if (found->second != *failure) {
+            found->second = *failure;
+            changed = true;
+        }
+        setErrorMessage(std::move(failure));
+    } else if (found != keyringFailures_.end()) {
+        keyringFailures_.erase(found);
+        changed = true;
+    }
+    if (changed) emit keyringWriteFailureChanged();
 }
 
 void AppState::saveOpenAIKey() { saveKey(openAIKey_, openAIKeyAccount); }
@@ -443,10 +470,9 @@ QFuture<void> AppState::saveGitHubToken() {
                              [service, token] { return keyringFailure([&] { service->saveToken(token); }); })
         .then(this,
               [this, token](std::optional<std::string> failure) -> QFuture<void> {
-                  if (failure) {
-                      setErrorMessage(std::move(failure));
-                      return QtFuture::makeReadyFuture();
-                  }
+                  const bool failed = failure.has_value();
+                  keyringWriteFinished(keychainAccount::gitHubToken, std::move(failure));
+                  if (failed) return QtFuture::makeReadyFuture();
                   // The token just stored, not the field, which may have been edited since.
                   return checkGitHubToken(token);
               })
@@ -486,10 +512,9 @@ QFuture<void> AppState::disconnectGitHub() {
     return QtConcurrent::run(&gitHubKeyringWrites_,
                              [service] { return keyringFailure([&] { service->deleteToken(); }); })
         .then(this, [this](std::optional<std::string> failure) {
-            if (failure) {
-                setErrorMessage(std::move(failure));
-                return;
-            }
+            const bool failed = failure.has_value();
+            keyringWriteFinished(keychainAccount::gitHubToken, std::move(failure));
+            if (failed) return;
             // A check still running answers for the token just deleted.
             ++latestGitHubCheck_;
             setGithubToken(std::string());
