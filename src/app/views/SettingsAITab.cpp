@@ -148,6 +148,7 @@ QGroupBox* providerSection(AppState& state, QWidget* parent) {
     QGroupBox* section = settingsSection(QStringLiteral("Provider"), rows, parent);
     auto* picker = new QComboBox(section);
     picker->setObjectName(QStringLiteral("providerPicker"));
+    picker->setMaximumWidth(settingsFieldWidth);
     for (const LLMProviderSelection provider : settingsProviders()) {
         picker->addItem(qText(providerDisplayText(provider)), static_cast<int>(provider));
     }
@@ -246,6 +247,7 @@ QWidget* makeAISettingsTab(AppContext& context, QWidget* parent) {
                        "command checks."),
         QStringLiteral("Open AI Quick Fix"), QStringLiteral("Open AI Diagnostics"), SupportCategory::core, content));
     sections->addStretch();
+    alignFormLabels(content);
     return page;
 }
 

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtGlobal>
 
@@ -109,8 +110,10 @@ DisclosureGroup* shortcutsGroup(AppContext& context, QWidget* parent) {
     auto* segments = new QHBoxLayout();
     segments->setSpacing(0);
     for (const ShortcutKeyChoice& choice : shortcutKeyChoices) {
-        auto* segment = new QPushButton(qText(choice.label), group);
+        auto* segment = new QToolButton(group);
+        segment->setText(qText(choice.label));
         segment->setCheckable(true);
+        segment->setMinimumWidth(segment->fontMetrics().horizontalAdvance(QStringLiteral("Space")) + 20);
         keys->addButton(segment, static_cast<int>(choice.keyCode));
         segments->addWidget(segment);
     }
@@ -125,7 +128,12 @@ DisclosureGroup* shortcutsGroup(AppContext& context, QWidget* parent) {
         const std::uint32_t stored = preferences.openPaletteKeyCode();
         keys->setExclusive(false);
         for (QAbstractButton* segment : keys->buttons()) {
-            segment->setChecked(static_cast<std::uint32_t>(keys->id(segment)) == stored);
+            const bool selected = static_cast<std::uint32_t>(keys->id(segment)) == stored;
+            segment->setChecked(selected);
+            // Some styles draw a pressed segment barely darker than the others.
+            QFont font = segment->font();
+            font.setBold(selected);
+            segment->setFont(font);
         }
         keys->setExclusive(true);
     };
@@ -183,6 +191,7 @@ QWidget* makeAboutSettingsTab(AppContext& context, QWidget* parent) {
     groups->addWidget(shortcutsGroup(context, advanced));
     sections->addWidget(advanced);
     sections->addStretch();
+    alignFormLabels(content);
     return page;
 }
 

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace velto::app {
@@ -102,7 +103,6 @@ DisclosureGroup::DisclosureGroup(const QString& title, QWidget* parent) : QWidge
     layout->setContentsMargins(0, 0, 0, 0);
     header_ = new QToolButton(this);
     header_->setText(title);
-    header_->setCheckable(true);
     header_->setAutoRaise(true);
     header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     header_->setArrowType(Qt::RightArrow);
@@ -112,15 +112,35 @@ DisclosureGroup::DisclosureGroup(const QString& title, QWidget* parent) : QWidge
     contentLayout_->setContentsMargins(20, 0, 0, 4);
     layout->addWidget(body_);
     body_->hide();
-    connect(header_, &QToolButton::toggled, this, [this](bool open) {
-        header_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        body_->setVisible(open);
-    });
+    connect(header_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
 }
 
-bool DisclosureGroup::isExpanded() const { return header_->isChecked(); }
+bool DisclosureGroup::isExpanded() const { return expanded_; }
 
-void DisclosureGroup::setExpanded(bool expanded) { header_->setChecked(expanded); }
+void DisclosureGroup::setExpanded(bool expanded) {
+    expanded_ = expanded;
+    header_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    body_->setVisible(expanded);
+}
+
+void alignFormLabels(QWidget* page) {
+    const QList<QFormLayout*> forms = page->findChildren<QFormLayout*>();
+    int widest = 0;
+    for (QFormLayout* form : forms) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole); label && label->widget()) {
+                widest = std::max(widest, label->widget()->sizeHint().width());
+            }
+        }
+    }
+    for (QFormLayout* form : forms) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole); label && label->widget()) {
+                label->widget()->setMinimumWidth(widest);
+            }
+        }
+    }
+}
 
 QWidget* scrollingPage(QVBoxLayout*& sections, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);

@@ -88,10 +88,15 @@ public:
     QToolButton* header() const { return header_; }
 
 private:
+    bool expanded_ = false;
     QToolButton* header_;
     QWidget* body_;
     QVBoxLayout* contentLayout_;
 };
+
+// Gives the labels of every form on `page` the width of the widest, so that the fields of
+// all its sections start in one column.
+void alignFormLabels(QWidget* page);
 
 // A tab page that scrolls its sections vertically when the window is shorter than they are.
 // Sections are added to the returned layout; a stretch keeps them at the top.

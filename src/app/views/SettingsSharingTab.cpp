@@ -199,6 +199,7 @@ QWidget* makeSharingSettingsTab(AppContext& context, std::function<void(SharingS
         QStringLiteral("Open Sharing Quick Fix"), QStringLiteral("Open Sharing Diagnostics"), SupportCategory::sharing,
         content));
     sections->addStretch();
+    alignFormLabels(content);
     return page;
 }
 

@@ -112,6 +112,7 @@ QWidget* makeWorkspaceSettingsTab(AppContext& context, QWidget* parent) {
     sections->addWidget(desktopSearchSection(state, content));
     sections->addWidget(defaultsSection(state, content));
     sections->addStretch();
+    alignFormLabels(content);
     return page;
 }
 

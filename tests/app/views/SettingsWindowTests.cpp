@@ -25,6 +25,7 @@
 #include "app/views/SettingsParts.hpp"
 #include "app/views/SettingsWindow.hpp"
 #include "support/ManualScheduler.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/SettingsWorld.hpp"
 #include "support/SupportHarness.hpp"
 
@@ -37,6 +38,7 @@ class SettingsWindowTest : public ::testing::Test {
 protected:
     // A window over a world with these preferences, shown on the tab asked for.
     SettingsWindow& open(std::string_view preferences = {}, SettingsTab tab = SettingsTab::ai) {
+        window_.reset();
         world_ = std::make_unique<testing::SettingsWorld>(scheduler_, preferences);
         world_->state->setSettingsTabSelection(tab);
         window_ = std::make_unique<SettingsWindow>(*world_->context);
@@ -463,6 +465,16 @@ TEST_F(SettingsWindowTest, ResetStoresSAndAsksForTheHotKeyEvenWhenSIsStored) {
         saysModifiers |= label->text() == "The shortcut always uses Ctrl+Alt+Shift with the selected key.";
     }
     EXPECT_TRUE(saysModifiers);
+}
+
+TEST_F(SettingsWindowTest, WhereNoApplicationMayGrabKeysTheShortcutsSayHowToBindThePaletteCommand) {
+    for (const bool wayland : {false, true}) {
+        velto::testing::ScopedEnvironment environment;
+        environment.assign("WAYLAND_DISPLAY", wayland ? std::optional<std::string>("wayland-0") : std::nullopt);
+        open({}, SettingsTab::aboutAdvanced);
+        // The tests run on the offscreen platform, which grabs nothing either.
+        EXPECT_EQ(window_->findChild<QLabel*>("waylandShortcutHelp") != nullptr, wayland);
+    }
 }
 
 }  // namespace
