@@ -365,19 +365,13 @@ std::optional<std::string> AppState::keyringWriteFailure(std::string_view accoun
 
 void AppState::keyringWriteFinished(std::string_view account, std::optional<std::string> failure) {
     const auto found = keyringFailures_.find(account);
-    bool changed = false;
+    const bool changed = failure ? found == keyringFailures_.end() || found->second != *failure
+                                 : found != keyringFailures_.end();
     if (failure) {
-        if (found == keyringFailures_.end()) {
-            keyringFailures_.emplace(std::string(account), *failure);
-            changed = true;
-        } else if (found->second != *failure) {
-            found->second = *failure;
-            changed = true;
-        }
+        keyringFailures_.insert_or_assign(std::string(account), *failure);
         setErrorMessage(std::move(failure));
     } else if (found != keyringFailures_.end()) {
         keyringFailures_.erase(found);
-        changed = true;
     }
     if (changed) emit keyringWriteFailureChanged();
 }

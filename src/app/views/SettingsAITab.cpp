@@ -137,9 +137,7 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
     showFailure();
     QObject::connect(&state, &AppState::keyringWriteFailureChanged, failure, showFailure);
 
-    FileOpening* opener = state.services().fileOpener.get();
-    rows->addRow(linkText(
-        provider.linkTitle, [opener, link = provider.link] { if (opener) opener->open(std::string(link)); }, section));
+    rows->addRow(pageLink(state, provider.linkTitle, provider.link, section));
     return section;
 }
 
@@ -185,10 +183,7 @@ QGroupBox* ollamaSection(AppState& state, QWidget* parent) {
     rows->addRow(secondaryText(
         QStringLiteral("Ollama runs locally by default. Make sure the model is pulled and the Ollama server is running."),
         section));
-    FileOpening* opener = state.services().fileOpener.get();
-    rows->addRow(linkText(
-        QStringLiteral("Get Ollama"),
-        [opener] { if (opener) opener->open(std::string(settingsLink::ollamaDownload)); }, section));
+    rows->addRow(pageLink(state, QStringLiteral("Get Ollama"), settingsLink::ollamaDownload, section));
     return section;
 }
 
@@ -206,10 +201,7 @@ QGroupBox* needHelpSection(AppContext& context, const QString& explanation, cons
             dispatchSupportRoute(context.notifications, context.scheduler,
                                  SupportRouteContext{step, category, SupportSurface::app}, followUpDelay);
         });
-        auto* line = new QHBoxLayout();
-        line->addWidget(button);
-        line->addStretch();
-        rows->addRow(line);
+        rows->addRow(leftAligned(button));
     }
     return section;
 }

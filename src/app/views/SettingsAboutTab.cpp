@@ -73,9 +73,7 @@ QGroupBox* aboutSection(AppState& state, QWidget* parent) {
     follow();
     QObject::connect(&state, &AppState::promptsChanged, count, follow);
     rows->addRow(QStringLiteral("Prompts Loaded"), count);
-    FileOpening* opener = state.services().fileOpener.get();
-    rows->addRow(linkText(
-        QStringLiteral("Website"), [opener] { if (opener) opener->open(std::string(supportSiteURL)); }, section));
+    rows->addRow(pageLink(state, QStringLiteral("Website"), supportSiteURL, section));
     return section;
 }
 
@@ -156,10 +154,7 @@ DisclosureGroup* shortcutsGroup(AppContext& context, QWidget* parent) {
         storeHotKey(context, hotkey::defaultKeyCode);
         refresh();
     });
-    auto* line = new QHBoxLayout();
-    line->addWidget(reset);
-    line->addStretch();
-    group->content()->addLayout(line);
+    group->content()->addLayout(leftAligned(reset));
 
     if (hotKeyNeedsDesktopBinding(QGuiApplication::platformName().toStdString(),
                                   !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
@@ -86,6 +87,13 @@ void MiddleElidedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+}
+
+QHBoxLayout* leftAligned(QWidget* widget) {
+    auto* line = new QHBoxLayout();
+    line->addWidget(widget);
+    line->addStretch();
+    return line;
 }
 
 QLabel* linkText(const QString& title, std::function<void()> open, QWidget* parent) {

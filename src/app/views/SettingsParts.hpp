@@ -12,6 +12,7 @@
 
 class QFormLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QToolButton;
 class QVBoxLayout;
 
@@ -71,6 +72,9 @@ protected:
 private:
     QString text_;
 };
+
+// A row that holds `widget` at its natural width, on the left.
+QHBoxLayout* leftAligned(QWidget* widget);
 
 // A link in the palette's link colour; activating it calls `open`.
 QLabel* linkText(const QString& title, std::function<void()> open, QWidget* parent);

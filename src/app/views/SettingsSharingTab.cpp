@@ -42,14 +42,6 @@ QPixmap connectedMark(int size) {
     return mark;
 }
 
-QPushButton* leftAligned(QPushButton* button, QFormLayout* rows) {
-    auto* line = new QHBoxLayout();
-    line->addWidget(button);
-    line->addStretch();
-    rows->addRow(line);
-    return button;
-}
-
 QWidget* notConnectedForm(AppState& state, QWidget* parent) {
     auto* form = new QWidget(parent);
     auto* rows = new QFormLayout(form);
@@ -65,7 +57,8 @@ QWidget* notConnectedForm(AppState& state, QWidget* parent) {
                      [&state](const QString& text) { state.setGithubToken(text.toStdString()); });
     rows->addRow(QStringLiteral("Token"), token);
 
-    auto* connect = leftAligned(new QPushButton(QStringLiteral("Connect"), form), rows);
+    auto* connect = new QPushButton(QStringLiteral("Connect"), form);
+    rows->addRow(leftAligned(connect));
     connect->setObjectName(QStringLiteral("gitHubConnect"));
     veltoGlassProminentButtonStyle(connect);
     const auto enable = [connect, &state] { connect->setEnabled(!text::isBlank(state.githubToken())); };
@@ -75,10 +68,7 @@ QWidget* notConnectedForm(AppState& state, QWidget* parent) {
     QObject::connect(connect, &QPushButton::clicked, &state, [&state] { state.saveGitHubToken(); });
 
     rows->addRow(secondaryText(QStringLiteral("Create a PAT with 'gist' scope to share prompts."), form));
-    FileOpening* opener = state.services().fileOpener.get();
-    rows->addRow(linkText(
-        QStringLiteral("Create GitHub Token ") + QChar(0x2192),
-        [opener] { if (opener) opener->open(std::string(settingsLink::gitHubNewToken)); }, form));
+    rows->addRow(pageLink(state, QStringLiteral("Create GitHub Token ") + QChar(0x2192), settingsLink::gitHubNewToken, form));
     return form;
 }
 
@@ -111,10 +101,12 @@ QWidget* connectedForm(AppState& state, const std::function<void(SharingSheetRou
     status->addWidget(disconnect);
     rows->addRow(status);
 
-    auto* gists = leftAligned(new QPushButton(QStringLiteral("View My Gists"), form), rows);
+    auto* gists = new QPushButton(QStringLiteral("View My Gists"), form);
+    rows->addRow(leftAligned(gists));
     gists->setObjectName(QStringLiteral("viewMyGists"));
     QObject::connect(gists, &QPushButton::clicked, form, [present] { present(SharingSheetRoute::gistList); });
-    auto* tribe = leftAligned(new QPushButton(QStringLiteral("Share Tribe..."), form), rows);
+    auto* tribe = new QPushButton(QStringLiteral("Share Tribe..."), form);
+    rows->addRow(leftAligned(tribe));
     tribe->setObjectName(QStringLiteral("shareTribe"));
     QObject::connect(tribe, &QPushButton::clicked, form, [present] { present(SharingSheetRoute::tribeShare); });
     const auto enable = [tribe, &state] { tribe->setEnabled(!state.availableTribes().empty()); };

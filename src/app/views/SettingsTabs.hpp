@@ -5,12 +5,14 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/model/SupportRoute.hpp"
 #include "app/views/SharingSheets.hpp"
 
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QString;
 class QWidget;
@@ -30,6 +32,9 @@ QWidget* makeAboutSettingsTab(AppContext& context, QWidget* parent);
 // fix and at the diagnostics of `category`, for the application.
 QGroupBox* needHelpSection(AppContext& context, const QString& explanation, const QString& quickFixTitle,
                            const QString& diagnosticsTitle, SupportCategory category, QWidget* parent);
+
+// A link that opens `address` through the state's file opener.
+QLabel* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent);
 
 // A text field of the state.
 struct StateText {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QTabWidget>
@@ -12,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "app/model/AppContext.hpp"
@@ -54,6 +56,15 @@ void followText(QLineEdit* field, AppState& state, StateText text) {
     };
     show();
     QObject::connect(&state, text.changed, field, show);
+}
+
+QLabel* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent) {
+    return linkText(
+        title,
+        [opener = state.services().fileOpener, address = std::string(address)] {
+            if (opener) opener->open(address);
+        },
+        parent);
 }
 
 QCheckBox* boundToggle(const QString& label, AppState& state, StateFlag flag, void (AppState::*save)(),

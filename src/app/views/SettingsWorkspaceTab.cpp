@@ -54,10 +54,7 @@ QGroupBox* desktopSearchSection(AppState& state, QWidget* parent) {
     QObject::connect(&state, &AppState::workspacePathChanged, reindex, follow);
     // No guard against a second press: each one hands the list over again.
     QObject::connect(reindex, &QPushButton::clicked, &state, [&state] { reindexDesktopSearch(state); });
-    auto* line = new QHBoxLayout();
-    line->addWidget(reindex);
-    line->addStretch();
-    rows->addRow(line);
+    rows->addRow(leftAligned(reindex));
     rows->addRow(secondaryText(QStringLiteral("Rebuild desktop search metadata for Velto prompts."), section));
     return section;
 }
@@ -68,10 +65,7 @@ QGroupBox* defaultsSection(AppState& state, QWidget* parent) {
     auto* install = new QPushButton(section);
     install->setObjectName(QStringLiteral("installDefaultPrompts"));
     QObject::connect(install, &QPushButton::clicked, &state, [&state] { state.installDefaultPrompts(false); });
-    auto* line = new QHBoxLayout();
-    line->addWidget(install);
-    line->addStretch();
-    rows->addRow(line);
+    rows->addRow(leftAligned(install));
     rows->addRow(secondaryText(
         QStringLiteral("Adds bundled defaults to this workspace. Existing prompt files are skipped by default."),
         section));

@@ -198,7 +198,7 @@ TEST_F(SettingsWindowTest, AnEmptiedFieldTakesItsDefaultOnlyWhenEditingEnds) {
         {"ollamaModel", "velto.ollamaModel", "llama3.2"},
         {"ollamaBaseURL", "velto.ollamaBaseURL", "http://127.0.0.1:11434"},
     };
-    SettingsWindow& window = open();
+    open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         auto* field = find<QLineEdit>(c.field);
