@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -118,24 +117,17 @@ QWidget* connectedForm(AppState& state, const std::function<void(SharingSheetRou
 QGroupBox* gitHubSection(AppState& state, std::function<void(SharingSheetRoute)> present, QWidget* parent) {
     auto* section = new QGroupBox(QStringLiteral("GitHub"), parent);
     auto* layout = new QVBoxLayout(section);
-    auto* forms = new QStackedWidget(section);
-    forms->setObjectName(QStringLiteral("gitHubForms"));
-    QWidget* disconnected = notConnectedForm(state, forms);
-    QWidget* connected = connectedForm(state, present, forms);
-    forms->addWidget(disconnected);
-    forms->addWidget(connected);
-    const auto follow = [forms, connected, disconnected, &state] {
-        QWidget* shown = state.isGitHubConnected() ? connected : disconnected;
-        forms->setCurrentWidget(shown);
-        // The section is as tall as the form it shows, not as the taller of the two.
-        for (QWidget* form : {connected, disconnected}) {
-            form->setSizePolicy(QSizePolicy::Preferred, form == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-        }
-        forms->adjustSize();
+    // One form or the other, chosen anew whenever the connection changes.
+    QWidget* disconnected = notConnectedForm(state, section);
+    QWidget* connected = connectedForm(state, present, section);
+    const auto follow = [connected, disconnected, &state] {
+        connected->setVisible(state.isGitHubConnected());
+        disconnected->setVisible(!state.isGitHubConnected());
     };
     follow();
-    QObject::connect(&state, &AppState::isGitHubConnectedChanged, forms, follow);
-    layout->addWidget(forms);
+    QObject::connect(&state, &AppState::isGitHubConnectedChanged, section, follow);
+    layout->addWidget(disconnected);
+    layout->addWidget(connected);
 
     // A token the keyring refused to store or remove, until a later write of it succeeds.
     auto* failure = new ErrorText(section);
