@@ -15,10 +15,10 @@
 #include "app/model/AppContext.hpp"
 #include "app/model/AppState.hpp"
 #include "app/model/DesktopIntents.hpp"
+#include "app/model/GitHubService.hpp"
 #include "app/model/LaunchRequest.hpp"
 #include "app/model/Notifications.hpp"
 #include "app/model/Scheduler.hpp"
-#include "app/model/GitHubService.hpp"
 #include "app/model/UserActivity.hpp"
 #include "app/platform/DBusService.hpp"
 #include "app/platform/LibsecretStore.hpp"
@@ -29,7 +29,8 @@
 #include "app/views/AppCommands.hpp"
 #include "app/views/AppDelegate.hpp"
 #include "app/views/AppIcon.hpp"
-#include "app/views/PlaceholderWindows.hpp"
+#include "app/views/PaletteWindow.hpp"
+#include "app/views/SettingsWindow.hpp"
 #include "app/views/SupportWindow.hpp"
 #include "app/views/TrayIcon.hpp"
 #include "app/views/WindowHost.hpp"
@@ -110,12 +111,21 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(appIcon());
     WindowHost windows(context);
     windowHost = &windows;
-    windows.setWindowPreparer([taskbar](QWidget* window) { taskbar->adopt(window); });
     AppCommands commands(context, windows, [] { QApplication::quit(); });
-    // The palette, support and Settings windows replace these factories when they land.
-    windows.setFactory(windowid::palette, [&commands](AppContext& c) { return makePlaceholderPalette(c, commands); });
+    // Every window follows the taskbar setting and answers the application's shortcuts.
+    windows.setWindowPreparer([taskbar, &commands](QWidget* window) {
+        taskbar->adopt(window);
+        window->addActions(commands.windowActions());
+    });
+    // Without a tray, the palette's toolbar holds the tray menu's items.
+    bool trayShown = false;
+    windows.setFactory(windowid::palette, [&commands, &trayShown](AppContext& c) {
+        auto* palette = new PaletteWindow(c);
+        if (!trayShown) palette->setApplicationMenu([&commands](QMenu* menu) { populateAppMenu(menu, commands); });
+        return palette;
+    });
     windows.setFactory(windowid::support, [](AppContext& c) { return new SupportWindow(c); });
-    windows.setFactory(windowid::settings, [&commands](AppContext& c) { return makePlaceholderSettings(c, commands); });
+    windows.setFactory(windowid::settings, [](AppContext& c) { return new SettingsWindow(c); });
     AppTray tray(commands, windows, appIcon());
 
     const std::unique_ptr<GlobalHotKey> hotKey = makeGlobalHotKey();
@@ -142,7 +152,8 @@ int main(int argc, char** argv) {
     delegate.finishLaunching();
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
     // Without a tray nothing else would show that Velto runs.
-    if (!tray.showIfAvailable()) delegate.openPaletteWindow();
+    trayShown = tray.showIfAvailable();
+    if (!trayShown) delegate.openPaletteWindow();
     performLaunchRequest(intents, launch.request);
     const int status = QApplication::exec();
     // A load still running hands its result to the state: let it land before the state goes.

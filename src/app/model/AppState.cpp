@@ -350,6 +350,7 @@ void AppState::openSettings(SettingsTab tab) {
 
 void AppState::saveKey(const std::string& key, std::string_view account) {
     if (!secrets_) return;
+    std::optional<std::string> failure;
     try {
         if (text::isBlank(key)) {
             secrets_->remove(openAIKeyService, account);
@@ -357,8 +358,28 @@ void AppState::saveKey(const std::string& key, std::string_view account) {
             secrets_->save(key, openAIKeyService, account);
         }
     } catch (const std::exception& error) {
-        setErrorMessage(std::string(error.what()));
+        failure = error.what();
     }
+    keyringWriteFinished(account, std::move(failure));
+}
+
+std::optional<std::string> AppState::keyringWriteFailure(std::string_view account) const {
+    const auto found = keyringFailures_.find(account);
+    if (found == keyringFailures_.end()) return std::nullopt;
+    return found->second;
+}
+
+void AppState::keyringWriteFinished(std::string_view account, std::optional<std::string> failure) {
+    const auto found = keyringFailures_.find(account);
+    const bool changed = failure ? found == keyringFailures_.end() || found->second != *failure
+                                 : found != keyringFailures_.end();
+    if (failure) {
+        keyringFailures_.insert_or_assign(std::string(account), *failure);
+        setErrorMessage(std::move(failure));
+    } else if (found != keyringFailures_.end()) {
+        keyringFailures_.erase(found);
+    }
+    if (changed) emit keyringWriteFailureChanged();
 }
 
 void AppState::saveOpenAIKey() { saveKey(openAIKey_, openAIKeyAccount); }
@@ -448,10 +469,10 @@ QFuture<void> AppState::saveGitHubToken() {
     return runInBackground(
                this, [service, token] { return keyringFailure([&] { service->saveToken(token); }); },
                [this, token](QFuture<std::optional<std::string>> finished) -> QFuture<void> {
-                   if (std::optional<std::string> failure = finished.takeResult()) {
-                       setErrorMessage(std::move(failure));
-                       return QtFuture::makeReadyFuture();
-                   }
+                   std::optional<std::string> failure = finished.takeResult();
+                   const bool failed = failure.has_value();
+                   keyringWriteFinished(keychainAccount::gitHubToken, std::move(failure));
+                   if (failed) return QtFuture::makeReadyFuture();
                    // The token just stored, not the field, which may have been edited since.
                    return checkGitHubToken(token);
                },
@@ -494,10 +515,10 @@ QFuture<void> AppState::disconnectGitHub() {
     return runInBackground(
         this, [service] { return keyringFailure([&] { service->deleteToken(); }); },
         [this](QFuture<std::optional<std::string>> finished) {
-            if (std::optional<std::string> failure = finished.takeResult()) {
-                setErrorMessage(std::move(failure));
-                return;
-            }
+            std::optional<std::string> failure = finished.takeResult();
+            const bool failed = failure.has_value();
+            keyringWriteFinished(keychainAccount::gitHubToken, std::move(failure));
+            if (failed) return;
             // A check still running answers for the token just deleted.
             ++latestGitHubCheck_;
             setGithubToken(std::string());

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +134,8 @@ public:
 
     const AppServices& services() const noexcept { return services_; }
     const std::shared_ptr<GitHubService>& gitHub() const noexcept { return gitHub_; }
+    // Where loaded prompts go for the desktop's search.
+    const std::shared_ptr<DesktopSearchIndexing>& desktopSearch() const noexcept { return desktopSearch_; }
     const AppPreferences& preferences() const noexcept { return preferences_; }
 
     // --- Observed fields -----------------------------------------------------------------
@@ -155,6 +158,11 @@ public:
     // The last error text: a failed load, a failed keyring write. Every load clears it.
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> message);
+
+    // Why the keyring item of `account` (a provider key, the GitHub token) could not be
+    // stored or removed, until a later write of that item succeeds. errorMessage gets the
+    // same text, but a load clears that one while the item is still not stored.
+    std::optional<std::string> keyringWriteFailure(std::string_view account) const;
 
     const std::string& openAIKey() const noexcept { return openAIKey_; }
     void setOpenAIKey(std::string key);
@@ -309,6 +317,7 @@ signals:
     void allowHighConfidentialitySharingChanged();
     void isInstallingDefaultPromptsChanged();
     void defaultPromptInstallStatusChanged();
+    void keyringWriteFailureChanged();
 
 private:
     void setWorkspacePath(std::optional<std::string> path);
@@ -320,6 +329,8 @@ private:
     // Starts a load, after seeding the workspace from `seedFrom` when given.
     QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom);
     void saveKey(const std::string& key, std::string_view account);
+    // Records the outcome of a keyring write; a failure also becomes errorMessage.
+    void keyringWriteFinished(std::string_view account, std::optional<std::string> failure);
     void saveText(std::string& field, std::string_view fallback, std::string_view key, void (AppState::*changed)());
     void writePreference(std::string_view key, std::string_view value);
     void writePreference(std::string_view key, bool value);
@@ -357,6 +368,7 @@ private:
     bool allowHighConfidentialitySharing_ = false;
     bool isInstallingDefaultPrompts_ = false;
     std::optional<std::string> defaultPromptInstallStatus_;
+    std::map<std::string, std::string, std::less<>> keyringFailures_;
 
     // Numbers the loads: only the newest may apply its result.
     std::uint64_t latestLoad_ = 0;

@@ -1,41 +1,20 @@
 #include "app/views/PaletteSheetPresenter.hpp"
 
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include "app/views/NewPromptSheet.hpp"
+#include "app/views/RunSheet.hpp"
 
 namespace velto::app {
 
-namespace {
-
-QDialog* openPlaceholder(QWidget* window, const QString& title, const QString& text) {
-    auto* dialog = new QDialog(window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* label = new QLabel(text, dialog);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    dialog->open();
-    return dialog;
+QDialog* AppSheetPresenter::presentRunSheet(QWidget* window, const PromptDocument& prompt) {
+    auto* sheet = new RunSheet(context_, prompt, window);
+    sheet->open();
+    return sheet;
 }
 
-}  // namespace
-
-QDialog* PlaceholderSheetPresenter::presentRunSheet(QWidget* window, const PromptDocument& prompt) {
-    return openPlaceholder(window, QString::fromStdString(prompt.title),
-                           QStringLiteral("Running prompts from the palette is not available in this build yet."));
-}
-
-QDialog* PlaceholderSheetPresenter::presentNewPromptSheet(QWidget* window) {
-    return openPlaceholder(window, QStringLiteral("New Prompt"),
-                           QStringLiteral("Creating prompts from the palette is not available in this build yet."));
+QDialog* AppSheetPresenter::presentNewPromptSheet(QWidget* window) {
+    auto* sheet = new NewPromptSheet(context_, window);
+    sheet->open();
+    return sheet;
 }
 
 }  // namespace velto::app

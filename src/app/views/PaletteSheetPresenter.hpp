@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/model/AppContext.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 
 class QDialog;
@@ -24,12 +25,15 @@ public:
     virtual QDialog* presentNewPromptSheet(QWidget* window) = 0;
 };
 
-// Stands in while the run and new-prompt sheets are not built: a small dialog naming the
-// sheet with a Close button.
-class PlaceholderSheetPresenter final : public PaletteSheetPresenter {
+// The application's sheets: RunSheet and NewPromptSheet over the application's context.
+class AppSheetPresenter final : public PaletteSheetPresenter {
 public:
+    explicit AppSheetPresenter(AppContext& context) : context_(context) {}
     QDialog* presentRunSheet(QWidget* window, const PromptDocument& prompt) override;
     QDialog* presentNewPromptSheet(QWidget* window) override;
+
+private:
+    AppContext& context_;
 };
 
 }  // namespace velto::app

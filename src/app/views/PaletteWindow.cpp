@@ -85,7 +85,7 @@ PaletteKeyPress keyPress(const QKeyEvent& event) {
 PaletteWindow::PaletteWindow(AppContext& context, QWidget* parent)
     : QMainWindow(parent),
       model_(std::make_unique<PaletteModel>(context)),
-      presenter_(std::make_shared<PlaceholderSheetPresenter>()) {
+      presenter_(std::make_shared<AppSheetPresenter>(context)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Velto"));
     setMinimumSize(500, 300);
@@ -125,7 +125,7 @@ PaletteWindow::~PaletteWindow() {
 }
 
 void PaletteWindow::setSheetPresenter(std::shared_ptr<PaletteSheetPresenter> presenter) {
-    presenter_ = presenter ? std::move(presenter) : std::make_shared<PlaceholderSheetPresenter>();
+    if (presenter) presenter_ = std::move(presenter);
 }
 
 void PaletteWindow::setApplicationMenu(std::function<void(QMenu*)> fill) {

@@ -49,7 +49,7 @@ public:
     explicit PaletteWindow(AppContext& context, QWidget* parent = nullptr);
     ~PaletteWindow() override;
 
-    // Who makes the run and new-prompt sheets; placeholders until set.
+    // Who makes the run and new-prompt sheets: the application's own unless a test sets another.
     void setSheetPresenter(std::shared_ptr<PaletteSheetPresenter> presenter);
     // Adds a menu button to the toolbar whose menu `fill` fills with the application's
     // commands (for desktops without a tray). Called once, before the window shows.

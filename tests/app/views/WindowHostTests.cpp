@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/views/AppCommands.hpp"
-#include "app/views/PlaceholderWindows.hpp"
+#include "support/RecordingPalette.hpp"
 #include "app/views/WindowHost.hpp"
 #include "support/ShellFakes.hpp"
 
@@ -31,7 +31,7 @@ struct HostFixture : ::testing::Test {
     HostFixture() {
         host.setFactory(windowid::palette, [this](AppContext& c) {
             ++built;
-            return makePlaceholderPalette(c, commands);
+            return testing::makeRecordingPalette(c, commands);
         });
         host.setWindowPreparer([this](QWidget* window) { prepared.push_back(window); });
     }

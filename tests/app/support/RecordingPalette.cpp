@@ -1,4 +1,4 @@
-#include "app/views/PlaceholderWindows.hpp"
+#include "support/RecordingPalette.hpp"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -6,7 +6,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QShortcut>
-#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -18,10 +17,9 @@
 #include "app/model/AppContext.hpp"
 #include "app/model/AppState.hpp"
 #include "app/model/Notifications.hpp"
-#include "app/model/SupportRoute.hpp"
 #include "app/views/AppCommands.hpp"
 
-namespace velto::app {
+namespace velto::app::testing {
 
 namespace {
 
@@ -87,7 +85,7 @@ void openNewPromptSheet(QWidget* palette) {
 
 }  // namespace
 
-QWidget* makePlaceholderPalette(AppContext& context, AppCommands& commands) {
+QWidget* makeRecordingPalette(AppContext& context, AppCommands& commands) {
     auto* window = new PlaceholderWindow(context, commands, QStringLiteral("Velto"), QSize(600, 400));
     window->setMinimumSize(500, 300);
     auto* layout = new QVBoxLayout(window);
@@ -138,48 +136,4 @@ QWidget* makePlaceholderPalette(AppContext& context, AppCommands& commands) {
     return window;
 }
 
-QWidget* makePlaceholderSupport(AppContext& context, AppCommands& commands) {
-    auto* window = new PlaceholderWindow(context, commands, QStringLiteral("Support"), QSize(600, 700));
-    auto* layout = new QVBoxLayout(window);
-    layout->addWidget(heading(QStringLiteral("Support"), window));
-    auto* route = new QLabel(QStringLiteral("Quick fixes, diagnostics and escalation."), window);
-    route->setObjectName(QStringLiteral("route"));
-    layout->addWidget(route);
-    layout->addStretch();
-    window->observeWhileShown({
-        {notification::requestSupportContext,
-         [route](const UserInfo& info) {
-             const auto context = SupportRouteContext::fromUserInfo(&info);
-             if (!context) return;
-             route->setText(qText(displayTitle(context->step)) + QStringLiteral(" · ") +
-                            qText(displayTitle(context->category)) + QStringLiteral(" · ") +
-                            qText(displayTitle(context->surface)));
-         }},
-    });
-    return window;
-}
-
-QWidget* makePlaceholderSettings(AppContext& context, AppCommands& commands) {
-    auto* window = new PlaceholderWindow(context, commands, QStringLiteral("Settings"), QSize(480, 640));
-    window->setMinimumSize(420, 520);
-    auto* layout = new QVBoxLayout(window);
-    auto* tabs = new QTabWidget(window);
-    for (SettingsTab tab : allSettingsTabs) {
-        static constexpr std::string_view labels[] = {"AI", "Workspace", "Sharing", "About & Advanced"};
-        const auto label = qText(labels[static_cast<int>(tab)]);
-        auto* page = new QLabel(label, tabs);
-        page->setAlignment(Qt::AlignCenter);
-        // A single "&" would mark a shortcut letter.
-        tabs->addTab(page, QString(label).replace(QStringLiteral("&"), QStringLiteral("&&")));
-    }
-    AppState& state = context.state;
-    const auto follow = [tabs, &state] { tabs->setCurrentIndex(static_cast<int>(state.settingsTabSelection())); };
-    follow();
-    QObject::connect(&state, &AppState::settingsTabSelectionChanged, tabs, follow);
-    QObject::connect(tabs, &QTabWidget::currentChanged, &state,
-                     [&state](int index) { state.setSettingsTabSelection(allSettingsTabs[static_cast<std::size_t>(index)]); });
-    layout->addWidget(tabs);
-    return window;
-}
-
-}  // namespace velto::app
+}  // namespace velto::app::testing

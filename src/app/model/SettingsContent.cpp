@@ -1,0 +1,74 @@
+#include "app/model/SettingsContent.hpp"
+
+#include "app/model/AppState.hpp"
+#include "veltokit/providers/OnDeviceModel.hpp"
+
+namespace velto::app {
+
+std::vector<LLMProviderSelection> settingsProviders() {
+    return {LLMProviderSelection::openai, LLMProviderSelection::anthropic, LLMProviderSelection::ollama,
+            LLMProviderSelection::auto_};
+}
+
+std::string_view providerDisplayText(LLMProviderSelection selection) {
+    switch (selection) {
+        case LLMProviderSelection::openai: return "OpenAI";
+        case LLMProviderSelection::anthropic: return "Anthropic";
+        case LLMProviderSelection::ollama: return "Ollama (Local)";
+        case LLMProviderSelection::apple: return "Apple Intelligence (Local)";
+        case LLMProviderSelection::auto_: return "Auto (Apple Intelligence → OpenAI)";
+    }
+    return {};
+}
+
+std::string appleAvailabilityText() {
+    if (!ondevice::onDeviceModelOSSupported()) return "Apple Intelligence requires macOS 26.0 or later.";
+    const auto model = ondevice::makeSystemLanguageModel(ondevice::UseCase::general, ondevice::Guardrails::default_);
+    const ondevice::Availability availability =
+        model ? model->availability() : ondevice::Availability::unavailable(ondevice::UnavailableReason::other);
+    if (availability.available) return "Apple Intelligence is available on this Mac.";
+    switch (availability.reason) {
+        case ondevice::UnavailableReason::deviceNotEligible:
+            return "Apple Intelligence is unavailable: device not eligible.";
+        case ondevice::UnavailableReason::appleIntelligenceNotEnabled:
+            return "Apple Intelligence is unavailable: not enabled.";
+        case ondevice::UnavailableReason::modelNotReady: return "Apple Intelligence is unavailable: model not ready.";
+        case ondevice::UnavailableReason::other: break;
+    }
+    return "Apple Intelligence availability is unknown.";
+}
+
+std::optional<ModelPickerRow> customModelRow(std::span<const std::string_view> builtIns, const std::string& current) {
+    for (std::string_view name : builtIns) {
+        if (name == current) return std::nullopt;
+    }
+    return ModelPickerRow{"Custom: " + current, current};
+}
+
+std::string defaultHotKeyModifiersText() {
+    // The shortcut text of the modifiers alone ends in the "+" that would join the key.
+    std::string text = shortcutText(shortcutModifiers(hotkey::defaultModifiers), "");
+    if (text.ends_with('+')) text.pop_back();
+    return text;
+}
+
+std::string defaultHotKeyText() {
+    return shortcutText(shortcutModifiers(hotkey::defaultModifiers), keyCodeToString(hotkey::defaultKeyCode));
+}
+
+bool hotKeyNeedsDesktopBinding(std::string_view platformName, bool waylandDisplaySet) {
+    return platformName.starts_with("wayland") || (waylandDisplaySet && platformName != "xcb");
+}
+
+bool isInstallFailure(std::string_view status) { return status.starts_with("Install failed:"); }
+
+QFuture<void> reindexDesktopSearch(AppState& state) {
+    if (!state.prompts().empty()) {
+        state.desktopSearch()->reindex(state.prompts());
+        return QtFuture::makeReadyFuture();
+    }
+    // Runs on the state's thread, and never once the state is gone.
+    return state.loadPrompts().then(&state, [&state] { state.desktopSearch()->reindex(state.prompts()); });
+}
+
+}  // namespace velto::app

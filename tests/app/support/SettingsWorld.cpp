@@ -1,0 +1,28 @@
+#include "support/SettingsWorld.hpp"
+
+#include <filesystem>
+
+namespace velto::app::testing {
+
+SettingsWorld::SettingsWorld(Scheduler& scheduler, std::string_view preferences)
+    : gitHub(std::make_shared<GitHubService>(secrets, "http://127.0.0.1:9", gitHubReplies)),
+      notifications(scheduler) {
+    std::string json = R"({"velto.workspacePath": ")" + workspace.path().string() + "\"";
+    if (!preferences.empty()) json += ", " + std::string(preferences);
+    config.write("com.velto.app.json", json + "}");
+    state = std::make_unique<AppState>(AppStateDependencies{.services = services.services(),
+                                                            .secrets = secrets,
+                                                            .preferences = AppPreferences(config.path()),
+                                                            .scheduler = scheduler,
+                                                            .taskbar = nullptr,
+                                                            .defaultPromptsFolders = {},
+                                                            .gitHub = gitHub});
+    context = std::make_unique<AppContext>(AppContext{*state, notifications, scheduler});
+}
+
+std::string SettingsWorld::preferencesText() const {
+    const auto file = config / "com.velto.app.json";
+    return std::filesystem::exists(file) ? config.read("com.velto.app.json") : std::string();
+}
+
+}  // namespace velto::app::testing

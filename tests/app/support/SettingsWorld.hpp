@@ -1,0 +1,42 @@
+#pragma once
+
+// A Settings window's world: an AppState over preferences and a workspace in temporary
+// folders, an in-memory keyring, recording desktop services, a GitHub client that answers
+// from a script, and the request plumbing every window is built with.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/model/AppContext.hpp"
+#include "app/model/AppState.hpp"
+#include "app/model/GitHubService.hpp"
+#include "app/model/Notifications.hpp"
+#include "support/FakeHttpClient.hpp"
+#include "support/FakeSecretStore.hpp"
+#include "support/FakeServices.hpp"
+#include "support/TempDir.hpp"
+
+namespace velto::app::testing {
+
+class SettingsWorld {
+public:
+    // `preferences`: more members of the preferences file's JSON object ("\"velto.x\": 1"),
+    // beside the workspace folder, which is always stored.
+    explicit SettingsWorld(Scheduler& scheduler, std::string_view preferences = {});
+
+    // The preferences file as it is now ("" when there is none).
+    std::string preferencesText() const;
+
+    velto::testing::TempDir config;
+    velto::testing::TempDir workspace;
+    FakeServices services;
+    std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
+    std::shared_ptr<velto::testing::FakeHttpClient> gitHubReplies = std::make_shared<velto::testing::FakeHttpClient>();
+    std::shared_ptr<GitHubService> gitHub;
+    NotificationCenter notifications;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<AppContext> context;
+};
+
+}  // namespace velto::app::testing

@@ -1,0 +1,115 @@
+// Shows the Settings window in a private world at one tab, for screenshots
+// (docs/screenshots/settings-*.png):
+//   xvfb-run -a -s "-screen 0 1280x800x24" sh -c 'settings_showcase sharing [--dark]
+//       [--connected] [--keyring-refuses] [--install-failed] [--expanded] [--scroll-end] & sleep 3;
+//       import -window root shot.png'
+// or, on any platform (offscreen too), a picture of the window alone:
+//   settings_showcase aboutAdvanced --expanded --grab shot.png
+// Tabs: ai, workspace, sharing, aboutAdvanced.
+#include <QApplication>
+#include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <cstring>
+#include <string>
+
+#include "app/model/Scheduler.hpp"
+#include "app/views/SettingsParts.hpp"
+#include "app/views/SettingsWindow.hpp"
+#include "support/SettingsWorld.hpp"
+
+namespace {
+
+QPalette darkPalette() {
+    QPalette palette;
+    const QColor window(0x2b, 0x2b, 0x2b);
+    const QColor base(0x1e, 0x1e, 0x1e);
+    const QColor text(0xee, 0xee, 0xee);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
+    palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x78, 0xae, 0xed));
+    palette.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    palette.setColor(QPalette::Midlight, QColor(0x44, 0x44, 0x44));
+    palette.setColor(QPalette::Mid, QColor(0x33, 0x33, 0x33));
+    palette.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+    }
+    return palette;
+}
+
+bool flag(int argc, char** argv, const char* name) {
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const std::string tab = argc > 1 ? argv[1] : "ai";
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (flag(argc, argv, "--dark")) QApplication::setPalette(darkPalette());
+
+    using namespace velto::app;
+    EventLoopScheduler scheduler;
+    testing::SettingsWorld world(scheduler, R"("velto.openaiModel": "my-finetune", "velto.provider": "auto")");
+    world.workspace.write("notes.velto.md",
+                          "---\nid: 7C9E6679-7425-40DE-944B-E07FC1F90AE7\ntitle: Release notes\npulse_mode: shipping\n"
+                          "pulse_vibe: calm\ntribe_id: launch\n---\nWrite release notes.\n");
+    AppState& state = *world.state;
+    state.setOpenAIKey("sk-live-0123456789");
+    state.setDefaultPromptInstallStatus(flag(argc, argv, "--install-failed")
+                                            ? "Install failed: bundled default prompts not found."
+                                            : "Installed 13, skipped 0, overwritten 0.");
+    if (flag(argc, argv, "--keyring-refuses")) {
+        world.secrets->failWith = 2;
+        world.secrets->failDetail = "The collection is locked";
+        state.setAnthropicKey("sk-ant-1");
+        state.saveAnthropicKey();
+        state.setGithubToken("ghp_0123");
+        state.saveGitHubToken();
+    }
+    if (flag(argc, argv, "--connected")) {
+        state.setIsGitHubConnected(true);
+        state.setGithubUsername("octo-velto");
+    }
+    if (const auto chosen = settingsTab(tab)) state.setSettingsTabSelection(*chosen);
+
+    SettingsWindow window(*world.context);
+    window.move(0, 0);
+    window.show();
+    if (flag(argc, argv, "--expanded")) {
+        for (auto* group : window.findChildren<DisclosureGroup*>()) group->setExpanded(true);
+    }
+    if (flag(argc, argv, "--scroll-end")) {
+        QTimer::singleShot(1000, &window, [&window] {
+            for (auto* scroll : window.findChildren<QScrollArea*>()) {
+                if (scroll->isVisible()) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            }
+        });
+    }
+    for (int i = 2; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--grab") != 0) continue;
+        const QString path = QString::fromLocal8Bit(argv[i + 1]);
+        QTimer::singleShot(1500, &window, [&window, path] {
+            window.grab().save(path);
+            QApplication::quit();
+        });
+    }
+    return QApplication::exec();
+}
