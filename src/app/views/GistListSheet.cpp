@@ -43,7 +43,13 @@ QWidget* centredPage(int spacing, std::initializer_list<QWidget*> widgets) {
     layout->addStretch(1);
     for (QWidget* widget : widgets) {
         widget->setParent(page);
-        layout->addWidget(widget, 0, Qt::AlignHCenter);
+        // Wrapped text takes the page's width (and centres its lines), or its height comes out short.
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (label != nullptr && label->wordWrap()) {
+            layout->addWidget(widget);
+        } else {
+            layout->addWidget(widget, 0, Qt::AlignHCenter);
+        }
     }
     layout->addStretch(1);
     return page;
@@ -108,22 +114,19 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
     auto* details = new QHBoxLayout;
     details->setSpacing(6);
     const QFont caption = sharingparts::styledFont(font, TextStyle::caption);
-    const auto addCaption = [&](const std::string& value, const char* objectName) {
-        auto* label = new QLabel(qtext(value), row);
+    const auto addCaption = [&](QWidget* label, const char* objectName, int stretch) {
         label->setFont(caption);
         label->setObjectName(QString::fromLatin1(objectName));
         sharingparts::setTextColour(label, secondary);
-        details->addWidget(label);
-        return label;
+        details->addWidget(label, stretch);
     };
-    if (!text.date.empty()) addCaption(text.date, "date");
+    if (!text.date.empty()) addCaption(new QLabel(qtext(text.date), row), "date", 0);
     if (text.description) {
-        addCaption("\u2022", "bullet");
-        QLabel* description = addCaption(*text.description, "description");
-        description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        description->setToolTip(qtext(*text.description));
+        addCaption(new QLabel(QStringLiteral("\u2022"), row), "bullet", 0);
+        addCaption(new sharingparts::ElidedLabel(qtext(*text.description), row), "description", 1);
+    } else {
+        details->addStretch(1);
     }
-    details->addStretch(1);
     column->addLayout(details);
     layout->addLayout(column, 1);
     return row;

@@ -57,7 +57,7 @@ void ShareMenuButton::showSpinnerFrame() {
     const int inset = (symbolSize - spinner) / 2;
     QPainter painter(&frame);
     painter.drawPixmap(inset, inset,
-                       sharingparts::spinnerFrame(spinner, spinnerAngle_, palette().color(QPalette::ButtonText), ratio));
+                       sharingparts::spinnerFrame(spinner, spinnerAngle_, palette().color(QPalette::Active, QPalette::ButtonText), ratio));
     painter.end();
     setIcon(QIcon(frame));
 }
@@ -139,8 +139,9 @@ void ShareMenuButton::refresh() {
 }
 
 void ShareMenuButton::applyPaletteColours() {
-    const QColor text = palette().color(QPalette::ButtonText);
-    const QColor menuText = menu_->palette().color(QPalette::WindowText);
+    // The active colours: the button starts disabled, and Qt greys a disabled icon itself.
+    const QColor text = palette().color(QPalette::Active, QPalette::ButtonText);
+    const QColor menuText = menu_->palette().color(QPalette::Active, QPalette::WindowText);
     idleIcon_ = sharingparts::symbol(Symbol::share, text);
     if (!spinnerTimer_ || !spinnerTimer_->isActive()) setIcon(idleIcon_);
     shareAction_->setIcon(sharingparts::symbol(Symbol::share, menuText));

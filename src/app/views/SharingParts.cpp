@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -59,7 +60,7 @@ SymbolDrawing drawing(Symbol symbol) {
                               "<path " VELTO_STROKE " d=\"M10.5 7.5 L15 12 L10.5 16.5\"/>")};
         case Symbol::lifepreserver:
             return {"help-faq-symbolic",
-                    VELTO_SVG("<path fill-rule=\"evenodd\" d=\"M12 1.5 A10.5 10.5 0 1 0 12.01 1.5 Z M12 7.5 A4.5 4.5 0 1 1 11.99 7.5 Z\"/>")};
+                    VELTO_SVG("<path fill-rule=\"evenodd\" d=\"M12 1.5 A10.5 10.5 0 1 0 12.01 1.5 Z M12 6 A6 6 0 1 1 11.99 6 Z\"/>")};
         case Symbol::wrench:
             return {"preferences-other-symbolic",
                     VELTO_SVG("<path fill=\"none\" stroke=\"black\" stroke-width=\"3.2\" stroke-linecap=\"round\" d=\"M4 20 L12.5 11.5\"/>"
@@ -75,11 +76,10 @@ SymbolDrawing drawing(Symbol symbol) {
                               "<path " VELTO_STROKE " d=\"M2 12 H22 M4 7 H20 M4 17 H20\"/>")};
         case Symbol::gear:
             return {"emblem-system-symbolic",
-                    VELTO_SVG("<g><rect x=\"10.2\" y=\"1\" width=\"3.6\" height=\"22\" rx=\"1\"/>"
-                              "<rect x=\"10.2\" y=\"1\" width=\"3.6\" height=\"22\" rx=\"1\" transform=\"rotate(45 12 12)\"/>"
-                              "<rect x=\"10.2\" y=\"1\" width=\"3.6\" height=\"22\" rx=\"1\" transform=\"rotate(90 12 12)\"/>"
-                              "<rect x=\"10.2\" y=\"1\" width=\"3.6\" height=\"22\" rx=\"1\" transform=\"rotate(135 12 12)\"/></g>"
-                              "<circle cx=\"12\" cy=\"12\" r=\"7.5\"/>")};
+                    VELTO_SVG("<circle fill=\"none\" stroke=\"black\" stroke-width=\"3\" cx=\"12\" cy=\"12\" r=\"6\"/>"
+                              "<path fill=\"none\" stroke=\"black\" stroke-width=\"3.2\" d=\"M12 1.5 V6 M12 18 V22.5 "
+                              "M1.5 12 H6 M18 12 H22.5 M4.6 4.6 L7.8 7.8 M16.2 16.2 L19.4 19.4 M4.6 19.4 L7.8 16.2 "
+                              "M16.2 7.8 L19.4 4.6\"/>")};
         case Symbol::personAdd:
             return {"contact-new-symbolic",
                     VELTO_SVG("<circle cx=\"9\" cy=\"7\" r=\"4\"/>"
@@ -223,6 +223,26 @@ void Spinner::showEvent(QShowEvent* event) {
 void Spinner::hideEvent(QHideEvent* event) {
     timer_->stop();
     QWidget::hideEvent(event);
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(text);
+    setToolTip(text);
+}
+
+QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {std::min(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, sizeHint().width()),
+            fontMetrics().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text_, Qt::ElideRight, width()));
 }
 
 QLabel* inlineCodeLabel(std::string_view text, QWidget* parent) {

@@ -81,6 +81,21 @@ private:
     QTimer* timer_;
 };
 
+// One line of text that ends in "…" when it does not fit; drawn in the WindowText colour.
+class ElidedLabel final : public QWidget {
+public:
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+    QString text() const { return text_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+};
+
 // A label whose `code` spans (between backticks) are set in the monospaced font.
 QLabel* inlineCodeLabel(std::string_view text, QWidget* parent = nullptr);
 

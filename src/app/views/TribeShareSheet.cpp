@@ -229,6 +229,21 @@ void TribeShareSheet::refresh() {
     secretChoice_->setChecked(!model_->isPublic());
     publicChoice_->setChecked(model_->isPublic());
     syncing_ = false;
+    // The chosen segment in the accent colour, so the choice reads at a glance in any palette.
+    for (QAbstractButton* choice : {secretChoice_, publicChoice_}) {
+        QPalette colours = palette();
+        if (choice->isChecked()) {
+            for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+                colours.setColor(group, QPalette::Button, colours.color(group, QPalette::Highlight));
+                colours.setColor(group, QPalette::ButtonText, colours.color(group, QPalette::HighlightedText));
+            }
+        }
+        if (choice->palette() != colours) {
+            choice->setPalette(colours);
+            choice->setIcon(sharingparts::symbol(choice == secretChoice_ ? Symbol::lock : Symbol::globe,
+                                                 colours.color(QPalette::Active, QPalette::ButtonText)));
+        }
+    }
     visibilityCaption_->setText(qtext(gistVisibilityCaption(model_->isPublic())));
     sharingparts::setTextColour(visibilityCaption_, model_->isPublic() ? sharingparts::orangeColour(palette())
                                                                        : sharingparts::secondaryColour(palette()));
@@ -287,9 +302,8 @@ void TribeShareSheet::fillPrompts() {
         column->setSpacing(2);
         column->addWidget(new QLabel(qtext(prompt.title), row));
         if (prompt.goal) {
-            QLabel* goal = styledLabel(qtext(*prompt.goal), TextStyle::caption, row);
-            goal->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            goal->setToolTip(qtext(*prompt.goal));
+            auto* goal = new sharingparts::ElidedLabel(qtext(*prompt.goal), row);
+            goal->setFont(sharingparts::styledFont(font(), TextStyle::caption));
             sharingparts::setTextColour(goal, secondary);
             column->addWidget(goal);
         }

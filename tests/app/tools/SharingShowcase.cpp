@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QStyleFactory>
 #include <QTest>
@@ -27,9 +28,17 @@ namespace {
 using namespace velto::app;
 using velto::testing::ScriptedReply;
 
-// A window standing in for the one that hosts the view: the run sheet or Settings.
+// A window standing in for the one that hosts the view: the run sheet or Settings. Without a
+// window manager nothing frames the sheet, so the host is painted a shade darker.
+class HostWindow final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), palette().color(QPalette::Window).darker(115));
+    }
+};
+
 QWidget* hostWindow(const QString& title, QSize size) {
-    auto* window = new QWidget;
+    auto* window = new HostWindow;
     window->setWindowTitle(title);
     window->move(0, 0);
     window->resize(size);
@@ -62,7 +71,12 @@ void showMenu(testing::SharingWorld& world) {
     });
 }
 
-void showGists(testing::SharingWorld& world) {
+void showGists(testing::SharingWorld& world, const std::string& state) {
+    if (state == "error") {
+        world.server.enqueue(ScriptedReply::json(404, "{}"));
+    } else if (state == "empty") {
+        world.server.enqueue(ScriptedReply::json(200, "[" + testing::gistJson("n0", "notes.md") + "]"));
+    }
     world.server.enqueue(ScriptedReply::json(
         200, "[" + testing::gistJson("a1", "daily-standup.velto.md", true, "Velto prompt: Daily Standup \u2014 Keep the team in sync", "2024-03-05T10:20:30Z") + "," +
                  testing::gistJson("n0", "notes.md") + "," +
@@ -73,10 +87,17 @@ void showGists(testing::SharingWorld& world) {
     settings->show();
     auto* sheet = new GistListSheet(world.context, settings);
     sheet->open();
+    if (state == "deleting") {
+        QTimer::singleShot(500, sheet, [&world, sheet] {
+            world.server.enqueue(testing::slowJson(204, "", std::chrono::seconds(30)));
+            sheet->model().requestDelete(sheet->model().gists().front());
+            sheet->model().confirmDelete();
+        });
+    }
 }
 
-void showTribe(testing::SharingWorld& world) {
-    world.loadPrompts({
+void showTribe(testing::SharingWorld& world, const std::string& state) {
+    if (state != "empty") world.loadPrompts({
         {.title = "Launch announcement", .goal = "Announce the release on every channel", .tribe = "Marketing Team/Q3!",
          .file = "launch.velto.md"},
         {.title = "Pricing page", .goal = "Explain the new plans", .tribe = "Marketing Team/Q3!",
@@ -102,10 +123,12 @@ int main(int argc, char** argv) {
     if (dark) QApplication::setPalette(velto::app::testing::darkPalette());
 
     testing::SharingWorld world;
-    if (view == "gists") {
-        showGists(world);
-    } else if (view == "tribe") {
-        showTribe(world);
+    // "gists-error", "gists-empty", "gists-deleting" and "tribe-empty" show the other states.
+    const std::string state = view.find('-') == std::string::npos ? std::string() : view.substr(view.find('-') + 1);
+    if (view.starts_with("gists")) {
+        showGists(world, state);
+    } else if (view.starts_with("tribe")) {
+        showTribe(world, state);
     } else {
         showMenu(world);
     }
