@@ -43,6 +43,13 @@ SharingAlert gistResultAlert(std::string_view title, std::string_view successLea
     return alert;
 }
 
+bool followGistAlert(AlertButton button, const std::optional<GistOutcome>& outcome, const AppServices& services) {
+    if (!outcome || !outcome->isSuccess()) return false;
+    if (button == AlertButton::openInBrowser) services.fileOpener->open(outcome->text);
+    if (button == AlertButton::copyURL) services.clipboardWriter->copy(outcome->text);
+    return true;
+}
+
 bool isSharingBlocked(const PromptDocument& loaded, std::string_view diskText, bool allowHighConfidentialitySharing) {
     if (allowHighConfidentialitySharing) return false;
     if (loaded.confidentiality == Confidentiality::high) return true;

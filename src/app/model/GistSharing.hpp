@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/model/AppServices.hpp"
 #include "app/model/GitHubModels.hpp"
 #include "app/model/SupportRoute.hpp"
 #include "veltokit/foundation/Error.hpp"
@@ -59,6 +60,11 @@ struct SharingAlert {
 // an empty message and "OK".
 SharingAlert gistResultAlert(std::string_view title, std::string_view successLead,
                              const std::optional<GistOutcome>& outcome);
+
+// What an alert button does with a created gist's address: "Open in Browser" opens it, "Copy
+// URL" copies it; other buttons, and every button after a failure, do nothing. Returns
+// whether the outcome was a success.
+bool followGistAlert(AlertButton button, const std::optional<GistOutcome>& outcome, const AppServices& services);
 
 // Whether a prompt may not go into a gist: high confidentiality while such sharing is off,
 // judged on the loaded copy and on the text read from disk just now (the text is what is

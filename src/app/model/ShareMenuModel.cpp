@@ -146,10 +146,7 @@ SharingAlert ShareMenuModel::gistAlert() const {
 }
 
 void ShareMenuModel::answerGistAlert(AlertButton button) {
-    if (gistResult_ && gistResult_->isSuccess()) {
-        if (button == AlertButton::openInBrowser) context_.state.services().fileOpener->open(gistResult_->text);
-        if (button == AlertButton::copyURL) context_.state.services().clipboardWriter->copy(gistResult_->text);
-    }
+    followGistAlert(button, gistResult_, context_.state.services());
     showingGistAlert_ = false;
     emit changed();
 }

@@ -165,11 +165,7 @@ SharingAlert TribeShareModel::resultAlert() const {
 
 void TribeShareModel::answerResultAlert(AlertButton button) {
     showingResult_ = false;
-    const bool succeeded = result_ && result_->isSuccess();
-    if (succeeded) {
-        if (button == AlertButton::openInBrowser) context_.state.services().fileOpener->open(result_->text);
-        if (button == AlertButton::copyURL) context_.state.services().clipboardWriter->copy(result_->text);
-    }
+    const bool succeeded = followGistAlert(button, result_, context_.state.services());
     emit changed();
     if (succeeded) emit dismissRequested();
 }

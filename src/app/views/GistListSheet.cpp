@@ -136,15 +136,7 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
 
 GistListSheet::GistListSheet(AppContext& context, QWidget* parent)
     : QDialog(parent), model_(new GistListModel(context, this)) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("My Gists"));
-    setMinimumSize(400, 300);
-    resize(480, 420);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = sharingparts::setUpSheet(this, QStringLiteral("My Gists"), QSize(400, 300), QSize(480, 420));
     layout->addWidget(buildToolbar());
     pages_ = new QStackedWidget(this);
     pages_->addWidget(loadingPage_ = buildLoadingPage());
@@ -161,24 +153,11 @@ GistListSheet::GistListSheet(AppContext& context, QWidget* parent)
 GistListSheet::~GistListSheet() { model_->dismiss(); }
 
 QWidget* GistListSheet::buildToolbar() {
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 8, 10, 8);
-
-    auto* doneButton = new QPushButton(QStringLiteral("Done"), bar);
-    doneButton->setAutoDefault(false);
-    connect(doneButton, &QPushButton::clicked, this, &QDialog::reject);
-    row->addWidget(doneButton);
-
-    auto* title = new QLabel(QStringLiteral("My Gists"), bar);
-    title->setFont(sharingparts::styledFont(font(), TextStyle::headline));
-    row->addStretch(1);
-    row->addWidget(title);
-    row->addStretch(1);
-
-    row->addWidget(sharingparts::needHelpButton(bar, [model = QPointer<GistListModel>(model_)](SupportFlowStep step) {
-        if (model) model->openHelp(step);
-    }));
+    const auto [bar, row] = sharingparts::sheetToolbar(
+        this, QStringLiteral("Done"), QStringLiteral("My Gists"),
+        [model = QPointer<GistListModel>(model_)](SupportFlowStep step) {
+            if (model) model->openHelp(step);
+        });
     reloadButton_ = new QToolButton(bar);
     reloadButton_->setText(QStringLiteral("Reload"));
     reloadButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

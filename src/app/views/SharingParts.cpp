@@ -1,6 +1,8 @@
 #include "app/views/SharingParts.hpp"
 
+#include <QDialog>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -285,6 +288,38 @@ QToolButton* needHelpButton(QWidget* parent, const std::function<void(SupportFlo
     addSharingHelpItems(menu, open);
     button->setMenu(menu);
     return button;
+}
+
+QVBoxLayout* setUpSheet(QDialog* sheet, const QString& title, QSize minimum, QSize initial) {
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(title);
+    sheet->setMinimumSize(minimum);
+    sheet->resize(initial);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+SheetToolbar sheetToolbar(QDialog* sheet, const QString& dismissTitle, const QString& title,
+                          const std::function<void(SupportFlowStep)>& openHelp) {
+    auto* bar = new QWidget(sheet);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 8, 10, 8);
+
+    auto* dismiss = new QPushButton(dismissTitle, bar);
+    dismiss->setAutoDefault(false);
+    QObject::connect(dismiss, &QPushButton::clicked, sheet, &QDialog::reject);
+    row->addWidget(dismiss);
+
+    auto* heading = new QLabel(title, bar);
+    heading->setFont(styledFont(sheet->font(), TextStyle::headline));
+    row->addStretch(1);
+    row->addWidget(heading);
+    row->addStretch(1);
+    row->addWidget(needHelpButton(bar, openHelp));
+    return {bar, row};
 }
 
 void showSharingAlert(QWidget* parent, const SharingAlert& alert, std::function<void(AlertButton)> answered) {

@@ -15,8 +15,11 @@
 
 #include "app/model/GistSharing.hpp"
 
+class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
+class QVBoxLayout;
 class QTimer;
 class QToolButton;
 
@@ -103,6 +106,19 @@ QLabel* inlineCodeLabel(std::string_view text, QWidget* parent = nullptr);
 void addSharingHelpItems(QMenu* menu, const std::function<void(SupportFlowStep)>& open);
 // The toolbar's "Need Help?" menu button holding those two entries.
 QToolButton* needHelpButton(QWidget* parent, const std::function<void(SupportFlowStep)>& open);
+
+// Makes `sheet` a window-modal sheet that deletes itself once closed, with its title and
+// sizes; returns its layout, a column without margins.
+QVBoxLayout* setUpSheet(QDialog* sheet, const QString& title, QSize minimum, QSize initial);
+
+// The top bar of a sharing sheet: the dismissing button (it rejects the sheet), the title in
+// the middle and "Need Help?"; the sheet's own action goes at the end of `row`.
+struct SheetToolbar {
+    QWidget* bar;
+    QHBoxLayout* row;
+};
+SheetToolbar sheetToolbar(QDialog* sheet, const QString& dismissTitle, const QString& title,
+                          const std::function<void(SupportFlowStep)>& openHelp);
 
 // Shows `alert` as a window-modal message box over `parent`'s window (opened, not run
 // modally); `answered` learns the button that closed it, the cancel button when it was

@@ -74,15 +74,8 @@ QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
 
 TribeShareSheet::TribeShareSheet(AppContext& context, QWidget* parent)
     : QDialog(parent), model_(new TribeShareModel(context, this)) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("Share Tribe"));
-    setMinimumSize(450, 400);
-    resize(500, 520);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout =
+        sharingparts::setUpSheet(this, QStringLiteral("Share Tribe"), QSize(450, 400), QSize(500, 520));
     layout->addWidget(buildToolbar());
     pages_ = new QStackedWidget(this);
     pages_->addWidget(emptyView_ = buildEmptyView());
@@ -99,24 +92,11 @@ TribeShareSheet::TribeShareSheet(AppContext& context, QWidget* parent)
 TribeShareSheet::~TribeShareSheet() { model_->dismiss(); }
 
 QWidget* TribeShareSheet::buildToolbar() {
-    auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 8, 10, 8);
-
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), bar);
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    row->addWidget(cancel);
-
-    auto* title = new QLabel(QStringLiteral("Share Tribe"), bar);
-    title->setFont(sharingparts::styledFont(font(), TextStyle::headline));
-    row->addStretch(1);
-    row->addWidget(title);
-    row->addStretch(1);
-
-    row->addWidget(sharingparts::needHelpButton(bar, [model = QPointer<TribeShareModel>(model_)](SupportFlowStep step) {
-        if (model) model->openHelp(step);
-    }));
+    const auto [bar, row] = sharingparts::sheetToolbar(
+        this, QStringLiteral("Cancel"), QStringLiteral("Share Tribe"),
+        [model = QPointer<TribeShareModel>(model_)](SupportFlowStep step) {
+            if (model) model->openHelp(step);
+        });
     shareButton_ = new QPushButton(QStringLiteral("Share"), bar);
     shareButton_->setDefault(true);
     veltoGlassProminentButtonStyle(shareButton_);

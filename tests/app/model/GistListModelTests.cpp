@@ -7,6 +7,7 @@
 #include "app/model/GistListModel.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/SharingWorld.hpp"
+#include "support/SupportHarness.hpp"
 
 namespace velto::app {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(GistListModelTest, StartsLoadingAndKeepsOnlyPromptfileGistsInGitHubsOrder
     EXPECT_EQ(model.content(), GistListModel::Content::loading);
     EXPECT_FALSE(model.canReload());
     serveList();
-    ASSERT_TRUE(testing::settle(model.loadGists()));
+    ASSERT_TRUE(testing::waitFor(model.loadGists()));
     EXPECT_EQ(idsOf(model.gists()), (std::vector<std::string>{"b2", "a1"}));
     EXPECT_EQ(model.content(), GistListModel::Content::list);
     EXPECT_TRUE(model.canReload());
@@ -53,15 +54,15 @@ TEST_F(GistListModelTest, StartsLoadingAndKeepsOnlyPromptfileGistsInGitHubsOrder
 
 TEST_F(GistListModelTest, WithoutPromptfileGistsTheListIsEmpty) {
     world.server.enqueue(ScriptedReply::json(200, listOf({testing::gistJson("n0", "notes.md")})));
-    ASSERT_TRUE(testing::settle(model.loadGists()));
+    ASSERT_TRUE(testing::waitFor(model.loadGists()));
     EXPECT_EQ(model.content(), GistListModel::Content::empty);
 }
 
 TEST_F(GistListModelTest, ALoadFailureShowsItsDescriptionAndKeepsTheOldRowsHidden) {
     serveList();
-    ASSERT_TRUE(testing::settle(model.loadGists()));
+    ASSERT_TRUE(testing::waitFor(model.loadGists()));
     world.server.enqueue(ScriptedReply::json(403, "{}"));
-    ASSERT_TRUE(testing::settle(model.loadGists()));
+    ASSERT_TRUE(testing::waitFor(model.loadGists()));
     EXPECT_EQ(model.content(), GistListModel::Content::error);
     EXPECT_EQ(model.error(), "GitHub token lacks required permissions. Ensure it has 'gist' scope.");
     EXPECT_EQ(model.gists().size(), 2u);
@@ -72,13 +73,13 @@ TEST_F(GistListModelTest, ALoadFailureShowsItsDescriptionAndKeepsTheOldRowsHidde
     const QFuture<void> retry = model.loadGists();
     EXPECT_EQ(model.content(), GistListModel::Content::loading);
     EXPECT_FALSE(model.error().has_value());
-    ASSERT_TRUE(testing::settle(retry));
+    ASSERT_TRUE(testing::waitFor(retry));
     EXPECT_EQ(model.content(), GistListModel::Content::list);
 }
 
 TEST_F(GistListModelTest, WithoutATokenNothingIsSent) {
     world.state.setGithubToken("");
-    ASSERT_TRUE(testing::settle(model.loadGists()));
+    ASSERT_TRUE(testing::waitFor(model.loadGists()));
     EXPECT_EQ(model.error(), "No GitHub token configured. Add one in Settings \u2192 Sharing.");
     EXPECT_EQ(world.server.requestCount(), 0u);
 }
@@ -87,7 +88,7 @@ TEST_F(GistListModelTest, DeletingRemovesEveryRowWithThatIdWithoutANewLoad) {
     world.server.enqueue(ScriptedReply::json(
         200, listOf({testing::gistJson("a1", "a.velto.md"), testing::gistJson("b2", "b.velto.md"),
                      testing::gistJson("a1", "again.velto.md")})));
-    ASSERT_TRUE(testing::settle(model.loadGists()));
+    ASSERT_TRUE(testing::waitFor(model.loadGists()));
     ASSERT_EQ(model.gists().size(), 3u);
 
     model.requestDelete(model.gists().front());
@@ -97,7 +98,7 @@ TEST_F(GistListModelTest, DeletingRemovesEveryRowWithThatIdWithoutANewLoad) {
     EXPECT_TRUE(model.isDeleting());
     EXPECT_FALSE(model.canReload());
     EXPECT_FALSE(model.gistToDelete().has_value());
-    ASSERT_TRUE(testing::settle(deletion));
+    ASSERT_TRUE(testing::waitFor(deletion));
 
     EXPECT_EQ(idsOf(model.gists()), std::vector<std::string>{"b2"});
     EXPECT_FALSE(model.isDeleting());
@@ -109,17 +110,17 @@ TEST_F(GistListModelTest, DeletingRemovesEveryRowWithThatIdWithoutANewLoad) {
     // The last one gone: the empty state, still without a new load.
     model.requestDelete(model.gists().front());
     world.server.enqueue(ScriptedReply::json(204, ""));
-    ASSERT_TRUE(testing::settle(model.confirmDelete()));
+    ASSERT_TRUE(testing::waitFor(model.confirmDelete()));
     EXPECT_EQ(model.content(), GistListModel::Content::empty);
     EXPECT_EQ(world.server.requestCount(), 3u);
 }
 
 TEST_F(GistListModelTest, AFailedDeleteShowsTheErrorPanelWithItsDescription) {
     serveList();
-    ASSERT_TRUE(testing::settle(model.loadGists()));
+    ASSERT_TRUE(testing::waitFor(model.loadGists()));
     model.requestDelete(model.gists().front());
     world.server.enqueue(ScriptedReply::json(404, "{}"));
-    ASSERT_TRUE(testing::settle(model.confirmDelete()));
+    ASSERT_TRUE(testing::waitFor(model.confirmDelete()));
     EXPECT_EQ(model.content(), GistListModel::Content::error);
     EXPECT_EQ(model.error(), "Gist not found. It may have been deleted.");
     EXPECT_EQ(model.gists().size(), 2u);
@@ -128,7 +129,7 @@ TEST_F(GistListModelTest, AFailedDeleteShowsTheErrorPanelWithItsDescription) {
 
 TEST_F(GistListModelTest, CancellingTheConfirmationDeletesNothing) {
     serveList();
-    ASSERT_TRUE(testing::settle(model.loadGists()));
+    ASSERT_TRUE(testing::waitFor(model.loadGists()));
     model.requestDelete(model.gists().front());
     model.cancelDelete();
     EXPECT_FALSE(model.gistToDelete().has_value());
@@ -160,7 +161,7 @@ TEST_F(GistListModelTest, ResultsAfterTheSheetClosedAreDropped) {
     model.dismiss();
     int changes = 0;
     QObject::connect(&model, &GistListModel::changed, [&] { ++changes; });
-    ASSERT_TRUE(testing::settle(load));
+    ASSERT_TRUE(testing::waitFor(load));
     EXPECT_EQ(changes, 0);
     EXPECT_TRUE(model.isLoading());
 
@@ -169,7 +170,7 @@ TEST_F(GistListModelTest, ResultsAfterTheSheetClosedAreDropped) {
     world.server.enqueue(testing::slowJson(200, "[]", std::chrono::milliseconds(150)));
     const QFuture<void> orphan = gone->loadGists();
     gone.reset();
-    ASSERT_TRUE(testing::settle(orphan));
+    ASSERT_TRUE(testing::waitFor(orphan));
 }
 
 TEST_F(GistListModelTest, OnlyTheNewestLoadApplies) {
@@ -178,8 +179,8 @@ TEST_F(GistListModelTest, OnlyTheNewestLoadApplies) {
     ASSERT_TRUE(world.server.waitForRequests(1, std::chrono::seconds(5)));
     world.server.enqueue(ScriptedReply::json(200, listOf({testing::gistJson("new", "new.velto.md")})));
     const QFuture<void> second = model.loadGists();
-    ASSERT_TRUE(testing::settle(second));
-    ASSERT_TRUE(testing::settle(first));
+    ASSERT_TRUE(testing::waitFor(second));
+    ASSERT_TRUE(testing::waitFor(first));
     EXPECT_EQ(idsOf(model.gists()), std::vector<std::string>{"new"});
     EXPECT_FALSE(model.isLoading());
 }

@@ -9,6 +9,7 @@
 
 #include "app/model/ShareMenuModel.hpp"
 #include "support/SharingWorld.hpp"
+#include "support/SupportHarness.hpp"
 #include "veltokit/foundation/Json.hpp"
 
 namespace velto::app {
@@ -132,7 +133,7 @@ TEST_F(ShareMenuModelTest, CreatesAGistOfThePromptfileAsItIsOnDiskAndCopiesItsAd
     const QFuture<void> creation = menu->createGist(true);
     EXPECT_TRUE(menu->isCreatingGist());
     EXPECT_FALSE(menu->canCreateGist());
-    ASSERT_TRUE(testing::settle(creation));
+    ASSERT_TRUE(testing::waitFor(creation));
 
     ASSERT_EQ(world.server.requestCount(), 1u);
     const auto request = world.server.requests().front();
@@ -161,7 +162,7 @@ TEST_F(ShareMenuModelTest, APromptfileMadeHighAfterLoadingIsNeverSent) {
     ASSERT_TRUE(menu->canCreateGist());
     velto::testing::writeFile(prompt.filePath, testing::promptfileText({.title = "Roadmap", .confidentiality = "high"}));
 
-    ASSERT_TRUE(testing::settle(menu->createGist(true)));
+    ASSERT_TRUE(testing::waitFor(menu->createGist(true)));
     EXPECT_EQ(world.server.requestCount(), 0u);
     EXPECT_EQ(menu->gistAlert(),
               (SharingAlert{"GitHub Gist", "High confidentiality prompts cannot be shared", {AlertButton::ok}}));
@@ -170,7 +171,7 @@ TEST_F(ShareMenuModelTest, APromptfileMadeHighAfterLoadingIsNeverSent) {
     // With such sharing allowed it goes out as it is.
     world.state.setAllowHighConfidentialitySharing(true);
     world.server.enqueue(ScriptedReply::json(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee")));
-    ASSERT_TRUE(testing::settle(menu->createGist(false)));
+    ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
     EXPECT_EQ(world.server.requestCount(), 1u);
     EXPECT_TRUE(menu->gistResult()->isSuccess());
 }
@@ -179,7 +180,7 @@ TEST_F(ShareMenuModelTest, AFileThatNoLongerParsesIsJudgedByItsLoadedCopy) {
     auto menu = menuFor({.title = "Roadmap"});
     velto::testing::writeFile(prompt.filePath, "no front matter any more");
     world.server.enqueue(ScriptedReply::json(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee")));
-    ASSERT_TRUE(testing::settle(menu->createGist(false)));
+    ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
     EXPECT_EQ(world.server.requestCount(), 1u);
 
     // The same text behind a prompt loaded as high is blocked by the rule before the file matters.
@@ -192,13 +193,13 @@ TEST_F(ShareMenuModelTest, AFileThatNoLongerParsesIsJudgedByItsLoadedCopy) {
 TEST_F(ShareMenuModelTest, AReplyWithoutAWebAddressIsAFailureNotTheEarlierGist) {
     auto menu = menuFor({});
     world.server.enqueue(ScriptedReply::json(201, testing::createdGistJson("https://gist.github.com/octo/first")));
-    ASSERT_TRUE(testing::settle(menu->createGist(false)));
+    ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
     ASSERT_TRUE(menu->gistResult()->isSuccess());
 
     for (const char* address : {"", "not an address", "javascript:alert(1)"}) {
         SCOPED_TRACE(address);
         world.server.enqueue(ScriptedReply::json(201, testing::createdGistJson(address)));
-        ASSERT_TRUE(testing::settle(menu->createGist(false)));
+        ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
         EXPECT_EQ(menu->gistAlert(), (SharingAlert{"GitHub Gist", "Invalid response from GitHub API.", {AlertButton::ok}}));
     }
     // Only the real address ever reached the clipboard.
@@ -208,15 +209,15 @@ TEST_F(ShareMenuModelTest, AReplyWithoutAWebAddressIsAFailureNotTheEarlierGist) 
 TEST_F(ShareMenuModelTest, FailuresEndInTheAlertWithTheirDescription) {
     auto menu = menuFor({});
     world.server.enqueue(ScriptedReply::json(401, "{}"));
-    ASSERT_TRUE(testing::settle(menu->createGist(false)));
+    ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
     EXPECT_EQ(menu->gistAlert().message, "GitHub token is invalid or expired. Please update it in Settings.");
     world.server.enqueue(ScriptedReply::json(422, "{}"));
-    ASSERT_TRUE(testing::settle(menu->createGist(false)));
+    ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
     EXPECT_EQ(menu->gistAlert().message, "GitHub rejected the gist. Please check the content.");
 
     // A file that is gone: its read error, and no request.
     std::filesystem::remove(prompt.filePath);
-    ASSERT_TRUE(testing::settle(menu->createGist(false)));
+    ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
     EXPECT_NE(menu->gistAlert().message.find(prompt.filePath), std::string::npos) << menu->gistAlert().message;
     EXPECT_EQ(menu->gistAlert().buttons, std::vector<AlertButton>{AlertButton::ok});
     EXPECT_EQ(world.server.requestCount(), 2u);
@@ -228,14 +229,14 @@ TEST_F(ShareMenuModelTest, AnEmptyTokenDoesNothing) {
     world.state.setGithubToken("");
     int changes = 0;
     QObject::connect(menu.get(), &ShareMenuModel::changed, [&] { ++changes; });
-    ASSERT_TRUE(testing::settle(menu->createGist(false)));
+    ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
     EXPECT_EQ(changes, 0);
     EXPECT_FALSE(menu->gistResult().has_value());
     EXPECT_FALSE(menu->showingGistAlert());
 
     // A blank one is the service's to reject, after the file was read.
     world.state.setGithubToken("  \n");
-    ASSERT_TRUE(testing::settle(menu->createGist(false)));
+    ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
     EXPECT_EQ(menu->gistAlert().message, "No GitHub token configured. Add one in Settings \u2192 Sharing.");
     EXPECT_EQ(world.server.requestCount(), 0u);
 }
@@ -246,7 +247,7 @@ TEST_F(ShareMenuModelTest, ASecondCreationWhileOneRunsIsIgnored) {
     const QFuture<void> first = menu->createGist(false);
     const QFuture<void> second = menu->createGist(true);
     EXPECT_TRUE(second.isFinished());
-    ASSERT_TRUE(testing::settle(first));
+    ASSERT_TRUE(testing::waitFor(first));
     EXPECT_EQ(world.server.requestCount(), 1u);
 }
 
@@ -255,7 +256,7 @@ TEST_F(ShareMenuModelTest, AMenuGoneDuringACreationIsNotTouchedButTheAddressIsSt
     world.server.enqueue(testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee"), std::chrono::milliseconds(200)));
     const QFuture<void> creation = menu->createGist(false);
     menu.reset();
-    ASSERT_TRUE(testing::settle(creation));
+    ASSERT_TRUE(testing::waitFor(creation));
     EXPECT_EQ(world.fakes.clipboard->copies, std::vector<std::string>{"https://gist.github.com/octo/c0ffee"});
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/model/TribeShareModel.hpp"
 #include "support/SharingWorld.hpp"
+#include "support/SupportHarness.hpp"
 #include "veltokit/foundation/Json.hpp"
 
 namespace velto::app {
@@ -127,7 +128,7 @@ TEST_F(TribeShareModelTest, SharesTheReadableFilesAndTheIndexAsOneSecretGist) {
     const QFuture<void> share = model.shareTribe();
     EXPECT_TRUE(model.isSharing());
     EXPECT_FALSE(model.canShare());
-    ASSERT_TRUE(testing::settle(share));
+    ASSERT_TRUE(testing::waitFor(share));
 
     const nlohmann::json gist = sentGist();
     EXPECT_EQ(gist["public"], false);
@@ -155,7 +156,7 @@ TEST_F(TribeShareModelTest, WithHighSharingAllowedEveryPromptGoesPublic) {
     model.setSelectedTribe("Marketing Team/Q3!");
     model.setIsPublic(true);
     serveCreated();
-    ASSERT_TRUE(testing::settle(model.shareTribe()));
+    ASSERT_TRUE(testing::waitFor(model.shareTribe()));
     const nlohmann::json gist = sentGist();
     EXPECT_EQ(gist["public"], true);
     EXPECT_EQ(gist["files"].size(), 4u);
@@ -169,7 +170,7 @@ TEST_F(TribeShareModelTest, APromptfileMadeHighAfterLoadingIsSkippedAndTheCounts
                                                        .confidentiality = "high"}));
     model.setSelectedTribe("Marketing Team/Q3!");
     serveCreated();
-    ASSERT_TRUE(testing::settle(model.shareTribe()));
+    ASSERT_TRUE(testing::waitFor(model.shareTribe()));
     const nlohmann::json gist = sentGist();
     EXPECT_EQ(gist["description"], "Velto tribe: Marketing Team/Q3! (1 prompts)");
     EXPECT_FALSE(gist["files"].contains("recap.velto.md"));
@@ -182,7 +183,7 @@ TEST_F(TribeShareModelTest, NothingShareableSendsNothing) {
     velto::testing::writeFile(prompts[0].filePath,
                               testing::promptfileText({.title = "Only", .tribe = "t", .confidentiality = "high"}));
     model.setSelectedTribe("t");
-    ASSERT_TRUE(testing::settle(model.shareTribe()));
+    ASSERT_TRUE(testing::waitFor(model.shareTribe()));
     EXPECT_EQ(world.server.requestCount(), 0u);
     EXPECT_EQ(model.resultAlert(),
               (SharingAlert{"Tribe Shared", "No prompts can be shared. They may all be marked as high confidentiality.",
@@ -194,7 +195,7 @@ TEST_F(TribeShareModelTest, SameNamesInTwoFoldersAreNumberedInPromptOrder) {
                        {.title = "B", .tribe = "t", .body = "second", .file = "two/summary.velto.md"}});
     model.setSelectedTribe("t");
     serveCreated();
-    ASSERT_TRUE(testing::settle(model.shareTribe()));
+    ASSERT_TRUE(testing::waitFor(model.shareTribe()));
     const nlohmann::json gist = sentGist();
     EXPECT_NE(gist["files"]["summary.velto.md"]["content"].get<std::string>().find("first"), std::string::npos);
     EXPECT_NE(gist["files"]["summary.velto-2.md"]["content"].get<std::string>().find("second"), std::string::npos);
@@ -206,14 +207,14 @@ TEST_F(TribeShareModelTest, AReadFailureAbortsBeforeTheTokenIsChecked) {
     std::filesystem::remove(world.workspace / "recap.velto.md");
     world.state.setGithubToken("");
     model.setSelectedTribe("Marketing Team/Q3!");
-    ASSERT_TRUE(testing::settle(model.shareTribe()));
+    ASSERT_TRUE(testing::waitFor(model.shareTribe()));
     EXPECT_EQ(world.server.requestCount(), 0u);
     const std::string message = model.resultAlert().message;
     EXPECT_NE(message.find("recap.velto.md"), std::string::npos) << message;
 
     // With every file readable, the blank token is what stops it, still before any request.
     velto::testing::writeFile(world.workspace / "recap.velto.md", "anything");
-    ASSERT_TRUE(testing::settle(model.shareTribe()));
+    ASSERT_TRUE(testing::waitFor(model.shareTribe()));
     EXPECT_EQ(model.resultAlert().message, "No GitHub token configured. Add one in Settings \u2192 Sharing.");
     EXPECT_EQ(world.server.requestCount(), 0u);
 }
@@ -222,12 +223,12 @@ TEST_F(TribeShareModelTest, AReplyWithoutAWebAddressNeverShowsTheEarlierOutcome)
     loadTribes();
     model.setSelectedTribe("beta");
     world.server.enqueue(ScriptedReply::json(500, "{}"));
-    ASSERT_TRUE(testing::settle(model.shareTribe()));
+    ASSERT_TRUE(testing::waitFor(model.shareTribe()));
     EXPECT_EQ(model.resultAlert().message, "GitHub API error (HTTP 500).");
     model.answerResultAlert(AlertButton::ok);
 
     serveCreated("no address");
-    ASSERT_TRUE(testing::settle(model.shareTribe()));
+    ASSERT_TRUE(testing::waitFor(model.shareTribe()));
     EXPECT_EQ(model.resultAlert(), (SharingAlert{"Tribe Shared", "Invalid response from GitHub API.", {AlertButton::ok}}));
 }
 
@@ -238,14 +239,14 @@ TEST_F(TribeShareModelTest, AlertButtonsAfterASuccessCloseTheSheetAndAFailureKee
     QObject::connect(&model, &TribeShareModel::dismissRequested, [&] { ++dismissals; });
 
     world.server.enqueue(ScriptedReply::json(401, "{}"));
-    ASSERT_TRUE(testing::settle(model.shareTribe()));
+    ASSERT_TRUE(testing::waitFor(model.shareTribe()));
     model.answerResultAlert(AlertButton::ok);
     EXPECT_EQ(dismissals, 0);
     EXPECT_EQ(model.selectedTribe(), "beta");
     EXPECT_TRUE(model.canShare());
 
     serveCreated();
-    ASSERT_TRUE(testing::settle(model.shareTribe()));
+    ASSERT_TRUE(testing::waitFor(model.shareTribe()));
     model.answerResultAlert(AlertButton::openInBrowser);
     model.answerResultAlert(AlertButton::copyURL);
     model.answerResultAlert(AlertButton::done);
@@ -262,7 +263,7 @@ TEST_F(TribeShareModelTest, AShareFinishingAfterTheSheetClosedShowsNothing) {
     model.dismiss();
     int alerts = 0;
     QObject::connect(&model, &TribeShareModel::resultAlertRequested, [&] { ++alerts; });
-    ASSERT_TRUE(testing::settle(share));
+    ASSERT_TRUE(testing::waitFor(share));
     EXPECT_EQ(alerts, 0);
     EXPECT_EQ(world.server.requestCount(), 1u);  // the upload itself went on
 }

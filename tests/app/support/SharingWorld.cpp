@@ -1,7 +1,6 @@
 #include "support/SharingWorld.hpp"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThreadPool>
 
 #include <cctype>
@@ -73,17 +72,6 @@ velto::testing::ScriptedReply slowJson(int status, std::string body, std::chrono
 
 std::string createdGistJson(const std::string& htmlUrl) {
     return R"({"id":"c0ffee","html_url":)" + jsonText(htmlUrl) + R"(,"public":false,"created_at":"2024-03-05T10:20:30Z"})";
-}
-
-bool settle(const QFuture<void>& future, std::chrono::milliseconds limit) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    QCoreApplication::processEvents();
-    return true;
 }
 
 SharingWorld::SharingWorld()

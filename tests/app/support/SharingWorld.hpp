@@ -4,8 +4,6 @@
 // workspace, recording desktop services, a GitHub client that talks to a loopback server,
 // a connected token, and Promptfiles written on demand.
 
-#include <QFuture>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -49,9 +47,6 @@ velto::testing::ScriptedReply slowJson(int status, std::string body, std::chrono
 
 // The reply to a create request, with this page address.
 std::string createdGistJson(const std::string& htmlUrl);
-
-// Runs the event loop until `future` has finished and its continuation has run.
-bool settle(const QFuture<void>& future, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 class SharingWorld {
 public:

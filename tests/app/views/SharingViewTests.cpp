@@ -92,6 +92,18 @@ bool waitUntil(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, static_cast<int>(std::chrono::milliseconds(patience).count()));
 }
 
+// Closes `sheet` while its work is still out, lets that work end, and expects nothing new on
+// screen afterwards: the sheet gone, no alert, no other window.
+void closeWhileBusy(QDialog* sheet) {
+    const int others = visibleWindows() - 1;
+    const QPointer<QDialog> closing(sheet);
+    closing->reject();
+    ASSERT_TRUE(waitUntil([&] { return closing.isNull(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(50);
+    EXPECT_EQ(visibleWindows(), others);
+}
+
 class ShareMenuButtonTest : public ::testing::Test {
 protected:
     ShareMenuButtonTest() { button.setPrompt(world.writePrompt(spec)); }
@@ -219,12 +231,7 @@ TEST_F(GistListSheetTest, ClosedDuringASlowLoadIsNeverTouched) {
     QPointer<GistListSheet> sheet = new GistListSheet(world.context, &parent);
     sheet->open();
     ASSERT_TRUE(world.server.waitForRequests(1, patience));
-    const int windowsBefore = visibleWindows() - 1;
-    sheet->reject();
-    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(50);
-    EXPECT_EQ(visibleWindows(), windowsBefore);
+    closeWhileBusy(sheet.data());
 }
 
 TEST_F(GistListSheetTest, ClosedDuringASlowDeleteIsNeverTouched) {
@@ -236,12 +243,7 @@ TEST_F(GistListSheetTest, ClosedDuringASlowDeleteIsNeverTouched) {
     sheet->model().requestDelete(sheet->model().gists().front());
     sheet->model().confirmDelete();
     ASSERT_TRUE(waitUntil([&] { return world.server.requestCount() == 2; }));
-    const int windowsBefore = visibleWindows() - 1;
-    sheet->reject();
-    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(50);
-    EXPECT_EQ(visibleWindows(), windowsBefore);
+    closeWhileBusy(sheet.data());
 }
 
 class TribeShareSheetTest : public ::testing::Test {
@@ -286,12 +288,7 @@ TEST_F(TribeShareSheetTest, ClosedDuringASlowShareShowsNothing) {
     sheet->tribePicker()->setCurrentIndex(1);
     sheet->shareButton()->click();
     ASSERT_TRUE(world.server.waitForRequests(1, patience));
-    const int windowsBefore = visibleWindows() - 1;
-    sheet->reject();
-    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
-    QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(50);
-    EXPECT_EQ(visibleWindows(), windowsBefore);
+    closeWhileBusy(sheet.data());
     EXPECT_TRUE(world.fakes.clipboard->copies.empty());
     EXPECT_EQ(openAlert(&parent), nullptr);
 }
