@@ -118,7 +118,8 @@ QFuture<void> GistListModel::confirmDelete() {
     isDeleting_ = true;
     emit changed();
 
-    auto work = [service = context_.state.gitHub(), id, token = context_.state.githubToken()]() -> std::optional<std::string> {
+    auto work = [service = context_.state.gitHub(), id,
+                 token = context_.state.githubToken()]() -> std::optional<std::string> {
         if (!service) return GitHubError::noToken().message();
         try {
             service->deleteGist(id, token);

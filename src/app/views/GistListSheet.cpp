@@ -96,7 +96,8 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
     auto* icon = new QLabel(row);
     const int iconSize = QFontMetrics(sharingparts::styledFont(font, TextStyle::title3)).height();
     const QColor tint = gist.isPublic ? sharingparts::blueColour(palette) : secondary;
-    icon->setPixmap(sharingparts::symbol(gist.isPublic ? Symbol::globe : Symbol::lock, tint).pixmap(iconSize, iconSize));
+    icon->setPixmap(
+        sharingparts::symbol(gist.isPublic ? Symbol::globe : Symbol::lock, tint).pixmap(iconSize, iconSize));
     icon->setFixedWidth(24);
     icon->setAlignment(Qt::AlignCenter);
     icon->setAccessibleName(gist.isPublic ? QStringLiteral("Public") : QStringLiteral("Secret"));
@@ -155,9 +156,7 @@ GistListSheet::~GistListSheet() { model_->dismiss(); }
 QWidget* GistListSheet::buildToolbar() {
     const auto [bar, row] = sharingparts::sheetToolbar(
         this, QStringLiteral("Done"), QStringLiteral("My Gists"),
-        [model = QPointer<GistListModel>(model_)](SupportFlowStep step) {
-            if (model) model->openHelp(step);
-        });
+        sharingparts::helpOpener(model_));
     reloadButton_ = new QToolButton(bar);
     reloadButton_->setText(QStringLiteral("Reload"));
     reloadButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -295,8 +294,10 @@ void GistListSheet::applyPaletteColours() {
     const QColor secondary = sharingparts::secondaryColour(palette());
     errorIcon_->setPixmap(sharingparts::symbol(Symbol::warning, sharingparts::orangeColour(palette()))
                               .pixmap(largeSymbolSize, largeSymbolSize));
-    emptyIcon_->setPixmap(sharingparts::symbol(Symbol::documentSearch, secondary).pixmap(largeSymbolSize, largeSymbolSize));
-    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("secondary"))) sharingparts::setTextColour(label, secondary);
+    emptyIcon_->setPixmap(
+        sharingparts::symbol(Symbol::documentSearch, secondary).pixmap(largeSymbolSize, largeSymbolSize));
+    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("secondary")))
+        sharingparts::setTextColour(label, secondary);
     reloadButton_->setIcon(sharingparts::symbol(Symbol::reload, palette().color(QPalette::ButtonText)));
     // The rows carry colours of their own: draw them again.
     shownIds_.clear();

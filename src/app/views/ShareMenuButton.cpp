@@ -57,7 +57,8 @@ void ShareMenuButton::showSpinnerFrame() {
     const int inset = (symbolSize - spinner) / 2;
     QPainter painter(&frame);
     painter.drawPixmap(inset, inset,
-                       sharingparts::spinnerFrame(spinner, spinnerAngle_, palette().color(QPalette::Active, QPalette::ButtonText), ratio));
+                       sharingparts::spinnerFrame(spinner, spinnerAngle_,
+                                                  palette().color(QPalette::Active, QPalette::ButtonText), ratio));
     painter.end();
     setIcon(QIcon(frame));
 }
@@ -87,8 +88,10 @@ void ShareMenuButton::buildMenu() {
     menu_->addSection(QStringLiteral("Advanced Share"));
     gistMenu_ = menu_->addMenu(QStringLiteral("GitHub Gist"));
     gistMenuAction_ = gistMenu_->menuAction();
-    createSecretAction_ = gistMenu_->addAction(QStringLiteral("Create Secret Gist"), model_, [this] { model_->createGist(false); });
-    createPublicAction_ = gistMenu_->addAction(QStringLiteral("Create Public Gist"), model_, [this] { model_->createGist(true); });
+    createSecretAction_ =
+        gistMenu_->addAction(QStringLiteral("Create Secret Gist"), model_, [this] { model_->createGist(false); });
+    createPublicAction_ =
+        gistMenu_->addAction(QStringLiteral("Create Public Gist"), model_, [this] { model_->createGist(true); });
     auto* note = new QLabel(qtext(highConfidentialityNote));
     note->setObjectName(QStringLiteral("highConfidentialityNote"));
     note->setFont(sharingparts::styledFont(font(), sharingparts::TextStyle::caption));
@@ -101,13 +104,12 @@ void ShareMenuButton::buildMenu() {
     settingsSeparator_ = gistMenu_->addSeparator();
     sharingSettingsAction_ =
         gistMenu_->addAction(QStringLiteral("Sharing Settings..."), model_, &ShareMenuModel::openSharingSettings);
-    connectAction_ = gistMenu_->addAction(QStringLiteral("Connect GitHub..."), model_, &ShareMenuModel::openSharingSettings);
+    connectAction_ =
+        gistMenu_->addAction(QStringLiteral("Connect GitHub..."), model_, &ShareMenuModel::openSharingSettings);
 
     menu_->addSection(QStringLiteral("Need Help?"));
     const QList<QAction*> before = menu_->actions();
-    sharingparts::addSharingHelpItems(menu_, [model = QPointer<ShareMenuModel>(model_)](SupportFlowStep step) {
-        if (model) model->openHelp(step);
-    });
+    sharingparts::addSharingHelpItems(menu_, sharingparts::helpOpener(model_));
     for (QAction* action : menu_->actions()) {
         if (!before.contains(action)) helpActions_.push_back(action);
     }
@@ -167,9 +169,10 @@ void ShareMenuButton::changeEvent(QEvent* event) {
 }
 
 void ShareMenuButton::showGistAlert() {
-    sharingparts::showSharingAlert(this, model_->gistAlert(), [model = QPointer<ShareMenuModel>(model_)](AlertButton button) {
-        if (model) model->answerGistAlert(button);
-    });
+    sharingparts::showSharingAlert(this, model_->gistAlert(),
+                                   [model = QPointer<ShareMenuModel>(model_)](AlertButton button) {
+                                       if (model) model->answerGistAlert(button);
+                                   });
 }
 
 }  // namespace velto::app

@@ -31,7 +31,8 @@ struct SymbolDrawing {
 };
 
 #define VELTO_SVG(body) "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">" body "</svg>"
-#define VELTO_STROKE "fill=\"none\" stroke=\"black\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\""
+#define VELTO_STROKE \
+    "fill=\"none\" stroke=\"black\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\""
 
 // Drawings for when the icon theme has no symbol of that name.
 SymbolDrawing drawing(Symbol symbol) {
@@ -47,27 +48,33 @@ SymbolDrawing drawing(Symbol symbol) {
                               "<path d=\"M12 13 L6.5 22 H17.5 Z\"/>")};
         case Symbol::copy:
             return {"edit-copy-symbolic",
-                    VELTO_SVG("<path " VELTO_STROKE " d=\"M8 6 V4 A2 2 0 0 1 10 2 H19 A2 2 0 0 1 21 4 V15 A2 2 0 0 1 19 17 H17\"/>"
+                    VELTO_SVG("<path " VELTO_STROKE
+                              " d=\"M8 6 V4 A2 2 0 0 1 10 2 H19 A2 2 0 0 1 21 4 V15 A2 2 0 0 1 19 17 H17\"/>"
                               "<rect " VELTO_STROKE " x=\"3\" y=\"7\" width=\"13\" height=\"15\" rx=\"2\"/>")};
         case Symbol::copyFilled:
             return {"edit-copy-symbolic",
-                    VELTO_SVG("<path " VELTO_STROKE " d=\"M8 6 V4 A2 2 0 0 1 10 2 H19 A2 2 0 0 1 21 4 V15 A2 2 0 0 1 19 17 H17\"/>"
+                    VELTO_SVG("<path " VELTO_STROKE
+                              " d=\"M8 6 V4 A2 2 0 0 1 10 2 H19 A2 2 0 0 1 21 4 V15 A2 2 0 0 1 19 17 H17\"/>"
                               "<rect x=\"2\" y=\"6\" width=\"15\" height=\"17\" rx=\"2.5\"/>")};
         case Symbol::link:
             return {"insert-link-symbolic",
-                    VELTO_SVG("<path " VELTO_STROKE " d=\"M10 14 A4 4 0 0 1 10 8.3 L13 5.3 A4 4 0 0 1 18.7 11 L17.2 12.5\"/>"
-                              "<path " VELTO_STROKE " d=\"M14 10 A4 4 0 0 1 14 15.7 L11 18.7 A4 4 0 0 1 5.3 13 L6.8 11.5\"/>")};
+                    VELTO_SVG("<path " VELTO_STROKE
+                              " d=\"M10 14 A4 4 0 0 1 10 8.3 L13 5.3 A4 4 0 0 1 18.7 11 L17.2 12.5\"/>"
+                              "<path " VELTO_STROKE
+                              " d=\"M14 10 A4 4 0 0 1 14 15.7 L11 18.7 A4 4 0 0 1 5.3 13 L6.8 11.5\"/>")};
         case Symbol::forwardCircle:
             return {"go-next-symbolic",
                     VELTO_SVG("<circle " VELTO_STROKE " cx=\"12\" cy=\"12\" r=\"10\"/>"
                               "<path " VELTO_STROKE " d=\"M10.5 7.5 L15 12 L10.5 16.5\"/>")};
         case Symbol::lifepreserver:
-            return {"help-faq-symbolic",
-                    VELTO_SVG("<path fill-rule=\"evenodd\" d=\"M12 1.5 A10.5 10.5 0 1 0 12.01 1.5 Z M12 6 A6 6 0 1 1 11.99 6 Z\"/>")};
+            return {"help-faq-symbolic", VELTO_SVG("<path fill-rule=\"evenodd\" d=\"M12 1.5 A10.5 10.5 0 1 0 12.01 1.5 "
+                                                   "Z M12 6 A6 6 0 1 1 11.99 6 Z\"/>")};
         case Symbol::wrench:
             return {"preferences-other-symbolic",
-                    VELTO_SVG("<path fill=\"none\" stroke=\"black\" stroke-width=\"3.2\" stroke-linecap=\"round\" d=\"M4 20 L12.5 11.5\"/>"
-                              "<path fill=\"none\" stroke=\"black\" stroke-width=\"2.5\" d=\"M12.5 11.5 A5 5 0 1 1 19 5.2 L16 8 L16.5 9.5 L18 10 L20.8 7.1 A5 5 0 0 1 12.5 11.5\"/>")};
+                    VELTO_SVG("<path fill=\"none\" stroke=\"black\" stroke-width=\"3.2\" stroke-linecap=\"round\" "
+                              "d=\"M4 20 L12.5 11.5\"/>"
+                              "<path fill=\"none\" stroke=\"black\" stroke-width=\"2.5\" d=\"M12.5 11.5 A5 5 0 1 1 19 "
+                              "5.2 L16 8 L16.5 9.5 L18 10 L20.8 7.1 A5 5 0 0 1 12.5 11.5\"/>")};
         case Symbol::lock:
             return {"changes-prevent-symbolic",
                     VELTO_SVG("<path " VELTO_STROKE " d=\"M8 10 V7 A4 4 0 0 1 16 7 V10\"/>"
@@ -107,18 +114,22 @@ SymbolDrawing drawing(Symbol symbol) {
                               "M10.8 17.2 H13.2 V19.6 H10.8 Z\"/>")};
         case Symbol::documentSearch:
             return {"edit-find-symbolic",
-                    VELTO_SVG("<path " VELTO_STROKE " d=\"M13 22 H5 A1.5 1.5 0 0 1 3.5 20.5 V3.5 A1.5 1.5 0 0 1 5 2 H13 L18.5 7.5 V10\"/>"
+                    VELTO_SVG("<path " VELTO_STROKE
+                              " d=\"M13 22 H5 A1.5 1.5 0 0 1 3.5 20.5 V3.5 A1.5 1.5 0 0 1 5 2 H13 L18.5 7.5 V10\"/>"
                               "<path " VELTO_STROKE " d=\"M7 8 H11 M7 12 H10\"/>"
                               "<circle " VELTO_STROKE " cx=\"15.5\" cy=\"15.5\" r=\"3.5\"/>"
                               "<path " VELTO_STROKE " d=\"M18 18 L21.5 21.5\"/>")};
         case Symbol::people:
-            return {"system-users-symbolic",
-                    VELTO_SVG("<circle cx=\"12\" cy=\"7\" r=\"3.5\"/><path d=\"M5.5 20 A6.5 6.5 0 0 1 18.5 20 Z\"/>"
-                              "<circle cx=\"4.5\" cy=\"9.5\" r=\"2.5\"/><path d=\"M0 19 A4.5 4.5 0 0 1 7 15.5 L5.5 19 Z\"/>"
-                              "<circle cx=\"19.5\" cy=\"9.5\" r=\"2.5\"/><path d=\"M24 19 A4.5 4.5 0 0 0 17 15.5 L18.5 19 Z\"/>")};
+            return {
+                "system-users-symbolic",
+                VELTO_SVG("<circle cx=\"12\" cy=\"7\" r=\"3.5\"/><path d=\"M5.5 20 A6.5 6.5 0 0 1 18.5 20 Z\"/>"
+                          "<circle cx=\"4.5\" cy=\"9.5\" r=\"2.5\"/><path d=\"M0 19 A4.5 4.5 0 0 1 7 15.5 L5.5 19 Z\"/>"
+                          "<circle cx=\"19.5\" cy=\"9.5\" r=\"2.5\"/><path d=\"M24 19 A4.5 4.5 0 0 0 17 15.5 L18.5 19 "
+                          "Z\"/>")};
         case Symbol::shield:
             return {"security-low-symbolic",
-                    VELTO_SVG("<path fill-rule=\"evenodd\" d=\"M12 1.5 L21 5 V11 C21 16.5 17 20.5 12 22.5 C7 20.5 3 16.5 3 11 V5 Z "
+                    VELTO_SVG("<path fill-rule=\"evenodd\" d=\"M12 1.5 L21 5 V11 C21 16.5 17 20.5 12 22.5 C7 20.5 3 "
+                              "16.5 3 11 V5 Z "
                               "M10.9 6.5 H13.1 V13.5 H10.9 Z M10.9 15.3 H13.1 V17.5 H10.9 Z\"/>")};
     }
     return {"", VELTO_SVG("")};
@@ -128,7 +139,9 @@ SymbolDrawing drawing(Symbol symbol) {
 #undef VELTO_SVG
 
 QColor mixed(const QColor& a, const QColor& b, double weightOfA) {
-    const auto mix = [weightOfA](int x, int y) { return static_cast<int>(std::lround(x * weightOfA + y * (1 - weightOfA))); };
+    const auto mix = [weightOfA](int x, int y) {
+        return static_cast<int>(std::lround(x * weightOfA + y * (1 - weightOfA)));
+    };
     return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
 }
 
@@ -183,7 +196,8 @@ QIcon symbol(Symbol which, const QColor& tint) {
 }
 
 QPixmap spinnerFrame(int size, int angle, const QColor& colour, qreal devicePixelRatio) {
-    QPixmap pixmap(static_cast<int>(std::ceil(size * devicePixelRatio)), static_cast<int>(std::ceil(size * devicePixelRatio)));
+    QPixmap pixmap(static_cast<int>(std::ceil(size * devicePixelRatio)),
+                   static_cast<int>(std::ceil(size * devicePixelRatio)));
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);

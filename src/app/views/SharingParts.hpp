@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -101,6 +102,14 @@ private:
 
 // A label whose `code` spans (between backticks) are set in the monospaced font.
 QLabel* inlineCodeLabel(std::string_view text, QWidget* parent = nullptr);
+
+// Opens the support window from a view's model for as long as that model exists.
+template <class Model>
+std::function<void(SupportFlowStep)> helpOpener(Model* model) {
+    return [model = QPointer<Model>(model)](SupportFlowStep step) {
+        if (model) model->openHelp(step);
+    };
+}
 
 // "Sharing Quick Fix" and "Sharing Diagnostics" with their symbols, each calling `open`.
 void addSharingHelpItems(QMenu* menu, const std::function<void(SupportFlowStep)>& open);

@@ -94,9 +94,7 @@ TribeShareSheet::~TribeShareSheet() { model_->dismiss(); }
 QWidget* TribeShareSheet::buildToolbar() {
     const auto [bar, row] = sharingparts::sheetToolbar(
         this, QStringLiteral("Cancel"), QStringLiteral("Share Tribe"),
-        [model = QPointer<TribeShareModel>(model_)](SupportFlowStep step) {
-            if (model) model->openHelp(step);
-        });
+        sharingparts::helpOpener(model_));
     shareButton_ = new QPushButton(QStringLiteral("Share"), bar);
     shareButton_->setDefault(true);
     veltoGlassProminentButtonStyle(shareButton_);
@@ -114,8 +112,8 @@ QWidget* TribeShareSheet::buildEmptyView() {
     emptyIcon_ = new QLabel(page);
     layout->addWidget(emptyIcon_, 0, Qt::AlignHCenter);
     layout->addWidget(styledLabel(QStringLiteral("No Tribes Found"), TextStyle::headline, page), 0, Qt::AlignHCenter);
-    QLabel* hint =
-        sharingparts::inlineCodeLabel("Add `tribe_id` to your .velto.md files to group them into shareable tribes.", page);
+    QLabel* hint = sharingparts::inlineCodeLabel(
+        "Add `tribe_id` to your .velto.md files to group them into shareable tribes.", page);
     hint->setFont(sharingparts::styledFont(font(), TextStyle::callout));
     hint->setObjectName(QStringLiteral("secondary"));
     hint->setWordWrap(true);
@@ -235,7 +233,8 @@ void TribeShareSheet::fillTribes() {
     std::vector<TribeChoice> tribes = model_->tribes();
     // A choice whose prompts a reload removed stays chosen.
     const std::optional<std::string>& selected = model_->selectedTribe();
-    if (selected && std::none_of(tribes.begin(), tribes.end(), [&](const TribeChoice& c) { return c.id == *selected; })) {
+    if (selected &&
+        std::none_of(tribes.begin(), tribes.end(), [&](const TribeChoice& c) { return c.id == *selected; })) {
         tribes.push_back({*selected, 0});
     }
     syncing_ = true;
@@ -291,7 +290,8 @@ void TribeShareSheet::fillPrompts() {
         if (prompt.confidentiality == Confidentiality::high) {
             auto* shield = new QLabel(row);
             shield->setObjectName(QStringLiteral("highConfidentiality"));
-            shield->setPixmap(sharingparts::symbol(Symbol::shield, sharingparts::orangeColour(palette())).pixmap(16, 16));
+            shield->setPixmap(
+                sharingparts::symbol(Symbol::shield, sharingparts::orangeColour(palette())).pixmap(16, 16));
             shield->setToolTip(QStringLiteral("High confidentiality"));
             shield->setAccessibleName(QStringLiteral("High confidentiality"));
             rowLayout->addWidget(shield);
@@ -303,7 +303,8 @@ void TribeShareSheet::fillPrompts() {
 void TribeShareSheet::applyPaletteColours() {
     const QColor secondary = sharingparts::secondaryColour(palette());
     emptyIcon_->setPixmap(sharingparts::symbol(Symbol::people, secondary).pixmap(largeSymbolSize, largeSymbolSize));
-    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("secondary"))) sharingparts::setTextColour(label, secondary);
+    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("secondary")))
+        sharingparts::setTextColour(label, secondary);
     const QColor text = palette().color(QPalette::ButtonText);
     secretChoice_->setIcon(sharingparts::symbol(Symbol::lock, text));
     publicChoice_->setIcon(sharingparts::symbol(Symbol::globe, text));
@@ -319,9 +320,10 @@ void TribeShareSheet::changeEvent(QEvent* event) {
 }
 
 void TribeShareSheet::showResultAlert() {
-    sharingparts::showSharingAlert(this, model_->resultAlert(), [model = QPointer<TribeShareModel>(model_)](AlertButton button) {
-        if (model) model->answerResultAlert(button);
-    });
+    sharingparts::showSharingAlert(this, model_->resultAlert(),
+                                   [model = QPointer<TribeShareModel>(model_)](AlertButton button) {
+                                       if (model) model->answerResultAlert(button);
+                                   });
 }
 
 void TribeShareSheet::done(int result) {

@@ -174,7 +174,8 @@ TEST_F(GistListModelTest, ResultsAfterTheSheetClosedAreDropped) {
 }
 
 TEST_F(GistListModelTest, OnlyTheNewestLoadApplies) {
-    world.server.enqueue(testing::slowJson(200, listOf({testing::gistJson("old", "old.velto.md")}), std::chrono::milliseconds(300)));
+    world.server.enqueue(
+        testing::slowJson(200, listOf({testing::gistJson("old", "old.velto.md")}), std::chrono::milliseconds(300)));
     const QFuture<void> first = model.loadGists();
     ASSERT_TRUE(world.server.waitForRequests(1, std::chrono::seconds(5)));
     world.server.enqueue(ScriptedReply::json(200, listOf({testing::gistJson("new", "new.velto.md")})));

@@ -126,7 +126,8 @@ TEST_F(ShareMenuModelTest, SettingsAndHelpItemsOpenTheSharingTabAndTheSharingRou
 TEST_F(ShareMenuModelTest, CreatesAGistOfThePromptfileAsItIsOnDiskAndCopiesItsAddress) {
     auto menu = menuFor({.title = "Daily Standup / Notes", .goal = "Sync", .file = "standup.velto.md"});
     // Edited after the sheet opened: the edited text is what goes out.
-    const std::string edited = testing::promptfileText({.title = "Daily Standup / Notes", .goal = "Sync", .body = "Edited."});
+    const std::string edited =
+        testing::promptfileText({.title = "Daily Standup / Notes", .goal = "Sync", .body = "Edited."});
     velto::testing::writeFile(prompt.filePath, edited);
     world.server.enqueue(ScriptedReply::json(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee")));
 
@@ -147,7 +148,8 @@ TEST_F(ShareMenuModelTest, CreatesAGistOfThePromptfileAsItIsOnDiskAndCopiesItsAd
     EXPECT_FALSE(menu->isCreatingGist());
     EXPECT_TRUE(menu->showingGistAlert());
     EXPECT_EQ(world.fakes.clipboard->copies, std::vector<std::string>{"https://gist.github.com/octo/c0ffee"});
-    EXPECT_EQ(menu->gistAlert(), (SharingAlert{"GitHub Gist", "Gist created successfully!\nhttps://gist.github.com/octo/c0ffee",
+    EXPECT_EQ(menu->gistAlert(), (SharingAlert{"GitHub Gist",
+                                               "Gist created successfully!\nhttps://gist.github.com/octo/c0ffee",
                                                {AlertButton::openInBrowser, AlertButton::copyURL, AlertButton::done}}));
 
     menu->answerGistAlert(AlertButton::openInBrowser);
@@ -160,7 +162,8 @@ TEST_F(ShareMenuModelTest, CreatesAGistOfThePromptfileAsItIsOnDiskAndCopiesItsAd
 TEST_F(ShareMenuModelTest, APromptfileMadeHighAfterLoadingIsNeverSent) {
     auto menu = menuFor({.title = "Roadmap"});
     ASSERT_TRUE(menu->canCreateGist());
-    velto::testing::writeFile(prompt.filePath, testing::promptfileText({.title = "Roadmap", .confidentiality = "high"}));
+    velto::testing::writeFile(prompt.filePath,
+                              testing::promptfileText({.title = "Roadmap", .confidentiality = "high"}));
 
     ASSERT_TRUE(testing::waitFor(menu->createGist(true)));
     EXPECT_EQ(world.server.requestCount(), 0u);
@@ -200,7 +203,8 @@ TEST_F(ShareMenuModelTest, AReplyWithoutAWebAddressIsAFailureNotTheEarlierGist) 
         SCOPED_TRACE(address);
         world.server.enqueue(ScriptedReply::json(201, testing::createdGistJson(address)));
         ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
-        EXPECT_EQ(menu->gistAlert(), (SharingAlert{"GitHub Gist", "Invalid response from GitHub API.", {AlertButton::ok}}));
+        EXPECT_EQ(menu->gistAlert(),
+                  (SharingAlert{"GitHub Gist", "Invalid response from GitHub API.", {AlertButton::ok}}));
     }
     // Only the real address ever reached the clipboard.
     EXPECT_EQ(world.fakes.clipboard->copies, std::vector<std::string>{"https://gist.github.com/octo/first"});
@@ -243,7 +247,8 @@ TEST_F(ShareMenuModelTest, AnEmptyTokenDoesNothing) {
 
 TEST_F(ShareMenuModelTest, ASecondCreationWhileOneRunsIsIgnored) {
     auto menu = menuFor({});
-    world.server.enqueue(testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee"), std::chrono::milliseconds(200)));
+    world.server.enqueue(testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee"),
+                                           std::chrono::milliseconds(200)));
     const QFuture<void> first = menu->createGist(false);
     const QFuture<void> second = menu->createGist(true);
     EXPECT_TRUE(second.isFinished());
@@ -253,7 +258,8 @@ TEST_F(ShareMenuModelTest, ASecondCreationWhileOneRunsIsIgnored) {
 
 TEST_F(ShareMenuModelTest, AMenuGoneDuringACreationIsNotTouchedButTheAddressIsStillCopied) {
     auto menu = menuFor({});
-    world.server.enqueue(testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee"), std::chrono::milliseconds(200)));
+    world.server.enqueue(testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee"),
+                                           std::chrono::milliseconds(200)));
     const QFuture<void> creation = menu->createGist(false);
     menu.reset();
     ASSERT_TRUE(testing::waitFor(creation));

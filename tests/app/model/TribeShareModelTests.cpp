@@ -135,7 +135,8 @@ TEST_F(TribeShareModelTest, SharesTheReadableFilesAndTheIndexAsOneSecretGist) {
     EXPECT_EQ(gist["description"], "Velto tribe: Marketing Team/Q3! (2 prompts)");
     std::vector<std::string> names;
     for (const auto& [name, file] : gist["files"].items()) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"00-velto-tribe-marketing-team-q3.md", "launch.velto.md", "recap.velto.md"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"00-velto-tribe-marketing-team-q3.md", "launch.velto.md", "recap.velto.md"}));
     EXPECT_EQ(gist["files"]["launch.velto.md"]["content"],
               velto::testing::readFile(world.workspace / "launch.velto.md"));
     EXPECT_EQ(gist["files"]["00-velto-tribe-marketing-team-q3.md"]["content"],
@@ -229,7 +230,8 @@ TEST_F(TribeShareModelTest, AReplyWithoutAWebAddressNeverShowsTheEarlierOutcome)
 
     serveCreated("no address");
     ASSERT_TRUE(testing::waitFor(model.shareTribe()));
-    EXPECT_EQ(model.resultAlert(), (SharingAlert{"Tribe Shared", "Invalid response from GitHub API.", {AlertButton::ok}}));
+    EXPECT_EQ(model.resultAlert(),
+              (SharingAlert{"Tribe Shared", "Invalid response from GitHub API.", {AlertButton::ok}}));
 }
 
 TEST_F(TribeShareModelTest, AlertButtonsAfterASuccessCloseTheSheetAndAFailureKeepsIt) {
@@ -258,7 +260,8 @@ TEST_F(TribeShareModelTest, AlertButtonsAfterASuccessCloseTheSheetAndAFailureKee
 TEST_F(TribeShareModelTest, AShareFinishingAfterTheSheetClosedShowsNothing) {
     loadTribes();
     model.setSelectedTribe("beta");
-    world.server.enqueue(testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/tribe"), std::chrono::milliseconds(150)));
+    world.server.enqueue(testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/tribe"),
+                                           std::chrono::milliseconds(150)));
     const QFuture<void> share = model.shareTribe();
     model.dismiss();
     int alerts = 0;

@@ -71,7 +71,8 @@ velto::testing::ScriptedReply slowJson(int status, std::string body, std::chrono
 }
 
 std::string createdGistJson(const std::string& htmlUrl) {
-    return R"({"id":"c0ffee","html_url":)" + jsonText(htmlUrl) + R"(,"public":false,"created_at":"2024-03-05T10:20:30Z"})";
+    return R"({"id":"c0ffee","html_url":)" + jsonText(htmlUrl) +
+           R"(,"public":false,"created_at":"2024-03-05T10:20:30Z"})";
 }
 
 SharingWorld::SharingWorld()
@@ -93,7 +94,8 @@ SharingWorld::~SharingWorld() {
 PromptDocument SharingWorld::writePrompt(const PromptSpec& spec) {
     std::string file = spec.file;
     if (file.empty()) {
-        for (const char c : spec.title) file += std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : '-';
+        for (const char c : spec.title)
+            file += std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : '-';
         file += ".velto.md";
     }
     PromptSpec numbered = spec;

@@ -78,11 +78,15 @@ void showGists(testing::SharingWorld& world, const std::string& state) {
         world.server.enqueue(ScriptedReply::json(200, "[" + testing::gistJson("n0", "notes.md") + "]"));
     }
     world.server.enqueue(ScriptedReply::json(
-        200, "[" + testing::gistJson("a1", "daily-standup.velto.md", true, "Velto prompt: Daily Standup \u2014 Keep the team in sync", "2024-03-05T10:20:30Z") + "," +
-                 testing::gistJson("n0", "notes.md") + "," +
-                 testing::gistJson("b2", "release-notes.velto.md", false, "Velto prompt: Release notes", "2024-02-11T08:00:00Z") + "," +
-                 testing::gistJson("c3", "00-velto-tribe-marketing.md", false, std::nullopt, "2023-12-24T18:45:00Z") + "," +
-                 testing::gistJson("d4", "tips--tricks.velto.md", true) + "]"));
+        200, "[" +
+                 testing::gistJson("a1", "daily-standup.velto.md", true,
+                                   "Velto prompt: Daily Standup \u2014 Keep the team in sync", "2024-03-05T10:20:30Z") +
+                 "," + testing::gistJson("n0", "notes.md") + "," +
+                 testing::gistJson("b2", "release-notes.velto.md", false, "Velto prompt: Release notes",
+                                   "2024-02-11T08:00:00Z") +
+                 "," +
+                 testing::gistJson("c3", "00-velto-tribe-marketing.md", false, std::nullopt, "2023-12-24T18:45:00Z") +
+                 "," + testing::gistJson("d4", "tips--tricks.velto.md", true) + "]"));
     QWidget* settings = hostWindow(QStringLiteral("Settings"), QSize(700, 560));
     settings->show();
     auto* sheet = new GistListSheet(world.context, settings);

@@ -169,7 +169,8 @@ TEST_F(ShareMenuButtonTest, HighConfidentialityDisablesCreatingAndShowsTheNote) 
 
 TEST_F(ShareMenuButtonTest, CreatingShowsTheSpinnerThenTheAlert) {
     window.show();
-    world.server.enqueue(testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee"), std::chrono::milliseconds(150)));
+    world.server.enqueue(testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee"),
+                                           std::chrono::milliseconds(150)));
     const QIcon idle = button.icon();
     actionTitled(*button.gistMenu(), "Create Secret Gist")->trigger();
     EXPECT_FALSE(actionTitled(*button.gistMenu(), "Create Secret Gist")->isEnabled());
@@ -282,7 +283,8 @@ TEST_F(TribeShareSheetTest, ShowsTheTribesAndThePromptsOfTheChosenOne) {
 
 TEST_F(TribeShareSheetTest, ClosedDuringASlowShareShowsNothing) {
     world.loadPrompts({{.title = "Launch", .tribe = "beta", .file = "launch.velto.md"}});
-    world.server.enqueue(testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/tribe"), std::chrono::milliseconds(300)));
+    world.server.enqueue(testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/tribe"),
+                                           std::chrono::milliseconds(300)));
     QPointer<TribeShareSheet> sheet = new TribeShareSheet(world.context, &parent);
     sheet->open();
     sheet->tribePicker()->setCurrentIndex(1);
