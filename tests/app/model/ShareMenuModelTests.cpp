@@ -15,7 +15,7 @@
 namespace velto::app {
 namespace {
 
-using testing::PromptSpec;
+using testing::PromptFields;
 using testing::SharingWorld;
 using velto::testing::ScriptedReply;
 
@@ -52,8 +52,8 @@ TEST(GistDescription, AddsTheGoalAfterAnEmDashWheneverThereIsOne) {
 
 class ShareMenuModelTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ShareMenuModel> menuFor(const PromptSpec& spec) {
-        prompt = world.writePrompt(spec);
+    std::unique_ptr<ShareMenuModel> menuFor(const PromptFields& fields) {
+        prompt = world.writePrompt(fields);
         auto menu = std::make_unique<ShareMenuModel>(world.context);
         menu->setPrompt(prompt);
         return menu;

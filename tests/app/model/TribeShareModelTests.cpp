@@ -14,7 +14,7 @@
 namespace velto::app {
 namespace {
 
-using testing::PromptSpec;
+using testing::PromptFields;
 using testing::SharingWorld;
 using velto::testing::ScriptedReply;
 

@@ -43,16 +43,16 @@ std::string jsonText(const std::string& value) {
 
 }  // namespace
 
-std::string promptfileText(const PromptSpec& spec) {
+std::string promptfileText(const PromptFields& fields) {
     std::string text = "---\n"
-                       "id: " + (spec.id.empty() ? std::string("7C9E6679-7425-40DE-944B-E07FC1F90AE7") : spec.id) + "\n"
-                       "title: " + jsonText(spec.title) + "\n"
+                       "id: " + (fields.id.empty() ? std::string("7C9E6679-7425-40DE-944B-E07FC1F90AE7") : fields.id) + "\n"
+                       "title: " + jsonText(fields.title) + "\n"
                        "pulse_mode: shipping\n"
                        "pulse_vibe: calm\n"
-                       "confidentiality: " + spec.confidentiality + "\n";
-    if (spec.goal) text += "goal: " + jsonText(*spec.goal) + "\n";
-    if (spec.tribe) text += "tribe_id: " + jsonText(*spec.tribe) + "\n";
-    return text + "---\n" + spec.body + "\n";
+                       "confidentiality: " + fields.confidentiality + "\n";
+    if (fields.goal) text += "goal: " + jsonText(*fields.goal) + "\n";
+    if (fields.tribe) text += "tribe_id: " + jsonText(*fields.tribe) + "\n";
+    return text + "---\n" + fields.body + "\n";
 }
 
 std::string gistJson(const std::string& id, const std::string& file, bool isPublic,
@@ -91,14 +91,14 @@ SharingWorld::~SharingWorld() {
     QCoreApplication::processEvents();
 }
 
-PromptDocument SharingWorld::writePrompt(const PromptSpec& spec) {
-    std::string file = spec.file;
+PromptDocument SharingWorld::writePrompt(const PromptFields& fields) {
+    std::string file = fields.file;
     if (file.empty()) {
-        for (const char c : spec.title)
+        for (const char c : fields.title)
             file += std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : '-';
         file += ".velto.md";
     }
-    PromptSpec numbered = spec;
+    PromptFields numbered = fields;
     if (numbered.id.empty()) {
         const std::string number = std::to_string(1000 + ++written_);
         numbered.id = "7C9E6679-7425-40DE-944B-E07FC1F9" + number;
@@ -107,9 +107,9 @@ PromptDocument SharingWorld::writePrompt(const PromptSpec& spec) {
     return PromptfileParser().parseAt(path);
 }
 
-std::vector<PromptDocument> SharingWorld::loadPrompts(const std::vector<PromptSpec>& specs) {
+std::vector<PromptDocument> SharingWorld::loadPrompts(const std::vector<PromptFields>& files) {
     std::vector<PromptDocument> prompts;
-    for (const PromptSpec& spec : specs) prompts.push_back(writePrompt(spec));
+    for (const PromptFields& fields : files) prompts.push_back(writePrompt(fields));
     state.setPrompts(prompts);
     return prompts;
 }

@@ -22,7 +22,7 @@
 namespace velto::app::testing {
 
 // What a Promptfile written for a test holds.
-struct PromptSpec {
+struct PromptFields {
     std::string title = "Daily Standup";
     std::optional<std::string> goal = std::nullopt;
     std::optional<std::string> tribe = std::nullopt;
@@ -34,8 +34,8 @@ struct PromptSpec {
     std::string id = {};
 };
 
-// The Promptfile text of `spec`.
-std::string promptfileText(const PromptSpec& spec);
+// The Promptfile text of `fields`.
+std::string promptfileText(const PromptFields& fields);
 
 // A GitHub gist as the list reply holds it.
 std::string gistJson(const std::string& id, const std::string& file, bool isPublic = false,
@@ -54,9 +54,9 @@ public:
     ~SharingWorld();
 
     // Writes the Promptfile and returns it as loaded (parsed from what was written).
-    PromptDocument writePrompt(const PromptSpec& spec);
+    PromptDocument writePrompt(const PromptFields& fields);
     // Writes the Promptfiles and makes them the loaded prompts, in this order.
-    std::vector<PromptDocument> loadPrompts(const std::vector<PromptSpec>& specs);
+    std::vector<PromptDocument> loadPrompts(const std::vector<PromptFields>& files);
 
     velto::testing::ProxyVariablesCleared noProxies;
     velto::testing::TempDir dir;

@@ -26,7 +26,7 @@
 namespace velto::app {
 namespace {
 
-using testing::PromptSpec;
+using testing::PromptFields;
 using testing::SharingWorld;
 using velto::testing::ScriptedReply;
 
@@ -106,10 +106,10 @@ void closeWhileBusy(QDialog* sheet) {
 
 class ShareMenuButtonTest : public ::testing::Test {
 protected:
-    ShareMenuButtonTest() { button.setPrompt(world.writePrompt(spec)); }
+    ShareMenuButtonTest() { button.setPrompt(world.writePrompt(fields)); }
 
     SharingWorld world;
-    PromptSpec spec{.title = "Daily Standup", .body = "Summarise the day."};
+    PromptFields fields{.title = "Daily Standup", .body = "Summarise the day."};
     QWidget window;
     ShareMenuButton button{world.context, &window};
 };
