@@ -1,5 +1,7 @@
 #include "app/views/RunSheet.hpp"
 
+#include "app/views/ShareMenuButton.hpp"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -81,7 +83,7 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildToolbar());
+    layout->addWidget(buildToolbar(context));
     layout->addWidget(new Divider(this));
     if (const auto& goal = model_->prompt().goal) {
         QLabel* goalLabel = label(qstring(*goal), font(), true);
@@ -115,10 +117,9 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
 
 RunSheet::~RunSheet() = default;
 
-QWidget* RunSheet::buildToolbar() {
+QWidget* RunSheet::buildToolbar(AppContext& context) {
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
-    toolbarLayout_ = row;
     row->setContentsMargins(standardPadding, 8, 12, 8);
     row->setSpacing(6);
     auto* title = new ElidedLabel(qstring(model_->prompt().title), bar);
@@ -145,14 +146,10 @@ QWidget* RunSheet::buildToolbar() {
     connect(copyOutputButton_, &QToolButton::clicked, model_, &RunSheetModel::copyOutput);
     row->addWidget(copyOutputButton_);
 
-    // The share menu's place, empty until the share menu is built into the sheet.
-    auto* shareSlot = new QToolButton(bar);
-    shareSlot->setObjectName(QStringLiteral("shareMenuSlot"));
-    shareSlot->setAccessibleName(QStringLiteral("Share"));
-    shareSlot->setAutoRaise(true);
-    shareSlot->hide();
-    shareMenuSlot_ = shareSlot;
-    row->addWidget(shareSlot);
+    shareMenu_ = new ShareMenuButton(context, bar);
+    shareMenu_->setObjectName(QStringLiteral("shareMenu"));
+    shareMenu_->setPrompt(model_->prompt());
+    row->addWidget(shareMenu_);
 
     auto* done = new QPushButton(QStringLiteral("Done"), bar);
     done->setObjectName(QStringLiteral("doneButton"));
@@ -468,6 +465,8 @@ void RunSheet::updateRunButton() {
 }
 
 void RunSheet::updateOutput() {
+    // The share menu offers the output only when there is some.
+    shareMenu_->setOutput(model_->hasOutput() ? std::optional<std::string>(model_->output()) : std::nullopt);
     const QString output = QString::fromStdString(model_->output());
     if (outputText_->toPlainText() != output) outputText_->setPlainText(output);
     if (const auto& error = model_->error()) {
@@ -519,15 +518,6 @@ QWidget* RunSheet::inputControl(std::string_view key) const {
         if (field.key == key) return field.control;
     }
     return nullptr;
-}
-
-void RunSheet::setShareMenuWidget(QWidget* widget) {
-    if (!widget || widget == shareMenuSlot_) return;
-    delete toolbarLayout_->replaceWidget(shareMenuSlot_, widget);
-    delete shareMenuSlot_;
-    shareMenuSlot_ = widget;
-    widget->show();
-    watchKeys(widget);
 }
 
 bool RunSheet::eventFilter(QObject* watched, QEvent* event) {

@@ -20,7 +20,6 @@
 #include "app/model/RunSheetModel.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 
-class QBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -31,6 +30,7 @@ namespace velto::app {
 
 class NotificationCenter;
 class Scheduler;
+class ShareMenuButton;
 
 namespace sheetparts {
 class BusyIndicator;
@@ -53,9 +53,6 @@ public:
     // The control of input `key`; nullptr when the prompt declares no such input.
     QWidget* inputControl(std::string_view key) const;
 
-    // Puts the share menu's button in its place in the toolbar, between "Copy Output" and
-    // "Done". Until then the place holds a hidden stand-in.
-    void setShareMenuWidget(QWidget* widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,7 +62,7 @@ protected:
 private:
     struct Field;
 
-    QWidget* buildToolbar();
+    QWidget* buildToolbar(AppContext& context);
     QWidget* buildInputsPanel();
     QWidget* buildField(Field& field);
     QWidget* buildOutputPanel();
@@ -87,10 +84,9 @@ private:
     RunSheetModel* model_;
     std::vector<Field> fields_;
 
-    QBoxLayout* toolbarLayout_ = nullptr;
     QToolButton* copyRawButton_ = nullptr;
     QToolButton* copyOutputButton_ = nullptr;
-    QWidget* shareMenuSlot_ = nullptr;
+    ShareMenuButton* shareMenu_ = nullptr;
     QPushButton* runButton_ = nullptr;
     sheetparts::BusyIndicator* runBusy_ = nullptr;
     std::vector<QWidget*> reasonRows_;

@@ -81,7 +81,7 @@ QCheckBox* boundToggle(const QString& label, AppState& state, StateFlag flag, vo
 }
 
 SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)
-    : QWidget(parent, Qt::Window), context_(context), sheetFactory_(makePlaceholderSharingSheet) {
+    : QWidget(parent, Qt::Window), context_(context), sheetFactory_(makeSharingSheet) {
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumSize(420, 520);
     setMaximumWidth(520);

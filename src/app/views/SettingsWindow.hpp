@@ -30,7 +30,7 @@ public:
     explicit SettingsWindow(AppContext& context, QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
-    // Where the Sharing tab gets its sheets from; placeholders until this is called.
+    // Where the Sharing tab gets its sheets from: the application's own unless a test sets another.
     void setSharingSheetFactory(SharingSheetFactory factory);
 
     // The sheet the Sharing tab shows, from the button press until the sheet has closed.

@@ -1,8 +1,8 @@
 #pragma once
 
 // The two sharing sheets the Settings window's Sharing tab opens: the user's gist list and
-// tribe sharing. The window asks a factory for the sheet of a route; the sharing views
-// supply theirs, and until they do, placeholder sheets stand in.
+// tribe sharing. The window asks a factory for the sheet of a route: the application's own
+// sheets, unless a test gives it another.
 
 #include <functional>
 
@@ -20,8 +20,7 @@ enum class SharingSheetRoute { gistList, tribeShare };
 // finished (however it closed), and deletes it then.
 using SharingSheetFactory = std::function<QDialog*(SharingSheetRoute route, AppContext& context, QWidget* parent)>;
 
-// Stand-ins until the sharing views exist: a titled dialog that says what will be there,
-// with a Close button.
-QDialog* makePlaceholderSharingSheet(SharingSheetRoute route, AppContext& context, QWidget* parent);
+// GistListSheet or TribeShareSheet.
+QDialog* makeSharingSheet(SharingSheetRoute route, AppContext& context, QWidget* parent);
 
 }  // namespace velto::app

@@ -285,6 +285,14 @@ bool isLetterMarkOrNumber(char32_t c) { return hasCategory(c, U_GC_L_MASK | U_GC
 bool isSeparator(char32_t c) { return hasCategory(c, U_GC_Z_MASK); }
 bool isDecimalDigit(char32_t c) { return hasCategory(c, U_GC_ND_MASK); }
 
+bool isAlphabetic(char32_t c) {
+    return c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool hasNumericType(char32_t c) {
+    return c <= 0x10FFFF && u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
 bool isUppercase(char32_t c) {
     return c <= 0x10FFFF && u_isUUppercase(static_cast<UChar32>(c));
 }

@@ -85,6 +85,8 @@ bool isNumber(char32_t c);          // N*
 bool isLetterMarkOrNumber(char32_t c);
 bool isSeparator(char32_t c);       // Z*
 bool isDecimalDigit(char32_t c);    // Nd
+bool isAlphabetic(char32_t c);      // the Alphabetic property (letters, Nl, some marks)
+bool hasNumericType(char32_t c);    // a Numeric_Type other than None (digits, fractions, numerals)
 bool isUppercase(char32_t c);       // the Uppercase property
 bool isWhiteSpace(char32_t c);      // the White_Space property
 // The code points that end a line: U+000A...U+000D, U+0085, U+2028, U+2029.

@@ -166,12 +166,10 @@ TEST_F(RunSheetTest, EachInputTypeGetsItsControl) {
     EXPECT_EQ(fixture.services.clipboard->copies.back(),
               "{{story}} {{words}} {{loud}} {{tone}} {{name}} {{extra}} {{mood}}");
     EXPECT_EQ(part<QToolButton>("copyRawButton")->toolTip(), "Copy unrendered prompt template");
-    EXPECT_EQ(part<QToolButton>("shareMenuSlot")->accessibleName(), "Share");
 
-    // The share menu takes the stand-in's place in the toolbar.
-    auto* share = new QToolButton;
-    sheet->setShareMenuWidget(share);
-    EXPECT_EQ(part<QToolButton>("shareMenuSlot"), nullptr);
+    // The share menu sits in the toolbar beside Done.
+    QToolButton* share = part<QToolButton>("shareMenu");
+    ASSERT_NE(share, nullptr);
     EXPECT_EQ(share->parentWidget(), part("doneButton")->parentWidget());
     EXPECT_TRUE(share->isVisibleTo(sheet));
 }

@@ -241,6 +241,30 @@ TEST(TextProperties, FollowGeneralCategoryAndProperties) {
     }
 }
 
+TEST(Text, AlphabeticAndNumericTypeProperties) {
+    // The Alphabetic property is wider than the letter categories, a numeric type wider
+    // than the digits.
+    struct Case {
+        char32_t c;
+        bool alphabetic;
+        bool numeric;
+    };
+    const Case cases[] = {
+        {U'a', true, false},    {0x00E9, true, false},  {0x4E00, true, true},   // CJK one has a numeric value
+        {0x0301, false, false},                                                  // combining acute
+        {0x0345, true, false},                                                   // ypogegrammeni: Other_Alphabetic
+        {0x2164, true, true},                                                    // Roman five
+        {U'7', false, true},    {0x00BD, false, true},  {0x0664, false, true},   // half, Arabic-Indic four
+        {U'-', false, false},   {U'_', false, false},   {U' ', false, false},    {0x1F600, false, false},
+        {0x110000, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(c.c));
+        EXPECT_EQ(isAlphabetic(c.c), c.alphabetic);
+        EXPECT_EQ(hasNumericType(c.c), c.numeric);
+    }
+}
+
 TEST(Text, ControlCharactersAndLineBreaks) {
     for (const char* s : {"sk-abc", "", "a b", "caf\u00e9", "\U0001F600", "\xff", "zero\u200Bwidth"}) {
         EXPECT_FALSE(hasControlCharacterOrLineBreak(s)) << s;
