@@ -11,22 +11,19 @@
 #include "app/model/AppState.hpp"
 #include "app/model/Notifications.hpp"
 #include "app/model/Routing.hpp"
+#include "app/views/ViewBasics.hpp"
 #include "app/views/WindowHost.hpp"
 
 namespace velto::app {
 
 namespace {
 
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 const ShortcutModifiers ctrlAltShift{.ctrl = true, .alt = true, .shift = true};
 const ShortcutModifiers ctrl{.ctrl = true};
 
 void setShortcut(QAction* action, std::string_view text, Qt::ShortcutContext context) {
     if (text.empty()) return;
-    action->setShortcut(QKeySequence::fromString(qText(text), QKeySequence::PortableText));
+    action->setShortcut(QKeySequence::fromString(qtext(text), QKeySequence::PortableText));
     action->setShortcutContext(context);
 }
 
@@ -93,7 +90,7 @@ AppCommands::AppCommands(AppContext& context, WindowHosting& windows, std::funct
 }
 
 QAction* AppCommands::makeAction(AppCommand command, std::string_view shortcut) {
-    auto* action = new QAction(qText(commandTitle(command)), this);
+    auto* action = new QAction(qtext(commandTitle(command)), this);
     setShortcut(action, shortcut, Qt::WindowShortcut);
     actions_[command] = action;
     return action;
@@ -148,12 +145,12 @@ void populateAppMenu(QMenu* menu, AppCommands& commands) {
         QObject::connect(action, &QAction::triggered, &commands, [&commands, run] { (commands.*run)(); });
         return action;
     };
-    const auto title = [](AppCommand command) { return qText(commandTitle(command)); };
+    const auto title = [](AppCommand command) { return qtext(commandTitle(command)); };
 
     QAction* openPalette = add({}, shortcutText(ctrlAltShift, "S"), &AppCommands::openPalette);
     const auto refreshOpenPalette = [openPalette, &state] {
         openPalette->setText(QStringLiteral("Open Palette (") +
-                             qText(state.preferences().openPaletteShortcutDisplayString()) + QStringLiteral(")"));
+                             qtext(state.preferences().openPaletteShortcutDisplayString()) + QStringLiteral(")"));
     };
     refreshOpenPalette();
     QObject::connect(menu, &QMenu::aboutToShow, openPalette, refreshOpenPalette);

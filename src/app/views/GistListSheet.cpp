@@ -21,7 +21,6 @@
 
 namespace velto::app {
 
-using sharingparts::qtext;
 using sharingparts::Symbol;
 using sharingparts::TextStyle;
 
@@ -86,7 +85,7 @@ protected:
 // One gist: its visibility, file name, date and description.
 QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& font) {
     const GistRowText text = gistRowText(gist);
-    const QColor secondary = sharingparts::secondaryColour(palette);
+    const QColor secondary = secondaryText(palette);
 
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -118,13 +117,13 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
     const auto addCaption = [&](QWidget* label, const char* objectName, int stretch) {
         label->setFont(caption);
         label->setObjectName(QString::fromLatin1(objectName));
-        sharingparts::setTextColour(label, secondary);
+        setTextColour(label, secondary);
         details->addWidget(label, stretch);
     };
     if (!text.date.empty()) addCaption(new QLabel(qtext(text.date), row), "date", 0);
     if (text.description) {
         addCaption(new QLabel(QStringLiteral("\u2022"), row), "bullet", 0);
-        addCaption(new sharingparts::ElidedLabel(qtext(*text.description), row), "description", 1);
+        addCaption(new ElidedLabel(qtext(*text.description), row), "description", 1);
     } else {
         details->addStretch(1);
     }
@@ -291,13 +290,13 @@ void GistListSheet::fillList() {
 }
 
 void GistListSheet::applyPaletteColours() {
-    const QColor secondary = sharingparts::secondaryColour(palette());
+    const QColor secondary = secondaryText(palette());
     errorIcon_->setPixmap(sharingparts::symbol(Symbol::warning, sharingparts::orangeColour(palette()))
                               .pixmap(largeSymbolSize, largeSymbolSize));
     emptyIcon_->setPixmap(
         sharingparts::symbol(Symbol::documentSearch, secondary).pixmap(largeSymbolSize, largeSymbolSize));
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("secondary")))
-        sharingparts::setTextColour(label, secondary);
+        setTextColour(label, secondary);
     reloadButton_->setIcon(sharingparts::symbol(Symbol::reload, palette().color(QPalette::ButtonText)));
     // The rows carry colours of their own: draw them again.
     shownIds_.clear();

@@ -158,7 +158,7 @@ QWidget* NewPromptSheet::buildContent() {
     auto* links = new QHBoxLayout;
     links->setSpacing(14);
     for (const NewPromptHelpLink& link : newPromptHelpLinks) {
-        auto* button = new LinkButton(qstring(link.title), content);
+        auto* button = new LinkButton(qtext(link.title), content);
         button->setFont(captionFont(font()));
         connect(button, &QPushButton::clicked, this, [this, step = link.step] { model_->openHelp(step); });
         links->addWidget(button);

@@ -22,13 +22,6 @@ QFont sized(const QFont& base, double delta, double minimum) {
 
 }  // namespace
 
-QColor withOpacity(QColor colour, double opacity) {
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
-    return colour;
-}
-
-QColor secondary(const QPalette& palette) { return withOpacity(palette.color(QPalette::WindowText), 0.6); }
-
 QFont titleFont(const QFont& base) {
     QFont font = base;
     font.setWeight(QFont::Medium);

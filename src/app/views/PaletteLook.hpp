@@ -11,13 +11,11 @@
 
 #include <string_view>
 
+#include "app/views/ViewBasics.hpp"
+
 class QWidget;
 
 namespace velto::app::palettelook {
-
-QColor withOpacity(QColor colour, double opacity);
-// Secondary text: the window text, faded.
-QColor secondary(const QPalette& palette);
 
 QFont titleFont(const QFont& base);     // the row title: body, medium weight
 QFont calloutFont(const QFont& base);   // the row's second line

@@ -14,8 +14,6 @@ namespace velto::app::paletteparts {
 
 namespace {
 
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // Keycaps name keys the Linux way ("Ctrl+C"), wider than single symbols: the paddings are
 // kept small so that five buttons and the hint fit the palette's default width.
 constexpr int footerPaddingX = 6;
@@ -84,7 +82,7 @@ void FooterButton::paintEvent(QPaintEvent*) {
     }
     if (fill > 0) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(palettelook::withOpacity(primary, fill));
+        painter.setBrush(withOpacity(primary, fill));
         painter.drawRoundedRect(QRectF(rect()), 7, 7);
     }
     if (hasFocus()) {
@@ -103,17 +101,17 @@ void FooterButton::paintEvent(QPaintEvent*) {
     int x = (width() - contentWidth) / 2;
 
     painter.setFont(titleFont);
-    painter.setPen(hovered ? primary : palettelook::secondary(colours));
+    painter.setPen(hovered ? primary : secondaryText(colours));
     painter.drawText(QRect(x, 0, titleMetrics.horizontalAdvance(text()), height()), Qt::AlignVCenter | Qt::AlignLeft,
                      text());
     x += titleMetrics.horizontalAdvance(text()) + footerGap;
 
     const QRect keycap(x, (height() - keycapHeight) / 2, keycapWidth, keycapHeight);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(palettelook::withOpacity(primary, 0.08));
+    painter.setBrush(withOpacity(primary, 0.08));
     painter.drawRoundedRect(QRectF(keycap), 5, 5);
     painter.setFont(keycapFont);
-    painter.setPen(palettelook::secondary(colours));
+    painter.setPen(secondaryText(colours));
     painter.drawText(keycap, Qt::AlignCenter, shortcut_);
 }
 
@@ -138,7 +136,7 @@ void NavigateHint::paintEvent(QPaintEvent*) {
     QFont font = palettelook::captionFont(this->font());
     font.setWeight(QFont::DemiBold);
     const QFontMetrics metrics(font);
-    const QColor colour = palettelook::secondary(palette());
+    const QColor colour = secondaryText(palette());
 
     // Two small arrows, up and down, side by side.
     const double size = metrics.height();
@@ -241,7 +239,7 @@ void EmptyStateView::changeEvent(QEvent* event) {
 }
 
 void EmptyStateView::restyle() {
-    const QColor secondary = palettelook::secondary(palette());
+    const QColor secondary = secondaryText(palette());
     QPalette messagePalette = message_->palette();
     messagePalette.setColor(QPalette::WindowText, secondary);
     message_->setPalette(messagePalette);

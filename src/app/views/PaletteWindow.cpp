@@ -30,8 +30,6 @@ namespace velto::app {
 
 namespace {
 
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QStyle::StandardPixmap fallbackFor(PaletteCommand command) {
     switch (command) {
         case PaletteCommand::run: return QStyle::SP_MediaPlay;
@@ -397,7 +395,7 @@ void PaletteWindow::updateIcons() {
         menuButton->setIcon(palettelook::icon("open-menu", QStyle::SP_TitleBarMenuButton, colour, this));
     }
     searchIcon_->setIcon(
-        palettelook::icon("edit-find", QStyle::SP_FileDialogContentsView, palettelook::secondary(palette()), this));
+        palettelook::icon("edit-find", QStyle::SP_FileDialogContentsView, secondaryText(palette()), this));
 }
 
 void PaletteWindow::fitFooter() {

@@ -130,9 +130,9 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     QColor background;
     if (index.data(PromptListModel::SelectedRole).toBool()) {
-        background = palettelook::withOpacity(palette.color(QPalette::Highlight), 0.18);
+        background = withOpacity(palette.color(QPalette::Highlight), 0.18);
     } else if (index.data(PromptListModel::HoveredRole).toBool()) {
-        background = palettelook::withOpacity(palette.color(QPalette::WindowText), 0.05);
+        background = withOpacity(palette.color(QPalette::WindowText), 0.05);
     }
     if (background.isValid()) {
         painter->setPen(Qt::NoPen);
@@ -172,7 +172,7 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const int titleRoom = std::max(0, content.width() - badgesWidth - chipsWidth());
     const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, titleRoom);
     const QColor primary = palette.color(QPalette::WindowText);
-    const QColor secondary = palettelook::secondary(palette);
+    const QColor secondary = secondaryText(palette);
     painter->setFont(titleFont);
     painter->setPen(primary);
     const QRect titleRect(content.left(), centreY - titleMetrics.height() / 2, titleMetrics.horizontalAdvance(shownTitle),
@@ -200,7 +200,7 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const QSize size = chipSize(captionMetrics, chip);
         const QRect box(chipX, centreY - size.height() / 2, size.width(), size.height());
         painter->setPen(Qt::NoPen);
-        painter->setBrush(palettelook::withOpacity(secondary, 0.12));
+        painter->setBrush(withOpacity(secondary, 0.12));
         painter->drawRoundedRect(QRectF(box), 6, 6);
         painter->setPen(primary);
         painter->drawText(box, Qt::AlignCenter, chip);

@@ -76,7 +76,7 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
       model_(new RunSheetModel(std::move(prompt), std::move(modelContext), this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(qstring(model_->prompt().title));
+    setWindowTitle(qtext(model_->prompt().title));
     setMinimumSize(700, 500);
     resize(860, 640);
 
@@ -86,7 +86,7 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
     layout->addWidget(buildToolbar(context));
     layout->addWidget(new Divider(this));
     if (const auto& goal = model_->prompt().goal) {
-        QLabel* goalLabel = label(qstring(*goal), font(), true);
+        QLabel* goalLabel = label(qtext(*goal), font(), true);
         goalLabel->setObjectName(QStringLiteral("goal"));
         goalLabel->setWordWrap(true);
         goalLabel->setContentsMargins(standardPadding, 10, standardPadding, 0);
@@ -122,7 +122,7 @@ QWidget* RunSheet::buildToolbar(AppContext& context) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(standardPadding, 8, 12, 8);
     row->setSpacing(6);
-    auto* title = new ElidedLabel(qstring(model_->prompt().title), bar);
+    auto* title = new ElidedLabel(qtext(model_->prompt().title), bar);
     title->setFont(headlineFont(font()));
     row->addWidget(title, 1);
 
@@ -238,7 +238,7 @@ QWidget* RunSheet::buildField(Field& field) {
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 8, 0, 8);
     stack->setSpacing(6);
-    const QString name = qstring(inputDisplayLabel(field.key));
+    const QString name = qtext(inputDisplayLabel(field.key));
 
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
@@ -283,7 +283,7 @@ QWidget* RunSheet::buildField(Field& field) {
         case InputType::enum_:
             field.choice = new QComboBox(box);
             for (const std::string& value : field.definition.enumValues.value_or(std::vector<std::string>{})) {
-                field.choice->addItem(qstring(value));
+                field.choice->addItem(qtext(value));
             }
             field.choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             connect(field.choice, &QComboBox::activated, this,
@@ -305,7 +305,7 @@ QWidget* RunSheet::buildField(Field& field) {
     field.control->setAccessibleName(name);
 
     if (const auto& description = field.definition.description) {
-        QLabel* caption = label(qstring(*description), captionFont(font()), true, box);
+        QLabel* caption = label(qtext(*description), captionFont(font()), true, box);
         caption->setWordWrap(true);
         stack->addWidget(caption);
     }
@@ -440,7 +440,7 @@ void RunSheet::updateInputs() {
             field.issueSymbol->setSymbol(issue->second.kind() == InputValidationIssue::Kind::missingRequired
                                              ? Symbol::asteriskCircle
                                              : Symbol::exclamationCircle);
-            field.issueMessage->setText(qstring(issueMessage(issue->second)));
+            field.issueMessage->setText(qtext(issueMessage(issue->second)));
             field.issueHint->setText(QString::fromStdString(issue->second.hint()));
         }
         field.issueBox->setVisible(hasIssue);

@@ -27,7 +27,7 @@ namespace velto::app {
 namespace {
 
 // "sk-" and the like, then four bullets: what a key looks like without showing one.
-QString keyPlaceholder(std::string_view prefix) { return qText(prefix) + QString(4, QChar(0x2022)); }
+QString keyPlaceholder(std::string_view prefix) { return qtext(prefix) + QString(4, QChar(0x2022)); }
 
 QLineEdit* settingsField(const QString& name, const QString& placeholder, QWidget* parent) {
     auto* field = new QLineEdit(parent);
@@ -71,7 +71,7 @@ void bindDefaultedField(QLineEdit* field, AppState& state, StateText value, void
 void fillModelPicker(QComboBox* picker, std::span<const std::string_view> builtIns, const std::string& current) {
     const QSignalBlocker quiet(picker);
     picker->clear();
-    for (std::string_view name : builtIns) picker->addItem(qText(name), qText(name));
+    for (std::string_view name : builtIns) picker->addItem(qtext(name), qtext(name));
     if (const auto custom = customModelRow(builtIns, current)) {
         picker->insertSeparator(picker->count());
         picker->addItem(QString::fromStdString(custom->title), QString::fromStdString(custom->value));
@@ -123,7 +123,7 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
     rows->addRow(QStringLiteral("Model"), picker);
 
     QLineEdit* custom =
-        settingsField(provider.name + QStringLiteral("CustomModel"), qText(provider.customPlaceholder), section);
+        settingsField(provider.name + QStringLiteral("CustomModel"), qtext(provider.customPlaceholder), section);
     bindDefaultedField(custom, state, provider.model, provider.saveModel);
     rows->addRow(QStringLiteral("Custom Model"), custom);
 
@@ -148,7 +148,7 @@ QGroupBox* providerSection(AppState& state, QWidget* parent) {
     picker->setObjectName(QStringLiteral("providerPicker"));
     picker->setMaximumWidth(settingsFieldWidth);
     for (const LLMProviderSelection provider : settingsProviders()) {
-        picker->addItem(qText(providerDisplayText(provider)), static_cast<int>(provider));
+        picker->addItem(qtext(providerDisplayText(provider)), static_cast<int>(provider));
     }
     const auto follow = [picker, &state] {
         picker->setCurrentIndex(picker->findData(static_cast<int>(state.providerSelection())));
@@ -176,7 +176,7 @@ QGroupBox* ollamaSection(AppState& state, QWidget* parent) {
     bindDefaultedField(address, state, {&AppState::ollamaBaseURL, &AppState::setOllamaBaseURL, &AppState::ollamaBaseURLChanged},
                        &AppState::saveOllamaBaseURL);
     rows->addRow(QStringLiteral("Base URL"), address);
-    QLineEdit* model = settingsField(QStringLiteral("ollamaModel"), qText(providerDefault::ollamaModel), section);
+    QLineEdit* model = settingsField(QStringLiteral("ollamaModel"), qtext(providerDefault::ollamaModel), section);
     bindDefaultedField(model, state, {&AppState::ollamaModel, &AppState::setOllamaModel, &AppState::ollamaModelChanged},
                        &AppState::saveOllamaModel);
     rows->addRow(QStringLiteral("Model"), model);

@@ -66,7 +66,7 @@ void storeHotKey(AppContext& context, std::uint32_t keyCode) {
 QGroupBox* aboutSection(AppState& state, QWidget* parent) {
     QFormLayout* rows = nullptr;
     QGroupBox* section = settingsSection(QStringLiteral("About"), rows, parent);
-    rows->addRow(QStringLiteral("Version"), new QLabel(qText(VeltoKit::version), section));
+    rows->addRow(QStringLiteral("Version"), new QLabel(qtext(VeltoKit::version), section));
     auto* count = new QLabel(section);
     count->setObjectName(QStringLiteral("promptsLoaded"));
     const auto follow = [count, &state] { count->setText(QString::number(state.prompts().size())); };
@@ -109,7 +109,7 @@ DisclosureGroup* shortcutsGroup(AppContext& context, QWidget* parent) {
     segments->setSpacing(0);
     for (const ShortcutKeyChoice& choice : shortcutKeyChoices) {
         auto* segment = new QToolButton(group);
-        segment->setText(qText(choice.label));
+        segment->setText(qtext(choice.label));
         segment->setCheckable(true);
         segment->setMinimumWidth(segment->fontMetrics().horizontalAdvance(QStringLiteral("Space")) + 20);
         keys->addButton(segment, static_cast<int>(choice.keyCode));
@@ -144,10 +144,10 @@ DisclosureGroup* shortcutsGroup(AppContext& context, QWidget* parent) {
     });
 
     group->content()->addWidget(secondaryText(
-        QStringLiteral("The shortcut always uses %1 with the selected key.").arg(qText(defaultHotKeyModifiersText())),
+        QStringLiteral("The shortcut always uses %1 with the selected key.").arg(qtext(defaultHotKeyModifiersText())),
         group));
 
-    auto* reset = new QPushButton(QStringLiteral("Reset to Default (%1)").arg(qText(defaultHotKeyText())), group);
+    auto* reset = new QPushButton(QStringLiteral("Reset to Default (%1)").arg(qtext(defaultHotKeyText())), group);
     reset->setObjectName(QStringLiteral("resetShortcut"));
     // Always writes and asks again, even when the key already is the default.
     QObject::connect(reset, &QPushButton::clicked, group, [&context, refresh] {

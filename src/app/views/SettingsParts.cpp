@@ -31,10 +31,6 @@ QLabel* secondaryText(const QString& text, QWidget* parent) {
     return label;
 }
 
-QColor errorTextColour(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xff, 0x6b, 0x6b) : QColor(0xc0, 0x1c, 0x28);
-}
-
 ErrorText::ErrorText(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
@@ -55,7 +51,7 @@ void ErrorText::changeEvent(QEvent* event) {
 
 void ErrorText::recolour() {
     QPalette own = palette();
-    const QColor red = errorTextColour(own);
+    const QColor red = errorRed(own);
     if (own.color(QPalette::WindowText) == red) return;  // setting it again would loop
     own.setColor(QPalette::WindowText, red);
     setPalette(own);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string_view>
 
+#include "app/views/ViewBasics.hpp"
+
 class QFormLayout;
 class QGroupBox;
 class QHBoxLayout;
@@ -17,10 +19,6 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace velto::app {
-
-inline QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Widest a text or key field gets.
 inline constexpr int settingsFieldWidth = 280;
@@ -47,9 +45,6 @@ protected:
 private:
     void recolour();
 };
-
-// The red of error texts on a palette: darker on light windows, lighter on dark ones.
-QColor errorTextColour(const QPalette& palette);
 
 // One line of text that gives up its middle, not its ends, when the row is too narrow (a
 // path keeps its root and its last folder). The whole text is its tool tip.

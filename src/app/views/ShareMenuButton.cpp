@@ -15,7 +15,6 @@
 
 namespace velto::app {
 
-using sharingparts::qtext;
 using sharingparts::Symbol;
 
 namespace {
@@ -160,7 +159,7 @@ void ShareMenuButton::applyPaletteColours() {
         helpActions_[i]->setIcon(sharingparts::symbol(i == 0 ? Symbol::lifepreserver : Symbol::wrench, menuText));
     }
     auto* note = static_cast<QLabel*>(noteAction_->defaultWidget());
-    sharingparts::setTextColour(note, sharingparts::secondaryColour(gistMenu_->palette()));
+    setTextColour(note, secondaryText(gistMenu_->palette()));
 }
 
 void ShareMenuButton::changeEvent(QEvent* event) {

@@ -138,24 +138,9 @@ SymbolDrawing drawing(Symbol symbol) {
 #undef VELTO_STROKE
 #undef VELTO_SVG
 
-QColor mixed(const QColor& a, const QColor& b, double weightOfA) {
-    const auto mix = [weightOfA](int x, int y) {
-        return static_cast<int>(std::lround(x * weightOfA + y * (1 - weightOfA)));
-    };
-    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
-}
-
-bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
-
 QString htmlEscaped(std::string_view text) { return qtext(text).toHtmlEscaped(); }
 
 }  // namespace
-
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QColor secondaryColour(const QPalette& palette) {
-    return mixed(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.6);
-}
 
 QColor orangeColour(const QPalette& palette) {
     return isDark(palette) ? QColor(0xff, 0x9f, 0x0a) : QColor(0xc9, 0x5f, 0x00);
@@ -163,14 +148,6 @@ QColor orangeColour(const QPalette& palette) {
 
 QColor blueColour(const QPalette& palette) {
     return isDark(palette) ? QColor(0x40, 0x9c, 0xff) : QColor(0x00, 0x6a, 0xd6);
-}
-
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour) return;
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
 }
 
 QFont styledFont(const QFont& base, TextStyle style) {
@@ -229,7 +206,7 @@ QSize Spinner::sizeHint() const { return {size_, size_}; }
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QPoint corner((width() - size_) / 2, (height() - size_) / 2);
-    painter.drawPixmap(corner, spinnerFrame(size_, angle_, secondaryColour(palette()), devicePixelRatioF()));
+    painter.drawPixmap(corner, spinnerFrame(size_, angle_, secondaryText(palette()), devicePixelRatioF()));
 }
 
 void Spinner::showEvent(QShowEvent* event) {
@@ -240,26 +217,6 @@ void Spinner::showEvent(QShowEvent* event) {
 void Spinner::hideEvent(QHideEvent* event) {
     timer_->stop();
     QWidget::hideEvent(event);
-}
-
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setAccessibleName(text);
-    setToolTip(text);
-}
-
-QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
-
-QSize ElidedLabel::minimumSizeHint() const {
-    return {std::min(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, sizeHint().width()),
-            fontMetrics().height()};
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text_, Qt::ElideRight, width()));
 }
 
 QLabel* inlineCodeLabel(std::string_view text, QWidget* parent) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/model/GistSharing.hpp"
+#include "app/views/ViewBasics.hpp"
 
 class QDialog;
 class QHBoxLayout;
@@ -26,15 +27,9 @@ class QToolButton;
 
 namespace velto::app::sharingparts {
 
-QString qtext(std::string_view text);
-
-// Text that is not the main content: between the text and the background colour.
-QColor secondaryColour(const QPalette& palette);
 // Orange and blue that read on the window's background, light or dark.
 QColor orangeColour(const QPalette& palette);
 QColor blueColour(const QPalette& palette);
-// Sets the colour a label's text is drawn in.
-void setTextColour(QWidget* widget, const QColor& colour);
 
 enum class TextStyle { largeTitle, title3, headline, body, callout, caption };
 // `base` scaled to the style (relative to body text), with its weight.
@@ -83,21 +78,6 @@ private:
     int size_;
     int angle_ = 0;
     QTimer* timer_;
-};
-
-// One line of text that ends in "…" when it does not fit; drawn in the WindowText colour.
-class ElidedLabel final : public QWidget {
-public:
-    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
-    QString text() const { return text_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
 };
 
 // A label whose `code` spans (between backticks) are set in the monospaced font.

@@ -216,18 +216,6 @@ protected:
 
 }  // namespace
 
-QColor withOpacity(QColor colour, double opacity) {
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
-    return colour;
-}
-
-QColor secondary(const QPalette& palette) { return withOpacity(palette.color(QPalette::WindowText), 0.6); }
-
-QColor errorRed(const QPalette& palette) {
-    const bool dark = palette.color(QPalette::Window).lightness() < 128;
-    return dark ? QColor(255, 105, 97) : QColor(215, 40, 40);
-}
-
 QFont headlineFont(const QFont& base) { return sized(base, 1, 9, QFont::DemiBold); }
 
 QFont subheadlineFont(const QFont& base, QFont::Weight weight) { return sized(base, -0.5, 8, weight); }
@@ -244,8 +232,6 @@ QLabel* label(const QString& text, const QFont& font, bool isSecondary, QWidget*
     if (isSecondary) makeSecondary(result);
     return result;
 }
-
-QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QIcon symbolIcon(Symbol symbol, const QColor& colour, int size) {
     QIcon icon;
@@ -280,7 +266,7 @@ QSize SymbolLabel::sizeHint() const { return {size_, size_}; }
 
 void SymbolLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSymbol(painter, QRectF(rect()), symbol_, colour_.value_or(secondary(palette())));
+    paintSymbol(painter, QRectF(rect()), symbol_, colour_.value_or(secondaryText(palette())));
 }
 
 SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent), group_(new QButtonGroup(this)) {
@@ -303,24 +289,6 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(withOpacity(text, 0.18), 1));
     painter.setBrush(withOpacity(text, 0.05));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-}
-
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setAccessibleName(text);
-}
-
-QSize ElidedLabel::sizeHint() const { return fontMetrics().size(Qt::TextSingleLine, text_); }
-
-QSize ElidedLabel::minimumSizeHint() const {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, sizeHint().height()};
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                     fontMetrics().elidedText(text_, Qt::ElideRight, width()));
 }
 
 Divider::Divider(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); }

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string_view>
 
+#include "app/views/ViewBasics.hpp"
+
 class QAbstractButton;
 class QAbstractScrollArea;
 class QButtonGroup;
@@ -21,12 +23,6 @@ class QLabel;
 class QTimer;
 
 namespace velto::app::sheetparts {
-
-QColor withOpacity(QColor colour, double opacity);
-// Secondary text: the window text, faded.
-QColor secondary(const QPalette& palette);
-// The error colour, slightly lighter on a dark window so that it stays readable.
-QColor errorRed(const QPalette& palette);
 
 QFont headlineFont(const QFont& base);  // section titles: a little larger, semibold
 QFont subheadlineFont(const QFont& base, QFont::Weight weight = QFont::Normal);
@@ -38,9 +34,6 @@ void makeSecondary(QWidget* label);
 
 // A label in `font`, in the secondary colour when `isSecondary`.
 QLabel* label(const QString& text, const QFont& font, bool isSecondary, QWidget* parent = nullptr);
-
-// The library's UTF-8 text as Qt text.
-QString qstring(std::string_view text);
 
 enum class Symbol {
     asterisk,             // "Required"
@@ -71,20 +64,6 @@ private:
     Symbol symbol_;
     int size_;
     std::optional<QColor> colour_;
-};
-
-// One line of text that ends in "…" when it does not fit.
-class ElidedLabel final : public QWidget {
-public:
-    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
 };
 
 // A thin horizontal line in a faded text colour.

@@ -31,12 +31,12 @@
 #include "app/model/AppState.hpp"
 #include "app/model/Notifications.hpp"
 #include "app/views/SymbolIcon.hpp"
+#include "app/views/ViewBasics.hpp"
 
 namespace velto::app {
 
 namespace {
 
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string stdtext(const QString& text) { return text.toStdString(); }
 
 // Drawings for the symbols when the icon theme has none.
@@ -58,28 +58,6 @@ constexpr std::string_view infoCircleSvg =
 
 constexpr int symbolSize = 16;
 
-// Text that is not the main content: between the text and the background colour.
-QColor secondaryColour(const QPalette& palette) {
-    const QColor text = palette.color(QPalette::WindowText);
-    const QColor back = palette.color(QPalette::Window);
-    const auto mix = [](int a, int b) { return static_cast<int>(std::lround(a * 0.6 + b * 0.4)); };
-    return QColor(mix(text.red(), back.red()), mix(text.green(), back.green()), mix(text.blue(), back.blue()));
-}
-
-bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
-
-// A red that reads as a warning on the window's background.
-QColor warningColour(const QPalette& palette) {
-    return isDark(palette) ? QColor(0xff, 0x7b, 0x63) : QColor(0xc0, 0x1c, 0x28);
-}
-
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::WindowText) == colour) return;
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
 
 // The monospaced font of a smaller text style, relative to the window's body text.
 QFont monospaced(const QFont& body, double factor) {
@@ -613,8 +591,8 @@ void SupportWindow::refresh() {
 }
 
 void SupportWindow::applyPaletteColours() {
-    secondaryColour_ = secondaryColour(palette());
-    warningColour_ = warningColour(palette());
+    secondaryColour_ = secondaryText(palette());
+    warningColour_ = errorRed(palette());
     const auto symbol = [](const char* themeName, std::string_view fallback, const QColor& tint) {
         return symbolIcon(QString::fromUtf8(themeName), fallback, tint).pixmap(symbolSize, symbolSize);
     };

@@ -25,7 +25,6 @@
 
 namespace velto::app {
 
-using sharingparts::qtext;
 using sharingparts::Symbol;
 using sharingparts::TextStyle;
 
@@ -50,7 +49,7 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         painter->save();
         painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
-                                 : sharingparts::secondaryColour(option.palette));
+                                 : secondaryText(option.palette));
         painter->setFont(option.font);
         painter->drawText(option.rect.adjusted(0, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, count);
         painter->restore();
@@ -223,8 +222,8 @@ void TribeShareSheet::refresh() {
         }
     }
     visibilityCaption_->setText(qtext(gistVisibilityCaption(model_->isPublic())));
-    sharingparts::setTextColour(visibilityCaption_, model_->isPublic() ? sharingparts::orangeColour(palette())
-                                                                       : sharingparts::secondaryColour(palette()));
+    setTextColour(visibilityCaption_, model_->isPublic() ? sharingparts::orangeColour(palette())
+                                                                       : secondaryText(palette()));
     uploadingRow_->setVisible(model_->isSharing());
     shareButton_->setEnabled(model_->canShare());
 }
@@ -272,7 +271,7 @@ void TribeShareSheet::fillPrompts() {
         delete item->widget();
         delete item;
     }
-    const QColor secondary = sharingparts::secondaryColour(palette());
+    const QColor secondary = secondaryText(palette());
     for (const PromptDocument& prompt : prompts) {
         auto* row = new QWidget(promptsSection_);
         auto* rowLayout = new QHBoxLayout(row);
@@ -281,9 +280,9 @@ void TribeShareSheet::fillPrompts() {
         column->setSpacing(2);
         column->addWidget(new QLabel(qtext(prompt.title), row));
         if (prompt.goal) {
-            auto* goal = new sharingparts::ElidedLabel(qtext(*prompt.goal), row);
+            auto* goal = new ElidedLabel(qtext(*prompt.goal), row);
             goal->setFont(sharingparts::styledFont(font(), TextStyle::caption));
-            sharingparts::setTextColour(goal, secondary);
+            setTextColour(goal, secondary);
             column->addWidget(goal);
         }
         rowLayout->addLayout(column, 1);
@@ -301,10 +300,10 @@ void TribeShareSheet::fillPrompts() {
 }
 
 void TribeShareSheet::applyPaletteColours() {
-    const QColor secondary = sharingparts::secondaryColour(palette());
+    const QColor secondary = secondaryText(palette());
     emptyIcon_->setPixmap(sharingparts::symbol(Symbol::people, secondary).pixmap(largeSymbolSize, largeSymbolSize));
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("secondary")))
-        sharingparts::setTextColour(label, secondary);
+        setTextColour(label, secondary);
     const QColor text = palette().color(QPalette::ButtonText);
     secretChoice_->setIcon(sharingparts::symbol(Symbol::lock, text));
     publicChoice_->setIcon(sharingparts::symbol(Symbol::globe, text));

@@ -25,6 +25,8 @@ inline QPalette darkPalette() {
     palette.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
     palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
     palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x78, 0xae, 0xed));
+    palette.setColor(QPalette::LinkVisited, QColor(0xa0, 0x8c, 0xe6));
     palette.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
     palette.setColor(QPalette::Midlight, QColor(0x44, 0x44, 0x44));
     palette.setColor(QPalette::Mid, QColor(0x33, 0x33, 0x33));
@@ -33,6 +35,7 @@ inline QPalette darkPalette() {
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         palette.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
     }
+    palette.setColor(QPalette::Disabled, QPalette::Button, QColor(0x30, 0x30, 0x30));
     return palette;
 }
 

@@ -23,41 +23,10 @@
 #include "support/FakeServices.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/TempDir.hpp"
+#include "support/DarkPalette.hpp"
 
 namespace fs = std::filesystem;
 using namespace velto::app;
-
-namespace {
-
-QPalette darkPalette() {
-    QPalette palette;
-    const QColor window(38, 39, 42), base(30, 31, 34), text(232, 232, 234), button(52, 53, 57);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, QColor(46, 47, 51));
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, button);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Highlight, QColor(53, 132, 228));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::ToolTipBase, base);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, QColor(150, 150, 155));
-    palette.setColor(QPalette::Link, QColor(120, 174, 237));
-    palette.setColor(QPalette::LinkVisited, QColor(160, 140, 230));
-    palette.setColor(QPalette::Light, QColor(70, 71, 76));
-    palette.setColor(QPalette::Midlight, QColor(60, 61, 66));
-    palette.setColor(QPalette::Mid, QColor(45, 46, 50));
-    palette.setColor(QPalette::Dark, QColor(20, 20, 22));
-    palette.setColor(QPalette::Shadow, Qt::black);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, QColor(120, 120, 125));
-    }
-    return palette;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -86,7 +55,7 @@ int main(int argc, char** argv) {
     if (output.empty() || (state != "list" && state != "no-results" && state != "error" && state != "badges")) return 2;
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (dark) QApplication::setPalette(darkPalette());
+    if (dark) QApplication::setPalette(velto::app::testing::darkPalette());
 
     velto::testing::TempDir config;
     velto::testing::TempDir workspace;

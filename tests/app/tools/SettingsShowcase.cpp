@@ -20,35 +20,9 @@
 #include "app/views/SettingsParts.hpp"
 #include "app/views/SettingsWindow.hpp"
 #include "support/SettingsWorld.hpp"
+#include "support/DarkPalette.hpp"
 
 namespace {
-
-QPalette darkPalette() {
-    QPalette palette;
-    const QColor window(0x2b, 0x2b, 0x2b);
-    const QColor base(0x1e, 0x1e, 0x1e);
-    const QColor text(0xee, 0xee, 0xee);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, window);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
-    palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, QColor(0x78, 0xae, 0xed));
-    palette.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
-    palette.setColor(QPalette::Midlight, QColor(0x44, 0x44, 0x44));
-    palette.setColor(QPalette::Mid, QColor(0x33, 0x33, 0x33));
-    palette.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
-    palette.setColor(QPalette::Shadow, Qt::black);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
-    }
-    return palette;
-}
 
 bool flag(int argc, char** argv, const char* name) {
     for (int i = 2; i < argc; ++i) {
@@ -63,7 +37,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const std::string tab = argc > 1 ? argv[1] : "ai";
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (flag(argc, argv, "--dark")) QApplication::setPalette(darkPalette());
+    if (flag(argc, argv, "--dark")) QApplication::setPalette(velto::app::testing::darkPalette());
 
     using namespace velto::app;
     EventLoopScheduler scheduler;

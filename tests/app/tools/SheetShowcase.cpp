@@ -20,39 +20,12 @@
 #include "app/views/RunSheet.hpp"
 #include "support/SheetFixture.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
+#include "support/DarkPalette.hpp"
 
 using namespace velto;
 using namespace velto::app;
 
 namespace {
-
-QPalette darkPalette() {
-    QPalette palette;
-    const QColor window(36, 37, 40), base(28, 29, 32), text(232, 232, 234);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, QColor(46, 47, 51));
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, QColor(52, 53, 57));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Highlight, QColor(53, 132, 228));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::ToolTipBase, base);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, QColor(150, 150, 156));
-    palette.setColor(QPalette::Link, QColor(120, 174, 237));
-    palette.setColor(QPalette::Light, QColor(70, 71, 76));
-    palette.setColor(QPalette::Midlight, QColor(60, 61, 66));
-    palette.setColor(QPalette::Mid, QColor(48, 49, 53));
-    palette.setColor(QPalette::Dark, QColor(20, 20, 22));
-    palette.setColor(QPalette::Shadow, Qt::black);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, QColor(120, 120, 125));
-    }
-    palette.setColor(QPalette::Disabled, QPalette::Button, QColor(44, 45, 49));
-    return palette;
-}
 
 PromptDocument releaseNotes() {
     PromptDocument prompt;
@@ -122,7 +95,7 @@ int main(int argc, char** argv) {
     if (output.empty() || (!runSheet && !newPrompt)) return 2;
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (dark) QApplication::setPalette(darkPalette());
+    if (dark) QApplication::setPalette(velto::app::testing::darkPalette());
 
     app::testing::SheetFixture fixture;
     fixture.provider->setFallback([](const std::vector<LLMMessage>&, const LLMRequestOptions&) {

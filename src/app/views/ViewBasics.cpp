@@ -1,0 +1,51 @@
+#include "app/views/ViewBasics.hpp"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace velto::app {
+
+QColor withOpacity(QColor colour, double opacity) {
+    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
+    return colour;
+}
+
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+QColor secondaryText(const QPalette& palette) { return withOpacity(palette.color(QPalette::WindowText), 0.6); }
+
+QColor errorRed(const QPalette& palette) {
+    return isDark(palette) ? QColor(0xff, 0x7b, 0x63) : QColor(0xc0, 0x1c, 0x28);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    // Setting an equal palette would send a change event for nothing (and loop in a handler).
+    if (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour) return;
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setAccessibleName(text);
+    setToolTip(text);
+}
+
+QSize ElidedLabel::sizeHint() const { return fontMetrics().size(Qt::TextSingleLine, text_); }
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {std::min(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, sizeHint().width()),
+            sizeHint().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
+                     fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+}
+
+}  // namespace velto::app

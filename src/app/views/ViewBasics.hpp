@@ -1,0 +1,45 @@
+#pragma once
+
+// What every view draws with: the library's UTF-8 text as Qt text, the colours derived from
+// the current palette (so that they follow a light or dark desktop), and a one-line label
+// that gives up its end when too narrow.
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+#include <QWidget>
+
+#include <string_view>
+
+namespace velto::app {
+
+inline QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor withOpacity(QColor colour, double opacity);
+bool isDark(const QPalette& palette);
+// Text that is not the main content: the window text, faded, so it reads on any background.
+QColor secondaryText(const QPalette& palette);
+// The red of errors and warnings: darker on a light window, lighter on a dark one.
+QColor errorRed(const QPalette& palette);
+// Sets the colour a label's (or an editor's) text is drawn in.
+void setTextColour(QWidget* widget, const QColor& colour);
+
+// One line of text that ends in "…" when it does not fit; the whole text is its accessible
+// name and tool tip.
+class ElidedLabel final : public QWidget {
+public:
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+};
+
+}  // namespace velto::app
