@@ -32,9 +32,9 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
     PromptLoad load;
     const Workspace workspace{fs::path(workspacePath)};
     const Indexer indexer(workspace);
-    PromptIndex index;
+    Indexer::BuiltIndex index;
     try {
-        index = indexer.buildIndex();
+        index = indexer.buildIndexText();
     } catch (const std::exception& error) {
         load.error = error.what();
         return load;
@@ -43,16 +43,16 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
     // read-only cache folder, say) must not keep the prompts from loading.
     const std::jthread writer([&indexer, &index] {
         try {
-            indexer.writeIndex(index);
+            indexer.writeIndexText(index);
         } catch (const std::exception&) {
         }
     });
     if (betweenPasses) betweenPasses();
 
     // The files may have changed since the build: each is read and parsed again, on every
-    // core, straight into its slot, with the key of its title for sorting.
-    const std::size_t count = index.prompts.size();
-    std::vector<std::optional<PromptDocument>> documents(count);
+    // core, straight into its place in the list, with the key of its title for sorting.
+    const std::size_t count = index.paths.size();
+    std::vector<PromptDocument> documents(count);
     std::vector<std::string> titleKeys(count);
     std::vector<std::string> failures(count);
     const PromptfileParser parser;
@@ -61,31 +61,55 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
             for (std::size_t i = 0; i < count; ++i) add(i);
         },
         [&](std::size_t& i) {
-            const PromptIndexEntry& entry = index.prompts[i];
+            const std::string_view path = index.paths[i];
             try {
-                documents[i] = parser.parseAt(workspace.resolvePath(entry.path));
-                titleKeys[i] = text::toNFC(documents[i]->title);
+                documents[i] = parser.parseAt(workspace.resolvePath(std::string(path)));
+                titleKeys[i] = text::toNFC(documents[i].title);
             } catch (const std::exception& error) {
-                failures[i] = "Failed to parse " + entry.path + ": " + error.what();
+                failures[i] = "Failed to parse " + std::string(path) + ": " + error.what();
             }
             return char{};
         });
 
-    // Stable, by code point of the NFC title (the byte order of NFC UTF-8): equal titles keep
-    // the index's order.
-    std::vector<std::size_t> order;
-    order.reserve(count);
+    // Failures are reported in index order and leave the list.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (documents[i]) {
-            order.push_back(i);
-        } else {
+        if (!failures[i].empty()) {
             printLine(failures[i]);
+            continue;
         }
+        if (kept != i) {
+            documents[kept] = std::move(documents[i]);
+            titleKeys[kept] = std::move(titleKeys[i]);
+        }
+        ++kept;
     }
+    documents.resize(kept);
+
+    // Stable, by code point of the NFC title (the byte order of NFC UTF-8): equal titles keep
+    // the index's order. The documents are put in that order where they are, not copied:
+    // place k takes the document at order[k], and each cycle of that mapping is walked once.
+    std::vector<std::size_t> order(kept);
+    for (std::size_t i = 0; i < kept; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return titleKeys[a] < titleKeys[b]; });
-    load.prompts.reserve(order.size());
-    for (std::size_t i : order) load.prompts.push_back(std::move(*documents[i]));
+    std::vector<bool> placed(kept, false);
+    for (std::size_t start = 0; start < kept; ++start) {
+        if (placed[start]) continue;
+        PromptDocument held = std::move(documents[start]);
+        std::size_t k = start;
+        while (true) {
+            placed[k] = true;
+            const std::size_t from = order[k];
+            if (from == start) {
+                documents[k] = std::move(held);
+                break;
+            }
+            documents[k] = std::move(documents[from]);
+            k = from;
+        }
+    }
+    load.prompts = std::move(documents);
     load.searchIndex = PromptSearchIndex(load.prompts);
     return load;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "veltokit/foundation/ParallelFor.hpp"
 #include "veltokit/indexing/PromptGraph.hpp"
 
 namespace velto::app {
@@ -42,10 +43,10 @@ bool anyContains(const std::vector<std::string>& haystacks, std::string_view nee
     return std::any_of(haystacks.begin(), haystacks.end(), [&](const std::string& h) { return contains(h, needle); });
 }
 
-std::vector<std::string> sortedDistinct(std::vector<std::string> texts) {
+std::vector<std::string> sortedDistinct(std::vector<std::string_view> texts) {
     std::sort(texts.begin(), texts.end());
     texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-    return texts;
+    return {texts.begin(), texts.end()};
 }
 
 // Collects completions: empty texts and repeats (canonically equal texts) are skipped, and
@@ -100,23 +101,31 @@ std::optional<PromptSearchScope> promptSearchScope(std::string_view raw) {
 }
 
 PromptSearchIndex::PromptSearchIndex(const std::vector<PromptDocument>& prompts) {
-    entries_.reserve(prompts.size());
-    std::vector<std::string> modes, tags, tribes;
-    for (const PromptDocument& prompt : prompts) {
-        Entry entry;
-        entry.title = fold(prompt.title);
-        if (prompt.goal) entry.goal = fold(*prompt.goal);
-        entry.mode = fold(prompt.pulseMode);
-        entry.modeGroup = text::toNFC(prompt_graph::normalize(prompt.pulseMode));
-        entry.vibe = fold(prompt.pulseVibe);
-        entry.tags.reserve(prompt.tags.size());
-        for (const std::string& tag : prompt.tags) entry.tags.push_back(fold(tag));
-        if (prompt.tribeId) entry.tribe = fold(*prompt.tribeId);
-
+    // Folding is per prompt and the lists can be long: it runs on every core.
+    entries_ = mapInParallel<std::size_t, Entry>(
+        [&prompts](const std::function<void(std::size_t)>& add) {
+            for (std::size_t i = 0; i < prompts.size(); ++i) add(i);
+        },
+        [&prompts](std::size_t& i) {
+            const PromptDocument& prompt = prompts[i];
+            Entry entry;
+            entry.title = fold(prompt.title);
+            if (prompt.goal) entry.goal = fold(*prompt.goal);
+            entry.mode = fold(prompt.pulseMode);
+            entry.modeGroup = text::toNFC(prompt_graph::normalize(prompt.pulseMode));
+            entry.vibe = fold(prompt.pulseVibe);
+            entry.tags.reserve(prompt.tags.size());
+            for (const std::string& tag : prompt.tags) entry.tags.push_back(fold(tag));
+            if (prompt.tribeId) entry.tribe = fold(*prompt.tribeId);
+            return entry;
+        },
+        64);
+    std::vector<std::string_view> modes, tags, tribes;
+    modes.reserve(entries_.size());
+    for (const Entry& entry : entries_) {
         modes.push_back(entry.mode);
         tags.insert(tags.end(), entry.tags.begin(), entry.tags.end());
         if (entry.tribe) tribes.push_back(*entry.tribe);
-        entries_.push_back(std::move(entry));
     }
     // NFC texts in byte order are in code-point order.
     modes_ = sortedDistinct(std::move(modes));

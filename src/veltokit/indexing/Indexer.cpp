@@ -199,31 +199,55 @@ PromptIndex Indexer::buildIndex() const {
     return index;
 }
 
-void Indexer::rebuildIndex() const {
+void Indexer::rebuildIndex() const { writeIndexText(buildIndexText()); }
+
+Indexer::BuiltIndex Indexer::buildIndexText() const {
     // Each entry is encoded where it was parsed and only its text is kept: the entries
     // of a large workspace never sit in memory all at once, nor does the index's text.
     struct Encoded {
         std::string_view text;  // empty when the fast writer does not take the entry
         std::string_view titleKey;
+        std::string_view path;
     };
-    TextStore store;
+    struct Storage {
+        TextStore store;
+        std::string frame;
+        std::string whole;  // the general road's text
+    };
+    auto storage = std::make_shared<Storage>();
+    TextStore& store = storage->store;
     const std::vector<Encoded> encoded =
         scanPromptfiles<Encoded>(workspace_.rootURL().string(), [&](PromptIndexEntry&& entry, std::string&& key) {
             const std::optional<std::string> text = index_codec::encodeEntry(entry, json::Style::pretty);
-            return Encoded{text ? store.keep(*text) : std::string_view(), store.keep(key)};
+            return Encoded{text ? store.keep(*text) : std::string_view(), store.keep(key), store.keep(entry.path)};
         });
+    BuiltIndex built;
     std::vector<std::string_view> entries;
     entries.reserve(encoded.size());
+    built.paths.reserve(encoded.size());
     for (const std::size_t i : titleOrder(encoded)) {
-        // Text the fast writer does not take: the general road reports it.
-        if (encoded[i].text.empty()) return writeIndex(buildIndex());
+        if (encoded[i].text.empty()) {
+            // Text the fast writer does not take: the general road reports it.
+            const PromptIndex index = buildIndex();
+            storage->whole = index.encode();
+            built.pieces = {storage->whole};
+            built.paths.clear();
+            for (const PromptIndexEntry& entry : index.prompts) built.paths.push_back(store.keep(entry.path));
+            built.storage = std::move(storage);
+            return built;
+        }
         entries.push_back(encoded[i].text);
+        built.paths.push_back(encoded[i].path);
     }
-    std::string frame;
-    const std::vector<std::string_view> pieces = index_codec::assemble(
-        currentInstant(), PromptIndex::currentVersion, entries, json::Style::pretty, frame);
+    built.pieces = index_codec::assemble(currentInstant(), PromptIndex::currentVersion, entries, json::Style::pretty,
+                                         storage->frame);
+    built.storage = std::move(storage);
+    return built;
+}
+
+void Indexer::writeIndexText(const BuiltIndex& index) const {
     files::createDirectories(workspace_.cacheURL());
-    files::writeAtomically(workspace_.indexURL(), pieces);
+    files::writeAtomically(workspace_.indexURL(), index.pieces);
 }
 
 void Indexer::writeIndex(const PromptIndex& index) const {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "veltokit/Workspace.hpp"
 #include "veltokit/indexing/PromptIndex.hpp"
@@ -22,6 +25,18 @@ public:
     // writeIndex(buildIndex()) with the same bytes and errors, holding only each entry's
     // encoded text rather than every entry at once: what reindexing uses.
     void rebuildIndex() const;
+
+    // An index built as rebuildIndex builds it, not yet written: the file's text in pieces
+    // and each entry's path, in index order. The views stay valid while the value lives.
+    struct BuiltIndex {
+        std::vector<std::string_view> pieces;
+        std::vector<std::string_view> paths;
+        std::shared_ptr<const void> storage;
+    };
+    // buildIndex() with the same entries and errors, kept as text.
+    BuiltIndex buildIndexText() const;
+    // writeIndex() of the built index: the same bytes and errors.
+    void writeIndexText(const BuiltIndex& index) const;
 
     // Creates cache/ (and the root) and replaces cache/index.v1.json atomically; a failure
     // leaves the earlier file as it was. Throws PlatformError or json::EncodeError.

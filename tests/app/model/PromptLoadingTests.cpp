@@ -70,6 +70,40 @@ TEST(PromptLoadingTest, EqualTitlesKeepTheIndexOrder) {
     EXPECT_EQ(ids, expected);
 }
 
+// Index order is the collator's, list order the code points': with files failing in between,
+// the list is the index without them, stably sorted by code point.
+TEST(PromptLoadingTest, TheListIsTheIndexInCodePointOrderWithoutTheFilesThatFailed) {
+    TempDir workspace;
+    const std::vector<std::string> titles = {"beta", "Beta", "alpha",  "Zulu",
+                                             "\xC3\xA9cole", "ecole", "Alpha", "zulu"};
+    for (int i = 0; i < 240; ++i) {
+        workspace.write("d" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".velto.md",
+                        promptfileText(i + 1, titles[i % titles.size()] + " " + std::to_string(i % 5)));
+    }
+    PromptLoad load;
+    captureOutput([&] {
+        load = loadWorkspacePrompts(workspace.path().string(), [&] {
+            for (int i = 0; i < 240; i += 17) {
+                fs::remove(workspace / ("d" + std::to_string(i % 7)) / ("p" + std::to_string(i) + ".velto.md"));
+            }
+        });
+    });
+    ASSERT_EQ(load.error, std::nullopt);
+    const PromptIndex index = Indexer(Workspace(workspace.path())).loadIndex();
+    std::vector<PromptIndexEntry> expected;
+    for (const PromptIndexEntry& entry : index.prompts) {
+        if (fs::exists(workspace / entry.path)) expected.push_back(entry);
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const PromptIndexEntry& a, const PromptIndexEntry& b) { return a.title < b.title; });
+    std::vector<std::string> wanted, got;
+    for (const PromptIndexEntry& entry : expected) wanted.push_back(entry.id);
+    for (const PromptDocument& prompt : load.prompts) got.push_back(prompt.id);
+    EXPECT_EQ(got.size(), 240u - 15u);
+    EXPECT_EQ(got, wanted);
+    EXPECT_EQ(load.searchIndex.size(), got.size());
+}
+
 TEST(PromptLoadingTest, ABuildErrorIsTheResult) {
     TempDir workspace;
     workspace.write("a.velto.md", promptfileText(1, "A"));

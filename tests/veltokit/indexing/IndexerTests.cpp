@@ -444,9 +444,15 @@ TEST(Indexer, RebuildWritesTheBytesOfWritingTheBuiltIndex) {
         const std::size_t start = text.find("\"generated_at\"");
         return text.erase(start, text.find('\n', start) - start);
     };
-    indexer.writeIndex(indexer.buildIndex());
+    const PromptIndex index = indexer.buildIndex();
+    indexer.writeIndex(index);
     const std::string built = withoutDate(readFile(ws / "cache/index.v1.json"));
     ASSERT_NE(built.find("Ann \xC3\xA9"), std::string::npos);
+    // Built as text, the index lists its entries' paths in its own order.
+    const Indexer::BuiltIndex text = indexer.buildIndexText();
+    std::vector<std::string> paths;
+    for (const PromptIndexEntry& entry : index.prompts) paths.push_back(entry.path);
+    EXPECT_EQ(std::vector<std::string>(text.paths.begin(), text.paths.end()), paths);
     indexer.rebuildIndex();
     EXPECT_EQ(withoutDate(readFile(ws / "cache/index.v1.json")), built);
     onOneCore([&] { indexer.rebuildIndex(); });
