@@ -15,14 +15,17 @@
 #include "app/model/AppContext.hpp"
 #include "app/model/AppState.hpp"
 #include "app/model/DesktopIntents.hpp"
+#include "app/model/DesktopSearch.hpp"
 #include "app/model/GitHubService.hpp"
 #include "app/model/LaunchRequest.hpp"
 #include "app/model/Notifications.hpp"
+#include "app/model/PromptIntents.hpp"
 #include "app/model/Scheduler.hpp"
 #include "app/model/UserActivity.hpp"
 #include "app/platform/DBusService.hpp"
 #include "app/platform/LibsecretStore.hpp"
 #include "app/platform/LinuxServices.hpp"
+#include "app/platform/SearchProvider.hpp"
 #include "app/platform/TerminationSignals.hpp"
 #include "app/platform/WindowTaskbar.hpp"
 #include "app/platform/X11GlobalHotKey.hpp"
@@ -99,11 +102,14 @@ int main(int argc, char** argv) {
     DesktopPlatform platform = makeDesktopPlatform([&windowHost] {
         if (windowHost) windowHost->openWindow(windowid::settings);
     });
+    // Every load, and Settings' reindex, hand the prompts to the desktop search.
+    auto searchStore = std::make_shared<FileSearchableItemStore>(defaultDesktopSearchFolder());
     AppState state(AppStateDependencies{.services = platform.services,
                                         .secrets = platform.secrets,
                                         .preferences = AppPreferences(),
                                         .scheduler = scheduler,
                                         .taskbar = taskbar,
+                                        .desktopSearch = std::make_shared<DesktopSearchIndexer>(searchStore),
                                         .gitHub = std::make_shared<GitHubService>(platform.secrets)});
     UserActivityCenter activities;
     AppContext context{state, notifications, scheduler, &activities};
@@ -133,13 +139,19 @@ int main(int argc, char** argv) {
     DesktopIntents intents(notifications, scheduler, [&delegate](std::string_view type, const UserInfo& info) {
         return delegate.continueActivity(type, info);
     });
+    // The prompt intents read the preferences file and the keyring themselves at each call.
+    PromptIntents promptIntents(RunPromptIntentEnvironment{.preferences = AppPreferences(), .secrets = platform.secrets},
+                                platform.services.clipboardWriter);
     QObject intentsObject;
-    new IntentsAdaptor(&intentsObject, intents);
+    new IntentsAdaptor(&intentsObject, intents, promptIntents, bus.connection());
+    QObject searchProviderObject;
+    new SearchProviderAdaptor(&searchProviderObject, *searchStore, intents);
 
     // Every object is in place before the name is ours: the bus may then deliver the call
     // that started this process.
     if (bus.isConnected()) {
         bus.registerObject(QString::fromLatin1(dbusname::objectPath), &intentsObject);
+        bus.registerObject(QString::fromLatin1(dbusname::searchProviderPath), &searchProviderObject);
         switch (bus.claimName()) {
             case AppBus::Claim::claimed: break;
             case AppBus::Claim::heldElsewhere: return handOver(bus, launch.request);

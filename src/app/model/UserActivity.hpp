@@ -12,16 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/model/ActivityContinuation.hpp"
 #include "app/model/Notifications.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 
 namespace velto::app {
-
-namespace useractivity {
-inline constexpr std::string_view runPromptType = "com.velto.runPrompt";
-// The user-info key of the prompt's id; continuing an activity reads the same key.
-inline constexpr std::string_view promptIdKey = "promptId";
-}  // namespace useractivity
 
 struct UserActivity {
     std::string activityType;
