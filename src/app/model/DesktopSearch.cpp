@@ -112,11 +112,6 @@ std::filesystem::path FileSearchableItemStore::fileURL() const {
     return folder_ / (std::string(desktopsearch::indexName) + ".json");
 }
 
-const std::vector<SearchableItem>& FileSearchableItemStore::loaded() const {
-    if (!items_) items_ = std::make_shared<const std::vector<SearchableItem>>(readItems(fileURL()));
-    return *items_;
-}
-
 void FileSearchableItemStore::store(std::vector<SearchableItem> items) {
     json::Json list = json::Json::array();
     for (const SearchableItem& item : items) list.push_back(itemJson(item));
@@ -124,19 +119,21 @@ void FileSearchableItemStore::store(std::vector<SearchableItem> items) {
     files::createDirectories(folder_);
     files::writeAtomically(fileURL(), json::write(document));
     // Only what reached the file is served.
-    items_ = std::make_shared<const std::vector<SearchableItem>>(std::move(items));
+    auto stored = std::make_shared<const std::vector<SearchableItem>>(std::move(items));
+    const std::lock_guard lock(mutex_);
+    items_ = std::move(stored);
 }
 
 void FileSearchableItemStore::deleteItems(std::string_view domain) {
-    const std::lock_guard lock(mutex_);
-    std::vector<SearchableItem> kept = loaded();
+    const std::lock_guard changing(changing_);
+    std::vector<SearchableItem> kept = *items();
     std::erase_if(kept, [&](const SearchableItem& item) { return item.domainIdentifier == domain; });
     store(std::move(kept));
 }
 
 void FileSearchableItemStore::indexItems(const std::vector<SearchableItem>& items) {
-    const std::lock_guard lock(mutex_);
-    std::vector<SearchableItem> merged = loaded();
+    const std::lock_guard changing(changing_);
+    std::vector<SearchableItem> merged = *this->items();
     for (const SearchableItem& item : items) {
         const auto same = std::ranges::find(merged, item.uniqueIdentifier, &SearchableItem::uniqueIdentifier);
         if (same != merged.end()) {
@@ -150,7 +147,7 @@ void FileSearchableItemStore::indexItems(const std::vector<SearchableItem>& item
 
 std::shared_ptr<const std::vector<SearchableItem>> FileSearchableItemStore::items() const {
     const std::lock_guard lock(mutex_);
-    loaded();
+    if (!items_) items_ = std::make_shared<const std::vector<SearchableItem>>(readItems(fileURL()));
     return items_;
 }
 

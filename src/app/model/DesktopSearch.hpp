@@ -81,11 +81,12 @@ public:
     std::shared_ptr<const std::vector<SearchableItem>> items() const override;
 
 private:
-    // Requires mutex_.
-    const std::vector<SearchableItem>& loaded() const;
+    // Writes the file, then serves `items`. Requires changing_.
     void store(std::vector<SearchableItem> items);
 
     std::filesystem::path folder_;
+    // One change at a time; readers wait only for the swap of the list, never for the disk.
+    std::mutex changing_;
     mutable std::mutex mutex_;
     mutable std::shared_ptr<const std::vector<SearchableItem>> items_;
 };
