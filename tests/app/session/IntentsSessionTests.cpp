@@ -6,19 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "support/BackgroundProcess.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/SessionTools.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/foundation/Json.hpp"
 
@@ -30,44 +25,18 @@ using velto::testing::BackgroundProcess;
 using velto::testing::LoopbackServer;
 using velto::testing::ProcessOptions;
 using velto::testing::ProcessResult;
-using velto::testing::runProcess;
 using velto::testing::ScriptedReply;
 using velto::testing::TempDir;
 
 constexpr char brainstormId[] = "C36969DA-F226-4D40-9884-36BA37CBF67D";
 constexpr char modelAnswer[] = "1. Steep Street\n2. Leaf & Ladle";
 
-// A program of the session (found on PATH), with the session's environment.
-ProcessResult sessionTool(const std::string& program, const std::vector<std::string>& arguments) {
-    std::string path = program;
-    std::istringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) {
-            path = folder + "/" + program;
-            break;
-        }
-    }
-    ProcessOptions options;
-    options.inheritEnvironment = true;
-    options.timeout = 20s;
-    return runProcess(path, arguments, options);
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
 // A method of Velto's service, with its arguments in GVariant text.
 ProcessResult call(const std::string& path, const std::string& method, const std::vector<std::string>& arguments) {
     std::vector<std::string> command{"call",          "--session", "--dest", "com.velto.app",
                                      "--object-path", path,        "--method", method};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return sessionTool("gdbus", command);
+    return testing::sessionTool("gdbus", command);
 }
 
 ProcessResult intent(const std::string& method, const std::vector<std::string>& arguments) {
@@ -79,7 +48,7 @@ ProcessResult searchProvider(const std::string& method, const std::vector<std::s
 }
 
 bool windowShown(const std::string& title) {
-    return !sessionTool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty();
+    return !testing::sessionTool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty();
 }
 
 // One velto-app over a fresh default workspace (seeded with the default prompts), its
@@ -93,12 +62,7 @@ protected:
                                             {"done", true}};
         ollama_->setFallback(ScriptedReply::json(200, velto::json::write(reply)));
         root_ = std::make_unique<TempDir>();
-        ProcessOptions options = velto::testing::isolatedOptions(root_->path());
-        std::filesystem::create_directories(*root_ / "runtime");
-        std::filesystem::permissions(*root_ / "runtime", std::filesystem::perms::owner_all);
-        for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"}) {
-            if (const char* value = std::getenv(name)) options.environment[name] = value;
-        }
+        ProcessOptions options = testing::sessionAppOptions(root_->path());
         // No saved workspace: Velto takes the default one and seeds it with the default prompts.
         velto::json::Json preferences = {{"velto.provider", "ollama"},
                                          {"velto.ollamaBaseURL", ollama_->baseUrl()}};
@@ -106,10 +70,11 @@ protected:
         app_ = std::make_unique<BackgroundProcess>(VELTO_APP_BINARY, std::vector<std::string>{}, options);
         // The first load is done once the desktop search knows its prompts; asked earlier,
         // the index would be built from a workspace still being seeded.
-        if (!waitUntil([] {
+        if (!testing::waitFor([] {
                 return searchProvider("GetInitialResultSet", {"['brainstorm']"}).out.find(brainstormId) !=
                        std::string::npos;
-            })) {
+            }, 30s)) {
+            app_->collectFor(0ms);
             ADD_FAILURE() << "the prompts never reached the desktop search: " << app_->err();
         }
     }
@@ -160,7 +125,7 @@ TEST_F(IntentsSession, RunPromptAnswersWithTheModelsTextAndCopiesItWhenAsked) {
     const std::string sent = body["messages"][0]["content"];
     EXPECT_NE(sent.find("a tea shop"), std::string::npos) << sent;
 
-    const ProcessResult clipboard = sessionTool("xclip", {"-o", "-selection", "clipboard"});
+    const ProcessResult clipboard = testing::sessionTool("xclip", {"-o", "-selection", "clipboard"});
     EXPECT_EQ(clipboard.out, modelAnswer) << clipboard.err;
     EXPECT_FALSE(std::filesystem::exists(*root_ / "home/Documents/Velto/runs")) << "the intent records no run";
 }
@@ -193,7 +158,7 @@ TEST_F(IntentsSession, TheSearchProviderFindsThePromptAndActivatingItOpensItsRun
 
     ASSERT_EQ(searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus,
               0);
-    EXPECT_TRUE(waitUntil([] { return windowShown("Name brainstorm"); })) << app_->err();
+    EXPECT_TRUE(testing::waitFor([] { return windowShown("Name brainstorm"); })) << app_->err();
     EXPECT_TRUE(windowShown("Velto"));
 }
 
