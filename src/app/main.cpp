@@ -37,6 +37,7 @@
 #include "app/views/SupportWindow.hpp"
 #include "app/views/TrayIcon.hpp"
 #include "app/views/WindowHost.hpp"
+#include "veltokit/foundation/Environment.hpp"
 
 namespace {
 
@@ -163,9 +164,11 @@ int main(int argc, char** argv) {
 
     delegate.finishLaunching();
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
-    // Without a tray nothing else would show that Velto runs.
+    // Without a tray nothing else would show that Velto runs. The bus starts Velto for a call
+    // (the desktop's search as a person types, a script): that call decides what shows.
     trayShown = tray.showIfAvailable();
-    if (!trayShown) delegate.openPaletteWindow();
+    const bool startedForACall = velto::env::value("DBUS_STARTER_BUS_TYPE").has_value();
+    if (!trayShown && !startedForACall) delegate.openPaletteWindow();
     performLaunchRequest(intents, launch.request);
     const int status = QApplication::exec();
     // A load still running hands its result to the state: let it land before the state goes.

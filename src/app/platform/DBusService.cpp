@@ -19,8 +19,8 @@ std::optional<std::string> optionalText(const QString& text) {
     return text.toStdString();
 }
 
-// Sends the reply of `message` once `reply` has the value: `toReply` turns the value into
-// the reply's argument.
+// Answers `message` later: the function returned sends the value, made into the reply's
+// argument by `toReply`, or the error com.velto.app.Error with the failure's text.
 template <class T, class ToReply>
 std::function<void(IntentReply<T>)> replier(QDBusConnection connection, const QDBusMessage& message,
                                             ToReply toReply) {

@@ -162,5 +162,28 @@ TEST_F(IntentsSession, TheSearchProviderFindsThePromptAndActivatingItOpensItsRun
     EXPECT_TRUE(windowShown("Velto"));
 }
 
+// The desktop's search starts Velto through the bus as a person types in the overview: no
+// palette pops up then, even without a tray; the call decides what shows.
+TEST(IntentsActivation, AVeltoTheBusStartedForACallOpensNoWindowOfItsOwn) {
+    TempDir root;
+    ProcessOptions options = testing::sessionAppOptions(root.path());
+    // What the bus sets for a service it starts.
+    options.environment["DBUS_STARTER_BUS_TYPE"] = "session";
+    BackgroundProcess app(VELTO_APP_BINARY, {}, options);
+    ASSERT_TRUE(testing::waitFor(
+        [] {
+            return searchProvider("GetInitialResultSet", {"['brainstorm']"}).out.find(brainstormId) !=
+                   std::string::npos;
+        },
+        30s));
+    EXPECT_FALSE(windowShown("Velto"));
+    ASSERT_EQ(searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus,
+              0);
+    EXPECT_TRUE(testing::waitFor([] { return windowShown("Name brainstorm"); }));
+    EXPECT_TRUE(windowShown("Velto"));
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
+}
+
 }  // namespace
 }  // namespace velto::app
