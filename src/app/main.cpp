@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
         return delegate.continueActivity(type, info);
     });
     // The prompt intents read the preferences file and the keyring themselves at each call.
-    PromptIntents promptIntents(RunPromptIntentEnvironment{.preferences = AppPreferences(), .secrets = platform.secrets},
-                                platform.services.clipboardWriter);
+    PromptIntents promptIntents(
+        RunPromptIntentEnvironment{.preferences = AppPreferences(), .secrets = platform.secrets},
+        platform.services.clipboardWriter);
     QObject intentsObject;
     new IntentsAdaptor(&intentsObject, intents, promptIntents, bus.connection());
     QObject searchProviderObject;

@@ -71,7 +71,8 @@ bool matches(const SearchableItem& item, const std::vector<std::string>& terms) 
     if (item.contentDescription) fields.push_back(text::lowercased(*item.contentDescription));
     for (const std::string& keyword : item.keywords) fields.push_back(text::lowercased(keyword));
     return std::ranges::all_of(terms, [&](const std::string& term) {
-        return std::ranges::any_of(fields, [&](const std::string& field) { return field.find(term) != std::string::npos; });
+        return std::ranges::any_of(fields,
+                                   [&](const std::string& field) { return field.find(term) != std::string::npos; });
     });
 }
 
@@ -170,7 +171,8 @@ void DesktopSearchIndexer::reindexNow(SearchableItemStore& store, const std::vec
     }
 }
 
-std::vector<std::string> searchResults(const std::vector<SearchableItem>& items, const std::vector<std::string>& terms) {
+std::vector<std::string> searchResults(const std::vector<SearchableItem>& items,
+                                       const std::vector<std::string>& terms) {
     const std::vector<std::string> wanted = searchTerms(terms);
     std::vector<std::string> results;
     for (const SearchableItem& item : items) {

@@ -53,11 +53,9 @@ std::vector<PromptEntity> PromptEntityQuery::entitiesMatching(std::string_view t
     const std::string query = text::lowercased(text);
     if (query.empty()) return found;
     std::erase_if(found, [&](const PromptEntity& entity) {
-        const bool matches = lowercasedContains(entity.title, query) ||
-                             (entity.goal && lowercasedContains(*entity.goal, query)) ||
-                             std::ranges::any_of(entity.tags, [&](const std::string& tag) {
-                                 return lowercasedContains(tag, query);
-                             });
+        const bool matches =
+            lowercasedContains(entity.title, query) || (entity.goal && lowercasedContains(*entity.goal, query)) ||
+            std::ranges::any_of(entity.tags, [&](const std::string& tag) { return lowercasedContains(tag, query); });
         return !matches;
     });
     return found;

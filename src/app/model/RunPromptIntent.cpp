@@ -39,9 +39,8 @@ std::vector<std::string_view> rawPieces(std::string_view text) {
 
 // A prompt the workspace no longer holds is a Promptfile that cannot be read.
 PlatformError promptfileMissing(const std::string& promptId) {
-    return PlatformError("Cannot read the Promptfile of prompt '" + promptId +
-                             "': no Promptfile in the workspace has this id",
-                         ENOENT);
+    return PlatformError(
+        "Cannot read the Promptfile of prompt '" + promptId + "': no Promptfile in the workspace has this id", ENOENT);
 }
 
 const PromptIndexEntry* entryWithId(const PromptIndex& index, const std::string& promptId) {
@@ -180,7 +179,8 @@ ProviderSettings intentProviderSettings(const AppPreferences& preferences, Secre
     return settings;
 }
 
-std::string performRunPromptIntent(const RunPromptIntentRequest& request, const RunPromptIntentEnvironment& environment) {
+std::string performRunPromptIntent(const RunPromptIntentRequest& request,
+                                   const RunPromptIntentEnvironment& environment) {
     const auto workspacePath = savedWorkspacePath(environment.preferences);
     if (!workspacePath) throw RunPromptIntentError::workspaceNotSet();
     const PromptDocument prompt = chosenPrompt(Workspace(*workspacePath), request.promptId);

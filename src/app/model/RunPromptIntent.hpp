@@ -23,7 +23,12 @@
 
 namespace velto::app {
 
-enum class RunPromptIntentErrorKind { invalidInputFormat, missingInputs, workspaceNotSet, appleIntelligenceUnavailable };
+enum class RunPromptIntentErrorKind {
+    invalidInputFormat,
+    missingInputs,
+    workspaceNotSet,
+    appleIntelligenceUnavailable
+};
 
 class RunPromptIntentError : public CaseError<RunPromptIntentErrorKind> {
 public:
@@ -95,6 +100,7 @@ struct RunPromptIntentEnvironment {
 //     model: appleIntelligenceUnavailable);
 //  9. the run; keys the prompt does not declare are handed on and change nothing.
 // Returns the output. Copying it is the caller's, who owns the clipboard.
-std::string performRunPromptIntent(const RunPromptIntentRequest& request, const RunPromptIntentEnvironment& environment);
+std::string performRunPromptIntent(const RunPromptIntentRequest& request,
+                                   const RunPromptIntentEnvironment& environment);
 
 }  // namespace velto::app

@@ -1,5 +1,7 @@
 #include "app/model/UserActivity.hpp"
 
+#include "app/model/ActivityContinuation.hpp"
+
 namespace velto::app {
 
 UserActivity runPromptActivity(const PromptDocument& prompt) {

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/ActivityContinuation.hpp"
 #include "app/model/Notifications.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 

@@ -67,7 +67,10 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusPromptMatch& 
 
 IntentsAdaptor::IntentsAdaptor(QObject* object, DesktopIntents& intents, PromptIntents& promptIntents,
                                QDBusConnection connection)
-    : QDBusAbstractAdaptor(object), intents_(intents), promptIntents_(promptIntents), connection_(std::move(connection)) {
+    : QDBusAbstractAdaptor(object),
+      intents_(intents),
+      promptIntents_(promptIntents),
+      connection_(std::move(connection)) {
     qDBusRegisterMetaType<DBusInputPair>();
     qDBusRegisterMetaType<QList<DBusInputPair>>();
     qDBusRegisterMetaType<DBusPromptMatch>();
@@ -86,7 +89,9 @@ QString IntentsAdaptor::RunPrompt(const QString& promptId, const QList<DBusInput
                                   bool copyOutput, const QDBusMessage& message) {
     RunPromptIntentRequest request;
     request.promptId = promptId.toStdString();
-    for (const DBusInputPair& pair : inputs) request.inputs.push_back({pair.key.toStdString(), pair.value.toStdString()});
+    for (const DBusInputPair& pair : inputs) {
+        request.inputs.push_back({pair.key.toStdString(), pair.value.toStdString()});
+    }
     request.rawInputs = optionalText(rawInputs);
     request.copyOutput = copyOutput;
     promptIntents_.runPrompt(std::move(request),

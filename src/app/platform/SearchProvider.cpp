@@ -25,8 +25,7 @@ QStringList qTexts(const std::vector<std::string>& list) {
 
 }  // namespace
 
-SearchProviderAdaptor::SearchProviderAdaptor(QObject* object, const SearchableItemStore& store,
-                                             DesktopIntents& intents)
+SearchProviderAdaptor::SearchProviderAdaptor(QObject* object, const SearchableItemStore& store, DesktopIntents& intents)
     : QDBusAbstractAdaptor(object), store_(store), intents_(intents) {
     qDBusRegisterMetaType<QList<QVariantMap>>();
 }

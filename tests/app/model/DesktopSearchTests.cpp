@@ -199,12 +199,12 @@ TEST(DesktopSearchResults, EveryTermMustMatchTitleDescriptionOrAKeywordInAnyCase
         std::vector<std::string> ids;
     } cases[] = {
         {{"brainstorm"}, {"p-1"}},
-        {{"NAME", "product"}, {"p-1"}},      // title and description
-        {{"name", "notes"}, {}},             // terms are ANDed
-        {{"brand"}, {"p-1"}},                // a tag
-        {{"VERSION"}, {"p-2"}},              // an input name
-        {{"shipping", " "}, {"p-2"}},        // pulse mode; a blank term is ignored
-        {{"playful"}, {"p-1", "p-2"}},       // pulse vibe, in store order
+        {{"NAME", "product"}, {"p-1"}},  // title and description
+        {{"name", "notes"}, {}},         // terms are ANDed
+        {{"brand"}, {"p-1"}},            // a tag
+        {{"VERSION"}, {"p-2"}},          // an input name
+        {{"shipping", " "}, {"p-2"}},    // pulse mode; a blank term is ignored
+        {{"playful"}, {"p-1", "p-2"}},   // pulse vibe, in store order
         {{}, {}},
         {{"  "}, {}},
     };
@@ -242,12 +242,19 @@ TEST(AppShortcuts, FourShortcutsInOrderWithTheirPhrases) {
         std::string_view systemImage;
         std::vector<std::string> phrases;
     } expected[] = {
-        {"Run Velto Prompt", "Run Prompt", "play.fill",
+        {"Run Velto Prompt",
+         "Run Prompt",
+         "play.fill",
          {"Run Velto prompt", "Run prompt in Velto", "Execute Velto prompt"}},
-        {"Open Palette", "Open Palette", "circle.fill",
+        {"Open Palette",
+         "Open Palette",
+         "circle.fill",
          {"Open Velto Palette", "Open palette in Velto", "Search prompts in Velto"}},
         {"New Prompt", "New Prompt", "square.and.pencil", {"New prompt in Velto", "Create prompt with Velto"}},
-        {"Reload Prompts", "Reload Prompts", "arrow.clockwise", {"Reload prompts in Velto", "Refresh prompts in Velto"}},
+        {"Reload Prompts",
+         "Reload Prompts",
+         "arrow.clockwise",
+         {"Reload prompts in Velto", "Refresh prompts in Velto"}},
     };
     for (std::size_t i = 0; i < shortcuts.size(); ++i) {
         EXPECT_EQ(shortcuts[i].intentTitle, expected[i].intentTitle);

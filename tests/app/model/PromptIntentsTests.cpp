@@ -111,8 +111,8 @@ TEST(PromptEntityQuery, WithoutASavedWorkspaceEveryQueryIsEmpty) {
     IntentWorld world;
     world.workspace.write("a.velto.md", promptfileText(1, "A"));
     // A blank path names no workspace, not a folder where the process runs.
-    for (const std::optional<std::string>& stored : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                      std::optional<std::string>(" ")}) {
+    for (const std::optional<std::string>& stored :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>(" ")}) {
         if (stored) world.preferences().store().set(prefkey::workspacePath, *stored);
         const PromptEntityQuery query(world.preferences());
         EXPECT_TRUE(query.suggestedEntities().empty());
@@ -124,9 +124,10 @@ TEST(PromptEntityQuery, WithoutASavedWorkspaceEveryQueryIsEmpty) {
 TEST(PromptEntityQuery, TheFirstCallBuildsAndWritesTheIndexAndEachCallReadsItAgain) {
     IntentWorld world;
     world.saveWorkspace();
-    world.workspace.write("b.velto.md", promptfileText(2, "Beta", "goal: \"Ship it\"\ntags: [release, Notes]\n"
-                                                                 "inputs:\n  version: {type: string}\n"
-                                                                 "  audience: {type: string}\n"));
+    world.workspace.write("b.velto.md", promptfileText(2, "Beta",
+                                                       "goal: \"Ship it\"\ntags: [release, Notes]\n"
+                                                       "inputs:\n  version: {type: string}\n"
+                                                       "  audience: {type: string}\n"));
     world.workspace.write("sub/a.velto.md", promptfileText(1, "Alpha"));
     const PromptEntityQuery query(world.preferences());
 
@@ -134,8 +135,8 @@ TEST(PromptEntityQuery, TheFirstCallBuildsAndWritesTheIndexAndEachCallReadsItAga
     EXPECT_TRUE(fs::exists(world.workspace / "cache/index.v1.json"));
     ASSERT_EQ(entities.size(), 2u);
     EXPECT_EQ(entities[0], (PromptEntity{idOf(1), "Alpha", std::nullopt, {}, "sub/a.velto.md", {}}));
-    EXPECT_EQ(entities[1], (PromptEntity{idOf(2), "Beta", "Ship it", {"release", "Notes"}, "b.velto.md",
-                                         {"audience", "version"}}));
+    EXPECT_EQ(entities[1],
+              (PromptEntity{idOf(2), "Beta", "Ship it", {"release", "Notes"}, "b.velto.md", {"audience", "version"}}));
 
     // A file added since is seen only once the index is written again: nothing is cached,
     // and nothing checks the stored index.
@@ -148,7 +149,8 @@ TEST(PromptEntityQuery, TheFirstCallBuildsAndWritesTheIndexAndEachCallReadsItAga
 TEST(PromptEntityQuery, EntitiesByIdComeInIndexOrderOnceEach) {
     IntentWorld world;
     world.saveWorkspace();
-    for (int i = 1; i <= 3; ++i) world.workspace.write(std::to_string(i) + ".velto.md", promptfileText(i, "T" + std::to_string(i)));
+    for (int i = 1; i <= 3; ++i)
+        world.workspace.write(std::to_string(i) + ".velto.md", promptfileText(i, "T" + std::to_string(i)));
     const PromptEntityQuery query(world.preferences());
     EXPECT_EQ(idsOf(query.entities({idOf(2), idOf(1), idOf(2), "no-such-id"})),
               (std::vector<std::string>{idOf(1), idOf(2)}));
@@ -168,12 +170,12 @@ TEST(PromptEntityQuery, MatchingLowercasesBothSidesSearchesTitleGoalAndTagsAndDo
     } cases[] = {
         {"", {idOf(1), idOf(2), idOf(3)}},
         {"BRAINSTORM", {idOf(1)}},
-        {"find", {idOf(1)}},       // goal
-        {"shipping", {idOf(2)}},   // a tag, written in capitals
-        {"LOG", {idOf(2)}},        // part of a tag
-        {" notes", {idOf(2)}},     // the space is part of the query
-        {" brainstorm ", {}},      // not trimmed
-        {"focused", {}},           // the pulse vibe is not searched
+        {"find", {idOf(1)}},      // goal
+        {"shipping", {idOf(2)}},  // a tag, written in capitals
+        {"LOG", {idOf(2)}},       // part of a tag
+        {" notes", {idOf(2)}},    // the space is part of the query
+        {" brainstorm ", {}},     // not trimmed
+        {"focused", {}},          // the pulse vibe is not searched
         {"nothing like it", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(idsOf(query.entitiesMatching(c.text)), c.ids) << "'" << c.text << "'";
@@ -232,8 +234,8 @@ TEST(RunPromptIntentInputs, RawTextIsCutAtCommasAndLineFeedsAndEachPieceAtItsFir
 
 TEST(RunPromptIntentInputs, StructuredPairsSkipBlankKeysTrimAndTheLaterPairWins) {
     const std::vector<IntentInputPair> pairs{
-        {" ", "ignored"},          {std::nullopt, "ignored too"}, {" topic ", " first "}, {"mood", std::nullopt},
-        {"topic", "\tsecond\n"},
+        {" ", "ignored"},       {std::nullopt, "ignored too"}, {" topic ", " first "},
+        {"mood", std::nullopt}, {"topic", "\tsecond\n"},
     };
     EXPECT_EQ(collectStructuredInputs(pairs), (InputValues{{"topic", "second"}, {"mood", ""}}));
 }
@@ -248,9 +250,9 @@ TEST(RunPromptIntent, PairsBeatRawTextDefaultsFillOnlyAbsentNamesAndUndeclaredKe
     // optional input without default stays absent.
     EXPECT_EQ(world.run({id, {}, std::nullopt, false}), "sent: topic=the sea mood=happy form=free note={{note}}");
     EXPECT_EQ(world.run({id, {{"note", ""}}, std::nullopt, false}), "sent: topic=the sea mood=happy form=free note=");
-    EXPECT_EQ(world.run({id, {{"topic", "rain"}, {"extra", "x"}}, "topic=snow, mood=sad, form=sonnet, undeclared=1",
-                         false}),
-              "sent: topic=rain mood=sad form=sonnet note={{note}}");
+    EXPECT_EQ(
+        world.run({id, {{"topic", "rain"}, {"extra", "x"}}, "topic=snow, mood=sad, form=sonnet, undeclared=1", false}),
+        "sent: topic=rain mood=sad form=sonnet note={{note}}");
 
     // An empty value counts as given: a required input is then missing although it has a default.
     EXPECT_EQ(world.failure({id, {{"topic", ""}}, std::nullopt, false}), "Missing required inputs: topic");
@@ -261,9 +263,10 @@ TEST(RunPromptIntent, PairsBeatRawTextDefaultsFillOnlyAbsentNamesAndUndeclaredKe
 TEST(RunPromptIntent, MissingInputsAreAllNamedSortedAndANullDefaultDoesNotCount) {
     IntentWorld world;
     world.saveWorkspace();
-    world.workspace.write("a.velto.md", promptfileText(1, "A",
-                                                       "inputs:\n  zeta: {type: string}\n  alpha: {type: string, default: null}\n"
-                                                       "  mid: {type: string, required: false}\n"));
+    world.workspace.write("a.velto.md",
+                          promptfileText(1, "A",
+                                         "inputs:\n  zeta: {type: string}\n  alpha: {type: string, default: null}\n"
+                                         "  mid: {type: string, required: false}\n"));
     EXPECT_EQ(world.failure({idOf(1), {{"zeta", " "}}, std::nullopt, false}), "Missing required inputs: alpha, zeta");
     EXPECT_EQ(world.provider->callCount(), 0u);
 }
@@ -386,19 +389,22 @@ TEST(RunPromptIntent, ProviderSettingsAreReadFromThePreferencesAndOnlyTheNeededK
 TEST(PromptIntents, AnswerLaterAndCopyOnlyASuccessfulOutput) {
     IntentWorld world;
     world.saveWorkspace();
-    world.workspace.write("a.velto.md", promptfileText(1, "Alpha", "tags: [first]\ninputs:\n  topic: {type: string}\n"));
+    world.workspace.write("a.velto.md",
+                          promptfileText(1, "Alpha", "tags: [first]\ninputs:\n  topic: {type: string}\n"));
     auto clipboard = std::make_shared<FakeClipboard>();
     PromptIntents intents(world.environment(), clipboard);
 
     std::vector<std::string> answers;
-    const auto record = [&](IntentReply<std::string> reply) { answers.push_back(reply.value.value_or("error: " + reply.error)); };
+    const auto record = [&](IntentReply<std::string> reply) {
+        answers.push_back(reply.value.value_or("error: " + reply.error));
+    };
     const QFuture<void> copied = intents.runPrompt({idOf(1), {{"topic", "x"}}, std::nullopt, true}, record);
     EXPECT_TRUE(answers.empty()) << "answered inside the call";
     ASSERT_TRUE(testing::waitFor(copied));
     ASSERT_TRUE(testing::waitFor(intents.runPrompt({idOf(1), {{"topic", "y"}}, std::nullopt, false}, record)));
     ASSERT_TRUE(testing::waitFor(intents.runPrompt({idOf(1), {}, std::nullopt, true}, record)));
     EXPECT_EQ(answers, (std::vector<std::string>{"sent: Body of Alpha.", "sent: Body of Alpha.",
-                                                  "error: Missing required inputs: topic"}));
+                                                 "error: Missing required inputs: topic"}));
     EXPECT_EQ(clipboard->copies, (std::vector<std::string>{"sent: Body of Alpha."}));
 
     std::optional<IntentReply<std::vector<PromptEntity>>> found;

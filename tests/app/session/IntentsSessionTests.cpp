@@ -33,7 +33,7 @@ constexpr char modelAnswer[] = "1. Steep Street\n2. Leaf & Ladle";
 
 // A method of Velto's service, with its arguments in GVariant text.
 ProcessResult call(const std::string& path, const std::string& method, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"call",          "--session", "--dest", "com.velto.app",
+    std::vector<std::string> command{"call",          "--session", "--dest",   "com.velto.app",
                                      "--object-path", path,        "--method", method};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return testing::sessionTool("gdbus", command);
@@ -57,23 +57,23 @@ class IntentsSession : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ollama_ = std::make_unique<LoopbackServer>();
-        velto::json::Json reply = {{"model", "llama3.2"},
-                                            {"message", {{"role", "assistant"}, {"content", modelAnswer}}},
-                                            {"done", true}};
+        velto::json::Json reply = {
+            {"model", "llama3.2"}, {"message", {{"role", "assistant"}, {"content", modelAnswer}}}, {"done", true}};
         ollama_->setFallback(ScriptedReply::json(200, velto::json::write(reply)));
         root_ = std::make_unique<TempDir>();
         ProcessOptions options = testing::sessionAppOptions(root_->path());
         // No saved workspace: Velto takes the default one and seeds it with the default prompts.
-        velto::json::Json preferences = {{"velto.provider", "ollama"},
-                                         {"velto.ollamaBaseURL", ollama_->baseUrl()}};
+        velto::json::Json preferences = {{"velto.provider", "ollama"}, {"velto.ollamaBaseURL", ollama_->baseUrl()}};
         root_->write("home/.config/velto/com.velto.app.json", velto::json::write(preferences));
         app_ = std::make_unique<BackgroundProcess>(VELTO_APP_BINARY, std::vector<std::string>{}, options);
         // The first load is done once the desktop search knows its prompts; asked earlier,
         // the index would be built from a workspace still being seeded.
-        if (!testing::waitFor([] {
-                return searchProvider("GetInitialResultSet", {"['brainstorm']"}).out.find(brainstormId) !=
-                       std::string::npos;
-            }, 30s)) {
+        if (!testing::waitFor(
+                [] {
+                    return searchProvider("GetInitialResultSet", {"['brainstorm']"}).out.find(brainstormId) !=
+                           std::string::npos;
+                },
+                30s)) {
             app_->collectFor(0ms);
             ADD_FAILURE() << "the prompts never reached the desktop search: " << app_->err();
         }
@@ -138,7 +138,8 @@ TEST_F(IntentsSession, ABadInputIsTheServicesErrorWithTheIntentsText) {
     EXPECT_NE(run.err.find("GDBus.Error:com.velto.app.Error: Invalid input format: 'subject'. Use key=value pairs."),
               std::string::npos)
         << run.err;
-    const ProcessResult missing = intent("RunPrompt", {std::string("'") + brainstormId + "'", "@a(ss) []", "''", "false"});
+    const ProcessResult missing =
+        intent("RunPrompt", {std::string("'") + brainstormId + "'", "@a(ss) []", "''", "false"});
     EXPECT_NE(missing.err.find("GDBus.Error:com.velto.app.Error: Missing required inputs: subject"), std::string::npos)
         << missing.err;
     EXPECT_EQ(ollama_->requestCount(), before);
@@ -147,17 +148,18 @@ TEST_F(IntentsSession, ABadInputIsTheServicesErrorWithTheIntentsText) {
 TEST_F(IntentsSession, TheSearchProviderFindsThePromptAndActivatingItOpensItsRunSheet) {
     const ProcessResult results = searchProvider("GetInitialResultSet", {"['BrainStorm', 'names']"});
     EXPECT_EQ(results.out, std::string("(['") + brainstormId + "'],)\n");
-    EXPECT_EQ(searchProvider("GetSubsearchResultSet", {std::string("['") + brainstormId + "']", "['brainstorm', 'zebra']"})
-                  .out,
-              "(@as [],)\n");
+    EXPECT_EQ(
+        searchProvider("GetSubsearchResultSet", {std::string("['") + brainstormId + "']", "['brainstorm', 'zebra']"})
+            .out,
+        "(@as [],)\n");
 
     const ProcessResult metas = searchProvider("GetResultMetas", {std::string("['") + brainstormId + "']"});
     EXPECT_NE(metas.out.find("'name': <'Name brainstorm'>"), std::string::npos) << metas.out;
     EXPECT_NE(metas.out.find("'description': <'Generate a shortlist"), std::string::npos) << metas.out;
     EXPECT_NE(metas.out.find("'gicon': <'com.velto.app'>"), std::string::npos) << metas.out;
 
-    ASSERT_EQ(searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus,
-              0);
+    ASSERT_EQ(
+        searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus, 0);
     EXPECT_TRUE(testing::waitFor([] { return windowShown("Name brainstorm"); })) << app_->err();
     EXPECT_TRUE(windowShown("Velto"));
 }
@@ -177,8 +179,8 @@ TEST(IntentsActivation, AVeltoTheBusStartedForACallOpensNoWindowOfItsOwn) {
         },
         30s));
     EXPECT_FALSE(windowShown("Velto"));
-    ASSERT_EQ(searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus,
-              0);
+    ASSERT_EQ(
+        searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus, 0);
     EXPECT_TRUE(testing::waitFor([] { return windowShown("Name brainstorm"); }));
     EXPECT_TRUE(windowShown("Velto"));
     app.signal(SIGTERM);
