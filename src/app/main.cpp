@@ -15,14 +15,17 @@
 #include "app/model/AppContext.hpp"
 #include "app/model/AppState.hpp"
 #include "app/model/DesktopIntents.hpp"
+#include "app/model/DesktopSearch.hpp"
 #include "app/model/GitHubService.hpp"
 #include "app/model/LaunchRequest.hpp"
 #include "app/model/Notifications.hpp"
+#include "app/model/PromptIntents.hpp"
 #include "app/model/Scheduler.hpp"
 #include "app/model/UserActivity.hpp"
 #include "app/platform/DBusService.hpp"
 #include "app/platform/LibsecretStore.hpp"
 #include "app/platform/LinuxServices.hpp"
+#include "app/platform/SearchProvider.hpp"
 #include "app/platform/TerminationSignals.hpp"
 #include "app/platform/WindowTaskbar.hpp"
 #include "app/platform/X11GlobalHotKey.hpp"
@@ -34,6 +37,7 @@
 #include "app/views/SupportWindow.hpp"
 #include "app/views/TrayIcon.hpp"
 #include "app/views/WindowHost.hpp"
+#include "veltokit/foundation/Environment.hpp"
 
 namespace {
 
@@ -99,11 +103,14 @@ int main(int argc, char** argv) {
     DesktopPlatform platform = makeDesktopPlatform([&windowHost] {
         if (windowHost) windowHost->openWindow(windowid::settings);
     });
+    // Every load, and Settings' reindex, hand the prompts to the desktop search.
+    auto searchStore = std::make_shared<FileSearchableItemStore>(defaultDesktopSearchFolder());
     AppState state(AppStateDependencies{.services = platform.services,
                                         .secrets = platform.secrets,
                                         .preferences = AppPreferences(),
                                         .scheduler = scheduler,
                                         .taskbar = taskbar,
+                                        .desktopSearch = std::make_shared<DesktopSearchIndexer>(searchStore),
                                         .gitHub = std::make_shared<GitHubService>(platform.secrets)});
     UserActivityCenter activities;
     AppContext context{state, notifications, scheduler, &activities};
@@ -133,13 +140,20 @@ int main(int argc, char** argv) {
     DesktopIntents intents(notifications, scheduler, [&delegate](std::string_view type, const UserInfo& info) {
         return delegate.continueActivity(type, info);
     });
+    // The prompt intents read the preferences file and the keyring themselves at each call.
+    PromptIntents promptIntents(
+        RunPromptIntentEnvironment{.preferences = AppPreferences(), .secrets = platform.secrets},
+        platform.services.clipboardWriter);
     QObject intentsObject;
-    new IntentsAdaptor(&intentsObject, intents);
+    new IntentsAdaptor(&intentsObject, intents, promptIntents, bus.connection());
+    QObject searchProviderObject;
+    new SearchProviderAdaptor(&searchProviderObject, *searchStore, intents);
 
     // Every object is in place before the name is ours: the bus may then deliver the call
     // that started this process.
     if (bus.isConnected()) {
         bus.registerObject(QString::fromLatin1(dbusname::objectPath), &intentsObject);
+        bus.registerObject(QString::fromLatin1(dbusname::searchProviderPath), &searchProviderObject);
         switch (bus.claimName()) {
             case AppBus::Claim::claimed: break;
             case AppBus::Claim::heldElsewhere: return handOver(bus, launch.request);
@@ -151,9 +165,11 @@ int main(int argc, char** argv) {
 
     delegate.finishLaunching();
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
-    // Without a tray nothing else would show that Velto runs.
+    // Without a tray nothing else would show that Velto runs. The bus starts Velto for a call
+    // (the desktop's search as a person types, a script): that call decides what shows.
     trayShown = tray.showIfAvailable();
-    if (!trayShown) delegate.openPaletteWindow();
+    const bool startedForACall = velto::env::value("DBUS_STARTER_BUS_TYPE").has_value();
+    if (!trayShown && !startedForACall) delegate.openPaletteWindow();
     performLaunchRequest(intents, launch.request);
     const int status = QApplication::exec();
     // A load still running hands its result to the state: let it land before the state goes.

@@ -13,7 +13,8 @@
 namespace velto::app {
 
 namespace continuation {
-// A run activity: its user info holds the prompt's id as text under "promptId".
+// A run activity (built by runPromptActivity): its user info holds the prompt's id as text
+// under "promptId".
 inline constexpr std::string_view runPromptActivityType = "com.velto.runPrompt";
 inline constexpr std::string_view promptIdKey = "promptId";
 // A desktop-search result: its user info holds the result's identifier, which is the

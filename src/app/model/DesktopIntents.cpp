@@ -23,4 +23,10 @@ void DesktopIntents::openPrompt(const std::string& promptId) {
                       UserInfo{{std::string(continuation::promptIdKey), promptId}});
 }
 
+void DesktopIntents::openSearchResult(const std::string& identifier) {
+    if (!continueActivity_) return;
+    continueActivity_(continuation::searchResultActivityType,
+                      UserInfo{{std::string(continuation::searchResultIdentifierKey), identifier}});
+}
+
 }  // namespace velto::app

@@ -28,6 +28,8 @@ public:
     void reloadPrompts();
     // Continues a run activity of `promptId`: the palette opens, then that prompt's run sheet.
     void openPrompt(const std::string& promptId);
+    // Continues a chosen desktop-search result, whose identifier is a prompt's id, the same way.
+    void openSearchResult(const std::string& identifier);
 
 private:
     NotificationCenter& notifications_;

@@ -18,7 +18,8 @@ public:
     virtual void reindex(const std::vector<PromptDocument>& prompts) = 0;
 };
 
-// Until the desktop search is served: takes the list and does nothing.
+// For a state without desktop search (the application uses DesktopSearchIndexer): takes the
+// list and does nothing.
 class NoDesktopSearchIndex final : public DesktopSearchIndexing {
 public:
     void reindex(const std::vector<PromptDocument>&) override {}

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "app/model/AppShortcuts.hpp"
+
 namespace velto::app {
 
 namespace {
@@ -9,9 +11,9 @@ namespace {
 constexpr std::string_view openPromptOption = "--open-prompt";
 
 std::optional<LaunchAction> flagAction(std::string_view argument) {
-    if (argument == "--open-palette") return LaunchAction::openPalette;
-    if (argument == "--new-prompt") return LaunchAction::newPrompt;
-    if (argument == "--reload-prompts") return LaunchAction::reloadPrompts;
+    for (const AppShortcut& shortcut : appShortcuts()) {
+        if (shortcut.launch && shortcut.launch->option == argument) return shortcut.launch->action;
+    }
     return std::nullopt;
 }
 
@@ -79,12 +81,14 @@ std::string launchHelpText() {
            "the running Velto opens its palette. On Wayland, where applications get no hot key, bind\n"
            "'velto-app --open-palette' to a shortcut in the desktop's keyboard settings.\n"
            "\n"
-           "Options:\n"
-           "  --open-palette      Open the palette.\n"
-           "  --new-prompt        Open the palette and start a new prompt.\n"
-           "  --reload-prompts    Reload the prompts of the workspace.\n"
+           "Options:\n" +
+           launchOptionsHelp() +
            "  --open-prompt ID    Open the palette and the run sheet of the prompt with this id.\n"
-           "  -h, --help          Show this help.\n";
+           "  -h, --help          Show this help.\n"
+           "\n"
+           "Scripts reach a running Velto on the session bus: service com.velto.app, object\n"
+           "/com/velto/app, interface com.velto.app.Intents (OpenPalette, NewPrompt, ReloadPrompts,\n"
+           "OpenPrompt, RunPrompt, FindPrompts, PromptInputKeys).\n";
 }
 
 void performLaunchRequest(DesktopIntents& intents, const LaunchRequest& request) {

@@ -1,12 +1,14 @@
 #include "app/model/UserActivity.hpp"
 
+#include "app/model/ActivityContinuation.hpp"
+
 namespace velto::app {
 
 UserActivity runPromptActivity(const PromptDocument& prompt) {
     UserActivity activity;
-    activity.activityType = std::string(useractivity::runPromptType);
+    activity.activityType = std::string(continuation::runPromptActivityType);
     activity.title = "Run " + prompt.title;
-    activity.userInfo.emplace(std::string(useractivity::promptIdKey), prompt.id);
+    activity.userInfo.emplace(std::string(continuation::promptIdKey), prompt.id);
     activity.eligibleForSearch = true;
     activity.persistentIdentifier = prompt.id;
     return activity;

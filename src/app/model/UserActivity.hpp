@@ -17,12 +17,6 @@
 
 namespace velto::app {
 
-namespace useractivity {
-inline constexpr std::string_view runPromptType = "com.velto.runPrompt";
-// The user-info key of the prompt's id; continuing an activity reads the same key.
-inline constexpr std::string_view promptIdKey = "promptId";
-}  // namespace useractivity
-
 struct UserActivity {
     std::string activityType;
     std::string title;

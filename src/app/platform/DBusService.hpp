@@ -6,24 +6,29 @@
 //
 // Extending it:
 // - A method of com.velto.app.Intents is a public slot of IntentsAdaptor with the D-Bus
-//   name (`RunPrompt`, `FindPrompts`, `PromptInputKeys`). A slot that answers later takes a
-//   trailing `const QDBusMessage&`, calls `setDelayedReply(true)` on it and sends
-//   `createReply(...)` or `createErrorReply(dbusname::error, text)` through
-//   AppBus::connection() when the work is done.
+//   name. A slot that answers later takes a trailing `const QDBusMessage&`, calls
+//   `setDelayedReply(true)` on it and sends `createReply(...)` or
+//   `createErrorReply(dbusname::error, text)` through the connection when the work is done.
 // - Another interface is another QDBusAbstractAdaptor on its own object, registered with
 //   AppBus::registerObject() (the search provider at dbusname::searchProviderPath) before
 //   claimName(): once the name is ours, the bus may deliver calls that started us.
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
 
 #include "app/model/DesktopIntents.hpp"
 #include "app/model/LaunchRequest.hpp"
+#include "app/model/PromptIntents.hpp"
 
 namespace velto::app {
 
@@ -35,23 +40,49 @@ inline constexpr char searchProviderPath[] = "/com/velto/app/SearchProvider";
 inline constexpr char error[] = "com.velto.app.Error";
 }  // namespace dbusname
 
+// One structured input of RunPrompt: (ss).
+struct DBusInputPair {
+    QString key;
+    QString value;
+};
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusInputPair& pair);
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusInputPair& pair);
+
+// One prompt of FindPrompts: (ssss) id, title, goal ("" when it has none), path as indexed.
+struct DBusPromptMatch {
+    QString id;
+    QString title;
+    QString goal;
+    QString path;
+};
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusPromptMatch& match);
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusPromptMatch& match);
+
 // com.velto.app.Intents on the object it is made for; each method hands over to the
-// DesktopIntents, which must outlive it.
+// DesktopIntents or the PromptIntents, which must outlive it. The methods that read files
+// or call a model answer later, from the UI thread, once their worker is done; a failure
+// is the error com.velto.app.Error with the failure's text.
 class IntentsAdaptor final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.velto.app.Intents")
 
 public:
-    IntentsAdaptor(QObject* object, DesktopIntents& intents);
+    IntentsAdaptor(QObject* object, DesktopIntents& intents, PromptIntents& promptIntents, QDBusConnection connection);
 
 public slots:
     void OpenPalette();
     void NewPrompt();
     void ReloadPrompts();
     void OpenPrompt(const QString& promptId);
+    QString RunPrompt(const QString& promptId, const QList<velto::app::DBusInputPair>& inputs,
+                      const QString& rawInputs, bool copyOutput, const QDBusMessage& message);
+    QList<velto::app::DBusPromptMatch> FindPrompts(const QString& query, const QDBusMessage& message);
+    QStringList PromptInputKeys(const QString& promptId, const QDBusMessage& message);
 
 private:
     DesktopIntents& intents_;
+    PromptIntents& promptIntents_;
+    QDBusConnection connection_;
 };
 
 class AppBus {
@@ -87,3 +118,6 @@ ForwardedCall forwardedCall(const LaunchRequest& request);
 std::optional<std::string> forwardToRunningInstance(QDBusConnection& connection, const LaunchRequest& request);
 
 }  // namespace velto::app
+
+Q_DECLARE_METATYPE(velto::app::DBusInputPair)
+Q_DECLARE_METATYPE(velto::app::DBusPromptMatch)

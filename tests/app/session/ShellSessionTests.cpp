@@ -24,6 +24,7 @@
 #include "app/views/AppDelegate.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/CapturedOutput.hpp"
+#include "support/SessionTools.hpp"
 #include "support/ShellFakes.hpp"
 #include "support/TempDir.hpp"
 
@@ -36,31 +37,9 @@ using velto::testing::ProcessOptions;
 using velto::testing::ProcessResult;
 using velto::testing::runProcess;
 using velto::testing::TempDir;
-
-// The session's own tools (found on PATH), with the session's environment.
-ProcessResult tool(const std::string& program, const std::vector<std::string>& arguments) {
-    std::string path = program;
-    std::istringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) {
-            path = folder + "/" + program;
-            break;
-        }
-    }
-    ProcessOptions options;
-    options.inheritEnvironment = true;
-    options.timeout = 20s;
-    return runProcess(path, arguments, options);
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
+using testing::waitFor;
+// The session's own programs, with the session's environment.
+const auto tool = testing::sessionTool;
 
 // Ids of the mapped windows whose title matches `pattern`.
 std::vector<std::string> shownWindows(const std::string& pattern) {
@@ -85,12 +64,7 @@ void closeWindow(const std::string& pattern) {
 
 // velto-app's environment: a home of its own, with the session's display and bus.
 ProcessOptions appOptions(const TempDir& root) {
-    ProcessOptions options = velto::testing::isolatedOptions(root.path());
-    std::filesystem::create_directories(root / "runtime");
-    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
-    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"}) {
-        if (const char* value = std::getenv(name)) options.environment[name] = value;
-    }
+    ProcessOptions options = testing::sessionAppOptions(root.path());
     root.write("home/.config/velto/com.velto.app.json",
                R"({"velto.workspacePath": ")" + (root / "workspace").string() + R"("})");
     return options;

@@ -1,0 +1,61 @@
+#include "app/platform/SearchProvider.hpp"
+
+#include <QDBusMetaType>
+
+#include <string>
+#include <vector>
+
+namespace velto::app {
+
+namespace {
+
+std::vector<std::string> texts(const QStringList& list) {
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(list.size()));
+    for (const QString& text : list) result.push_back(text.toStdString());
+    return result;
+}
+
+QStringList qTexts(const std::vector<std::string>& list) {
+    QStringList result;
+    result.reserve(static_cast<qsizetype>(list.size()));
+    for (const std::string& text : list) result.push_back(QString::fromStdString(text));
+    return result;
+}
+
+}  // namespace
+
+SearchProviderAdaptor::SearchProviderAdaptor(QObject* object, const SearchableItemStore& store, DesktopIntents& intents)
+    : QDBusAbstractAdaptor(object), store_(store), intents_(intents) {
+    qDBusRegisterMetaType<QList<QVariantMap>>();
+}
+
+QStringList SearchProviderAdaptor::GetInitialResultSet(const QStringList& terms) {
+    return qTexts(searchResults(*store_.items(), texts(terms)));
+}
+
+QStringList SearchProviderAdaptor::GetSubsearchResultSet(const QStringList& previousResults, const QStringList& terms) {
+    return qTexts(narrowedSearchResults(*store_.items(), texts(previousResults), texts(terms)));
+}
+
+QList<QVariantMap> SearchProviderAdaptor::GetResultMetas(const QStringList& identifiers) {
+    QList<QVariantMap> metas;
+    for (const SearchableItem& item : resultItems(*store_.items(), texts(identifiers))) {
+        QVariantMap meta{{QStringLiteral("id"), QString::fromStdString(item.uniqueIdentifier)},
+                         {QStringLiteral("name"), QString::fromStdString(item.title)},
+                         {QStringLiteral("gicon"), QString::fromLatin1(searchResultIcon)}};
+        if (item.contentDescription) {
+            meta.insert(QStringLiteral("description"), QString::fromStdString(*item.contentDescription));
+        }
+        metas.push_back(meta);
+    }
+    return metas;
+}
+
+void SearchProviderAdaptor::ActivateResult(const QString& identifier, const QStringList&, uint) {
+    intents_.openSearchResult(identifier.toStdString());
+}
+
+void SearchProviderAdaptor::LaunchSearch(const QStringList&, uint) { intents_.openPalette(); }
+
+}  // namespace velto::app

@@ -1,0 +1,46 @@
+#pragma once
+
+// The GNOME Shell search provider (org.gnome.Shell.SearchProvider2 at
+// /com/velto/app/SearchProvider): answers the desktop's search from the store of searchable
+// items, and a chosen result continues like a run activity: the palette opens, then that
+// prompt's run sheet.
+
+#include <QDBusAbstractAdaptor>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "app/model/DesktopIntents.hpp"
+#include "app/model/DesktopSearch.hpp"
+
+namespace velto::app {
+
+// The icon shown beside every result: the application's own.
+inline constexpr char searchResultIcon[] = "com.velto.app";
+
+// Answers on the object it is made for; the store and the intents must outlive it.
+class SearchProviderAdaptor final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.SearchProvider2")
+
+public:
+    SearchProviderAdaptor(QObject* object, const SearchableItemStore& store, DesktopIntents& intents);
+
+public slots:
+    QStringList GetInitialResultSet(const QStringList& terms);
+    QStringList GetSubsearchResultSet(const QStringList& previousResults, const QStringList& terms);
+    // One dictionary per known identifier: "id", "name" (the title), "description" (the goal,
+    // when there is one) and "gicon".
+    QList<QVariantMap> GetResultMetas(const QStringList& identifiers);
+    void ActivateResult(const QString& identifier, const QStringList& terms, uint timestamp);
+    // Opens the palette.
+    void LaunchSearch(const QStringList& terms, uint timestamp);
+
+private:
+    const SearchableItemStore& store_;
+    DesktopIntents& intents_;
+};
+
+}  // namespace velto::app

@@ -1,0 +1,191 @@
+// The prompt intents and the desktop search on a real session bus (inside run-in-session),
+// driven through the built velto-app with gdbus as a script or GNOME Shell would: finding
+// and running a default prompt against a loopback Ollama server, the clipboard read back
+// with xclip, and a search result that opens the prompt's run sheet.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/BackgroundProcess.hpp"
+#include "support/LoopbackServer.hpp"
+#include "support/SessionTools.hpp"
+#include "support/TempDir.hpp"
+#include "veltokit/foundation/Json.hpp"
+
+namespace velto::app {
+namespace {
+
+using namespace std::chrono_literals;
+using velto::testing::BackgroundProcess;
+using velto::testing::LoopbackServer;
+using velto::testing::ProcessOptions;
+using velto::testing::ProcessResult;
+using velto::testing::ScriptedReply;
+using velto::testing::TempDir;
+
+constexpr char brainstormId[] = "C36969DA-F226-4D40-9884-36BA37CBF67D";
+constexpr char modelAnswer[] = "1. Steep Street\n2. Leaf & Ladle";
+
+// A method of Velto's service, with its arguments in GVariant text.
+ProcessResult call(const std::string& path, const std::string& method, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"call",          "--session", "--dest",   "com.velto.app",
+                                     "--object-path", path,        "--method", method};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return testing::sessionTool("gdbus", command);
+}
+
+ProcessResult intent(const std::string& method, const std::vector<std::string>& arguments) {
+    return call("/com/velto/app", "com.velto.app.Intents." + method, arguments);
+}
+
+ProcessResult searchProvider(const std::string& method, const std::vector<std::string>& arguments) {
+    return call("/com/velto/app/SearchProvider", "org.gnome.Shell.SearchProvider2." + method, arguments);
+}
+
+bool windowShown(const std::string& title) {
+    return !testing::sessionTool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty();
+}
+
+// One velto-app over a fresh default workspace (seeded with the default prompts), its
+// provider set to Ollama at a loopback server, shared by the cases in their order.
+class IntentsSession : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ollama_ = std::make_unique<LoopbackServer>();
+        velto::json::Json reply = {
+            {"model", "llama3.2"}, {"message", {{"role", "assistant"}, {"content", modelAnswer}}}, {"done", true}};
+        ollama_->setFallback(ScriptedReply::json(200, velto::json::write(reply)));
+        root_ = std::make_unique<TempDir>();
+        ProcessOptions options = testing::sessionAppOptions(root_->path());
+        // No saved workspace: Velto takes the default one and seeds it with the default prompts.
+        velto::json::Json preferences = {{"velto.provider", "ollama"}, {"velto.ollamaBaseURL", ollama_->baseUrl()}};
+        root_->write("home/.config/velto/com.velto.app.json", velto::json::write(preferences));
+        app_ = std::make_unique<BackgroundProcess>(VELTO_APP_BINARY, std::vector<std::string>{}, options);
+        // The first load is done once the desktop search knows its prompts; asked earlier,
+        // the index would be built from a workspace still being seeded.
+        if (!testing::waitFor(
+                [] {
+                    return searchProvider("GetInitialResultSet", {"['brainstorm']"}).out.find(brainstormId) !=
+                           std::string::npos;
+                },
+                30s)) {
+            app_->collectFor(0ms);
+            ADD_FAILURE() << "the prompts never reached the desktop search: " << app_->err();
+        }
+    }
+    static void TearDownTestSuite() {
+        app_->signal(SIGTERM);
+        EXPECT_EQ(app_->waitForExit(10s), 0) << app_->err();
+        app_.reset();
+        root_.reset();
+        ollama_.reset();
+    }
+    void TearDown() override {
+        app_->collectFor(0ms);
+        ASSERT_FALSE(app_->waitForExit(0ms).has_value()) << "velto-app ended: " << app_->err();
+    }
+
+    static std::unique_ptr<LoopbackServer> ollama_;
+    static std::unique_ptr<TempDir> root_;
+    static std::unique_ptr<BackgroundProcess> app_;
+};
+
+std::unique_ptr<LoopbackServer> IntentsSession::ollama_;
+std::unique_ptr<TempDir> IntentsSession::root_;
+std::unique_ptr<BackgroundProcess> IntentsSession::app_;
+
+TEST_F(IntentsSession, FindPromptsListsTheDefaultBrainstormPromptAndItsInputKeys) {
+    const ProcessResult found = intent("FindPrompts", {"'brainstorm'"});
+    EXPECT_EQ(found.out, std::string("([('") + brainstormId +
+                             "', 'Name brainstorm', 'Generate a shortlist of names for a product, feature, project "
+                             "or team, with the reasoning behind each.', 'name-brainstorm.velto.md')],)\n");
+
+    const ProcessResult keys = intent("PromptInputKeys", {std::string("'") + brainstormId + "'"});
+    EXPECT_EQ(keys.out, "(['avoid', 'count', 'qualities', 'style', 'subject'],)\n") << keys.err;
+    EXPECT_EQ(intent("PromptInputKeys", {"'no-such-id'"}).out, "(@as [],)\n");
+}
+
+TEST_F(IntentsSession, RunPromptAnswersWithTheModelsTextAndCopiesItWhenAsked) {
+    const std::size_t before = ollama_->requestCount();
+    const ProcessResult run = intent(
+        "RunPrompt", {std::string("'") + brainstormId + "'", "[('subject', 'a tea shop')]", "'count=3'", "true"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err << app_->err();
+    EXPECT_EQ(run.out, "('1. Steep Street\\n2. Leaf & Ladle',)\n");
+
+    ASSERT_EQ(ollama_->requestCount(), before + 1);
+    const auto request = ollama_->requests().back();
+    EXPECT_EQ(request.path, "/api/chat");
+    const auto body = velto::json::parse(request.body);
+    EXPECT_EQ(body["model"], "llama3.2");
+    const std::string sent = body["messages"][0]["content"];
+    EXPECT_NE(sent.find("a tea shop"), std::string::npos) << sent;
+
+    const ProcessResult clipboard = testing::sessionTool("xclip", {"-o", "-selection", "clipboard"});
+    EXPECT_EQ(clipboard.out, modelAnswer) << clipboard.err;
+    EXPECT_FALSE(std::filesystem::exists(*root_ / "home/Documents/Velto/runs")) << "the intent records no run";
+}
+
+TEST_F(IntentsSession, ABadInputIsTheServicesErrorWithTheIntentsText) {
+    const std::size_t before = ollama_->requestCount();
+    const ProcessResult run =
+        intent("RunPrompt", {std::string("'") + brainstormId + "'", "@a(ss) []", "'subject'", "true"});
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_NE(run.err.find("GDBus.Error:com.velto.app.Error: Invalid input format: 'subject'. Use key=value pairs."),
+              std::string::npos)
+        << run.err;
+    const ProcessResult missing =
+        intent("RunPrompt", {std::string("'") + brainstormId + "'", "@a(ss) []", "''", "false"});
+    EXPECT_NE(missing.err.find("GDBus.Error:com.velto.app.Error: Missing required inputs: subject"), std::string::npos)
+        << missing.err;
+    EXPECT_EQ(ollama_->requestCount(), before);
+}
+
+TEST_F(IntentsSession, TheSearchProviderFindsThePromptAndActivatingItOpensItsRunSheet) {
+    const ProcessResult results = searchProvider("GetInitialResultSet", {"['BrainStorm', 'names']"});
+    EXPECT_EQ(results.out, std::string("(['") + brainstormId + "'],)\n");
+    EXPECT_EQ(
+        searchProvider("GetSubsearchResultSet", {std::string("['") + brainstormId + "']", "['brainstorm', 'zebra']"})
+            .out,
+        "(@as [],)\n");
+
+    const ProcessResult metas = searchProvider("GetResultMetas", {std::string("['") + brainstormId + "']"});
+    EXPECT_NE(metas.out.find("'name': <'Name brainstorm'>"), std::string::npos) << metas.out;
+    EXPECT_NE(metas.out.find("'description': <'Generate a shortlist"), std::string::npos) << metas.out;
+    EXPECT_NE(metas.out.find("'gicon': <'com.velto.app'>"), std::string::npos) << metas.out;
+
+    ASSERT_EQ(
+        searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus, 0);
+    EXPECT_TRUE(testing::waitFor([] { return windowShown("Name brainstorm"); })) << app_->err();
+    EXPECT_TRUE(windowShown("Velto"));
+}
+
+// The desktop's search starts Velto through the bus as a person types in the overview: no
+// palette pops up then, even without a tray; the call decides what shows.
+TEST(IntentsActivation, AVeltoTheBusStartedForACallOpensNoWindowOfItsOwn) {
+    TempDir root;
+    ProcessOptions options = testing::sessionAppOptions(root.path());
+    // What the bus sets for a service it starts.
+    options.environment["DBUS_STARTER_BUS_TYPE"] = "session";
+    BackgroundProcess app(VELTO_APP_BINARY, {}, options);
+    ASSERT_TRUE(testing::waitFor(
+        [] {
+            return searchProvider("GetInitialResultSet", {"['brainstorm']"}).out.find(brainstormId) !=
+                   std::string::npos;
+        },
+        30s));
+    EXPECT_FALSE(windowShown("Velto"));
+    ASSERT_EQ(
+        searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus, 0);
+    EXPECT_TRUE(testing::waitFor([] { return windowShown("Name brainstorm"); }));
+    EXPECT_TRUE(windowShown("Velto"));
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
+}
+
+}  // namespace
+}  // namespace velto::app
