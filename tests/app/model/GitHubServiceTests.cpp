@@ -460,7 +460,9 @@ TEST_F(GitHubServiceTest, TheTokenAppearsOnlyInTheKeyringAndTheAuthorizationHead
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.header("Authorization"), "Bearer " + sentinel);
         for (const auto& [name, value] : request.headers) {
-            if (name != "Authorization") EXPECT_EQ(value.find(sentinel), std::string::npos) << name;
+            if (name != "Authorization") {
+                EXPECT_EQ(value.find(sentinel), std::string::npos) << name;
+            }
         }
         EXPECT_EQ(request.target.find(sentinel), std::string::npos);
         EXPECT_EQ(request.body.find(sentinel), std::string::npos);

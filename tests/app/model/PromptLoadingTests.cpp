@@ -75,7 +75,7 @@ TEST(PromptLoadingTest, EqualTitlesKeepTheIndexOrder) {
 TEST(PromptLoadingTest, TheListIsTheIndexInCodePointOrderWithoutTheFilesThatFailed) {
     TempDir workspace;
     const std::vector<std::string> titles = {"beta", "Beta", "alpha",  "Zulu",
-                                             "\xC3\xA9cole", "ecole", "Alpha", "zulu"};
+                                             "\xC3\xA9" "cole", "ecole", "Alpha", "zulu"};
     for (int i = 0; i < 240; ++i) {
         workspace.write("d" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".velto.md",
                         promptfileText(i + 1, titles[i % titles.size()] + " " + std::to_string(i % 5)));
