@@ -52,39 +52,47 @@ bool windowShown(const std::string& pattern) { return !shownWindows(pattern).emp
 
 namespace {
 
-// Focuses the window, then runs xdotool with `arguments` (which go to the focused window,
-// as a person's keys do).
-void inWindow(const std::string& pattern, std::vector<std::string> arguments) {
+// Focuses the first window whose title matches `pattern`, then runs xdotool with
+// `arguments` (which go to the focused window, as a person's keys do). False when no such
+// window is shown.
+bool inWindow(const std::string& pattern, const std::vector<std::string>& arguments) {
     const auto ids = shownWindows(pattern);
-    ASSERT_FALSE(ids.empty()) << "no window " << pattern;
+    if (ids.empty()) return false;
     const ProcessResult focus = sessionTool("xdotool", {"windowfocus", "--sync", ids.front()});
-    ASSERT_EQ(focus.exitStatus, 0) << focus.err;
+    EXPECT_EQ(focus.exitStatus, 0) << focus.err;
     const ProcessResult keys = sessionTool("xdotool", arguments);
-    ASSERT_EQ(keys.exitStatus, 0) << keys.err;
+    EXPECT_EQ(keys.exitStatus, 0) << keys.err;
+    return true;
 }
 
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream stream(text);
-    std::vector<std::string> list;
-    for (std::string word; stream >> word;) list.push_back(word);
-    return list;
+std::vector<std::string> keyArguments(const std::string& keys) {
+    std::vector<std::string> arguments{"key", "--clearmodifiers", "--delay", "40"};
+    std::istringstream stream(keys);
+    for (std::string word; stream >> word;) arguments.push_back(word);
+    return arguments;
 }
 
 }  // namespace
 
 void pressIn(const std::string& pattern, const std::string& keys) {
-    std::vector<std::string> arguments{"key", "--clearmodifiers", "--delay", "40"};
-    for (std::string& word : words(keys)) arguments.push_back(std::move(word));
-    inWindow(pattern, std::move(arguments));
+    EXPECT_TRUE(inWindow(pattern, keyArguments(keys))) << "no window " << pattern;
 }
 
 void typeIn(const std::string& pattern, const std::string& text) {
-    inWindow(pattern, {"type", "--clearmodifiers", "--delay", "20", text});
+    EXPECT_TRUE(inWindow(pattern, {"type", "--clearmodifiers", "--delay", "20", text})) << "no window " << pattern;
 }
 
 void closeWindow(const std::string& pattern) {
-    pressIn(pattern, "Escape");
-    ASSERT_TRUE(waitUntil([&] { return !windowShown(pattern); })) << pattern << " still shown";
+    if (!windowShown(pattern)) {
+        ADD_FAILURE() << "no window " << pattern;
+        return;
+    }
+    // Again when the first Escape closed a popup (the search field's suggestions).
+    for (int press = 0; press < 3; ++press) {
+        if (!inWindow(pattern, keyArguments("Escape"))) return;
+        if (waitUntil([&] { return !windowShown(pattern); }, 2s)) return;
+    }
+    EXPECT_TRUE(waitUntil([&] { return !windowShown(pattern); })) << pattern << " still shown";
 }
 
 ProcessOptions desktopAppOptions(const velto::testing::TempDir& root) {

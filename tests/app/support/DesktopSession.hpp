@@ -31,7 +31,8 @@ void pressIn(const std::string& pattern, const std::string& keys);
 // The same, typing `text` character by character.
 void typeIn(const std::string& pattern, const std::string& text);
 
-// Escape in the window, as a person would close it; waits until it is gone.
+// Escape in the window, as a person would close it (again when the first closed a popup);
+// waits until it is gone.
 void closeWindow(const std::string& pattern);
 
 // velto-app's environment: HOME, the XDG folders and TMPDIR below `root`, with the
