@@ -14,12 +14,14 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QStringListModel>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/model/AppState.hpp"
 #include "app/model/PaletteModel.hpp"
+#include "app/model/TimingLog.hpp"
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/PaletteLook.hpp"
 #include "app/views/PaletteParts.hpp"
@@ -481,6 +483,15 @@ bool PaletteWindow::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == list_->viewport()) {
+        if (event->type() == QEvent::Paint && !shownWithList_ && listModel_->rowCount() > 0) {
+            shownWithList_ = true;
+            // Once this paint has reached the screen.
+            if (timingLog().isInfoEnabled()) {
+                QTimer::singleShot(0, this, [rows = listModel_->rowCount()] {
+                    qCInfo(timingLog, "palette shown: %d prompts", rows);
+                });
+            }
+        }
         if (event->type() == QEvent::MouseMove) {
             const QModelIndex index = list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
             model_->setHoveredPromptId(index.isValid() ? std::optional<std::string>(
