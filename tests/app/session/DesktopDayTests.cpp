@@ -50,7 +50,8 @@ std::string clipboard() { return sessionTool("xclip", {"-selection", "clipboard"
 std::vector<PromptDocument> defaultPrompts() {
     std::vector<PromptDocument> prompts;
     const PromptfileParser parser;
-    for (const auto& entry : fs::directory_iterator(fs::path(velto::testing::sourceDirectory()) / "Resources/Prompts")) {
+    const fs::path folder = fs::path(velto::testing::sourceDirectory()) / "Resources/Prompts";
+    for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().string().ends_with(".velto.md")) prompts.push_back(parser.parseAt(entry.path()));
     }
     std::stable_sort(prompts.begin(), prompts.end(), [](const PromptDocument& a, const PromptDocument& b) {
@@ -144,7 +145,8 @@ TEST_F(DesktopDay, TheFirstStartSeedsTheDefaultWorkspaceAndThePaletteListsItsPro
     EXPECT_TRUE(waitUntil([&] {
         std::error_code error;
         const fs::path index = workspace() / "cache/index.v1.json";
-        return fs::exists(index, error) && json::parse(velto::testing::readFile(index))["prompts"].size() == defaults.size();
+        return fs::exists(index, error) &&
+               json::parse(velto::testing::readFile(index))["prompts"].size() == defaults.size();
     }));
 
     // Ctrl+C with nothing typed copies the first row's template: the list is there, in order.

@@ -217,7 +217,8 @@ TEST_F(KeyboardOnly, TabGoesRoundThePaletteThroughEveryNamedControlAndShiftTabBa
     const std::vector<std::string> stops = names(forward);
     for (const char* control :
          {"Search prompts", "Run", "Copy", "Edit", "New Prompt", "Reload", "Settings", "Support", "All", "Prompts"}) {
-        EXPECT_TRUE(contains(stops, control)) << control << " cannot be reached; the stops: " << ::testing::PrintToString(stops);
+        EXPECT_TRUE(contains(stops, control))
+            << control << " cannot be reached; the stops: " << ::testing::PrintToString(stops);
     }
 
     // The scopes are one group: Tab stops at the chosen one, the arrow keys choose another.
@@ -262,7 +263,8 @@ TEST_F(KeyboardOnly, FromThePaletteThroughTheRunSheetAndBack) {
     expectClosedNamedCycle(all, sheet);
     const std::vector<std::string> stops = names(all);
     for (const char* control : {"Copy Raw", "Copy Output", "Share", "Done", "Output", "Topic", "Audience"}) {
-        EXPECT_TRUE(contains(stops, control)) << control << " cannot be reached; the stops: " << ::testing::PrintToString(stops);
+        EXPECT_TRUE(contains(stops, control))
+            << control << " cannot be reached; the stops: " << ::testing::PrintToString(stops);
     }
     moveTo("Copy Output", Qt::ControlModifier);
     key(Qt::Key_Space);
@@ -292,7 +294,8 @@ TEST_F(KeyboardOnly, ThePaletteOpensTheNewPromptSheetWhoseTabStopsAreAllNamed) {
     const std::vector<std::string> stops = names(cycle);
     for (const char* control : {"Paste your prompt", "Title", "Low", "Prompt Creation Quick Fix",
                                 "Prompt Creation Diagnostics", "Cancel", "Create Prompt"}) {
-        EXPECT_TRUE(contains(stops, control)) << control << " cannot be reached; the stops: " << ::testing::PrintToString(stops);
+        EXPECT_TRUE(contains(stops, control))
+            << control << " cannot be reached; the stops: " << ::testing::PrintToString(stops);
     }
 
     // Enter in the title field creates the prompt; the sheet closes when the file is open.
