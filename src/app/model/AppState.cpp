@@ -9,13 +9,14 @@
 #include <QtGlobal>
 
 #include <chrono>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <exception>
 #include <system_error>
 #include <type_traits>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "veltokit/Workspace.hpp"
 #include "veltokit/defaults/DefaultPromptInstaller.hpp"
