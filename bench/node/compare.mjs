@@ -26,6 +26,7 @@ const only = option('--only', undefined);
 const build = path.resolve(option('--build', 'build-bench'));
 const work = path.resolve(option('--work', 'bench/work'));
 const readme = option('--readme', undefined);
+if (readme && only) throw new Error('--readme writes the whole table: leave out --only');
 const seed = 1;
 
 const velto = path.join(build, 'velto');
