@@ -3,6 +3,7 @@
 // peers index the same entries, and prints a table of medians, ratios and targets.
 //
 // node compare.mjs --build <cmake build dir> --work <work dir> [--quick] [--readme <file>]
+//                  [--only app-session]
 
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -20,9 +21,12 @@ const option = (name, fallback) => {
   return i >= 0 ? args[i + 1] : fallback;
 };
 const quick = args.includes('--quick');
+// --only app-session: only the desktop application's session rows.
+const only = option('--only', undefined);
 const build = path.resolve(option('--build', 'build-bench'));
 const work = path.resolve(option('--work', 'bench/work'));
 const readme = option('--readme', undefined);
+if (readme && only) throw new Error('--readme writes the whole table: leave out --only');
 const seed = 1;
 
 const velto = path.join(build, 'velto');
@@ -141,11 +145,7 @@ function row(name, veltoValue, peerName, peerValue, ratio, target, holds) {
 }
 
 const ws10 = workspace(10);
-const ws1k = workspace(1000);
 const ws10k = workspace(10000);
-const ws100k = workspace(100000);
-const values = path.join(work, 'values.json');
-fs.writeFileSync(values, run(tool('velto-bench-generate'), ['--values']));
 const index10k = path.join(ws10k, 'cache', 'index.v1.json');
 
 // velto's commands, or, while a command is not available yet, the same library calls
@@ -161,139 +161,182 @@ const listName = listAvailable ? 'list --json' : 'list --json (stand-in)';
 if (!reindexAvailable) log('velto reindex is not available yet: measuring the same library calls (stand-in)');
 if (!listAvailable) log('velto list --json is not available yet: measuring the same library calls (stand-in)');
 
-// Same work: every indexer finds the same entries.
-log('Checking that velto and the peers index the same entries');
-const peerIndex = path.join(work, 'peer-index.json');
-run(node, [peer('index-gray-matter.mjs'), ws10k]);
-fs.copyFileSync(index10k, peerIndex);
-const grayMatterEntries = entriesOf(peerIndex);
-run(node, [peer('index-dotprompt.mjs'), ws10k]);
-const dotpromptDiff = sameEntries(grayMatterEntries, entriesOf(index10k));
-run(...splitCommand(reindexCommand(ws10k)));
-const veltoDiff = sameEntries(entriesOf(index10k), grayMatterEntries);
-for (const [who, diff] of [['dotprompt', dotpromptDiff], ['velto', veltoDiff]]) {
-  if (diff) throw new Error(`The ${who} index differs from the gray-matter index: ${diff}`);
-}
-log(`  ${grayMatterEntries.length} entries, the same in all three indexes`);
-
-log('Reindex of 10,000 Promptfiles');
-const [veltoReindex, grayMatterReindex, dotpromptReindex] = timeCommands(
-  [
-    commandLine(...reindexCommand(ws10k)),
-    commandLine(node, peer('index-gray-matter.mjs'), ws10k),
-    commandLine(node, peer('index-dotprompt.mjs'), ws10k),
-  ],
-  quick ? 1 : 2,
-  1,
-);
-row(`${reindexName}, 10,000 Promptfiles`, ms(veltoReindex), 'gray-matter', ms(grayMatterReindex),
-  grayMatterReindex / veltoReindex, '≥ 15×', grayMatterReindex / veltoReindex >= 15);
-row(`${reindexName}, 10,000 Promptfiles`, ms(veltoReindex), 'dotprompt', ms(dotpromptReindex),
-  dotpromptReindex / veltoReindex, '≥ 30×', dotpromptReindex / veltoReindex >= 30);
-
-log('list --json of 10,000 entries');
-run(...splitCommand(reindexCommand(ws10k)));
-const [veltoList, nodeRead] = timeCommands(
-  [commandLine(...listJsonCommand(ws10k)), commandLine(node, peer('read-index.mjs'), index10k)],
-  quick ? 5 : 10,
-  2,
-);
-row(`${listName}, 10,000 entries`, ms(veltoList), 'Node read and print', ms(nodeRead), nodeRead / veltoList, '≥ 5×',
-  nodeRead / veltoList >= 5);
-
-log('Parse and render, in process');
-const seconds = quick ? '1' : '3';
-const [veltoRate, dotpromptRate, grayMatterRate] = throughput(
-  [
-    [tool('velto-bench-parse-render'), ws1k, seconds],
-    [node, peer('parse-render-dotprompt.mjs'), ws1k, values, seconds],
-    [node, peer('parse-render-gray-matter.mjs'), ws1k, values, seconds],
-  ],
-  quick ? 1 : 3,
-);
-row('parse and render, in process', rate(veltoRate), 'dotprompt', rate(dotpromptRate), veltoRate / dotpromptRate, '≥ 5×',
-  veltoRate / dotpromptRate >= 5);
-row('parse and render, in process', rate(veltoRate), 'gray-matter + replace', rate(grayMatterRate),
-  veltoRate / grayMatterRate, '—', null);
-
-log('Start-up');
-run(...splitCommand(reindexCommand(ws10)));
-const startupCommands = [commandLine(tool('velto-bench-trivial')), commandLine(velto, '--version')];
-if (listAvailable) startupCommands.push(commandLine(velto, 'list', '--workspace', ws10));
-const [trivial, veltoVersion, veltoSmallList] = timeCommands(startupCommands, quick ? 50 : 100, 20);
-row('velto --version', ms(veltoVersion), 'trivial C++ program', ms(trivial), veltoVersion / trivial, '≤ 3×',
-  veltoVersion / trivial <= 3);
-if (listAvailable) {
-  row('list, 10 Promptfiles', ms(veltoSmallList), 'trivial C++ program', ms(trivial), veltoSmallList / trivial, '≤ 3×',
-    veltoSmallList / trivial <= 3);
-} else {
-  rows.push({ name: 'list, 10 Promptfiles', veltoValue: 'not available yet', peerName: 'trivial C++ program',
-    peerValue: ms(trivial), ratio: '—', target: '≤ 3×', holds: null });
+// The desktop application on a desktop session (tests/app/run-in-session): velto-app started
+// with --open-palette until its palette lists 10,000 prompts, and the hot key pressed in a
+// running velto-app until its palette shows, each against a trivial Qt Widgets program that
+// shows an empty 600×400 window, measured in the same run; velto-app's resident memory with
+// the prompts loaded, and again after 1,000 openings of the palette and 100 reloads.
+function appSessionRows() {
+  const driver = tool('velto-bench-app-session');
+  if (!fs.existsSync(driver)) return;
+  log('App on a desktop session, 10,000 Promptfiles: start, hot key, memory');
+  const session = path.resolve(here, '..', '..', 'tests', 'app', 'run-in-session');
+  const out = run(session, [driver, '--app', path.join(build, 'velto-app'), '--trivial', tool('velto-bench-trivial-window'),
+    '--workspace', ws10k, '--rounds', String(2 * ROUNDS), '--opens', quick ? '100' : '1000', '--reloads', quick ? '10' : '100']);
+  const result = JSON.parse(out.trim().split('\n').pop());
+  const trivial = median(result.startTrivial) / 1000;
+  const start = median(result.startApp) / 1000;
+  const hotKey = median(result.hotKey) / 1000;
+  row('app --open-palette to 10,000 listed', ms(start), 'trivial Qt window shown', ms(trivial), start / trivial, '≤ 2×',
+    start / trivial <= 2);
+  row('app hot key to palette shown, 10,000 loaded', ms(hotKey), 'trivial Qt window shown', ms(trivial), hotKey / trivial,
+    '≤ 1.5×', hotKey / trivial <= 1.5);
+  // What the load reads: the Promptfiles the index lists.
+  run(...splitCommand(reindexCommand(ws10k)));
+  const bytes = entriesOf(index10k).reduce((sum, entry) => sum + fs.statSync(path.join(ws10k, entry.path)).size, 0);
+  const promptfiles = bytes / 1024;
+  const allowed = result.trivialKiB + 2 * promptfiles;
+  row('app resident memory, 10,000 loaded', mib(result.loadedKiB), `trivial Qt window + 2 × ${mib(promptfiles)} Promptfiles`,
+    mib(allowed), result.loadedKiB / allowed, '≤ 1×', result.loadedKiB <= allowed);
+  row(`app resident memory after ${result.opens.toLocaleString('en-US')} opens, ${result.reloads} reloads`,
+    mib(result.churnedKiB), 'app after the first open', mib(result.loadedKiB), result.churnedKiB / result.loadedKiB,
+    '≤ 1.1×', result.churnedKiB <= 1.1 * result.loadedKiB);
 }
 
-log('Peak memory of reindex, 10,000 Promptfiles');
-const [veltoPeak, grayMatterPeak] = peakMemory(
-  [
-    reindexCommand(ws10k),
-    [node, peer('index-gray-matter.mjs'), ws10k],
-  ],
-  quick ? 1 : 3,
-);
-row(`${reindexName} peak memory, 10,000`, mib(veltoPeak), 'gray-matter', mib(grayMatterPeak), grayMatterPeak / veltoPeak,
-  'velto below', veltoPeak < grayMatterPeak);
+// velto and its peers side by side.
+function peerComparisons() {
+  const ws1k = workspace(1000);
+  const ws100k = workspace(100000);
+  const values = path.join(work, 'values.json');
+  fs.writeFileSync(values, run(tool('velto-bench-generate'), ['--values']));
 
-log('Reindex of 100,000 Promptfiles against 10,000');
-const [veltoReindex100k, veltoReindex10k] = timeCommands(
-  [commandLine(...reindexCommand(ws100k)), commandLine(...reindexCommand(ws10k))],
-  quick ? 1 : 2,
-  1,
-);
-row(`${reindexName}, 100,000 against 10,000`, ms(veltoReindex100k), 'velto, 10,000', ms(veltoReindex10k),
-  veltoReindex100k / veltoReindex10k, '≤ 12×', veltoReindex100k / veltoReindex10k <= 12);
-
-// The desktop application, when it was built: its prompt load against the gray-matter
-// indexer on the same workspace, and its search per keystroke against a baseline that only
-// lower-cases and byte-searches titles and tags (Google Benchmark, in process).
-const appLoad = tool('velto-bench-app-load');
-if (fs.existsSync(appLoad)) {
-  log('App prompt load of 10,000 Promptfiles');
-  const loaded = Number(run(appLoad, [ws10k]).trim());
-  if (loaded !== grayMatterEntries.length) {
-    throw new Error(`The app loaded ${loaded} prompts, the gray-matter index has ${grayMatterEntries.length}`);
+  // Same work: every indexer finds the same entries.
+  log('Checking that velto and the peers index the same entries');
+  const peerIndex = path.join(work, 'peer-index.json');
+  run(node, [peer('index-gray-matter.mjs'), ws10k]);
+  fs.copyFileSync(index10k, peerIndex);
+  const grayMatterEntries = entriesOf(peerIndex);
+  run(node, [peer('index-dotprompt.mjs'), ws10k]);
+  const dotpromptDiff = sameEntries(grayMatterEntries, entriesOf(index10k));
+  run(...splitCommand(reindexCommand(ws10k)));
+  const veltoDiff = sameEntries(entriesOf(index10k), grayMatterEntries);
+  for (const [who, diff] of [['dotprompt', dotpromptDiff], ['velto', veltoDiff]]) {
+    if (diff) throw new Error(`The ${who} index differs from the gray-matter index: ${diff}`);
   }
-  const [veltoLoad, grayMatterLoad] = timeCommands(
-    [commandLine(appLoad, ws10k), commandLine(node, peer('index-gray-matter.mjs'), ws10k)],
+  log(`  ${grayMatterEntries.length} entries, the same in all three indexes`);
+
+  log('Reindex of 10,000 Promptfiles');
+  const [veltoReindex, grayMatterReindex, dotpromptReindex] = timeCommands(
+    [
+      commandLine(...reindexCommand(ws10k)),
+      commandLine(node, peer('index-gray-matter.mjs'), ws10k),
+      commandLine(node, peer('index-dotprompt.mjs'), ws10k),
+    ],
     quick ? 1 : 2,
     1,
   );
-  row('app loadPrompts(), 10,000 Promptfiles', ms(veltoLoad), 'gray-matter', ms(grayMatterLoad),
-    grayMatterLoad / veltoLoad, '≥ 10×', grayMatterLoad / veltoLoad >= 10);
-}
-const appSearch = tool('velto-bench-app-search');
-if (fs.existsSync(appSearch)) {
-  log('App search per keystroke, 10,000 prompts');
-  const report = JSON.parse(run(appSearch, ['--benchmark_format=json', `--benchmark_repetitions=${ROUNDS}`,
-    '--benchmark_report_aggregates_only=true', '--benchmark_min_time=0.2']));
-  const seconds = (name) => {
-    const found = report.benchmarks.find((b) => b.run_name.split('/')[0] === name && b.aggregate_name === 'median');
-    if (!found) throw new Error(`velto-bench-app-search reported no median for ${name}`);
-    const scale = { ns: 1e-9, us: 1e-6, ms: 1e-3, s: 1 }[found.time_unit];
-    return found.real_time * scale;
-  };
-  const us = (s) => (s >= 0.01 ? ms(s) : `${(s * 1e6).toFixed(s < 1e-4 ? 1 : 0)} µs`);
-  const baseline = seconds('searchBaseline');
-  // Copying every matching document is measured too, without a target: the palette lists
-  // positions and copies only the prompt it acts on.
-  for (const [name, label, target] of [
-    ['filteredPromptPositions', 'app filteredPrompts, per keystroke', true],
-    ['filteredPrompts', 'app filteredPrompts copying the documents', false],
-    ['searchSuggestions', 'app searchSuggestions, per keystroke', true],
-  ]) {
-    const value = seconds(name);
-    row(label, us(value), 'lower-case + byte search', us(baseline), value / baseline, target ? '≤ 3×' : '—',
-      target ? value / baseline <= 3 : null);
+  row(`${reindexName}, 10,000 Promptfiles`, ms(veltoReindex), 'gray-matter', ms(grayMatterReindex),
+    grayMatterReindex / veltoReindex, '≥ 15×', grayMatterReindex / veltoReindex >= 15);
+  row(`${reindexName}, 10,000 Promptfiles`, ms(veltoReindex), 'dotprompt', ms(dotpromptReindex),
+    dotpromptReindex / veltoReindex, '≥ 30×', dotpromptReindex / veltoReindex >= 30);
+
+  log('list --json of 10,000 entries');
+  run(...splitCommand(reindexCommand(ws10k)));
+  const [veltoList, nodeRead] = timeCommands(
+    [commandLine(...listJsonCommand(ws10k)), commandLine(node, peer('read-index.mjs'), index10k)],
+    quick ? 5 : 10,
+    2,
+  );
+  row(`${listName}, 10,000 entries`, ms(veltoList), 'Node read and print', ms(nodeRead), nodeRead / veltoList, '≥ 5×',
+    nodeRead / veltoList >= 5);
+
+  log('Parse and render, in process');
+  const seconds = quick ? '1' : '3';
+  const [veltoRate, dotpromptRate, grayMatterRate] = throughput(
+    [
+      [tool('velto-bench-parse-render'), ws1k, seconds],
+      [node, peer('parse-render-dotprompt.mjs'), ws1k, values, seconds],
+      [node, peer('parse-render-gray-matter.mjs'), ws1k, values, seconds],
+    ],
+    quick ? 1 : 3,
+  );
+  row('parse and render, in process', rate(veltoRate), 'dotprompt', rate(dotpromptRate), veltoRate / dotpromptRate, '≥ 5×',
+    veltoRate / dotpromptRate >= 5);
+  row('parse and render, in process', rate(veltoRate), 'gray-matter + replace', rate(grayMatterRate),
+    veltoRate / grayMatterRate, '—', null);
+
+  log('Start-up');
+  run(...splitCommand(reindexCommand(ws10)));
+  const startupCommands = [commandLine(tool('velto-bench-trivial')), commandLine(velto, '--version')];
+  if (listAvailable) startupCommands.push(commandLine(velto, 'list', '--workspace', ws10));
+  const [trivial, veltoVersion, veltoSmallList] = timeCommands(startupCommands, quick ? 50 : 100, 20);
+  row('velto --version', ms(veltoVersion), 'trivial C++ program', ms(trivial), veltoVersion / trivial, '≤ 3×',
+    veltoVersion / trivial <= 3);
+  if (listAvailable) {
+    row('list, 10 Promptfiles', ms(veltoSmallList), 'trivial C++ program', ms(trivial), veltoSmallList / trivial, '≤ 3×',
+      veltoSmallList / trivial <= 3);
+  } else {
+    rows.push({ name: 'list, 10 Promptfiles', veltoValue: 'not available yet', peerName: 'trivial C++ program',
+      peerValue: ms(trivial), ratio: '—', target: '≤ 3×', holds: null });
+  }
+
+  log('Peak memory of reindex, 10,000 Promptfiles');
+  const [veltoPeak, grayMatterPeak] = peakMemory(
+    [
+      reindexCommand(ws10k),
+      [node, peer('index-gray-matter.mjs'), ws10k],
+    ],
+    quick ? 1 : 3,
+  );
+  row(`${reindexName} peak memory, 10,000`, mib(veltoPeak), 'gray-matter', mib(grayMatterPeak), grayMatterPeak / veltoPeak,
+    'velto below', veltoPeak < grayMatterPeak);
+
+  log('Reindex of 100,000 Promptfiles against 10,000');
+  const [veltoReindex100k, veltoReindex10k] = timeCommands(
+    [commandLine(...reindexCommand(ws100k)), commandLine(...reindexCommand(ws10k))],
+    quick ? 1 : 2,
+    1,
+  );
+  row(`${reindexName}, 100,000 against 10,000`, ms(veltoReindex100k), 'velto, 10,000', ms(veltoReindex10k),
+    veltoReindex100k / veltoReindex10k, '≤ 12×', veltoReindex100k / veltoReindex10k <= 12);
+
+  // The desktop application, when it was built: its prompt load against the gray-matter
+  // indexer on the same workspace, and its search per keystroke against a baseline that only
+  // lower-cases and byte-searches titles and tags (Google Benchmark, in process).
+  const appLoad = tool('velto-bench-app-load');
+  if (fs.existsSync(appLoad)) {
+    log('App prompt load of 10,000 Promptfiles');
+    const loaded = Number(run(appLoad, [ws10k]).trim());
+    if (loaded !== grayMatterEntries.length) {
+      throw new Error(`The app loaded ${loaded} prompts, the gray-matter index has ${grayMatterEntries.length}`);
+    }
+    const [veltoLoad, grayMatterLoad] = timeCommands(
+      [commandLine(appLoad, ws10k), commandLine(node, peer('index-gray-matter.mjs'), ws10k)],
+      quick ? 1 : 2,
+      1,
+    );
+    row('app loadPrompts(), 10,000 Promptfiles', ms(veltoLoad), 'gray-matter', ms(grayMatterLoad),
+      grayMatterLoad / veltoLoad, '≥ 10×', grayMatterLoad / veltoLoad >= 10);
+  }
+  const appSearch = tool('velto-bench-app-search');
+  if (fs.existsSync(appSearch)) {
+    log('App search per keystroke, 10,000 prompts');
+    const report = JSON.parse(run(appSearch, ['--benchmark_format=json', `--benchmark_repetitions=${ROUNDS}`,
+      '--benchmark_report_aggregates_only=true', '--benchmark_min_time=0.2']));
+    const seconds = (name) => {
+      const found = report.benchmarks.find((b) => b.run_name.split('/')[0] === name && b.aggregate_name === 'median');
+      if (!found) throw new Error(`velto-bench-app-search reported no median for ${name}`);
+      const scale = { ns: 1e-9, us: 1e-6, ms: 1e-3, s: 1 }[found.time_unit];
+      return found.real_time * scale;
+    };
+    const us = (s) => (s >= 0.01 ? ms(s) : `${(s * 1e6).toFixed(s < 1e-4 ? 1 : 0)} µs`);
+    const baseline = seconds('searchBaseline');
+    // Copying every matching document is measured too, without a target: the palette lists
+    // positions and copies only the prompt it acts on.
+    for (const [name, label, target] of [
+      ['filteredPromptPositions', 'app filteredPrompts, per keystroke', true],
+      ['filteredPrompts', 'app filteredPrompts copying the documents', false],
+      ['searchSuggestions', 'app searchSuggestions, per keystroke', true],
+    ]) {
+      const value = seconds(name);
+      row(label, us(value), 'lower-case + byte search', us(baseline), value / baseline, target ? '≤ 3×' : '—',
+        target ? value / baseline <= 3 : null);
+    }
   }
 }
+
+if (only !== 'app-session') peerComparisons();
+appSessionRows();
 
 const cpu = (os.cpus()[0]?.model ?? 'unknown CPU').replace(/\s+/g, ' ').trim();
 const version = run(velto, ['--version']).trim();

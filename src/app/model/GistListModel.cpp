@@ -1,7 +1,6 @@
 #include "app/model/GistListModel.hpp"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "app/model/AppState.hpp"
+#include "app/model/Background.hpp"
 #include "veltokit/foundation/Locale.hpp"
 
 namespace velto::app {
@@ -65,12 +65,13 @@ QFuture<void> GistListModel::loadGists() {
             return {std::nullopt, sharingFailureText(std::current_exception())};
         }
     };
-    return QtConcurrent::run(std::move(work))
-        .then(&context_.state, [sheet = QPointer<GistListModel>(this), load](Fetched fetched) {
-            if (GistListModel* model = presented(sheet)) {
-                model->finishLoad(load, std::move(fetched.gists), std::move(fetched.error));
-            }
-        });
+    return runInBackground(&context_.state, std::move(work),
+                           [sheet = QPointer<GistListModel>(this), load](QFuture<Fetched> done) {
+                               if (GistListModel* model = presented(sheet)) {
+                                   Fetched fetched = done.takeResult();
+                                   model->finishLoad(load, std::move(fetched.gists), std::move(fetched.error));
+                               }
+                           });
 }
 
 void GistListModel::finishLoad(std::uint64_t load, std::optional<std::vector<GistSummary>> gists, std::string error) {
@@ -128,10 +129,10 @@ QFuture<void> GistListModel::confirmDelete() {
             return sharingFailureText(std::current_exception());
         }
     };
-    return QtConcurrent::run(std::move(work))
-        .then(&context_.state, [sheet = QPointer<GistListModel>(this), id](std::optional<std::string> error) {
-            if (GistListModel* model = presented(sheet)) model->finishDelete(id, std::move(error));
-        });
+    return runInBackground(&context_.state, std::move(work),
+                           [sheet = QPointer<GistListModel>(this), id](QFuture<std::optional<std::string>> done) {
+                               if (GistListModel* model = presented(sheet)) model->finishDelete(id, done.takeResult());
+                           });
 }
 
 void GistListModel::finishDelete(const std::string& id, std::optional<std::string> error) {

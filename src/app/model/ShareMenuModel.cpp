@@ -1,7 +1,6 @@
 #include "app/model/ShareMenuModel.hpp"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "app/model/AppState.hpp"
+#include "app/model/Background.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Text.hpp"
 
@@ -124,13 +124,14 @@ QFuture<void> ShareMenuModel::createGist(bool isPublic) {
                  allow = context_.state.allowHighConfidentialitySharing()] {
         return createPromptGist(*service, prompt, isPublic, token, allow);
     };
-    return QtConcurrent::run(std::move(work))
-        .then(&context_.state, [menu = QPointer<ShareMenuModel>(this),
-                                clipboard = context_.state.services().clipboardWriter](const GistOutcome& outcome) {
-            // The address goes to the clipboard even when the sheet has closed meanwhile.
-            if (outcome.isSuccess() && clipboard) clipboard->copy(outcome.text);
-            if (menu) menu->finishCreation(outcome);
-        });
+    return runInBackground(&context_.state, std::move(work),
+                           [menu = QPointer<ShareMenuModel>(this),
+                            clipboard = context_.state.services().clipboardWriter](QFuture<GistOutcome> done) {
+                               const GistOutcome outcome = done.takeResult();
+                               // The address goes to the clipboard even when the sheet has closed meanwhile.
+                               if (outcome.isSuccess() && clipboard) clipboard->copy(outcome.text);
+                               if (menu) menu->finishCreation(outcome);
+                           });
 }
 
 void ShareMenuModel::finishCreation(GistOutcome outcome) {

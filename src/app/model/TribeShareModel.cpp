@@ -1,7 +1,6 @@
 #include "app/model/TribeShareModel.hpp"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "app/model/AppState.hpp"
+#include "app/model/Background.hpp"
 #include "app/model/GitHubService.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -145,10 +145,10 @@ QFuture<void> TribeShareModel::shareTribe() {
         if (!service) return GistOutcome::failure(GitHubError::noToken().message());
         return shareTribeGist(*service, tribe, prompts, isPublic, token, allow);
     };
-    return QtConcurrent::run(std::move(work))
-        .then(&context_.state, [sheet = QPointer<TribeShareModel>(this)](const GistOutcome& outcome) {
-            if (sheet && !sheet->isDismissed()) sheet->finishShare(outcome);
-        });
+    return runInBackground(&context_.state, std::move(work),
+                           [sheet = QPointer<TribeShareModel>(this)](QFuture<GistOutcome> done) {
+                               if (sheet && !sheet->isDismissed()) sheet->finishShare(done.takeResult());
+                           });
 }
 
 void TribeShareModel::finishShare(GistOutcome outcome) {

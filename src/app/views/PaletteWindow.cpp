@@ -14,12 +14,15 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QStringListModel>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/model/AppState.hpp"
 #include "app/model/PaletteModel.hpp"
+#include "app/model/TimingLog.hpp"
+#include "app/views/AccessibleNames.hpp"
 #include "app/views/PaletteLook.hpp"
 #include "app/views/PaletteParts.hpp"
 #include "app/views/PaletteSheetPresenter.hpp"
@@ -152,6 +155,7 @@ void PaletteWindow::buildToolbar() {
     toolbar_->setFloatable(false);
     toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
+    nameOverflowButton(toolbar_);
 
     const auto addItem = [this](const PaletteToolbarItem& item) {
         QAction* action = toolbar_->addAction(qtext(item.label));
@@ -175,10 +179,12 @@ void PaletteWindow::buildToolbar() {
     searchField_->setObjectName(QStringLiteral("paletteSearchField"));
     searchField_->setAccessibleName(QStringLiteral("Search prompts"));
     searchField_->setClearButtonEnabled(true);
+    nameClearButton(searchField_);
     searchField_->setMinimumWidth(160);
     searchField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     searchField_->installEventFilter(this);
     searchIcon_ = searchField_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    searchIcon_->setText(QStringLiteral("Search"));
     connect(searchField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_->setSearchText(text.toStdString()); });
     // The field reports an edit before the change of its text: the search follows first.
@@ -382,6 +388,8 @@ void PaletteWindow::updateSheet() {
     connect(dialog, &QDialog::finished, this, [this] {
         sheetDialog_ = nullptr;
         model_->sheetDismissed();
+        // The keyboard comes back to the palette, also where no window manager hands it back.
+        if (isVisible()) activateWindow();
     });
 }
 
@@ -473,6 +481,15 @@ bool PaletteWindow::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == list_->viewport()) {
+        if (event->type() == QEvent::Paint && !shownWithList_ && listModel_->rowCount() > 0) {
+            shownWithList_ = true;
+            // Once this paint has reached the screen.
+            if (timingLog().isInfoEnabled()) {
+                QTimer::singleShot(0, this, [rows = listModel_->rowCount()] {
+                    qCInfo(timingLog, "palette shown: %d prompts", rows);
+                });
+            }
+        }
         if (event->type() == QEvent::MouseMove) {
             const QModelIndex index = list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
             model_->setHoveredPromptId(index.isValid() ? std::optional<std::string>(

@@ -108,6 +108,8 @@ private:
     std::optional<PaletteContentState> shownContent_;
     // Set while the window moves the list's current row itself.
     bool syncingSelection_ = false;
+    // Whether the list has been painted with prompts in it (logged for timing).
+    bool shownWithList_ = false;
 };
 
 }  // namespace velto::app

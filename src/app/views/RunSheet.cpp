@@ -178,6 +178,8 @@ QWidget* RunSheet::buildInputsPanel() {
     column->addWidget(new Divider(panel));
 
     auto* scroll = new QScrollArea(panel);
+    // The inputs take the focus, and the area scrolls to the one that has it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -534,6 +536,10 @@ bool RunSheet::eventFilter(QObject* watched, QEvent* event) {
                 focusInput(*target);
                 return true;
             }
+            // Ctrl+Tab leaves the inputs for the sheet's other controls (the toolbar, Render,
+            // the output), as it leaves a control that keeps Tab for itself elsewhere on the
+            // desktop: without it the keyboard could not reach them.
+            if (held.ctrl && !held.alt && !held.meta) return focusNextPrevChild(!held.shift);
             return false;
         }
         if ((press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter) &&

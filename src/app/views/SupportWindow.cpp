@@ -30,6 +30,7 @@
 
 #include "app/model/AppState.hpp"
 #include "app/model/Notifications.hpp"
+#include "app/views/AccessibleNames.hpp"
 #include "app/views/SymbolIcon.hpp"
 #include "app/views/ViewBasics.hpp"
 
@@ -316,6 +317,7 @@ void SupportWindow::buildToolbar() {
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    nameOverflowButton(toolbar);
     toolbar->setIconSize(QSize(symbolSize, symbolSize));
 
     stepMenuButton_ = new QToolButton(toolbar);

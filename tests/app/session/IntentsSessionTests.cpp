@@ -13,7 +13,7 @@
 
 #include "support/BackgroundProcess.hpp"
 #include "support/LoopbackServer.hpp"
-#include "support/SessionTools.hpp"
+#include "support/DesktopSession.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/foundation/Json.hpp"
 
@@ -61,14 +61,14 @@ protected:
             {"model", "llama3.2"}, {"message", {{"role", "assistant"}, {"content", modelAnswer}}}, {"done", true}};
         ollama_->setFallback(ScriptedReply::json(200, velto::json::write(reply)));
         root_ = std::make_unique<TempDir>();
-        ProcessOptions options = testing::sessionAppOptions(root_->path());
+        ProcessOptions options = testing::desktopAppOptions(*root_);
         // No saved workspace: Velto takes the default one and seeds it with the default prompts.
         velto::json::Json preferences = {{"velto.provider", "ollama"}, {"velto.ollamaBaseURL", ollama_->baseUrl()}};
         root_->write("home/.config/velto/com.velto.app.json", velto::json::write(preferences));
         app_ = std::make_unique<BackgroundProcess>(VELTO_APP_BINARY, std::vector<std::string>{}, options);
         // The first load is done once the desktop search knows its prompts; asked earlier,
         // the index would be built from a workspace still being seeded.
-        if (!testing::waitFor(
+        if (!testing::waitUntil(
                 [] {
                     return searchProvider("GetInitialResultSet", {"['brainstorm']"}).out.find(brainstormId) !=
                            std::string::npos;
@@ -160,7 +160,7 @@ TEST_F(IntentsSession, TheSearchProviderFindsThePromptAndActivatingItOpensItsRun
 
     ASSERT_EQ(
         searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus, 0);
-    EXPECT_TRUE(testing::waitFor([] { return windowShown("Name brainstorm"); })) << app_->err();
+    EXPECT_TRUE(testing::waitUntil([] { return windowShown("Name brainstorm"); })) << app_->err();
     EXPECT_TRUE(windowShown("Velto"));
 }
 
@@ -168,11 +168,11 @@ TEST_F(IntentsSession, TheSearchProviderFindsThePromptAndActivatingItOpensItsRun
 // palette pops up then, even without a tray; the call decides what shows.
 TEST(IntentsActivation, AVeltoTheBusStartedForACallOpensNoWindowOfItsOwn) {
     TempDir root;
-    ProcessOptions options = testing::sessionAppOptions(root.path());
+    ProcessOptions options = testing::desktopAppOptions(root);
     // What the bus sets for a service it starts.
     options.environment["DBUS_STARTER_BUS_TYPE"] = "session";
     BackgroundProcess app(VELTO_APP_BINARY, {}, options);
-    ASSERT_TRUE(testing::waitFor(
+    ASSERT_TRUE(testing::waitUntil(
         [] {
             return searchProvider("GetInitialResultSet", {"['brainstorm']"}).out.find(brainstormId) !=
                    std::string::npos;
@@ -181,7 +181,7 @@ TEST(IntentsActivation, AVeltoTheBusStartedForACallOpensNoWindowOfItsOwn) {
     EXPECT_FALSE(windowShown("Velto"));
     ASSERT_EQ(
         searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus, 0);
-    EXPECT_TRUE(testing::waitFor([] { return windowShown("Name brainstorm"); }));
+    EXPECT_TRUE(testing::waitUntil([] { return windowShown("Name brainstorm"); }));
     EXPECT_TRUE(windowShown("Velto"));
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(10s), 0) << app.err();

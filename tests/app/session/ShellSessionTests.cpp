@@ -11,11 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -24,7 +21,7 @@
 #include "app/views/AppDelegate.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/CapturedOutput.hpp"
-#include "support/SessionTools.hpp"
+#include "support/DesktopSession.hpp"
 #include "support/ShellFakes.hpp"
 #include "support/TempDir.hpp"
 
@@ -37,34 +34,17 @@ using velto::testing::ProcessOptions;
 using velto::testing::ProcessResult;
 using velto::testing::runProcess;
 using velto::testing::TempDir;
-using testing::waitFor;
-// The session's own programs, with the session's environment.
-const auto tool = testing::sessionTool;
+using testing::closeWindow;
+using testing::sessionTool;
+using testing::shownWindows;
+using testing::waitUntil;
+using testing::windowShown;
 
-// Ids of the mapped windows whose title matches `pattern`.
-std::vector<std::string> shownWindows(const std::string& pattern) {
-    std::istringstream lines(tool("xdotool", {"search", "--onlyvisible", "--name", pattern}).out);
-    std::vector<std::string> ids;
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty()) ids.push_back(line);
-    }
-    return ids;
-}
+bool paletteShown() { return windowShown("^Velto$"); }
 
-bool paletteShown() { return !shownWindows("^Velto$").empty(); }
-
-// Escape in the window, as a person would close it.
-void closeWindow(const std::string& pattern) {
-    const auto ids = shownWindows(pattern);
-    ASSERT_FALSE(ids.empty()) << pattern;
-    ASSERT_EQ(tool("xdotool", {"windowfocus", "--sync", ids.front()}).exitStatus, 0);
-    ASSERT_EQ(tool("xdotool", {"key", "Escape"}).exitStatus, 0);
-    ASSERT_TRUE(waitFor([&] { return shownWindows(pattern).empty(); })) << pattern << " still shown";
-}
-
-// velto-app's environment: a home of its own, with the session's display and bus.
+// velto-app's environment, on a workspace of its own.
 ProcessOptions appOptions(const TempDir& root) {
-    ProcessOptions options = testing::sessionAppOptions(root.path());
+    ProcessOptions options = testing::desktopAppOptions(root);
     root.write("home/.config/velto/com.velto.app.json",
                R"({"velto.workspacePath": ")" + (root / "workspace").string() + R"("})");
     return options;
@@ -107,49 +87,49 @@ std::unique_ptr<TempDir> ShellSession::root_;
 std::unique_ptr<BackgroundProcess> ShellSession::app_;
 
 TEST_F(ShellSession, WithoutATrayThePaletteOpensAtStartCentredOnTheScreen) {
-    ASSERT_TRUE(waitFor(paletteShown)) << app_->err();
+    ASSERT_TRUE(waitUntil(paletteShown)) << app_->err();
     // The 1280×800 screen of run-in-session, no panel: (1280 - 600) / 2, (800 - 400) / 2.
     const auto id = shownWindows("^Velto$").front();
-    EXPECT_TRUE(waitFor([&] {
-        return tool("xdotool", {"getwindowgeometry", id}).out.find("Position: 340,200") != std::string::npos;
-    })) << tool("xdotool", {"getwindowgeometry", id}).out;
+    EXPECT_TRUE(waitUntil([&] {
+        return sessionTool("xdotool", {"getwindowgeometry", id}).out.find("Position: 340,200") != std::string::npos;
+    })) << sessionTool("xdotool", {"getwindowgeometry", id}).out;
     closeWindow("^Velto$");
 }
 
 TEST_F(ShellSession, TheHotKeyOpensThePaletteAlsoWithNumLockOn) {
     ASSERT_FALSE(paletteShown());
-    ASSERT_EQ(tool("xdotool", {"key", "ctrl+alt+shift+s"}).exitStatus, 0);
-    ASSERT_TRUE(waitFor(paletteShown));
+    ASSERT_EQ(sessionTool("xdotool", {"key", "ctrl+alt+shift+s"}).exitStatus, 0);
+    ASSERT_TRUE(waitUntil(paletteShown));
     closeWindow("^Velto$");
 
-    ASSERT_EQ(tool("xdotool", {"key", "Num_Lock"}).exitStatus, 0);
-    ASSERT_EQ(tool("xdotool", {"key", "ctrl+alt+shift+s"}).exitStatus, 0);
-    const bool shown = waitFor(paletteShown);
-    ASSERT_EQ(tool("xdotool", {"key", "Num_Lock"}).exitStatus, 0);
+    ASSERT_EQ(sessionTool("xdotool", {"key", "Num_Lock"}).exitStatus, 0);
+    ASSERT_EQ(sessionTool("xdotool", {"key", "ctrl+alt+shift+s"}).exitStatus, 0);
+    const bool shown = waitUntil(paletteShown);
+    ASSERT_EQ(sessionTool("xdotool", {"key", "Num_Lock"}).exitStatus, 0);
     ASSERT_TRUE(shown);
     closeWindow("^Velto$");
 }
 
 TEST_F(ShellSession, OpenPaletteOverDBusShowsThePalette) {
-    const ProcessResult call = tool("gdbus", openPaletteCall);
+    const ProcessResult call = sessionTool("gdbus", openPaletteCall);
     ASSERT_EQ(call.exitStatus, 0) << call.err;
-    ASSERT_TRUE(waitFor(paletteShown));
+    ASSERT_TRUE(waitUntil(paletteShown));
     closeWindow("^Velto$");
 }
 
 TEST_F(ShellSession, ASecondVeltoAppHandsItsRequestToTheFirstAndEnds) {
     // No option: the running Velto reopens, which opens the palette.
     EXPECT_EQ(secondInstance({}), 0);
-    ASSERT_TRUE(waitFor(paletteShown));
+    ASSERT_TRUE(waitUntil(paletteShown));
     closeWindow("^Velto$");
 
     EXPECT_EQ(secondInstance({"--open-palette"}), 0);
-    ASSERT_TRUE(waitFor(paletteShown));
+    ASSERT_TRUE(waitUntil(paletteShown));
     closeWindow("^Velto$");
 
     // The palette opens, and 0.1 s later answers the request with its new-prompt sheet.
     EXPECT_EQ(secondInstance({"--new-prompt"}), 0);
-    ASSERT_TRUE(waitFor([] { return !shownWindows("^New Prompt$").empty(); }));
+    ASSERT_TRUE(waitUntil([] { return !shownWindows("^New Prompt$").empty(); }));
     EXPECT_TRUE(paletteShown());
     closeWindow("^New Prompt$");
     closeWindow("^Velto$");
@@ -172,14 +152,14 @@ TEST(ShellWithoutBus, RunsAndSaysOnceThatTheEntryPointsAreOff) {
     ProcessOptions options = appOptions(root);
     options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (root / "no-bus").string();
     BackgroundProcess app(VELTO_APP_BINARY, {}, options);
-    ASSERT_TRUE(waitFor(paletteShown));
+    ASSERT_TRUE(waitUntil(paletteShown));
     app.collectFor(200ms);
     ASSERT_FALSE(app.waitForExit(0ms).has_value()) << app.err();
     EXPECT_EQ(velto::testing::countOf(app.err(), "\n"), 1u) << app.err();
     EXPECT_NE(app.err().find("--open-palette"), std::string::npos) << app.err();
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
-    EXPECT_TRUE(waitFor([] { return !paletteShown(); }));
+    EXPECT_TRUE(waitUntil([] { return !paletteShown(); }));
 }
 
 // The bus starts Velto for a call when none runs, through the session service file.
@@ -190,33 +170,20 @@ TEST(ShellActivation, ACallStartsVeltoThroughItsServiceFile) {
     std::filesystem::create_directories(services);
     velto::testing::writeFile(services / "com.velto.app.service",
                               std::string("[D-BUS Service]\nName=com.velto.app\nExec=") + VELTO_APP_BINARY + "\n");
-    ASSERT_EQ(tool("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                             "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ReloadConfig"})
-                  .exitStatus,
-              0);
+    ASSERT_EQ(testing::busCall("ReloadConfig").exitStatus, 0);
 
-    const ProcessResult call = tool("gdbus", openPaletteCall);
+    const ProcessResult call = sessionTool("gdbus", openPaletteCall);
     std::filesystem::remove(services / "com.velto.app.service");
     ASSERT_EQ(call.exitStatus, 0) << call.err;
-    EXPECT_TRUE(waitFor(paletteShown));
+    EXPECT_TRUE(waitUntil(paletteShown));
 
     // The bus started it: end it by the process id the bus gives.
-    const ProcessResult owner = tool("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus",
-                                               "--object-path", "/org/freedesktop/DBus", "--method",
-                                               "org.freedesktop.DBus.GetConnectionUnixProcessID", "com.velto.app"});
-    ASSERT_EQ(owner.exitStatus, 0) << owner.err;
-    // "(uint32 12345,)"
-    const auto number = owner.out.find("uint32 ");
-    ASSERT_NE(number, std::string::npos) << owner.out;
-    const pid_t pid = static_cast<pid_t>(std::stol(owner.out.substr(number + 7)));
+    const int pid = testing::busNameOwnerProcess("com.velto.app");
     ASSERT_GT(pid, 1);
     ::kill(pid, SIGTERM);
-    EXPECT_TRUE(waitFor([] { return !paletteShown(); }));
-    EXPECT_TRUE(waitFor([] {
-        return tool("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                              "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
-                              "com.velto.app"})
-                   .out.find("false") != std::string::npos;
+    EXPECT_TRUE(waitUntil([] { return !paletteShown(); }));
+    EXPECT_TRUE(waitUntil([] {
+        return testing::busCall("NameHasOwner", {"com.velto.app"}).out.find("false") != std::string::npos;
     }));
 }
 
@@ -239,7 +206,7 @@ TEST(HotKeyUpdate, TheNewCombinationOpensThePaletteAndTheOldOneNoLonger) {
         }
         return log.seen.size();
     };
-    const auto press = [](const char* keys) { ASSERT_EQ(tool("xdotool", {"key", keys}).exitStatus, 0); };
+    const auto press = [](const char* keys) { ASSERT_EQ(sessionTool("xdotool", {"key", keys}).exitStatus, 0); };
 
     delegate.finishLaunching();
     press("ctrl+alt+shift+s");

@@ -197,8 +197,8 @@ TEST_F(RunSheetTest, TabMovesThroughTheInputsWithWrapAndModifiedTabIsLeftAlone) 
     EXPECT_TRUE(press(part<QPushButton>("doneButton"), Qt::Key_Tab));
     EXPECT_EQ(sheet->focusWidget(), control("a"));
 
+    // Alt+Tab belongs to the desktop (Ctrl+Tab leaves the inputs: KeyboardOnlyTests).
     control("b")->setFocus();
-    EXPECT_FALSE(press(control("b"), Qt::Key_Tab, Qt::ControlModifier));
     EXPECT_FALSE(press(control("b"), Qt::Key_Tab, Qt::AltModifier));
     EXPECT_EQ(sheet->focusWidget(), control("b"));
 }

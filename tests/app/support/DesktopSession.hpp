@@ -1,0 +1,47 @@
+#pragma once
+
+// What tests of the built velto-app need inside run-in-session: the session's tools (xdotool,
+// gdbus, xclip, secret-tool), waiting for windows and state, keys typed as a person types
+// them, and an environment that keeps velto-app away from the real home.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.hpp"
+#include "support/VeltoProcess.hpp"
+
+namespace velto::app::testing {
+
+// Runs `program`, found on the session's PATH, with the session's environment.
+velto::testing::ProcessResult sessionTool(const std::string& program, const std::vector<std::string>& arguments);
+
+// Polls `condition` until it holds; false when it still does not after `timeout`. The
+// default is generous: CI shares two cores between the X server, the bus and velto-app.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Ids of the mapped windows whose title matches the regular expression `pattern`.
+std::vector<std::string> shownWindows(const std::string& pattern);
+bool windowShown(const std::string& pattern);
+
+// Gives the first window whose title matches `pattern` the keyboard focus, then presses
+// `keys` (xdotool's names, one combination per word: "shift+Tab ctrl+Return").
+void pressIn(const std::string& pattern, const std::string& keys);
+// The same, typing `text` character by character.
+void typeIn(const std::string& pattern, const std::string& text);
+
+// Escape in the window, as a person would close it (again when the first closed a popup);
+// waits until it is gone.
+void closeWindow(const std::string& pattern);
+
+// velto-app's environment: HOME, the XDG folders and TMPDIR below `root`, with the
+// session's display and bus.
+velto::testing::ProcessOptions desktopAppOptions(const velto::testing::TempDir& root);
+
+// The session bus's own calls ("org.freedesktop.DBus" at its path), through gdbus.
+velto::testing::ProcessResult busCall(const std::string& method, const std::vector<std::string>& arguments = {});
+// The process that owns `name` on the session bus; 0 when nobody does.
+int busNameOwnerProcess(const std::string& name);
+
+}  // namespace velto::app::testing

@@ -1,0 +1,356 @@
+// The palette, the run sheet and the new-prompt sheet with the keyboard alone: every key goes
+// to the widget that has the focus, as a keyboard's keys do; Tab and Ctrl+Tab reach every
+// control, each of which has a name a screen reader can speak, and nothing traps the focus.
+// And every button of the application's windows has such a name, icon-only ones included.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/AppStateSettings.hpp"
+#include "app/model/RunExecution.hpp"
+#include "app/views/GistListSheet.hpp"
+#include "app/views/NewPromptSheet.hpp"
+#include "app/views/PaletteSheetPresenter.hpp"
+#include "app/views/PaletteWindow.hpp"
+#include "app/views/RunSheet.hpp"
+#include "app/views/SettingsWindow.hpp"
+#include "app/views/SupportWindow.hpp"
+#include "app/views/TribeShareSheet.hpp"
+#include "support/ManualScheduler.hpp"
+#include "support/PaletteFixture.hpp"
+#include "support/SettingsWorld.hpp"
+#include "support/SharingWorld.hpp"
+#include "support/SheetFixture.hpp"
+#include "support/SupportWindowWorld.hpp"
+
+namespace velto::app {
+namespace {
+
+constexpr int waitMs = 10000;
+
+// The application's sheets, with the fake model in place of the provider the settings choose.
+class FakeModelSheets final : public PaletteSheetPresenter {
+public:
+    FakeModelSheets(AppContext& context, testing::SheetFixture& fixture) : context_(context), fixture_(fixture) {}
+
+    QDialog* presentRunSheet(QWidget* window, const PromptDocument& prompt) override {
+        RunSheetContext modelContext = runSheetContext(context_);
+        modelContext.providerFactory = [this](const ProviderSettings&) { return fixture_.fakeModel(); };
+        return show(new RunSheet(context_, prompt, std::move(modelContext), window));
+    }
+    QDialog* presentNewPromptSheet(QWidget* window) override {
+        NewPromptEnvironment environment = newPromptEnvironment(context_);
+        environment.makeProvider = [this] { return fixture_.fakeModel(); };
+        return show(new NewPromptSheet(std::move(environment), window));
+    }
+
+private:
+    static QDialog* show(QDialog* sheet) {
+        sheet->open();
+        return sheet;
+    }
+    AppContext& context_;
+    testing::SheetFixture& fixture_;
+};
+
+// The name a screen reader speaks: the widget's own, else what its accessible interface
+// makes of it (a button's text, a list's item). A combo box on Linux speaks its value there.
+QString accessibleName(QWidget* widget) {
+    if (!widget) return {};
+    if (!widget->accessibleName().isEmpty()) return widget->accessibleName();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+// How a failure names a widget.
+std::string describe(QWidget* widget) {
+    if (!widget) return "(nothing)";
+    return std::string(widget->metaObject()->className()) + " '" + accessibleName(widget).toStdString() + "'";
+}
+
+QWidget* focused() { return QApplication::focusWidget(); }
+
+// One key on the keyboard: it goes to whatever has the focus.
+void key(Qt::Key code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = focused();
+    ASSERT_NE(target, nullptr) << "nothing has the focus";
+    QTest::keyClick(target, code, modifiers);
+}
+
+void type(const QString& text) {
+    QWidget* target = focused();
+    ASSERT_NE(target, nullptr) << "nothing has the focus";
+    QTest::keyClicks(target, text);
+}
+
+// Shift+Tab, as the X server reports it.
+void backtab(Qt::KeyboardModifiers more = Qt::NoModifier) { key(Qt::Key_Backtab, Qt::ShiftModifier | more); }
+
+// The widgets that Tab (with `modifiers`) visits from the focused one, in order, until it is
+// back where it began; the list ends early (with a repeated widget) when the focus is caught
+// elsewhere, and with nullptr when the focus leaves the window.
+std::vector<QWidget*> tabCycle(Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    std::vector<QWidget*> visited{focused()};
+    for (int step = 0; step < 60; ++step) {
+        key(Qt::Key_Tab, modifiers);
+        QWidget* now = focused();
+        if (now == visited.front()) return visited;
+        const bool repeated = std::find(visited.begin(), visited.end(), now) != visited.end();
+        visited.push_back(now);
+        if (repeated || !now) return visited;
+    }
+    return visited;
+}
+
+std::vector<std::string> names(const std::vector<QWidget*>& widgets) {
+    std::vector<std::string> list;
+    for (QWidget* widget : widgets) list.push_back(widget ? accessibleName(widget).toStdString() : "(nothing)");
+    return list;
+}
+
+// A cycle that comes back to its start, each stop a named control of `window`.
+void expectClosedNamedCycle(const std::vector<QWidget*>& cycle, QWidget* window) {
+    ASSERT_FALSE(cycle.empty());
+    for (QWidget* stop : cycle) {
+        ASSERT_NE(stop, nullptr) << "the focus left the window";
+        EXPECT_EQ(stop->window(), window) << describe(stop);
+        EXPECT_FALSE(accessibleName(stop).trimmed().isEmpty()) << "a tab stop without a name: " << describe(stop);
+    }
+}
+
+// Tab (with `modifiers`) until the control named `name` has the focus.
+void moveTo(const QString& name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (int step = 0; step < 60 && accessibleName(focused()) != name; ++step) key(Qt::Key_Tab, modifiers);
+    ASSERT_EQ(accessibleName(focused()), name);
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+class KeyboardOnly : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.workspace.write("brief.velto.md", R"(---
+id: 6e4f2a10-0000-4000-8000-000000000001
+title: Project brief
+pulse_mode: Strategy
+pulse_vibe: crisp
+inputs:
+  topic:
+    type: text
+  audience:
+    type: enum
+    enum: [team, customers]
+---
+Write a brief about {{topic}} for {{audience}}.
+)");
+        fixture.workspace.write("notes.velto.md", R"(---
+id: 6e4f2a10-0000-4000-8000-000000000002
+title: Meeting notes
+pulse_mode: Support
+pulse_vibe: tidy
+---
+Tidy these notes.
+)");
+        testing::awaitFuture(fixture.state->loadPrompts());
+        ASSERT_EQ(fixture.state->prompts().size(), 2u);
+        fixture.provider->setFallback([](const std::vector<LLMMessage>& messages, const LLMRequestOptions&) {
+            return LLMResponse{"Answer to: " + messages.back().content, "fake-model", std::nullopt};
+        });
+        palette = new PaletteWindow(context);
+        palette->setSheetPresenter(std::make_shared<FakeModelSheets>(context, fixture));
+        palette->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(palette));
+    }
+
+    void TearDown() override {
+        delete palette.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The sheet on the palette, once it has the focus.
+    template <typename Sheet>
+    Sheet* sheetWithFocus() {
+        Sheet* sheet = nullptr;
+        const bool active = QTest::qWaitFor(
+            [&] {
+                sheet = qobject_cast<Sheet*>(palette->activeSheetDialog());
+                return sheet && focused() && focused()->window() == sheet;
+            },
+            waitMs);
+        EXPECT_TRUE(active) << "the sheet did not take the focus; it is on " << describe(focused());
+        return active ? sheet : nullptr;
+    }
+
+    // Once its sheet has closed.
+    ::testing::AssertionResult paletteHasTheKeyboardAgain() {
+        const bool back = QTest::qWaitFor(
+            [&] { return !palette->activeSheetDialog() && focused() && focused()->window() == palette; }, waitMs);
+        if (back) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the focus is on " << describe(focused());
+    }
+
+    testing::SheetFixture fixture;
+    AppContext context = fixture.context();
+    QPointer<PaletteWindow> palette;
+};
+
+TEST_F(KeyboardOnly, TabGoesRoundThePaletteThroughEveryNamedControlAndShiftTabBack) {
+    ASSERT_EQ(focused(), palette->searchField());
+    const std::vector<QWidget*> forward = tabCycle();
+    expectClosedNamedCycle(forward, palette);
+    const std::vector<std::string> stops = names(forward);
+    for (const char* control :
+         {"Search prompts", "Run", "Copy", "Edit", "New Prompt", "Reload", "Settings", "Support", "All", "Prompts"}) {
+        EXPECT_TRUE(contains(stops, control))
+            << control << " cannot be reached; the stops: " << ::testing::PrintToString(stops);
+    }
+
+    // The scopes are one group: Tab stops at the chosen one, the arrow keys choose another.
+    moveTo("All");
+    key(Qt::Key_Right);
+    EXPECT_EQ(accessibleName(focused()), "Title");
+    EXPECT_EQ(palette->model().searchScope(), PromptSearchScope::title);
+    key(Qt::Key_Left);
+    EXPECT_EQ(palette->model().searchScope(), PromptSearchScope::all);
+    moveTo("Search prompts");
+
+    // Back at the search field, Shift+Tab visits the same stops the other way round.
+    ASSERT_EQ(focused(), forward.front());
+    std::vector<QWidget*> backward;
+    for (std::size_t i = 1; i < forward.size(); ++i) {
+        backtab();
+        backward.push_back(focused());
+    }
+    EXPECT_EQ(names(backward), names({forward.rbegin(), forward.rend() - 1}));
+}
+
+TEST_F(KeyboardOnly, FromThePaletteThroughTheRunSheetAndBack) {
+    // Filter, pick, open.
+    type("brief");
+    ASSERT_EQ(palette->promptList()->model()->rowCount(), 1);
+    key(Qt::Key_Return);
+    RunSheet* sheet = sheetWithFocus<RunSheet>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(focused(), sheet->inputControl("audience"));
+
+    // Tab moves among the inputs; the required one is filled, and the run started.
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), sheet->inputControl("topic"));
+    type("the launch");
+    key(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->model().hasOutput(); }, waitMs));
+    EXPECT_EQ(sheet->model().output(), "Answer to: Write a brief about the launch for team.");
+
+    // Ctrl+Tab leaves the inputs for every other control: the toolbar, the Render button
+    // and the output, which the keyboard can select and copy.
+    const std::vector<QWidget*> all = tabCycle(Qt::ControlModifier);
+    expectClosedNamedCycle(all, sheet);
+    const std::vector<std::string> stops = names(all);
+    for (const char* control : {"Copy Raw", "Copy Output", "Share", "Done", "Output", "Topic", "Audience"}) {
+        EXPECT_TRUE(contains(stops, control))
+            << control << " cannot be reached; the stops: " << ::testing::PrintToString(stops);
+    }
+    moveTo("Copy Output", Qt::ControlModifier);
+    key(Qt::Key_Space);
+    EXPECT_EQ(fixture.services.clipboard->copies.back(), "Answer to: Write a brief about the launch for team.");
+    // Shift+Ctrl+Tab goes back the same way.
+    backtab(Qt::ControlModifier);
+    EXPECT_EQ(accessibleName(focused()), "Copy Raw");
+
+    // Escape closes the sheet; the palette has the keyboard again.
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(paletteHasTheKeyboardAgain());
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.isNull() || !palette->isVisible(); }, waitMs));
+}
+
+TEST_F(KeyboardOnly, ThePaletteOpensTheNewPromptSheetWhoseTabStopsAreAllNamed) {
+    key(Qt::Key_N, Qt::ControlModifier);
+    NewPromptSheet* sheet = sheetWithFocus<NewPromptSheet>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(accessibleName(focused()), "Paste your prompt");
+    type("Summarise the week.");
+
+    // Tab leaves the prompt editor (no tab character in the prompt) and goes round.
+    const std::vector<QWidget*> cycle = tabCycle();
+    expectClosedNamedCycle(cycle, sheet);
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(cycle.front())->toPlainText(), "Summarise the week.");
+    const std::vector<std::string> stops = names(cycle);
+    for (const char* control : {"Paste your prompt", "Title", "Low", "Prompt Creation Quick Fix",
+                                "Prompt Creation Diagnostics", "Cancel", "Create Prompt"}) {
+        EXPECT_TRUE(contains(stops, control))
+            << control << " cannot be reached; the stops: " << ::testing::PrintToString(stops);
+    }
+
+    // Enter in the title field creates the prompt; the sheet closes when the file is open.
+    moveTo("Title");
+    type("Weekly summary");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fixture.services.fileOpener->files.empty(); }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !palette->activeSheetDialog(); }, waitMs));
+}
+
+// The buttons of `window` that a screen reader could not name, also those hidden for now.
+std::vector<std::string> unnamedButtons(const QWidget* window) {
+    std::vector<std::string> unnamed;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (accessibleName(button).trimmed().isEmpty()) {
+            unnamed.push_back(describe(button) + " " + button->objectName().toStdString() + " in " +
+                              button->parentWidget()->metaObject()->className());
+        }
+    }
+    return unnamed;
+}
+
+TEST_F(KeyboardOnly, EveryButtonOfThePaletteAndItsSheetsHasAName) {
+    palette->setApplicationMenu([](QMenu* menu) { menu->addAction(QStringLiteral("Quit Velto")); });
+    EXPECT_EQ(unnamedButtons(palette), std::vector<std::string>{});
+
+    key(Qt::Key_Return);
+    RunSheet* run = sheetWithFocus<RunSheet>();
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(unnamedButtons(run), std::vector<std::string>{});
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(paletteHasTheKeyboardAgain());
+
+    key(Qt::Key_N, Qt::ControlModifier);
+    NewPromptSheet* create = sheetWithFocus<NewPromptSheet>();
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(unnamedButtons(create), std::vector<std::string>{});
+}
+
+TEST(AccessibleNames, EveryButtonOfTheOtherWindowsAndSheetsHasAName) {
+    testing::ManualScheduler scheduler;
+    testing::SettingsWorld settingsWorld(scheduler);
+    SettingsWindow settings(*settingsWorld.context);
+    EXPECT_EQ(unnamedButtons(&settings), std::vector<std::string>{});
+
+    testing::SupportWindowWorld supportWorld(scheduler);
+    SupportWindow support(supportWorld.context, supportWorld.harness.options);
+    EXPECT_EQ(unnamedButtons(&support), std::vector<std::string>{});
+
+    testing::SharingWorld sharingWorld;
+    GistListSheet gists(sharingWorld.context);
+    EXPECT_EQ(unnamedButtons(&gists), std::vector<std::string>{});
+    TribeShareSheet tribe(sharingWorld.context);
+    EXPECT_EQ(unnamedButtons(&tribe), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace velto::app
