@@ -10,13 +10,18 @@ namespace velto::app::testing {
 
 namespace fs = std::filesystem;
 
-bool waitFor(const QFuture<void>& future, std::chrono::milliseconds limit) {
+bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     QElapsedTimer timer;
     timer.start();
-    while (!future.isFinished()) {
+    while (!condition()) {
         if (timer.elapsed() > limit.count()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    return true;
+}
+
+bool waitFor(const QFuture<void>& future, std::chrono::milliseconds limit) {
+    if (!spinUntil([&future] { return future.isFinished(); }, limit)) return false;
     // Work the continuation queued on its way out (a status set after the future).
     QCoreApplication::processEvents();
     return true;

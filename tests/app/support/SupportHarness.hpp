@@ -26,6 +26,9 @@ namespace velto::app::testing {
 // False when it did not finish within `limit`.
 bool waitFor(const QFuture<void>& future, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// Spins the event loop until `condition` holds; false when it still does not after `limit`.
+bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 // A Promptfile that parses.
 inline constexpr std::string_view validPromptfile =
     "---\n"

@@ -22,6 +22,7 @@
 #include "app/views/ShareMenuButton.hpp"
 #include "app/views/TribeShareSheet.hpp"
 #include "support/SharingWorld.hpp"
+#include "support/SupportHarness.hpp"
 
 namespace velto::app {
 namespace {
@@ -88,17 +89,13 @@ int visibleWindows() {
     return count;
 }
 
-bool waitUntil(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, static_cast<int>(std::chrono::milliseconds(patience).count()));
-}
-
 // Closes `sheet` while its work is still out, lets that work end, and expects nothing new on
 // screen afterwards: the sheet gone, no alert, no other window.
 void closeWhileBusy(QDialog* sheet) {
     const int others = visibleWindows() - 1;
     const QPointer<QDialog> closing(sheet);
     closing->reject();
-    ASSERT_TRUE(waitUntil([&] { return closing.isNull(); }));
+    ASSERT_TRUE(testing::spinUntil([&] { return closing.isNull(); }, patience));
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(50);
     EXPECT_EQ(visibleWindows(), others);
@@ -176,7 +173,7 @@ TEST_F(ShareMenuButtonTest, CreatingShowsTheSpinnerThenTheAlert) {
     EXPECT_FALSE(actionTitled(*button.gistMenu(), "Create Secret Gist")->isEnabled());
     EXPECT_NE(button.icon().cacheKey(), idle.cacheKey());
 
-    ASSERT_TRUE(waitUntil([&] { return openAlert(&button) != nullptr; }));
+    ASSERT_TRUE(testing::spinUntil([&] { return openAlert(&button) != nullptr; }, patience));
     QMessageBox* alert = openAlert(&button);
     EXPECT_EQ(alert->windowTitle(), "GitHub Gist");
     EXPECT_EQ(alert->informativeText(), "Gist created successfully!\nhttps://gist.github.com/octo/c0ffee");
@@ -210,7 +207,7 @@ TEST_F(GistListSheetTest, LoadsWhenShownAndDeletesAfterConfirmation) {
     QPointer<GistListSheet> sheet = new GistListSheet(world.context, &parent);
     EXPECT_TRUE(sheet->testAttribute(Qt::WA_DeleteOnClose));
     sheet->open();
-    ASSERT_TRUE(waitUntil([&] { return sheet->list()->count() == 2; }));
+    ASSERT_TRUE(testing::spinUntil([&] { return sheet->list()->count() == 2; }, patience));
     EXPECT_EQ(sheet->list()->item(0)->data(Qt::AccessibleTextRole).toString(), "standup.velto.md");
 
     std::unique_ptr<QMenu> menu(sheet->makeRowMenu(1));
@@ -222,7 +219,8 @@ TEST_F(GistListSheetTest, LoadsWhenShownAndDeletesAfterConfirmation) {
     EXPECT_EQ(confirmation->windowTitle(), "Delete Gist?");
     EXPECT_EQ(confirmation->informativeText(), "This will permanently delete \"roadmap.velto.md\" from GitHub.");
     buttonTitled(*confirmation, "Delete")->click();
-    ASSERT_TRUE(waitUntil([&] { return sheet->list()->count() == 1 && !sheet->model().isDeleting(); }));
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return sheet->list()->count() == 1 && !sheet->model().isDeleting(); }, patience));
     EXPECT_EQ(world.server.requests().back().target, "/gists/b2");
     sheet->reject();
 }
@@ -239,11 +237,11 @@ TEST_F(GistListSheetTest, ClosedDuringASlowDeleteIsNeverTouched) {
     serveTwoGists();
     QPointer<GistListSheet> sheet = new GistListSheet(world.context, &parent);
     sheet->open();
-    ASSERT_TRUE(waitUntil([&] { return sheet->list()->count() == 2; }));
+    ASSERT_TRUE(testing::spinUntil([&] { return sheet->list()->count() == 2; }, patience));
     world.server.enqueue(testing::slowJson(404, "{}", std::chrono::milliseconds(300)));
     sheet->model().requestDelete(sheet->model().gists().front());
     sheet->model().confirmDelete();
-    ASSERT_TRUE(waitUntil([&] { return world.server.requestCount() == 2; }));
+    ASSERT_TRUE(testing::spinUntil([&] { return world.server.requestCount() == 2; }, patience));
     closeWhileBusy(sheet.data());
 }
 
@@ -302,12 +300,12 @@ TEST_F(TribeShareSheetTest, ASuccessfulShareEndsInTheAlertWhoseButtonsCloseTheSh
     sheet->open();
     sheet->tribePicker()->setCurrentIndex(1);
     sheet->shareButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return openAlert(sheet) != nullptr; }));
+    ASSERT_TRUE(testing::spinUntil([&] { return openAlert(sheet) != nullptr; }, patience));
     QMessageBox* alert = openAlert(sheet);
     EXPECT_EQ(alert->windowTitle(), "Tribe Shared");
     EXPECT_EQ(alert->informativeText(), "Your tribe has been shared!\nhttps://gist.github.com/octo/tribe");
     buttonTitled(*alert, "Copy URL")->click();
-    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+    ASSERT_TRUE(testing::spinUntil([&] { return sheet.isNull(); }, patience));
     EXPECT_EQ(world.fakes.clipboard->copies, std::vector<std::string>{"https://gist.github.com/octo/tribe"});
 }
 

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,17 +28,6 @@ namespace {
 
 using testing::ManualScheduler;
 using testing::SupportWindowWorld;
-
-// Spins the event loop until `done` holds; false after the limit.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class SupportWindowTest : public ::testing::Test {
 protected:
@@ -253,7 +241,7 @@ TEST_F(SupportWindowTest, ThePrimaryButtonFollowsTheStepAndASupportPackInProgres
     EXPECT_EQ(button->text(), "Generating Support Pack...");
     EXPECT_FALSE(button->isEnabled());
 
-    ASSERT_TRUE(waitUntil([&] { return !window.model().isGeneratingSupportPack(); }));
+    ASSERT_TRUE(testing::spinUntil([&] { return !window.model().isGeneratingSupportPack(); }));
     EXPECT_EQ(button->text(), "Generate Support Pack");
     EXPECT_TRUE(button->isEnabled());
     EXPECT_TRUE(sectionButton->isEnabled());
@@ -269,7 +257,7 @@ TEST_F(SupportWindowTest, AWindowClosedWhileASupportPackRunsIsGoneSafely) {
     const QPointer<SupportWindow> watched(second);
     second->model().generateSupportPack();
     second->close();
-    ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
+    ASSERT_TRUE(testing::spinUntil([&] { return watched.isNull(); }));
     // The doctor finishes on its worker; its result has nowhere to go.
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
