@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "support/BackgroundProcess.hpp"
+#include "support/DesktopSession.hpp"
 #include "support/TempDir.hpp"
 
 namespace velto::app {
@@ -18,7 +19,13 @@ TEST(AppProcess, RunsWithoutAWindowAndEndsCleanlyOnSigterm) {
         if (const char* value = std::getenv(name)) options.environment[name] = value;
     }
     BackgroundProcess app(VELTO_APP_BINARY, {}, options);
-    app.collectFor(1500ms);
+    // The name is claimed after the signal handlers are in place; a sanitized build takes
+    // seconds to get there.
+    ASSERT_TRUE(testing::waitUntil([&app] {
+        app.collectFor(100ms);
+        return app.waitForExit(0ms).has_value() ||
+               testing::busCall("NameHasOwner", {"com.velto.app"}).out.find("true") != std::string::npos;
+    }));
     ASSERT_FALSE(app.waitForExit(0ms).has_value()) << app.err();
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
