@@ -13,7 +13,7 @@
 // - memory: resident memory of velto-app with the workspace loaded (after the palette's
 //   first opening and closing) and of the trivial program showing its window, then of
 //   velto-app again after `--opens` openings and closings of the palette and `--reloads`
-//   reloads spread among them.
+//   reloads spread among them; each read once velto-app is idle.
 // velto-app reports its moments on standard error (QT_LOGGING_RULES, app/model/TimingLog);
 // the trivial program writes "shown". Prints one JSON object: times in milliseconds,
 // memory in KiB. Exits 1 when something does not happen within a minute.
@@ -297,7 +297,10 @@ int main(int argc, char** argv) {
         velto.waitFor(shown);
         std::size_t palettes = 1, loads = velto.occurrences(loaded);
         display.close("Velto");
-        std::this_thread::sleep_for(300ms);
+        // Memory is read once velto-app is idle: the desktop search's items are written
+        // after the list shows.
+        constexpr auto settle = 2s;
+        std::this_thread::sleep_for(settle);
         const long loadedKiB = velto.residentKiB();
 
         const auto openAndClose = [&](std::vector<double>* times) {
@@ -322,7 +325,7 @@ int main(int argc, char** argv) {
                 ++reloaded;
             }
         }
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(settle);
         const long churnedKiB = velto.residentKiB();
         velto.end();
 

@@ -1,6 +1,7 @@
 #include "app/model/AppState.hpp"
 
 #include "app/model/Background.hpp"
+#include "app/model/FreedMemory.hpp"
 #include "app/model/TimingLog.hpp"
 
 #include <QPointer>
@@ -13,10 +14,6 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "veltokit/Workspace.hpp"
 #include "veltokit/defaults/DefaultPromptInstaller.hpp"
@@ -46,15 +43,6 @@ bool replace(T& field, T value) {
     const bool changed = !same(field, value);
     field = std::move(value);
     return changed;
-}
-
-// A load frees a whole list of documents (the one it replaces) and its scratch, much of it
-// allocated on worker threads. glibc keeps freed pages in each thread's arena, so without
-// this every reload would leave the process about one list larger than it needs.
-void releaseFreedMemory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 // The outcome of an installation on the worker.
@@ -309,7 +297,9 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
             }
         }
         setIsLoading(false);
-        releaseFreedMemory();
+        // The replaced list and the load's scratch are freed by now; the palette need not
+        // wait for their pages to go back.
+        QThreadPool::globalInstance()->start(releaseFreedMemory);
         qCInfo(timingLog, "prompts loaded: %zu", prompts_.size());
     });
 }

@@ -1,8 +1,10 @@
 #include "app/model/DesktopSearch.hpp"
+#include "app/model/FreedMemory.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <unordered_map>
 #include <utility>
 
 #include "veltokit/foundation/Environment.hpp"
@@ -135,12 +137,16 @@ void FileSearchableItemStore::deleteItems(std::string_view domain) {
 void FileSearchableItemStore::indexItems(const std::vector<SearchableItem>& items) {
     const std::lock_guard changing(changing_);
     std::vector<SearchableItem> merged = *this->items();
+    // Where each identifier sits: a lookup per item rather than a scan of the whole list.
+    std::unordered_map<std::string, std::size_t> position;
+    position.reserve(merged.size() + items.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) position.try_emplace(merged[i].uniqueIdentifier, i);
     for (const SearchableItem& item : items) {
-        const auto same = std::ranges::find(merged, item.uniqueIdentifier, &SearchableItem::uniqueIdentifier);
-        if (same != merged.end()) {
-            *same = item;
-        } else {
+        const auto [at, added] = position.try_emplace(item.uniqueIdentifier, merged.size());
+        if (added) {
             merged.push_back(item);
+        } else {
+            merged[at->second] = item;
         }
     }
     store(std::move(merged));
@@ -154,21 +160,39 @@ std::shared_ptr<const std::vector<SearchableItem>> FileSearchableItemStore::item
 
 DesktopSearchIndexer::DesktopSearchIndexer(std::shared_ptr<SearchableItemStore> store) : store_(std::move(store)) {}
 
-void DesktopSearchIndexer::reindex(const std::vector<PromptDocument>& prompts) {
-    queue_.async([store = store_, prompts] { reindexNow(*store, prompts); });
-}
+namespace {
 
-void DesktopSearchIndexer::reindexNow(SearchableItemStore& store, const std::vector<PromptDocument>& prompts) {
-    if (!store.isIndexingAvailable()) return;
+std::vector<SearchableItem> searchableItems(const std::vector<PromptDocument>& prompts) {
     std::vector<SearchableItem> items;
     items.reserve(prompts.size());
     for (const PromptDocument& prompt : prompts) items.push_back(searchableItem(prompt));
+    return items;
+}
+
+void replaceItems(SearchableItemStore& store, const std::vector<SearchableItem>& items) {
+    if (!store.isIndexingAvailable()) return;
     try {
         store.deleteItems(desktopsearch::promptsDomain);
         if (!items.empty()) store.indexItems(items);
     } catch (const std::exception& error) {
         std::cout << "Desktop search indexing failed: " + std::string(error.what()) + "\n" << std::flush;
     }
+}
+
+}  // namespace
+
+void DesktopSearchIndexer::reindex(const std::vector<PromptDocument>& prompts) {
+    // The queue gets only what the search keeps: a copy of thousands of whole documents
+    // would hold up the caller, the UI thread, for a good part of a second.
+    queue_.async([store = store_, items = searchableItems(prompts)]() mutable {
+        replaceItems(*store, items);
+        items = {};
+        releaseFreedMemory();
+    });
+}
+
+void DesktopSearchIndexer::reindexNow(SearchableItemStore& store, const std::vector<PromptDocument>& prompts) {
+    replaceItems(store, searchableItems(prompts));
 }
 
 std::vector<std::string> searchResults(const std::vector<SearchableItem>& items,

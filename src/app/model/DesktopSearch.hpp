@@ -91,9 +91,9 @@ private:
     mutable std::shared_ptr<const std::vector<SearchableItem>> items_;
 };
 
-// Keeps the prompts domain in step with each loaded list: reindex() copies the list and
-// returns; on a queue of its own, one call after another, the items are built, then the
-// domain is emptied, then, when there are any, all items are indexed in one call. A failure
+// Keeps the prompts domain in step with each loaded list: reindex() builds the list's items
+// and returns; on a queue of its own, one call after another, the domain is emptied, then,
+// when there are any, all items are indexed in one call. A failure
 // prints one line, "Desktop search indexing failed: <error>", on standard output and ends
 // that call; nothing is retried and the caller learns nothing.
 class DesktopSearchIndexer final : public DesktopSearchIndexing {

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "veltokit/Workspace.hpp"
 #include "veltokit/defaults/DefaultPromptInstaller.hpp"
+#include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/ParallelFor.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/indexing/Indexer.hpp"
@@ -28,13 +31,30 @@ void printLine(const std::string& line) {
 
 }  // namespace
 
+namespace {
+
+// One Promptfile as the index build read and parsed it.
+struct FirstRead {
+    FirstRead(std::string&& content, PromptDocument&& document)
+        : content(std::move(content)), document(std::move(document)) {}
+    std::string content;
+    PromptDocument document;
+};
+
+}  // namespace
+
 PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::function<void()>& betweenPasses) {
     PromptLoad load;
     const Workspace workspace{fs::path(workspacePath)};
     const Indexer indexer(workspace);
     Indexer::BuiltIndex index;
+    std::mutex firstReadsMutex;
+    std::unordered_map<std::string, FirstRead> firstReads;
     try {
-        index = indexer.buildIndexText();
+        index = indexer.buildIndexText([&](std::string&& file, std::string&& content, PromptDocument&& document) {
+            const std::lock_guard lock(firstReadsMutex);
+            firstReads.try_emplace(std::move(file), std::move(content), std::move(document));
+        });
     } catch (const std::exception& error) {
         load.error = error.what();
         return load;
@@ -49,8 +69,10 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
     });
     if (betweenPasses) betweenPasses();
 
-    // The files may have changed since the build: each is read and parsed again, on every
-    // core, straight into its place in the list, with the key of its title for sorting.
+    // The files may have changed since the build: each is read again, on every core, and
+    // parsed straight into its place in the list, with the key of its title for sorting.
+    // Parsing is a function of the bytes and the path: a file that still holds what the
+    // build parsed takes the build's document.
     const std::size_t count = index.paths.size();
     std::vector<PromptDocument> documents(count);
     std::vector<std::string> titleKeys(count);
@@ -63,13 +85,24 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
         [&](std::size_t& i) {
             const std::string_view path = index.paths[i];
             try {
-                documents[i] = parser.parseAt(workspace.resolvePath(std::string(path)));
+                const std::string file = workspace.resolvePath(std::string(path));
+                const std::string content = files::readTextFile(file);
+                const auto first = firstReads.find(file);
+                if (first != firstReads.end() && first->second.content == content) {
+                    // Copied, not moved: the build's documents lie among the build's freed
+                    // scratch, and a list kept there would hold many pages the system can
+                    // never take back. The copies are made close together.
+                    documents[i] = first->second.document;
+                } else {
+                    documents[i] = parser.parse(content, file);
+                }
                 titleKeys[i] = text::toNFC(documents[i].title);
             } catch (const std::exception& error) {
                 failures[i] = "Failed to parse " + std::string(path) + ": " + error.what();
             }
             return char{};
         });
+    firstReads.clear();
 
     // Failures are reported in index order and leave the list.
     std::size_t kept = 0;

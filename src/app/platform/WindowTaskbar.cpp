@@ -34,6 +34,7 @@ bool WindowTaskbar::apply(bool visible) {
 
 void WindowTaskbar::adopt(QWidget* window) {
     if (!window) return;
+    std::erase_if(windows_, [](const QPointer<QWidget>& known) { return known.isNull(); });
     windows_.emplace_back(window);
     setShownInTaskbar(window, visible_);
 }

@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 namespace velto::app::palettelook {
 
@@ -136,6 +138,12 @@ QIcon icon(std::string_view name, QStyle::StandardPixmap fallback, const QColor&
         const QStyle* style = widget ? widget->style() : QApplication::style();
         return style->standardIcon(fallback, nullptr, widget);
     }
+    // Every palette opened draws the same icons: drawn once, they are shared. Icons drawn
+    // anew each time would each leave their pixmaps in Qt's pixmap cache. Never freed: the
+    // pixmaps must not outlive the application object.
+    static auto* const drawn = new std::map<std::tuple<QString, QString, QRgb, qreal>, QIcon>;
+    const auto key = std::make_tuple(themeName, QIcon::themeName(), colour.rgba(), ratio);
+    if (const auto found = drawn->find(key); found != drawn->end()) return found->second;
     const auto draw = [&](int size, const QColor& ink) {
         QPixmap pixmap;
         if (!themed.isNull()) {
@@ -165,6 +173,7 @@ QIcon icon(std::string_view name, QStyle::StandardPixmap fallback, const QColor&
         // A disabled button's icon fades as its text does.
         result.addPixmap(draw(size, withOpacity(colour, 0.35)), QIcon::Disabled);
     }
+    drawn->emplace(key, result);
     return result;
 }
 

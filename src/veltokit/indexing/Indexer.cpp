@@ -49,23 +49,23 @@ std::string relativeTo(std::string_view root, std::string_view file) {
     return filePath;
 }
 
-PromptIndexEntry makeEntry(PromptDocument&& document, const std::string& file, const timespec& modified,
+PromptIndexEntry makeEntry(const PromptDocument& document, const std::string& file, const timespec& modified,
                            const std::string& root) {
     PromptIndexEntry entry;
-    entry.id = std::move(document.id);
-    entry.pulseMode = std::move(document.pulseMode);
-    entry.pulseVibe = std::move(document.pulseVibe);
-    entry.title = std::move(document.title);
-    entry.author = std::move(document.author);
-    entry.goal = std::move(document.goal);
-    entry.tags = std::move(document.tags);
+    entry.id = document.id;
+    entry.pulseMode = document.pulseMode;
+    entry.pulseVibe = document.pulseVibe;
+    entry.title = document.title;
+    entry.author = document.author;
+    entry.goal = document.goal;
+    entry.tags = document.tags;
     // File names need not be UTF-8, but the index is JSON: such bytes become U+FFFD.
     entry.path = text::toValidUtf8(relativeTo(root, file));
     entry.updatedAt = document.updatedAt ? *document.updatedAt : modificationDate(modified, file);
     entry.hasTests = !document.tests.empty();
     entry.inputs = document.inputKeys();
     entry.confidentiality = document.confidentiality;
-    entry.tribeId = std::move(document.tribeId);
+    entry.tribeId = document.tribeId;
     return entry;
 }
 
@@ -75,7 +75,8 @@ PromptIndexEntry makeEntry(PromptDocument&& document, const std::string& file, c
 // file in scan order), are those of reading the files one after another.
 template <class Kept>
 std::vector<Kept> scanPromptfiles(const std::string& root,
-                                  const std::function<Kept(PromptIndexEntry&&, std::string&&)>& keep) {
+                                  const std::function<Kept(PromptIndexEntry&&, std::string&&)>& keep,
+                                  const Indexer::ParsedFile& parsed = {}) {
     const LocaleCollator& collator = LocaleCollator::current();
     const PromptfileParser parser;
     return mapInParallel<std::string, Kept>(
@@ -87,9 +88,11 @@ std::vector<Kept> scanPromptfiles(const std::string& root,
         [&](std::string& file) {
             // The file's modification time comes with the read: it stands in for a missing updated_at.
             timespec modified{};
-            const std::string content = files::readTextFile(file, &modified);
-            PromptIndexEntry entry = makeEntry(parser.parse(content, file), file, modified, root);
+            std::string content = files::readTextFile(file, &modified);
+            PromptDocument document = parser.parse(content, file);
+            PromptIndexEntry entry = makeEntry(document, file, modified, root);
             std::string titleKey = collator.sortKey(entry.title);
+            if (parsed) parsed(std::move(file), std::move(content), std::move(document));
             return keep(std::move(entry), std::move(titleKey));
         });
 }
@@ -201,7 +204,7 @@ PromptIndex Indexer::buildIndex() const {
 
 void Indexer::rebuildIndex() const { writeIndexText(buildIndexText()); }
 
-Indexer::BuiltIndex Indexer::buildIndexText() const {
+Indexer::BuiltIndex Indexer::buildIndexText(const ParsedFile& parsed) const {
     // Each entry is encoded where it was parsed and only its text is kept: the entries
     // of a large workspace never sit in memory all at once, nor does the index's text.
     struct Encoded {
@@ -220,7 +223,8 @@ Indexer::BuiltIndex Indexer::buildIndexText() const {
         scanPromptfiles<Encoded>(workspace_.rootURL().string(), [&](PromptIndexEntry&& entry, std::string&& key) {
             const std::optional<std::string> text = index_codec::encodeEntry(entry, json::Style::pretty);
             return Encoded{text ? store.keep(*text) : std::string_view(), store.keep(key), store.keep(entry.path)};
-        });
+        },
+        parsed);
     BuiltIndex built;
     std::vector<std::string_view> entries;
     entries.reserve(encoded.size());

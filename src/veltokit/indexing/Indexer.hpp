@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "veltokit/Workspace.hpp"
 #include "veltokit/indexing/PromptIndex.hpp"
+#include "veltokit/models/PromptDocument.hpp"
 
 namespace velto {
 
@@ -33,8 +35,12 @@ public:
         std::vector<std::string_view> paths;
         std::shared_ptr<const void> storage;
     };
-    // buildIndex() with the same entries and errors, kept as text.
-    BuiltIndex buildIndexText() const;
+    // What the build read of one Promptfile and parsed from it: the file's path as the walk
+    // found it, its bytes and the document. Called on the build's threads, several at once.
+    using ParsedFile = std::function<void(std::string&& file, std::string&& content, PromptDocument&& document)>;
+    // buildIndex() with the same entries and errors, kept as text. `parsed`, when given,
+    // receives each file the build parsed.
+    BuiltIndex buildIndexText(const ParsedFile& parsed = {}) const;
     // writeIndex() of the built index: the same bytes and errors.
     void writeIndexText(const BuiltIndex& index) const;
 

@@ -52,6 +52,34 @@ TEST(PromptLoadingTest, AFileBrokenAfterTheBuildIsLeftOutWithAReportLine) {
     EXPECT_EQ(output.err, "");
 }
 
+// The second pass takes the build's document only for a file that still holds the bytes
+// the build parsed; each document is what parsing the file at its place gives.
+TEST(PromptLoadingTest, EachDocumentIsTheFileAsTheSecondPassReadsIt) {
+    TempDir workspace;
+    workspace.write("a.velto.md", promptfileText(1, "A"));
+    workspace.write("sub/b.velto.md", promptfileText(2, "B"));
+    workspace.write("c.velto.md", promptfileText(3, "C"));
+    // Same length, other bytes: a size check alone would miss it.
+    std::string edited = promptfileText(2, "B");
+    edited.replace(edited.rfind("Body"), 4, "Edit");
+    ASSERT_EQ(edited.size(), promptfileText(2, "B").size());
+
+    const PromptLoad load = loadWorkspacePrompts(workspace.path().string(), [&] {
+        workspace.write("sub/b.velto.md", edited);
+        workspace.write("c.velto.md", promptfileText(3, "C was renamed"));
+    });
+    ASSERT_EQ(load.error, std::nullopt);
+    ASSERT_EQ(load.prompts.size(), 3u);
+    const PromptfileParser parser;
+    const std::vector<fs::path> files = {workspace / "a.velto.md", workspace / "sub" / "b.velto.md",
+                                         workspace / "c.velto.md"};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(load.prompts[i], parser.parseAt(files[i])) << files[i];
+    }
+    EXPECT_NE(load.prompts[1].body.find("Edit"), std::string::npos);
+    EXPECT_EQ(load.prompts[2].title, "C was renamed");
+}
+
 TEST(PromptLoadingTest, EqualTitlesKeepTheIndexOrder) {
     TempDir workspace;
     for (int i = 1; i <= 6; ++i) {

@@ -270,6 +270,24 @@ TEST_F(PaletteWindowTest, EscapeClosesAndDestroysThePalette) {
     EXPECT_TRUE(fixture.services.clipboard->copies.empty());
 }
 
+// A palette is opened many times a day: each one shows the icons the first drew rather than
+// drawing them again, which would leave new pixmaps in Qt's cache every time.
+TEST_F(PaletteWindowTest, EachPaletteShowsTheIconsTheFirstDrew) {
+    const auto iconKeys = [](QWidget* palette) {
+        std::vector<qint64> keys;
+        for (const QAction* action : palette->findChild<QToolBar*>()->actions()) {
+            if (!action->icon().isNull()) keys.push_back(action->icon().cacheKey());
+        }
+        return keys;
+    };
+    const std::vector<qint64> first = iconKeys(window);
+    ASSERT_FALSE(first.empty());
+    auto* second = new PaletteWindow(context);
+    second->show();
+    EXPECT_EQ(iconKeys(second), first);
+    delete second;
+}
+
 TEST_F(PaletteWindowTest, ScopeButtonsChangeTheScopeAndThePlaceholder) {
     auto* scopes = window->findChild<QWidget*>("paletteScopes");
     QStringList labels;

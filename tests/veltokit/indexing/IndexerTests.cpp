@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TempDir.hpp"
@@ -464,6 +467,33 @@ TEST(Indexer, RebuildWritesTheBytesOfWritingTheBuiltIndex) {
     const std::string emptyIndex = withoutDate(readFile(empty / "cache/index.v1.json"));
     none.rebuildIndex();
     EXPECT_EQ(withoutDate(readFile(empty / "cache/index.v1.json")), emptyIndex);
+}
+
+// What the build parsed, handed to the caller once per file: the walk's path, the file's
+// bytes and the document those bytes parse to.
+TEST(Indexer, BuildAsTextHandsOverEachParsedFileOnce) {
+    TempDir ws;
+    writeManyPrompts(ws, 300);
+    const Indexer indexer{Workspace(ws.path())};
+    std::mutex mutex;
+    std::map<std::string, std::pair<std::string, PromptDocument>> parsed;
+    int calls = 0;
+    const Indexer::BuiltIndex text =
+        indexer.buildIndexText([&](std::string&& file, std::string&& content, PromptDocument&& document) {
+            const std::lock_guard lock(mutex);
+            ++calls;
+            parsed.emplace(std::move(file), std::make_pair(std::move(content), std::move(document)));
+        });
+    EXPECT_EQ(calls, 300);
+    ASSERT_EQ(parsed.size(), text.paths.size());
+    const PromptfileParser parser;
+    for (const std::string_view path : text.paths) {
+        const std::string file = (ws / std::string(path)).string();
+        const auto found = parsed.find(file);
+        ASSERT_NE(found, parsed.end()) << file;
+        EXPECT_EQ(found->second.first, readFile(file));
+        EXPECT_EQ(found->second.second, parser.parse(found->second.first, file));
+    }
 }
 
 TEST(Indexer, ReportsTheFirstBadPromptfileInScanOrderWhateverTheThreads) {
