@@ -1,10 +1,13 @@
 #include "app/model/PromptLoading.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -29,16 +32,21 @@ void printLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-}  // namespace
-
-namespace {
+// What tells a file's bytes apart: their length and a 64-bit hash. Keeping the bytes
+// themselves for every file would double what the load holds at its peak.
+struct Fingerprint {
+    std::size_t size;
+    std::size_t hash;
+    explicit Fingerprint(std::string_view bytes) : size(bytes.size()), hash(std::hash<std::string_view>()(bytes)) {}
+    friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+};
 
 // One Promptfile as the index build read and parsed it.
 struct FirstRead {
-    FirstRead(std::string&& content, PromptDocument&& document)
-        : content(std::move(content)), document(std::move(document)) {}
-    std::string content;
+    FirstRead(Fingerprint bytes, PromptDocument&& document) : bytes(bytes), document(std::move(document)) {}
+    Fingerprint bytes;
     PromptDocument document;
+    std::atomic<bool> taken{false};  // a path the index lists twice gets the document once
 };
 
 }  // namespace
@@ -51,9 +59,10 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
     std::mutex firstReadsMutex;
     std::unordered_map<std::string, FirstRead> firstReads;
     try {
-        index = indexer.buildIndexText([&](std::string&& file, std::string&& content, PromptDocument&& document) {
+        index = indexer.buildIndexText([&](std::string&& file, std::string_view content, PromptDocument&& document) {
+            const Fingerprint bytes(content);
             const std::lock_guard lock(firstReadsMutex);
-            firstReads.try_emplace(std::move(file), std::move(content), std::move(document));
+            firstReads.try_emplace(std::move(file), bytes, std::move(document));
         });
     } catch (const std::exception& error) {
         load.error = error.what();
@@ -72,7 +81,7 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
     // The files may have changed since the build: each is read again, on every core, and
     // parsed straight into its place in the list, with the key of its title for sorting.
     // Parsing is a function of the bytes and the path: a file that still holds what the
-    // build parsed takes the build's document.
+    // build parsed takes the build's document rather than being parsed twice.
     const std::size_t count = index.paths.size();
     std::vector<PromptDocument> documents(count);
     std::vector<std::string> titleKeys(count);
@@ -88,11 +97,9 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
                 const std::string file = workspace.resolvePath(std::string(path));
                 const std::string content = files::readTextFile(file);
                 const auto first = firstReads.find(file);
-                if (first != firstReads.end() && first->second.content == content) {
-                    // Copied, not moved: the build's documents lie among the build's freed
-                    // scratch, and a list kept there would hold many pages the system can
-                    // never take back. The copies are made close together.
-                    documents[i] = first->second.document;
+                if (first != firstReads.end() && first->second.bytes == Fingerprint(content) &&
+                    !first->second.taken.exchange(true)) {
+                    documents[i] = std::move(first->second.document);
                 } else {
                     documents[i] = parser.parse(content, file);
                 }

@@ -88,11 +88,11 @@ std::vector<Kept> scanPromptfiles(const std::string& root,
         [&](std::string& file) {
             // The file's modification time comes with the read: it stands in for a missing updated_at.
             timespec modified{};
-            std::string content = files::readTextFile(file, &modified);
+            const std::string content = files::readTextFile(file, &modified);
             PromptDocument document = parser.parse(content, file);
             PromptIndexEntry entry = makeEntry(document, file, modified, root);
             std::string titleKey = collator.sortKey(entry.title);
-            if (parsed) parsed(std::move(file), std::move(content), std::move(document));
+            if (parsed) parsed(std::move(file), content, std::move(document));
             return keep(std::move(entry), std::move(titleKey));
         });
 }

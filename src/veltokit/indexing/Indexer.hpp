@@ -37,7 +37,7 @@ public:
     };
     // What the build read of one Promptfile and parsed from it: the file's path as the walk
     // found it, its bytes and the document. Called on the build's threads, several at once.
-    using ParsedFile = std::function<void(std::string&& file, std::string&& content, PromptDocument&& document)>;
+    using ParsedFile = std::function<void(std::string&& file, std::string_view content, PromptDocument&& document)>;
     // buildIndex() with the same entries and errors, kept as text. `parsed`, when given,
     // receives each file the build parsed.
     BuiltIndex buildIndexText(const ParsedFile& parsed = {}) const;

@@ -479,10 +479,10 @@ TEST(Indexer, BuildAsTextHandsOverEachParsedFileOnce) {
     std::map<std::string, std::pair<std::string, PromptDocument>> parsed;
     int calls = 0;
     const Indexer::BuiltIndex text =
-        indexer.buildIndexText([&](std::string&& file, std::string&& content, PromptDocument&& document) {
+        indexer.buildIndexText([&](std::string&& file, std::string_view content, PromptDocument&& document) {
             const std::lock_guard lock(mutex);
             ++calls;
-            parsed.emplace(std::move(file), std::make_pair(std::move(content), std::move(document)));
+            parsed.emplace(std::move(file), std::make_pair(std::string(content), std::move(document)));
         });
     EXPECT_EQ(calls, 300);
     ASSERT_EQ(parsed.size(), text.paths.size());
