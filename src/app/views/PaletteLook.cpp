@@ -139,8 +139,8 @@ QIcon icon(std::string_view name, QStyle::StandardPixmap fallback, const QColor&
         return style->standardIcon(fallback, nullptr, widget);
     }
     // Every palette opened draws the same icons: drawn once, they are shared. Icons drawn
-    // anew each time would each leave their pixmaps in Qt's pixmap cache. Never freed: the
-    // pixmaps must not outlive the application object.
+    // anew each time would each leave their pixmaps in Qt's pixmap cache. Never freed: a
+    // static map would destroy its pixmaps after the application object, which Qt forbids.
     static auto* const drawn = new std::map<std::tuple<QString, QString, QRgb, qreal>, QIcon>;
     const auto key = std::make_tuple(themeName, QIcon::themeName(), colour.rgba(), ratio);
     if (const auto found = drawn->find(key); found != drawn->end()) return found->second;
