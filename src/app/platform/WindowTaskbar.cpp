@@ -19,7 +19,7 @@ void setShownInTaskbar(QWidget* window, bool shown) {
 
 bool WindowTaskbar::apply(bool visible) {
     visible_ = visible;
-    std::erase_if(windows_, [](const QPointer<QWidget>& window) { return window.isNull(); });
+    forgetClosedWindows();
     for (const QPointer<QWidget>& window : windows_) setShownInTaskbar(window, visible);
     if (visible) {
         const auto active = std::find_if(windows_.begin(), windows_.end(),
@@ -32,9 +32,13 @@ bool WindowTaskbar::apply(bool visible) {
     return true;
 }
 
+void WindowTaskbar::forgetClosedWindows() {
+    std::erase_if(windows_, [](const QPointer<QWidget>& window) { return window.isNull(); });
+}
+
 void WindowTaskbar::adopt(QWidget* window) {
     if (!window) return;
-    std::erase_if(windows_, [](const QPointer<QWidget>& known) { return known.isNull(); });
+    forgetClosedWindows();
     windows_.emplace_back(window);
     setShownInTaskbar(window, visible_);
 }

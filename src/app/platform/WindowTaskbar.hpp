@@ -26,6 +26,9 @@ public:
     bool visible() const { return visible_; }
 
 private:
+    // Closed windows are deleted: a palette opened many times a day must not leave an entry each.
+    void forgetClosedWindows();
+
     bool visible_ = false;
     std::vector<QPointer<QWidget>> windows_;
 };
