@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/model/AppState.hpp"
@@ -50,5 +51,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%zu\n", state.prompts().size());
-    return 0;
+    // What is measured ends with the load: the process goes without taking the list down,
+    // as the peer's process ends without collecting its heap.
+    std::fflush(stdout);
+    config.remove();
+    std::_Exit(0);
 }
