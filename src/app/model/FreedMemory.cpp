@@ -3,7 +3,7 @@
 #if defined(VELTO_JEMALLOC)
 #include <jemalloc/jemalloc.h>
 
-#include <cstdio>
+#include <string>
 
 // The application's heap. glibc gives every thread that allocates an arena of its own and
 // keeps the part-used pages of each: a load parses on every core, so each reload left the
@@ -21,9 +21,8 @@ namespace velto::app {
 
 void releaseFreedMemory() {
 #if defined(VELTO_JEMALLOC)
-    char purgeAll[32];
-    std::snprintf(purgeAll, sizeof purgeAll, "arena.%u.purge", static_cast<unsigned>(MALLCTL_ARENAS_ALL));
-    mallctl(purgeAll, nullptr, nullptr, nullptr, 0);
+    static const std::string purgeAll = "arena." + std::to_string(MALLCTL_ARENAS_ALL) + ".purge";
+    mallctl(purgeAll.c_str(), nullptr, nullptr, nullptr, 0);
 #elif defined(__GLIBC__)
     malloc_trim(0);
 #endif
