@@ -16,11 +16,12 @@ protected:
     // The running executable as the tool names it (symbolic links resolved).
     static std::string source() { return fs::canonical(veltoBinary()).string(); }
 
+    // The advice to a user whose SHELL is unset or none that Velto knows by name.
     static std::string advice(const std::string& folder) {
         return "PATH update recommended:\n"
-               "  echo 'export PATH=\"" + folder + ":$PATH\"' >> ~/.zshrc\n"
-               "  source ~/.zshrc\n"
-               "  Or run via absolute path: /Applications/Velto.app/Contents/MacOS/velto\n";
+               "  echo 'export PATH=\"" + folder + ":$PATH\"' >> ~/.profile\n"
+               "  . ~/.profile\n"
+               "  Or run via absolute path: " + source() + "\n";
     }
 
     static std::string linked(const std::string& target) {
@@ -53,6 +54,63 @@ TEST_F(LinkCliCommand, CreatesTheLinkAndItsFolderThenReportsItAlreadyLinked) {
     auto third = runProcess(veltoBinary(), {"link-cli", "--target", target}, withoutPath);
     EXPECT_EQ(third.exitStatus, 0) << third.err;
     EXPECT_EQ(third.out, "velto is already linked at " + target + "\n" + advice(folder));
+}
+
+TEST_F(LinkCliCommand, TheAdviceNamesTheStartUpFileOfTheUsersShellAndTheLinkedBinary) {
+    const std::string folder = root() + "/bin";
+    const std::string target = folder + "/velto";
+    const std::string exportLine = "  echo 'export PATH=\"" + folder + ":$PATH\"' >> ";
+    struct Case {
+        std::string shell;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"/bin/bash", exportLine + "~/.bashrc\n  source ~/.bashrc\n"},
+        {"/usr/bin/zsh", exportLine + "~/.zshrc\n  source ~/.zshrc\n"},
+        {"/usr/bin/fish", "  fish_add_path " + folder + "\n"},
+        {"/bin/dash", exportLine + "~/.profile\n  . ~/.profile\n"},
+        {"/usr/bin/tcsh", exportLine + "~/.profile\n  . ~/.profile\n"},
+        {"", exportLine + "~/.profile\n  . ~/.profile\n"},
+    };
+    for (const Case& c : cases) {
+        auto result = velto({"link-cli", "--target", target}, {{"PATH", "/usr/bin:/bin"}, {"SHELL", c.shell}});
+        EXPECT_EQ(result.exitStatus, 0) << c.shell << ": " << result.err;
+        EXPECT_TRUE(result.out.ends_with("PATH update recommended:\n" + c.lines + "  Or run via absolute path: " +
+                                         source() + "\n"))
+            << c.shell << ":\n" << result.out;
+        EXPECT_EQ(result.out.find("Applications"), std::string::npos) << result.out;
+    }
+}
+
+TEST_F(LinkCliCommand, AFolderTheShellWouldSplitOrExpandIsQuotedInTheAdvice) {
+    const std::string folder = root() + "/my $tools/it's";
+    const std::string target = folder + "/velto";
+    struct Case {
+        std::string shell;
+        std::string lines;
+    };
+    // Once the start-up file's line is read, PATH begins with the folder as it is.
+    const std::string quotedExport = "'export PATH=\"" + root() + "/my \\$tools/it'\\''s:$PATH\"'";
+    const Case cases[] = {
+        {"/bin/bash", "  echo " + quotedExport + " >> ~/.bashrc\n  source ~/.bashrc\n"},
+        {"/usr/bin/fish", "  fish_add_path '" + root() + "/my $tools/it'\\''s'\n"},
+    };
+    for (const Case& c : cases) {
+        auto result = velto({"link-cli", "--target", target}, {{"PATH", "/usr/bin:/bin"}, {"SHELL", c.shell}});
+        EXPECT_EQ(result.exitStatus, 0) << c.shell << ": " << result.err;
+        EXPECT_NE(result.out.find("PATH update recommended:\n" + c.lines), std::string::npos)
+            << c.shell << ":\n" << result.out;
+    }
+
+    // What bash appends to its start-up file, read back by a shell, puts the folder first.
+    auto result = velto({"link-cli", "--target", target}, {{"PATH", "/usr/bin:/bin"}, {"SHELL", "/bin/bash"}});
+    const std::string out = result.out;
+    const auto start = out.find("  echo ") + 2;
+    const std::string echoLine = out.substr(start, out.find(" >> ", start) - start);
+    auto startup = runProcess("/bin/sh", {"-c", echoLine + " > rc && . ./rc && printf %s \"$PATH\""},
+                              isolatedOptions(sandbox_.path()));
+    EXPECT_EQ(startup.exitStatus, 0) << startup.err;
+    EXPECT_TRUE(startup.out.starts_with(folder + ":")) << startup.out;
 }
 
 TEST_F(LinkCliCommand, ATildeTargetIsExpandedAndStandardisedInEveryLine) {

@@ -1,15 +1,55 @@
-// Prints the desktop entry's quick actions for the velto-app at the given path, from the
-// application's shortcuts table; the installation puts them into the desktop entry.
+// Prints what the installation writes after "Exec=" for the velto-app at the given path:
+// the desktop entry's quick actions (from the application's shortcuts table), or the
+// program as the desktop entry or the D-Bus service file writes it.
 
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #include "app/model/AppShortcuts.hpp"
 
+namespace {
+
+// The program as one argument of an Exec line. Both the Desktop Entry specification and
+// dbus-daemon split Exec at blanks and read double quotes the way a shell does, in which
+// "\", "\"", "$" and "`" are escaped; a path with none of the reserved characters stays
+// bare.
+std::string quotedProgram(std::string_view path) {
+    if (path.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string_view::npos) return std::string(path);
+    std::string quoted = "\"";
+    for (const char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// A desktop entry is a key file first: its string values escape "\" once more, and "%"
+// starts a field code unless doubled.
+std::string desktopEntryProgram(std::string_view path) {
+    std::string value;
+    for (const char c : quotedProgram(path)) {
+        if (c == '\\') value += '\\';
+        if (c == '%') value += '%';
+        value += c;
+    }
+    return value;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: velto_desktop_actions <path of velto-app>\n";
+    const std::string_view mode = argc == 3 ? argv[1] : "";
+    if (mode == "--actions") {
+        std::cout << velto::app::desktopActionsText(desktopEntryProgram(argv[2]));
+    } else if (mode == "--desktop-exec") {
+        std::cout << desktopEntryProgram(argv[2]);
+    } else if (mode == "--service-exec") {
+        // dbus-daemon reads the service file's values as they are written.
+        std::cout << quotedProgram(argv[2]);
+    } else {
+        std::cerr << "usage: velto_desktop_actions --actions|--desktop-exec|--service-exec <path of velto-app>\n";
         return 64;
     }
-    std::cout << velto::app::desktopActionsText(argv[1]);
     return 0;
 }

@@ -163,8 +163,7 @@ void seedWorkspaceIfNeeded(const fs::path& workspacePath, const fs::path& source
 }
 
 std::vector<fs::path> defaultPromptsCandidates() {
-    std::vector<fs::path> candidates;
-    if (auto bundled = DefaultPromptInstaller::bundledSourceURL()) candidates.push_back(std::move(*bundled));
+    std::vector<fs::path> candidates = DefaultPromptInstaller::bundledSourceCandidates();
 #ifdef VELTO_SOURCE_PROMPTS_DIR
     candidates.emplace_back(VELTO_SOURCE_PROMPTS_DIR);
 #endif

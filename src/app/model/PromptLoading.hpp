@@ -40,9 +40,9 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath,
 // are dropped.
 void seedWorkspaceIfNeeded(const std::filesystem::path& workspacePath, const std::filesystem::path& source);
 
-// Where the bundled default prompts may lie, in the order they are tried: "Resources/Prompts"
-// one level above the executable's folder (an installed tree, or a build folder inside the
-// source tree), then the source tree's own.
+// Where the bundled default prompts may lie, in the order they are tried: the installed
+// ones (<prefix>/share/velto/Prompts), "Resources/Prompts" one level above the executable's
+// folder (a build folder inside the source tree), then the source tree's own.
 std::vector<std::filesystem::path> defaultPromptsCandidates();
 
 // The first of `candidates` at which anything exists (a folder or even a file), or nothing.

@@ -29,7 +29,7 @@ std::string preferredCommand(std::string_view bundledCLI) {
     return SupportPackBuilder::isExecutableOnPATH("velto") ? std::string("velto") : std::string(bundledCLI);
 }
 
-std::string quotedWorkspaceArgument(std::string_view workspacePath) { return shell::doubleQuoted(workspacePath); }
+std::string quotedWorkspaceArgument(std::string_view workspacePath) { return shell::singleQuoted(workspacePath); }
 
 std::string commandWord(std::string_view command) {
     const auto literal = [](char c) {
@@ -37,9 +37,9 @@ std::string commandWord(std::string_view command) {
                std::string_view("/._+,:@%-").find(c) != std::string_view::npos;
     };
     for (const char c : command) {
-        if (!literal(c)) return shell::doubleQuoted(command);
+        if (!literal(c)) return shell::singleQuoted(command);
     }
-    return command.empty() ? shell::doubleQuoted(command) : std::string(command);
+    return command.empty() ? shell::singleQuoted(command) : std::string(command);
 }
 
 std::string diagnosticsCommandLine(DiagnosticsCommand kind, std::string_view command,

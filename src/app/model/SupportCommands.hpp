@@ -26,11 +26,12 @@ std::string bundledCLIPath();
 // "velto" when an executable `velto` is on the PATH, else `bundledCLI`.
 std::string preferredCommand(std::string_view bundledCLI);
 
-// The workspace path as one shell argument in double quotes, safe to paste.
+// The workspace path as one shell argument in single quotes, safe to paste into sh, bash
+// or zsh, interactive or not (a "!" in double quotes would start a history expansion).
 std::string quotedWorkspaceArgument(std::string_view workspacePath);
 
 // The command as one shell word: as it is when a shell takes all of it literally ("velto",
-// "/usr/bin/velto"), else in double quotes (a program installed under "My Apps").
+// "/usr/bin/velto"), else in single quotes (a program installed under "My Apps").
 std::string commandWord(std::string_view command);
 
 enum class DiagnosticsCommand { doctor, reindex, advancedShow, advancedRun };

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "veltokit/foundation/Environment.hpp"
+#include "veltokit/defaults/InstalledData.hpp"
 
 namespace velto::app {
 
@@ -10,9 +10,8 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> appIconCandidates() {
     std::vector<fs::path> candidates;
-    if (const auto executable = env::executablePath()) {
-        candidates.push_back(fs::path(*executable).parent_path().parent_path() / "Resources" / "Icons" /
-                             "velto-icon.svg");
+    for (const fs::path& folder : installed::dataFolderCandidates()) {
+        candidates.push_back(folder / "Icons" / "velto-icon.svg");
     }
 #ifdef VELTO_SOURCE_RESOURCES_DIR
     candidates.push_back(fs::path(VELTO_SOURCE_RESOURCES_DIR) / "Icons" / "velto-icon.svg");

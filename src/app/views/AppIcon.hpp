@@ -1,8 +1,8 @@
 #pragma once
 
-// Velto's icon for the tray and the windows: Resources/Icons/velto-icon.svg beside the
-// executable (../Resources, as in the build tree and an installed tree), else the source
-// tree's, else the icon theme's "com.velto.app", else the theme's filled circle
+// Velto's icon for the tray and the windows: Icons/velto-icon.svg in the installed data
+// folder (<prefix>/share/velto) or in ../Resources beside a build folder's executable, else
+// the source tree's, else the icon theme's "com.velto.app", else the theme's filled circle
 // ("media-record"), else an empty icon.
 
 #include <QIcon>

@@ -1,6 +1,9 @@
 #include <CLI/CLI.hpp>
 
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/CommandErrors.hpp"
 #include "cli/Options.hpp"
@@ -8,9 +11,33 @@
 #include "cli/commands/Commands.hpp"
 #include "veltokit/diagnostics/CLILinker.hpp"
 #include "veltokit/foundation/Environment.hpp"
+#include "veltokit/foundation/ShellQuoting.hpp"
 
 namespace velto::cli {
 namespace {
+
+// What puts `folder` on the PATH of the user's shell ($SHELL) for good, one command a line.
+std::vector<std::string> pathAdvice(const std::string& folder) {
+    const std::optional<std::string> shellPath = env::nonEmptyValue("SHELL");
+    const std::string shell = shellPath ? shellPath->substr(shellPath->rfind('/') + 1) : std::string();
+    if (shell == "fish") {
+        // fish_add_path keeps the folder in a universal variable: no start-up file to edit.
+        const bool plain = folder.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+,:@-") ==
+                           std::string::npos;
+        return {"fish_add_path " + (plain ? folder : shell::singleQuoted(folder))};
+    }
+    // The line written to the start-up file keeps "$PATH" for that shell to expand; the
+    // folder is escaped for the double quotes around it there.
+    std::string quotedFolder = shell::doubleQuoted(folder);
+    quotedFolder.pop_back();
+    const std::string exportLine = "export PATH=" + quotedFolder + ":$PATH\"";
+    if (shell == "bash" || shell == "zsh") {
+        const std::string file = "~/." + shell + "rc";
+        return {"echo " + shell::singleQuoted(exportLine) + " >> " + file, "source " + file};
+    }
+    // Login shells of every other kind read ~/.profile; "." is how all of them source it.
+    return {"echo " + shell::singleQuoted(exportLine) + " >> ~/.profile", ". ~/.profile"};
+}
 
 // velto link-cli [--target T] [--force]: a `velto` symbolic link on the PATH.
 class LinkCliCommand final : public Command {
@@ -43,9 +70,8 @@ public:
         }
         if (!result.targetDirectoryInPath) {
             printLine("PATH update recommended:");
-            printLine("  echo 'export PATH=\"" + folder + ":$PATH\"' >> ~/.zshrc");
-            printLine("  source ~/.zshrc");
-            printLine("  Or run via absolute path: /Applications/Velto.app/Contents/MacOS/velto");
+            for (const std::string& line : pathAdvice(folder)) printLine("  " + line);
+            printLine("  Or run via absolute path: " + result.sourcePath);
         }
     }
 

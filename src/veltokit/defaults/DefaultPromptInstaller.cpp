@@ -6,6 +6,7 @@
 
 #include <system_error>
 
+#include "veltokit/defaults/InstalledData.hpp"
 #include "veltokit/foundation/Collation.hpp"
 #include "veltokit/foundation/Environment.hpp"
 #include "veltokit/foundation/Files.hpp"
@@ -244,10 +245,18 @@ InstallDefaultsResult DefaultPromptInstaller::install(const fs::path& sourceURL,
     return result;
 }
 
+std::vector<fs::path> DefaultPromptInstaller::bundledSourceCandidates() {
+    std::vector<fs::path> candidates;
+    for (const fs::path& folder : installed::dataFolderCandidates()) candidates.push_back(folder / "Prompts");
+    return candidates;
+}
+
 std::optional<fs::path> DefaultPromptInstaller::bundledSourceURL() {
-    const auto executable = env::executablePath();
-    if (!executable) return std::nullopt;
-    return fs::path(*executable).parent_path().parent_path() / "Resources" / "Prompts";
+    for (const fs::path& candidate : bundledSourceCandidates()) {
+        std::error_code error;
+        if (fs::exists(candidate, error)) return candidate;
+    }
+    return std::nullopt;
 }
 
 bool DefaultPromptInstaller::workspaceHasPromptFiles(const fs::path& url) {

@@ -62,9 +62,13 @@ public:
                                          const std::filesystem::path& workspaceURL, bool overwrite,
                                          bool ifWorkspaceEmptyOnly);
 
-    // Where an installed Velto keeps its default prompts: "Resources/Prompts" one level above
-    // the folder that holds the running executable (bin/../Resources/Prompts). Nothing is
-    // checked on disk; absent when the executable's path is unknown.
+    // Where the default prompts that ship with the running program may lie, in the order
+    // tried: "Prompts" in each of installed::dataFolderCandidates() (<prefix>/share/velto,
+    // then ../Resources for a build folder). Empty when the executable's path is unknown.
+    static std::vector<std::filesystem::path> bundledSourceCandidates();
+
+    // The first of bundledSourceCandidates() at which anything exists (a file there is
+    // for install() to reject); absent when none does.
     static std::optional<std::filesystem::path> bundledSourceURL();
 
     // Whether a Promptfile lies anywhere below `url` (hidden entries skipped, every other

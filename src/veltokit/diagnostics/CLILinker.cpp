@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +16,6 @@
 namespace velto {
 
 namespace {
-
-constexpr const char* fallbackSourcePath = "/Applications/Velto.app/Contents/MacOS/velto";
 
 std::optional<std::string> currentDirectory() {
     std::vector<char> buffer(PATH_MAX);
@@ -147,7 +146,13 @@ std::string CLILinker::defaultSourcePath() {
     if (auto own = env::executablePath(); own && !text::isBlank(*own)) {
         return *own;
     }
-    return fallbackSourcePath;
+    // Without /proc: the path the program was started by, which link() makes absolute
+    // against the current folder (the process has not changed it).
+    const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    if (started != nullptr && !text::isBlank(started)) {
+        return started;
+    }
+    return "velto";
 }
 
 CLILinkResult CLILinker::link(const std::optional<std::string>& targetPath,

@@ -53,7 +53,8 @@ public:
     // with the home folder filled in.
     static std::string defaultTargetPath();
 
-    // The running executable, else "/Applications/Velto.app/Contents/MacOS/velto".
+    // The running executable: as /proc names it, else by the path it was started with
+    // (relative to the current folder when not absolute), else "velto" in the current folder.
     static std::string defaultSourcePath();
 };
 

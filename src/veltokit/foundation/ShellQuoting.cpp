@@ -15,4 +15,19 @@ std::string doubleQuoted(std::string_view text) {
     return result;
 }
 
+std::string singleQuoted(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '\'';
+    for (const char c : text) {
+        if (c == '\'') {
+            result += "'\\''";
+        } else {
+            result += c;
+        }
+    }
+    result += '\'';
+    return result;
+}
+
 }  // namespace velto::shell

@@ -12,4 +12,10 @@ namespace velto::shell {
 // with "$(...)", backticks or a trailing backslash is safe to paste.
 std::string doubleQuoted(std::string_view text);
 
+// `text` between single quotes, each "'" inside written as '\'' (close, escaped quote,
+// reopen). Nothing between single quotes has a meaning to sh, bash or zsh, whether the
+// shell is interactive or not: unlike double quotes, a "!" cannot start a history
+// expansion there.
+std::string singleQuoted(std::string_view text);
+
 }  // namespace velto::shell

@@ -62,7 +62,7 @@ TEST(SupportCasefile, AnEmptyFormFallsBackEverywhere) {
               "workspace_path: <workspace-path>\nsupport_pack: <not provided>\ngenerated_at: 2024-05-02T08:09:10Z\n---");
     EXPECT_NE(text.find("\n# Issue Summary\nUntitled issue\n"), std::string::npos);
     EXPECT_NE(text.find("\n## Actual Behavior\n<not provided>\n"), std::string::npos);
-    EXPECT_NE(text.find("\n- [ ] /opt/velto/velto reindex --workspace \"<workspace-path>\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\n- [ ] /opt/velto/velto reindex --workspace '<workspace-path>'\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.rfind('\n') + 1), "- [ ] Attach support pack reference (<not provided>)");
 }
 

@@ -84,14 +84,14 @@ TEST(SupportCommands, EachDiagnosticsButtonCopiesItsLineAndSetsItsStatus) {
         std::string status;
     };
     const Case cases[] = {
-        {DiagnosticsCommand::doctor, R"(velto doctor --workspace "/Volumes/Work/Prompts" --json)",
+        {DiagnosticsCommand::doctor, R"(velto doctor --workspace '/Volumes/Work/Prompts' --json)",
          "Doctor command copied."},
-        {DiagnosticsCommand::reindex, R"(velto reindex --workspace "/Volumes/Work/Prompts")",
+        {DiagnosticsCommand::reindex, R"(velto reindex --workspace '/Volumes/Work/Prompts')",
          "Reindex command copied."},
-        {DiagnosticsCommand::advancedShow, R"(velto show <id> --json --workspace "/Volumes/Work/Prompts")",
+        {DiagnosticsCommand::advancedShow, R"(velto show <id> --json --workspace '/Volumes/Work/Prompts')",
          "Advanced show command copied."},
         {DiagnosticsCommand::advancedRun,
-         R"(velto run <id> --json --workspace "/Volumes/Work/Prompts" --provider openai --inputs key=value)",
+         R"(velto run <id> --json --workspace '/Volumes/Work/Prompts' --provider openai --inputs key=value)",
          "Advanced run command copied."},
     };
     for (const Case& c : cases) {
@@ -106,19 +106,19 @@ TEST(SupportCommands, WithoutVeltoOnThePathOrAnyWorkspaceTheLineNamesTheFallback
     auto model = world.makeModel();
     model->copyDiagnosticsCommand(DiagnosticsCommand::reindex);
     EXPECT_EQ(world.fakes.clipboard->copies.back(),
-              world.options.bundledCLIPath + R"( reindex --workspace "<workspace-path>")");
+              world.options.bundledCLIPath + R"( reindex --workspace '<workspace-path>')");
 
     model->copyFallbackCLIPath();
     EXPECT_EQ(world.fakes.clipboard->copies.back(), world.options.bundledCLIPath);
     EXPECT_EQ(model->supportStatus(), "Fallback CLI path copied.");
 }
 
-TEST(SupportCommands, QuotesBackslashesAndDollarsAreEscapedInEveryCopiedLine) {
+TEST(SupportCommands, EveryCopiedLineSingleQuotesThePathAndWritesItsQuotesAsCloseEscapeReopen) {
     SupportHarness world;
     world.options.bundledCLIPath = "/opt/velto/velto";
     auto model = world.makeModel();
-    model->setCaseWorkspacePath(R"(/w/say "hi" $HOME `id` back\)");
-    const std::string quoted = R"("/w/say \"hi\" \$HOME \`id\` back\\")";
+    model->setCaseWorkspacePath(R"(/w/it's "hi" $HOME `id` !x back\)");
+    const std::string quoted = R"('/w/it'\''s "hi" $HOME `id` !x back\')";
     for (const auto kind : {DiagnosticsCommand::doctor, DiagnosticsCommand::reindex, DiagnosticsCommand::advancedShow,
                             DiagnosticsCommand::advancedRun}) {
         model->copyDiagnosticsCommand(kind);
@@ -129,7 +129,7 @@ TEST(SupportCommands, QuotesBackslashesAndDollarsAreEscapedInEveryCopiedLine) {
 
 TEST(SupportCommands, AShellRunningTheCopiedCommandGetsTheWorkspacePathBackAndRunsNothingInIt) {
     SupportHarness world;
-    world.options.bundledCLIPath = (world.dir / "My Apps/velto").string();
+    world.options.bundledCLIPath = (world.dir / "My Apps/Bob's velto").string();
     // A stand-in for the command line that prints what it was given after --workspace.
     SupportHarness::writeExecutable(world.options.bundledCLIPath,
                                     "while [ $# -gt 0 ]; do\n"
@@ -137,19 +137,29 @@ TEST(SupportCommands, AShellRunningTheCopiedCommandGetsTheWorkspacePathBackAndRu
                                     "  shift\n"
                                     "done\n");
     auto model = world.makeModel();
-    const std::string path = (world.dir / "my ws/$(touch pwned) `touch pwned2` \"q\" $HOME end\\").string();
+    const std::string path =
+        (world.dir / "my ws/$(touch pwned) `touch pwned2` \"q\" it's !x !! $HOME end\\").string();
     model->setCaseWorkspacePath(path);
 
+    velto::testing::ProcessOptions options;
+    options.workingDirectory = world.dir.path().string();
+    options.environment = {{"HOME", world.dir.path().string()},
+                           {"HISTFILE", (world.dir / "bash-history").string()}};
     for (const auto kind : {DiagnosticsCommand::doctor, DiagnosticsCommand::reindex, DiagnosticsCommand::advancedShow,
                             DiagnosticsCommand::advancedRun}) {
         model->copyDiagnosticsCommand(kind);
         // "<id>" is for the user to replace before running.
         const std::string line = text::replacingAll(world.fakes.clipboard->copies.back(), "<id>", "release-notes");
-        velto::testing::ProcessOptions options;
-        options.workingDirectory = world.dir.path().string();
+        options.standardInput.clear();
         const auto result = velto::testing::runProcess("/bin/sh", {"-c", line}, options);
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         EXPECT_EQ(result.out, path);
+
+        // Pasted into a terminal: an interactive bash reads the line with history expansion
+        // on, after an earlier command a "!!" could bring back.
+        options.standardInput = "echo earlier\n" + line + "\n";
+        const auto interactive = velto::testing::runProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, options);
+        EXPECT_EQ(interactive.out, "earlier\n" + path) << interactive.err;
     }
     EXPECT_FALSE(fs::exists(world.dir / "pwned"));
     EXPECT_FALSE(fs::exists(world.dir / "pwned2"));
@@ -158,10 +168,11 @@ TEST(SupportCommands, AShellRunningTheCopiedCommandGetsTheWorkspacePathBackAndRu
 TEST(SupportCommands, ACommandPathAShellWouldSplitOrExpandIsQuoted) {
     EXPECT_EQ(commandWord("velto"), "velto");
     EXPECT_EQ(commandWord("/usr/lib/velto-1.0/bin/velto"), "/usr/lib/velto-1.0/bin/velto");
-    EXPECT_EQ(commandWord("/opt/My Apps/velto"), R"("/opt/My Apps/velto")");
-    EXPECT_EQ(commandWord("/opt/$x/velto"), R"("/opt/\$x/velto")");
+    EXPECT_EQ(commandWord("/opt/My Apps/velto"), "'/opt/My Apps/velto'");
+    EXPECT_EQ(commandWord("/opt/$x/velto"), "'/opt/$x/velto'");
+    EXPECT_EQ(commandWord("/opt/Bob's/velto"), R"('/opt/Bob'\''s/velto')");
     EXPECT_EQ(diagnosticsCommandLine(DiagnosticsCommand::reindex, "/opt/My Apps/velto", "/w"),
-              R"("/opt/My Apps/velto" reindex --workspace "/w")");
+              R"('/opt/My Apps/velto' reindex --workspace '/w')");
 }
 
 TEST(SupportCommands, TheDoctorHearsOfOpenAIForEveryProviderItDoesNotKnow) {

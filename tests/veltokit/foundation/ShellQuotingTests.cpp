@@ -32,5 +32,50 @@ TEST(ShellQuoting, AShellReadsTheQuotedTextBackUnchanged) {
     EXPECT_EQ(result.out, text);
 }
 
+TEST(ShellQuoting, SingleQuotesWriteAQuoteInsideAsCloseEscapeReopen) {
+    struct Case {
+        std::string text;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"", "''"},
+        {"/home/a b/Velto", "'/home/a b/Velto'"},
+        {"it's", R"('it'\''s')"},
+        {"'", R"(''\''')"},
+        {R"($HOME "q" `id` \ !x)", R"('$HOME "q" `id` \ !x')"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shell::singleQuoted(c.text), c.quoted) << c.text;
+}
+
+// A text with everything sh or bash could expand, history expansion included.
+const std::string awkwardText = R"(a!x !! !-1 ^a^b $HOME "b" `echo c` $(echo d) 'e' '' \ *?~ end\)";
+
+TEST(ShellQuoting, EveryShellReadsTheSingleQuotedTextBackUnchanged) {
+    for (const char* shellProgram : {"/bin/sh", "/bin/bash"}) {
+        const auto result = testing::runProcess(shellProgram, {"-c", "printf %s " + shell::singleQuoted(awkwardText)});
+        EXPECT_EQ(result.exitStatus, 0) << shellProgram << result.err;
+        EXPECT_EQ(result.out, awkwardText) << shellProgram;
+    }
+}
+
+TEST(ShellQuoting, AnInteractiveBashExpandsNoHistoryInSingleQuotes) {
+    // History expansion works on the lines an interactive shell reads, so the line comes on
+    // standard input; the history file stays in a folder of the test's own.
+    testing::TempDir home;
+    testing::ProcessOptions options;
+    options.environment = {{"HOME", home.path().string()}, {"HISTFILE", (home.path() / "history").string()}};
+    const auto interactive = [&](const std::string& line) {
+        options.standardInput = "echo earlier\n" + line + "\n";
+        return testing::runProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, options);
+    };
+
+    // The fault single quotes avoid: inside double quotes a "!" still expands.
+    const auto doubled = interactive("printf %s " + shell::doubleQuoted("a!x"));
+    EXPECT_NE(doubled.err.find("!x: event not found"), std::string::npos) << doubled.err;
+
+    const auto result = interactive("printf %s " + shell::singleQuoted(awkwardText));
+    EXPECT_EQ(result.out, "earlier\n" + awkwardText) << result.err;
+}
+
 }  // namespace
 }  // namespace velto
