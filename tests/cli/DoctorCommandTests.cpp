@@ -18,9 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> tenChecks = {
+const std::vector<std::string> fixedChecks = {
     "workspace_exists",  "promptfiles_discovered", "index_exists",        "index_loadable",       "index_coverage",
     "index_freshness",   "prompt_parse",           "provider_resolution", "provider_credentials", "apple_availability",
+    "default_prompts",
 };
 
 std::vector<std::string> lines(const std::string& text) {
@@ -76,7 +77,7 @@ protected:
     }
 };
 
-TEST_F(DoctorCommand, AnEmptyEnvironmentReportsTheTenChecksAndExitsWithTwo) {
+TEST_F(DoctorCommand, AnEmptyEnvironmentReportsTheFixedChecksAndExitsWithTwo) {
     auto result = velto({"doctor"});
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.err, "");
@@ -86,7 +87,7 @@ TEST_F(DoctorCommand, AnEmptyEnvironmentReportsTheTenChecksAndExitsWithTwo) {
     EXPECT_EQ(text[1], "Workspace: " + home() + "/Documents/Velto");
     EXPECT_EQ(text[2], "Provider: requested=openai resolved=openai source=default");
     EXPECT_EQ(text[3], "");
-    EXPECT_EQ(checkIds(result.out), tenChecks);
+    EXPECT_EQ(checkIds(result.out), fixedChecks);
     EXPECT_TRUE(hasLine(result.out, "[FAIL] workspace_exists: Workspace does not exist or is not readable at " + home() +
                                         "/Documents/Velto."))
         << result.out;
@@ -102,7 +103,7 @@ TEST_F(DoctorCommand, AnEmptyEnvironmentReportsTheTenChecksAndExitsWithTwo) {
     ASSERT_EQ(lines(json.out).size(), 1u) << json.out;
     const json::Json report = json::parse(json.out);
     EXPECT_EQ(json.out, json::write(report) + "\n");
-    EXPECT_EQ(jsonCheckIds(report), tenChecks);
+    EXPECT_EQ(jsonCheckIds(report), fixedChecks);
     EXPECT_EQ(report.at("ok"), false);
     EXPECT_EQ(report.at("workspace").at("path"), root() + "/missing");
     EXPECT_EQ(report.at("workspace").at("exists"), false);
@@ -132,16 +133,16 @@ TEST_F(DoctorCommand, AHealthyWorkspaceWithAWorkingProviderPassesWithZero) {
                          "--base-url", server.baseUrl(), "--probe-provider"});
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");
-    auto ids = tenChecks;
+    auto ids = fixedChecks;
     ids.push_back("provider_probe");
     EXPECT_EQ(checkIds(result.out), ids);
     EXPECT_TRUE(hasLine(result.out, "Provider: requested=openai resolved=openai source=flag")) << result.out;
     EXPECT_TRUE(hasLine(result.out, "[PASS] provider_probe: Provider probe succeeded (GET /v1/models).")) << result.out;
-    EXPECT_TRUE(hasLine(result.out, "Summary: pass=11 warn=0 fail=0")) << result.out;
+    EXPECT_TRUE(hasLine(result.out, "Summary: pass=12 warn=0 fail=0")) << result.out;
     EXPECT_FALSE(hasLine(result.out, "Suggested actions:")) << result.out;
     EXPECT_FALSE(hasLineStartingWith(result.out, "Support pack: ")) << result.out;
     // The text ends with the summary; the secret appears nowhere.
-    EXPECT_TRUE(result.out.ends_with("\n\nSummary: pass=11 warn=0 fail=0\n")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\n\nSummary: pass=12 warn=0 fail=0\n")) << result.out;
     EXPECT_EQ(result.out.find("sk-test-secret"), std::string::npos);
 
     const auto requests = server.requests();
@@ -163,7 +164,7 @@ TEST_F(DoctorCommand, AHealthyWorkspaceWithAWorkingProviderPassesWithZero) {
     EXPECT_EQ(report.at("provider").at("source"), "env");
     EXPECT_EQ(report.at("workspace").at("path"), workspace);
     EXPECT_EQ(report.at("workspace").at("promptfile_count"), 2);
-    EXPECT_EQ(report.at("summary"), json::Json::parse(R"({"pass": 11, "warn": 0, "fail": 0})"));
+    EXPECT_EQ(report.at("summary"), json::Json::parse(R"({"pass": 12, "warn": 0, "fail": 0})"));
     EXPECT_EQ(report.at("suggested_actions"), json::Json::array());
     EXPECT_EQ(server.requestCount(), 2u);
 }
@@ -201,7 +202,7 @@ TEST_F(DoctorCommand, BundleWritesASupportPackAndNamesIt) {
     EXPECT_NO_THROW(json::parse(pack));
     EXPECT_EQ(pack.find("sk-test-secret"), std::string::npos);
     // The line follows the summary.
-    EXPECT_NE(bundled.out.find("Summary: pass=10 warn=0 fail=0\nSupport pack: " + packPath + "\n"), std::string::npos)
+    EXPECT_NE(bundled.out.find("Summary: pass=11 warn=0 fail=0\nSupport pack: " + packPath + "\n"), std::string::npos)
         << bundled.out;
 
     // --bundle-path alone asks for a pack too, in the folder it names.
@@ -220,6 +221,50 @@ TEST_F(DoctorCommand, BundleWritesASupportPackAndNamesIt) {
     EXPECT_EQ(blank.exitStatus, 0) << blank.out;
     EXPECT_FALSE(hasLineStartingWith(blank.out, "Support pack: ")) << blank.out;
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(root()) / "packs"), fs::directory_iterator()), 1);
+}
+
+TEST_F(DoctorCommand, TheDefaultPromptsInUseAreReportedAndCarriedInThePack) {
+    const std::string workspace = healthyWorkspace();
+    // From the build folder: the source tree's Resources.
+    const std::string resources =
+        (fs::canonical(veltoBinary()).parent_path().parent_path() / "Resources" / "Prompts").string();
+    auto fromBuild = velto({"doctor", "--workspace", workspace, "--api-key", "sk-test"});
+    EXPECT_NE(fromBuild.out.find("[PASS] default_prompts: Default prompts found.\n  - path: " + resources + "\n"),
+              std::string::npos)
+        << fromBuild.out;
+
+    // Installed: <prefix>/share/velto/Prompts beside <prefix>/bin/velto, in the pack as well.
+    const fs::path installed = fs::path(root()) / "prefix/bin/velto";
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(veltoBinary(), installed);
+    fs::create_directories(fs::path(root()) / "prefix/share/velto/Prompts");
+    auto result = runProcess(installed.string(), {"doctor", "--workspace", workspace, "--api-key", "sk-test", "--json",
+                                                  "--bundle-path", root() + "/pack.json"},
+                             isolatedOptions(sandbox_.path()));
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    const json::Json expected = json::parse(R"({"id": "default_prompts", "message": "Default prompts found.",
+        "status": "pass", "details": {"path": ")" + root() + R"(/prefix/share/velto/Prompts"}})");
+    const json::Json report = json::parse(result.out);
+    EXPECT_EQ(report.at("checks").back(), expected) << result.out;
+    const json::Json pack = json::parse(readFile(root() + "/pack.json"));
+    EXPECT_EQ(pack.at("checks").back(), expected);
+    // The pack's candidates are Linux places, the copied tool among them.
+    const json::Json candidates = pack.at("raycast").at("cli_path_candidates");
+    EXPECT_EQ(candidates.front(), "/usr/local/bin/velto");
+    EXPECT_EQ(candidates.back(), installed.string());
+    EXPECT_EQ(pack.at("raycast").at("existing_cli_paths").back(), installed.string());
+
+    // Neither: a warning, with a way out.
+    fs::remove_all(fs::path(root()) / "prefix/share");
+    auto missing = runProcess(installed.string(), {"doctor", "--workspace", workspace, "--api-key", "sk-test"},
+                              isolatedOptions(sandbox_.path()));
+    EXPECT_EQ(missing.exitStatus, 0) << missing.out;
+    EXPECT_TRUE(hasLine(missing.out, "[WARN] default_prompts: Default prompts folder not found.")) << missing.out;
+    EXPECT_TRUE(hasLine(missing.out, "  - searched: " + root() + "/prefix/share/velto/Prompts," + root() +
+                                         "/prefix/Resources/Prompts"))
+        << missing.out;
+    EXPECT_TRUE(hasLine(missing.out, "  - Reinstall Velto, or pass --source <folder> to velto install-defaults."))
+        << missing.out;
 }
 
 TEST_F(DoctorCommand, PrettyWithoutJsonIsRefusedBeforeAnythingRuns) {

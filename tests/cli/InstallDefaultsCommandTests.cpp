@@ -178,6 +178,14 @@ TEST_F(InstallDefaultsCommand, WithoutAnySourceFailsWithStatus64AndCreatesNothin
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(json::parse(result.out), cliResult(root() + "/ws", root() + "/Resources/Prompts", {"two.velto.md"}, {}, {}));
 
+    // ... after share/velto/Prompts of an installation's prefix.
+    write("share/velto/Prompts/three.velto.md", "three");
+    result = runProcess(binary, {"install-defaults", "--workspace", "ws", "--json"}, blanks);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(json::parse(result.out),
+              cliResult(root() + "/ws", root() + "/share/velto/Prompts", {"three.velto.md"}, {}, {}));
+    fs::remove_all(fs::path(root()) / "share");
+
     // Something that is no folder there still counts as found; the installer rejects it.
     fs::remove_all(fs::path(root()) / "Resources");
     write("Resources/Prompts", "a file");

@@ -24,17 +24,20 @@ std::string quotedProgram(std::string_view path) {
     return quoted + "\"";
 }
 
-// A desktop entry is a key file first: its string values escape "\" once more, and "%"
-// starts a field code unless doubled.
-std::string desktopEntryProgram(std::string_view path) {
+// Both files are key files first: their values escape "\\" once more (so a "$" in the
+// program's path reads "\\$"), which dbus-daemon undoes too. In a desktop entry "%"
+// starts a field code unless doubled; dbus-daemon knows no field codes.
+std::string keyFileValue(std::string_view text, bool fieldCodes) {
     std::string value;
-    for (const char c : quotedProgram(path)) {
+    for (const char c : text) {
         if (c == '\\') value += '\\';
-        if (c == '%') value += '%';
+        if (c == '%' && fieldCodes) value += '%';
         value += c;
     }
     return value;
 }
+
+std::string desktopEntryProgram(std::string_view path) { return keyFileValue(quotedProgram(path), true); }
 
 }  // namespace
 
@@ -45,8 +48,7 @@ int main(int argc, char** argv) {
     } else if (mode == "--desktop-exec") {
         std::cout << desktopEntryProgram(argv[2]);
     } else if (mode == "--service-exec") {
-        // dbus-daemon reads the service file's values as they are written.
-        std::cout << quotedProgram(argv[2]);
+        std::cout << keyFileValue(quotedProgram(argv[2]), false);
     } else {
         std::cerr << "usage: velto_desktop_actions --actions|--desktop-exec|--service-exec <path of velto-app>\n";
         return 64;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "veltokit/Workspace.hpp"
+#include "veltokit/defaults/DefaultPromptInstaller.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
 #include "veltokit/foundation/Collation.hpp"
 #include "veltokit/foundation/Environment.hpp"
@@ -208,6 +209,22 @@ DoctorCheckResult evaluatePromptParsing(const std::vector<fs::path>& promptFiles
     return check("prompt_parse", S::pass, "All promptfiles parsed successfully.");
 }
 
+// The first candidate at which anything exists is the folder install-defaults and the
+// application take their default prompts from.
+DoctorCheckResult evaluateDefaultPrompts(const std::vector<fs::path>& candidates) {
+    std::string searched;
+    for (const fs::path& candidate : candidates) {
+        std::error_code error;
+        if (fs::exists(candidate, error)) {
+            return check("default_prompts", S::pass, "Default prompts found.",
+                         DoctorDetails{{"path", candidate.string()}});
+        }
+        searched += (searched.empty() ? "" : ",") + candidate.string();
+    }
+    return check("default_prompts", S::warn, "Default prompts folder not found.",
+                 DoctorDetails{{"searched", searched}});
+}
+
 std::vector<std::string> suggestedActionsForChecks(const std::vector<DoctorCheckResult>& checks,
                                                    const std::string& workspacePath) {
     // Users paste these commands into a shell.
@@ -232,6 +249,8 @@ std::vector<std::string> suggestedActionsForChecks(const std::vector<DoctorCheck
             actions.append("Set OPENAI_API_KEY or pass --api-key <key>.");
         } else if (id == "apple_availability") {
             actions.append("Use --provider openai if Apple Intelligence is unavailable.");
+        } else if (id == "default_prompts") {
+            actions.append("Reinstall Velto, or pass --source <folder> to velto install-defaults.");
         } else if (id == "provider_probe") {
             actions.append("Verify --base-url and credentials, then retry --probe-provider.");
         } else if (id == "support_pack_write") {
@@ -259,6 +278,7 @@ DoctorContext DoctorContext::system() {
     DoctorContext context;
     context.now = currentInstant;
     context.supportPack = SupportPackSources::system();
+    context.defaultPromptsCandidates = DefaultPromptInstaller::bundledSourceCandidates();
     return context;
 }
 
@@ -301,6 +321,7 @@ DoctorReport DoctorRunner::run(const DoctorRequest& request, const DoctorContext
     checks.push_back(resolution.providerResolutionCheck);
     checks.push_back(resolution.providerCredentialsCheck);
     checks.push_back(resolution.appleAvailabilityCheck);
+    checks.push_back(evaluateDefaultPrompts(context.defaultPromptsCandidates));
     if (request.probeProvider) {
         checks.push_back(DoctorProvider::probeProvider(resolution, context.httpClient, context.probeTimeout));
     }

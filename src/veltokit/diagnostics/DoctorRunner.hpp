@@ -4,8 +4,10 @@
 // provider probe and an optional support pack.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "veltokit/diagnostics/DoctorModels.hpp"
 #include "veltokit/diagnostics/DoctorProvider.hpp"
@@ -23,6 +25,9 @@ struct DoctorContext {
     std::shared_ptr<HttpClient> httpClient;  // null: defaultHttpClient()
     std::chrono::milliseconds probeTimeout = DoctorProvider::probeTimeout;
     SupportPackSources supportPack;  // its `now` is replaced by the one above
+    // Where the default prompts may lie, in the order tried; the first that exists is the
+    // folder in use (DefaultPromptInstaller::bundledSourceCandidates()).
+    std::vector<std::filesystem::path> defaultPromptsCandidates;
 
     static DoctorContext system();
 };
@@ -31,10 +36,11 @@ class DoctorRunner {
 public:
     DoctorRunner() = delete;
 
-    // Runs the ten checks in their fixed order (workspace_exists, promptfiles_discovered,
+    // Runs the eleven checks in their fixed order (workspace_exists, promptfiles_discovered,
     // index_exists, index_loadable, index_coverage, index_freshness, prompt_parse,
-    // provider_resolution, provider_credentials, apple_availability), then provider_probe
-    // when asked and support_pack_write when a requested pack could not be written.
+    // provider_resolution, provider_credentials, apple_availability, default_prompts), then
+    // provider_probe when asked and support_pack_write when a requested pack could not be
+    // written. default_prompts names the folder of default prompts in use.
     // Every problem becomes a check: it never throws and prints nothing. Appends one
     // support event to the workspace's log when a check warned or failed (creating the
     // workspace folder when it is missing). Blocks for the probe's request only.

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "veltokit/VeltoKit.hpp"
-#include "veltokit/diagnostics/PropertyList.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
 #include "veltokit/foundation/Environment.hpp"
 #include "veltokit/foundation/Error.hpp"
@@ -74,13 +74,9 @@ std::int64_t promptfileCountOf(const std::vector<DoctorCheckResult>& checks) {
     return 0;
 }
 
-std::string versionFor(const std::string& key, const std::map<std::string, std::string>& mainBundle,
-                       const std::optional<std::map<std::string, std::string>>& installed) {
+std::string versionFor(const std::string& key, const std::map<std::string, std::string>& mainBundle) {
     if (auto found = mainBundle.find(key); found != mainBundle.end()) return found->second;
-    if (installed) {
-        if (auto found = installed->find(key); found != installed->end()) return found->second;
-    }
-    return std::string(SupportPackBuilder::fallbackVersion);
+    return std::string(SupportPackBuilder::buildVersion);
 }
 
 }  // namespace
@@ -90,22 +86,30 @@ SupportPackSources SupportPackSources::system() {
     sources.now = currentInstant;
     sources.operatingSystemVersion = [] { return systeminfo::operatingSystemVersion(); };
     sources.machineArchitecture = [] { return systeminfo::machineArchitecture(); };
-    sources.applicationInfoPlist = std::string(SupportPackBuilder::applicationInfoPlistPath);
+    sources.runningExecutable = env::executablePath();
     sources.fileExists = existsFollowingLinks;
     sources.temporaryDirectory = [] { return SupportPackBuilder::temporaryDirectory(); };
     return sources;
 }
 
 SupportPackAppInfo SupportPackBuilder::gatherAppInfo(const SupportPackSources& sources) {
-    const auto installed = readPropertyListStrings(sources.applicationInfoPlist);
-    return SupportPackAppInfo{versionFor("CFBundleShortVersionString", sources.mainBundleInfo, installed),
-                              std::string(VeltoKit::version),
-                              versionFor("CFBundleVersion", sources.mainBundleInfo, installed)};
+    return SupportPackAppInfo{versionFor("CFBundleShortVersionString", sources.mainBundleInfo),
+                              std::string(VeltoKit::version), versionFor("CFBundleVersion", sources.mainBundleInfo)};
 }
 
-std::vector<std::string> SupportPackBuilder::cliPathCandidates() {
+std::vector<std::string> SupportPackBuilder::cliPathCandidates(const std::optional<std::string>& runningExecutable) {
     std::vector<std::string> candidates;
-    for (std::string_view candidate : cliPathCandidateTexts) candidates.push_back(env::expandTilde(candidate));
+    const auto add = [&](std::string candidate) {
+        if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end()) {
+            candidates.push_back(std::move(candidate));
+        }
+    };
+    for (std::string_view candidate : cliPathCandidateTexts) add(env::expandTilde(candidate));
+    if (runningExecutable && !runningExecutable->empty()) {
+        const fs::path program(*runningExecutable);
+        add((program.parent_path() / "velto").string());
+        if (program.filename() != "velto-app") add(program.string());
+    }
     return candidates;
 }
 
@@ -148,7 +152,7 @@ SupportPack SupportPackBuilder::buildSupportPack(const Workspace& workspace, boo
     pack.provider = providerInfo;
     pack.checks = checks;
     pack.suggestedActions = suggestedActions;
-    pack.raycast.cliPathCandidates = cliPathCandidates();
+    pack.raycast.cliPathCandidates = cliPathCandidates(sources.runningExecutable);
     for (const std::string& candidate : pack.raycast.cliPathCandidates) {
         if (sources.fileExists(candidate)) pack.raycast.existingCLIPaths.push_back(candidate);
     }

@@ -24,13 +24,13 @@ struct SupportPackSources {
     std::function<Instant()> now;
     std::function<std::string()> operatingSystemVersion;
     std::function<std::string()> machineArchitecture;
-    // The running program's own bundle information ("CFBundleShortVersionString",
-    // "CFBundleVersion"). The command-line tool has none; a desktop application passes its
-    // version and build here.
+    // The running program's own version information ("CFBundleShortVersionString",
+    // "CFBundleVersion"), each taking the place of the build's version; empty for the
+    // programs built here, whose version is the build's.
     std::map<std::string, std::string> mainBundleInfo;
-    // The installed application's property list, read for its version when the running
-    // program has none.
-    std::filesystem::path applicationInfoPlist;
+    // The running program's path (absent when unknown): the tool in its folder, and the
+    // program itself, are places where `velto` is found.
+    std::optional<std::string> runningExecutable;
     // Whether something exists at a launcher candidate (symbolic links followed).
     std::function<bool(const std::string&)> fileExists;
     // The user's temporary folder.
@@ -43,19 +43,18 @@ class SupportPackBuilder {
 public:
     SupportPackBuilder() = delete;
 
-    static constexpr std::string_view applicationInfoPlistPath = "/Applications/Velto.app/Contents/Info.plist";
-    // The places the outside launcher extension looks for the tool, in its order. They are
-    // part of the pack format and stay the same on every system.
-    static constexpr std::array<std::string_view, 4> cliPathCandidateTexts = {
-        "/Applications/Velto.app/Contents/MacOS/velto",
-        "~/Applications/Velto.app/Contents/MacOS/velto",
-        "/opt/homebrew/bin/velto",
+    // The fixed places `velto` is put on Linux, in order: the default link, the two
+    // folders of a user's own programs ("~" expanded when used).
+    static constexpr std::array<std::string_view, 3> cliPathCandidateTexts = {
         "/usr/local/bin/velto",
+        "~/bin/velto",
+        "~/.local/bin/velto",
     };
-    static constexpr std::string_view fallbackVersion = "0.4.1";
+    // The version of this build, written for the application and its build number.
+    static constexpr std::string_view buildVersion = VELTO_VERSION;
     static constexpr int recentEventCount = 20;
 
-    // Never fails: a source that cannot be read falls back ("0.4.1", "unknown", false,
+    // Never fails: a source that cannot be read falls back ("unknown", false,
     // no watcher, fewer events, a zero count). `promptfileCount` is the "count" detail of
     // the first promptfiles_discovered check.
     static SupportPack buildSupportPack(const Workspace& workspace, bool workspaceExists,
@@ -81,8 +80,10 @@ public:
                                         const SupportPackSources& sources = SupportPackSources::system());
 
     static SupportPackAppInfo gatherAppInfo(const SupportPackSources& sources);
-    // The candidates with "~" expanded.
-    static std::vector<std::string> cliPathCandidates();
+    // The fixed candidates with "~" expanded, then `velto` in the folder of
+    // `runningExecutable` (beside an installed velto-app: the tool of the same prefix),
+    // then `runningExecutable` itself unless it is velto-app; each place once.
+    static std::vector<std::string> cliPathCandidates(const std::optional<std::string>& runningExecutable);
     // An executable regular file named `name` in a folder of the process's PATH.
     static bool isExecutableOnPATH(std::string_view name);
     // $TMPDIR when set and not empty, else /tmp.

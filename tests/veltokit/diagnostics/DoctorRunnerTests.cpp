@@ -50,9 +50,10 @@ const DoctorCheckResult& checkNamed(const DoctorReport& report, const std::strin
     throw std::runtime_error("no check " + id);
 }
 
-const std::vector<std::string> kTenChecks = {
+const std::vector<std::string> kFixedChecks = {
     "workspace_exists",   "promptfiles_discovered", "index_exists",        "index_loadable",       "index_coverage",
-    "index_freshness",    "prompt_parse",           "provider_resolution", "provider_credentials", "apple_availability"};
+    "index_freshness",    "prompt_parse",           "provider_resolution", "provider_credentials", "apple_availability",
+    "default_prompts"};
 
 class DoctorRunnerTest : public ::testing::Test {
 protected:
@@ -69,7 +70,9 @@ protected:
         context.httpClient = http;
         context.supportPack.operatingSystemVersion = [] { return std::string("Debian GNU/Linux 12 (bookworm); Linux 6.1.0"); };
         context.supportPack.machineArchitecture = [] { return std::string("x86_64"); };
-        context.supportPack.applicationInfoPlist = dir / "no-app/Info.plist";
+        context.supportPack.runningExecutable = (dir / "prefix/bin/velto").string();
+        fs::create_directories(defaultPrompts());
+        context.defaultPromptsCandidates = {dir / "prefix/share/velto/Prompts", dir / "prefix/Resources/Prompts"};
         context.supportPack.fileExists = [](const std::string&) { return false; };
     }
 
@@ -99,11 +102,15 @@ protected:
         }
     }
 
+    fs::path defaultPrompts() const { return dir / "prefix/share/velto/Prompts"; }
+
     std::string golden(const std::string& name, const std::string& workspacePath) const {
         std::string text = testing::readFile(fs::path(VELTO_TEST_DATA_DIR) / "doctor" / (name + ".json"));
-        const std::string marker = "@WORKSPACE@";
-        for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
-            text.replace(at, marker.size(), jsonEscaped(workspacePath));
+        for (const auto& [marker, value] :
+             {std::pair<std::string, std::string>{"@WORKSPACE@", workspacePath}, {"@DEFAULTS@", defaultPrompts().string()}}) {
+            for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+                text.replace(at, marker.size(), jsonEscaped(value));
+            }
         }
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
@@ -147,6 +154,37 @@ TEST_F(DoctorRunnerTest, HealthyWorkspacePassesEveryCheckAndLogsNothing) {
     EXPECT_EQ(printed(report), golden("healthy-workspace", root.string()));
     EXPECT_TRUE(report.ok);
     EXPECT_FALSE(fs::exists(root / "cache/support"));
+}
+
+TEST_F(DoctorRunnerTest, TheDefaultPromptsCheckNamesTheFirstFolderThatExistsElseWarns) {
+    const fs::path root = copyFixture("healthy");
+    writeIndex(root, root, at("2026-12-10T00:00:00Z"));
+    DoctorRequest request;
+    request.workspacePath = root.string();
+    request.environment = {{"VELTO_PROVIDER", "openai"}, {"OPENAI_API_KEY", "sk-healthy"}};
+
+    // The build folder's Resources when nothing is installed.
+    fs::remove_all(dir / "prefix/share");
+    fs::create_directories(dir / "prefix/Resources/Prompts");
+    EXPECT_EQ(checkNamed(run(request), "default_prompts"),
+              (DoctorCheckResult{"default_prompts", S::pass, "Default prompts found.",
+                                 DoctorDetails{{"path", (dir / "prefix/Resources/Prompts").string()}}}));
+
+    fs::remove_all(dir / "prefix/Resources");
+    request.bundle = true;
+    const DoctorReport report = run(request);
+    EXPECT_EQ(checkNamed(report, "default_prompts"),
+              (DoctorCheckResult{"default_prompts", S::warn, "Default prompts folder not found.",
+                                 DoctorDetails{{"searched", (dir / "prefix/share/velto/Prompts").string() + "," +
+                                                                (dir / "prefix/Resources/Prompts").string()}}}));
+    EXPECT_TRUE(report.ok);
+    EXPECT_EQ(report.suggestedActions.front(), "Reinstall Velto, or pass --source <folder> to velto install-defaults.");
+    // The support pack carries the check.
+    ASSERT_TRUE(report.supportPackPath);
+    const auto pack = SupportPack::fromJson(json::parse(testing::readFile(*report.supportPackPath)));
+    DoctorReport packed;
+    packed.checks = pack.checks;
+    EXPECT_EQ(checkNamed(packed, "default_prompts").status, S::warn);
 }
 
 TEST_F(DoctorRunnerTest, BrokenWorkspaceReportsEveryProblemInCheckOrder) {
@@ -202,7 +240,7 @@ TEST_F(DoctorRunnerTest, ReadableEmptyWorkspaceWithoutIndex) {
     request.workspacePath = (dir / "empty").string();
     request.apiKey = "sk";
     const DoctorReport report = run(request);
-    EXPECT_EQ(ids(report), kTenChecks);
+    EXPECT_EQ(ids(report), kFixedChecks);
     const std::vector<std::pair<S, std::string>> expected = {
         {S::pass, "Workspace is accessible."},
         {S::warn, "No .velto.md files were found in the workspace."},
@@ -378,12 +416,12 @@ TEST_F(DoctorRunnerTest, ProbeRunsOnlyWhenAskedAndComesAfterTheTenChecks) {
     request.workspacePath = (dir / "nope").string();
     request.apiKey = "sk-probe";
     request.baseURL = server.baseUrl();
-    EXPECT_EQ(ids(run(request)), kTenChecks);
+    EXPECT_EQ(ids(run(request)), kFixedChecks);
     EXPECT_EQ(server.requestCount(), 0u);
 
     request.probeProvider = true;
     DoctorReport report = run(request);
-    std::vector<std::string> withProbe = kTenChecks;
+    std::vector<std::string> withProbe = kFixedChecks;
     withProbe.push_back("provider_probe");
     EXPECT_EQ(ids(report), withProbe);
     EXPECT_EQ(report.checks.back().status, S::pass);
@@ -408,7 +446,7 @@ TEST_F(DoctorRunnerTest, PackGoesIntoTheWorkspaceAndIsSharedLast) {
     const std::string expectedPath = (root / "cache/support/support-pack-2026-12-11T02-15-56Z.json").string();
     ASSERT_EQ(report.supportPackPath, expectedPath);
     EXPECT_EQ(report.suggestedActions.back(), "Share support pack: " + expectedPath);
-    EXPECT_EQ(ids(report), kTenChecks);
+    EXPECT_EQ(ids(report), kFixedChecks);
 
     const SupportPack pack = SupportPack::fromJson(json::parse(testing::readFile(expectedPath)));
     EXPECT_EQ(pack.generatedAt, at("2026-12-11T02:15:56Z"));
@@ -450,7 +488,7 @@ TEST_F(DoctorRunnerTest, APackThatCannotBeWrittenIsReportedAsTheLastCheck) {
     request.bundlePath = (dir / "blocker/pack.json").string();
     const DoctorReport report = run(request);
 
-    ASSERT_EQ(report.checks.size(), 11u);
+    ASSERT_EQ(report.checks.size(), kFixedChecks.size() + 1);
     const DoctorCheckResult& last = report.checks.back();
     EXPECT_EQ(last.id, "support_pack_write");
     EXPECT_EQ(last.status, S::fail);
@@ -459,7 +497,7 @@ TEST_F(DoctorRunnerTest, APackThatCannotBeWrittenIsReportedAsTheLastCheck) {
     EXPECT_EQ(report.supportPackPath, std::nullopt);
     EXPECT_EQ(report.suggestedActions.back(),
               "Retry bundle with an explicit writable path: --bundle-path \"<path>/support-pack.json\".");
-    EXPECT_EQ(report.summary, (DoctorSummary{4, 5, 2}));
+    EXPECT_EQ(report.summary, (DoctorSummary{5, 5, 2}));
     EXPECT_FALSE(report.ok);
     const auto events = SupportEventLogger::readRecentEvents(Workspace(dir / "nope"), 5);
     ASSERT_EQ(events.size(), 1u);

@@ -33,7 +33,7 @@ protected:
         sources.now = [this] { return clock; };
         sources.operatingSystemVersion = [] { return std::string("Debian GNU/Linux 12 (bookworm); Linux 6.1.0"); };
         sources.machineArchitecture = [] { return std::string("aarch64"); };
-        sources.applicationInfoPlist = dir / "Applications/Velto.app/Contents/Info.plist";
+        sources.runningExecutable = (dir / "prefix/bin/velto-app").string();
         sources.fileExists = [this](const std::string& path) { return existing.count(path) > 0; };
         sources.temporaryDirectory = [] { return SupportPackBuilder::temporaryDirectory(); };
     }
@@ -68,28 +68,60 @@ TEST_F(SupportPackBuilderTest, FillsEveryFieldFromItsSource) {
     EXPECT_EQ(pack.provider.source, "env");
     EXPECT_EQ(pack.suggestedActions, std::vector<std::string>{"velto reindex --workspace \"/w\""});
     EXPECT_EQ(pack.raycast.cliPathCandidates,
-              (std::vector<std::string>{"/Applications/Velto.app/Contents/MacOS/velto",
-                                        (dir / "home/Applications/Velto.app/Contents/MacOS/velto").string(),
-                                        "/opt/homebrew/bin/velto", "/usr/local/bin/velto"}));
+              (std::vector<std::string>{"/usr/local/bin/velto", (dir / "home/bin/velto").string(),
+                                        (dir / "home/.local/bin/velto").string(),
+                                        (dir / "prefix/bin/velto").string()}));
     EXPECT_TRUE(pack.raycast.existingCLIPaths.empty());
     EXPECT_FALSE(pack.raycast.pathHasVeltoBinary);
     EXPECT_EQ(pack.watcher, std::nullopt);
     EXPECT_TRUE(pack.recentEvents.empty());
 
-    existing = {"/usr/local/bin/velto", (dir / "home/Applications/Velto.app/Contents/MacOS/velto").string()};
+    existing = {(dir / "prefix/bin/velto").string(), (dir / "home/.local/bin/velto").string()};
     EXPECT_EQ(build().raycast.existingCLIPaths,
-              (std::vector<std::string>{(dir / "home/Applications/Velto.app/Contents/MacOS/velto").string(),
-                                        "/usr/local/bin/velto"}));
+              (std::vector<std::string>{(dir / "home/.local/bin/velto").string(),
+                                        (dir / "prefix/bin/velto").string()}));
+}
+
+TEST_F(SupportPackBuilderTest, CandidatesAreLinuxPlacesThenTheToolBesideTheRunningProgramThenTheProgram) {
+    const std::vector<std::string> fixed = {"/usr/local/bin/velto", (dir / "home/bin/velto").string(),
+                                            (dir / "home/.local/bin/velto").string()};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = fixed;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    struct Case {
+        std::optional<std::string> running;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        // velto-app: the velto of its prefix, not the application itself.
+        {"/opt/My Apps/bin/velto-app", with({"/opt/My Apps/bin/velto"})},
+        // The tool itself, once.
+        {"/opt/velto/bin/velto", with({"/opt/velto/bin/velto"})},
+        {(dir / "home/.local/bin/velto").string(), fixed},
+        // A tool under another name: the one beside it and itself.
+        {"/srv/build/velto-dev", with({"/srv/build/velto", "/srv/build/velto-dev"})},
+        {std::nullopt, fixed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SupportPackBuilder::cliPathCandidates(c.running), c.expected) << c.running.value_or("(unknown)");
+        for (const std::string& candidate : c.expected) {
+            EXPECT_EQ(candidate.find("Applications"), std::string::npos);
+        }
+    }
+    // The real sources name the program that runs (this test).
+    EXPECT_EQ(SupportPackSources::system().runningExecutable, fs::read_symlink("/proc/self/exe").string());
 }
 
 TEST_F(SupportPackBuilderTest, DefaultCandidateProbeFollowsLinks) {
     const fs::path target = dir / "target";
-    fs::create_directories(dir / "home/Applications/Velto.app/Contents/MacOS");
-    fs::create_symlink(target / "velto", dir / "home/Applications/Velto.app/Contents/MacOS/velto");
+    fs::create_directories(dir / "home/.local/bin");
+    fs::create_symlink(target / "velto", dir / "home/.local/bin/velto");
     const SupportPackSources real = SupportPackSources::system();
-    EXPECT_FALSE(real.fileExists((dir / "home/Applications/Velto.app/Contents/MacOS/velto").string()));
+    EXPECT_FALSE(real.fileExists((dir / "home/.local/bin/velto").string()));
     testing::writeFile(target / "velto", "#!/bin/sh\n");
-    EXPECT_TRUE(real.fileExists((dir / "home/Applications/Velto.app/Contents/MacOS/velto").string()));
+    EXPECT_TRUE(real.fileExists((dir / "home/.local/bin/velto").string()));
 }
 
 TEST_F(SupportPackBuilderTest, PromptfileCountReadsTheFirstDiscoveryCheck) {
@@ -117,13 +149,10 @@ TEST_F(SupportPackBuilderTest, PromptfileCountReadsTheFirstDiscoveryCheck) {
     EXPECT_EQ(build().workspace.promptfileCount, 0);
 }
 
-TEST_F(SupportPackBuilderTest, AppVersionComesFromTheProgramThenTheInstalledAppThenTheFallback) {
-    testing::writeFile(sources.applicationInfoPlist,
-                       "<plist><dict><key>CFBundleShortVersionString</key><string>1.5.0</string>"
-                       "<key>CFBundleVersion</key><integer>77</integer></dict></plist>");
-    EXPECT_EQ(SupportPackBuilder::gatherAppInfo(sources), (SupportPackAppInfo{"1.5.0", "0.4.1", "0.4.1"}));
+TEST_F(SupportPackBuilderTest, AppVersionComesFromTheProgramElseTheBuild) {
+    EXPECT_EQ(SupportPackBuilder::gatherAppInfo(sources), (SupportPackAppInfo{VELTO_VERSION, "0.4.1", VELTO_VERSION}));
     sources.mainBundleInfo = {{"CFBundleVersion", "88"}};
-    EXPECT_EQ(SupportPackBuilder::gatherAppInfo(sources), (SupportPackAppInfo{"1.5.0", "0.4.1", "88"}));
+    EXPECT_EQ(SupportPackBuilder::gatherAppInfo(sources), (SupportPackAppInfo{VELTO_VERSION, "0.4.1", "88"}));
     sources.mainBundleInfo = {{"CFBundleShortVersionString", "2.0"}, {"CFBundleVersion", "99"}};
     EXPECT_EQ(SupportPackBuilder::gatherAppInfo(sources), (SupportPackAppInfo{"2.0", "0.4.1", "99"}));
 }

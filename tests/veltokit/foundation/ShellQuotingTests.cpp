@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "support/TempDir.hpp"
 #include "support/VeltoProcess.hpp"
 #include "veltokit/foundation/ShellQuoting.hpp"
 
