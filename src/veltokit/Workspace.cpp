@@ -1,6 +1,7 @@
 #include "veltokit/Workspace.hpp"
 
 #include "veltokit/foundation/Environment.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto {
 
@@ -29,14 +30,33 @@ Workspace::Workspace(std::filesystem::path rootURL) : rootURL_(absoluteRoot(root
 
 Workspace Workspace::resolve(const std::optional<std::string>& path) {
     std::string chosen;
-    if (path && !path->empty()) {
-        chosen = *path;
-    } else if (auto fromEnvironment = env::nonEmptyValue("VELTO_WORKSPACE")) {
+    if (auto given = givenPath(path)) {
+        chosen = *given;
+    } else if (auto fromEnvironment = givenPath(env::value("VELTO_WORKSPACE"))) {
         chosen = *fromEnvironment;
     } else {
         chosen = std::string(defaultPath);
     }
     return Workspace(env::expandTilde(chosen));
+}
+
+std::optional<std::string> Workspace::givenPath(const std::optional<std::string>& text) {
+    if (!text || text::isBlank(*text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<std::string> Workspace::savedPath(std::string_view text) {
+    std::string path = text::trim(text);
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    path = env::expandTilde(path);
+    if (path.front() != '/') {
+        path = env::expandTilde("~/" + path);
+    }
+    return path;
 }
 
 std::string Workspace::resolvePath(std::string_view path) const {

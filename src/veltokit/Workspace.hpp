@@ -26,10 +26,19 @@ public:
     // Promptfiles may lie anywhere below the root.
     const std::filesystem::path& promptsURL() const noexcept { return rootURL_; }
 
-    // Picks the workspace: `path` when given and not empty (never trimmed), else
-    // VELTO_WORKSPACE when set and not empty (read at each call), else defaultPath.
-    // A leading "~" or "~user" is expanded. Never fails.
+    // Picks the workspace: givenPath(path), else givenPath of VELTO_WORKSPACE (read at
+    // each call), else defaultPath. A leading "~" or "~user" is expanded. Never fails.
     static Workspace resolve(const std::optional<std::string>& path = std::nullopt);
+
+    // A workspace path as typed (--workspace, VELTO_WORKSPACE): the text untouched, or
+    // nothing when it is absent or empty once trimmed of white space and newlines. A blank
+    // path would name a folder inside whatever folder the process runs in.
+    static std::optional<std::string> givenPath(const std::optional<std::string>& text);
+
+    // A saved "velto.workspacePath", read the same way by the application and the command
+    // line: nothing when blank; else the trimmed text with a leading "~" expanded, and a
+    // path still relative taken below the home folder (a setting has no current folder).
+    static std::optional<std::string> savedPath(std::string_view text);
 
     // Turns a path as stored in an index entry into an absolute path: "/..." unchanged,
     // "~..." tilde-expanded (not joined to the root), anything else appended to the root

@@ -63,8 +63,12 @@ TEST_F(WorkspaceResolve, ChoosesArgumentThenVariableThenDefault) {
         {std::string("~/p"), std::string("/tmp/w"), "$HOME/p"},
         {std::string("/given"), std::string("/tmp/w"), "/given"},
         {std::nullopt, std::string("~/from-variable"), "$HOME/from-variable"},
-        {std::nullopt, std::string(" "), "$CWD/ "},
-        {std::string(" "), std::string("/tmp/w"), "$CWD/ "},
+        // A blank text names no folder: the next source decides.
+        {std::nullopt, std::string("   "), "$HOME/Documents/Velto"},
+        {std::string(" "), std::string("/tmp/w"), "/tmp/w"},
+        {std::string(" \t\n"), std::string("\n"), "$HOME/Documents/Velto"},
+        // A text that is not blank is used as typed, blanks and all.
+        {std::string(" x "), std::nullopt, "$CWD/ x "},
         {std::string("rel/dir"), std::nullopt, "$CWD/rel/dir"},
         {std::string("/a/../b/./c"), std::nullopt, "/a/../b/./c"},
         {std::string("~no-such-user-velto/x"), std::nullopt, "$CWD/~no-such-user-velto/x"},
@@ -97,6 +101,32 @@ TEST_F(WorkspaceResolve, CreatesNothingAndResolvesNoLinks) {
     fs::create_directories(home.path() / "real");
     fs::create_directory_symlink(home.path() / "real", home.path() / "link");
     EXPECT_EQ(Workspace::resolve(std::string("~/link")).rootURL().string(), homePath() + "/link");
+}
+
+TEST_F(WorkspaceResolve, ReadsASavedPathBelowTheHomeFolder) {
+    struct Case {
+        const char* saved;
+        std::optional<std::string> expected;  // "$HOME" is replaced
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {" \t\n", std::nullopt},
+        {"~", "$HOME"},
+        {"~/Prompts", "$HOME/Prompts"},
+        {"  ~/Prompts \n", "$HOME/Prompts"},
+        {"Prompts", "$HOME/Prompts"},
+        {"notes/velto/", "$HOME/notes/velto/"},
+        {"./Prompts", "$HOME/./Prompts"},
+        {"/srv/velto", "/srv/velto"},
+        {"/srv/gone/", "/srv/gone/"},
+        {" /srv/velto\t", "/srv/velto"},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string> expected = c.expected;
+        if (expected && expected->rfind("$HOME", 0) == 0) *expected = homePath() + expected->substr(5);
+        EXPECT_EQ(Workspace::savedPath(c.saved), expected) << "saved \"" << c.saved << "\"";
+    }
 }
 
 TEST_F(WorkspaceResolve, ResolvesIndexPaths) {

@@ -87,11 +87,15 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     if (!desktopSearch_) desktopSearch_ = std::make_shared<NoDesktopSearchIndex>();
     if (!loadWorkspace_) loadWorkspace_ = [](const std::string& path) { return loadWorkspacePrompts(path); };
 
-    // A blank saved path would load the process's current folder and write a cache into it:
-    // it counts as none. Any other saved path is used as stored, without a check.
-    const auto savedWorkspace = preferences_.string(prefkey::workspacePath);
-    if (savedWorkspace && !text::isBlank(*savedWorkspace)) {
+    // A blank saved path counts as none; any other is read as the command line reads it
+    // ("~" below the home folder) and used without a check. A relative one is taken below
+    // the home folder and kept so, lest it ever be read against some working folder.
+    const auto storedWorkspace = preferences_.string(prefkey::workspacePath);
+    const auto savedWorkspace = storedWorkspace ? Workspace::savedPath(*storedWorkspace) : std::nullopt;
+    if (savedWorkspace) {
         workspacePath_ = *savedWorkspace;
+        const char first = text::trim(*storedWorkspace).front();
+        if (first != '/' && first != '~') writePreference(prefkey::workspacePath, *savedWorkspace);
         QPointer<AppState> self(this);
         scheduler_.schedule(std::chrono::milliseconds(0), [self] {
             if (self) self->loadPrompts();

@@ -11,6 +11,11 @@ DesktopIntents::DesktopIntents(NotificationCenter& notifications, Scheduler& sch
 
 void DesktopIntents::openPalette() { notifications_.post(notification::requestOpenPaletteWindow); }
 
+void DesktopIntents::openPaletteSearching(const std::string& text) {
+    notifications_.post(notification::requestOpenPaletteWindow,
+                        UserInfo{{std::string(notification::searchTextKey), text}});
+}
+
 void DesktopIntents::newPrompt() {
     dispatchPaletteAction(notifications_, scheduler_, notification::requestNewPrompt);
 }

@@ -22,6 +22,9 @@ public:
 
     // Posts "velto.requestOpenPaletteWindow".
     void openPalette();
+    // Posts "velto.requestOpenPaletteWindow" with {"searchText": text}: the palette opens
+    // with the text in its search field and the first match selected.
+    void openPaletteSearching(const std::string& text);
     // Posts "velto.requestOpenPaletteWindow", then "velto.requestNewPrompt" 0.1 s later.
     void newPrompt();
     // Posts "velto.requestReloadPrompts"; opens no window.

@@ -86,7 +86,16 @@ GitHubUser decodeGitHubUser(std::string_view body);
 std::vector<GistSummary> decodeGistList(std::string_view body);
 GistResponse decodeGistResponse(std::string_view body);
 
-enum class GitHubErrorKind { httpError, unauthorized, forbidden, invalidResponse, validationFailed, noToken, notFound };
+enum class GitHubErrorKind {
+    httpError,
+    unauthorized,
+    forbidden,
+    invalidResponse,
+    validationFailed,
+    noToken,
+    notFound,
+    rateLimited,
+};
 
 class GitHubError : public CaseError<GitHubErrorKind> {
 public:
@@ -100,6 +109,9 @@ public:
     static GitHubError validationFailed();
     static GitHubError noToken();
     static GitHubError notFound();
+    // "GitHub rate limit reached. Try again after <resetTime>.", or "... Try again in a
+    // minute." when the reply did not say when the limit ends.
+    static GitHubError rateLimited(const std::optional<std::string>& resetTime);
 
     // The HTTP status of an httpError.
     std::optional<int> statusCode() const;
@@ -107,5 +119,10 @@ public:
 private:
     using CaseError::CaseError;
 };
+
+// When a rate limit ends (X-RateLimit-Reset, seconds since the epoch), as a person reads
+// it in the local time zone: "HH:MM" on the day of `now`, else "YYYY-MM-DD HH:MM". Nothing
+// when that moment is not after `now`: the limit is over already, or the clocks disagree.
+std::optional<std::string> rateLimitResetText(std::int64_t resetSeconds, std::int64_t nowSeconds);
 
 }  // namespace velto::app

@@ -1,5 +1,7 @@
 #include "app/model/GitHubService.hpp"
 
+#include <algorithm>
+#include <ctime>
 #include <stdexcept>
 #include <utility>
 
@@ -22,6 +24,17 @@ bool isLoopback(const Url& root) {
         if (authority == host || authority.starts_with(host + ":")) return true;
     }
     return false;
+}
+
+// A spent rate limit, with the local time X-RateLimit-Reset names when it is a number of
+// seconds still to come.
+GitHubError rateLimitError(const HttpReply& reply) {
+    std::optional<std::string> resetTime;
+    const std::string reset = reply.header("X-RateLimit-Reset").value_or("");
+    if (!reset.empty() && reset.size() <= 18 && std::ranges::all_of(reset, [](char c) { return c >= '0' && c <= '9'; })) {
+        resetTime = rateLimitResetText(std::stoll(reset), static_cast<std::int64_t>(std::time(nullptr)));
+    }
+    return GitHubError::rateLimited(resetTime);
 }
 
 // The token as sent; a blank one is no token at all.
@@ -159,7 +172,11 @@ std::string GitHubService::exchange(Operation operation, HttpMethod method, cons
     // Error bodies are not read.
     switch (reply.status) {
         case 401: throw GitHubError::unauthorized();
-        case 403: throw GitHubError::forbidden();
+        case 403:
+            // GitHub answers a spent quota with 403 too; only the header tells it apart.
+            if (reply.header("X-RateLimit-Remaining") == "0") throw rateLimitError(reply);
+            throw GitHubError::forbidden();
+        case 429: throw rateLimitError(reply);
         case 404:
             if (operation == Operation::remove) throw GitHubError::notFound();
             break;

@@ -35,6 +35,10 @@ inline constexpr std::string_view requestSupportContext = "velto.requestSupportC
 inline constexpr std::string_view requestRunPrompt = "velto.requestRunPrompt";
 inline constexpr std::string_view requestOpenSupportWindow = "velto.requestOpenSupportWindow";
 inline constexpr std::string_view updateGlobalHotKey = "velto.updateGlobalHotKey";
+// The palette's search field takes the text under searchTextKey.
+inline constexpr std::string_view requestPaletteSearch = "velto.requestPaletteSearch";
+// With "velto.requestOpenPaletteWindow" or "velto.requestPaletteSearch": the text to search for.
+inline constexpr std::string_view searchTextKey = "searchText";
 }  // namespace notification
 
 // A user-info value keeps its type, so that a number is never mistaken for a text.

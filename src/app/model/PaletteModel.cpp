@@ -62,6 +62,9 @@ void PaletteModel::observeRequests() {
     notifications_.observe(notification::requestRunPrompt, this, [this](const UserInfo& info) {
         if (auto id = userInfoText(info, "promptId")) openPrompt(std::move(*id));
     });
+    notifications_.observe(notification::requestPaletteSearch, this, [this](const UserInfo& info) {
+        if (auto text = userInfoText(info, notification::searchTextKey)) search(std::move(*text));
+    });
 }
 
 void PaletteModel::appear() { synchronizeSelection(); }
@@ -74,6 +77,11 @@ void PaletteModel::setSearchText(std::string text) {
     emit searchTextChanged();
     refreshShown(false);
     emit contentStateChanged();
+}
+
+void PaletteModel::search(std::string text) {
+    setSearchText(std::move(text));
+    if (!shown_.empty()) setSelectedPromptId(shownId(0));
 }
 
 void PaletteModel::setSearchScope(PromptSearchScope scope) {

@@ -8,11 +8,12 @@
 //
 // Lifetime: one model per palette window, made with the window and destroyed with it. The
 // palette window is destroyed when it closes, so the view state starts afresh each time
-// the palette is opened. The model observes the palette's five request notifications from
+// the palette is opened. The model observes the palette's six request notifications from
 // construction until it is destroyed, that is while the palette exists (and is on screen):
 // "velto.requestNewPrompt", "velto.requestRunSelectedPrompt", "velto.requestCopySelectedPrompt",
-// "velto.requestEditSelectedPrompt" and "velto.requestRunPrompt" (whose "promptId" must be
-// text, else the request is ignored). "velto.requestReloadPrompts" is not the palette's.
+// "velto.requestEditSelectedPrompt", "velto.requestRunPrompt" (whose "promptId" must be
+// text, else the request is ignored), and "velto.requestPaletteSearch" (search() with its
+// text "searchText"). "velto.requestReloadPrompts" is not the palette's.
 //
 // Everything here runs on the UI thread.
 
@@ -90,6 +91,9 @@ public:
     // --- View state --------------------------------------------------------------------------
     const std::string& searchText() const { return searchText_; }
     void setSearchText(std::string text);
+    // A search asked from outside: the text, and the first match selected so that Return
+    // runs it.
+    void search(std::string text);
     PromptSearchScope searchScope() const { return searchScope_; }
     void setSearchScope(PromptSearchScope scope);
     const std::optional<std::string>& selectedPromptId() const { return selectedPromptId_; }

@@ -23,9 +23,9 @@ bool lowercasedContains(std::string_view text, const std::string& needle) {
 }  // namespace
 
 std::optional<std::string> savedWorkspacePath(const AppPreferences& preferences) {
-    auto path = preferences.string(prefkey::workspacePath);
-    if (!path || text::isBlank(*path)) return std::nullopt;
-    return path;
+    const auto path = preferences.string(prefkey::workspacePath);
+    if (!path) return std::nullopt;
+    return Workspace::savedPath(*path);
 }
 
 PromptEntityQuery::PromptEntityQuery(AppPreferences preferences) : preferences_(std::move(preferences)) {}

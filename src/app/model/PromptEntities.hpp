@@ -28,9 +28,9 @@ struct PromptEntity {
     friend bool operator==(const PromptEntity&, const PromptEntity&) = default;
 };
 
-// The saved workspace ("velto.workspacePath" of `preferences`, used as stored: no trimming,
-// no "~" expansion), or nothing when none is saved. A blank text counts as none, as it does
-// for the application: it would name a folder inside whatever folder the process runs in.
+// The saved workspace ("velto.workspacePath" of `preferences`) read as the application reads
+// it at start (Workspace::savedPath: "~" and relative paths below the home folder), or
+// nothing when none is saved or the text is blank.
 std::optional<std::string> savedWorkspacePath(const AppPreferences& preferences);
 
 // Every query reads the preference and the index again (ensureIndex: the stored index

@@ -1,6 +1,7 @@
 #include "app/model/PromptIntents.hpp"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "app/model/Background.hpp"
@@ -9,11 +10,19 @@ namespace velto::app {
 
 namespace {
 
+// A name that matches nothing: the reply says so apart from other failures.
+class NotFound : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // `work` on a worker; its value or its error's text.
 template <class Work>
 auto replyOf(const Work& work) -> IntentReply<decltype(work())> {
     try {
         return {work(), {}};
+    } catch (const NotFound& error) {
+        return {std::nullopt, error.what(), true};
     } catch (const std::exception& error) {
         return {std::nullopt, error.what()};
     } catch (...) {
@@ -70,7 +79,8 @@ QFuture<void> PromptIntents::promptInputKeys(std::string promptId,
         this,
         [promptId = std::move(promptId), preferences = environment_.preferences] {
             std::vector<PromptEntity> found = PromptEntityQuery(preferences).entities({promptId});
-            return inputKeyOptions(found.empty() ? std::nullopt : std::optional(std::move(found.front())));
+            if (found.empty()) throw NotFound("Prompt not found: " + promptId);
+            return inputKeyOptions(std::move(found.front()));
         },
         std::move(reply));
 }

@@ -26,6 +26,9 @@ template <class T>
 struct IntentReply {
     std::optional<T> value;
     std::string error;
+    // The failure is a name that matches nothing (a prompt id no prompt has), which a
+    // caller may want to tell from other failures.
+    bool notFound = false;
 };
 
 class PromptIntents : public QObject {
@@ -43,7 +46,8 @@ public:
     QFuture<void> runPrompt(RunPromptIntentRequest request, std::function<void(IntentReply<std::string>)> reply);
     // The prompts whose title, goal or a tag contains `query` (any case), in index order.
     QFuture<void> findPrompts(std::string query, std::function<void(IntentReply<std::vector<PromptEntity>>)> reply);
-    // The input names of the prompt with this id, sorted; none for an id the index lacks.
+    // The input names of the prompt with this id, sorted (none for a prompt without inputs).
+    // An id the index lacks is a notFound failure, "Prompt not found: <id>".
     QFuture<void> promptInputKeys(std::string promptId,
                                   std::function<void(IntentReply<std::vector<std::string>>)> reply);
 

@@ -20,7 +20,8 @@ std::optional<std::string> optionalText(const QString& text) {
 }
 
 // Answers `message` later: the function returned sends the value, made into the reply's
-// argument by `toReply`, or the error com.velto.app.Error with the failure's text.
+// argument by `toReply`, or the error com.velto.app.Error (its NotFound when the failure
+// is a name that matches nothing) with the failure's text.
 template <class T, class ToReply>
 std::function<void(IntentReply<T>)> replier(QDBusConnection connection, const QDBusMessage& message,
                                             ToReply toReply) {
@@ -29,8 +30,8 @@ std::function<void(IntentReply<T>)> replier(QDBusConnection connection, const QD
         if (answer.value) {
             connection.send(message.createReply(toReply(*answer.value)));
         } else {
-            connection.send(message.createErrorReply(QString::fromLatin1(dbusname::error),
-                                                     QString::fromStdString(answer.error)));
+            const char* name = answer.notFound ? dbusname::notFoundError : dbusname::error;
+            connection.send(message.createErrorReply(QString::fromLatin1(name), QString::fromStdString(answer.error)));
         }
     };
 }

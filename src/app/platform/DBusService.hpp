@@ -38,6 +38,8 @@ inline constexpr char objectPath[] = "/com/velto/app";
 inline constexpr char intentsInterface[] = "com.velto.app.Intents";
 inline constexpr char searchProviderPath[] = "/com/velto/app/SearchProvider";
 inline constexpr char error[] = "com.velto.app.Error";
+// A name that matches nothing, such as a prompt id no prompt has.
+inline constexpr char notFoundError[] = "com.velto.app.Error.NotFound";
 }  // namespace dbusname
 
 // One structured input of RunPrompt: (ss).
@@ -61,7 +63,8 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusPromptMatch& 
 // com.velto.app.Intents on the object it is made for; each method hands over to the
 // DesktopIntents or the PromptIntents, which must outlive it. The methods that read files
 // or call a model answer later, from the UI thread, once their worker is done; a failure
-// is the error com.velto.app.Error with the failure's text.
+// is the error com.velto.app.Error with the failure's text (com.velto.app.Error.NotFound
+// for an id no prompt has).
 class IntentsAdaptor final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.velto.app.Intents")

@@ -56,6 +56,8 @@ void SearchProviderAdaptor::ActivateResult(const QString& identifier, const QStr
     intents_.openSearchResult(identifier.toStdString());
 }
 
-void SearchProviderAdaptor::LaunchSearch(const QStringList&, uint) { intents_.openPalette(); }
+void SearchProviderAdaptor::LaunchSearch(const QStringList& terms, uint) {
+    intents_.openPaletteSearching(terms.join(QLatin1Char(' ')).toStdString());
+}
 
 }  // namespace velto::app

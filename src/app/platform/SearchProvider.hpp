@@ -35,7 +35,7 @@ public slots:
     // when there is one) and "gicon".
     QList<QVariantMap> GetResultMetas(const QStringList& identifiers);
     void ActivateResult(const QString& identifier, const QStringList& terms, uint timestamp);
-    // Opens the palette.
+    // Opens the palette searching for the terms, joined by spaces.
     void LaunchSearch(const QStringList& terms, uint timestamp);
 
 private:

@@ -32,7 +32,14 @@ AppDelegate::AppDelegate(AppContext& context, WindowHosting& windows, GlobalHotK
 void AppDelegate::finishLaunching() {
     using Delivery = NotificationCenter::Delivery;
     context_.notifications.observe(
-        notification::requestOpenPaletteWindow, this, [this](const UserInfo&) { openPaletteWindow(); },
+        notification::requestOpenPaletteWindow, this,
+        [this](const UserInfo& info) {
+            openPaletteWindow();
+            if (auto text = userInfoText(info, notification::searchTextKey)) {
+                windows_.postToWindow(windowid::palette, notification::requestPaletteSearch,
+                                      UserInfo{{std::string(notification::searchTextKey), std::move(*text)}});
+            }
+        },
         Delivery::laterTurn);
     context_.notifications.observe(
         notification::updateGlobalHotKey, this, [this](const UserInfo&) { updateGlobalHotKey(); },

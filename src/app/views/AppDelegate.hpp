@@ -26,7 +26,8 @@ class AppDelegate final : public QObject {
 public:
     AppDelegate(AppContext& context, WindowHosting& windows, GlobalHotKey& hotKey, QObject* parent = nullptr);
 
-    // Launch, in order: observe "velto.requestOpenPaletteWindow" and
+    // Launch, in order: observe "velto.requestOpenPaletteWindow" (with a text "searchText":
+    // handed on to the palette as "velto.requestPaletteSearch" once it shows) and
     // "velto.updateGlobalHotKey" (answered in a later turn of the event loop, for as long as
     // the delegate lives), apply the stored "Show App in Taskbar" setting, register the hot
     // key.

@@ -43,8 +43,7 @@ Workspace resolveInstallWorkspace(const std::optional<std::string>& path) {
     if (auto saved = Preferences::savedAppWorkspacePath()) {
         return Workspace(*saved);
     }
-    // Not Workspace::resolve(): a blank VELTO_WORKSPACE, passed over above, would win there.
-    return Workspace(env::expandTilde(Workspace::defaultPath));
+    return Workspace::resolve();
 }
 
 // The option, VELTO_DEFAULT_PROMPTS_PATH (neither tested for existence: the installer

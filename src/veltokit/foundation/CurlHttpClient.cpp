@@ -199,13 +199,30 @@ struct Transfer {
     bool timedOut = false;
     bool cancelled = false;
     std::string body;
+    std::vector<HttpHeader> headers;
 
     void moved() { lastProgress = Clock::now(); }
     bool idleTooLong() const { return Clock::now() - lastProgress >= idleTimeout; }
 };
 
-size_t onHeaderLine(char*, size_t size, size_t count, void* user) {
+// Header values are bytes, not always UTF-8: only ASCII blanks and the line end go.
+std::string_view trimmedField(std::string_view value) {
+    const auto first = value.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Each header line of the reply, the status line included. An interim reply (100 Continue)
+// comes with its own status line: only the last reply's fields are kept.
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        transfer->headers.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        transfer->headers.push_back(
+            {std::string(line.substr(0, colon)), std::string(trimmedField(line.substr(colon + 1)))});
+    }
     transfer->sawStatusLine = true;
     transfer->moved();
     return size * count;
@@ -407,7 +424,7 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
         long status = 0;
         curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (!transfer.sawStatusLine) return HttpReply::notHttp();
-        return HttpReply{true, static_cast<int>(status), std::move(transfer.body)};
+        return HttpReply{true, static_cast<int>(status), std::move(transfer.body), std::move(transfer.headers)};
     }
     if (transfer.cancelled) throw TransportFailure::cancelled();
     if (transfer.timedOut) throw TransportFailure::timedOut(idleTimeout);

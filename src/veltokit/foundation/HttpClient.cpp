@@ -45,6 +45,13 @@ std::optional<std::string> HttpRequest::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::optional<std::string> HttpReply::header(std::string_view name) const {
+    for (const auto& h : headers) {
+        if (equalsIgnoringAsciiCase(h.name, name)) return h.value;
+    }
+    return std::nullopt;
+}
+
 TransportFailure TransportFailure::unsupportedUrl() {
     return {TransportFailureKind::unsupportedUrl, "unsupported URL (only http and https addresses can be used)"};
 }

@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velto {
@@ -43,13 +44,22 @@ struct HttpRequest {
 };
 
 struct HttpReply {
+    HttpReply() = default;
+    HttpReply(bool isHttp, int status, std::string body, std::vector<HttpHeader> headers = {})
+        : isHttp(isHttp), status(status), body(std::move(body)), headers(std::move(headers)) {}
+
     // False when the peer answered with something other than an HTTP reply (no status
     // line); `status` and `body` are then 0 and empty.
     bool isHttp = true;
     int status = 0;
     std::string body;  // the whole body, whatever its status
+    // The reply's header fields in the order received, values trimmed.
+    std::vector<HttpHeader> headers;
 
     static HttpReply notHttp() { return HttpReply{false, 0, {}}; }
+
+    // The value of the first header with this name (ASCII case-insensitive).
+    std::optional<std::string> header(std::string_view name) const;
 };
 
 enum class TransportFailureKind {

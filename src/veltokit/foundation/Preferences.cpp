@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Environment.hpp"
 #include "veltokit/foundation/Files.hpp"
-#include "veltokit/foundation/Text.hpp"
 
 namespace velto {
 
@@ -122,9 +122,8 @@ std::optional<std::string> Preferences::savedAppWorkspacePath(const std::filesys
         if (!value) {
             continue;
         }
-        const std::string trimmed = text::trim(*value);
-        if (!trimmed.empty()) {
-            return env::expandTilde(trimmed);
+        if (auto path = Workspace::savedPath(*value)) {
+            return path;
         }
     }
     return std::nullopt;

@@ -56,8 +56,7 @@ public:
 
     // The desktop application's saved workspace folder, as the command-line tool finds it:
     // "velto.workspacePath" from appDomain, else from appExecutableDomain, each used only
-    // when it is a string that is not blank. The trimmed text with a leading "~" expanded;
-    // a relative path is returned as it is.
+    // when it is a string that is not blank, read by Workspace::savedPath().
     static std::optional<std::string> savedAppWorkspacePath(
         const std::filesystem::path& folder = defaultFolder());
 

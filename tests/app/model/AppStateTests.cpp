@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/model/AppState.hpp"
+#include "app/model/AppStateSettings.hpp"
 #include "support/AppStateHarness.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
@@ -592,6 +593,66 @@ TEST_F(AppStateTest, InstallFailuresAreTheStatus) {
               "Install failed: Default prompts source is not a directory: " + file.string());
     EXPECT_FALSE(other->isInstallingDefaultPrompts());
     EXPECT_EQ(loading.count(), 0);  // no reload
+}
+
+// --- Saved workspace paths ---------------------------------------------------------------
+
+TEST(AppStateStartTest, ASavedPathIsReadBelowTheHomeFolderAsTheCommandLineReadsIt) {
+    TempDir home;
+    ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("VELTO_WORKSPACE", (home / "Default").string());
+    const std::string h = home.path().string();
+    struct Case {
+        const char* saved;
+        std::string workspace;
+        std::string storedAfter;  // a relative path is kept absolute, "~" as written
+    };
+    const Case cases[] = {
+        {"~", h, "~"},
+        {"~/Prompts", h + "/Prompts", "~/Prompts"},
+        {" ~/Prompts\n", h + "/Prompts", " ~/Prompts\n"},
+        {"Prompts", h + "/Prompts", h + "/Prompts"},
+        {"notes/Velto", h + "/notes/Velto", h + "/notes/Velto"},
+        {"   ", h + "/Default", h + "/Default"},
+    };
+    home.write("Prompts/a.velto.md", testing::promptfileText(1, "Alpha"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("saved \"") + c.saved + "\"");
+        AppStateHarness harness;
+        harness.preferences().store().set(prefkey::workspacePath, c.saved);
+        auto state = harness.makeState();
+        EXPECT_EQ(state->workspacePath(), c.workspace);
+        EXPECT_EQ(harness.preferences().string(prefkey::workspacePath), c.storedAfter);
+        // Runs are recorded there too, not below the current folder.
+        EXPECT_EQ(recordingSettingsOf(*state).workspacePath, c.workspace);
+        harness.scheduler.runDue();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state->isLoading(); }, 10000));
+        if (c.workspace == h + "/Prompts") {
+            ASSERT_EQ(state->prompts().size(), 1u);
+            EXPECT_EQ(state->prompts()[0].title, "Alpha");
+        }
+        // Nothing is made in the folder the process runs in.
+        EXPECT_FALSE(fs::exists(fs::current_path() / "~"));
+        EXPECT_FALSE(fs::exists(fs::current_path() / "Prompts"));
+        EXPECT_FALSE(fs::exists(fs::current_path() / "   "));
+    }
+}
+
+TEST(AppStateStartTest, ABlankVeltoWorkspaceIsUnsetAndTheDefaultFolderIsSaved) {
+    TempDir home;
+    ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    for (const char* blank : {"   ", " \t\n"}) {
+        environment.set("VELTO_WORKSPACE", blank);
+        AppStateHarness harness;
+        auto state = harness.makeState();
+        const std::string expected = (home / "Documents" / "Velto").string();
+        EXPECT_EQ(state->workspacePath(), expected);
+        EXPECT_EQ(harness.preferences().string(prefkey::workspacePath), expected);
+        EXPECT_TRUE(fs::is_directory(expected));
+        EXPECT_FALSE(fs::exists(fs::current_path() / blank));
+    }
 }
 
 }  // namespace

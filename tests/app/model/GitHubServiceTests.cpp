@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -466,6 +467,52 @@ TEST_F(GitHubServiceTest, TheTokenAppearsOnlyInTheKeyringAndTheAuthorizationHead
         }
         EXPECT_EQ(request.target.find(sentinel), std::string::npos);
         EXPECT_EQ(request.body.find(sentinel), std::string::npos);
+    }
+}
+
+TEST_F(GitHubServiceTest, ASpentRateLimitIsReportedAsSuchAndOtherForbiddenRepliesAreNot) {
+    const char* forbidden = "GitHub token lacks required permissions. Ensure it has 'gist' scope.";
+    const char* inAMinute = "GitHub rate limit reached. Try again in a minute.";
+    // 2100-01-01 00:00:00 UTC: not today, so the date is shown too.
+    const char* after = "GitHub rate limit reached. Try again after 2100-01-01 00:00.";
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        int status;
+        Headers headers;
+        const char* error;
+    };
+    const Case cases[] = {
+        {403, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "4102444800"}}, after},
+        {403, {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "4102444800"}}, after},
+        {403, {{"X-RateLimit-Remaining", "0"}}, inAMinute},
+        {403, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "soon"}}, inAMinute},
+        {403, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "1"}}, inAMinute},  // long past
+        {429, {}, inAMinute},
+        {429, {{"X-RateLimit-Reset", "4102444800"}}, after},
+        {403, {}, forbidden},
+        {403, {{"X-RateLimit-Remaining", "12"}, {"X-RateLimit-Reset", "4102444800"}}, forbidden},
+    };
+    // The zone is read again once the variable is put back, for the tests that follow.
+    struct ZoneReread {
+        ~ZoneReread() { ::tzset(); }
+    } reread;
+    velto::testing::ScopedEnvironment environment;
+    environment.set("TZ", "UTC0");
+    for (const std::size_t operation : {std::size_t{0}, std::size_t{3}}) {
+        for (const Case& c : cases) {
+            ScriptedReply reply = ScriptedReply::json(c.status, R"({"message":"API rate limit exceeded"})");
+            reply.headers = c.headers;
+            server.enqueue(reply);
+            EXPECT_EQ(errorOf([&] { operations()[operation].run(service, "tok"); }), c.error)
+                << operations()[operation].name << " " << c.status << " with " << c.headers.size() << " headers";
+        }
+    }
+    server.enqueue(ScriptedReply::json(429, "{}"));
+    try {
+        service.fetchGists("tok");
+        FAIL() << "no error";
+    } catch (const GitHubError& error) {
+        EXPECT_EQ(error.kind(), GitHubErrorKind::rateLimited);
     }
 }
 

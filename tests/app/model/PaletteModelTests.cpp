@@ -383,5 +383,26 @@ TEST_F(PaletteModelTest, HoverIsReportedWithTheRowsItLeftAndEntered) {
     EXPECT_EQ(hover.at(1).at(1).value<std::optional<std::size_t>>(), std::optional<std::size_t>(2));
 }
 
+TEST_F(PaletteModelTest, ASearchFromOutsideFillsTheFieldAndSelectsTheFirstMatchForReturn) {
+    // The user had moved down to Gamma, which the search still shows: Return runs the first
+    // match all the same.
+    model().setSelectedPromptId("c");
+    QSignalSpy field(&model(), &PaletteModel::searchTextChanged);
+    fixture.notifications.post(notification::requestPaletteSearch, {{"searchText", std::string("writing")}});
+    EXPECT_EQ(model().searchText(), "writing");
+    EXPECT_EQ(field.count(), 1);
+    EXPECT_EQ(model().selectedPromptId(), "a");
+    EXPECT_TRUE(model().handleKey(key(PaletteKey::enter), PaletteKeyTarget::searchFieldWithSelection));
+    ASSERT_TRUE(model().activeSheet().has_value());
+    EXPECT_EQ(model().activeSheet()->id(), "run-a");
+
+    // No text: nothing changes. No match: the field shows the text and nothing is selected.
+    fixture.notifications.post(notification::requestPaletteSearch, {{"searchText", std::int64_t{1}}});
+    EXPECT_EQ(model().searchText(), "writing");
+    fixture.notifications.post(notification::requestPaletteSearch, {{"searchText", std::string("zebra")}});
+    EXPECT_EQ(model().searchText(), "zebra");
+    EXPECT_FALSE(model().selectedPromptId());
+}
+
 }  // namespace
 }  // namespace velto::app

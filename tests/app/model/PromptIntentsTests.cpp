@@ -17,6 +17,7 @@
 #include "support/FakeSecretStore.hpp"
 #include "support/FakeServices.hpp"
 #include "support/SupportHarness.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
@@ -412,11 +413,22 @@ TEST(PromptIntents, AnswerLaterAndCopyOnlyASuccessfulOutput) {
     ASSERT_TRUE(found && found->value);
     EXPECT_EQ(idsOf(*found->value), (std::vector<std::string>{idOf(1)}));
 
-    std::vector<std::vector<std::string>> keys;
-    const auto recordKeys = [&](IntentReply<std::vector<std::string>> reply) { keys.push_back(*reply.value); };
+    // A prompt without inputs has an empty list; an id no prompt has is not found, which a
+    // script can tell from the former.
+    world.workspace.write("b.velto.md", promptfileText(2, "Beta"));
+    fs::remove(world.workspace / "cache/index.v1.json");
+    std::vector<IntentReply<std::vector<std::string>>> keys;
+    const auto recordKeys = [&](IntentReply<std::vector<std::string>> reply) { keys.push_back(std::move(reply)); };
     ASSERT_TRUE(testing::waitFor(intents.promptInputKeys(idOf(1), recordKeys)));
+    ASSERT_TRUE(testing::waitFor(intents.promptInputKeys(idOf(2), recordKeys)));
     ASSERT_TRUE(testing::waitFor(intents.promptInputKeys("unknown", recordKeys)));
-    EXPECT_EQ(keys, (std::vector<std::vector<std::string>>{{"topic"}, {}}));
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].value, (std::vector<std::string>{"topic"}));
+    EXPECT_EQ(keys[1].value, std::vector<std::string>{});
+    EXPECT_FALSE(keys[1].notFound);
+    EXPECT_FALSE(keys[2].value);
+    EXPECT_EQ(keys[2].error, "Prompt not found: unknown");
+    EXPECT_TRUE(keys[2].notFound);
 
     world.workspace.write("cache/index.v1.json", "[]");
     found.reset();
@@ -424,6 +436,20 @@ TEST(PromptIntents, AnswerLaterAndCopyOnlyASuccessfulOutput) {
     ASSERT_TRUE(found);
     EXPECT_FALSE(found->value);
     EXPECT_FALSE(found->error.empty());
+}
+
+TEST(PromptEntityQuery, ASavedPathIsReadBelowTheHomeFolderAsTheApplicationReadsIt) {
+    IntentWorld world;
+    velto::testing::ScopedEnvironment environment;
+    environment.set("HOME", world.workspace.path().string());
+    world.workspace.write("Prompts/a.velto.md", promptfileText(1, "A"));
+    for (const char* saved : {"~/Prompts", "Prompts", " ~/Prompts "}) {
+        world.preferences().store().set(prefkey::workspacePath, saved);
+        EXPECT_EQ(idsOf(PromptEntityQuery(world.preferences()).suggestedEntities()), std::vector<std::string>{idOf(1)})
+            << saved;
+        // Read, never written.
+        EXPECT_EQ(world.preferences().string(prefkey::workspacePath), saved);
+    }
 }
 
 }  // namespace

@@ -107,7 +107,14 @@ TEST_F(IntentsSession, FindPromptsListsTheDefaultBrainstormPromptAndItsInputKeys
 
     const ProcessResult keys = intent("PromptInputKeys", {std::string("'") + brainstormId + "'"});
     EXPECT_EQ(keys.out, "(['avoid', 'count', 'qualities', 'style', 'subject'],)\n") << keys.err;
-    EXPECT_EQ(intent("PromptInputKeys", {"'no-such-id'"}).out, "(@as [],)\n");
+
+    // A typo is told apart from a prompt without inputs.
+    const ProcessResult unknown = intent("PromptInputKeys", {"'no-such-id'"});
+    EXPECT_NE(unknown.exitStatus, 0);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("GDBus.Error:com.velto.app.Error.NotFound: Prompt not found: no-such-id"),
+              std::string::npos)
+        << unknown.err;
 }
 
 TEST_F(IntentsSession, RunPromptAnswersWithTheModelsTextAndCopiesItWhenAsked) {
@@ -143,6 +150,16 @@ TEST_F(IntentsSession, ABadInputIsTheServicesErrorWithTheIntentsText) {
     EXPECT_NE(missing.err.find("GDBus.Error:com.velto.app.Error: Missing required inputs: subject"), std::string::npos)
         << missing.err;
     EXPECT_EQ(ollama_->requestCount(), before);
+}
+
+TEST_F(IntentsSession, LaunchSearchOpensThePaletteWithTheTermsSoReturnRunsTheFirstMatch) {
+    ASSERT_EQ(searchProvider("LaunchSearch", {"['name', 'brainstorm']", "0"}).exitStatus, 0);
+    ASSERT_TRUE(testing::waitUntil([] { return windowShown("Velto"); })) << app_->err();
+    // Without the terms the palette would list every prompt and Return run the first of all.
+    testing::pressIn("^Velto$", "Return");
+    EXPECT_TRUE(testing::waitUntil([] { return windowShown("Name brainstorm"); })) << app_->err();
+    testing::closeWindow("^Name brainstorm$");
+    testing::closeWindow("^Velto$");
 }
 
 TEST_F(IntentsSession, TheSearchProviderFindsThePromptAndActivatingItOpensItsRunSheet) {

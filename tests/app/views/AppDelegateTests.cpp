@@ -191,5 +191,24 @@ TEST(AppDelegate, ReopeningOpensThePalette) {
     EXPECT_EQ(f.windows.posted[0].info, (UserInfo{{"promptId", std::string("p-9")}}));
 }
 
+TEST(AppDelegate, ASearchOpensThePaletteAndHandsItTheText) {
+    // The desktop's search hands over what the person typed.
+    DelegateFixture f;
+    f.delegate.finishLaunching();
+    DesktopIntents intents(f.shell.notifications, f.shell.scheduler, {});
+    intents.openPaletteSearching("name brainstorm");
+    f.shell.scheduler.runDue();
+    EXPECT_EQ(f.windows.opened, std::vector<std::string>{"palette"});
+    ASSERT_EQ(f.windows.posted.size(), 1u);
+    EXPECT_EQ(f.windows.posted[0].window, "palette");
+    EXPECT_EQ(f.windows.posted[0].name, "velto.requestPaletteSearch");
+    EXPECT_EQ(f.windows.posted[0].info, (UserInfo{{"searchText", std::string("name brainstorm")}}));
+
+    // Opening it without a search hands it nothing.
+    intents.openPalette();
+    f.shell.scheduler.runDue();
+    EXPECT_EQ(f.windows.posted.size(), 1u);
+}
+
 }  // namespace
 }  // namespace velto::app
