@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -43,7 +44,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::pressIn;
-using testing::sessionTool;
 using testing::typeIn;
 using testing::waitUntil;
 using testing::windowShown;
@@ -58,13 +58,21 @@ std::string onPath(const std::string& program) {
     return program;
 }
 
+// Found before any case narrows PATH (the support window's world empties it).
+const std::string xclip = onPath("xclip");
+
+velto::testing::ProcessOptions sessionOptions() {
+    velto::testing::ProcessOptions options;
+    options.inheritEnvironment = true;
+    options.timeout = 20s;
+    return options;
+}
+
 // Leaves the X selection `selection` ("clipboard" or "primary") without an owner: xclip takes
 // it (from whoever held it, this process too) and ends. `serve` keeps the event loop of this
 // process turning meanwhile, so that it can hand over a selection it owns.
 void leaveWithoutOwner(const std::string& selection, const std::function<void()>& serve = [] {}) {
-    velto::testing::ProcessOptions options;
-    options.inheritEnvironment = true;
-    BackgroundProcess owner(onPath("xclip"), {"-verbose", "-selection", selection}, options);
+    BackgroundProcess owner(xclip, {"-verbose", "-selection", selection}, sessionOptions());
     bool owns = false;
     for (int i = 0; i < 200 && !owns; ++i) {
         serve();
@@ -73,7 +81,9 @@ void leaveWithoutOwner(const std::string& selection, const std::function<void()>
     ASSERT_TRUE(owns) << "xclip did not take the " << selection << ": " << owner.err();
     owner.signal(SIGTERM);
     ASSERT_TRUE(owner.waitForExit(10s).has_value());
-    ASSERT_NE(sessionTool("xclip", {"-o", "-selection", selection, "-t", "TARGETS"}).exitStatus, 0)
+    ASSERT_NE(velto::testing::runProcess(xclip, {"-o", "-selection", selection, "-t", "TARGETS"}, sessionOptions())
+                  .exitStatus,
+              0)
         << "the " << selection << " still has an owner";
 }
 
@@ -90,10 +100,10 @@ void leaveBothWithoutOwner() {
     }
 }
 
+// The keys and clicks below go straight to each field: the window need only be on screen.
 void activate(QWidget* window) {
     window->show();
-    QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 }
 
 // Every way a person pastes into `field`, the text it held before left as it was.
@@ -113,11 +123,19 @@ void pasteEveryWay(Field* field, const QString& name) {
     QTest::keyClick(field, Qt::Key_Insert, Qt::ShiftModifier);
     QWidget* surface = field;
     if constexpr (!std::is_same_v<Field, QLineEdit>) surface = field->viewport();
-    QTest::mouseClick(surface, Qt::MiddleButton, Qt::NoModifier, surface->rect().center());
+    // Sent as such: a text field leaves the press to others and pastes on the release.
+    const QPointF middle = QRectF(surface->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, middle, surface->mapToGlobal(middle), Qt::MiddleButton,
+                          type == QEvent::MouseButtonPress ? Qt::MiddleButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &click);
+    }
     // The context menu's Paste is off, and its slot does nothing.
     std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
     for (QAction* action : menu->actions()) {
-        if (action->objectName() == QStringLiteral("edit-paste")) EXPECT_FALSE(action->isEnabled());
+        if (action->objectName() == QStringLiteral("edit-paste")) {
+            EXPECT_FALSE(action->isEnabled());
+        }
     }
     field->paste();
     EXPECT_EQ(text(), before);
