@@ -32,6 +32,7 @@
 #include "app/views/AppCommands.hpp"
 #include "app/views/AppDelegate.hpp"
 #include "app/views/AppIcon.hpp"
+#include "app/views/InputGuards.hpp"
 #include "app/views/PaletteWindow.hpp"
 #include "app/views/SettingsWindow.hpp"
 #include "app/views/SupportWindow.hpp"
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
     // A tray application keeps running with no window open.
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals();
+    // The wheel, Ctrl+W and Escape behave alike in every window.
+    DesktopConventions conventions;
+    application.installEventFilter(&conventions);
 
     // Qt has taken its own options out by now.
     std::vector<std::string> arguments;

@@ -52,7 +52,9 @@ std::optional<std::string> resolvedInputValue(const PromptDocument& prompt, cons
 InputValues effectiveInputs(const PromptDocument& prompt, const RawInputs& rawInputs) {
     InputValues values;
     for (const auto& [name, definition] : prompt.inputs) {
-        if (auto value = resolvedInputValue(prompt, rawInputs, name)) values.emplace(name, std::move(*value));
+        if (auto value = resolvedInputValue(prompt, rawInputs, name)) {
+            values.emplace(name, definition.type == InputType::number ? text::trim(*value) : std::move(*value));
+        }
     }
     return values;
 }

@@ -63,7 +63,8 @@ std::optional<std::string> resolvedInputValue(const PromptDocument& prompt, cons
                                               std::string_view name);
 
 // The values a run hands to the runner and records: one per declared input that resolves
-// to a value, untrimmed and unconverted.
+// to a value, unconverted and untrimmed, except a number's, which goes trimmed as the checks
+// read it: the runner takes " 42 " for a text.
 InputValues effectiveInputs(const PromptDocument& prompt, const RawInputs& rawInputs);
 
 // The issue of one declared input whose value resolved to `resolved`, if it has one. The

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/model/AppStateSettings.hpp"
+#include "app/views/InputGuards.hpp"
 #include "app/views/SheetParts.hpp"
 #include "app/views/Styling.hpp"
 
@@ -89,7 +90,7 @@ QWidget* NewPromptSheet::buildContent() {
     promptSection->setSpacing(8);
     promptSection->addWidget(
         label(QStringLiteral("Paste your prompt"), subheadlineFont(font(), QFont::Medium), true, content));
-    promptEditor_ = new QPlainTextEdit(content);
+    promptEditor_ = new PlainTextField(content);
     promptEditor_->setObjectName(QStringLiteral("promptEditor"));
     promptEditor_->setAccessibleName(QStringLiteral("Paste your prompt"));
     promptEditor_->setTabChangesFocus(true);

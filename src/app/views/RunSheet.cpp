@@ -2,6 +2,8 @@
 
 #include "app/views/ShareMenuButton.hpp"
 
+#include <QApplication>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -23,6 +25,7 @@
 
 #include "app/model/AppStateSettings.hpp"
 #include "app/model/Routing.hpp"
+#include "app/views/InputGuards.hpp"
 #include "app/views/SheetParts.hpp"
 #include "app/views/Styling.hpp"
 
@@ -113,9 +116,19 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
     updateInputs();
     updateOutput();
     watchKeys(this);
+    // Tab sets the focus itself, so the scroll area's own following of Tab does not apply:
+    // whatever way an input gets the focus, it comes into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && inputsScroll_->widget() && inputsScroll_->widget()->isAncestorOf(now)) {
+            inputsScroll_->ensureWidgetVisible(now, 16, 16);
+        }
+    });
 }
 
-RunSheet::~RunSheet() = default;
+RunSheet::~RunSheet() {
+    // The children go after this body; the focus leaving them must not reach a half-gone sheet.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 QWidget* RunSheet::buildToolbar(AppContext& context) {
     auto* bar = new QWidget(this);
@@ -178,6 +191,7 @@ QWidget* RunSheet::buildInputsPanel() {
     column->addWidget(new Divider(panel));
 
     auto* scroll = new QScrollArea(panel);
+    inputsScroll_ = scroll;
     // The inputs take the focus, and the area scrolls to the one that has it.
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -264,7 +278,7 @@ QWidget* RunSheet::buildField(Field& field) {
     };
     switch (field.definition.type) {
         case InputType::text: {
-            field.editor = new QPlainTextEdit(box);
+            field.editor = new PlainTextField(box);
             makeTransparent(field.editor);
             field.editor->setFixedHeight(std::max(40, field.editor->fontMetrics().lineSpacing() * 4 + 8));
             field.editor->setTabChangesFocus(true);
@@ -357,7 +371,7 @@ QWidget* RunSheet::buildOutputPanel() {
     veltoGlassEffect(outputPage_, 12);
     auto* outputColumn = new QVBoxLayout(outputPage_);
     outputColumn->setContentsMargins(12, 12, 4, 12);
-    outputText_ = new QPlainTextEdit(outputPage_);
+    outputText_ = new PlainTextField(outputPage_);
     outputText_->setObjectName(QStringLiteral("outputText"));
     outputText_->setAccessibleName(QStringLiteral("Output"));
     outputText_->setReadOnly(true);

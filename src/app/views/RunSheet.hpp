@@ -23,6 +23,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
@@ -83,6 +84,7 @@ private:
     Scheduler& scheduler_;
     RunSheetModel* model_;
     std::vector<Field> fields_;
+    QScrollArea* inputsScroll_ = nullptr;
 
     QToolButton* copyRawButton_ = nullptr;
     QToolButton* copyOutputButton_ = nullptr;

@@ -19,6 +19,7 @@
 #include "app/model/AppContext.hpp"
 #include "app/model/AppState.hpp"
 #include "app/model/Scheduler.hpp"
+#include "app/views/InputGuards.hpp"
 #include "app/views/SettingsParts.hpp"
 #include "app/views/SettingsTabs.hpp"
 
@@ -85,6 +86,7 @@ SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumSize(420, 520);
     setMaximumWidth(520);
+    closeOnEscape(this);
     resize(sizeHint());
 
     auto* layout = new QVBoxLayout(this);

@@ -31,6 +31,7 @@
 #include "app/model/AppState.hpp"
 #include "app/model/Notifications.hpp"
 #include "app/views/AccessibleNames.hpp"
+#include "app/views/InputGuards.hpp"
 #include "app/views/SymbolIcon.hpp"
 #include "app/views/ViewBasics.hpp"
 
@@ -237,10 +238,10 @@ private:
 
 // A multi-line field that grows with its text between a least and a most number of lines,
 // then scrolls. Tab moves on to the next field.
-class GrowingTextEdit final : public QPlainTextEdit {
+class GrowingTextEdit final : public PlainTextField {
 public:
     GrowingTextEdit(int minLines, int maxLines, QWidget* parent)
-        : QPlainTextEdit(parent), minLines_(minLines), maxLines_(maxLines) {
+        : PlainTextField(parent), minLines_(minLines), maxLines_(maxLines) {
         setTabChangesFocus(true);
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -291,6 +292,7 @@ SupportWindow::SupportWindow(AppContext& context, SupportModelOptions options, Q
     setWindowTitle(QStringLiteral("Support"));
     resize(600, 700);
     setMinimumSize(500, 600);
+    closeOnEscape(this);
 
     buildToolbar();
     auto* scroll = new QScrollArea(this);
@@ -530,7 +532,7 @@ QWidget* SupportWindow::buildEscalationStep() {
 
     auto* preview = section(QStringLiteral("Casefile Preview"), step);
     auto* previewColumn = new QVBoxLayout(preview);
-    casefilePreview_ = new QPlainTextEdit(preview);
+    casefilePreview_ = new PlainTextField(preview);
     casefilePreview_->setReadOnly(true);
     casefilePreview_->setAccessibleName(QStringLiteral("Casefile Preview"));
     casefilePreview_->setFont(monospaced(font(), captionScale));

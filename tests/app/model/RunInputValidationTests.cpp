@@ -91,17 +91,22 @@ TEST(RunInputValidation, EachCheckInItsOrderOnTheTrimmedValue) {
     }
 }
 
-TEST(RunInputValidation, EffectiveInputsKeepTypedTextAndFallBackToDefaultTexts) {
+TEST(RunInputValidation, EffectiveInputsKeepTypedTextTrimNumbersAndFallBackToDefaultTexts) {
     const PromptDocument prompt = promptWith({
         {"count", input(InputType::number)},
         {"limit", withDefault(input(InputType::number), AnyCodableValue::integer(5))},
         {"ratio", withDefault(input(InputType::number), AnyCodableValue::number(0.5))},
         {"note", input(InputType::string, false)},
+        {"name", input(InputType::string)},
+        {"story", input(InputType::text)},
         {"tags", withDefault(input(InputType::json), AnyCodableValue::array({AnyCodableValue::string("b/c")}))},
     });
-    const RawInputs raw = {{"count", "  42 "}, {"limit", "\u00A0\u2028"}, {"note", ""}, {"undeclared", "x"}};
+    const RawInputs raw = {{"count", "  42 \n"}, {"limit", "\u00A0\u2028"}, {"note", ""},
+                           {"name", " Ann "},  {"story", "\n once\n"},    {"undeclared", "x"}};
 
-    const InputValues expected = {{"count", "  42 "}, {"limit", "5"}, {"ratio", "0.5"}, {"tags", R"(["b\/c"])"}};
+    // A number goes as the checks read it (the runner takes " 42 " for a text); the rest as typed.
+    const InputValues expected = {{"count", "42"},     {"limit", "5"},          {"ratio", "0.5"},
+                                  {"name", " Ann "},   {"story", "\n once\n"}, {"tags", R"(["b\/c"])"}};
     EXPECT_EQ(effectiveInputs(prompt, raw), expected);
     EXPECT_TRUE(validationIssues(prompt, raw).empty());
 }

@@ -6,8 +6,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "app/model/AppStateSettings.hpp"
+#include "app/views/InputGuards.hpp"
 #include "app/views/NewPromptSheet.hpp"
 #include "support/SheetFixture.hpp"
 
@@ -152,6 +155,30 @@ TEST_F(NewPromptSheetTest, EnterCreatesAndEscapeCloses) {
     QTest::keyClick(sheet, Qt::Key_Escape);
     closeAndCollect();
     EXPECT_TRUE(sheet.isNull());
+}
+
+TEST_F(NewPromptSheetTest, CtrlWClosesTheSheetAsCancelDoes) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    open();
+    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Plan the week.");
+    QTest::keyClick(part<QPlainTextEdit>("promptEditor"), Qt::Key_W, Qt::ControlModifier);
+    closeAndCollect();
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_EQ(fixture.provider->callCount(), 0);
+}
+
+TEST_F(NewPromptSheetTest, APasteWithNothingOfferedLeavesThePromptAsItWas) {
+    // What an X selection whose owner has gone offers: no format at all.
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+    open();
+    auto* editor = part<QPlainTextEdit>("promptEditor");
+    QTest::keyClicks(editor, "Plan the week.");
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    editor->paste();
+    EXPECT_EQ(editor->toPlainText(), "Plan the week.");
+    EXPECT_EQ(sheet->model().rawPrompt(), "Plan the week.");
+    QGuiApplication::clipboard()->clear();
 }
 
 }  // namespace

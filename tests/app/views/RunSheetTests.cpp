@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -26,11 +28,15 @@
 #include "app/model/AppStateSettings.hpp"
 #include "app/model/Routing.hpp"
 #include "app/model/RunExecution.hpp"
+#include "app/views/InputGuards.hpp"
 #include "app/views/RunSheet.hpp"
+#include "support/DeviceInput.hpp"
 #include "support/InputDefinitions.hpp"
 #include "support/SampleDocument.hpp"
 #include "support/SheetFixture.hpp"
+#include "veltokit/foundation/Json.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
+#include "veltokit/run/RunRecord.hpp"
 
 namespace velto::app {
 namespace {
@@ -356,6 +362,121 @@ TEST_F(RunSheetTest, ClosingTheSheetWhileTheModelAnswersStillRecordsAndTouchesNo
     waitForRuns();
     EXPECT_EQ(records().size(), 1u);
     EXPECT_EQ(fixture.activities.currentActivity(), nullptr);
+}
+
+TEST_F(RunSheetTest, ANumberTypedWithSpacesRunsAsTheNumberTheSheetAccepted) {
+    fixture.answerThrough(gate);
+    open(promptWith("Count {{n}} {{name}}.", {{"n", input(InputType::number)}, {"name", input(InputType::string)}}));
+    QTest::keyClicks(control("n"), " 42 ");
+    QTest::keyClicks(control("name"), " owl ");
+    ASSERT_TRUE(part<QPushButton>("runButton")->isEnabled());
+
+    EXPECT_TRUE(press(control("n"), Qt::Key_Return, Qt::ControlModifier));
+    gate.open();
+    waitForRuns();
+    EXPECT_EQ(sheet->model().error(), std::nullopt);
+    // The number goes trimmed; other inputs as typed.
+    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "Answer to: Count 42  owl .");
+    const std::vector<fs::path> written = records();
+    ASSERT_EQ(written.size(), 1u);
+    const RunRecord record = RunRecord::fromJson(json::parse(velto::testing::readFile(written.front())));
+    EXPECT_EQ(record.inputs.at("n"), "42");
+    EXPECT_EQ(record.inputs.at("name"), " owl ");
+    // The field keeps what the person typed.
+    EXPECT_EQ(qobject_cast<QLineEdit*>(control("n"))->text(), " 42 ");
+}
+
+// Enough inputs that most lie below the inputs panel at the sheet's smallest size.
+PromptDocument manyInputs(InputDefinition first) {
+    InputMap inputs{{"a_first", std::move(first)}};
+    std::string body = "{{a_first}}";
+    for (char letter = 'b'; letter <= 'm'; ++letter) {
+        const std::string key(1, letter);
+        inputs.emplace(key, input(InputType::string));
+        body += " {{" + key + "}}";
+    }
+    return promptWith(body, std::move(inputs));
+}
+
+QScrollArea* scrollAreaAround(QWidget* widget) {
+    while (widget && !qobject_cast<QScrollArea*>(widget)) widget = widget->parentWidget();
+    return qobject_cast<QScrollArea*>(widget);
+}
+
+TEST_F(RunSheetTest, TabBringsEveryInputIntoViewAsItTakesTheFocus) {
+    open(manyInputs(input(InputType::string)));
+    sheet->resize(sheet->minimumSize());
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QScrollArea* scroll = scrollAreaAround(control("m"));
+    ASSERT_NE(scroll, nullptr);
+    const auto inSight = [scroll](QWidget* field) {
+        const QRect area(field->mapTo(scroll->viewport(), QPoint(0, 0)), field->size());
+        return scroll->viewport()->rect().contains(area);
+    };
+    ASSERT_FALSE(inSight(control("m")));
+
+    const std::vector<std::string>& keys = sheet->model().inputKeys();
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), control(keys[i].c_str())) << keys[i];
+        EXPECT_TRUE(inSight(control(keys[i].c_str()))) << keys[i];
+    }
+    // Round to the first again, now scrolled away above.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), control("a_first"));
+    EXPECT_TRUE(inSight(control("a_first")));
+}
+
+TEST_F(RunSheetTest, TheWheelOverAnEnumWithoutTheFocusScrollsTheInputsAndChangesNothing) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    fixture.answerThrough(gate);
+    open(manyInputs(withEnum(input(InputType::enum_), {"calm", "bold", "wild"})));
+    sheet->resize(sheet->minimumSize());
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    auto* tone = qobject_cast<QComboBox*>(control("a_first"));
+    ASSERT_EQ(tone->currentText(), "calm");
+    control("b")->setFocus();
+    QScrollBar* scrolled = scrollAreaAround(tone)->verticalScrollBar();
+
+    testing::turnWheel(tone, -2);
+    EXPECT_EQ(tone->currentText(), "calm");
+    EXPECT_EQ(sheet->model().input("a_first"), "calm");
+    EXPECT_EQ(QApplication::focusWidget(), control("b"));
+    EXPECT_GT(scrolled->value(), 0);  // the wheel went to the page
+    testing::turnWheel(tone, 2);
+    EXPECT_EQ(tone->currentText(), "calm");
+    EXPECT_EQ(scrolled->value(), 0);
+
+    // The run sends what the person chose, not what the wheel passed over.
+    for (char letter = 'b'; letter <= 'm'; ++letter) QTest::keyClicks(control(std::string(1, letter).c_str()), "x");
+    ASSERT_TRUE(sheet->model().runPrompt());
+    gate.open();
+    waitForRuns();
+    ASSERT_EQ(records().size(), 1u);
+    const RunRecord record = RunRecord::fromJson(json::parse(velto::testing::readFile(records().front())));
+    EXPECT_EQ(record.inputs.at("a_first"), "calm");
+
+    // Focused by the keyboard or a click, the drop-down takes the wheel.
+    tone->setFocus(Qt::TabFocusReason);
+    testing::turnWheel(tone, -1);
+    EXPECT_EQ(tone->currentText(), "bold");
+    EXPECT_EQ(sheet->model().input("a_first"), "bold");
+}
+
+TEST_F(RunSheetTest, CtrlWClosesTheSheetAsDoneDoes) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    open(promptWith("{{story}}", {{"story", input(InputType::text)}}));
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QSignalSpy finished(sheet.data(), &QDialog::finished);
+    QTest::keyClick(control("story"), Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_EQ(finished.size(), 1);
 }
 
 }  // namespace

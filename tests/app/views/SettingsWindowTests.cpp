@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -22,8 +23,10 @@
 #include <vector>
 
 #include "app/model/SettingsContent.hpp"
+#include "app/views/InputGuards.hpp"
 #include "app/views/SettingsParts.hpp"
 #include "app/views/SettingsWindow.hpp"
+#include "support/DeviceInput.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/SettingsWorld.hpp"
@@ -475,6 +478,68 @@ TEST_F(SettingsWindowTest, WhereNoApplicationMayGrabKeysTheShortcutsSayHowToBind
         // The tests run on the offscreen platform, which grabs nothing either.
         EXPECT_EQ(window_->findChild<QLabel*>("waylandShortcutHelp") != nullptr, wayland);
     }
+}
+
+TEST_F(SettingsWindowTest, TheWheelOverTheAITabsDropDownsStoresNothingUntilOneHasTheFocus) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    open();
+    const std::string before = world_->preferencesText();
+    const LLMProviderSelection provider = world_->state->providerSelection();
+    const std::string openAIModel = world_->state->openAIModel();
+    const std::string anthropicModel = world_->state->anthropicModel();
+    find<QLineEdit>("ollamaModel")->setFocus();
+    QWidget* focused = QApplication::focusWidget();
+
+    for (const char* name : {"providerPicker", "openAIModelPicker", "anthropicModelPicker"}) {
+        auto* picker = find<QComboBox>(name);
+        const QString shown = picker->currentText();
+        testing::turnWheel(picker, -3);
+        testing::turnWheel(picker, 2);
+        EXPECT_EQ(picker->currentText(), shown) << name;
+    }
+    scheduler_.advance(1s);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    EXPECT_EQ(world_->preferencesText(), before);
+    EXPECT_EQ(world_->state->providerSelection(), provider);
+    EXPECT_EQ(world_->state->openAIModel(), openAIModel);
+    EXPECT_EQ(world_->state->anthropicModel(), anthropicModel);
+
+    // Given the focus, a drop-down takes the wheel as before.
+    auto* picker = find<QComboBox>("providerPicker");
+    picker->setFocus(Qt::TabFocusReason);
+    testing::turnWheel(picker, -1);
+    EXPECT_NE(world_->state->providerSelection(), provider);
+    EXPECT_TRUE(stored(prefkey::provider).has_value());
+}
+
+TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseTheWindow) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case{"Escape", Qt::Key_Escape, Qt::NoModifier}, Case{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+        SettingsWindow& window = open();
+        auto* field = find<QLineEdit>("ollamaModel");
+        field->setFocus();
+        const std::string before = world_->preferencesText();
+        QTest::keyClick(field, c.key, c.modifiers);
+        EXPECT_FALSE(window.isVisible()) << c.name;
+        EXPECT_EQ(world_->preferencesText(), before) << c.name;
+    }
+
+    // Escape that closes an open drop-down's list leaves the window up.
+    SettingsWindow& window = open();
+    auto* picker = find<QComboBox>("providerPicker");
+    picker->setFocus();
+    picker->showPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->view()->window()));
+    QTest::keyClick(picker->view(), Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace

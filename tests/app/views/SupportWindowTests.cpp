@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/model/Routing.hpp"
+#include "app/views/InputGuards.hpp"
 #include "app/views/SupportWindow.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/SupportWindowWorld.hpp"
@@ -316,6 +317,36 @@ TEST_F(SupportWindowTest, TheStatusTurnsRedWhenSomethingFailedAndFollowsTheDarkP
     // Back to a status without "failed".
     QTest::mouseClick(buttonNamed("Generate Casefile"), Qt::LeftButton);
     EXPECT_FALSE(isRed(statusText()->palette().color(QPalette::WindowText)));
+}
+
+TEST_F(SupportWindowTest, EscapeAndCtrlWCloseTheWindowFromItsFields) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case{"Escape", Qt::Key_Escape, Qt::NoModifier}, Case{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+        // Every kind of field the window shows at its first step.
+        std::vector<QWidget*> fields;
+        window.show();
+        for (QWidget* each : window.findChildren<QWidget*>()) {
+            if (each->isVisible() && (qobject_cast<QLineEdit*>(each) || qobject_cast<QPlainTextEdit*>(each) ||
+                                      qobject_cast<QComboBox*>(each))) {
+                fields.push_back(each);
+            }
+        }
+        ASSERT_FALSE(fields.empty());
+        for (QWidget* field : fields) {
+            window.show();
+            QApplication::setActiveWindow(&window);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            field->setFocus();
+            QTest::keyClick(field, c.key, c.modifiers);
+            EXPECT_FALSE(window.isVisible()) << c.name << " in " << field->metaObject()->className();
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/views/AppCommands.hpp"
+#include "app/views/InputGuards.hpp"
 #include "support/RecordingPalette.hpp"
 #include "app/views/WindowHost.hpp"
 #include "support/ShellFakes.hpp"
@@ -97,6 +98,28 @@ TEST_F(HostFixture, APaletteObservesOnlyWhileItExists) {
     shell.notifications.post(notification::requestRunSelectedPrompt);
     host.openWindow(windowid::palette);
     EXPECT_TRUE(requestsShown().isEmpty());
+}
+
+TEST_F(HostFixture, CtrlWClosesAHostedWindowWhichOpensAfreshAfterwards) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    host.openWindow(windowid::palette);
+    QPointer<QWidget> first = host.window(windowid::palette);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first));
+    QWidget* focus = first->focusWidget() ? first->focusWidget() : first.data();
+    QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(host.window(windowid::palette), nullptr);
+
+    // A letter with Ctrl other than W is the window's own.
+    host.openWindow(windowid::palette);
+    QPointer<QWidget> second = host.window(windowid::palette);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second));
+    QTest::keyClick(second, Qt::Key_E, Qt::ControlModifier);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(second.isNull());
+    EXPECT_EQ(built, 2);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+// What every window of the application does the same way, in one place:
+// - PlainTextField, the multi-line text field every editor of the application is made of:
+//   a paste with nothing to paste (an X clipboard or selection whose owner has gone offers
+//   no formats at all, and Qt 6.4's QPlainTextEdit crashes on that) does nothing;
+// - DesktopConventions, an event filter for the whole application: a closed drop-down or a
+//   spin box takes the mouse wheel only while it has the keyboard focus, else the wheel
+//   scrolls what lies around it; Ctrl+W closes the window it is pressed in, and Escape
+//   closes a window marked with closeOnEscape().
+
+#include <QObject>
+#include <QPlainTextEdit>
+
+class QApplication;
+class QWidget;
+
+namespace velto::app {
+
+class PlainTextField : public QPlainTextEdit {
+public:
+    explicit PlainTextField(QWidget* parent = nullptr) : QPlainTextEdit(parent) {}
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+};
+
+// Installed once on the application (main.cpp); it stops filtering when destroyed.
+class DesktopConventions final : public QObject {
+public:
+    explicit DesktopConventions(QObject* parent = nullptr) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Escape closes `window` (a top-level widget that is no dialog: a dialog closes on Escape
+// by itself) when nothing inside it took the key.
+void closeOnEscape(QWidget* window);
+
+}  // namespace velto::app
