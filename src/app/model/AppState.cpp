@@ -82,10 +82,12 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
       desktopSearch_(std::move(dependencies.desktopSearch)),
       defaultPromptsFolders_(std::move(dependencies.defaultPromptsFolders)),
       loadWorkspace_(std::move(dependencies.loadWorkspace)),
+      seedWorkspace_(std::move(dependencies.seedWorkspace)),
       gitHub_(std::move(dependencies.gitHub)) {
     gitHubKeyringWrites_.setMaxThreadCount(1);
     if (!desktopSearch_) desktopSearch_ = std::make_shared<NoDesktopSearchIndex>();
     if (!loadWorkspace_) loadWorkspace_ = [](const std::string& path) { return loadWorkspacePrompts(path); };
+    if (!seedWorkspace_) seedWorkspace_ = seedWorkspaceIfNeeded;
 
     // A blank saved path counts as none; any other is read as the command line reads it
     // ("~" below the home folder) and used without a check. A relative one is taken below
@@ -165,6 +167,10 @@ void AppState::setIsLoading(bool loading) {
 
 void AppState::setErrorMessage(std::optional<std::string> message) {
     if (replace(errorMessage_, std::move(message))) emit errorMessageChanged();
+}
+
+void AppState::setLoadErrorMessage(std::optional<std::string> message) {
+    if (replace(loadErrorMessage_, std::move(message))) emit loadErrorMessageChanged();
 }
 
 void AppState::setOpenAIKey(std::string key) {
@@ -250,6 +256,8 @@ QFuture<void> AppState::setWorkspace(const std::string& path) {
     if (!fs::exists(fs::symlink_status(path, error))) {
         fs::create_directories(path, error);  // a failure shows when the load meets the folder
     }
+    // The old workspace's copy may run on; nothing waits for it any more.
+    seeding_.reset();
 
     // Seeding scans the folder, which may be huge: it runs on the load's worker, first.
     auto done = std::make_shared<QPromise<void>>();
@@ -267,7 +275,12 @@ QFuture<void> AppState::setWorkspace(const std::string& path) {
     return future;
 }
 
-QFuture<void> AppState::loadPrompts() { return startLoad(std::nullopt); }
+QFuture<void> AppState::loadPrompts() {
+    // A load now would list a half-seeded folder and, being the newest, drop the full list
+    // of the load that follows the copy: that load reads the folder later, so it is this one.
+    if (workspacePath_ && seeding_ && seeding_->load()) return seedingLoad_;
+    return startLoad(std::nullopt);
+}
 
 QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
     if (!workspacePath_) return QtFuture::makeReadyFuture();
@@ -276,9 +289,22 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
     const std::uint64_t number = ++latestLoad_;
     const std::string path = *workspacePath_;
     const WorkspaceLoader loader = loadWorkspace_;
-    const auto work = [path, seedFrom, loader] {
+    const WorkspaceSeeder seeder = seedWorkspace_;
+    std::shared_ptr<std::atomic<bool>> copying;
+    if (seedFrom) {
+        copying = std::make_shared<std::atomic<bool>>(true);
+        seeding_ = copying;
+    }
+    const auto work = [path, seedFrom, loader, seeder, copying] {
+        if (copying) {
+            try {
+                seeder(path, *seedFrom);
+            } catch (const std::exception&) {
+                // Seeding is a courtesy: a workspace without the defaults still works.
+            }
+            copying->store(false);
+        }
         try {
-            if (seedFrom) seedWorkspaceIfNeeded(path, *seedFrom);
             return loader(path);
         } catch (const std::exception& error) {
             PromptLoad failed;
@@ -286,7 +312,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
             return failed;
         }
     };
-    return runInBackground(this, work, [this, number, path](QFuture<PromptLoad> finished) {
+    QFuture<void> finished = runInBackground(this, work, [this, number, path](QFuture<PromptLoad> finished) {
         // Taken, not copied: the list may hold thousands of documents.
         PromptLoad load = finished.takeResult();
         // Loads are not cancelled, but only the newest one, and only while its workspace is
@@ -294,8 +320,11 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
         if (number != latestLoad_) return;
         if (workspacePath_ == path) {
             if (load.error) {
-                setErrorMessage("Failed to load prompts: " + *load.error);
+                const std::string message = "Failed to load prompts: " + *load.error;
+                setErrorMessage(message);
+                setLoadErrorMessage(message);
             } else {
+                setLoadErrorMessage(std::nullopt);
                 assignPrompts(std::move(load.prompts), std::move(load.searchIndex));
                 desktopSearch_->reindex(prompts_);
             }
@@ -306,6 +335,8 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
         QThreadPool::globalInstance()->start(releaseFreedMemory);
         qCInfo(timingLog, "prompts loaded: %zu", prompts_.size());
     });
+    if (copying) seedingLoad_ = finished;
+    return finished;
 }
 
 QFuture<void> AppState::installDefaultPrompts(bool overwrite) {

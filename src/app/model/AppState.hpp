@@ -16,6 +16,7 @@
 #include <QThreadPool>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +63,8 @@ std::string ollamaBaseURL();
 
 // Reads and parses the prompts of a workspace, off the UI thread (see PromptLoading.hpp).
 using WorkspaceLoader = std::function<PromptLoad(const std::string& workspacePath)>;
+// Copies the default prompts from `source` into a workspace that holds none, off the UI thread.
+using WorkspaceSeeder = std::function<void(const std::filesystem::path& workspace, const std::filesystem::path& source)>;
 
 // What AppState is built from. The scheduler runs the queued start-up work (the first load
 // and, once the GitHub client exists, the token check) after the constructor has returned;
@@ -76,6 +79,7 @@ struct AppStateDependencies {
     // Tried in this order whenever the default prompts are needed.
     std::vector<std::filesystem::path> defaultPromptsFolders = defaultPromptsCandidates();
     WorkspaceLoader loadWorkspace = [](const std::string& path) { return loadWorkspacePrompts(path); };
+    WorkspaceSeeder seedWorkspace = seedWorkspaceIfNeeded;
     // The one GitHub client of the process, over the same keyring. Without one, the stored
     // token is read but never checked, saved or deleted.
     std::shared_ptr<GitHubService> gitHub = nullptr;
@@ -90,6 +94,7 @@ class AppState : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(std::optional<std::string> errorMessage READ errorMessage WRITE setErrorMessage
                    NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<std::string> loadErrorMessage READ loadErrorMessage NOTIFY loadErrorMessageChanged)
     Q_PROPERTY(std::string openAIKey READ openAIKey WRITE setOpenAIKey NOTIFY openAIKeyChanged)
     Q_PROPERTY(std::string openAIModel READ openAIModel WRITE setOpenAIModel NOTIFY openAIModelChanged)
     Q_PROPERTY(std::string anthropicKey READ anthropicKey WRITE setAnthropicKey NOTIFY anthropicKeyChanged)
@@ -159,6 +164,10 @@ public:
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> message);
 
+    // Why the last load of the workspace failed ("Failed to load prompts: <error>"), kept
+    // until a load succeeds: the list it kept is stale while this is set.
+    const std::optional<std::string>& loadErrorMessage() const noexcept { return loadErrorMessage_; }
+
     // Why the keyring item of `account` (a provider key, the GitHub token) could not be
     // stored or removed, until a later write of that item succeeds. errorMessage gets the
     // same text, but a load clears that one while the item is still not stored.
@@ -222,10 +231,14 @@ public:
     // nothing exists there (a failure is ignored), then queues the work that, on a worker,
     // copies the default prompts into it when it holds no Promptfile yet and loads it. The
     // future ends when that load has finished (or when a newer workspace made it moot).
+    // A load asked for before the copy has finished joins this one: it would list a folder
+    // half seeded.
     QFuture<void> setWorkspace(const std::string& path);
 
     // Loads the prompts of the current workspace on a worker; nothing happens without one.
-    // Starts by setting isLoading and clearing errorMessage. The newest load whose workspace is
+    // While the default prompts are being copied into the workspace, it is the load that
+    // follows the copy (its future). Otherwise it starts by setting isLoading and clearing
+    // errorMessage. The newest load whose workspace is
     // still the current one applies its result (`prompts`, or "Failed to load prompts: <error>"
     // with the old list kept) and ends isLoading; older loads are dropped. The future ends
     // when this load has finished, whether it applied or was dropped.
@@ -300,6 +313,7 @@ signals:
     void selectedPromptChanged();
     void isLoadingChanged();
     void errorMessageChanged();
+    void loadErrorMessageChanged();
     void openAIKeyChanged();
     void openAIModelChanged();
     void anthropicKeyChanged();
@@ -328,6 +342,7 @@ private:
     QFuture<void> checkGitHubToken(const std::string& token);
     // Starts a load, after seeding the workspace from `seedFrom` when given.
     QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom);
+    void setLoadErrorMessage(std::optional<std::string> message);
     void saveKey(const std::string& key, std::string_view account);
     // Records the outcome of a keyring write; a failure also becomes errorMessage.
     void keyringWriteFinished(std::string_view account, std::optional<std::string> failure);
@@ -343,6 +358,7 @@ private:
     std::shared_ptr<DesktopSearchIndexing> desktopSearch_;
     std::vector<std::filesystem::path> defaultPromptsFolders_;
     WorkspaceLoader loadWorkspace_;
+    WorkspaceSeeder seedWorkspace_;
 
     std::optional<std::string> workspacePath_;
     std::vector<PromptDocument> prompts_;
@@ -350,6 +366,7 @@ private:
     std::optional<PromptDocument> selectedPrompt_;
     bool isLoading_ = false;
     std::optional<std::string> errorMessage_;
+    std::optional<std::string> loadErrorMessage_;
     std::string openAIKey_;
     std::string openAIModel_{providerDefault::openAIModel};
     std::string anthropicKey_;
@@ -372,6 +389,11 @@ private:
 
     // Numbers the loads: only the newest may apply its result.
     std::uint64_t latestLoad_ = 0;
+    // The load that follows the seeding of the workspace, and whether its copy is still
+    // running (cleared on the worker); a load asked for meanwhile is that load. A new
+    // workspace forgets them.
+    QFuture<void> seedingLoad_;
+    std::shared_ptr<std::atomic<bool>> seeding_;
 
     std::shared_ptr<GitHubService> gitHub_;
     // Numbers the token checks; a finished disconnect moves it on too.

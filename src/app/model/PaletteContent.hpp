@@ -45,6 +45,9 @@ struct PaletteContentState {
     std::string message;
     // Stacked top to bottom in this order.
     std::vector<PaletteStateAction> actions;
+    // For the list: why the last load failed, shown in one line above the list it kept; empty
+    // when the list is current.
+    std::string notice;
 
     friend bool operator==(const PaletteContentState&, const PaletteContentState&) = default;
 };

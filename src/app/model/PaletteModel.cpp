@@ -46,6 +46,7 @@ PaletteModel::PaletteModel(AppContext context, QObject* parent)
     });
     connect(&state_, &AppState::isLoadingChanged, this, &PaletteModel::contentStateChanged);
     connect(&state_, &AppState::errorMessageChanged, this, &PaletteModel::contentStateChanged);
+    connect(&state_, &AppState::loadErrorMessageChanged, this, &PaletteModel::contentStateChanged);
     observeRequests();
 }
 
@@ -141,8 +142,11 @@ std::vector<std::string> PaletteModel::searchSuggestions() const {
 }
 
 PaletteContentState PaletteModel::contentState() const {
-    return paletteContentState(state_.workspacePath().has_value(), state_.isLoading(), state_.errorMessage(),
-                               !shown_.empty(), searchText_);
+    PaletteContentState state = paletteContentState(state_.workspacePath().has_value(), state_.isLoading(),
+                                                     state_.errorMessage(), !shown_.empty(), searchText_);
+    // A reload that failed kept the list: it must not pass for a current one.
+    if (state.kind == PaletteContentKind::list && state_.loadErrorMessage()) state.notice = *state_.loadErrorMessage();
+    return state;
 }
 
 bool PaletteModel::isEnabled(PaletteCommand command) const {

@@ -121,6 +121,7 @@ public:
     std::optional<PromptDocument> actedOnPrompt() const;
     // Up to eight completions for the search field.
     std::vector<std::string> searchSuggestions() const;
+    // With the notice of a failed load over a kept list.
     PaletteContentState contentState() const;
     bool isEnabled(PaletteCommand command) const;
 

@@ -1,7 +1,10 @@
 #include "app/views/PaletteParts.hpp"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -213,10 +216,15 @@ void EmptyStateView::show(const PaletteContentState& state) {
     iconName_ = state.icon;
     title_->setText(QString::fromStdString(state.title));
     message_->setText(QString::fromStdString(state.message));
+    // The old buttons may be the sender of the click that led here: they go once it has ended.
     while (QLayoutItem* item = actionsLayout_->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
+    buttons_.clear();
     for (const PaletteStateAction& action : state.actions) {
         QPushButton* button = nullptr;
         if (action.style == PaletteButtonStyle::link) {
@@ -227,11 +235,14 @@ void EmptyStateView::show(const PaletteContentState& state) {
         }
         connect(button, &QPushButton::clicked, this, [this, action] { perform_(action); });
         actionsLayout_->addWidget(button, 0, Qt::AlignHCenter);
+        buttons_.push_back(button);
     }
     // The kind decides the fallback icon; kept for restyling.
     icon_->setProperty("paletteKind", static_cast<int>(state.kind));
     restyle();
 }
+
+QList<QPushButton*> EmptyStateView::buttons() const { return buttons_; }
 
 void EmptyStateView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) restyle();
@@ -246,6 +257,239 @@ void EmptyStateView::restyle() {
     const auto kind = static_cast<PaletteContentKind>(icon_->property("paletteKind").toInt());
     const QIcon icon = palettelook::icon(iconName_, fallbackFor(kind), secondary, this);
     icon_->setPixmap(icon.pixmap(48, 48));
+}
+
+// --- Suggestions -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int chipPaddingX = 8;
+constexpr int chipPaddingY = 3;
+constexpr int chipSpacing = 4;
+
+}  // namespace
+
+SuggestionChip::SuggestionChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setToolTip(text);
+    setAccessibleName(text);
+    setAccessibleDescription(QStringLiteral("Search suggestion"));
+    setCursor(Qt::PointingHandCursor);
+    // Out of the Tab chain: the strip hands the keyboard from chip to chip itself.
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize SuggestionChip::sizeHint() const {
+    const QFontMetrics metrics(palettelook::captionFont(font()));
+    return {metrics.horizontalAdvance(text()) + 2 * chipPaddingX, metrics.height() + 2 * chipPaddingY};
+}
+
+void SuggestionChip::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SuggestionChip::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void SuggestionChip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colours = palette();
+    double fill = 0.12;
+    if (isDown()) {
+        fill = 0.28;
+    } else if (hovered_) {
+        fill = 0.2;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(secondaryText(colours), fill));
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    painter.drawRoundedRect(box, 6, 6);
+    if (hasFocus()) {
+        painter.setPen(QPen(colours.color(QPalette::Highlight), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, 6, 6);
+    }
+    painter.setFont(palettelook::captionFont(font()));
+    painter.setPen(colours.color(QPalette::WindowText));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+SuggestionStrip::SuggestionStrip(Choose choose, QWidget* field, QWidget* parent)
+    : QWidget(parent), choose_(std::move(choose)), field_(field) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 6, 12, 0);
+    layout->setSpacing(chipSpacing);
+    // The row never widens the window: chips that do not fit are left out instead.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    caption_ = new QLabel(QStringLiteral("Suggestions"), this);
+    caption_->setFont(palettelook::captionFont(font()));
+    caption_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(caption_);
+    layout->addSpacing(chipSpacing);
+    layout->addStretch(1);
+    setToolTip(QStringLiteral("Alt+Down moves to the suggestions"));
+    hide();
+}
+
+QList<SuggestionChip*> SuggestionStrip::shownChips() const {
+    QList<SuggestionChip*> shown;
+    for (SuggestionChip* chip : chips_) {
+        if (!chip->isHidden()) shown.push_back(chip);
+    }
+    return shown;
+}
+
+void SuggestionStrip::setSuggestions(const QStringList& texts) {
+    if (texts == texts_) return;
+    // A chip with the keyboard is going away: the field takes it back.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    texts_ = texts;
+    for (SuggestionChip* chip : chips_) {
+        chip->hide();
+        chip->deleteLater();
+    }
+    chips_.clear();
+    auto* layout = static_cast<QHBoxLayout*>(this->layout());
+    for (const QString& text : texts) {
+        auto* chip = new SuggestionChip(text, this);
+        connect(chip, &QAbstractButton::clicked, this, [this, text] {
+            leave();
+            choose_(text);
+        });
+        chip->installEventFilter(this);
+        // Before the stretch at the end.
+        layout->insertWidget(layout->count() - 1, chip);
+        chips_.push_back(chip);
+    }
+    setVisible(!texts.isEmpty());
+    fit();
+    if (hadFocus) leave();
+}
+
+bool SuggestionStrip::enter() {
+    const QList<SuggestionChip*> shown = shownChips();
+    if (!isVisible() || shown.isEmpty()) return false;
+    shown.front()->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+void SuggestionStrip::leave() { field_->setFocus(Qt::OtherFocusReason); }
+
+void SuggestionStrip::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fit();
+}
+
+void SuggestionStrip::fit() {
+    // Chips keep their whole text: those past the right edge are left out, in order.
+    const QMargins margins = layout()->contentsMargins();
+    int used = margins.left() + margins.right() + caption_->sizeHint().width() + 2 * chipSpacing;
+    bool fits = true;
+    for (SuggestionChip* chip : chips_) {
+        used += chip->sizeHint().width() + chipSpacing;
+        fits = fits && used <= width();
+        chip->setVisible(fits);
+    }
+}
+
+bool SuggestionStrip::eventFilter(QObject* watched, QEvent* event) {
+    auto* chip = dynamic_cast<SuggestionChip*>(watched);
+    if (!chip || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) {
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QList<SuggestionChip*> shown = shownChips();
+    const qsizetype at = shown.indexOf(chip);
+    bool handled = true;
+    switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            if (event->type() == QEvent::KeyPress) {
+                const qsizetype next = at + (key->key() == Qt::Key_Left ? -1 : 1);
+                if (next >= 0 && next < shown.size()) shown[next]->setFocus(Qt::TabFocusReason);
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (event->type() == QEvent::KeyPress) chip->click();
+            break;
+        case Qt::Key_Escape:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            if (event->type() == QEvent::KeyPress) leave();
+            break;
+        default:
+            handled = false;
+            break;
+    }
+    if (handled) {
+        key->accept();
+        return true;
+    }
+    // Typing goes on in the field, as if it had never left it.
+    if (event->type() == QEvent::KeyPress && !key->text().isEmpty() && key->text().at(0).isPrint() &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        leave();
+        QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+        QApplication::sendEvent(field_, &copy);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- One line ------------------------------------------------------------------------------------
+
+ElidedLine::ElidedLine(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void ElidedLine::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    setToolTip(text);
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+QSize ElidedLine::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text_) + 40, metrics.height() + 8};
+}
+
+QSize ElidedLine::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void ElidedLine::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colours = palette();
+    // A warning's hue, faint enough that the text keeps the window's contrast.
+    const QColor warning(220, 38, 38);
+    const QRectF box = QRectF(rect()).adjusted(12, 0, -12, 0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(warning, 0.14));
+    painter.drawRoundedRect(box, 6, 6);
+    const QFontMetrics metrics(font());
+    const int iconSize = metrics.height();
+    const QRect iconRect(static_cast<int>(box.left()) + 8, (height() - iconSize) / 2, iconSize, iconSize);
+    palettelook::icon("dialog-warning", QStyle::SP_MessageBoxWarning, colours.color(QPalette::WindowText), this)
+        .paint(&painter, iconRect);
+    const QRect textRect(iconRect.right() + 7, 0, static_cast<int>(box.right()) - iconRect.right() - 14, height());
+    painter.setPen(colours.color(QPalette::WindowText));
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(text_, Qt::ElideRight, textRect.width()));
 }
 
 }  // namespace velto::app::paletteparts

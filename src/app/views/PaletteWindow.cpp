@@ -1,9 +1,9 @@
 #include "app/views/PaletteWindow.hpp"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAction>
 #include <QButtonGroup>
-#include <QCompleter>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QStackedWidget>
-#include <QStringListModel>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -98,7 +97,19 @@ PaletteWindow::PaletteWindow(AppContext& context, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildScopeBar());
+    suggestionStrip_ = new paletteparts::SuggestionStrip(
+        [this](const QString& text) {
+            searchField_->setText(text);
+            searchField_->setFocus(Qt::OtherFocusReason);
+        },
+        searchField_, central);
+    suggestionStrip_->setObjectName(QStringLiteral("paletteSuggestions"));
+    layout->addWidget(suggestionStrip_);
     layout->addSpacing(8);
+    loadErrorLine_ = new paletteparts::ElidedLine(central);
+    loadErrorLine_->setObjectName(QStringLiteral("paletteLoadError"));
+    loadErrorLine_->hide();
+    layout->addWidget(loadErrorLine_);
     layout->addWidget(buildContent(), 1);
     layout->addWidget(buildFooter());
     setCentralWidget(central);
@@ -110,11 +121,17 @@ PaletteWindow::PaletteWindow(AppContext& context, QWidget* parent)
     connect(&model, &PaletteModel::selectionChanged, this, &PaletteWindow::updateSelection);
     connect(&model, &PaletteModel::searchTextChanged, this, &PaletteWindow::updateSearchField);
     connect(&model, &PaletteModel::searchScopeChanged, this, &PaletteWindow::updateSearchField);
+    connect(&model, &PaletteModel::searchTextChanged, this, &PaletteWindow::updateSuggestions);
+    connect(&model, &PaletteModel::searchScopeChanged, this, &PaletteWindow::updateSuggestions);
+    connect(&model.appState(), &AppState::promptsChanged, this, &PaletteWindow::updateSuggestions);
     connect(&model, &PaletteModel::activeSheetChanged, this, &PaletteWindow::updateSheet);
     connect(&model, &PaletteModel::dismissRequested, this, &QWidget::close);
 
     installEventFilter(this);
+    // The list, or a full-size state's buttons, come right after the search field.
+    QWidget::setTabOrder(searchField_, list_);
     updateSearchField();
+    updateSuggestions();
     updateContent();
     updateCommands();
     updateIcons();
@@ -143,8 +160,6 @@ void PaletteWindow::setApplicationMenu(std::function<void(QMenu*)> fill) {
     toolbar_->addWidget(button);
     updateIcons();
 }
-
-QAbstractItemView* PaletteWindow::suggestionList() const { return completer_->popup(); }
 
 // --- Building ----------------------------------------------------------------------------------
 
@@ -187,25 +202,9 @@ void PaletteWindow::buildToolbar() {
     searchIcon_->setText(QStringLiteral("Search"));
     connect(searchField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_->setSearchText(text.toStdString()); });
-    // The field reports an edit before the change of its text: the search follows first.
-    connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        model_->setSearchText(text.toStdString());
-        showSuggestions();
-    });
     toolbar_->addSeparator();
     toolbar_->addWidget(searchField_);
     toolbar_->addSeparator();
-
-    suggestions_ = new QStringListModel(this);
-    completer_ = new QCompleter(suggestions_, this);
-    completer_->setWidget(searchField_);
-    completer_->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-    completer_->setMaxVisibleItems(static_cast<int>(searchSuggestionLimit));
-    completer_->popup()->setObjectName(QStringLiteral("paletteSuggestions"));
-    // Installed after the completer's own filter, so this one sees the keys first.
-    completer_->popup()->installEventFilter(this);
-    connect(completer_, qOverload<const QString&>(&QCompleter::activated), this,
-            [this](const QString& text) { searchField_->setText(text); });
 
     for (const auto& item : items) {
         if (item.group != PaletteToolbarGroup::navigation) addItem(item);
@@ -319,15 +318,33 @@ QWidget* PaletteWindow::buildFooter() {
 void PaletteWindow::updateContent() {
     PaletteContentState state = model_->contentState();
     if (shownContent_ && *shownContent_ == state) return;
+    const bool samePage = shownContent_ && shownContent_->kind == state.kind;
+    // A state's button that was just used, or the list, may be about to go away with the
+    // keyboard in it: the search field takes the keyboard back, so typing goes on.
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusInContent = focused && content_->isAncestorOf(focused);
+    const bool focusOnButton = focusInContent && emptyView_->isAncestorOf(focused);
     switch (state.kind) {
         case PaletteContentKind::list: content_->setCurrentWidget(list_); break;
         case PaletteContentKind::loading: content_->setCurrentWidget(loadingView_); break;
         default:
             emptyView_->show(state);
+            orderEmptyStateButtons();
             content_->setCurrentWidget(emptyView_);
             break;
     }
+    loadErrorLine_->setText(QString::fromStdString(state.notice));
+    loadErrorLine_->setVisible(!state.notice.empty());
+    if (focusInContent && (!samePage || focusOnButton)) searchField_->setFocus(Qt::OtherFocusReason);
     shownContent_ = std::move(state);
+}
+
+void PaletteWindow::orderEmptyStateButtons() {
+    QWidget* previous = searchField_;
+    for (QWidget* button : emptyView_->buttons()) {
+        QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
 }
 
 void PaletteWindow::updateCommands() {
@@ -355,17 +372,10 @@ void PaletteWindow::updateSearchField() {
     if (QAbstractButton* button = scopes_->button(static_cast<int>(model_->searchScope()))) button->setChecked(true);
 }
 
-void PaletteWindow::showSuggestions() {
+void PaletteWindow::updateSuggestions() {
     QStringList texts;
     for (const std::string& suggestion : model_->searchSuggestions()) texts.push_back(QString::fromStdString(suggestion));
-    suggestions_->setStringList(texts);
-    if (!texts.isEmpty() && searchField_->isVisible()) {
-        completer_->complete(searchField_->rect());
-        // No suggestion is taken until the person moves to one: Return runs the selected row.
-        completer_->popup()->setCurrentIndex({});
-    } else {
-        completer_->popup()->hide();
-    }
+    suggestionStrip_->setSuggestions(texts);
 }
 
 void PaletteWindow::updateSheet() {
@@ -468,7 +478,7 @@ void PaletteWindow::showContextMenu(const QPoint& position) {
 
 bool PaletteWindow::eventFilter(QObject* watched, QEvent* event) {
     // Filters are installed while the window is built; keys count once it is complete.
-    if (!list_ || !completer_) return QMainWindow::eventFilter(watched, event);
+    if (!list_ || !suggestionStrip_) return QMainWindow::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) return handleKeyPress(static_cast<QKeyEvent*>(event), watched);
     if (event->type() == QEvent::ShortcutOverride) {
         // The palette's keys come as key presses, before any shortcut of the same keys (the
@@ -503,25 +513,19 @@ bool PaletteWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 PaletteKeyTarget PaletteWindow::keyTarget(const QObject* watched) const {
-    if (watched != searchField_ && watched != completer_->popup()) return PaletteKeyTarget::list;
+    if (watched != searchField_) return PaletteKeyTarget::list;
     return searchField_->hasSelectedText() ? PaletteKeyTarget::searchFieldWithSelection : PaletteKeyTarget::searchField;
 }
 
 bool PaletteWindow::handleKeyPress(QKeyEvent* event, QObject* watched) {
-    const PaletteKeyPress press = keyPress(*event);
-    QAbstractItemView* popup = completer_->popup();
-    if (watched == popup) {
-        // The completer handles its own list: arrows, Escape and choosing a highlighted
-        // suggestion. Return with none highlighted submits the field.
-        if (press.key == PaletteKey::up || press.key == PaletteKey::down || press.key == PaletteKey::escape) return false;
-        if (press.key == PaletteKey::enter) {
-            // The completer keeps a current row of its own; only a row the person moved to
-            // is selected.
-            if (popup->selectionModel()->hasSelection()) return false;
-            popup->hide();
-        }
+    // Up, Down and Return stay the list's; the suggestions are entered on purpose.
+    if (watched == searchField_ && event->key() == Qt::Key_Down &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) {
+        suggestionStrip_->enter();
+        event->accept();
+        return true;
     }
-    if (!model_->handleKey(press, keyTarget(watched))) return false;
+    if (!model_->handleKey(keyPress(*event), keyTarget(watched))) return false;
     event->accept();
     return true;
 }

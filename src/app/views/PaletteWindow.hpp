@@ -20,15 +20,12 @@
 #include "app/model/PaletteContent.hpp"
 #include "app/model/PaletteModel.hpp"
 
-class QAbstractItemView;
 class QAction;
 class QButtonGroup;
-class QCompleter;
 class QLineEdit;
 class QListView;
 class QMenu;
 class QStackedWidget;
-class QStringListModel;
 class QToolBar;
 
 namespace velto::app {
@@ -37,9 +34,11 @@ class PaletteSheetPresenter;
 class PromptListModel;
 
 namespace paletteparts {
+class ElidedLine;
 class EmptyStateView;
 class FooterButton;
 class NavigateHint;
+class SuggestionStrip;
 }  // namespace paletteparts
 
 class PaletteWindow final : public QMainWindow {
@@ -58,8 +57,10 @@ public:
     PaletteModel& model() const { return *model_; }
     QLineEdit* searchField() const { return searchField_; }
     QListView* promptList() const { return list_; }
-    // The search field's suggestions, at most eight rows.
-    QAbstractItemView* suggestionList() const;
+    // The search field's suggestions, at most eight, in a row under the scopes.
+    paletteparts::SuggestionStrip* suggestionStrip() const { return suggestionStrip_; }
+    // The line above the list that says why the last load failed.
+    paletteparts::ElidedLine* loadErrorLine() const { return loadErrorLine_; }
     // The sheet on screen, if any.
     QDialog* activeSheetDialog() const { return sheetDialog_; }
 
@@ -78,7 +79,8 @@ private:
     void updateCommands();
     void updateSelection();
     void updateSearchField();
-    void showSuggestions();
+    void updateSuggestions();
+    void orderEmptyStateButtons();
     void updateSheet();
     void updateIcons();
     void fitFooter();
@@ -93,8 +95,8 @@ private:
     QToolBar* toolbar_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QAction* searchIcon_ = nullptr;
-    QCompleter* completer_ = nullptr;
-    QStringListModel* suggestions_ = nullptr;
+    paletteparts::SuggestionStrip* suggestionStrip_ = nullptr;
+    paletteparts::ElidedLine* loadErrorLine_ = nullptr;
     QButtonGroup* scopes_ = nullptr;
     QStackedWidget* content_ = nullptr;
     QListView* list_ = nullptr;

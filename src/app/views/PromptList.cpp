@@ -139,6 +139,12 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setBrush(background);
         painter->drawRoundedRect(QRectF(row), 10, 10);
     }
+    // The keyboard is in the list: the current row says so, as any focused control does.
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 9, 9);
+    }
 
     const QRect content = row.adjusted(contentInsetX, contentInsetY, -contentInsetX, -contentInsetY);
     const int lineHeight = firstLineHeight(option.font);

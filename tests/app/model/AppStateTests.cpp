@@ -524,6 +524,78 @@ TEST_F(AppStateTest, AnOlderLoadFinishingFirstLeavesTheNewestLoading) {
     EXPECT_EQ(state->prompts().size(), 1u);
 }
 
+// A reload asked for while the default prompts are copied into a new workspace (the tray,
+// Ctrl+R, D-Bus) ends with every seeded prompt, and so does the seeding load.
+TEST_F(AppStateTest, AReloadDuringTheSeedingCopyWaitsForItAndListsEverySeededPrompt) {
+    TempDir temp;
+    for (int i = 1; i <= 3; ++i) {
+        temp.write("defaults/" + std::to_string(i) + ".velto.md", testing::promptfileText(i, "Seeded " + std::to_string(i)));
+    }
+    harness.defaultPromptsFolders = {temp / "defaults"};
+    const fs::path target = temp / "fresh";
+    Gate copy;
+    std::atomic<bool> copying{false};
+    harness.seeder = [&](const fs::path& to, const fs::path& from) {
+        copying = true;
+        copy.wait();
+        seedWorkspaceIfNeeded(to, from);
+    };
+    std::atomic<int> targetLoads{0};
+    auto state = harness.makeState([&](const std::string& path) {
+        if (path == target.string()) ++targetLoads;
+        return loadWorkspacePrompts(path);
+    });
+    harness.scheduler.runDue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->isLoading(); }, 10000));
+
+    const QFuture<void> seeded = state->setWorkspace(target.string());
+    harness.scheduler.runDue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copying.load(); }, 10000));
+    const QFuture<void> reload = state->loadPrompts();
+    EXPECT_TRUE(state->isLoading());
+    // Room for a load that does not wait to read the half-seeded folder.
+    QTest::qWaitFor([&] { return targetLoads > 0; }, 300);
+    copy.open();
+    testing::await(reload);
+    EXPECT_EQ(state->prompts().size(), 3u);
+    testing::await(seeded);
+    EXPECT_FALSE(state->isLoading());
+    ASSERT_EQ(state->prompts().size(), 3u);
+    EXPECT_EQ(state->prompts()[2].title, "Seeded 3");
+    EXPECT_EQ(targetLoads, 1);
+
+    // Once the copy is done, a reload is a load of its own.
+    testing::await(state->loadPrompts());
+    EXPECT_EQ(targetLoads, 2);
+    EXPECT_EQ(state->prompts().size(), 3u);
+}
+
+TEST_F(AppStateTest, AFailedLoadsMessageStaysUntilALoadSucceeds) {
+    workspace.write("good.velto.md", testing::promptfileText(1, "Good"));
+    auto state = harness.makeState();
+    testing::await(state->loadPrompts());
+    EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
+
+    workspace.write("bad.velto.md", "---\ntitle: No id\n---\nbody\n");
+    testing::await(state->loadPrompts());
+    ASSERT_TRUE(state->loadErrorMessage().has_value());
+    EXPECT_EQ(state->loadErrorMessage(), state->errorMessage());
+    EXPECT_EQ(state->prompts().size(), 1u);
+
+    // A load that starts clears errorMessage, not the failure the list still carries.
+    QSignalSpy changed(state.get(), &AppState::loadErrorMessageChanged);
+    const QFuture<void> again = state->loadPrompts();
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    EXPECT_TRUE(state->loadErrorMessage().has_value());
+    testing::await(again);
+    EXPECT_EQ(changed.count(), 0);
+
+    fs::remove(workspace / "bad.velto.md");
+    testing::await(state->loadPrompts());
+    EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
+    EXPECT_EQ(changed.count(), 1);
+}
+
 // --- Installing the default prompts -------------------------------------------------------
 
 class AppStateInstallTest : public AppStateTest {

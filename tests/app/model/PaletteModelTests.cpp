@@ -317,9 +317,13 @@ TEST_F(PaletteModelTest, ContentFollowsTheStateAndTheSearch) {
     fixture.load();
     EXPECT_EQ(fixture.state->errorMessage(), "Failed to load prompts: bad YAML");
     EXPECT_EQ(model().contentState().kind, PaletteContentKind::list);
+    // ... and says over it why it is not current.
+    EXPECT_EQ(model().contentState().notice, "Failed to load prompts: bad YAML");
     model().setSearchText("nothing like it");
     EXPECT_EQ(model().contentState().kind, PaletteContentKind::loadError);
     EXPECT_EQ(model().contentState().message, "Failed to load prompts: bad YAML");
+
+    EXPECT_EQ(model().contentState().notice, "");
 
     fixture.setLoad({});
     fixture.load();

@@ -37,6 +37,7 @@ std::unique_ptr<AppState> AppStateHarness::makeState(WorkspaceLoader loader) {
                                       .desktopSearch = desktopSearch,
                                       .defaultPromptsFolders = defaultPromptsFolders};
     if (loader) dependencies.loadWorkspace = std::move(loader);
+    if (seeder) dependencies.seedWorkspace = seeder;
     return std::make_unique<AppState>(std::move(dependencies));
 }
 

@@ -64,6 +64,8 @@ public:
     std::shared_ptr<RecordingDesktopSearch> desktopSearch = std::make_shared<RecordingDesktopSearch>();
     // Where the default prompts are looked for; none unless a test adds a folder.
     std::vector<std::filesystem::path> defaultPromptsFolders;
+    // Replaces the copy of the default prompts into a new workspace when set.
+    WorkspaceSeeder seeder;
 };
 
 }  // namespace velto::app::testing

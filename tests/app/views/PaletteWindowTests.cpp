@@ -18,8 +18,10 @@
 #include <QToolButton>
 
 #include "app/model/PaletteModel.hpp"
+#include "app/views/PaletteParts.hpp"
 #include "app/views/PaletteSheetPresenter.hpp"
 #include "app/views/PaletteWindow.hpp"
+#include "support/DarkPalette.hpp"
 #include "support/PaletteFixture.hpp"
 
 namespace velto::app {
@@ -110,7 +112,6 @@ TEST_F(PaletteWindowTest, TypingFiltersAndArrowsMoveTheSelectionFromTheSearchFie
     EXPECT_EQ(window->model().searchText(), "tagged");
     EXPECT_EQ(window->promptList()->model()->rowCount(), 12);
     EXPECT_EQ(fixture.state->selectedPrompt()->id, "t0");
-    window->suggestionList()->hide();
     press(window->searchField(), Qt::Key_Down);
     EXPECT_EQ(window->promptList()->currentIndex().row(), 1);
     EXPECT_EQ(fixture.state->selectedPrompt()->id, "t1");
@@ -161,33 +162,98 @@ TEST_F(PaletteWindowTest, DoubleClickRunsThatRow) {
     EXPECT_EQ(window->model().selectedPromptId(), "b");
 }
 
-TEST_F(PaletteWindowTest, TheSuggestionListHoldsAtMostEight) {
-    QTest::keyClicks(window->searchField(), "tagged 1");
-    QAbstractItemView* suggestions = window->suggestionList();
-    EXPECT_TRUE(suggestions->isVisible());
-    // The titles that contain the text typed so far, the first eight.
-    ASSERT_EQ(suggestions->model()->rowCount(), 3);
-    EXPECT_EQ(suggestions->model()->index(0, 0).data().toString(), "Tagged 1");
-    QTest::keyClick(window->searchField(), Qt::Key_Backspace);
-    EXPECT_EQ(suggestions->model()->rowCount(), 8);
-    // Return with no suggestion chosen submits the field: the selected row runs.
-    EXPECT_TRUE(press(suggestions, Qt::Key_Return));
-    EXPECT_EQ(window->searchField()->text(), "tagged ");
+// The window's area of `widget`.
+QRect inWindow(const QWidget* widget) {
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
 
-    // Moving to a suggestion and pressing Return takes it.
+TEST_F(PaletteWindowTest, SuggestionsSitAboveTheListAndLeaveItsKeysToIt) {
+    paletteparts::SuggestionStrip* strip = window->suggestionStrip();
+    QTest::keyClicks(window->searchField(), "tagged 1");
+    ASSERT_TRUE(strip->isVisible());
+    // The titles that contain the text typed so far, the first eight.
+    ASSERT_EQ(strip->suggestions().size(), 3);
+    EXPECT_EQ(strip->suggestions().front(), "Tagged 1");
+    QTest::keyClick(window->searchField(), Qt::Key_Backspace);
+    EXPECT_EQ(strip->suggestions().size(), 8);
     QTest::keyClick(window->searchField(), Qt::Key_1);
-    ASSERT_TRUE(suggestions->isVisible());
-    QTest::keyClick(suggestions, Qt::Key_Down);
-    QTest::keyClick(suggestions, Qt::Key_Return);
+    ASSERT_EQ(strip->suggestions().size(), 3);
+
+    // In the window's layout, above the rows: nothing pops up over them.
+    EXPECT_FALSE(inWindow(strip).intersects(inWindow(window->promptList())));
+    EXPECT_LE(inWindow(strip).bottom(), inWindow(window->promptList()).top());
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top != window && top->isVisible()) ADD_FAILURE() << "a window over the palette: " << top->metaObject()->className();
+    }
+
+    // Down then Return runs the second row; the query stays as typed.
+    EXPECT_TRUE(press(window->searchField(), Qt::Key_Down));
+    EXPECT_EQ(window->model().selectedPromptId(), "t10");
+    EXPECT_TRUE(press(window->searchField(), Qt::Key_Return));
+    EXPECT_EQ(presenter->requests, (std::vector<std::string>{"run-t10"}));
+    EXPECT_EQ(window->searchField()->text(), "tagged 1");
+    EXPECT_EQ(window->model().searchText(), "tagged 1");
+    window->activeSheetDialog()->reject();
+    EXPECT_TRUE(press(window->searchField(), Qt::Key_Up));
+    EXPECT_EQ(window->model().selectedPromptId(), "t1");
+}
+
+TEST_F(PaletteWindowTest, AltDownEntersTheSuggestionsWhereTheKeysChooseOne) {
+    paletteparts::SuggestionStrip* strip = window->suggestionStrip();
+    QTest::keyClicks(window->searchField(), "tagged 1");
+    const QList<paletteparts::SuggestionChip*> chips = strip->shownChips();
+    ASSERT_EQ(chips.size(), 3);
+    QTest::keyClick(window->searchField(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), chips[0]);
+    // The row's keys stay in the row: Down went nowhere else.
+    EXPECT_EQ(window->model().selectedPromptId(), "t1");
+    QTest::keyClick(chips[0], Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), chips[1]);
+    QTest::keyClick(chips[1], Qt::Key_Right);
+    QTest::keyClick(chips[2], Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), chips[2]);
+    QTest::keyClick(chips[2], Qt::Key_Left);
+    const QString chosen = chips[1]->text();
+    QTest::keyClick(chips[1], Qt::Key_Return);
+    EXPECT_EQ(window->searchField()->text(), chosen);
+    EXPECT_EQ(QApplication::focusWidget(), window->searchField());
+    EXPECT_TRUE(presenter->requests.empty());
+
+    // Escape goes back to the field and leaves the palette open; a typed letter goes on there.
+    QTest::keyClick(window->searchField(), Qt::Key_Down, Qt::AltModifier);
+    ASSERT_FALSE(strip->shownChips().isEmpty());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), window->searchField());
+    QTest::keyClick(window->searchField(), Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "x");
+    EXPECT_EQ(window->searchField()->text(), chosen + "x");
+
+    // A click takes a suggestion as well.
+    window->searchField()->setText("tagged 1");
+    ASSERT_FALSE(strip->shownChips().isEmpty());
+    QTest::mouseClick(strip->shownChips().front(), Qt::LeftButton);
     EXPECT_EQ(window->searchField()->text(), "Tagged 1");
-    EXPECT_EQ(presenter->requests.size(), 1u);
-    EXPECT_FALSE(suggestions->isVisible());
-    EXPECT_EQ(presenter->requests.size(), 1u);
+}
+
+TEST_F(PaletteWindowTest, SuggestionsThatDoNotFitAreLeftOutWhole) {
+    window->resize(window->minimumSize());
+    QTest::keyClicks(window->searchField(), "tagged");
+    paletteparts::SuggestionStrip* strip = window->suggestionStrip();
+    ASSERT_EQ(strip->suggestions().size(), 8);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->width(), window->minimumWidth());
+    const QList<paletteparts::SuggestionChip*> shown = strip->shownChips();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_LT(shown.size(), 8);
+    for (const auto* chip : shown) {
+        EXPECT_LE(chip->geometry().right(), strip->width()) << chip->text().toStdString();
+        EXPECT_GE(chip->width(), chip->sizeHint().width());
+    }
 }
 
 TEST_F(PaletteWindowTest, NoResultsShowsItsButtonsAndClearSearchBringsTheListBack) {
     QTest::keyClicks(window->searchField(), "zzz");
-    window->suggestionList()->hide();
     auto* empty = window->findChild<QWidget*>("paletteEmptyState");
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisible());
@@ -201,6 +267,74 @@ TEST_F(PaletteWindowTest, NoResultsShowsItsButtonsAndClearSearchBringsTheListBac
     EXPECT_EQ(window->searchField()->text(), "");
     EXPECT_TRUE(window->promptList()->isVisible());
     EXPECT_EQ(window->promptList()->currentIndex().row(), 0);
+}
+
+// The keyboard never gets lost: a state's first button is one Tab away from the search
+// field, and once it has done its work the field has the keyboard again.
+TEST_F(PaletteWindowTest, AStatesButtonsFollowTheSearchFieldAndHandTheKeyboardBack) {
+    QTest::keyClicks(window->searchField(), "zzz");
+    auto* empty = window->findChild<QWidget*>("paletteEmptyState");
+    ASSERT_TRUE(empty->isVisible());
+    QTest::keyClick(window->searchField(), Qt::Key_Tab);
+    auto* clear = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->text(), "Clear Search");
+    QTest::keyClick(clear, Qt::Key_Tab);
+    ASSERT_NE(qobject_cast<QPushButton*>(QApplication::focusWidget()), nullptr);
+    EXPECT_EQ(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), "Open Data Quick Fix");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), window->searchField());
+
+    QTest::keyClick(window->searchField(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), clear);
+    QTest::keyClick(clear, Qt::Key_Space);
+    EXPECT_EQ(window->searchField()->text(), "");
+    EXPECT_TRUE(window->promptList()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), window->searchField());
+    QTest::keyClicks(QApplication::focusWidget(), "beta");
+    EXPECT_EQ(window->model().searchText(), "beta");
+
+    // "Reload Prompts" of an empty workspace: the load replaces the state, and the field
+    // has the keyboard when it ends.
+    window->searchField()->clear();
+    fixture.setLoad({});
+    fixture.load();
+    ASSERT_TRUE(empty->isVisible());
+    QTest::keyClick(window->searchField(), Qt::Key_Tab);
+    auto* reload = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_NE(reload, nullptr);
+    EXPECT_EQ(reload->text(), "Reload Prompts");
+    const int loads = fixture.loads();
+    QTest::keyClick(reload, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.loads() > loads && !fixture.state->isLoading(); }, 10000));
+    QTest::qWait(0);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), window->searchField());
+}
+
+TEST_F(PaletteWindowTest, AFailedReloadSaysSoAboveTheListItKept) {
+    auto* line = window->loadErrorLine();
+    EXPECT_FALSE(line->isVisible());
+    fixture.setLoadError("Promptfile broken.velto.md: missing id");
+    fixture.load();
+    EXPECT_TRUE(window->promptList()->isVisible());
+    EXPECT_EQ(window->promptList()->model()->rowCount(), 14);
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), "Failed to load prompts: Promptfile broken.velto.md: missing id");
+    EXPECT_EQ(line->toolTip(), line->text());
+    // One line, above the list, inside the window.
+    EXPECT_LE(inWindow(line).bottom(), inWindow(window->promptList()).top());
+    EXPECT_LE(line->height(), 2 * line->fontMetrics().height());
+    EXPECT_LE(inWindow(line).right(), window->width());
+
+    // It stays while the list is searched, and goes with the next load that succeeds.
+    QTest::keyClicks(window->searchField(), "beta");
+    EXPECT_TRUE(line->isVisible());
+    fixture.setLoad({makePrompt({.id = "a", .title = "Alpha"})});
+    fixture.load();
+    window->searchField()->clear();
+    EXPECT_FALSE(line->isVisible());
 }
 
 TEST_F(PaletteWindowTest, ToolbarAndFooterFollowTheSelection) {
@@ -310,11 +444,12 @@ namespace velto::app {
 namespace {
 
 // Paints the first row of `window`'s list on a plain background in `palette`.
-QImage paintFirstRow(PaletteWindow& window, const QPalette& palette) {
+QImage paintFirstRow(PaletteWindow& window, const QPalette& palette, QStyle::State extra = {}) {
     QListView* list = window.promptList();
     QStyleOptionViewItem option;
     option.initFrom(list);
     option.palette = palette;
+    option.state = (option.state & ~QStyle::State_HasFocus) | extra;
     const QModelIndex index = list->model()->index(0, 0);
     const QSize size = list->itemDelegate()->sizeHint(option, index);
     option.rect = QRect(QPoint(0, 0), QSize(400, size.height()));
@@ -323,6 +458,32 @@ QImage paintFirstRow(PaletteWindow& window, const QPalette& palette) {
     QPainter painter(&image);
     list->itemDelegate()->paint(&painter, option, index);
     return image;
+}
+
+TEST_F(PaletteWindowTest, TheListShowsWhenItHasTheKeyboard) {
+    // A frame in the highlight colour around the current row, on a light and a dark desktop.
+    QPalette light = window->palette();
+    light.setColor(QPalette::Window, QColor(250, 250, 250));
+    light.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    for (const QPalette& palette : {light, testing::darkPalette()}) {
+        const QImage plain = paintFirstRow(*window, palette);
+        const QImage focused = paintFirstRow(*window, palette, QStyle::State_HasFocus);
+        // On the rounded background's left edge, half way down.
+        const QColor edge = focused.pixelColor(13, focused.height() / 2);
+        const QColor highlight = palette.color(QPalette::Highlight);
+        EXPECT_NE(edge, plain.pixelColor(13, plain.height() / 2));
+        EXPECT_NEAR(edge.blue(), highlight.blue(), 40);
+        EXPECT_NEAR(edge.red(), highlight.red(), 40);
+    }
+
+    // The list paints the current row so only while it has the keyboard.
+    QListView* list = window->promptList();
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    const QImage withFocus = list->viewport()->grab().toImage();
+    window->searchField()->setFocus(Qt::TabFocusReason);
+    const QImage withoutFocus = list->viewport()->grab().toImage();
+    EXPECT_NE(withFocus, withoutFocus);
 }
 
 TEST_F(PaletteWindowTest, RowsTakeTheirColoursFromThePalette) {
