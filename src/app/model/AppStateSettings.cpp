@@ -2,11 +2,7 @@
 
 #include <QPointer>
 
-#include <memory>
-#include <stop_token>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include "app/model/AppState.hpp"
 
@@ -24,26 +20,6 @@ bool needsKey(LLMProviderSelection selection) {
     }
     return false;
 }
-
-// Stands for the provider the settings choose while the keyring has not answered with the
-// keys yet: each call, on its worker, waits for them and goes to the provider built then.
-class ProviderAwaitingKeys final : public LLMProvider {
-public:
-    ProviderAwaitingKeys(ProviderSettings settings, std::shared_ptr<ProviderKeys> keys, std::string name)
-        : settings_(std::move(settings)), keys_(std::move(keys)), name_(std::move(name)) {}
-
-    std::string name() const override { return name_; }
-
-    LLMResponse run(const std::vector<LLMMessage>& messages, const LLMRequestOptions& options,
-                    std::stop_token cancellation) const override {
-        return makeProvider(withProviderKeys(settings_, *keys_)).provider->run(messages, options, cancellation);
-    }
-
-private:
-    ProviderSettings settings_;
-    std::shared_ptr<ProviderKeys> keys_;
-    std::string name_;
-};
 
 }  // namespace
 
@@ -91,19 +67,8 @@ RunSheetContext runSheetContext(const AppContext& context) {
 NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
     const QPointer<AppState> state(&context.state);
     NewPromptEnvironment environment;
-    environment.makeProvider = [state]() -> ConfiguredProvider {
-        const ProviderSettings settings = state ? providerSettingsOf(*state) : ProviderSettings{};
-        if (!state || state->providerKeys()->known() || !needsKey(settings.providerSelection)) {
-            return makeProvider(settings);
-        }
-        // Built here on the UI thread, which must not wait: a stand-in key gives the provider's
-        // name and options, the calls wait for the real key.
-        ProviderSettings standIn = settings;
-        standIn.openAIKey = standIn.anthropicKey = "awaiting the keyring";
-        ConfiguredProvider configured = makeProvider(standIn);
-        configured.provider =
-            std::make_shared<ProviderAwaitingKeys>(settings, state->providerKeys(), configured.provider->name());
-        return configured;
+    environment.makeProvider = [state] {
+        return makeProvider(state ? providerSettingsOf(*state) : ProviderSettings{});
     };
     environment.workspacePath = [state]() -> std::optional<std::string> {
         return state ? state->workspacePath() : std::nullopt;

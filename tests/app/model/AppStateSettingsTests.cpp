@@ -205,10 +205,6 @@ TEST_F(HeldKeyring, ARunStartedBeforeTheKeysArriveWaitsForItsKey) {
     const RunSheetContext run = runSheetContext(context);
     const ProviderSettings settings = run.providerSettings();
     ASSERT_EQ(settings.openAIKey, "");
-    // The new-prompt sheet builds its provider on the UI thread: no missing key, no wait.
-    const newprompt::ScaffoldProvider scaffold = newPromptEnvironment(context).makeProvider();
-    EXPECT_EQ(scaffold.provider->name(), "openai");
-    EXPECT_EQ(scaffold.options.model, "gpt-4o-mini");
     // Built on a worker, as a run builds its provider.
     QFuture<std::string> built = QtConcurrent::run([factory = run.providerFactory, settings]() -> std::string {
         try {
