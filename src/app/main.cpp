@@ -46,12 +46,13 @@ using namespace velto::app;
 
 struct DesktopPlatform {
     AppServices services;
-    std::shared_ptr<SecretStore> secrets;
+    // Every keyring call of the process, in one order, off the UI thread.
+    std::shared_ptr<KeyringQueue> secrets;
 };
 
 // The one place the desktop services are made.
 DesktopPlatform makeDesktopPlatform(std::function<void()> openSettings) {
-    return DesktopPlatform{makeLinuxServices(std::move(openSettings)), std::make_shared<LibsecretStore>()};
+    return DesktopPlatform{makeLinuxServices(std::move(openSettings)), std::make_shared<KeyringQueue>(std::make_shared<LibsecretStore>())};
 }
 
 // The second instance's whole job.
@@ -176,6 +177,8 @@ int main(int argc, char** argv) {
     if (!trayShown && !startedForACall) delegate.openPaletteWindow();
     performLaunchRequest(intents, launch.request);
     const int status = QApplication::exec();
+    // A keyring call waiting on an unlock prompt nobody answers must not keep Velto running.
+    platform.secrets->close();
     // A load still running hands its result to the state: let it land before the state goes.
     const QDeadlineTimer deadline(std::chrono::seconds(5));
     while (state.isLoading() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

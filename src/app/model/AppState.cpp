@@ -45,6 +45,60 @@ bool replace(T& field, T value) {
     return changed;
 }
 
+// A keyring write on the keyring's thread: the error's text, or nothing when it succeeded.
+std::optional<std::string> keyringFailure(const std::function<void()>& write) {
+    try {
+        write();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+// `call` runs on the keyring's thread in its turn; `finish` then gets its result on the UI
+// thread, in a later turn of the event loop, only while `owner` exists (the hand-back goes
+// to the application object, as in Background.hpp). The future ends when `finish` has (or
+// the future it returns has), or at once when the call is dropped unrun: a write that a
+// later one replaced, a closed keyring, an owner gone.
+template <class Call, class Finish>
+QFuture<void> onKeyring(KeyringQueue& keyring, std::string_view account, bool replaceable, QObject* owner,
+                        Call call, Finish finish) {
+    using Result = std::invoke_result_t<Call&, SecretStore&>;
+    using Finished = std::invoke_result_t<Finish&, Result>;
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    KeyringQueue::Call job = [guard = QPointer<QObject>(owner), call = std::move(call), finish = std::move(finish),
+                              done](SecretStore& store) mutable {
+        auto result = std::make_shared<Result>(call(store));
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [guard, finish = std::move(finish), done, result]() mutable {
+                if (guard.isNull()) {
+                    done->finish();
+                    return;
+                }
+                if constexpr (std::is_void_v<Finished>) {
+                    finish(std::move(*result));
+                    done->finish();
+                } else {
+                    finish(std::move(*result))
+                        .then([done] { done->finish(); })
+                        .onCanceled([done] { done->finish(); });
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    if (replaceable) {
+        keyring.enqueueWrite(account, std::move(job));
+    } else {
+        keyring.enqueue(account, std::move(job));
+    }
+    return future;
+}
+
 // The outcome of an installation on the worker.
 struct InstallOutcome {
     std::optional<InstallDefaultsResult> result;
@@ -75,7 +129,7 @@ std::string providerDefault::ollamaBaseURL() { return OllamaProvider::defaultBas
 AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     : QObject(parent),
       services_(std::move(dependencies.services)),
-      secrets_(std::move(dependencies.secrets)),
+      keyring_(KeyringQueue::over(std::move(dependencies.secrets))),
       preferences_(std::move(dependencies.preferences)),
       scheduler_(dependencies.scheduler),
       taskbar_(std::move(dependencies.taskbar)),
@@ -84,7 +138,6 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
       loadWorkspace_(std::move(dependencies.loadWorkspace)),
       seedWorkspace_(std::move(dependencies.seedWorkspace)),
       gitHub_(std::move(dependencies.gitHub)) {
-    gitHubKeyringWrites_.setMaxThreadCount(1);
     if (!desktopSearch_) desktopSearch_ = std::make_shared<NoDesktopSearchIndex>();
     if (!loadWorkspace_) loadWorkspace_ = [](const std::string& path) { return loadWorkspacePrompts(path); };
     if (!seedWorkspace_) seedWorkspace_ = seedWorkspaceIfNeeded;
@@ -125,10 +178,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         writePreference(prefkey::provider, rawValue(providerSelection_));
     }
 
-    if (secrets_) {
-        openAIKey_ = secrets_->read(openAIKeyService, openAIKeyAccount).value_or(std::string());
-        anthropicKey_ = secrets_->read(openAIKeyService, anthropicKeyAccount).value_or(std::string());
-    }
+    readProviderKeys();
 
     allowTribeRunHistory_ = preferences_.boolean(prefkey::allowTribeRunHistory);
     showDockIcon_ = preferences_.boolean(prefkey::showDockIcon);
@@ -137,7 +187,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     loadGitHubSettings();
 }
 
-AppState::~AppState() = default;
+// Workers still waiting for the keys go on without them.
+AppState::~AppState() { providerKeys_->close(); }
 
 // --- Setters ---------------------------------------------------------------------------
 
@@ -175,6 +226,7 @@ void AppState::setLoadErrorMessage(std::optional<std::string> message) {
 
 void AppState::setOpenAIKey(std::string key) {
     if (replace(openAIKey_, std::move(key))) emit openAIKeyChanged();
+    publishProviderKeys();
 }
 
 void AppState::setOpenAIModel(std::string model) {
@@ -183,6 +235,7 @@ void AppState::setOpenAIModel(std::string model) {
 
 void AppState::setAnthropicKey(std::string key) {
     if (replace(anthropicKey_, std::move(key))) emit anthropicKeyChanged();
+    publishProviderKeys();
 }
 
 void AppState::setAnthropicModel(std::string model) {
@@ -390,18 +443,65 @@ void AppState::openSettings(SettingsTab tab) {
 }
 
 void AppState::saveKey(const std::string& key, std::string_view account) {
-    if (!secrets_) return;
-    std::optional<std::string> failure;
-    try {
-        if (text::isBlank(key)) {
-            secrets_->remove(openAIKeyService, account);
-        } else {
-            secrets_->save(key, openAIKeyService, account);
-        }
-    } catch (const std::exception& error) {
-        failure = error.what();
+    if (!keyring_) return;
+    countKeyringWrite(account);
+    onKeyring(
+        *keyring_, account, true, this,
+        [key, account = std::string(account)](SecretStore& store) {
+            return keyringFailure([&] {
+                if (text::isBlank(key)) {
+                    store.remove(openAIKeyService, account);
+                } else {
+                    store.save(key, openAIKeyService, account);
+                }
+            });
+        },
+        [this, account = std::string(account)](std::optional<std::string> failure) {
+            keyringWriteFinished(account, std::move(failure));
+        });
+}
+
+void AppState::readProviderKeys() {
+    if (!keyring_) {
+        providerKeysArrived_ = true;
+        publishProviderKeys();
+        return;
     }
-    keyringWriteFinished(account, std::move(failure));
+    const auto read = [this](std::string_view account, void (AppState::*set)(std::string), bool last) {
+        onKeyring(
+            *keyring_, account, false, this,
+            [account = std::string(account)](SecretStore& store) {
+                return store.read(openAIKeyService, account).value_or(std::string());
+            },
+            [this, account = std::string(account), asked = keyringWritesOf(account), set, last](std::string key) {
+                // A key typed while the keyring was still answering stays.
+                if (keyringWritesOf(account) == asked) (this->*set)(std::move(key));
+                if (last) {
+                    providerKeysArrived_ = true;
+                    publishProviderKeys();
+                }
+            });
+    };
+    read(openAIKeyAccount, &AppState::setOpenAIKey, false);
+    read(anthropicKeyAccount, &AppState::setAnthropicKey, true);
+}
+
+void AppState::publishProviderKeys() {
+    if (providerKeysArrived_) providerKeys_->set({openAIKey_, anthropicKey_});
+}
+
+std::uint64_t AppState::keyringWritesOf(std::string_view account) const {
+    const auto found = keyringWrites_.find(account);
+    return found == keyringWrites_.end() ? 0 : found->second;
+}
+
+void AppState::countKeyringWrite(std::string_view account) {
+    const auto found = keyringWrites_.find(account);
+    if (found == keyringWrites_.end()) {
+        keyringWrites_.emplace(std::string(account), 1);
+    } else {
+        ++found->second;
+    }
 }
 
 std::optional<std::string> AppState::keyringWriteFailure(std::string_view account) const {
@@ -474,14 +574,21 @@ void AppState::saveAllowHighConfidentialitySharing() {
 
 void AppState::loadGitHubSettings() {
     // An empty stored token still counts as a token.
-    if (secrets_) {
-        if (auto token = secrets_->read(keychainService, keychainAccount::gitHubToken)) {
-            githubToken_ = std::move(*token);
-            QPointer<AppState> self(this);
-            scheduler_.schedule(std::chrono::milliseconds(0), [self] {
-                if (self) self->validateGitHubToken();
+    if (keyring_) {
+        onKeyring(
+            *keyring_, keychainAccount::gitHubToken, false, this,
+            [](SecretStore& store) { return store.read(keychainService, keychainAccount::gitHubToken); },
+            [this, asked = keyringWritesOf(keychainAccount::gitHubToken)](std::optional<std::string> token) {
+                // A token stored, deleted or typed while the keyring was answering stays.
+                if (!token || keyringWritesOf(keychainAccount::gitHubToken) != asked || !githubToken_.empty()) {
+                    return;
+                }
+                setGithubToken(std::move(*token));
+                QPointer<AppState> self(this);
+                scheduler_.schedule(std::chrono::milliseconds(0), [self] {
+                    if (self) self->validateGitHubToken();
+                });
             });
-        }
     }
     defaultSecretGists_ = preferences_.defaultSecretGists();
     allowHighConfidentialitySharing_ = preferences_.boolean(prefkey::allowHighConfidentialitySharing);
@@ -489,35 +596,21 @@ void AppState::loadGitHubSettings() {
 
 // --- GitHub connection -------------------------------------------------------------------
 
-namespace {
-
-// A keyring write on its worker: the error's text, or nothing when it succeeded.
-std::optional<std::string> keyringFailure(const std::function<void()>& write) {
-    try {
-        write();
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        return std::string(error.what());
-    }
-}
-
-}  // namespace
-
 QFuture<void> AppState::saveGitHubToken() {
-    if (!gitHub_) return QtFuture::makeReadyFuture();
+    if (!gitHub_ || !keyring_) return QtFuture::makeReadyFuture();
     const std::string token = githubToken_;
     const std::shared_ptr<GitHubService> service = gitHub_;
-    return runInBackground(
-               this, [service, token] { return keyringFailure([&] { service->saveToken(token); }); },
-               [this, token](QFuture<std::optional<std::string>> finished) -> QFuture<void> {
-                   std::optional<std::string> failure = finished.takeResult();
+    countKeyringWrite(keychainAccount::gitHubToken);
+    return onKeyring(
+               *keyring_, keychainAccount::gitHubToken, false, this,
+               [service, token](SecretStore&) { return keyringFailure([&] { service->saveToken(token); }); },
+               [this, token](std::optional<std::string> failure) -> QFuture<void> {
                    const bool failed = failure.has_value();
                    keyringWriteFinished(keychainAccount::gitHubToken, std::move(failure));
                    if (failed) return QtFuture::makeReadyFuture();
                    // The token just stored, not the field, which may have been edited since.
                    return checkGitHubToken(token);
-               },
-               &gitHubKeyringWrites_);
+               });
 }
 
 QFuture<void> AppState::validateGitHubToken() { return checkGitHubToken(githubToken_); }
@@ -551,12 +644,13 @@ QFuture<void> AppState::checkGitHubToken(const std::string& token) {
 }
 
 QFuture<void> AppState::disconnectGitHub() {
-    if (!gitHub_) return QtFuture::makeReadyFuture();
+    if (!gitHub_ || !keyring_) return QtFuture::makeReadyFuture();
     const std::shared_ptr<GitHubService> service = gitHub_;
-    return runInBackground(
-        this, [service] { return keyringFailure([&] { service->deleteToken(); }); },
-        [this](QFuture<std::optional<std::string>> finished) {
-            std::optional<std::string> failure = finished.takeResult();
+    countKeyringWrite(keychainAccount::gitHubToken);
+    return onKeyring(
+        *keyring_, keychainAccount::gitHubToken, false, this,
+        [service](SecretStore&) { return keyringFailure([&] { service->deleteToken(); }); },
+        [this](std::optional<std::string> failure) {
             const bool failed = failure.has_value();
             keyringWriteFinished(keychainAccount::gitHubToken, std::move(failure));
             if (failed) return;
@@ -565,8 +659,7 @@ QFuture<void> AppState::disconnectGitHub() {
             setGithubToken(std::string());
             setIsGitHubConnected(false);
             setGithubUsername(std::nullopt);
-        },
-        &gitHubKeyringWrites_);
+        });
 }
 
 namespace {

@@ -9,7 +9,8 @@
 // the value really changes (`prompts` and `selectedPrompt` compare every field of every
 // document). Settings are read once, at construction, and written by the save operations,
 // which a view calls after it assigned the field. Everything here runs on the UI thread;
-// the heavy work of a load or an installation runs on a worker and hands its result back.
+// the heavy work of a load or an installation runs on a worker and hands its result back,
+// and every keyring call runs, in the order asked for, on the keyring's own thread.
 
 #include <QFuture>
 #include <QObject>
@@ -130,8 +131,10 @@ public:
 
     // Reads the settings: the saved workspace (a blank saved path counts as none: the default
     // workspace is then resolved and set), the model names and the Ollama address, the
-    // provider, the keys from the keyring, the two Booleans and the GitHub settings. Queues
-    // the first load on the scheduler; nothing queued runs inside the constructor.
+    // provider, the two Booleans and the GitHub settings. Queues the first load on the
+    // scheduler; nothing queued runs inside the constructor. Asks the keyring for the keys and
+    // the GitHub token without waiting: they arrive through the event loop (a key typed
+    // meanwhile is kept).
     explicit AppState(AppStateDependencies dependencies, QObject* parent = nullptr);
     ~AppState() override;
     AppState(const AppState&) = delete;
@@ -142,6 +145,10 @@ public:
     // Where loaded prompts go for the desktop's search.
     const std::shared_ptr<DesktopSearchIndexing>& desktopSearch() const noexcept { return desktopSearch_; }
     const AppPreferences& preferences() const noexcept { return preferences_; }
+    // The one way to the keyring; null without one.
+    const std::shared_ptr<KeyringQueue>& keyring() const noexcept { return keyring_; }
+    // The provider keys for workers, known once the keyring has answered.
+    const std::shared_ptr<ProviderKeys>& providerKeys() const noexcept { return providerKeys_; }
 
     // --- Observed fields -----------------------------------------------------------------
 
@@ -258,7 +265,8 @@ public:
     void openSettings(SettingsTab tab);
 
     // Keys: a blank key (spaces, tabs, line breaks) removes the keyring item, any other is
-    // stored as typed; the field keeps what was typed. A keyring failure sets errorMessage.
+    // stored as typed; the field keeps what was typed. The write is queued and its outcome
+    // arrives later: a keyring failure then sets errorMessage.
     void saveOpenAIKey();
     void saveAnthropicKey();
     // Models and the Ollama address: a blank value becomes the default first; the value is
@@ -278,7 +286,7 @@ public:
     void saveAllowHighConfidentialitySharing();
 
     // --- GitHub connection ---------------------------------------------------------------
-    // The keyring writes run one at a time in the order asked for, off the UI thread; the
+    // The keyring calls run one at a time in the order asked for, off the UI thread; the
     // checks run off it too. A check's answer applies only while no later check has started
     // and no disconnect has finished since it started: the state never shows a connection
     // for a token other than the one last stored.
@@ -336,14 +344,21 @@ signals:
 private:
     void setWorkspacePath(std::optional<std::string> path);
     void assignPrompts(std::vector<PromptDocument> prompts, PromptSearchIndex index);
-    // Reads the GitHub token from the keyring and the two sharing Booleans; a token read
-    // (even an empty one) has its check queued on the scheduler.
+    // Asks the keyring for the GitHub token and reads the two sharing Booleans; a token that
+    // arrives (even an empty one) has its check queued on the scheduler.
     void loadGitHubSettings();
     QFuture<void> checkGitHubToken(const std::string& token);
     // Starts a load, after seeding the workspace from `seedFrom` when given.
     QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom);
     void setLoadErrorMessage(std::optional<std::string> message);
     void saveKey(const std::string& key, std::string_view account);
+    // Asks the keyring for the provider keys; they apply unless a write of the key was asked
+    // for meanwhile.
+    void readProviderKeys();
+    void publishProviderKeys();
+    // Counts the writes asked for an item, so that a read answered after a write is dropped.
+    std::uint64_t keyringWritesOf(std::string_view account) const;
+    void countKeyringWrite(std::string_view account);
     // Records the outcome of a keyring write; a failure also becomes errorMessage.
     void keyringWriteFinished(std::string_view account, std::optional<std::string> failure);
     void saveText(std::string& field, std::string_view fallback, std::string_view key, void (AppState::*changed)());
@@ -351,7 +366,10 @@ private:
     void writePreference(std::string_view key, bool value);
 
     AppServices services_;
-    std::shared_ptr<SecretStore> secrets_;
+    std::shared_ptr<KeyringQueue> keyring_;
+    std::shared_ptr<ProviderKeys> providerKeys_ = std::make_shared<ProviderKeys>();
+    bool providerKeysArrived_ = false;
+    std::map<std::string, std::uint64_t, std::less<>> keyringWrites_;
     AppPreferences preferences_;
     Scheduler& scheduler_;
     std::shared_ptr<TaskbarVisibility> taskbar_;
@@ -398,8 +416,6 @@ private:
     std::shared_ptr<GitHubService> gitHub_;
     // Numbers the token checks; a finished disconnect moves it on too.
     std::uint64_t latestGitHubCheck_ = 0;
-    // One thread: token writes reach the keyring in the order they were asked for.
-    QThreadPool gitHubKeyringWrites_;
 };
 
 }  // namespace velto::app

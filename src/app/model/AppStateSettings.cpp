@@ -8,6 +8,21 @@
 
 namespace velto::app {
 
+namespace {
+
+bool needsKey(LLMProviderSelection selection) {
+    switch (selection) {
+        case LLMProviderSelection::openai:
+        case LLMProviderSelection::anthropic:
+        case LLMProviderSelection::auto_: return true;
+        case LLMProviderSelection::ollama:
+        case LLMProviderSelection::apple: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 ProviderSettings providerSettingsOf(const AppState& state) {
     return ProviderSettings{.providerSelection = state.providerSelection(),
                             .openAIKey = state.openAIKey(),
@@ -16,6 +31,15 @@ ProviderSettings providerSettingsOf(const AppState& state) {
                             .anthropicModel = state.anthropicModel(),
                             .ollamaModel = state.ollamaModel(),
                             .ollamaBaseURL = state.ollamaBaseURL()};
+}
+
+ProviderSettings withProviderKeys(ProviderSettings settings, const ProviderKeys& keys) {
+    if (!needsKey(settings.providerSelection)) return settings;
+    if (const auto known = keys.wait()) {
+        settings.openAIKey = known->openAI;
+        settings.anthropicKey = known->anthropic;
+    }
+    return settings;
 }
 
 RunRecordingSettings recordingSettingsOf(const AppState& state) {
@@ -33,6 +57,10 @@ RunSheetContext runSheetContext(const AppContext& context) {
     result.clipboard = context.state.services().clipboardWriter;
     result.activities = context.activities;
     result.runOwner = &context.state;
+    // On the run's worker: a run started before the keyring has answered waits for its key.
+    result.providerFactory = [keys = context.state.providerKeys()](const ProviderSettings& settings) {
+        return makeProvider(withProviderKeys(settings, *keys));
+    };
     return result;
 }
 

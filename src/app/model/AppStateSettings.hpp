@@ -5,6 +5,7 @@
 // The snapshots are plain values: a worker may keep them after the state has changed.
 
 #include "app/model/AppContext.hpp"
+#include "app/model/KeychainStore.hpp"
 #include "app/model/NewPromptSheetModel.hpp"
 #include "app/model/ProviderFactory.hpp"
 #include "app/model/RunExecution.hpp"
@@ -16,6 +17,10 @@ class AppState;
 
 // The provider choice, keys, model names and Ollama address, as stored.
 ProviderSettings providerSettingsOf(const AppState& state);
+
+// The settings with the keys the state holds, for a provider that needs one: blocks (off the
+// UI thread only) until the keyring has answered. Unchanged when the state went away first.
+ProviderSettings withProviderKeys(ProviderSettings settings, const ProviderKeys& keys);
 
 // Where, and whether, runs are recorded: the workspace path and the tribe setting.
 RunRecordingSettings recordingSettingsOf(const AppState& state);

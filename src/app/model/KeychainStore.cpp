@@ -1,6 +1,11 @@
 #include "app/model/KeychainStore.hpp"
 
+#include <algorithm>
+#include <deque>
+#include <exception>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace velto::app {
 
@@ -15,6 +20,187 @@ KeychainError KeychainError::unhandledStatus(int code, std::string_view detail) 
         message += ")";
     }
     return KeychainError(code, std::move(message));
+}
+
+struct KeyringQueue::State {
+    struct Job {
+        std::string account;
+        bool replaceable = false;
+        Call call;
+    };
+
+    explicit State(std::shared_ptr<SecretStore> store) : keyring(std::move(store)) {}
+
+    const std::shared_ptr<SecretStore> keyring;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> pending;
+    bool closed = false;
+    std::thread::id worker;
+
+    void push(std::string_view account, bool replaceable, Call call) {
+        {
+            const std::lock_guard lock(mutex);
+            if (closed) return;
+            if (replaceable) {
+                // The item's last queued call, if it is a write that has not started.
+                const auto last = std::find_if(pending.rbegin(), pending.rend(),
+                                               [&](const Job& job) { return job.account == account; });
+                if (last != pending.rend() && last->replaceable) {
+                    last->call = std::move(call);
+                    return;
+                }
+            }
+            pending.push_back(Job{std::string(account), replaceable, std::move(call)});
+        }
+        changed.notify_all();
+    }
+
+    void run() {
+        for (;;) {
+            Call call;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return closed || !pending.empty(); });
+                if (closed) return;
+                call = std::move(pending.front().call);
+                pending.pop_front();
+            }
+            try {
+                call(*keyring);
+            } catch (...) {
+                // A call reports its own failures; nothing may end the keyring's thread.
+            }
+        }
+    }
+};
+
+KeyringQueue::KeyringQueue(std::shared_ptr<SecretStore> keyring)
+    : state_(std::make_shared<State>(std::move(keyring))) {
+    std::thread thread([state = state_] { state->run(); });
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->worker = thread.get_id();
+    }
+    // Never joined: see close().
+    thread.detach();
+}
+
+KeyringQueue::~KeyringQueue() { close(); }
+
+std::shared_ptr<KeyringQueue> KeyringQueue::over(std::shared_ptr<SecretStore> keyring) {
+    if (!keyring) return nullptr;
+    if (auto queue = std::dynamic_pointer_cast<KeyringQueue>(keyring)) return queue;
+    return std::make_shared<KeyringQueue>(std::move(keyring));
+}
+
+void KeyringQueue::enqueue(std::string_view account, Call call) { state_->push(account, false, std::move(call)); }
+
+void KeyringQueue::enqueueWrite(std::string_view account, Call call) {
+    state_->push(account, true, std::move(call));
+}
+
+template <class Result>
+Result KeyringQueue::inTurn(std::string_view account, std::function<Result(SecretStore&)> call) {
+    bool onWorker = false;
+    {
+        const std::lock_guard lock(state_->mutex);
+        onWorker = state_->worker == std::this_thread::get_id();
+    }
+    // A call made by a call in turn (the GitHub client's token write) is already its turn.
+    if (onWorker) return call(*state_->keyring);
+    struct Answer {
+        bool done = false;
+        std::optional<Result> value;
+        std::exception_ptr error;
+    };
+    auto answer = std::make_shared<Answer>();
+    state_->push(account, false, [state = std::weak_ptr<State>(state_), answer, call = std::move(call)](SecretStore& keyring) {
+        std::optional<Result> value;
+        std::exception_ptr error;
+        try {
+            value = call(keyring);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const auto shared = state.lock();
+        if (!shared) return;
+        {
+            const std::lock_guard lock(shared->mutex);
+            answer->value = std::move(value);
+            answer->error = error;
+            answer->done = true;
+        }
+        shared->changed.notify_all();
+    });
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return answer->done || state_->closed; });
+    if (!answer->done) throw KeychainError::unhandledStatus(-1, "the keyring was closed");
+    if (answer->error) std::rethrow_exception(answer->error);
+    return std::move(*answer->value);
+}
+
+std::optional<std::string> KeyringQueue::read(std::string_view service, std::string_view account) {
+    try {
+        return inTurn<std::optional<std::string>>(
+            account, [service = std::string(service), account = std::string(account)](SecretStore& keyring) {
+                return keyring.read(service, account);
+            });
+    } catch (const KeychainError&) {
+        return std::nullopt;
+    }
+}
+
+void KeyringQueue::save(std::string_view text, std::string_view service, std::string_view account) {
+    inTurn<bool>(account, [text = std::string(text), service = std::string(service),
+                           account = std::string(account)](SecretStore& keyring) {
+        keyring.save(text, service, account);
+        return true;
+    });
+}
+
+void KeyringQueue::remove(std::string_view service, std::string_view account) {
+    inTurn<bool>(account, [service = std::string(service), account = std::string(account)](SecretStore& keyring) {
+        keyring.remove(service, account);
+        return true;
+    });
+}
+
+void KeyringQueue::close() {
+    std::deque<State::Job> dropped;
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->closed = true;
+        dropped.swap(state_->pending);
+    }
+    state_->changed.notify_all();
+}
+
+std::optional<ProviderKeys::Keys> ProviderKeys::wait() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return keys_.has_value() || closed_; });
+    return keys_;
+}
+
+bool ProviderKeys::known() const {
+    const std::lock_guard lock(mutex_);
+    return keys_.has_value();
+}
+
+void ProviderKeys::set(Keys keys) {
+    {
+        const std::lock_guard lock(mutex_);
+        keys_ = std::move(keys);
+    }
+    changed_.notify_all();
+}
+
+void ProviderKeys::close() {
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
 }
 
 }  // namespace velto::app

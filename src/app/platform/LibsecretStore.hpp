@@ -13,11 +13,11 @@ namespace velto::app {
 // the text's UTF-8 bytes. There is no fallback of any kind: without a Secret Service a
 // save or a removal throws and a read gives nothing.
 //
-// Safe to use from any thread, also from several at once (the run intent reads a key off the
-// UI thread): each synchronous libsecret call waits for its reply in a main context of its
+// Safe to use from any thread, also from several at once: each synchronous libsecret call waits for its reply in a main context of its
 // own on the calling thread, libsecret keeps its shared service object under a lock, and
 // GDBus connections are thread-safe. The calls block, possibly for as long as an unlock
-// prompt is open.
+// prompt is open: the application makes them only through a KeyringQueue, never on its UI
+// thread.
 class LibsecretStore final : public SecretStore {
 public:
     std::optional<std::string> read(std::string_view service, std::string_view account) override;

@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTest>
+#include <QtConcurrent>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/model/AppState.hpp"
 #include "app/model/AppStateSettings.hpp"
 #include "app/model/Notifications.hpp"
 #include "app/model/UserActivity.hpp"
+#include "support/AppStateHarness.hpp"
 #include "support/FakeSecretStore.hpp"
 #include "support/FakeServices.hpp"
 #include "support/ManualScheduler.hpp"
@@ -33,6 +38,7 @@ struct StateFixture {
                                                                 .scheduler = scheduler,
                                                                 .taskbar = nullptr,
                                                                 .defaultPromptsFolders = {}});
+        testing::awaitKeyring(*state);
     }
 
     TempDir config;
@@ -107,6 +113,163 @@ TEST(AppStateSettings, TheSheetsReadTheStateAtEachUse) {
     creation.reloadPrompts([&] { promptsWhenDone = state.prompts().size(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return promptsWhenDone.has_value(); }, 10000));
     EXPECT_EQ(promptsWhenDone, 1u);
+}
+
+// --- The keyring, off the UI thread --------------------------------------------------------
+// A held fake keyring stands for one behind an unlock prompt nobody has answered yet: every
+// call waits until the test releases it.
+
+class HeldKeyring : public ::testing::Test {
+protected:
+    HeldKeyring() {
+        harness.storeWorkspace(workspace.path());
+        harness.secrets->items[{"Velto", "openai_api_key"}] = "sk-stored";
+        harness.secrets->items[{"Velto", "anthropic_api_key"}] = "sk-ant-stored";
+        harness.secrets->items[{"Velto", "github_pat"}] = "ghp_stored";
+        harness.secrets->hold();
+    }
+    ~HeldKeyring() override { harness.secrets->release(); }
+
+    // Until `calls` keyring calls wait in the held keyring.
+    void awaitWaiting(int calls) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return harness.secrets->waiting() == calls; }, 10000));
+    }
+
+    testing::AppStateHarness harness;
+    TempDir workspace;
+};
+
+TEST_F(HeldKeyring, TheStateStartsWithoutWaitingAndTheKeysArriveThroughTheEventLoop) {
+    auto state = harness.makeState();
+    awaitWaiting(1);
+    EXPECT_EQ(state->openAIKey(), "");
+    EXPECT_EQ(state->githubToken(), "");
+    EXPECT_FALSE(state->providerKeys()->known());
+    QSignalSpy openAIArrived(state.get(), &AppState::openAIKeyChanged);
+
+    // A key typed while the keyring does not answer: stored after the reads asked before it,
+    // and the read's older answer does not undo the typing.
+    state->setAnthropicKey("sk-ant-typed");
+    state->saveAnthropicKey();
+    EXPECT_EQ(state->anthropicKey(), "sk-ant-typed");
+
+    harness.secrets->release();
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(state->openAIKey(), "sk-stored");
+    EXPECT_EQ(openAIArrived.count(), 1);
+    EXPECT_EQ(state->anthropicKey(), "sk-ant-typed");
+    EXPECT_EQ(harness.secrets->item("anthropic_api_key"), "sk-ant-typed");
+    EXPECT_EQ(state->githubToken(), "ghp_stored");
+    ASSERT_TRUE(state->providerKeys()->known());
+    EXPECT_EQ(state->providerKeys()->wait()->openAI, "sk-stored");
+    EXPECT_EQ(state->providerKeys()->wait()->anthropic, "sk-ant-typed");
+}
+
+TEST_F(HeldKeyring, WritesLandInTheOrderAskedAndTheirOutcomeComesLater) {
+    auto state = harness.makeState();
+    harness.secrets->release();
+    testing::awaitKeyring(*state);
+    harness.secrets->hold();
+
+    // Key presses while the first write waits for the prompt: the presses queued behind it
+    // end in one write of the last text, which never lands before the first one.
+    state->setOpenAIKey("a");
+    state->saveOpenAIKey();
+    awaitWaiting(1);
+    for (const char* typed : {"ab", "", "abc"}) {
+        state->setOpenAIKey(typed);
+        state->saveOpenAIKey();
+    }
+    harness.secrets->release();
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(harness.secrets->saved, (std::vector<std::string>{"a", "abc"}));
+    EXPECT_EQ(harness.secrets->item("openai_api_key"), "abc");
+    EXPECT_EQ(state->openAIKey(), "abc");
+
+    // A refusal reaches the section and errorMessage only through the event loop.
+    harness.secrets->failWith = 9;
+    harness.secrets->failDetail = "prompt dismissed";
+    state->setAnthropicKey("sk-x");
+    state->saveAnthropicKey();
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(state->errorMessage(), "Keyring error: 9 (prompt dismissed)");
+    EXPECT_EQ(state->keyringWriteFailure(keychainAccount::anthropicKey), "Keyring error: 9 (prompt dismissed)");
+    EXPECT_FALSE(state->keyringWriteFailure(keychainAccount::openAIKey).has_value());
+}
+
+TEST_F(HeldKeyring, ARunStartedBeforeTheKeysArriveWaitsForItsKey) {
+    auto state = harness.makeState();
+    NotificationCenter notifications(harness.scheduler);
+    const AppContext context{*state, notifications, harness.scheduler};
+    const RunSheetContext run = runSheetContext(context);
+    const ProviderSettings settings = run.providerSettings();
+    ASSERT_EQ(settings.openAIKey, "");
+    // Built on a worker, as a run builds its provider.
+    QFuture<std::string> built = QtConcurrent::run([factory = run.providerFactory, settings]() -> std::string {
+        try {
+            return factory(settings).provider->name();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    });
+    awaitWaiting(1);
+    harness.secrets->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built.isFinished(); }, 10000));
+    EXPECT_EQ(built.result(), "openai");
+
+    // Ollama needs no key and never waits; a state that went away releases a waiting run.
+    ProviderKeys never;
+    ProviderSettings ollama;
+    ollama.providerSelection = LLMProviderSelection::ollama;
+    EXPECT_EQ(withProviderKeys(ollama, never), ollama);
+    never.close();
+    EXPECT_EQ(withProviderKeys(settings, never), settings);
+}
+
+// Every keyring call, from any thread, in one order; a closed queue releases its callers.
+TEST(KeyringQueue, CallsFromWorkersTakeTheirTurnAndACloseReleasesThem) {
+    auto store = std::make_shared<testing::FakeSecretStore>();
+    auto queue = std::make_shared<KeyringQueue>(store);
+    EXPECT_EQ(KeyringQueue::over(queue), queue);
+
+    // A later write of an item never takes the place of an earlier one across a read of it.
+    store->hold();
+    queue->enqueueWrite("k", [](SecretStore& keyring) { keyring.save("first", keychainService, "k"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->waiting() == 1; }, 10000));
+    queue->enqueueWrite("k", [](SecretStore& keyring) { keyring.save("second", keychainService, "k"); });
+    std::optional<std::string> seen;
+    queue->enqueue("k", [&seen](SecretStore& keyring) { seen = keyring.read(keychainService, "k"); });
+    queue->enqueueWrite("k", [](SecretStore& keyring) { keyring.save("third", keychainService, "k"); });
+    queue->enqueueWrite("k", [](SecretStore& keyring) { keyring.save("fourth", keychainService, "k"); });
+    store->release();
+    // A worker's call waits for its turn.
+    std::optional<std::string> last;
+    std::thread reader([&] { last = queue->read(keychainService, "k"); });
+    reader.join();
+    EXPECT_EQ(seen, "second");
+    EXPECT_EQ(last, "fourth");
+    EXPECT_EQ(store->saved, (std::vector<std::string>{"first", "second", "fourth"}));
+
+    store->hold();
+    queue->enqueue("k", [](SecretStore& keyring) { keyring.read(keychainService, "k"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->waiting() == 1; }, 10000));
+    std::optional<std::string> closedRead{"unset"};
+    std::string closedSave;
+    std::thread waiting([&] {
+        closedRead = queue->read(keychainService, "k");
+        try {
+            queue->save("fifth", keychainService, "k");
+        } catch (const KeychainError& error) {
+            closedSave = error.what();
+        }
+    });
+    queue->close();
+    waiting.join();
+    EXPECT_EQ(closedRead, std::nullopt);
+    EXPECT_EQ(closedSave, "Keyring error: -1 (the keyring was closed)");
+    store->release();
+    EXPECT_EQ(store->item("k"), "fourth");
 }
 
 }  // namespace

@@ -152,6 +152,8 @@ TEST_F(AppStateTest, SavedSettingsAndKeysAreRead) {
     EXPECT_TRUE(state->showDockIcon());
     EXPECT_FALSE(state->defaultSecretGists());
     EXPECT_TRUE(state->allowHighConfidentialitySharing());
+    // The keys and the token arrive from the keyring through the event loop.
+    testing::awaitKeyring(*state);
     EXPECT_EQ(state->openAIKey(), "sk-open");
     EXPECT_EQ(state->anthropicKey(), " sk-ant ");
     EXPECT_EQ(state->githubToken(), "");
@@ -195,29 +197,37 @@ TEST_F(AppStateTest, BlankModelsAndAddressesSaveTheirDefaults) {
 TEST_F(AppStateTest, ABlankKeyRemovesTheItemAndTheFieldKeepsWhatWasTyped) {
     harness.secrets->items[{"Velto", "openai_api_key"}] = "sk-old";
     auto state = harness.makeState();
+    testing::awaitKeyring(*state);
 
     state->setOpenAIKey("   ");
     state->saveOpenAIKey();
+    testing::awaitKeyring(*state);
     EXPECT_EQ(harness.secrets->item("openai_api_key"), std::nullopt);
     EXPECT_EQ(state->openAIKey(), "   ");
 
     state->setAnthropicKey(" sk-ant ");
     state->saveAnthropicKey();
+    testing::awaitKeyring(*state);
     EXPECT_EQ(harness.secrets->item("anthropic_api_key"), " sk-ant ");
     EXPECT_EQ(state->errorMessage(), std::nullopt);
 }
 
 TEST_F(AppStateTest, AKeyringFailureIsTheErrorMessage) {
     auto state = harness.makeState();
+    testing::awaitKeyring(*state);
     harness.secrets->failWith = 5;
     harness.secrets->failDetail = "collection is locked";
     state->setOpenAIKey("sk-new");
     state->saveOpenAIKey();
+    // The outcome comes back through the event loop.
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    testing::awaitKeyring(*state);
     EXPECT_EQ(state->errorMessage(), "Keyring error: 5 (collection is locked)");
     EXPECT_EQ(state->openAIKey(), "sk-new");
     state->setErrorMessage(std::nullopt);
     state->setAnthropicKey("");
     state->saveAnthropicKey();
+    testing::awaitKeyring(*state);
     EXPECT_EQ(state->errorMessage(), "Keyring error: 5 (collection is locked)");
 }
 

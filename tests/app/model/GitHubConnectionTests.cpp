@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/model/AppState.hpp"
+#include "support/AppStateHarness.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeSecretStore.hpp"
 #include "support/FakeServices.hpp"
@@ -124,6 +125,8 @@ protected:
             .loadWorkspace = [](const std::string&) { return PromptLoad{}; },
             .gitHub = std::make_shared<GitHubService>(keyring, "http://127.0.0.1:9", client),
         });
+        // The stored token arrives from the keyring before anything is observed.
+        testing::awaitKeyring(*state);
         // The order observers hear of the connection's fields.
         QObject::connect(state.get(), &AppState::githubTokenChanged, [this] { changes.push_back("token"); });
         QObject::connect(state.get(), &AppState::isGitHubConnectedChanged, [this] {

@@ -90,9 +90,9 @@ TEST(KeyringWriteFailure, IsKeptPerItemUntilItsNextWriteSucceeds) {
     state.saveAnthropicKey();  // another item: changes nothing for the OpenAI key
     EXPECT_TRUE(state.keyringWriteFailure(keychainAccount::openAIKey).has_value());
     state.saveOpenAIKey();
-    EXPECT_FALSE(state.keyringWriteFailure(keychainAccount::openAIKey).has_value());
-    // A blank token deletes the item; that write succeeds too.
+    // A blank token deletes the item; that write succeeds too. Writes answer in order.
     ASSERT_TRUE(testing::waitFor(state.saveGitHubToken()));
+    EXPECT_FALSE(state.keyringWriteFailure(keychainAccount::openAIKey).has_value());
     EXPECT_FALSE(state.keyringWriteFailure(keychainAccount::gitHubToken).has_value());
     // The shared error text is left to whoever clears it next (a load).
     EXPECT_EQ(state.errorMessage(), "Keyring error: 7");

@@ -2,6 +2,7 @@
 // and, in child processes, against a bus without a Secret Service and no bus at all.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "app/platform/LibsecretStore.hpp"
 #include "support/BackgroundProcess.hpp"
+#include "support/DesktopSession.hpp"
 #include "support/TempDir.hpp"
 #include "support/VeltoProcess.hpp"
 
@@ -195,6 +197,82 @@ TEST(Keyring, WithoutASecretServiceFailsAndWritesNothing) {
 
         EXPECT_EQ(filesBelow(root.path()), std::vector<std::string>{});
     }
+}
+
+// The session's login keyring, locked: the next call that needs it raises the desktop's
+// unlock prompt (gcr-prompter's window), which stays up until someone answers it.
+const std::string loginCollection = "/org/freedesktop/secrets/collection/login";
+const std::string unlockPrompt = "^Unlock Login Keyring$";
+
+void lockLoginKeyring() {
+    const auto locked = testing::sessionTool(
+        "gdbus", {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+                  "--method", "org.freedesktop.Secret.Service.Lock", "['" + loginCollection + "']"});
+    ASSERT_EQ(locked.exitStatus, 0) << locked.err;
+}
+
+bool loginKeyringLocked() {
+    return testing::sessionTool("gdbus", {"introspect", "--session", "--dest", "org.freedesktop.secrets",
+                                          "--object-path", loginCollection, "--only-properties"})
+               .out.find("Locked = true") != std::string::npos;
+}
+
+// Answers the unlock prompt (raising one first when none is up), as a person would.
+void unlockLoginKeyring() {
+    std::optional<BackgroundProcess> asker;
+    if (!testing::windowShown(unlockPrompt)) {
+        ProcessOptions options;
+        options.inheritEnvironment = true;
+        asker.emplace("/usr/bin/env", std::vector<std::string>{"secret-tool", "lookup", "service", "Velto", "account", "x"},
+                      options);
+        ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }));
+    }
+    testing::typeIn(unlockPrompt, "test-password");
+    testing::pressIn(unlockPrompt, "Return");
+    ASSERT_TRUE(testing::waitUntil([] { return !loginKeyringLocked(); }));
+    if (asker) asker->waitForExit(10s);
+}
+
+// At start velto-app asks the keyring for its keys; the prompt that raises must not hold up
+// the application: its bus name, its palette and its end on SIGTERM come while the prompt is
+// still up.
+TEST(Keyring, TheApplicationAnswersWhileAnUnlockPromptIsUp) {
+    LibsecretStore().save("sk-stored", keychainService, keychainAccount::openAIKey);
+    lockLoginKeyring();
+    ASSERT_TRUE(loginKeyringLocked());
+
+    velto::testing::TempDir root;
+    BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
+    const bool prompted = testing::waitUntil([&app] {
+        app.collectFor(100ms);
+        return app.waitForExit(0ms).has_value() || testing::windowShown(unlockPrompt);
+    });
+    const bool named = prompted && testing::waitUntil([&app] {
+        app.collectFor(100ms);
+        return app.waitForExit(0ms).has_value() ||
+               testing::busCall("NameHasOwner", {"com.velto.app"}).out.find("true") != std::string::npos;
+    });
+    EXPECT_TRUE(prompted) << app.err();
+    EXPECT_TRUE(named) << app.err();
+    if (named) {
+        // Without a tray the palette opens at start, and the bus reaches the running instance
+        // (no keys are pressed: the prompt holds the keyboard).
+        EXPECT_TRUE(testing::waitUntil([] { return testing::windowShown("^Velto$"); }));
+        const auto opened = testing::sessionTool(
+            "gdbus", {"call", "--session", "--dest", "com.velto.app", "--object-path", "/com/velto/app", "--method",
+                      "com.velto.app.Intents.OpenPalette"});
+        EXPECT_EQ(opened.exitStatus, 0) << opened.err;
+        EXPECT_TRUE(testing::waitUntil([] { return testing::windowShown("^Velto$"); }));
+        EXPECT_TRUE(testing::windowShown(unlockPrompt));
+        EXPECT_TRUE(loginKeyringLocked());
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
+    if (!app.waitForExit(0ms)) app.signal(SIGKILL);
+    app.waitForExit(10s);
+
+    unlockLoginKeyring();
+    LibsecretStore().remove(keychainService, keychainAccount::openAIKey);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "support/AppStateHarness.hpp"
 
+#include <QCoreApplication>
+#include <QPromise>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace velto::app::testing {
 
@@ -11,6 +15,17 @@ void await(const QFuture<void>& future) {
     EXPECT_TRUE(finished) << "the operation did not finish within ten seconds";
     // The future's continuations and the signals they emit have run; so have posted events.
     QCoreApplication::processEvents();
+}
+
+void awaitKeyring(const AppState& state) {
+    if (!state.keyring()) return;
+    // The answers come back in the order of the calls: this one's comes last.
+    auto answered = std::make_shared<QPromise<void>>();
+    answered->start();
+    state.keyring()->enqueue({}, [answered](SecretStore&) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [answered] { answered->finish(); }, Qt::QueuedConnection);
+    });
+    await(answered->future());
 }
 
 std::string promptfileText(int number, std::string_view title, std::string_view extraFrontMatter) {

@@ -38,6 +38,10 @@ struct RecordingDesktopSearch final : DesktopSearchIndexing {
 // than ten seconds.
 void await(const QFuture<void>& future);
 
+// Runs the event loop until every keyring call the state asked for so far has been answered
+// and its answer has reached the state.
+void awaitKeyring(const AppState& state);
+
 // A valid Promptfile: a fixed id ending in `number`, the title, mode Strategy, and
 // `extraFrontMatter` as it stands ("tags: [a, b]\n").
 std::string promptfileText(int number, std::string_view title, std::string_view extraFrontMatter = {});

@@ -26,6 +26,7 @@
 #include "app/views/InputGuards.hpp"
 #include "app/views/SettingsParts.hpp"
 #include "app/views/SettingsWindow.hpp"
+#include "support/AppStateHarness.hpp"
 #include "support/DeviceInput.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -236,10 +237,13 @@ TEST_F(SettingsWindowTest, EveryKeyPressStoresTheKeyAndABlankKeyRemovesIt) {
     auto* key = find<QLineEdit>("openAIKey");
     EXPECT_EQ(key->echoMode(), QLineEdit::Password);
     type(key, "sk-1");
+    testing::awaitKeyring(*world_->state);
     EXPECT_EQ(world_->secrets->item(keychainAccount::openAIKey), "sk-1");
-    EXPECT_EQ(world_->secrets->calls.size(), 4u);
+    // Presses that queue up behind a running write end in one write of the last text.
+    EXPECT_LE(world_->secrets->calls.size(), 4u);
     clear(key);
     type(key, " ");
+    testing::awaitKeyring(*world_->state);
     EXPECT_FALSE(world_->secrets->item(keychainAccount::openAIKey).has_value());
     EXPECT_EQ(key->text(), " ");
     EXPECT_EQ(world_->preferencesText().find("sk-"), std::string::npos);
@@ -252,6 +256,7 @@ TEST_F(SettingsWindowTest, AKeyTheKeyringRefusedIsShownAsNotStoredUntilAWriteSuc
     const QString refusal = QStringLiteral("Keyring error: 3 (collection is locked)");
 
     type(find<QLineEdit>("anthropicKey"), "k");
+    testing::awaitKeyring(*world_->state);
     auto* error = find<ErrorText>("anthropicKeyringError");
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), refusal);
@@ -280,6 +285,7 @@ TEST_F(SettingsWindowTest, AKeyTheKeyringRefusedIsShownAsNotStoredUntilAWriteSuc
     world_->secrets->failWith.reset();
     window.tabs()->setCurrentIndex(0);
     type(find<QLineEdit>("anthropicKey"), "2");
+    testing::awaitKeyring(*world_->state);
     EXPECT_FALSE(error->isVisible());
     EXPECT_EQ(world_->secrets->item(keychainAccount::anthropicKey), "k2");
 }
