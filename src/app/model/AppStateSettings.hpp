@@ -27,7 +27,7 @@ RunRecordingSettings recordingSettingsOf(const AppState& state);
 
 // The run sheet's ties to the application: the settings read from the state at each use,
 // its clipboard, the current-activity holder, the state as the owner of runs, and the
-// application's provider factory.
+// application's provider factory, which waits on the run's worker for keys not yet read.
 RunSheetContext runSheetContext(const AppContext& context);
 
 // The new-prompt sheet's ties to the application: the provider built by the factory from
