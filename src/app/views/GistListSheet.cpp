@@ -145,10 +145,11 @@ GistListSheet::GistListSheet(AppContext& context, QWidget* parent)
     pages_->addWidget(listPage_ = buildListPage());
     pages_->addWidget(emptyPage_ = buildEmptyPage());
     layout->addWidget(pages_, 1);
-    // A larger desktop font widens the toolbar: the sheet never gets narrower than it.
-    setMinimumWidth(std::max(minimumWidth(), toolbar->sizeHint().width()));
 
     applyPaletteColours();
+    // A larger desktop font widens the toolbar (its icons are set by now): the sheet never
+    // gets narrower than it.
+    setMinimumWidth(std::max(minimumWidth(), toolbar->sizeHint().width()));
     connect(model_, &GistListModel::changed, this, &GistListSheet::refresh);
     refresh();
 }
