@@ -166,9 +166,10 @@ std::vector<Look> looks() {
 class LayoutFit : public ::testing::Test {
 protected:
     LayoutFit() : font_(QApplication::font()), palette_(QApplication::palette()) {
-        // Asked for, the GTK theme must be the one in use: it gives GNOME's font.
+        // Asked for, the GTK theme must be the one in use: it gives GTK's font ("Sans", or the
+        // desktop's), where Qt's own theme on X gives "Sans Serif".
         if (qgetenv("QT_QPA_PLATFORMTHEME") == "gtk3") {
-            EXPECT_EQ(QApplication::font().family(), "Cantarell") << "the GTK platform theme did not load";
+            EXPECT_NE(QApplication::font().family(), "Sans Serif") << "the GTK platform theme did not load";
         }
     }
     ~LayoutFit() override {
