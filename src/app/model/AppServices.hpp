@@ -1,8 +1,8 @@
 #pragma once
 
 // The desktop abilities the model and the views need, behind small interfaces: the
-// application builds the Linux implementations (platform/), tests build fakes. None of
-// them reports an error; callers never check a result.
+// application builds the Linux implementations (platform/), tests build fakes. Only an
+// address that could not be handed over is reported; nothing else reports an error.
 
 #include <memory>
 #include <optional>
@@ -14,8 +14,9 @@ namespace velto::app {
 class WorkspaceSelecting {
 public:
     virtual ~WorkspaceSelecting() = default;
-    // Asks for one folder; its plain path (no trailing slash), or nothing when cancelled.
-    virtual std::optional<std::string> selectDirectory() = 0;
+    // Asks for one folder, starting at `startFolder` when given; its plain path (no trailing
+    // slash), or nothing when cancelled.
+    virtual std::optional<std::string> selectDirectory(const std::optional<std::string>& startFolder) = 0;
 };
 
 class ClipboardWriting {
@@ -28,8 +29,9 @@ public:
 class FileOpening {
 public:
     virtual ~FileOpening() = default;
-    // Opens an address (a web page, a mail link, a file URL) with its default application.
-    virtual void open(const std::string& url) = 0;
+    // Opens an address (a web page, a mail link, a file URL) with its default application;
+    // false when no application could be started for it.
+    virtual bool open(const std::string& url) = 0;
     // Opens a local file or folder with its default application.
     virtual void openFile(const std::string& path) = 0;
 };
@@ -39,8 +41,6 @@ public:
     virtual ~SharePresenting() = default;
     // Offers ways to share the files at these paths; an empty list shows nothing.
     virtual void share(const std::vector<std::string>& paths) = 0;
-    // AirDrop has no counterpart on Linux: implementations do nothing.
-    virtual void shareAirDrop(const std::string& filePath) = 0;
 };
 
 class SettingsOpening {

@@ -297,7 +297,7 @@ void AppState::setDefaultPromptInstallStatus(std::optional<std::string> status) 
 // --- Workspace and loading -------------------------------------------------------------
 
 QFuture<void> AppState::selectWorkspace() {
-    const auto chosen = services_.workspaceSelector ? services_.workspaceSelector->selectDirectory() : std::nullopt;
+    const auto chosen = services_.workspaceSelector ? services_.workspaceSelector->selectDirectory(workspacePath()) : std::nullopt;
     if (!chosen) return QtFuture::makeReadyFuture();
     return setWorkspace(*chosen);
 }

@@ -47,7 +47,7 @@ ConfiguredProvider ollama(const ProviderSettings& settings) {
 // Availability and locale are the provider's to check when it is called.
 ConfiguredProvider onDevice() {
     if (!ondevice::onDeviceModelOSSupported()) {
-        throw LLMProviderError::apiError("Apple Intelligence requires macOS 26.0 or later.");
+        throw LLMProviderError::apiError("Velto has no on-device model on Linux.");
     }
     LLMRequestOptions options;
     options.model = std::string(onDeviceModelName);

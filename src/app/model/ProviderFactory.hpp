@@ -50,8 +50,8 @@ struct ConfiguredProvider {
 //              ("gpt-4o-mini");
 //   anthropic  the same with the Anthropic key and "claude-3-5-sonnet-latest";
 //   ollama     the address of resolveOllamaBaseURL, the model as stored unless blank ("llama3.2");
-//   apple      the on-device model where the system offers one, else "Provider error: Apple
-//              Intelligence requires macOS 26.0 or later.";
+//   apple      the on-device model where the system offers one, else "Provider error: Velto
+//              has no on-device model on Linux.";
 //   auto       the on-device model when it can answer now in the current locale, else
 //              exactly as openai.
 // The key is checked before the model name is read. Network providers use the process's

@@ -128,7 +128,7 @@ RunPromptIntentError RunPromptIntentError::workspaceNotSet() {
 
 RunPromptIntentError RunPromptIntentError::appleIntelligenceUnavailable() {
     return RunPromptIntentError(Kind::appleIntelligenceUnavailable, {},
-                                "Apple Intelligence requires macOS 26.0 or later.");
+                                "Velto has no on-device model on Linux.");
 }
 
 InputValues collectStructuredInputs(const std::vector<IntentInputPair>& pairs) {

@@ -39,7 +39,7 @@ public:
     static RunPromptIntentError missingInputs(const std::vector<std::string>& names);
     // "Workspace not set. Open Velto and choose a workspace."
     static RunPromptIntentError workspaceNotSet();
-    // "Apple Intelligence requires macOS 26.0 or later."
+    // "Velto has no on-device model on Linux."
     static RunPromptIntentError appleIntelligenceUnavailable();
 
 private:

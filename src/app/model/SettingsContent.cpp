@@ -1,7 +1,6 @@
 #include "app/model/SettingsContent.hpp"
 
 #include "app/model/AppState.hpp"
-#include "veltokit/providers/OnDeviceModel.hpp"
 
 namespace velto::app {
 
@@ -16,26 +15,9 @@ std::string_view providerDisplayText(LLMProviderSelection selection) {
         case LLMProviderSelection::anthropic: return "Anthropic";
         case LLMProviderSelection::ollama: return "Ollama (Local)";
         case LLMProviderSelection::apple: return "Apple Intelligence (Local)";
-        case LLMProviderSelection::auto_: return "Auto (Apple Intelligence → OpenAI)";
+        case LLMProviderSelection::auto_: return "Auto (OpenAI)";
     }
     return {};
-}
-
-std::string appleAvailabilityText() {
-    if (!ondevice::onDeviceModelOSSupported()) return "Apple Intelligence requires macOS 26.0 or later.";
-    const auto model = ondevice::makeSystemLanguageModel(ondevice::UseCase::general, ondevice::Guardrails::default_);
-    const ondevice::Availability availability =
-        model ? model->availability() : ondevice::Availability::unavailable(ondevice::UnavailableReason::other);
-    if (availability.available) return "Apple Intelligence is available on this Mac.";
-    switch (availability.reason) {
-        case ondevice::UnavailableReason::deviceNotEligible:
-            return "Apple Intelligence is unavailable: device not eligible.";
-        case ondevice::UnavailableReason::appleIntelligenceNotEnabled:
-            return "Apple Intelligence is unavailable: not enabled.";
-        case ondevice::UnavailableReason::modelNotReady: return "Apple Intelligence is unavailable: model not ready.";
-        case ondevice::UnavailableReason::other: break;
-    }
-    return "Apple Intelligence availability is unknown.";
 }
 
 std::optional<ModelPickerRow> customModelRow(std::span<const std::string_view> builtIns, const std::string& current) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the Settings window shows that follows from a rule rather than from a field: the
-// providers it offers, the on-device model's availability line, the model picker's rows,
+// providers it offers, the line under the provider picker, the model picker's rows,
 // the hot-key choices, the fixed addresses of its links, and the desktop-search reindex.
 
 #include <QFuture>
@@ -24,14 +24,12 @@ class AppState;
 // system (AppState turns a saved "apple" into auto), so its entry is never offered; auto
 // stays, and answers with OpenAI.
 std::vector<LLMProviderSelection> settingsProviders();
-// "OpenAI", "Anthropic", "Ollama (Local)", "Apple Intelligence (Local)",
-// "Auto (Apple Intelligence → OpenAI)".
+// "OpenAI", "Anthropic", "Ollama (Local)", "Apple Intelligence (Local)" (never offered),
+// "Auto (OpenAI)": with no on-device model, auto always answers with OpenAI.
 std::string_view providerDisplayText(LLMProviderSelection selection);
 
-// The on-device model's availability, asked anew at each call: "Apple Intelligence requires
-// macOS 26.0 or later." where the system offers no such model (always, on Linux), else one
-// line per availability answer.
-std::string appleAvailabilityText();
+// The line under the provider picker.
+inline constexpr std::string_view onDeviceModelNote = "Velto has no on-device model on Linux.";
 
 inline constexpr std::array<std::string_view, 10> openAIModels{
     "gpt-5.2", "gpt-5-mini", "gpt-5-nano", "gpt-4.1", "gpt-4.1-mini", "gpt-4.1-nano", "gpt-4o", "gpt-4o-mini",

@@ -89,10 +89,6 @@ void ShareMenuModel::shareViaSystemPicker() {
     if (promptFileExists()) context_.state.services().sharePresenter->share({prompt_->filePath});
 }
 
-void ShareMenuModel::shareViaAirDrop() {
-    if (promptFileExists()) context_.state.services().sharePresenter->shareAirDrop(prompt_->filePath);
-}
-
 void ShareMenuModel::copyPrompt() {
     if (prompt_) context_.state.services().clipboardWriter->copy(prompt_->body);
 }

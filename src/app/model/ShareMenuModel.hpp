@@ -64,9 +64,8 @@ public:
     bool canCreateGist() const;
     bool isCreatingGist() const noexcept { return isCreatingGist_; }
 
-    // "Share..." and "AirDrop": the Promptfile itself, when a file exists at its path.
+    // "Share...": the Promptfile itself, when a file exists at its path.
     void shareViaSystemPicker();
-    void shareViaAirDrop();
     void copyPrompt();
     void copyOutput();
     void copyFilePath();

@@ -164,8 +164,8 @@ QFuture<void> SupportModel::executeQuickFix(const SupportQuickAction& action) {
                 setStatus("Quick fix failed: invalid URL.");
                 break;
             }
-            services_.fileOpener->open(action.url);
-            setStatus("Opened " + action.url + ".");
+            setStatus(services_.fileOpener->open(action.url) ? "Opened " + action.url + "."
+                                                             : "Quick fix failed: could not open " + action.url + ".");
             break;
         }
         case SupportQuickAction::Kind::reindexWorkspace: return runWorkspaceReindex();
@@ -312,8 +312,7 @@ void SupportModel::openSupportEmail() {
         setStatus("Unable to open email client.");
         return;
     }
-    services_.fileOpener->open(*url);
-    setStatus("Opened email draft for support.");
+    setStatus(services_.fileOpener->open(*url) ? "Opened email draft for support." : "Unable to open email client.");
 }
 
 }  // namespace velto::app

@@ -13,8 +13,9 @@
 
 namespace velto::app {
 
-std::optional<std::string> LinuxWorkspaceSelector::selectDirectory() {
+std::optional<std::string> LinuxWorkspaceSelector::selectDirectory(const std::optional<std::string>& startFolder) {
     QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Select Velto Workspace Folder"));
+    if (startFolder) dialog.setDirectory(QString::fromStdString(*startFolder));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
@@ -35,10 +36,10 @@ void LinuxClipboardWriter::copy(const std::string& text) {
     QApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
 }
 
-void LinuxFileOpener::open(const std::string& url) {
+bool LinuxFileOpener::open(const std::string& url) {
     const QUrl target(QString::fromStdString(url));
-    if (!target.isValid() || target.scheme().isEmpty()) return;
-    QDesktopServices::openUrl(target);
+    if (!target.isValid() || target.scheme().isEmpty()) return false;
+    return QDesktopServices::openUrl(target);
 }
 
 void LinuxFileOpener::openFile(const std::string& path) {

@@ -16,7 +16,7 @@ namespace velto::app {
 class LinuxWorkspaceSelector final : public WorkspaceSelecting {
 public:
     // A modal folder dialog: "Select Velto Workspace Folder", accepted with "Select".
-    std::optional<std::string> selectDirectory() override;
+    std::optional<std::string> selectDirectory(const std::optional<std::string>& startFolder) override;
 };
 
 // The folder a dialog returned, as a plain path: decoded, without a trailing slash; nothing
@@ -34,7 +34,7 @@ public:
 class LinuxFileOpener final : public FileOpening {
 public:
     // Only an address with a scheme: a bare text would reach xdg-open as a local path.
-    void open(const std::string& url) override;
+    bool open(const std::string& url) override;
     void openFile(const std::string& path) override;
 };
 

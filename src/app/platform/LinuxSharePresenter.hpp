@@ -53,8 +53,6 @@ public:
     // Pops the share menu up near the top right corner of the active window; with no files
     // or no active window, nothing is shown.
     void share(const std::vector<std::string>& paths) override;
-    // There is no AirDrop on Linux.
-    void shareAirDrop(const std::string&) override {}
 
 private:
     ShareActions actions_;

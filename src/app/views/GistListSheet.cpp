@@ -137,7 +137,8 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
 GistListSheet::GistListSheet(AppContext& context, QWidget* parent)
     : QDialog(parent), model_(new GistListModel(context, this)) {
     QVBoxLayout* layout = sharingparts::setUpSheet(this, QStringLiteral("My Gists"), QSize(400, 300), QSize(480, 420));
-    layout->addWidget(buildToolbar());
+    QWidget* toolbar = buildToolbar();
+    layout->addWidget(toolbar);
     pages_ = new QStackedWidget(this);
     pages_->addWidget(loadingPage_ = buildLoadingPage());
     pages_->addWidget(errorPage_ = buildErrorPage());
@@ -146,6 +147,9 @@ GistListSheet::GistListSheet(AppContext& context, QWidget* parent)
     layout->addWidget(pages_, 1);
 
     applyPaletteColours();
+    // A larger desktop font widens the toolbar (its icons are set by now): the sheet never
+    // gets narrower than it.
+    setMinimumWidth(std::max(minimumWidth(), toolbar->sizeHint().width()));
     connect(model_, &GistListModel::changed, this, &GistListSheet::refresh);
     refresh();
 }

@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <map>
 #include <tuple>
 
@@ -110,6 +112,10 @@ void drawSymbol(QPainter& painter, std::string_view name, const QColor& colour) 
         painter.drawPolygon(QPolygonF({QPointF(6, 3.5), QPointF(14, 3.5), QPointF(18.5, 8), QPointF(18.5, 20.5),
                                        QPointF(6, 20.5)}));
         for (const double y : {11.0, 14.0, 17.0}) painter.drawLine(QPointF(9, y), QPointF(15.5, y));
+    } else if (name == "starred") {
+        painter.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(14.6, 9), QPointF(20.5, 9.6), QPointF(16, 13.6),
+                                       QPointF(17.3, 19.5), QPointF(12, 16.5), QPointF(6.7, 19.5), QPointF(8, 13.6),
+                                       QPointF(3.5, 9.6), QPointF(9.4, 9)}));
     } else if (name == "document-send") {
         painter.drawPolyline(QPolygonF({QPointF(8, 10), QPointF(5.5, 10), QPointF(5.5, 20), QPointF(18.5, 20),
                                         QPointF(18.5, 10), QPointF(16, 10)}));
@@ -121,7 +127,7 @@ void drawSymbol(QPainter& painter, std::string_view name, const QColor& colour) 
 bool hasSymbol(std::string_view name) {
     for (const std::string_view known : {"media-playback-start", "edit-copy", "document-edit", "list-add", "view-refresh",
                                          "preferences-system", "help-browser", "open-menu", "edit-find", "folder",
-                                         "dialog-warning", "text-x-generic", "document-send"}) {
+                                         "dialog-warning", "text-x-generic", "document-send", "starred"}) {
         if (known == name) return true;
     }
     return false;
@@ -175,6 +181,70 @@ QIcon icon(std::string_view name, QStyle::StandardPixmap fallback, const QColor&
     }
     drawn->emplace(key, result);
     return result;
+}
+
+namespace {
+
+// The relative luminance of an opaque sRGB colour.
+double luminance(const QColor& colour) {
+    const auto linear = [](float channel) {
+        return channel <= 0.04045F ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+constexpr double readableContrast = 4.5;
+
+}  // namespace
+
+double contrastRatio(const QColor& first, const QColor& second) {
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+    const float alpha = top.alphaF();
+    const auto mix = [alpha](float upper, float lower) { return upper * alpha + lower * (1 - alpha); };
+    return QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
+                            mix(top.blueF(), bottom.blueF()));
+}
+
+QColor badgeFill(PromptBadgeKind kind) {
+    const RgbColour tint = badgeBackgroundColour(kind);
+    return withOpacity(QColor(tint.red, tint.green, tint.blue), badgeBackgroundOpacity);
+}
+
+QColor badgeLetterInk(PromptBadgeKind kind, const QColor& backdrop) {
+    const RgbColour own = badgeLetterColour(kind);
+    const QColor letter(own.red, own.green, own.blue);
+    const QColor behind = over(badgeFill(kind), backdrop);
+    if (contrastRatio(letter, behind) >= readableContrast) return letter;
+    // The hue and saturation stay; the lightness moves, towards black or towards white,
+    // whichever reads sooner.
+    float hue = 0;
+    float saturation = 0;
+    float lightness = 0;
+    letter.getHslF(&hue, &saturation, &lightness);
+    std::optional<QColor> best;
+    float bestDistance = 2;
+    for (const float direction : {-1.0F, 1.0F}) {
+        for (float step = 0.005F; step <= 1; step += 0.005F) {
+            const float candidate = lightness + direction * step;
+            if (candidate < 0 || candidate > 1) break;
+            const QColor shade = QColor::fromHslF(hue, saturation, candidate).toRgb();
+            if (contrastRatio(shade, behind) < readableContrast) continue;
+            if (step < bestDistance) {
+                best = shade;
+                bestDistance = step;
+            }
+            break;
+        }
+    }
+    // Black or white always reads on one of them.
+    if (!best) return luminance(behind) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    return *best;
 }
 
 }  // namespace velto::app::palettelook

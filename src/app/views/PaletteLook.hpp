@@ -11,6 +11,7 @@
 
 #include <string_view>
 
+#include "app/model/PaletteContent.hpp"
 #include "app/views/ViewBasics.hpp"
 
 class QWidget;
@@ -25,7 +26,21 @@ QFont headlineFont(const QFont& base);  // the title of a full-size state
 QFont subheadlineFont(const QFont& base);
 
 // The desktop's icon `name` (its symbolic form first), drawn in `colour` so that it reads on
-// a light and on a dark window; the style's `fallback` when the icon theme has neither.
+// a light and on a dark window; Velto's own drawing when the icon theme has neither, and the
+// style's `fallback` for a name Velto draws no symbol of.
 QIcon icon(std::string_view name, QStyle::StandardPixmap fallback, const QColor& colour, const QWidget* widget);
+
+// The contrast of two opaque colours as the accessibility guidelines reckon it: from 1 (the
+// same) to 21 (black on white).
+double contrastRatio(const QColor& first, const QColor& second);
+
+// `top`, with its opacity, painted over the opaque `bottom`.
+QColor over(const QColor& top, const QColor& bottom);
+
+// A badge's letter in its own hue, lightened or darkened only as far as it must be to read at
+// 4.5:1 on the badge, whose tint lies over `backdrop` (the row as painted, opaque).
+QColor badgeLetterInk(PromptBadgeKind kind, const QColor& backdrop);
+// The badge's tint, with its opacity.
+QColor badgeFill(PromptBadgeKind kind);
 
 }  // namespace velto::app::palettelook

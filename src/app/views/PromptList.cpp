@@ -93,12 +93,6 @@ constexpr int badgeSpacing = 4;
 // The title keeps at least this width before chips are left out.
 constexpr int minimumTitleWidth = 80;
 
-QColor rgb(RgbColour colour, double opacity = 1.0) {
-    QColor result(colour.red, colour.green, colour.blue);
-    result.setAlphaF(static_cast<float>(opacity));
-    return result;
-}
-
 QSize badgeSize(const QFontMetrics& metrics, const QString& letter) {
     const int width = std::max(16, metrics.horizontalAdvance(letter)) + 6;
     return {width, metrics.height() + 6};
@@ -134,6 +128,9 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     } else if (index.data(PromptListModel::HoveredRole).toBool()) {
         background = withOpacity(palette.color(QPalette::WindowText), 0.05);
     }
+    // The list is transparent: the row lies on the window.
+    const QColor window = palette.color(QPalette::Window);
+    const QColor rowBackdrop = background.isValid() ? palettelook::over(background, window) : window;
     if (background.isValid()) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(background);
@@ -193,9 +190,9 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const QSize size = badgeSize(badgeMetrics, letter);
         const QRect box(x, centreY - size.height() / 2, size.width(), size.height());
         painter->setPen(Qt::NoPen);
-        painter->setBrush(rgb(badgeBackgroundColour(kind), badgeBackgroundOpacity));
+        painter->setBrush(palettelook::badgeFill(kind));
         painter->drawRoundedRect(QRectF(box), 6, 6);
-        painter->setPen(rgb(badgeLetterColour(kind)));
+        painter->setPen(palettelook::badgeLetterInk(kind, rowBackdrop));
         painter->drawText(box, Qt::AlignCenter, letter);
         x += size.width() + badgeSpacing;
     }

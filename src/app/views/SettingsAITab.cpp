@@ -162,9 +162,9 @@ QGroupBox* providerSection(AppState& state, QWidget* parent) {
         state.saveProviderSelection();
     });
     rows->addRow(QStringLiteral("Provider"), picker);
-    QLabel* availability = secondaryText(QString::fromStdString(appleAvailabilityText()), section);
-    availability->setObjectName(QStringLiteral("appleAvailability"));
-    rows->addRow(availability);
+    QLabel* note = secondaryText(qtext(onDeviceModelNote), section);
+    note->setObjectName(QStringLiteral("onDeviceModelNote"));
+    rows->addRow(note);
     return section;
 }
 

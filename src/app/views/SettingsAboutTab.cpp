@@ -111,7 +111,9 @@ DisclosureGroup* shortcutsGroup(AppContext& context, QWidget* parent) {
         auto* segment = new QToolButton(group);
         segment->setText(qtext(choice.label));
         segment->setCheckable(true);
-        segment->setMinimumWidth(segment->fontMetrics().horizontalAdvance(QStringLiteral("Space")) + 20);
+        // A letter's segment at least square; "Space" as wide as its word: five segments of
+        // the widest would not fit the narrowest window in a large desktop font.
+        segment->setMinimumWidth(segment->sizeHint().height() + 8);
         keys->addButton(segment, static_cast<int>(choice.keyCode));
         segments->addWidget(segment);
     }

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -121,6 +122,12 @@ DisclosureGroup::DisclosureGroup(const QString& title, QWidget* parent) : QWidge
 
 bool DisclosureGroup::isExpanded() const { return expanded_; }
 
+QSize DisclosureGroup::minimumSizeHint() const {
+    QSize hint = QWidget::minimumSizeHint();
+    hint.setWidth(std::max(hint.width(), contentLayout_->minimumSize().width()));
+    return hint;
+}
+
 void DisclosureGroup::setExpanded(bool expanded) {
     expanded_ = expanded;
     header_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
@@ -146,8 +153,27 @@ void alignFormLabels(QWidget* page) {
     }
 }
 
+namespace {
+
+// Scrolls up and down only: its least width is its content's, with room for the scroll bar.
+class VerticalScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize minimumSizeHint() const override {
+        QSize hint = QScrollArea::minimumSizeHint();
+        if (const QWidget* content = widget()) {
+            const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+            hint.setWidth(std::max(hint.width(), content->minimumSizeHint().width() + scrollBar + 2 * frameWidth()));
+        }
+        return hint;
+    }
+};
+
+}  // namespace
+
 QWidget* scrollingPage(QVBoxLayout*& sections, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
+    auto* scroll = new VerticalScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

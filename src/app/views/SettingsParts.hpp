@@ -86,6 +86,10 @@ public:
     void setExpanded(bool expanded);
     QToolButton* header() const { return header_; }
 
+    // As wide as the open content needs even while closed, so that opening it never makes
+    // the page wider than the window.
+    QSize minimumSizeHint() const override;
+
 private:
     bool expanded_ = false;
     QToolButton* header_;
@@ -97,8 +101,9 @@ private:
 // all its sections start in one column.
 void alignFormLabels(QWidget* page);
 
-// A tab page that scrolls its sections vertically when the window is shorter than they are.
-// Sections are added to the returned layout; a stretch keeps them at the top.
+// A tab page that scrolls its sections vertically when the window is shorter than they are;
+// it never scrolls sideways, so it asks for the least width its sections need. Sections are
+// added to the returned layout; a stretch keeps them at the top.
 QWidget* scrollingPage(QVBoxLayout*& sections, QWidget* parent);
 
 }  // namespace velto::app

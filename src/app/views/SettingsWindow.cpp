@@ -3,23 +3,28 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/model/AppContext.hpp"
 #include "app/model/AppState.hpp"
 #include "app/model/Scheduler.hpp"
 #include "app/views/InputGuards.hpp"
+#include "app/views/PaletteLook.hpp"
 #include "app/views/SettingsParts.hpp"
 #include "app/views/SettingsTabs.hpp"
 
@@ -30,16 +35,40 @@ namespace {
 struct TabItem {
     SettingsTab tab;
     const char* label;
-    const char* themeIcon;
-    QStyle::StandardPixmap fallbackIcon;
+    std::string_view icon;  // the icon theme's name; Velto draws each one itself without a theme
 };
 
 constexpr std::array<TabItem, 4> tabItems{{
-    {SettingsTab::ai, "AI", "starred", QStyle::SP_DesktopIcon},
-    {SettingsTab::workspace, "Workspace", "folder", QStyle::SP_DirIcon},
-    {SettingsTab::sharing, "Sharing", "document-send", QStyle::SP_ArrowUp},
-    {SettingsTab::aboutAdvanced, "About & Advanced", "preferences-system", QStyle::SP_FileDialogDetailedView},
+    {SettingsTab::ai, "AI", "starred"},
+    {SettingsTab::workspace, "Workspace", "folder"},
+    {SettingsTab::sharing, "Sharing", "document-send"},
+    {SettingsTab::aboutAdvanced, "About & Advanced", "preferences-system"},
 }};
+
+// The tab icons in the tab text's colour, drawn again when the palette changes (light to dark).
+class TabIcons final : public QObject {
+public:
+    explicit TabIcons(QTabWidget* tabs) : QObject(tabs), tabs_(tabs) {
+        tabs->installEventFilter(this);
+        paint();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange) paint();
+        return false;
+    }
+
+private:
+    void paint() {
+        const QColor ink = tabs_->palette().color(QPalette::Active, QPalette::WindowText);
+        for (std::size_t i = 0; i < tabItems.size() && i < static_cast<std::size_t>(tabs_->count()); ++i) {
+            tabs_->setTabIcon(static_cast<int>(i), palettelook::icon(tabItems[i].icon, QStyle::SP_CustomBase, ink, tabs_));
+        }
+    }
+
+    QTabWidget* tabs_;
+};
 
 int tabIndex(SettingsTab tab) {
     for (std::size_t i = 0; i < tabItems.size(); ++i) {
@@ -84,10 +113,7 @@ QCheckBox* boundToggle(const QString& label, AppState& state, StateFlag flag, vo
 SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)
     : QWidget(parent, Qt::Window), context_(context), sheetFactory_(makeSharingSheet) {
     setWindowTitle(QStringLiteral("Settings"));
-    setMinimumSize(420, 520);
-    setMaximumWidth(520);
     closeOnEscape(this);
-    resize(sizeHint());
 
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
@@ -105,11 +131,19 @@ SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)
                 break;
             case SettingsTab::aboutAdvanced: page = makeAboutSettingsTab(context_, tabs_); break;
         }
-        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(item.themeIcon),
-                                            style()->standardIcon(item.fallbackIcon));
         // A lone "&" would mark the next letter as a keyboard shortcut.
-        tabs_->addTab(page, icon, QString::fromLatin1(item.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        tabs_->addTab(page, QString::fromLatin1(item.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
+    new TabIcons(tabs_);
+
+    // At least 420 wide, and wider where the desktop's font needs it: every tab's title shows
+    // and no page is cut at its side.
+    const QMargins margins = layout->contentsMargins();
+    const int least = std::max({420, layout->totalMinimumSize().width(),
+                                tabs_->tabBar()->sizeHint().width() + margins.left() + margins.right()});
+    setMinimumSize(least, 520);
+    setMaximumWidth(std::max(520, least));
+    resize(sizeHint());
 
     // Bound both ways, connected only once the tabs stand: adding the first one selects it,
     // which must not overwrite the tab the state asked for.
@@ -126,7 +160,7 @@ SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)
 
 SettingsWindow::~SettingsWindow() = default;
 
-QSize SettingsWindow::sizeHint() const { return {480, 640}; }
+QSize SettingsWindow::sizeHint() const { return {std::max(480, minimumWidth()), 640}; }
 
 void SettingsWindow::setSharingSheetFactory(SharingSheetFactory factory) { sheetFactory_ = std::move(factory); }
 

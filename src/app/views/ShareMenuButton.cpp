@@ -75,9 +75,6 @@ void ShareMenuButton::buildMenu() {
 
     menu_->addSection(QStringLiteral("Share"));
     shareAction_ = menu_->addAction(QStringLiteral("Share..."), model_, &ShareMenuModel::shareViaSystemPicker);
-    // Shown for the same menu on every desktop; there is no AirDrop on Linux.
-    airDropAction_ = menu_->addAction(QStringLiteral("AirDrop"), model_, &ShareMenuModel::shareViaAirDrop);
-    airDropAction_->setEnabled(false);
 
     menu_->addSeparator();
     copyPromptAction_ = menu_->addAction(QStringLiteral("Copy Prompt"), model_, &ShareMenuModel::copyPrompt);
@@ -146,7 +143,6 @@ void ShareMenuButton::applyPaletteColours() {
     idleIcon_ = sharingparts::symbol(Symbol::share, text);
     if (!spinnerTimer_ || !spinnerTimer_->isActive()) setIcon(idleIcon_);
     shareAction_->setIcon(sharingparts::symbol(Symbol::share, menuText));
-    airDropAction_->setIcon(sharingparts::symbol(Symbol::airDrop, menuText));
     copyPromptAction_->setIcon(sharingparts::symbol(Symbol::copy, menuText));
     copyOutputAction_->setIcon(sharingparts::symbol(Symbol::copyFilled, menuText));
     copyPathAction_->setIcon(sharingparts::symbol(Symbol::link, menuText));

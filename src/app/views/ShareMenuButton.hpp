@@ -54,7 +54,6 @@ private:
     QMenu* menu_ = nullptr;
     QMenu* gistMenu_ = nullptr;
     QAction* shareAction_ = nullptr;
-    QAction* airDropAction_ = nullptr;
     QAction* copyPromptAction_ = nullptr;
     QAction* copyOutputAction_ = nullptr;
     QAction* copyPathAction_ = nullptr;

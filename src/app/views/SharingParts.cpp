@@ -41,11 +41,6 @@ SymbolDrawing drawing(Symbol symbol) {
             return {"emblem-shared-symbolic",
                     VELTO_SVG("<path d=\"M12 2 L7 7 H10.8 V15 H13.2 V7 H17 Z\"/>"
                               "<path " VELTO_STROKE " d=\"M8 10 H6 V21 H18 V10 H16\"/>")};
-        case Symbol::airDrop:
-            return {"network-wireless-symbolic",
-                    VELTO_SVG("<path " VELTO_STROKE " d=\"M5 15 A8 8 0 1 1 19 15\"/>"
-                              "<path " VELTO_STROKE " d=\"M8.5 13.5 A4 4 0 1 1 15.5 13.5\"/>"
-                              "<path d=\"M12 13 L6.5 22 H17.5 Z\"/>")};
         case Symbol::copy:
             return {"edit-copy-symbolic",
                     VELTO_SVG("<path " VELTO_STROKE

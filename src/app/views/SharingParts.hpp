@@ -37,7 +37,6 @@ QFont styledFont(const QFont& base, TextStyle style);
 
 enum class Symbol {
     share,
-    airDrop,
     copy,
     copyFilled,
     link,

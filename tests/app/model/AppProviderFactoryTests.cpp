@@ -112,7 +112,7 @@ TEST(AppProviderFactory, RefusedSettingsAndTheirSentences) {
     EXPECT_EQ(failure(selecting(LLMProviderSelection::anthropic)),
               "Missing API key. Anthropic API key not set. Add it in Settings.");
     EXPECT_EQ(failure(selecting(LLMProviderSelection::apple)),
-              "Provider error: Apple Intelligence requires macOS 26.0 or later.");
+              "Provider error: Velto has no on-device model on Linux.");
 
     ProviderSettings badOllama = selecting(LLMProviderSelection::ollama);
     badOllama.ollamaBaseURL = "http://";

@@ -308,7 +308,7 @@ TEST(RunPromptIntent, FailuresComeInTheRunsOrder) {
     request.inputs = {{"topic", "x"}};
     EXPECT_EQ(failure(), "Missing API key. OpenAI API key not set. Add it in Settings.");
     world.preferences().store().set(prefkey::provider, "apple");
-    EXPECT_EQ(failure(), "Apple Intelligence requires macOS 26.0 or later.");
+    EXPECT_EQ(failure(), "Velto has no on-device model on Linux.");
     world.preferences().store().set(prefkey::provider, "ollama");
     world.preferences().store().set(prefkey::ollamaBaseURL, "http://");
     EXPECT_EQ(failure(), "Provider error: Invalid Ollama base URL. Update it in Settings.");

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/model/SettingsContent.hpp"
-#include "support/FakeOnDeviceModel.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/SettingsWorld.hpp"
 #include "support/SupportHarness.hpp"
@@ -13,27 +12,12 @@
 namespace velto::app {
 namespace {
 
-using ondevice::Availability;
-using ondevice::UnavailableReason;
-
-TEST(SettingsContent, AvailabilityLineForEachAnswerOfTheOnDeviceModel) {
-    EXPECT_EQ(appleAvailabilityText(), "Apple Intelligence requires macOS 26.0 or later.");
-
-    const std::vector<std::pair<Availability, std::string>> cases{
-        {Availability::ready(), "Apple Intelligence is available on this Mac."},
-        {Availability::unavailable(UnavailableReason::deviceNotEligible),
-         "Apple Intelligence is unavailable: device not eligible."},
-        {Availability::unavailable(UnavailableReason::appleIntelligenceNotEnabled),
-         "Apple Intelligence is unavailable: not enabled."},
-        {Availability::unavailable(UnavailableReason::modelNotReady),
-         "Apple Intelligence is unavailable: model not ready."},
-        {Availability::unavailable(UnavailableReason::other), "Apple Intelligence availability is unknown."},
-    };
-    for (const auto& [availability, text] : cases) {
-        auto model = std::make_shared<velto::testing::FakeSystemLanguageModel>();
-        model->scriptAvailability({availability});
-        ondevice::ScopedOnDevicePlatform platform(true, [model](auto, auto) { return model; });
-        EXPECT_EQ(appleAvailabilityText(), text);
+TEST(SettingsContent, AutoNamesTheOnlyProviderItCanTake) {
+    EXPECT_EQ(providerDisplayText(LLMProviderSelection::auto_), "Auto (OpenAI)");
+    EXPECT_EQ(onDeviceModelNote, "Velto has no on-device model on Linux.");
+    for (const LLMProviderSelection offered : settingsProviders()) {
+        EXPECT_NE(offered, LLMProviderSelection::apple);
+        EXPECT_EQ(std::string(providerDisplayText(offered)).find("Apple"), std::string::npos);
     }
 }
 

@@ -93,15 +93,12 @@ TEST_F(ShareMenuModelTest, CopyOutputIsOfferedOnlyForAnOutputWithText) {
               (std::vector<std::string>{"The output", "Summarise the day.", prompt.filePath}));
 }
 
-TEST_F(ShareMenuModelTest, ShareAndAirDropHandOverThePromptfileOnlyWhileItExists) {
+TEST_F(ShareMenuModelTest, ShareHandsOverThePromptfileOnlyWhileItExists) {
     auto menu = menuFor({});
     menu->shareViaSystemPicker();
-    menu->shareViaAirDrop();
     std::filesystem::remove(prompt.filePath);
     menu->shareViaSystemPicker();
-    menu->shareViaAirDrop();
     EXPECT_EQ(world.fakes.sharePresenter->shared, std::vector<std::vector<std::string>>{{prompt.filePath}});
-    EXPECT_EQ(world.fakes.sharePresenter->airDropped, std::vector<std::string>{prompt.filePath});
 }
 
 TEST_F(ShareMenuModelTest, SettingsAndHelpItemsOpenTheSharingTabAndTheSharingRoutes) {

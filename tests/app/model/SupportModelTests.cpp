@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/model/SupportModel.hpp"
 #include "support/SupportHarness.hpp"
@@ -116,6 +117,21 @@ TEST(SupportModel, ThePrimaryActionPerStep) {
     // At once, without waiting for the event loop.
     EXPECT_TRUE(model->performPrimaryStepAction().isFinished());
     EXPECT_EQ(model->generatedCasefileFileName(), "support-case-2024-05-02-untitled-issue.velto.case.md");
+}
+
+TEST(SupportModel, AnAddressNoApplicationOpenedIsNotReportedAsOpened) {
+    SupportHarness world;
+    world.fakes.fileOpener->opens = false;
+    auto model = world.makeModel();
+    ASSERT_TRUE(waitFor(model->runQuickFix()));
+    EXPECT_EQ(world.fakes.fileOpener->urls, std::vector<std::string>{"https://velto.app/support"});
+    EXPECT_EQ(model->supportStatus(), "Quick fix failed: could not open https://velto.app/support.");
+    EXPECT_TRUE(model->supportStatusIsWarning());
+
+    model->setIssueSummary("Palette stays empty");
+    model->openSupportEmail();
+    EXPECT_EQ(world.fakes.fileOpener->urls.size(), 2u);
+    EXPECT_EQ(model->supportStatus(), "Unable to open email client.");
 }
 
 TEST(SupportModel, AStatusIsAWarningWhenItSaysSomethingFailed) {

@@ -11,12 +11,14 @@ namespace velto::app::testing {
 
 // Services that record what they were asked and answer what the test set.
 struct FakeWorkspaceSelector final : WorkspaceSelecting {
-    std::optional<std::string> selectDirectory() override {
+    std::optional<std::string> selectDirectory(const std::optional<std::string>& startFolder) override {
         ++asked;
+        startedAt = startFolder;
         return answer;
     }
     std::optional<std::string> answer;
     int asked = 0;
+    std::optional<std::string> startedAt;  // the start folder of the last question
 };
 
 struct FakeClipboard final : ClipboardWriting {
@@ -25,17 +27,19 @@ struct FakeClipboard final : ClipboardWriting {
 };
 
 struct FakeFileOpener final : FileOpening {
-    void open(const std::string& url) override { urls.push_back(url); }
+    bool open(const std::string& url) override {
+        urls.push_back(url);
+        return opens;
+    }
     void openFile(const std::string& path) override { files.push_back(path); }
     std::vector<std::string> urls;
     std::vector<std::string> files;
+    bool opens = true;  // false: as if no application could be started
 };
 
 struct FakeSharePresenter final : SharePresenting {
     void share(const std::vector<std::string>& paths) override { shared.push_back(paths); }
-    void shareAirDrop(const std::string& filePath) override { airDropped.push_back(filePath); }
     std::vector<std::vector<std::string>> shared;
-    std::vector<std::string> airDropped;
 };
 
 struct FakeSettingsOpener final : SettingsOpening {

@@ -59,12 +59,25 @@ TEST(WorkspaceSelector, AsksForAFolderAndGivesItsPlainPath) {
         dialog.setDirectory(QString::fromStdString(folder.string() + "/"));
         static_cast<QDialog&>(dialog).accept();
     });
-    EXPECT_EQ(LinuxWorkspaceSelector().selectDirectory(), folder.string());
+    EXPECT_EQ(LinuxWorkspaceSelector().selectDirectory(std::nullopt), folder.string());
+}
+
+TEST(WorkspaceSelector, OpensAtTheFolderItIsGiven) {
+    velto::testing::TempDir root;
+    const auto folder = root.path() / "Current Prompts";
+    std::filesystem::create_directories(folder);
+    std::string shown;
+    answerFolderDialog([&](QFileDialog& dialog) {
+        shown = dialog.directory().absolutePath().toStdString();
+        dialog.reject();
+    });
+    EXPECT_EQ(LinuxWorkspaceSelector().selectDirectory(folder.string()), std::nullopt);
+    EXPECT_EQ(shown, folder.string());
 }
 
 TEST(WorkspaceSelector, CancelGivesNothing) {
     answerFolderDialog([](QFileDialog& dialog) { dialog.reject(); });
-    EXPECT_EQ(LinuxWorkspaceSelector().selectDirectory(), std::nullopt);
+    EXPECT_EQ(LinuxWorkspaceSelector().selectDirectory(std::nullopt), std::nullopt);
 }
 
 TEST(ClipboardWriter, ReplacesEverythingTheClipboardHeld) {

@@ -163,8 +163,8 @@ TEST_F(SettingsWindowTest, ProviderPickerOffersNoOnDeviceEntryAndStoresAChoice) 
     std::vector<std::string> rows;
     for (int i = 0; i < picker->count(); ++i) rows.push_back(picker->itemText(i).toStdString());
     EXPECT_EQ(rows, (std::vector<std::string>{"OpenAI", "Anthropic", "Ollama (Local)",
-                                              "Auto (Apple Intelligence → OpenAI)"}));
-    EXPECT_EQ(find<QLabel>("appleAvailability")->text(), "Apple Intelligence requires macOS 26.0 or later.");
+                                              "Auto (OpenAI)"}));
+    EXPECT_EQ(find<QLabel>("onDeviceModelNote")->text(), "Velto has no on-device model on Linux.");
 
     emit picker->activated(1);
     EXPECT_EQ(world_->state->providerSelection(), LLMProviderSelection::anthropic);

@@ -109,7 +109,6 @@ TEST(SharePresenter, ShowsNothingWithoutFilesOrWithoutAnActiveWindow) {
     LinuxSharePresenter presenter(recorded.actions());
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
     presenter.share(files);
-    presenter.shareAirDrop(files[0]);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
     QWidget window;
@@ -117,7 +116,6 @@ TEST(SharePresenter, ShowsNothingWithoutFilesOrWithoutAnActiveWindow) {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     presenter.share({});
-    presenter.shareAirDrop(files[0]);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(recorded.calls.empty() && recorded.started.empty() && recorded.clipboard->copies.empty());
 }

@@ -118,7 +118,6 @@ TEST_F(ShareMenuButtonTest, ConnectedMenuOffersTheGistItems) {
     EXPECT_EQ(visibleItems(*button.menu()),
               (std::vector<Item>{{"# Share"},
                                  {"Share..."},
-                                 {"AirDrop", false},
                                  {"---"},
                                  {"Copy Prompt"},
                                  {"Copy File Path"},
@@ -131,7 +130,7 @@ TEST_F(ShareMenuButtonTest, ConnectedMenuOffersTheGistItems) {
               (std::vector<Item>{{"Create Secret Gist"}, {"Create Public Gist"}, {"---"}, {"Sharing Settings..."}}));
 
     button.setOutput("Run output");
-    EXPECT_EQ(visibleItems(*button.menu())[5], Item{"Copy Output"});
+    EXPECT_EQ(visibleItems(*button.menu())[4], Item{"Copy Output"});
     actionTitled(*button.menu(), "Copy Output")->trigger();
     actionTitled(*button.menu(), "Share...")->trigger();
     EXPECT_EQ(world.fakes.clipboard->copies, std::vector<std::string>{"Run output"});

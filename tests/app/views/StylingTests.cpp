@@ -3,8 +3,15 @@
 #include <QApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QStyle>
 
+#include <utility>
+#include <vector>
+
+#include "app/views/PaletteLook.hpp"
 #include "app/views/Styling.hpp"
+#include "app/views/ViewBasics.hpp"
+#include "support/DarkPalette.hpp"
 
 namespace velto::app {
 namespace {
@@ -53,6 +60,49 @@ TEST(ProminentButton, TakesTheHighlightColourAndFollowsAPaletteChange) {
         EXPECT_EQ(fill, QColor(10, 95, 200));
         EXPECT_EQ(text, QColor(250, 250, 250));
     }
+}
+
+TEST(BadgeLetters, ReadAtFourAndAHalfToOneInTheirOwnHueOnLightAndDarkRows) {
+    using palettelook::badgeFill;
+    using palettelook::badgeLetterInk;
+    using palettelook::contrastRatio;
+    using palettelook::over;
+    QPalette fusionLight = QApplication::style()->standardPalette();
+    QPalette adwaita = fusionLight;  // GNOME's light window
+    adwaita.setColor(QPalette::Window, QColor(0xf6, 0xf5, 0xf4));
+    adwaita.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    QPalette white = fusionLight;
+    white.setColor(QPalette::Window, Qt::white);
+    const std::vector<std::pair<const char*, QPalette>> palettes{
+        {"Fusion light", fusionLight}, {"Adwaita light", adwaita}, {"white", white}, {"dark", testing::darkPalette()}};
+
+    for (const PromptBadgeKind kind : {PromptBadgeKind::defaultPrompt, PromptBadgeKind::preview}) {
+        const RgbColour own = badgeLetterColour(kind);
+        const QColor ownColour(own.red, own.green, own.blue);
+        for (const auto& [name, palette] : palettes) {
+            const QColor window = palette.color(QPalette::Window);
+            // A plain row, a hovered one and a selected one, as the list paints them.
+            for (const QColor& row : {window, over(withOpacity(palette.color(QPalette::WindowText), 0.05), window),
+                                      over(withOpacity(palette.color(QPalette::Highlight), 0.18), window)}) {
+                const QColor letter = badgeLetterInk(kind, row);
+                const QColor badge = over(badgeFill(kind), row);
+                EXPECT_GE(contrastRatio(letter, badge), 4.5) << badgeLetter(kind) << " on " << name;
+                EXPECT_NEAR(letter.hslHueF(), ownColour.hslHueF(), 2.0 / 360) << badgeLetter(kind) << " on " << name;
+            }
+        }
+        // On a dark window the badge's own colour already reads, and is kept.
+        EXPECT_EQ(badgeLetterInk(kind, testing::darkPalette().color(QPalette::Window)), ownColour);
+    }
+    // What the light rows showed before: the badge colour as it is, far below 4.5:1.
+    const QColor window = fusionLight.color(QPalette::Window);
+    EXPECT_LT(contrastRatio(QColor(251, 191, 36), over(badgeFill(PromptBadgeKind::preview), window)), 2.0);
+}
+
+TEST(ContrastRatio, FollowsTheGuidelinesFormula) {
+    EXPECT_NEAR(palettelook::contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(palettelook::contrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+    // #767676 on white is the well-known 4.54:1.
+    EXPECT_NEAR(palettelook::contrastRatio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
 }
 
 }  // namespace
