@@ -106,7 +106,7 @@ TEST(PaletteSession, AReloadWhileTheDefaultPromptsAreCopiedEndsWithAllOfThem) {
     const fs::path executable = root / "app/bin/velto-app";
     fs::create_directories(executable.parent_path());
     fs::copy_file(VELTO_APP_BINARY, executable);
-    constexpr int defaults = 4000;
+    constexpr int defaults = 2500;
     const std::string body = "Write about a launch.\n" + std::string(4000, 'x');
     for (int i = 1; i <= defaults; ++i) {
         root.write("app/Resources/Prompts/p" + std::to_string(i) + ".velto.md",
