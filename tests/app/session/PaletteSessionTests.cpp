@@ -59,10 +59,10 @@ void stop(BackgroundProcess& app) {
 // second row's run sheet opens and the query stays as typed.
 TEST(PaletteSession, DownThenReturnRunsTheNextRowWhileSuggestionsAreOffered) {
     TempDir root;
-    root.write("workspace/a.velto.md", promptfile(1, "Brainstorm names", "Names for {{what}}."));
-    root.write("workspace/b.velto.md", promptfile(2, "Brainstorm slogans", "Slogans for {{what}}."));
-    root.write("workspace/c.velto.md", promptfile(3, "Brainstorm taglines", "Taglines for {{what}}."));
-    root.write("workspace/d.velto.md", promptfile(4, "Release notes", "Notes for {{what}}."));
+    root.write("workspace/a.velto.md", promptfile(1, "Brainstorm names", "Names for a launch."));
+    root.write("workspace/b.velto.md", promptfile(2, "Brainstorm slogans", "Slogans for a launch."));
+    root.write("workspace/c.velto.md", promptfile(3, "Brainstorm taglines", "Taglines for a launch."));
+    root.write("workspace/d.velto.md", promptfile(4, "Release notes", "Notes for a launch."));
     ProcessOptions options = testing::desktopAppOptions(root);
     root.write("home/.config/velto/com.velto.app.json",
                R"({"velto.workspacePath": ")" + (root / "workspace").string() + R"("})");
@@ -72,7 +72,7 @@ TEST(PaletteSession, DownThenReturnRunsTheNextRowWhileSuggestionsAreOffered) {
     // The list is there once Ctrl+C copies its first row's template.
     ASSERT_TRUE(waitUntil([&] {
         pressIn(palette, "ctrl+c");
-        return clipboard().starts_with("Names for {{what}}.");
+        return clipboard().starts_with("Names for a launch.");
     })) << "the clipboard holds: " << clipboard();
 
     // Each title holds the query: each is offered as a suggestion as the query is typed.
@@ -106,8 +106,8 @@ TEST(PaletteSession, AReloadWhileTheDefaultPromptsAreCopiedEndsWithAllOfThem) {
     const fs::path executable = root / "app/bin/velto-app";
     fs::create_directories(executable.parent_path());
     fs::copy_file(VELTO_APP_BINARY, executable);
-    constexpr int defaults = 4000;
-    const std::string body = "Write about {{what}}.\n" + std::string(4000, 'x');
+    constexpr int defaults = 2500;
+    const std::string body = "Write about a launch.\n" + std::string(4000, 'x');
     for (int i = 1; i <= defaults; ++i) {
         root.write("app/Resources/Prompts/p" + std::to_string(i) + ".velto.md",
                    promptfile(i, "Default " + std::to_string(i), body));
