@@ -67,8 +67,12 @@ RunSheetContext runSheetContext(const AppContext& context) {
 NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
     const QPointer<AppState> state(&context.state);
     NewPromptEnvironment environment;
-    environment.makeProvider = [state] {
-        return makeProvider(state ? providerSettingsOf(*state) : ProviderSettings{});
+    environment.makeProvider = [state]() -> newprompt::ScaffoldProviderMaker {
+        if (!state) return [] { return makeProvider(ProviderSettings{}); };
+        // As for a run: a creation started before the keyring has answered waits for its key.
+        return [settings = providerSettingsOf(*state), keys = state->providerKeys()] {
+            return makeProvider(withProviderKeys(settings, *keys));
+        };
     };
     environment.workspacePath = [state]() -> std::optional<std::string> {
         return state ? state->workspacePath() : std::nullopt;

@@ -53,12 +53,11 @@ void NewPromptSheetModel::createPrompt() {
         emit errorMessageChanged();
     }
 
-    // The settings are read now, on the UI thread; the provider itself is a value any
-    // thread may use. A factory error waits for the worker, so it ends the creation the
-    // way every other failure does.
+    // The settings are read now, on the UI thread; the provider is made on the worker. An
+    // error either way ends the creation the way every other failure does.
     newprompt::ScaffoldProviderMaker makeProvider;
     try {
-        makeProvider = [chosen = environment_.makeProvider()] { return chosen; };
+        makeProvider = environment_.makeProvider();
     } catch (...) {
         makeProvider = [error = std::current_exception()]() -> newprompt::ScaffoldProvider {
             std::rethrow_exception(error);

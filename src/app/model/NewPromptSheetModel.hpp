@@ -29,9 +29,10 @@ namespace velto::app {
 
 // What a creation needs of the application. Every member is used on the UI thread.
 struct NewPromptEnvironment {
-    // The provider for the settings of this moment; throws the factory's error, which the
-    // sheet then shows. Called once as a creation starts.
-    std::function<newprompt::ScaffoldProvider()> makeProvider;
+    // Reads the settings of this moment, once as a creation starts, and returns what makes
+    // the provider on the creation's worker: that call waits for keys the keyring has not
+    // answered yet, and throws the factory's error, which the sheet then shows.
+    std::function<newprompt::ScaffoldProviderMaker()> makeProvider;
     // The workspace path, read once the model has answered.
     std::function<std::optional<std::string>()> workspacePath;
     // Reloads the prompts and calls `done` once the reload has ended, whatever its outcome

@@ -93,12 +93,12 @@ TEST(AppStateSettings, TheSheetsReadTheStateAtEachUse) {
     state.setAllowTribeRunHistory(true);
     EXPECT_EQ(run.providerSettings().providerSelection, LLMProviderSelection::ollama);
     EXPECT_TRUE(run.recordingSettings().allowTribeRunHistory);
-    const newprompt::ScaffoldProvider ollama = creation.makeProvider();
+    const newprompt::ScaffoldProvider ollama = creation.makeProvider()();
     EXPECT_EQ(ollama.provider->name(), "ollama");
     EXPECT_EQ(ollama.options.model, "llama-x");
     state.setProviderSelection(LLMProviderSelection::openai);
     try {
-        creation.makeProvider();
+        creation.makeProvider()();
         ADD_FAILURE() << "a missing key must stop the creation";
     } catch (const LLMProviderError& error) {
         EXPECT_STREQ(error.what(), "Missing API key. OpenAI API key not set. Add it in Settings.");
@@ -198,7 +198,7 @@ TEST_F(HeldKeyring, WritesLandInTheOrderAskedAndTheirOutcomeComesLater) {
     EXPECT_FALSE(state->keyringWriteFailure(keychainAccount::openAIKey).has_value());
 }
 
-TEST_F(HeldKeyring, ARunStartedBeforeTheKeysArriveWaitsForItsKey) {
+TEST_F(HeldKeyring, ARunOrACreationStartedBeforeTheKeysArriveWaitsForItsKey) {
     auto state = harness.makeState();
     NotificationCenter notifications(harness.scheduler);
     const AppContext context{*state, notifications, harness.scheduler};
@@ -213,10 +213,21 @@ TEST_F(HeldKeyring, ARunStartedBeforeTheKeysArriveWaitsForItsKey) {
             return error.what();
         }
     });
+    // A new prompt's creation likewise: its settings are read now, its provider made on the
+    // worker once the key is there (before, it failed at once for want of a key).
+    const newprompt::ScaffoldProviderMaker creationMaker = newPromptEnvironment(context).makeProvider();
+    QFuture<std::string> created = QtConcurrent::run([creationMaker]() -> std::string {
+        try {
+            return creationMaker().provider->name();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    });
     awaitWaiting(1);
     harness.secrets->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return built.isFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built.isFinished() && created.isFinished(); }, 10000));
     EXPECT_EQ(built.result(), "openai");
+    EXPECT_EQ(created.result(), "openai");
 
     // Ollama needs no key and never waits; a state that went away releases a waiting run.
     ProviderKeys never;

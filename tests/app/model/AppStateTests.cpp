@@ -564,7 +564,7 @@ TEST_F(AppStateTest, AReloadDuringTheSeedingCopyWaitsForItAndListsEverySeededPro
     const QFuture<void> reload = state->loadPrompts();
     EXPECT_TRUE(state->isLoading());
     // Room for a load that does not wait to read the half-seeded folder.
-    QTest::qWaitFor([&] { return targetLoads > 0; }, 300);
+    (void)QTest::qWaitFor([&] { return targetLoads > 0; }, 300);
     copy.open();
     testing::await(reload);
     EXPECT_EQ(state->prompts().size(), 3u);

@@ -48,7 +48,8 @@ struct Fixture {
         env.makeProvider = [this] {
             events.push_back("provider");
             if (providerError) throw *providerError;
-            return newprompt::ScaffoldProvider{fake, LLMRequestOptions{"m", {}, {}, {}}};
+            return newprompt::ScaffoldProviderMaker(
+                [fake = fake] { return newprompt::ScaffoldProvider{fake, LLMRequestOptions{"m", {}, {}, {}}}; });
         };
         env.workspacePath = [this] {
             events.push_back("workspace after " + std::to_string(fake->callCount()) + " calls");

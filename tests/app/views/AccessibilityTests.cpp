@@ -54,7 +54,9 @@ public:
     }
     QDialog* presentNewPromptSheet(QWidget* window) override {
         NewPromptEnvironment environment = newPromptEnvironment(context_);
-        environment.makeProvider = [this] { return fixture_.fakeModel(); };
+        environment.makeProvider = [this] {
+            return newprompt::ScaffoldProviderMaker([model = fixture_.fakeModel()] { return model; });
+        };
         return show(new NewPromptSheet(std::move(environment), window));
     }
 

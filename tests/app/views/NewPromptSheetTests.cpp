@@ -45,7 +45,9 @@ protected:
     NewPromptSheet* open(bool fakeModel = true) {
         if (fakeModel) {
             NewPromptEnvironment environment = newPromptEnvironment(context);
-            environment.makeProvider = [this] { return fixture.fakeModel(); };
+            environment.makeProvider = [this] {
+                return newprompt::ScaffoldProviderMaker([model = fixture.fakeModel()] { return model; });
+            };
             sheet = new NewPromptSheet(std::move(environment));
         } else {
             sheet = new NewPromptSheet(context);
