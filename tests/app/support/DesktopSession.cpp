@@ -87,7 +87,8 @@ void closeWindow(const std::string& pattern) {
         ADD_FAILURE() << "no window " << pattern;
         return;
     }
-    // Again when the first Escape closed a popup (the search field's suggestions).
+    // Again when the first Escape only stepped back inside the window (from a suggestion
+    // chip to the search field, or out of an open list).
     for (int press = 0; press < 3; ++press) {
         if (!inWindow(pattern, keyArguments("Escape"))) return;
         if (waitUntil([&] { return !windowShown(pattern); }, 2s)) return;

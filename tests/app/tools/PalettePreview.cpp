@@ -1,10 +1,12 @@
 // Shows the palette in one of its states and captures it with ImageMagick's `import`, for
 // looking at the window as a person sees it (run under xvfb-run):
-//   app_palette_preview --state list|no-results|error|badges [--dark] [--minimum] [--type TEXT] --output FILE.png
-// The list state loads a copy of the default prompts; badges adds prompts with badges and
-// more tags than a row shows. With VELTO_PREVIEW_ROOT set the whole screen is captured, so
-// that the suggestions, a window of their own, show too. Exit status 0 when the picture was
-// written, 1 otherwise, 2 on a wrong command line.
+//   app_palette_preview --state list|no-results|error|badges [--dark] [--minimum] [--type TEXT]
+//                       [--home DIR] --output FILE.png
+// Every state loads a copy of the default prompts (into DIR/Documents/Velto with --home, see
+// ShowcaseHome.hpp); badges adds prompts with badges and more tags than a row shows. Text
+// given with --type is typed into the search field, which offers its suggestions in a row
+// inside the window. The picture holds the window with its frame, if a window manager
+// draws one. Exit status 0 when the picture was written, 1 otherwise, 2 on a wrong command line.
 #include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
@@ -24,6 +26,7 @@
 #include "support/ManualScheduler.hpp"
 #include "support/TempDir.hpp"
 #include "support/DarkPalette.hpp"
+#include "ShowcaseHome.hpp"
 
 namespace fs = std::filesystem;
 using namespace velto::app;
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
             dark = true;
         } else if (argument == "--type" && i + 1 < argc) {
             typed = QString::fromUtf8(argv[++i]);
+        } else if (argument == "--home" && i + 1 < argc) {
+            ++i;  // read by showcase::homeArgument
         } else if (argument == "--minimum") {
             minimum = true;
         } else {
@@ -58,9 +63,11 @@ int main(int argc, char** argv) {
     if (dark) QApplication::setPalette(velto::app::testing::darkPalette());
 
     velto::testing::TempDir config;
-    velto::testing::TempDir workspace;
-    fs::copy(VELTO_SOURCE_PROMPTS, workspace.path(), fs::copy_options::recursive);
-    config.write("com.velto.app.json", R"({"velto.workspacePath": ")" + workspace.path().string() + R"("})");
+    velto::testing::TempDir temporaryWorkspace;
+    const auto home = showcase::homeArgument(argc, argv);
+    const fs::path workspace = home ? showcase::defaultWorkspace(*home) : temporaryWorkspace.path();
+    fs::copy(VELTO_SOURCE_PROMPTS, workspace, fs::copy_options::recursive | fs::copy_options::skip_existing);
+    config.write("com.velto.app.json", R"({"velto.workspacePath": ")" + workspace.string() + R"("})");
     testing::ManualScheduler scheduler;
     NotificationCenter notifications(scheduler);
     testing::FakeServices services;
@@ -77,10 +84,10 @@ int main(int argc, char** argv) {
         };
     }
     if (state == "badges") {
-        workspace.write("starter.velto.md", "---\nid: \"00000000-0000-4000-8000-000000000001\"\npromptfile: 1\n"
+        velto::testing::writeFile(workspace / "starter.velto.md", "---\nid: \"00000000-0000-4000-8000-000000000001\"\npromptfile: 1\n"
                                             "pulse_mode: \"Shipping\"\npulse_vibe: \"calm\"\ntitle: \"A starter prompt\"\n"
                                             "tags: [\" Default \", \"writing\", \"email\", \"sales\", \"outreach\"]\n---\nHello\n");
-        workspace.write("teaser.velto.md", "---\nid: \"00000000-0000-4000-8000-000000000002\"\npromptfile: 1\n"
+        velto::testing::writeFile(workspace / "teaser.velto.md", "---\nid: \"00000000-0000-4000-8000-000000000002\"\npromptfile: 1\n"
                                            "pulse_mode: \"Creative\"\npulse_vibe: \"Big teaser energy\"\n"
                                            "title: \"A first look\"\ninputs:\n  topic:\n    type: string\n---\n{{topic}}\n");
     }
@@ -101,9 +108,14 @@ int main(int argc, char** argv) {
                                                                         : std::nullopt);
     QTest::qWait(300);
 
-    const int status = QProcess::execute(QStringLiteral("import"),
-                                         {QStringLiteral("-window"), qEnvironmentVariableIsSet("VELTO_PREVIEW_ROOT") ? QStringLiteral("root") : QString::number(window->winId()),
-                                          QString::fromStdString(output)});
+    // The screen around the window, so that a window manager's frame shows too.
+    const QRect frame = window->frameGeometry();
+    const QString crop =
+        QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
+    const int status =
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     QStringLiteral("-crop"), crop, QStringLiteral("+repage"),
+                                                     QString::fromStdString(output)});
     delete window;
     return status == 0 ? 0 : 1;
 }

@@ -1,11 +1,13 @@
 // Shows the Settings window in a private world at one tab, for screenshots
 // (docs/screenshots/settings-*.png):
 //   xvfb-run -a -s "-screen 0 1280x800x24" sh -c 'settings_showcase sharing [--dark]
-//       [--connected] [--keyring-refuses] [--install-failed] [--expanded] [--scroll-end] & sleep 3;
+//       [--connected] [--keyring-refuses] [--install-failed] [--expanded] [--scroll-end]
+//       [--home DIR] & sleep 3;
 //       import -window root shot.png'
 // or, on any platform (offscreen too), a picture of the window alone:
 //   settings_showcase aboutAdvanced --expanded --grab shot.png
-// Tabs: ai, workspace, sharing, aboutAdvanced.
+// Tabs: ai, workspace, sharing, aboutAdvanced. The workspace holds the default prompts, in
+// DIR/Documents/Velto with --home (see ShowcaseHome.hpp).
 #include <QApplication>
 #include <QPalette>
 #include <QScrollArea>
@@ -14,6 +16,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "app/model/Scheduler.hpp"
@@ -21,6 +24,7 @@
 #include "app/views/SettingsWindow.hpp"
 #include "support/SettingsWorld.hpp"
 #include "support/DarkPalette.hpp"
+#include "ShowcaseHome.hpp"
 
 namespace {
 
@@ -42,10 +46,12 @@ int main(int argc, char** argv) {
     using namespace velto::app;
     EventLoopScheduler scheduler;
     testing::SettingsWorld world(scheduler, R"("velto.openaiModel": "my-finetune", "velto.provider": "auto")");
-    world.workspace.write("notes.velto.md",
-                          "---\nid: 7C9E6679-7425-40DE-944B-E07FC1F90AE7\ntitle: Release notes\npulse_mode: shipping\n"
-                          "pulse_vibe: calm\ntribe_id: launch\n---\nWrite release notes.\n");
     AppState& state = *world.state;
+    const auto home = showcase::homeArgument(argc, argv);
+    const std::filesystem::path workspace = home ? showcase::defaultWorkspace(*home) : world.workspace.path();
+    std::filesystem::copy(VELTO_SOURCE_PROMPTS, workspace,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
+    state.setWorkspace(workspace.string());  // loads the prompts, which the About tab counts
     state.setOpenAIKey("sk-live-0123456789");
     state.setDefaultPromptInstallStatus(flag(argc, argv, "--install-failed")
                                             ? "Install failed: bundled default prompts not found."

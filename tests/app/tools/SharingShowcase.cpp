@@ -28,6 +28,12 @@ namespace {
 using namespace velto::app;
 using velto::testing::ScriptedReply;
 
+// The release-notes prompt that ships, and an answer it gave.
+constexpr const char* releaseNotesGoal = "Turn a raw list of changes into release notes that readers can scan in a minute.";
+constexpr const char* releaseOutput =
+    "# Velto 2.4.0\n\n14 March 2025\n\nFind the right prompt faster, on workspaces of any size.\n\n"
+    "## New\n- Search your prompts by tag.\n";
+
 // A window standing in for the one that hosts the view: the run sheet or Settings. Without a
 // window manager nothing frames the sheet, so the host is painted a shade darker.
 class HostWindow final : public QWidget {
@@ -46,17 +52,17 @@ QWidget* hostWindow(const QString& title, QSize size) {
 }
 
 void showMenu(testing::SharingWorld& world) {
-    QWidget* window = hostWindow(QStringLiteral("Daily Standup"), QSize(640, 420));
+    QWidget* window = hostWindow(QStringLiteral("Release notes"), QSize(640, 420));
     auto* layout = new QVBoxLayout(window);
     auto* toolbar = new QHBoxLayout;
-    toolbar->addWidget(new QLabel(QStringLiteral("<b>Daily Standup</b>")));
+    toolbar->addWidget(new QLabel(QStringLiteral("<b>Release notes</b>")));
     toolbar->addStretch(1);
     auto* button = new ShareMenuButton(world.context, window);
-    button->setPrompt(world.writePrompt({.title = "Daily Standup", .goal = "Keep the team in sync"}));
-    button->setOutput("Yesterday: shipped the share menu.");
+    button->setPrompt(world.writePrompt({.title = "Release notes", .goal = releaseNotesGoal, .file = "release-notes.velto.md"}));
+    button->setOutput(releaseOutput);
     toolbar->addWidget(button);
     layout->addLayout(toolbar);
-    auto* output = new QPlainTextEdit(QStringLiteral("Yesterday: shipped the share menu.\nToday: gist list."));
+    auto* output = new QPlainTextEdit(QString::fromUtf8(releaseOutput));
     layout->addWidget(output, 1);
     window->show();
 
@@ -79,14 +85,14 @@ void showGists(testing::SharingWorld& world, const std::string& state) {
     }
     world.server.enqueue(ScriptedReply::json(
         200, "[" +
-                 testing::gistJson("a1", "daily-standup.velto.md", true,
-                                   "Velto prompt: Daily Standup \u2014 Keep the team in sync", "2024-03-05T10:20:30Z") +
+                 testing::gistJson("a1", "release-notes.velto.md", true,
+                                   std::string("Velto prompt: Release notes \u2014 ") + releaseNotesGoal, "2024-03-05T10:20:30Z") +
                  "," + testing::gistJson("n0", "notes.md") + "," +
-                 testing::gistJson("b2", "release-notes.velto.md", false, "Velto prompt: Release notes",
+                 testing::gistJson("b2", "decision-memo.velto.md", false, "Velto prompt: Decision memo",
                                    "2024-02-11T08:00:00Z") +
                  "," +
                  testing::gistJson("c3", "00-velto-tribe-marketing.md", false, std::nullopt, "2023-12-24T18:45:00Z") +
-                 "," + testing::gistJson("d4", "tips--tricks.velto.md", true) + "]"));
+                 "," + testing::gistJson("d4", "name-brainstorm.velto.md", true) + "]"));
     QWidget* settings = hostWindow(QStringLiteral("Settings"), QSize(700, 560));
     settings->show();
     auto* sheet = new GistListSheet(world.context, settings);
@@ -102,17 +108,21 @@ void showGists(testing::SharingWorld& world, const std::string& state) {
 
 void showTribe(testing::SharingWorld& world, const std::string& state) {
     if (state != "empty") world.loadPrompts({
-        {.title = "Launch announcement", .goal = "Announce the release on every channel", .tribe = "Marketing Team/Q3!",
-         .file = "launch.velto.md"},
-        {.title = "Pricing page", .goal = "Explain the new plans", .tribe = "Marketing Team/Q3!",
-         .confidentiality = "high", .file = "pricing.velto.md"},
-        {.title = "Weekly recap", .tribe = "Marketing Team/Q3!", .file = "recap.velto.md"},
-        {.title = "Bug triage", .goal = "Sort incoming issues", .tribe = "support", .file = "triage.velto.md"},
+        {.title = "Launch announcement",
+         .goal = "Announce a product or feature in the voice of a channel, led by the customer's benefit.",
+         .tribe = "Marketing", .file = "launch-announcement.velto.md"},
+        {.title = "Name brainstorm",
+         .goal = "Generate a shortlist of names for a product, feature, project or team, with the reasoning behind each.",
+         .tribe = "Marketing", .file = "name-brainstorm.velto.md"},
+        {.title = "Redact personal data",
+         .goal = "Replace personal data in a text with typed markers before it is shared, logged or sent elsewhere.",
+         .tribe = "Marketing", .confidentiality = "medium", .file = "redact-personal-data.velto.md"},
+        {.title = "Customer support reply", .tribe = "Support", .file = "support-reply.velto.md"},
     });
     QWidget* settings = hostWindow(QStringLiteral("Settings"), QSize(700, 600));
     settings->show();
     auto* sheet = new TribeShareSheet(world.context, settings);
-    sheet->model().setSelectedTribe("Marketing Team/Q3!");
+    sheet->model().setSelectedTribe("Marketing");
     sheet->open();
 }
 

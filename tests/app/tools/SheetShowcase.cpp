@@ -2,7 +2,9 @@
 // it with ImageMagick's `import`, for looking at the sheet as a person sees it (run under
 // xvfb-run):
 //   app_sheet_showcase --sheet run|run-issues|run-output|run-error|new-prompt|new-prompt-empty|new-prompt-error
-//                      [--dark] --output FILE.png
+//                      [--dark] [--home DIR] --output FILE.png
+// The run sheet shows the release-notes prompt that ships (in DIR/Documents/Velto with
+// --home, see ShowcaseHome.hpp).
 // Exit status 0 when the picture was written, 1 otherwise, 2 on a wrong command line.
 #include <QApplication>
 #include <QLineEdit>
@@ -12,7 +14,9 @@
 #include <QStyleFactory>
 #include <QTest>
 
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/model/AppStateSettings.hpp"
@@ -21,54 +25,38 @@
 #include "support/SheetFixture.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
 #include "support/DarkPalette.hpp"
+#include "veltokit/VeltoKit.hpp"
+#include "ShowcaseHome.hpp"
 
 using namespace velto;
 using namespace velto::app;
 
 namespace {
 
-PromptDocument releaseNotes() {
-    PromptDocument prompt;
-    prompt.id = "5B1D3A52-7C49-4E1B-9B0F-2D9C7E3A6F10";
-    prompt.title = "Release Notes";
-    prompt.goal = "Turn a list of merged changes into release notes for one audience.";
-    prompt.pulseMode = "Shipping";
-    prompt.body =
-        "Write release notes for {{product_name}} aimed at {{audience}}, at most {{max_words}} words.\n\n"
-        "Changes:\n{{changes}}";
-    InputDefinition product;
-    product.type = InputType::string;
-    InputDefinition audience;
-    audience.type = InputType::enum_;
-    audience.enumValues = std::vector<std::string>{"developers", "customers", "executives"};
-    audience.description = "Who reads the notes.";
-    InputDefinition changes;
-    changes.type = InputType::text;
-    changes.description = "One change per line.";
-    InputDefinition words;
-    words.type = InputType::number;
-    words.defaultValue = AnyCodableValue::integer(200);
-    InputDefinition links;
-    links.type = InputType::boolean;
-    links.required = false;
-    links.defaultValue = AnyCodableValue::boolean(true);
-    prompt.inputs = {{"product_name", product},
-                     {"audience", audience},
-                     {"changes", changes},
-                     {"max_words", words},
-                     {"include_links", links}};
-    prompt.filePath = "/tmp/release-notes.velto.md";
+// The release-notes prompt that ships, as it sits in the workspace.
+PromptDocument releaseNotes(const std::optional<std::filesystem::path>& home) {
+    const std::string shipped = VELTO_SOURCE_PROMPTS "/release-notes.velto.md";
+    PromptDocument prompt = VeltoKit::parse(shipped);
+    if (home) prompt.filePath = (showcase::defaultWorkspace(*home) / "release-notes.velto.md").string();
     return prompt;
 }
 
+const char* const releaseChanges =
+    "feat: search prompts by tag\n"
+    "fix: crash when a Promptfile has an empty title\n"
+    "perf: index rebuild 3x faster on large workspaces\n"
+    "chore: bump libyaml";
+
 const char* const releaseOutput =
-    "# Velto 0.5\n\n"
-    "## What's new\n"
-    "- Run sheet: fill the inputs, press Ctrl+Enter and read the answer beside them.\n"
-    "- New Prompt: paste any prompt and Velto finds its variables for you.\n\n"
-    "## Fixes\n"
-    "- Runs finishing after their sheet closed are still recorded.\n"
-    "- Prompt names can no longer leave the workspace folder.\n";
+    "# Velto 2.4.0\n\n"
+    "14 March 2025\n\n"
+    "Find the right prompt faster, on workspaces of any size.\n\n"
+    "## New\n"
+    "- Search your prompts by tag.\n\n"
+    "## Improved\n"
+    "- Large workspaces are indexed three times faster.\n\n"
+    "## Fixed\n"
+    "- A Promptfile with an empty title no longer crashes Velto.\n";
 
 }  // namespace
 
@@ -85,6 +73,8 @@ int main(int argc, char** argv) {
             output = argv[++i];
         } else if (argument == "--dark") {
             dark = true;
+        } else if (argument == "--home" && i + 1 < argc) {
+            ++i;  // read by showcase::homeArgument
         } else {
             std::cerr << "unknown argument " << argument << "\n";
             return 2;
@@ -107,25 +97,25 @@ int main(int argc, char** argv) {
     if (runSheet) {
         RunSheetContext modelContext = runSheetContext(context);
         modelContext.providerFactory = [&fixture](const ProviderSettings&) { return fixture.fakeModel(); };
-        auto* run = new RunSheet(context, releaseNotes(), std::move(modelContext));
+        auto* run = new RunSheet(context, releaseNotes(showcase::homeArgument(argc, argv)), std::move(modelContext));
         dialog = run;
         run->move(40, 40);
         run->open();
         if (!QTest::qWaitForWindowExposed(run)) return 1;
         if (sheet == "run-issues") {
-            run->model().setInput("max_words", "two hundred");
+            run->model().setInput("product", "Velto");
+            run->model().setInput("version", "2.4");
         } else {
-            run->model().setInput("product_name", "Velto 0.5");
-            run->model().setInput("changes",
-                                  "Run sheet with live input checks\nNew Prompt from a pasted prompt\n"
-                                  "Runs recorded after their sheet closed");
+            run->model().setInput("product", "Velto");
+            run->model().setInput("version", "2.4.0");
+            run->model().setInput("changes", releaseChanges);
         }
         if (sheet == "run-error") {
             fixture.provider->fail(LLMProviderError::transportError(
                 "The request timed out. Check your connection and the provider's status page."));
         }
         if (sheet == "run-output" || sheet == "run-error") {
-            run->model().setInput("audience", "customers");
+            run->model().setInput("release_date", "14 March 2025");
             run->model().runPrompt();
             if (!QTest::qWaitFor([&] { return !run->model().isRunning(); }, 10000)) return 1;
         }

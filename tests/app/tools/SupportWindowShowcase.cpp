@@ -1,7 +1,9 @@
 // Shows the support window in the private test world at one step, with that step's work
 // done, for screenshots (docs/screenshots/support-*.png):
 //   xvfb-run -a -s "-screen 0 1280x800x24" sh -c 'support_window_showcase escalation
-//       [--dark] [--size 500x600] [--scroll-end] & sleep 3; import -window root shot.png'
+//       [--dark] [--size 500x600] [--scroll-end] [--home DIR] & sleep 3; import -window root shot.png'
+// With --home the workspace is DIR/Documents/Velto and the command-line tool sits in
+// DIR/.local/bin, as after an install into ~/.local (see ShowcaseHome.hpp).
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,6 +18,7 @@
 #include "app/views/SupportWindow.hpp"
 #include "support/DarkPalette.hpp"
 #include "support/SupportWindowWorld.hpp"
+#include "ShowcaseHome.hpp"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -35,6 +38,16 @@ int main(int argc, char** argv) {
     using namespace velto::app;
     EventLoopScheduler scheduler;
     testing::SupportWindowWorld world(scheduler);
+    const auto home = showcase::homeArgument(argc, argv);
+    // Where a save fails: a workspace on a drive that is not plugged in.
+    std::string missingFolder = (world.harness.dir / "missing").string();
+    if (home) {
+        world.harness.environment.set("HOME", home->string());
+        world.harness.options.bundledCLIPath = (*home / ".local/bin/velto").string();
+        world.harness.options.cliLinkTargetPath = (*home / "bin/velto").string();
+        world.state.setWorkspace(showcase::defaultWorkspace(*home).string());
+        missingFolder = "/media/" + home->filename().string() + "/Backup/Velto";
+    }
     SupportWindow window(world.context, world.harness.options);
     window.move(0, 0);
     window.resize(width, height);
@@ -53,11 +66,11 @@ int main(int argc, char** argv) {
         model.setCategory(SupportCategory::sharing);
         model.setIssueSummary("Export & import broken");
         model.setCaseSeverity(CaseSeverity::high);
-        model.setCaseErrorText("Failed to load prompts: Invalid front matter in notes.velto.md");
+        model.setCaseErrorText("Failed to load prompts: Invalid front matter in release-notes.velto.md");
         model.setCaseSteps("1. Open the palette\n2. Choose Share\n3. Pick a tribe");
         model.generateCasefilePreview();
         // A save into a folder that is not there: the status shows as a warning.
-        model.setCaseWorkspacePath((world.harness.dir / "missing").string());
+        model.setCaseWorkspacePath(missingFolder);
         model.saveCasefile();
     }
     if (scrollToEnd) {
