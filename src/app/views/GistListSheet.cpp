@@ -201,6 +201,8 @@ QWidget* GistListSheet::buildListPage() {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setAlternatingRowColors(false);
     list_->setSpacing(1);
+    // A long description is cut with "…" inside its row, never scrolled to sideways.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const int row = list_->row(list_->itemAt(at));
         if (row < 0) return;
@@ -288,7 +290,8 @@ void GistListSheet::fillList() {
         auto* item = new QListWidgetItem(list_);
         item->setData(Qt::AccessibleTextRole, qtext(gist.filename()));
         QWidget* row = gistRow(gist, palette(), font());
-        item->setSizeHint(row->sizeHint());
+        // As narrow as the row may be: the list widens each row to its own width.
+        item->setSizeHint(QSize(row->minimumSizeHint().width(), row->sizeHint().height()));
         list_->setItemWidget(item, row);
     }
 }

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
 #include <QWidgetAction>
@@ -221,6 +222,29 @@ TEST_F(GistListSheetTest, LoadsWhenShownAndDeletesAfterConfirmation) {
     ASSERT_TRUE(testing::spinUntil(
         [&] { return sheet->list()->count() == 1 && !sheet->model().isDeleting(); }, patience));
     EXPECT_EQ(world.server.requests().back().target, "/gists/b2");
+    sheet->reject();
+}
+
+TEST_F(GistListSheetTest, ALongDescriptionIsCutInsideItsRow) {
+    world.server.enqueue(testing::slowJson(
+        200,
+        "[" + testing::gistJson("a1", "release-notes.velto.md", true,
+                                "Velto prompt: Release notes \u2014 Turn a raw list of changes into release notes "
+                                "grouped by kind, for the readers you name, in the order they care about",
+                                "2024-03-05T10:20:30Z") +
+            "]",
+        {}));
+    QPointer<GistListSheet> sheet = new GistListSheet(world.context, &parent);
+    sheet->open();
+    ASSERT_TRUE(testing::spinUntil([&] { return sheet->list()->count() == 1; }, patience));
+    QListWidget* list = sheet->list();
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    auto* description = list->itemWidget(list->item(0))->findChild<QWidget*>("description");
+    ASSERT_NE(description, nullptr);
+    const QRect shown(description->mapTo(list->viewport(), QPoint(0, 0)), description->size());
+    EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "description at " << shown.x() << "+" << shown.width()
+                                                         << " in " << list->viewport()->width();
+    EXPECT_TRUE(description->toolTip().endsWith("care about"));
     sheet->reject();
 }
 
