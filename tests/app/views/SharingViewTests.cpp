@@ -241,9 +241,10 @@ TEST_F(GistListSheetTest, ALongDescriptionIsCutInsideItsRow) {
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
     auto* description = list->itemWidget(list->item(0))->findChild<QWidget*>("description");
     ASSERT_NE(description, nullptr);
-    const QRect shown(description->mapTo(list->viewport(), QPoint(0, 0)), description->size());
-    EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "description at " << shown.x() << "+" << shown.width()
-                                                         << " in " << list->viewport()->width();
+    // The list lays its rows out after the event loop turns.
+    const auto shown = [&] { return QRect(description->mapTo(list->viewport(), QPoint(0, 0)), description->size()); };
+    EXPECT_TRUE(testing::spinUntil([&] { return list->viewport()->rect().contains(shown()); }, patience))
+        << "description at " << shown().x() << "+" << shown().width() << " in " << list->viewport()->width();
     EXPECT_TRUE(description->toolTip().endsWith("care about"));
     sheet->reject();
 }
