@@ -108,14 +108,7 @@ int main(int argc, char** argv) {
                                                                         : std::nullopt);
     QTest::qWait(300);
 
-    // The screen around the window, so that a window manager's frame shows too.
-    const QRect frame = window->frameGeometry();
-    const QString crop =
-        QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
-    const int status =
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QStringLiteral("-crop"), crop, QStringLiteral("+repage"),
-                                                     QString::fromStdString(output)});
+    const bool written = showcase::captureFramed(*window, output);
     delete window;
-    return status == 0 ? 0 : 1;
+    return written ? 0 : 1;
 }

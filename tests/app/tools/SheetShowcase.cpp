@@ -139,13 +139,7 @@ int main(int argc, char** argv) {
     }
     QTest::qWait(300);
 
-    const QRect frame = dialog->frameGeometry();
-    const QString crop =
-        QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
-    const int status =
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QStringLiteral("-crop"), crop, QStringLiteral("+repage"),
-                                                     QString::fromStdString(output)});
+    const bool written = showcase::captureFramed(*dialog, output);
     delete dialog;
-    return status == 0 ? 0 : 1;
+    return written ? 0 : 1;
 }

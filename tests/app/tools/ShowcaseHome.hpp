@@ -6,9 +6,15 @@
 //   unshare -m sh -c 'mount -t tmpfs tmpfs /home && HOME=/home/alex showcase ... --home /home/alex'
 // so that nothing lands in a real home.
 
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace velto::app::showcase {
 
@@ -27,6 +33,17 @@ inline std::filesystem::path defaultWorkspace(const std::filesystem::path& home)
     std::filesystem::copy(VELTO_SOURCE_PROMPTS, workspace,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
     return workspace;
+}
+
+// Captures the screen around `window` into `output` with ImageMagick's `import`, so that a
+// window manager's frame shows too. True when the picture was written.
+inline bool captureFramed(const QWidget& window, const std::string& output) {
+    const QRect frame = window.frameGeometry();
+    const QString crop =
+        QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
+    return QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                        QStringLiteral("-crop"), crop, QStringLiteral("+repage"),
+                                                        QString::fromStdString(output)}) == 0;
 }
 
 }  // namespace velto::app::showcase
