@@ -10,10 +10,9 @@
 
 namespace {
 
-// The program as one argument of an Exec line. Both the Desktop Entry specification and
-// dbus-daemon split Exec at blanks and read double quotes the way a shell does, in which
-// "\", "\"", "$" and "`" are escaped; a path with none of the reserved characters stays
-// bare.
+// The program as one argument of an Exec line. Desktop launchers and dbus-daemon both
+// split Exec at blanks and read double quotes the way a shell does, in which "\", "\"",
+// "$" and "`" are escaped; a path with none of the reserved characters stays bare.
 std::string quotedProgram(std::string_view path) {
     if (path.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string_view::npos) return std::string(path);
     std::string quoted = "\"";
