@@ -496,12 +496,7 @@ std::uint64_t AppState::keyringWritesOf(std::string_view account) const {
 }
 
 void AppState::countKeyringWrite(std::string_view account) {
-    const auto found = keyringWrites_.find(account);
-    if (found == keyringWrites_.end()) {
-        keyringWrites_.emplace(std::string(account), 1);
-    } else {
-        ++found->second;
-    }
+    ++keyringWrites_[std::string(account)];
 }
 
 std::optional<std::string> AppState::keyringWriteFailure(std::string_view account) const {
