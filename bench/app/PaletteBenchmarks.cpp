@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "WorkspaceGenerator.hpp"
-#include "app/model/AppState.hpp"
 #include "app/model/Notifications.hpp"
-#include "app/model/PaletteModel.hpp"
-#include "app/views/PromptList.hpp"
+#include "app/model/palette/PaletteModel.hpp"
+#include "app/model/state/AppState.hpp"
+#include "app/views/palette/PromptList.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto::bench {

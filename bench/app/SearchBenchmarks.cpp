@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "WorkspaceGenerator.hpp"
-#include "app/model/PromptSearch.hpp"
+#include "app/model/state/PromptSearch.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 

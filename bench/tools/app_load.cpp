@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/model/AppState.hpp"
+#include "app/model/state/AppState.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/AppShortcuts.hpp"
+#include "app/model/integration/AppShortcuts.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app/model/AppState.hpp"
+#include "app/model/state/AppState.hpp"
 
 namespace velto::app {
 

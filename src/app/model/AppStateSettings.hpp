@@ -6,10 +6,10 @@
 
 #include "app/model/AppContext.hpp"
 #include "app/model/KeychainStore.hpp"
-#include "app/model/NewPromptSheetModel.hpp"
 #include "app/model/ProviderFactory.hpp"
-#include "app/model/RunExecution.hpp"
-#include "app/model/RunSheetModel.hpp"
+#include "app/model/newprompt/NewPromptSheetModel.hpp"
+#include "app/model/run/RunExecution.hpp"
+#include "app/model/run/RunSheetModel.hpp"
 
 namespace velto::app {
 

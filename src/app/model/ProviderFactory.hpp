@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/AppPreferences.hpp"
+#include "app/model/state/AppPreferences.hpp"
 #include "veltokit/foundation/Url.hpp"
 #include "veltokit/providers/LLMProvider.hpp"
 

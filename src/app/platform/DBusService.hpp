@@ -26,9 +26,9 @@
 #include <optional>
 #include <string>
 
-#include "app/model/DesktopIntents.hpp"
-#include "app/model/LaunchRequest.hpp"
-#include "app/model/PromptIntents.hpp"
+#include "app/model/integration/DesktopIntents.hpp"
+#include "app/model/integration/LaunchRequest.hpp"
+#include "app/model/integration/PromptIntents.hpp"
 
 namespace velto::app {
 

@@ -12,8 +12,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "app/model/DesktopIntents.hpp"
-#include "app/model/DesktopSearch.hpp"
+#include "app/model/integration/DesktopIntents.hpp"
+#include "app/model/integration/DesktopSearch.hpp"
 
 namespace velto::app {
 

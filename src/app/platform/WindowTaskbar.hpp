@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "app/model/TaskbarVisibility.hpp"
+#include "app/model/state/TaskbarVisibility.hpp"
 
 namespace velto::app {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/model/AppPreferences.hpp"
+#include "app/model/state/AppPreferences.hpp"
 
 namespace velto::app {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/model/GlobalHotKey.hpp"
+#include "app/model/integration/GlobalHotKey.hpp"
 
 struct xcb_connection_t;
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/model/AppState.hpp"
 #include "app/model/AppStateSettings.hpp"
 #include "app/model/Notifications.hpp"
-#include "app/model/UserActivity.hpp"
+#include "app/model/run/UserActivity.hpp"
+#include "app/model/state/AppState.hpp"
 #include "support/AppStateHarness.hpp"
 #include "support/FakeSecretStore.hpp"
 #include "support/FakeServices.hpp"

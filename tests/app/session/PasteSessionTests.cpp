@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "app/views/InputGuards.hpp"
-#include "app/views/NewPromptSheet.hpp"
-#include "app/views/RunSheet.hpp"
-#include "app/views/SupportWindow.hpp"
+#include "app/views/newprompt/NewPromptSheet.hpp"
+#include "app/views/run/RunSheet.hpp"
+#include "app/views/support/SupportWindow.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/DesktopSession.hpp"
 #include "support/InputDefinitions.hpp"

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "app/platform/X11GlobalHotKey.hpp"
-#include "app/views/AppDelegate.hpp"
+#include "app/views/shell/AppDelegate.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/CapturedOutput.hpp"
 #include "support/DesktopSession.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/AppState.hpp"
+#include "app/model/state/AppState.hpp"
 #include "support/FakeSecretStore.hpp"
 #include "support/FakeServices.hpp"
 #include "support/ManualScheduler.hpp"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/model/AppContext.hpp"
-#include "app/model/AppState.hpp"
 #include "app/model/Notifications.hpp"
+#include "app/model/state/AppState.hpp"
 #include "support/FakeSecretStore.hpp"
 #include "support/FakeServices.hpp"
 #include "support/ManualScheduler.hpp"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/model/AppContext.hpp"
-#include "app/model/AppState.hpp"
 #include "app/model/Notifications.hpp"
-#include "app/views/AppCommands.hpp"
+#include "app/model/state/AppState.hpp"
+#include "app/views/shell/AppCommands.hpp"
 
 namespace velto::app::testing {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "app/model/AppContext.hpp"
-#include "app/model/AppState.hpp"
-#include "app/model/GitHubService.hpp"
 #include "app/model/Notifications.hpp"
+#include "app/model/sharing/GitHubService.hpp"
+#include "app/model/state/AppState.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeSecretStore.hpp"
 #include "support/FakeServices.hpp"

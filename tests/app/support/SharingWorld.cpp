@@ -6,7 +6,7 @@
 #include <cctype>
 #include <memory>
 
-#include "app/model/GitHubService.hpp"
+#include "app/model/sharing/GitHubService.hpp"
 #include "support/FakeSecretStore.hpp"
 #include "veltokit/foundation/CurlHttpClient.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"

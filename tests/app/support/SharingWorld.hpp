@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/model/AppContext.hpp"
-#include "app/model/AppState.hpp"
 #include "app/model/Notifications.hpp"
+#include "app/model/state/AppState.hpp"
 #include "support/FakeServices.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/ManualScheduler.hpp"

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "app/model/AppContext.hpp"
-#include "app/model/AppState.hpp"
 #include "app/model/Notifications.hpp"
 #include "app/model/ProviderFactory.hpp"
-#include "app/model/UserActivity.hpp"
+#include "app/model/run/UserActivity.hpp"
+#include "app/model/state/AppState.hpp"
 #include "support/FakeProvider.hpp"
 #include "support/FakeServices.hpp"
 #include "support/ManualScheduler.hpp"

@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "app/model/AppContext.hpp"
-#include "app/model/AppState.hpp"
-#include "app/model/GlobalHotKey.hpp"
 #include "app/model/Notifications.hpp"
-#include "app/model/TaskbarVisibility.hpp"
-#include "app/views/WindowHost.hpp"
+#include "app/model/integration/GlobalHotKey.hpp"
+#include "app/model/state/AppState.hpp"
+#include "app/model/state/TaskbarVisibility.hpp"
+#include "app/views/shell/WindowHost.hpp"
 #include "support/FakeSecretStore.hpp"
 #include "support/FakeServices.hpp"
 #include "support/ManualScheduler.hpp"

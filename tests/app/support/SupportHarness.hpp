@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/SupportModel.hpp"
+#include "app/model/support/SupportModel.hpp"
 #include "support/FakeServices.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "app/model/AppContext.hpp"
-#include "app/model/AppState.hpp"
 #include "app/model/Notifications.hpp"
+#include "app/model/state/AppState.hpp"
 #include "support/SupportHarness.hpp"
 
 namespace velto::app::testing {

@@ -18,9 +18,9 @@
 #include <memory>
 #include <string>
 
-#include "app/model/AppState.hpp"
-#include "app/model/PaletteModel.hpp"
-#include "app/views/PaletteWindow.hpp"
+#include "app/model/palette/PaletteModel.hpp"
+#include "app/model/state/AppState.hpp"
+#include "app/views/palette/PaletteWindow.hpp"
 #include "support/FakeSecretStore.hpp"
 #include "support/FakeServices.hpp"
 #include "support/ManualScheduler.hpp"

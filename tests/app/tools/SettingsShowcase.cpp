@@ -20,8 +20,8 @@
 #include <string>
 
 #include "app/model/Scheduler.hpp"
-#include "app/views/SettingsParts.hpp"
-#include "app/views/SettingsWindow.hpp"
+#include "app/views/settings/SettingsParts.hpp"
+#include "app/views/settings/SettingsWindow.hpp"
 #include "support/SettingsWorld.hpp"
 #include "support/DarkPalette.hpp"
 #include "ShowcaseHome.hpp"

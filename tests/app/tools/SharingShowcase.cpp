@@ -17,9 +17,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/views/GistListSheet.hpp"
-#include "app/views/ShareMenuButton.hpp"
-#include "app/views/TribeShareSheet.hpp"
+#include "app/views/sharing/GistListSheet.hpp"
+#include "app/views/sharing/ShareMenuButton.hpp"
+#include "app/views/sharing/TribeShareSheet.hpp"
 #include "support/DarkPalette.hpp"
 #include "support/SharingWorld.hpp"
 

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "app/model/AppStateSettings.hpp"
-#include "app/views/NewPromptSheet.hpp"
-#include "app/views/RunSheet.hpp"
+#include "app/views/newprompt/NewPromptSheet.hpp"
+#include "app/views/run/RunSheet.hpp"
 #include "support/SheetFixture.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
 #include "support/DarkPalette.hpp"

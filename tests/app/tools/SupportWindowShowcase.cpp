@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/model/Scheduler.hpp"
-#include "app/views/SupportWindow.hpp"
+#include "app/views/support/SupportWindow.hpp"
 #include "support/DarkPalette.hpp"
 #include "support/SupportWindowWorld.hpp"
 #include "ShowcaseHome.hpp"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/views/PaletteLook.hpp"
 #include "app/views/Styling.hpp"
 #include "app/views/ViewBasics.hpp"
+#include "app/views/palette/PaletteLook.hpp"
 #include "support/DarkPalette.hpp"
 
 namespace velto::app {

@@ -1,9 +1,0 @@
-#include "app/model/AppStateError.hpp"
-
-namespace velto::app {
-
-AppStateError AppStateError::workspaceNotSet() {
-    return AppStateError(Kind::workspaceNotSet, {}, "Workspace not set.");
-}
-
-}  // namespace velto::app

@@ -1,9 +1,0 @@
-#include "app/model/GlobalHotKey.hpp"
-
-#include "app/model/AppPreferences.hpp"
-
-namespace velto::app {
-
-bool hotKeyHasModifier(std::uint32_t modifiers) { return shortcutModifiers(modifiers).any(); }
-
-}  // namespace velto::app

@@ -1,0 +1,229 @@
+#include "app/model/integration/DesktopSearch.hpp"
+#include "app/model/state/FreedMemory.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <unordered_map>
+#include <utility>
+
+#include "veltokit/foundation/Environment.hpp"
+#include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto::app {
+
+namespace {
+
+constexpr std::int64_t storeVersion = 1;
+
+json::Json itemJson(const SearchableItem& item) {
+    json::Json value = {{"unique_identifier", item.uniqueIdentifier},
+                        {"domain_identifier", item.domainIdentifier},
+                        {"title", item.title},
+                        {"keywords", item.keywords},
+                        {std::string(desktopsearch::tagsAttribute), item.tags},
+                        {std::string(desktopsearch::inputsAttribute), item.inputs}};
+    if (item.contentDescription) value["content_description"] = *item.contentDescription;
+    return value;
+}
+
+SearchableItem itemFromJson(const json::Json& value, const std::string& path) {
+    const json::ObjectReader reader(value, path);
+    return SearchableItem{reader.string("unique_identifier"),
+                          reader.string("domain_identifier"),
+                          reader.string("title"),
+                          reader.optionalString("content_description"),
+                          reader.stringArray("keywords"),
+                          reader.stringArray(desktopsearch::tagsAttribute),
+                          reader.stringArray(desktopsearch::inputsAttribute)};
+}
+
+std::vector<SearchableItem> readItems(const std::filesystem::path& file) {
+    try {
+        const json::Json document = json::parse(files::readTextFile(file.string()));
+        const json::ObjectReader reader(document);
+        if (reader.int64("version") != storeVersion) return {};
+        const json::Json& list = reader.array("items");
+        std::vector<SearchableItem> items;
+        items.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            items.push_back(itemFromJson(list[i], json::pathAppending("items", i)));
+        }
+        return items;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Each non-blank term, trimmed and lower-cased.
+std::vector<std::string> searchTerms(const std::vector<std::string>& terms) {
+    std::vector<std::string> result;
+    for (const std::string& term : terms) {
+        std::string trimmed = text::trim(term);
+        if (!trimmed.empty()) result.push_back(text::lowercased(trimmed));
+    }
+    return result;
+}
+
+bool matches(const SearchableItem& item, const std::vector<std::string>& terms) {
+    if (terms.empty() || item.domainIdentifier != desktopsearch::promptsDomain) return false;
+    std::vector<std::string> fields{text::lowercased(item.title)};
+    if (item.contentDescription) fields.push_back(text::lowercased(*item.contentDescription));
+    for (const std::string& keyword : item.keywords) fields.push_back(text::lowercased(keyword));
+    return std::ranges::all_of(terms, [&](const std::string& term) {
+        return std::ranges::any_of(fields,
+                                   [&](const std::string& field) { return field.find(term) != std::string::npos; });
+    });
+}
+
+const SearchableItem* promptItem(const std::vector<SearchableItem>& items, const std::string& identifier) {
+    for (const SearchableItem& item : items) {
+        if (item.uniqueIdentifier == identifier && item.domainIdentifier == desktopsearch::promptsDomain) return &item;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+SearchableItem searchableItem(const PromptDocument& prompt) {
+    SearchableItem item;
+    item.uniqueIdentifier = prompt.id;
+    item.domainIdentifier = std::string(desktopsearch::promptsDomain);
+    item.title = prompt.title;
+    item.contentDescription = prompt.goal;
+    item.tags = prompt.tags;
+    item.inputs = prompt.inputKeys();
+    item.keywords = {prompt.pulseMode, prompt.pulseVibe};
+    item.keywords.insert(item.keywords.end(), item.tags.begin(), item.tags.end());
+    item.keywords.insert(item.keywords.end(), item.inputs.begin(), item.inputs.end());
+    return item;
+}
+
+std::filesystem::path defaultDesktopSearchFolder() {
+    // Relative values are ignored, as the XDG base directory rules ask.
+    if (auto data = env::nonEmptyValue("XDG_DATA_HOME"); data && data->front() == '/') {
+        return std::filesystem::path(*data) / "velto" / "search";
+    }
+    return std::filesystem::path(env::homeDirectory()) / ".local" / "share" / "velto" / "search";
+}
+
+FileSearchableItemStore::FileSearchableItemStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+std::filesystem::path FileSearchableItemStore::fileURL() const {
+    return folder_ / (std::string(desktopsearch::indexName) + ".json");
+}
+
+void FileSearchableItemStore::store(std::vector<SearchableItem> items) {
+    json::Json list = json::Json::array();
+    for (const SearchableItem& item : items) list.push_back(itemJson(item));
+    const json::Json document = {{"version", storeVersion}, {"items", std::move(list)}};
+    files::createDirectories(folder_);
+    files::writeAtomically(fileURL(), json::write(document));
+    // Only what reached the file is served.
+    auto stored = std::make_shared<const std::vector<SearchableItem>>(std::move(items));
+    const std::lock_guard lock(mutex_);
+    items_ = std::move(stored);
+}
+
+void FileSearchableItemStore::deleteItems(std::string_view domain) {
+    const std::lock_guard changing(changing_);
+    std::vector<SearchableItem> kept = *items();
+    std::erase_if(kept, [&](const SearchableItem& item) { return item.domainIdentifier == domain; });
+    store(std::move(kept));
+}
+
+void FileSearchableItemStore::indexItems(const std::vector<SearchableItem>& items) {
+    const std::lock_guard changing(changing_);
+    std::vector<SearchableItem> merged = *this->items();
+    // Where each identifier sits: a lookup per item rather than a scan of the whole list.
+    std::unordered_map<std::string, std::size_t> position;
+    position.reserve(merged.size() + items.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) position.try_emplace(merged[i].uniqueIdentifier, i);
+    for (const SearchableItem& item : items) {
+        const auto [at, added] = position.try_emplace(item.uniqueIdentifier, merged.size());
+        if (added) {
+            merged.push_back(item);
+        } else {
+            merged[at->second] = item;
+        }
+    }
+    store(std::move(merged));
+}
+
+std::shared_ptr<const std::vector<SearchableItem>> FileSearchableItemStore::items() const {
+    const std::lock_guard lock(mutex_);
+    if (!items_) items_ = std::make_shared<const std::vector<SearchableItem>>(readItems(fileURL()));
+    return items_;
+}
+
+DesktopSearchIndexer::DesktopSearchIndexer(std::shared_ptr<SearchableItemStore> store) : store_(std::move(store)) {}
+
+namespace {
+
+std::vector<SearchableItem> searchableItems(const std::vector<PromptDocument>& prompts) {
+    std::vector<SearchableItem> items;
+    items.reserve(prompts.size());
+    for (const PromptDocument& prompt : prompts) items.push_back(searchableItem(prompt));
+    return items;
+}
+
+void replaceItems(SearchableItemStore& store, const std::vector<SearchableItem>& items) {
+    if (!store.isIndexingAvailable()) return;
+    try {
+        store.deleteItems(desktopsearch::promptsDomain);
+        if (!items.empty()) store.indexItems(items);
+    } catch (const std::exception& error) {
+        std::cout << "Desktop search indexing failed: " + std::string(error.what()) + "\n" << std::flush;
+    }
+}
+
+}  // namespace
+
+void DesktopSearchIndexer::reindex(const std::vector<PromptDocument>& prompts) {
+    // The queue gets only what the search keeps: a copy of thousands of whole documents
+    // would hold up the caller, the UI thread, for a good part of a second.
+    queue_.async([store = store_, items = searchableItems(prompts)]() mutable {
+        replaceItems(*store, items);
+        items = {};
+        releaseFreedMemory();
+    });
+}
+
+void DesktopSearchIndexer::reindexNow(SearchableItemStore& store, const std::vector<PromptDocument>& prompts) {
+    replaceItems(store, searchableItems(prompts));
+}
+
+std::vector<std::string> searchResults(const std::vector<SearchableItem>& items,
+                                       const std::vector<std::string>& terms) {
+    const std::vector<std::string> wanted = searchTerms(terms);
+    std::vector<std::string> results;
+    for (const SearchableItem& item : items) {
+        if (matches(item, wanted)) results.push_back(item.uniqueIdentifier);
+    }
+    return results;
+}
+
+std::vector<std::string> narrowedSearchResults(const std::vector<SearchableItem>& items,
+                                               const std::vector<std::string>& previous,
+                                               const std::vector<std::string>& terms) {
+    const std::vector<std::string> wanted = searchTerms(terms);
+    std::vector<std::string> results;
+    for (const std::string& identifier : previous) {
+        const SearchableItem* item = promptItem(items, identifier);
+        if (item && matches(*item, wanted)) results.push_back(identifier);
+    }
+    return results;
+}
+
+std::vector<SearchableItem> resultItems(const std::vector<SearchableItem>& items,
+                                        const std::vector<std::string>& identifiers) {
+    std::vector<SearchableItem> found;
+    for (const std::string& identifier : identifiers) {
+        if (const SearchableItem* item = promptItem(items, identifier)) found.push_back(*item);
+    }
+    return found;
+}
+
+}  // namespace velto::app

@@ -1,0 +1,106 @@
+#pragma once
+
+// The run-prompt intent: runs one prompt of the saved workspace for a script or a launcher
+// (RunPrompt on com.velto.app.Intents) and hands the model's output back, without opening
+// any window. It never touches AppState: the workspace, the provider settings and the keys
+// are read from the preferences file and the keyring at every run, and the Promptfile is
+// read and parsed again, so a run always sees the current settings and file. It records no
+// run, makes no activity current and leaves the desktop search alone.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/KeychainStore.hpp"
+#include "app/model/ProviderFactory.hpp"
+#include "app/model/run/RunExecution.hpp"
+#include "app/model/state/AppPreferences.hpp"
+#include "veltokit/foundation/Error.hpp"
+#include "veltokit/models/PromptDocument.hpp"
+#include "veltokit/rendering/TemplateRenderer.hpp"
+
+namespace velto::app {
+
+enum class RunPromptIntentErrorKind {
+    invalidInputFormat,
+    missingInputs,
+    workspaceNotSet,
+    appleIntelligenceUnavailable
+};
+
+class RunPromptIntentError : public CaseError<RunPromptIntentErrorKind> {
+public:
+    using Kind = RunPromptIntentErrorKind;
+    // "Invalid input format: '<piece>'. Use key=value pairs."
+    static RunPromptIntentError invalidInputFormat(const std::string& piece);
+    // "Missing required inputs: a, b"
+    static RunPromptIntentError missingInputs(const std::vector<std::string>& names);
+    // "Workspace not set. Open Velto and choose a workspace."
+    static RunPromptIntentError workspaceNotSet();
+    // "Velto has no on-device model on Linux."
+    static RunPromptIntentError appleIntelligenceUnavailable();
+
+private:
+    using CaseError::CaseError;
+};
+
+// One key/value pair of the structured inputs; either side may be left out.
+struct IntentInputPair {
+    std::optional<std::string> key;
+    std::optional<std::string> value;
+};
+
+struct RunPromptIntentRequest {
+    std::string promptId;
+    std::vector<IntentInputPair> inputs;
+    // "key=value" pieces separated by commas or line breaks.
+    std::optional<std::string> rawInputs;
+    bool copyOutput = false;
+};
+
+// The structured pairs in order: a pair without a key, or whose key is blank, is skipped
+// whatever its value; key and value are trimmed (no value: the empty text); a later pair
+// replaces an earlier one with the same key.
+InputValues collectStructuredInputs(const std::vector<IntentInputPair>& pairs);
+
+// The raw text as a map: no text, or blank text, gives nothing. Otherwise the text is cut at
+// every "," and line feed (a CR before the line feed goes with the trimming); each piece is
+// trimmed and empty ones are dropped; each remaining piece is cut at its first "=" and needs
+// a non-empty part on both sides (the value may hold more "="), else
+// RunPromptIntentError::invalidInputFormat with the trimmed piece, the first bad one in text
+// order. Key and value are trimmed; a later piece replaces an earlier one with the same key.
+InputValues parseRawInputs(const std::optional<std::string>& rawInputs);
+
+// The provider settings as they stand now: the choice from "velto.provider" (absent or not
+// exactly one of the raw values: openai), the model names trimmed, the Ollama address as
+// stored, and from the keyring only the key the choice needs (an absent item reads as empty).
+ProviderSettings intentProviderSettings(const AppPreferences& preferences, SecretStore& secrets);
+
+// What a run reads besides its request. Safe to use from a worker thread.
+struct RunPromptIntentEnvironment {
+    AppPreferences preferences;
+    std::shared_ptr<SecretStore> secrets;
+    // The application's provider rules; tests put a fake provider behind them.
+    ProviderMaker makeProvider = [](const ProviderSettings& settings) { return velto::app::makeProvider(settings); };
+};
+
+// The run, blocking, in this order; the first failure is thrown as it is:
+//  1. the saved workspace (none: workspaceNotSet);
+//  2. the prompt: looked up by id in the workspace index (ensureIndex), its file read and
+//     parsed again. When the file at the indexed path now holds another prompt, the index
+//     is built and written once more and the id looked up again; a prompt the workspace no
+//     longer holds fails as a file that cannot be read. Read and parse errors pass on;
+//  3. the structured pairs, 4. the raw text, 5. merged: a pair beats the raw text;
+//  6. defaults for names still absent (an empty text counts as present): the declared
+//     default's text, else the first option of a non-empty enum list;
+//  7. required inputs without a non-blank value: missingInputs, sorted;
+//  8. the provider from intentProviderSettings (apple where the system has no on-device
+//     model: appleIntelligenceUnavailable);
+//  9. the run; keys the prompt does not declare are handed on and change nothing.
+// Returns the output. Copying it is the caller's, who owns the clipboard.
+std::string performRunPromptIntent(const RunPromptIntentRequest& request,
+                                   const RunPromptIntentEnvironment& environment);
+
+}  // namespace velto::app

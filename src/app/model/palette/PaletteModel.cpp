@@ -1,0 +1,357 @@
+#include "app/model/palette/PaletteModel.hpp"
+
+#include <QPointer>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "app/model/Notifications.hpp"
+#include "app/model/Routing.hpp"
+#include "app/model/state/AppState.hpp"
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto::app {
+
+namespace {
+
+bool sameId(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && !b;
+    return text::canonicalEquals(*a, *b);
+}
+
+// Whether two shown lists name the same ids in the same order; each list is positions into
+// its own table of ids.
+bool sameShownIds(const std::vector<std::string>& oldIds, const std::vector<std::size_t>& oldShown,
+                  const std::vector<std::string>& newIds, const std::vector<std::size_t>& newShown) {
+    if (oldShown.size() != newShown.size()) return false;
+    for (std::size_t i = 0; i < oldShown.size(); ++i) {
+        // The same table and the same position: the same id, without comparing texts.
+        if (&oldIds == &newIds && oldShown[i] == newShown[i]) continue;
+        if (!text::canonicalEquals(oldIds[oldShown[i]], newIds[newShown[i]])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PaletteModel::PaletteModel(AppContext context, QObject* parent)
+    : QObject(parent), state_(context.state), notifications_(context.notifications), scheduler_(context.scheduler) {
+    refreshShown(true);
+
+    connect(&state_, &AppState::promptsChanged, this, [this] { refreshShown(true); });
+    connect(&state_, &AppState::workspacePathChanged, this, [this] {
+        emit contentStateChanged();
+        emit commandsChanged();
+    });
+    connect(&state_, &AppState::isLoadingChanged, this, &PaletteModel::contentStateChanged);
+    connect(&state_, &AppState::errorMessageChanged, this, &PaletteModel::contentStateChanged);
+    connect(&state_, &AppState::loadErrorMessageChanged, this, &PaletteModel::contentStateChanged);
+    observeRequests();
+}
+
+PaletteModel::~PaletteModel() { notifications_.removeObserver(this); }
+
+void PaletteModel::observeRequests() {
+    notifications_.observe(notification::requestNewPrompt, this, [this](const UserInfo&) { newPrompt(); });
+    notifications_.observe(notification::requestRunSelectedPrompt, this,
+                           [this](const UserInfo&) { runSelectedPrompt(); });
+    notifications_.observe(notification::requestCopySelectedPrompt, this,
+                           [this](const UserInfo&) { copySelectedPrompt(); });
+    notifications_.observe(notification::requestEditSelectedPrompt, this,
+                           [this](const UserInfo&) { editSelectedPrompt(); });
+    notifications_.observe(notification::requestRunPrompt, this, [this](const UserInfo& info) {
+        if (auto id = userInfoText(info, "promptId")) openPrompt(std::move(*id));
+    });
+    notifications_.observe(notification::requestPaletteSearch, this, [this](const UserInfo& info) {
+        if (auto text = userInfoText(info, notification::searchTextKey)) search(std::move(*text));
+    });
+}
+
+void PaletteModel::appear() { synchronizeSelection(); }
+
+// --- View state ------------------------------------------------------------------------------
+
+void PaletteModel::setSearchText(std::string text) {
+    if (text == searchText_) return;
+    searchText_ = std::move(text);
+    emit searchTextChanged();
+    refreshShown(false);
+    emit contentStateChanged();
+}
+
+void PaletteModel::search(std::string text) {
+    setSearchText(std::move(text));
+    if (!shown_.empty()) setSelectedPromptId(shownId(0));
+}
+
+void PaletteModel::setSearchScope(PromptSearchScope scope) {
+    if (scope == searchScope_) return;
+    searchScope_ = scope;
+    emit searchScopeChanged();
+    refreshShown(false);
+}
+
+void PaletteModel::setSelectedPromptId(std::optional<std::string> id) {
+    if (sameId(id, selectedPromptId_)) return;
+    selectedPromptId_ = std::move(id);
+    updateCurrentRow();
+    publishSelection();
+}
+
+void PaletteModel::setActiveSheet(std::optional<PaletteSheet> sheet) {
+    const bool sameIdentity = sheet.has_value() == activeSheet_.has_value() &&
+                              (!sheet || sheet->id() == activeSheet_->id());
+    activeSheet_ = std::move(sheet);
+    if (!sameIdentity) emit activeSheetChanged();
+}
+
+void PaletteModel::sheetDismissed() { setActiveSheet(std::nullopt); }
+
+void PaletteModel::setHoveredPromptId(std::optional<std::string> id) {
+    if (sameId(id, hoveredPromptId_)) return;
+    const auto previousRow = hoveredPromptId_ ? rowOf(*hoveredPromptId_) : std::nullopt;
+    hoveredPromptId_ = std::move(id);
+    emit hoveredPromptChanged(previousRow, hoveredPromptId_ ? rowOf(*hoveredPromptId_) : std::nullopt);
+}
+
+// --- Derived values --------------------------------------------------------------------------
+
+const PromptDocument& PaletteModel::shownPrompt(std::size_t row) const { return state_.prompts().at(shown_.at(row)); }
+
+const std::string& PaletteModel::shownId(std::size_t row) const { return allIds_.at(shown_.at(row)); }
+
+std::optional<std::size_t> PaletteModel::rowOf(std::string_view id) const {
+    for (std::size_t row = 0; row < shown_.size(); ++row) {
+        if (text::canonicalEquals(allIds_[shown_[row]], id)) return row;
+    }
+    return std::nullopt;
+}
+
+const PromptDocument* PaletteModel::currentPrompt() const {
+    return currentRow_ ? &shownPrompt(*currentRow_) : nullptr;
+}
+
+std::optional<PromptDocument> PaletteModel::actedOnPrompt() const {
+    if (const PromptDocument* current = currentPrompt()) return *current;
+    return state_.selectedPrompt();
+}
+
+std::vector<std::string> PaletteModel::searchSuggestions() const {
+    return state_.searchSuggestions(searchText_, searchScope_);
+}
+
+PaletteContentState PaletteModel::contentState() const {
+    PaletteContentState state = paletteContentState(state_.workspacePath().has_value(), state_.isLoading(),
+                                                     state_.errorMessage(), !shown_.empty(), searchText_);
+    // A reload that failed kept the list: it must not pass for a current one.
+    if (state.kind == PaletteContentKind::list && state_.loadErrorMessage()) state.notice = *state_.loadErrorMessage();
+    return state;
+}
+
+bool PaletteModel::isEnabled(PaletteCommand command) const {
+    switch (command) {
+        case PaletteCommand::run:
+        case PaletteCommand::copy:
+        case PaletteCommand::edit: return currentRow_.has_value();
+        case PaletteCommand::reload: return state_.workspacePath().has_value();
+        case PaletteCommand::newPrompt:
+        case PaletteCommand::settings:
+        case PaletteCommand::support: return true;
+    }
+    return false;
+}
+
+// --- Shown list and selection ----------------------------------------------------------------
+
+void PaletteModel::refreshShown(bool promptsReplaced) {
+    std::vector<std::size_t> shown = state_.filteredPromptPositions(searchText_, searchScope_);
+    bool sameIds = false;
+    if (promptsReplaced) {
+        std::vector<std::string> ids;
+        ids.reserve(state_.prompts().size());
+        for (const PromptDocument& prompt : state_.prompts()) ids.push_back(prompt.id);
+        sameIds = sameShownIds(allIds_, shown_, ids, shown);
+        allIds_ = std::move(ids);
+    } else {
+        sameIds = shown == shown_ || sameShownIds(allIds_, shown_, allIds_, shown);
+    }
+    shown_ = std::move(shown);
+    if (sameIds) {
+        // The selection stays as it is; the rows show the reloaded documents.
+        if (promptsReplaced) emit shownPromptsUpdated();
+        return;
+    }
+    emit shownPromptsReset();
+    synchronizeSelection();
+    emit contentStateChanged();
+}
+
+void PaletteModel::synchronizeSelection() {
+    if (shown_.empty()) {
+        selectedPromptId_.reset();
+    } else if (!selectedPromptId_ || !rowOf(*selectedPromptId_)) {
+        selectedPromptId_ = shownId(0);
+    }
+    updateCurrentRow();
+    publishSelection();
+}
+
+void PaletteModel::updateCurrentRow() { currentRow_ = selectedPromptId_ ? rowOf(*selectedPromptId_) : std::nullopt; }
+
+void PaletteModel::publishSelection() {
+    const PromptDocument* current = currentPrompt();
+    const auto& published = state_.selectedPrompt();
+    // Typing that keeps the selected row copies no document.
+    const bool unchanged = current ? published && *published == *current : !published;
+    if (!unchanged) state_.setSelectedPrompt(current ? std::optional<PromptDocument>(*current) : std::nullopt);
+    emit selectionChanged();
+    emit commandsChanged();
+}
+
+// --- Actions ---------------------------------------------------------------------------------
+
+void PaletteModel::moveSelection(std::ptrdiff_t offset) {
+    std::vector<std::string_view> ids;
+    ids.reserve(shown_.size());
+    for (std::size_t position : shown_) ids.emplace_back(allIds_[position]);
+    setSelectedPromptId(PaletteInteractionModel::moveSelection(selectedPromptId_, ids, offset));
+}
+
+void PaletteModel::runSelectedPrompt() {
+    auto prompt = actedOnPrompt();
+    if (!prompt) return;
+    state_.setSelectedPrompt(prompt);
+    setActiveSheet(PaletteSheet::run(std::move(*prompt)));
+}
+
+void PaletteModel::copySelectedPrompt() {
+    const auto prompt = actedOnPrompt();
+    if (!prompt) return;
+    if (const auto& clipboard = state_.services().clipboardWriter) clipboard->copy(prompt->body);
+}
+
+void PaletteModel::editSelectedPrompt() {
+    const auto prompt = actedOnPrompt();
+    if (!prompt) return;
+    if (const auto& opener = state_.services().fileOpener) opener->openFile(prompt->filePath);
+}
+
+void PaletteModel::sharePrompt(const PromptDocument& prompt) {
+    std::error_code error;
+    if (prompt.filePath.empty() || !std::filesystem::exists(prompt.filePath, error)) return;
+    if (const auto& presenter = state_.services().sharePresenter) presenter->share({prompt.filePath});
+}
+
+void PaletteModel::reloadPrompts() {
+    if (!state_.workspacePath()) return;
+    state_.loadPrompts();
+}
+
+void PaletteModel::newPrompt() { setActiveSheet(PaletteSheet::newPrompt()); }
+
+void PaletteModel::openSupport() { notifications_.post(notification::requestOpenSupportWindow); }
+
+void PaletteModel::openSettings() {
+    if (const auto& opener = state_.services().settingsOpener) opener->openSettings();
+}
+
+void PaletteModel::perform(PaletteCommand command) {
+    switch (command) {
+        case PaletteCommand::run: runSelectedPrompt(); break;
+        case PaletteCommand::copy: copySelectedPrompt(); break;
+        case PaletteCommand::edit: editSelectedPrompt(); break;
+        case PaletteCommand::newPrompt: newPrompt(); break;
+        case PaletteCommand::reload: reloadPrompts(); break;
+        case PaletteCommand::settings: openSettings(); break;
+        case PaletteCommand::support: openSupport(); break;
+    }
+}
+
+void PaletteModel::perform(const PaletteStateAction& action) {
+    switch (action.effect) {
+        case PaletteStateEffect::setWorkspace: state_.selectWorkspace(); break;
+        case PaletteStateEffect::reloadPrompts: reloadPrompts(); break;
+        case PaletteStateEffect::clearSearch: setSearchText({}); break;
+        case PaletteStateEffect::supportRoute:
+            dispatchSupportRoute(notifications_, scheduler_, action.route, followUpDelay);
+            break;
+    }
+}
+
+QFuture<void> PaletteModel::openPrompt(std::string id) {
+    if (!state_.prompts().empty()) {
+        openLoadedPrompt(id);
+        return QtFuture::makeReadyFuture();
+    }
+    // The load's continuation runs on the state; the palette may be gone by then.
+    QPointer<PaletteModel> self(this);
+    return state_.loadPrompts().then(&state_, [self, id = std::move(id)] {
+        if (self) self->openLoadedPrompt(id);
+    });
+}
+
+void PaletteModel::openLoadedPrompt(const std::string& id) {
+    const auto& prompts = state_.prompts();
+    // An exact match: the id as the request gives it.
+    const auto found = std::find_if(prompts.begin(), prompts.end(), [&](const PromptDocument& p) { return p.id == id; });
+    if (found == prompts.end()) return;
+    PromptDocument prompt = *found;
+    state_.setSelectedPrompt(prompt);
+    // Selecting a prompt the search hides leaves no current prompt, and so AppState's
+    // selection becomes none again; the run sheet still opens.
+    setSelectedPromptId(prompt.id);
+    setActiveSheet(PaletteSheet::run(std::move(prompt)));
+}
+
+// --- Keys ------------------------------------------------------------------------------------
+
+std::optional<PaletteKeyEffect> paletteKeyEffect(const PaletteKeyPress& press, PaletteKeyTarget target) {
+    const bool inField = target != PaletteKeyTarget::list;
+    switch (press.key) {
+        case PaletteKey::up: return PaletteKeyEffect::moveUp;
+        case PaletteKey::down: return PaletteKeyEffect::moveDown;
+        // In the search field they move the text cursor.
+        case PaletteKey::left:
+        case PaletteKey::right: return inField ? std::nullopt : std::optional(PaletteKeyEffect::none);
+        // Submitting the field runs only a selected row; the list's Return also falls back to
+        // AppState's selection. Either way the press ends here.
+        case PaletteKey::enter: return inField ? PaletteKeyEffect::submit : PaletteKeyEffect::run;
+        case PaletteKey::escape: return PaletteKeyEffect::dismiss;
+        case PaletteKey::other: break;
+    }
+    const auto action = PaletteInteractionModel::keyboardAction(press.character, press.modifiers);
+    if (!action) return std::nullopt;
+    switch (*action) {
+        // Selected text in the field is copied as text, as in any text field.
+        case PaletteKeyboardAction::copy:
+            return target == PaletteKeyTarget::searchFieldWithSelection ? std::nullopt
+                                                                        : std::optional(PaletteKeyEffect::copy);
+        case PaletteKeyboardAction::edit: return PaletteKeyEffect::edit;
+        case PaletteKeyboardAction::newPrompt: return PaletteKeyEffect::newPrompt;
+        case PaletteKeyboardAction::reload: return PaletteKeyEffect::reload;
+    }
+    return std::nullopt;
+}
+
+bool PaletteModel::handleKey(const PaletteKeyPress& press, PaletteKeyTarget target) {
+    const auto effect = paletteKeyEffect(press, target);
+    if (!effect) return false;
+    switch (*effect) {
+        case PaletteKeyEffect::none: break;
+        case PaletteKeyEffect::moveUp: moveSelection(-1); break;
+        case PaletteKeyEffect::moveDown: moveSelection(+1); break;
+        case PaletteKeyEffect::run: runSelectedPrompt(); break;
+        case PaletteKeyEffect::submit:
+            if (selectedPromptId_) runSelectedPrompt();
+            break;
+        case PaletteKeyEffect::dismiss: emit dismissRequested(); break;
+        case PaletteKeyEffect::copy: copySelectedPrompt(); break;
+        case PaletteKeyEffect::edit: editSelectedPrompt(); break;
+        case PaletteKeyEffect::newPrompt: newPrompt(); break;
+        case PaletteKeyEffect::reload: reloadPrompts(); break;
+    }
+    return true;
+}
+
+}  // namespace velto::app

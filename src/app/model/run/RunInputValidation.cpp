@@ -1,0 +1,98 @@
+#include "app/model/run/RunInputValidation.hpp"
+
+#include <algorithm>
+
+#include "veltokit/foundation/Numbers.hpp"
+#include "veltokit/foundation/Regex.hpp"
+
+namespace velto::app {
+
+namespace {
+
+bool matchesWholeValue(const Regex& regex, std::string_view value) {
+    // The first match from the start must be the whole value: "a|ab" against "ab" finds
+    // "a" first and fails, although another branch could have covered it.
+    const auto match = regex.firstMatch(value);
+    return match && match->whole.begin == 0 && match->whole.end == value.size();
+}
+
+}  // namespace
+
+std::string InputValidationIssue::hint() const {
+    switch (kind_) {
+        case Kind::missingRequired: return "Provide a value to continue.";
+        case Kind::invalidNumber: return "Use numeric input such as 42 or 3.14.";
+        case Kind::invalidEnum: {
+            if (allowed_.empty()) return "Choose one value from the list.";
+            std::string hint = "Allowed: ";
+            for (std::size_t i = 0; i < allowed_.size(); ++i) {
+                if (i > 0) hint += ", ";
+                hint += allowed_[i];
+            }
+            return hint + ".";
+        }
+        case Kind::patternMismatch: return "Expected pattern: " + pattern_;
+    }
+    return {};
+}
+
+std::optional<std::string> resolvedInputValue(const PromptDocument& prompt, const RawInputs& rawInputs,
+                                              std::string_view name) {
+    if (const auto raw = rawInputs.find(name); raw != rawInputs.end() && !text::isBlank(raw->second)) {
+        return raw->second;
+    }
+    if (const auto declared = prompt.inputs.find(name);
+        declared != prompt.inputs.end() && declared->second.defaultValue) {
+        std::string fallback = declared->second.defaultValue->stringValue();
+        if (!text::isBlank(fallback)) return fallback;
+    }
+    return std::nullopt;
+}
+
+InputValues effectiveInputs(const PromptDocument& prompt, const RawInputs& rawInputs) {
+    InputValues values;
+    for (const auto& [name, definition] : prompt.inputs) {
+        if (auto value = resolvedInputValue(prompt, rawInputs, name)) {
+            values.emplace(name, definition.type == InputType::number ? text::trim(*value) : std::move(*value));
+        }
+    }
+    return values;
+}
+
+std::optional<InputValidationIssue> validationIssue(const InputDefinition& definition,
+                                                    const std::optional<std::string>& resolved) {
+    if (!resolved) {
+        if (definition.required) return InputValidationIssue::missingRequired();
+        return std::nullopt;
+    }
+    const std::string value = text::trim(*resolved);
+    if (definition.type == InputType::number && !parseCDouble(value)) {
+        return InputValidationIssue::invalidNumber();
+    }
+    if (definition.type == InputType::enum_ && definition.enumValues && !definition.enumValues->empty()) {
+        const auto& allowed = *definition.enumValues;
+        if (std::none_of(allowed.begin(), allowed.end(),
+                         [&](const std::string& entry) { return text::canonicalEquals(value, entry); })) {
+            return InputValidationIssue::invalidEnum(allowed);
+        }
+    }
+    if (definition.pattern) {
+        // A pattern that does not compile is the Promptfile's problem, not the person's.
+        if (const auto regex = Regex::compile(*definition.pattern); regex && !matchesWholeValue(*regex, value)) {
+            return InputValidationIssue::patternMismatch(*definition.pattern);
+        }
+    }
+    return std::nullopt;
+}
+
+InputValidationIssues validationIssues(const PromptDocument& prompt, const RawInputs& rawInputs) {
+    InputValidationIssues issues;
+    for (const auto& [name, definition] : prompt.inputs) {
+        if (auto issue = validationIssue(definition, resolvedInputValue(prompt, rawInputs, name))) {
+            issues.emplace(name, std::move(*issue));
+        }
+    }
+    return issues;
+}
+
+}  // namespace velto::app

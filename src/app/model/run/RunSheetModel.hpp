@@ -1,0 +1,167 @@
+#pragma once
+
+// The run sheet's state and rules, so that its window only draws them and forwards each
+// action: the text of every input, the issues and the reasons that block a run, the run's
+// progress, output and error, the copy actions and the run activity. One model per
+// presentation of the sheet; it works on its own copy of the prompt.
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/AppServices.hpp"
+#include "app/model/ProviderFactory.hpp"
+#include "app/model/SupportRoute.hpp"
+#include "app/model/run/RunExecution.hpp"
+#include "app/model/run/RunInputValidation.hpp"
+#include "app/model/run/UserActivity.hpp"
+#include "app/model/state/AppPreferences.hpp"
+#include "veltokit/models/PromptDocument.hpp"
+
+namespace velto::app {
+
+// An input's name as a person reads it: "_" becomes a space, then each word gets an upper-case
+// first letter and lower-case others ("max_words" -> "Max Words", "apiKey" -> "Apikey").
+std::string inputDisplayLabel(std::string_view name);
+
+// The short words shown under a field and in the blocking reasons: "Required input missing",
+// "Enter a valid number", "Choose one of the allowed values", "Input format is invalid".
+std::string_view issueMessage(const InputValidationIssue& issue);
+
+// "<Label>: <message>" for each input with an issue, in the prompt's input order.
+std::vector<std::string> runBlockingReasons(const PromptDocument& prompt, const InputValidationIssues& issues);
+
+// "Render prompt with current inputs" without reasons, else the reasons, one per line.
+std::string runButtonHelpText(const std::vector<std::string>& reasons);
+
+// "Render (Ctrl+Enter)", or "Rendering..." while a run is in progress.
+std::string runButtonTitle(bool isRunning);
+
+// A boolean input's switch is on when its text, lower-cased, is "true"; the switch writes
+// "true" or "false".
+bool booleanInputIsOn(std::string_view value);
+std::string booleanInputText(bool on);
+
+// Where Tab moves the focus among `keys`: the next name (Shift: the previous), wrapping
+// around; from no focus, or a name not in the list, the first (Shift: the last). Nothing
+// when there are no keys.
+std::optional<std::string> advancedFocus(const std::vector<std::string>& keys, const std::optional<std::string>& focused,
+                                         bool backward);
+
+// The routes of the error box's "Quick Fix" and "Diagnostics".
+inline constexpr SupportRouteContext runSheetQuickFixRoute{SupportFlowStep::quickFix, SupportCategory::core,
+                                                           SupportSurface::app};
+inline constexpr SupportRouteContext runSheetDiagnosticsRoute{SupportFlowStep::diagnostics, SupportCategory::core,
+                                                              SupportSurface::app};
+
+// What the sheet needs of the rest of the application. The two readers are called on the
+// UI thread: the provider settings when a run starts, the recording settings only after the
+// model has answered.
+struct RunSheetContext {
+    std::function<ProviderSettings()> providerSettings;
+    RecordingSettingsReader recordingSettings;
+    std::shared_ptr<ClipboardWriting> clipboard;
+    // The desktop's current activity; a successful run makes its activity current.
+    QPointer<UserActivityCenter> activities;
+    // Owns the runs, so that they end and are recorded after the sheet has closed. Must live
+    // as long as the application (AppState, or the application object when none is given).
+    QPointer<QObject> runOwner;
+    ProviderMaker providerFactory = velto::app::makeProvider;
+};
+
+class RunSheetModel : public QObject {
+    Q_OBJECT
+
+public:
+    RunSheetModel(PromptDocument prompt, RunSheetContext context, QObject* parent = nullptr);
+    // Resigns the activity this sheet made current. A run still going on is not cancelled.
+    ~RunSheetModel() override;
+
+    const PromptDocument& prompt() const noexcept { return prompt_; }
+    // The declared input names in display order.
+    const std::vector<std::string>& inputKeys() const noexcept { return inputKeys_; }
+
+    // The text of each input as the person sees it.
+    const RawInputs& inputs() const noexcept { return inputs_; }
+    // The text of one input; empty when it has none.
+    std::string input(std::string_view name) const;
+    // Stores the text (an emptied field keeps the empty text); inputsChanged when it differs.
+    void setInput(const std::string& name, std::string text);
+
+    // Recomputed from the current inputs at every call.
+    InputValidationIssues issues() const { return validationIssues(prompt_, inputs_); }
+    std::optional<InputValidationIssue> issue(std::string_view name) const;
+    std::vector<std::string> runBlockingReasons() const;
+    std::string runButtonHelpText() const;
+    std::string runButtonTitle() const { return velto::app::runButtonTitle(isRunning_); }
+    // Whether the Render button and Ctrl+Enter are enabled.
+    bool canRun() const;
+
+    // The sheet came on screen. The first time in this presentation it fills the inputs
+    // (initializeInputs) and returns true; again (a window restored from minimised) it
+    // changes nothing and returns false.
+    bool appear();
+    // Defaults over whatever the inputs hold; an enum without default and without text yet
+    // takes its first value; other inputs stay as they are.
+    void initializeInputs();
+    // The input that gets the focus when the sheet appears with none focused.
+    std::optional<std::string> initialFocus() const;
+    // What Tab does: the input to focus, or nothing when the key is not the sheet's (Ctrl,
+    // Alt or Meta held, or no inputs). Shift moves backward.
+    std::optional<std::string> tabFocusTarget(ShortcutModifiers modifiers, const std::optional<std::string>& focused) const;
+    // The sheet went away: its activity is resigned, a run still going on will not make one
+    // current, and a later appear() is a new presentation.
+    void disappear();
+
+    bool isRunning() const noexcept { return isRunning_; }
+    // The output of the last successful run; kept through later runs and failures.
+    const std::string& output() const noexcept { return output_; }
+    bool hasOutput() const noexcept { return !output_.empty(); }
+    // The description of the last failure; cleared when a run starts.
+    const std::optional<std::string>& error() const noexcept { return error_; }
+
+    // Starts a run with the effective inputs of this moment; false (nothing happens) while a
+    // run is going on or an input has an issue.
+    bool runPrompt();
+
+    // "Copy Raw": the template with its placeholders. "Copy Output": the output, when there is one.
+    void copyRaw() const;
+    void copyOutput() const;
+
+    // The run activity this sheet made current, if any.
+    const UserActivityCenter::Activity& currentActivity() const noexcept { return currentActivity_; }
+
+signals:
+    void inputsChanged();
+    void runningChanged(bool isRunning);
+    void outputChanged();
+    void errorChanged();
+
+private:
+    void finishRun(const RunOutcome& outcome);
+    void setError(std::optional<std::string> error);
+    void setRunning(bool running);
+    void donateRunActivity();
+    void resignRunActivity();
+
+    PromptDocument prompt_;
+    std::vector<std::string> inputKeys_;
+    RunSheetContext context_;
+    RawInputs inputs_;
+    std::string output_;
+    std::optional<std::string> error_;
+    bool isRunning_ = false;
+    bool presented_ = false;
+    // Between disappear() and the next appear(): a run that ends then makes no activity
+    // current, since nothing would resign it.
+    bool dismissed_ = false;
+    UserActivityCenter::Activity currentActivity_;
+};
+
+}  // namespace velto::app

@@ -1,0 +1,191 @@
+#include "app/model/sharing/GitHubService.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <stdexcept>
+#include <utility>
+
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto::app {
+
+namespace {
+
+Url parsedRoot(std::string_view root) {
+    std::optional<Url> url = Url::parse(root);
+    if (!url || !url->isHttp()) throw std::invalid_argument("The GitHub service root must be an http or https address");
+    return *std::move(url);
+}
+
+bool isLoopback(const Url& root) {
+    const std::string& authority = *root.authority();
+    for (const std::string host : {"127.0.0.1", "localhost", "[::1]"}) {
+        if (authority == host || authority.starts_with(host + ":")) return true;
+    }
+    return false;
+}
+
+// A spent rate limit, with the local time X-RateLimit-Reset names when it is a number of
+// seconds still to come.
+GitHubError rateLimitError(const HttpReply& reply) {
+    std::optional<std::string> resetTime;
+    const std::string reset = reply.header("X-RateLimit-Reset").value_or("");
+    if (!reset.empty() && reset.size() <= 18 && std::ranges::all_of(reset, [](char c) { return c >= '0' && c <= '9'; })) {
+        resetTime = rateLimitResetText(std::stoll(reset), static_cast<std::int64_t>(std::time(nullptr)));
+    }
+    return GitHubError::rateLimited(resetTime);
+}
+
+// The token as sent; a blank one is no token at all.
+std::string bearerToken(std::string_view token) {
+    std::string trimmed = text::trim(token);
+    if (trimmed.empty()) throw GitHubError::noToken();
+    return trimmed;
+}
+
+// A reply's text can end up in a decoding error (an excerpt of a body that is not JSON, a
+// file name in a path); a reply that echoes the request must not carry the token into it.
+json::DecodeError withoutToken(const json::DecodeError& error, std::string_view token) {
+    if (error.message().find(token) == std::string::npos) return error;
+    const auto redacted = [token](const std::string& s) { return text::replacingAll(s, token, "[redacted]"); };
+    const std::vector<std::string>& values = error.values();
+    switch (error.kind()) {
+        case json::DecodeErrorKind::dataCorrupted:
+            return json::DecodeError::dataCorrupted(redacted(values[0]), redacted(values[1]));
+        case json::DecodeErrorKind::keyNotFound:
+            return json::DecodeError::keyNotFound(redacted(values[0]), redacted(values[1]));
+        case json::DecodeErrorKind::typeMismatch:
+            break;
+    }
+    if (error.message().starts_with("Unsupported value type")) {
+        return json::DecodeError::unsupportedValueType(redacted(values[0]));
+    }
+    return json::DecodeError::typeMismatch(redacted(values[0]), redacted(values[1]));
+}
+
+template <class Decode>
+auto decodedWithoutToken(std::string_view token, Decode decode) {
+    try {
+        return decode();
+    } catch (const json::DecodeError& error) {
+        throw withoutToken(error, token);
+    }
+}
+
+}  // namespace
+
+GitHubService::GitHubService(std::shared_ptr<SecretStore> keyring)
+    : keyring_(std::move(keyring)), baseURL_(parsedRoot(apiRoot)), client_(defaultHttpClient()) {}
+
+GitHubService::GitHubService(std::shared_ptr<SecretStore> keyring, std::string_view loopbackRoot,
+                             std::shared_ptr<HttpClient> client)
+    : keyring_(std::move(keyring)), baseURL_(parsedRoot(loopbackRoot)), client_(std::move(client)) {
+    if (!isLoopback(baseURL_)) throw std::invalid_argument("A GitHub service root other than GitHub's must be on the loopback address");
+    if (!client_) throw std::invalid_argument("The GitHub service needs an HTTP client");
+}
+
+void GitHubService::saveToken(std::string_view token) {
+    const std::lock_guard lock(keyringMutex_);
+    if (text::isBlank(token)) {
+        keyring_->remove(keychainService, keychainAccount::gitHubToken);
+    } else {
+        keyring_->save(token, keychainService, keychainAccount::gitHubToken);
+    }
+}
+
+void GitHubService::deleteToken() {
+    const std::lock_guard lock(keyringMutex_);
+    keyring_->remove(keychainService, keychainAccount::gitHubToken);
+}
+
+GitHubUser GitHubService::validateToken(std::string_view token) const {
+    const std::string bearer = bearerToken(token);
+    const std::string body =
+        exchange(Operation::validate, HttpMethod::get, baseURL_.appendingPath("user"), bearer, std::nullopt);
+    return decodedWithoutToken(bearer, [&] { return decodeGitHubUser(body); });
+}
+
+std::vector<GistSummary> GitHubService::fetchGists(std::string_view token) const {
+    const std::string bearer = bearerToken(token);
+    const Url url = baseURL_.appendingPath("gists").appendingQueryItem("per_page", "100");
+    const std::string body = exchange(Operation::fetch, HttpMethod::get, url, bearer, std::nullopt);
+    return decodedWithoutToken(bearer, [&] { return decodeGistList(body); });
+}
+
+void GitHubService::deleteGist(std::string_view id, std::string_view token) const {
+    const std::string bearer = bearerToken(token);
+    // The id comes from a reply: as one escaped segment it cannot name another resource.
+    const Url url = baseURL_.appendingPath("gists").appendingPathSegment(id);
+    exchange(Operation::remove, HttpMethod::delete_, url, bearer, std::nullopt);
+}
+
+GistResponse GitHubService::createGist(std::string_view filename, std::string_view content,
+                                       const std::optional<std::string>& description, bool isPublic,
+                                       std::string_view token) const {
+    CreateGistRequest request{description, isPublic, {}};
+    request.files.emplace(std::string(filename), GistFile{std::string(content)});
+    return create(request, token);
+}
+
+GistResponse GitHubService::createMultiFileGist(const std::map<std::string, std::string>& files,
+                                                const std::optional<std::string>& description, bool isPublic,
+                                                std::string_view token) const {
+    CreateGistRequest request{description, isPublic, {}};
+    for (const auto& [name, content] : files) request.files.emplace(name, GistFile{content});
+    return create(request, token);
+}
+
+GistResponse GitHubService::create(const CreateGistRequest& request, std::string_view token) const {
+    const std::string bearer = bearerToken(token);
+    // Encoded before anything is sent: an encoding error reaches the caller as it is.
+    std::string body = request.encoded();
+    const std::string reply =
+        exchange(Operation::create, HttpMethod::post, baseURL_.appendingPath("gists"), bearer, std::move(body));
+    return decodedWithoutToken(bearer, [&] { return decodeGistResponse(reply); });
+}
+
+std::string GitHubService::exchange(Operation operation, HttpMethod method, const Url& url, std::string_view token,
+                                    std::optional<std::string> body) const {
+    HttpRequest request;
+    request.method = method;
+    request.url = url.text();
+    request.idleTimeout = requestTimeout;
+    request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
+    request.headers.push_back({"Accept", "application/vnd.github+json"});
+    if (body) request.headers.push_back({"Content-Type", "application/json"});
+    request.headers.push_back({"X-GitHub-Api-Version", "2022-11-28"});
+    if (body) request.body = std::move(*body);
+
+    // The client follows no redirect: a 3xx is one more status that is not success.
+    const HttpReply reply = client_->send(request);
+    if (!reply.isHttp) throw GitHubError::invalidResponse();
+
+    int success = 200;
+    switch (operation) {
+        case Operation::validate:
+        case Operation::fetch: success = 200; break;
+        case Operation::remove: success = 204; break;
+        case Operation::create: success = 201; break;
+    }
+    if (reply.status == success) return reply.body;
+    // Error bodies are not read.
+    switch (reply.status) {
+        case 401: throw GitHubError::unauthorized();
+        case 403:
+            // GitHub answers a spent quota with 403 too; only the header tells it apart.
+            if (reply.header("X-RateLimit-Remaining") == "0") throw rateLimitError(reply);
+            throw GitHubError::forbidden();
+        case 429: throw rateLimitError(reply);
+        case 404:
+            if (operation == Operation::remove) throw GitHubError::notFound();
+            break;
+        case 422:
+            if (operation == Operation::create) throw GitHubError::validationFailed();
+            break;
+        default: break;
+    }
+    throw GitHubError::httpError(reply.status);
+}
+
+}  // namespace velto::app

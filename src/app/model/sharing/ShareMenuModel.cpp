@@ -1,0 +1,151 @@
+#include "app/model/sharing/ShareMenuModel.hpp"
+
+#include <QPointer>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "app/model/Background.hpp"
+#include "app/model/state/AppState.hpp"
+#include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto::app {
+
+std::string gistFilename(std::string_view title) {
+    std::string name = text::lowercased(title);
+    name = text::replacingAll(name, " ", "-");
+    name = text::replacingAll(name, "/", "-");
+    std::string kept;
+    for (const std::string& character : text::graphemes(name)) {
+        if (character == "-" || character == "_" || isLetterOrNumberCharacter(character)) kept += character;
+    }
+    return kept + ".velto.md";
+}
+
+std::string gistDescription(const PromptDocument& prompt) {
+    std::string description = "Velto prompt: " + prompt.title;
+    if (prompt.goal) description += " \u2014 " + *prompt.goal;
+    return description;
+}
+
+std::string_view shareMenuToolTip(bool isGitHubConnected) {
+    return isGitHubConnected ? "Share prompt (system share + advanced GitHub options)"
+                             : "Share prompt (system share by default)";
+}
+
+GistOutcome createPromptGist(const GitHubService& service, const PromptDocument& prompt, bool isPublic,
+                             const std::string& token, bool allowHighConfidentialitySharing) {
+    try {
+        // What is sent is the file as it is now, so that is what the rule is applied to.
+        const std::string content = files::readTextFile(prompt.filePath);
+        if (isSharingBlocked(prompt, content, allowHighConfidentialitySharing)) {
+            return GistOutcome::failure(ShareMenuError::highConfidentiality().message());
+        }
+        return gistOutcome(
+            service.createGist(gistFilename(prompt.title), content, gistDescription(prompt), isPublic, token));
+    } catch (...) {
+        return GistOutcome::failure(sharingFailureText(std::current_exception()));
+    }
+}
+
+ShareMenuModel::ShareMenuModel(AppContext& context, QObject* parent) : QObject(parent), context_(context) {
+    connect(&context_.state, &AppState::isGitHubConnectedChanged, this, &ShareMenuModel::changed);
+    connect(&context_.state, &AppState::allowHighConfidentialitySharingChanged, this, &ShareMenuModel::changed);
+}
+
+void ShareMenuModel::setPrompt(PromptDocument prompt) {
+    prompt_ = std::move(prompt);
+    emit changed();
+}
+
+void ShareMenuModel::setOutput(std::optional<std::string> output) {
+    if (output == output_) return;
+    output_ = std::move(output);
+    emit changed();
+}
+
+std::string_view ShareMenuModel::toolTip() const { return shareMenuToolTip(isGitHubConnected()); }
+
+bool ShareMenuModel::isGitHubConnected() const { return context_.state.isGitHubConnected(); }
+
+bool ShareMenuModel::showsCopyOutput() const { return output_ && !output_->empty(); }
+
+bool ShareMenuModel::isHighConfidentialityBlocked() const {
+    return prompt_ && prompt_->confidentiality == Confidentiality::high &&
+           !context_.state.allowHighConfidentialitySharing();
+}
+
+bool ShareMenuModel::canCreateGist() const { return prompt_ && !isCreatingGist_ && !isHighConfidentialityBlocked(); }
+
+bool ShareMenuModel::promptFileExists() const {
+    std::error_code error;
+    return prompt_ && std::filesystem::exists(prompt_->filePath, error);
+}
+
+void ShareMenuModel::shareViaSystemPicker() {
+    if (promptFileExists()) context_.state.services().sharePresenter->share({prompt_->filePath});
+}
+
+void ShareMenuModel::copyPrompt() {
+    if (prompt_) context_.state.services().clipboardWriter->copy(prompt_->body);
+}
+
+void ShareMenuModel::copyOutput() {
+    if (showsCopyOutput()) context_.state.services().clipboardWriter->copy(*output_);
+}
+
+void ShareMenuModel::copyFilePath() {
+    if (prompt_) context_.state.services().clipboardWriter->copy(prompt_->filePath);
+}
+
+void ShareMenuModel::openSharingSettings() { context_.state.openSettings(SettingsTab::sharing); }
+
+void ShareMenuModel::openHelp(SupportFlowStep step) {
+    openSharingHelp(context_.notifications, context_.scheduler, step);
+}
+
+QFuture<void> ShareMenuModel::createGist(bool isPublic) {
+    const std::shared_ptr<GitHubService> service = context_.state.gitHub();
+    // An empty token is no connection: nothing to do and nothing to say.
+    if (!service || context_.state.githubToken().empty() || !canCreateGist()) return QtFuture::makeReadyFuture();
+    isCreatingGist_ = true;
+    emit changed();
+
+    // The worker gets copies only; the outcome comes back on the application state, which
+    // outlives every menu, and reaches this menu only while it exists.
+    auto work = [service, prompt = *prompt_, isPublic, token = context_.state.githubToken(),
+                 allow = context_.state.allowHighConfidentialitySharing()] {
+        return createPromptGist(*service, prompt, isPublic, token, allow);
+    };
+    return runInBackground(&context_.state, std::move(work),
+                           [menu = QPointer<ShareMenuModel>(this),
+                            clipboard = context_.state.services().clipboardWriter](QFuture<GistOutcome> done) {
+                               const GistOutcome outcome = done.takeResult();
+                               // The address goes to the clipboard even when the sheet has closed meanwhile.
+                               if (outcome.isSuccess() && clipboard) clipboard->copy(outcome.text);
+                               if (menu) menu->finishCreation(outcome);
+                           });
+}
+
+void ShareMenuModel::finishCreation(GistOutcome outcome) {
+    isCreatingGist_ = false;
+    gistResult_ = std::move(outcome);
+    showingGistAlert_ = true;
+    emit changed();
+    emit gistAlertRequested();
+}
+
+SharingAlert ShareMenuModel::gistAlert() const {
+    return gistResultAlert("GitHub Gist", "Gist created successfully!", gistResult_);
+}
+
+void ShareMenuModel::answerGistAlert(AlertButton button) {
+    followGistAlert(button, gistResult_, context_.state.services());
+    showingGistAlert_ = false;
+    emit changed();
+}
+
+}  // namespace velto::app

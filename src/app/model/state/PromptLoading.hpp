@@ -1,0 +1,51 @@
+#pragma once
+
+// The work of a prompt load, off the UI thread: seeding an empty workspace with the default
+// prompts, building and writing the index, parsing every indexed Promptfile again and
+// sorting the documents. Free functions of plain values, so they run on any thread.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/state/PromptSearch.hpp"
+#include "veltokit/models/PromptDocument.hpp"
+
+namespace velto::app {
+
+// What one load of a workspace found.
+struct PromptLoad {
+    // The documents, sorted by title in code-point order of the NFC text; equal titles keep
+    // the index's order. Empty when `error` is set.
+    std::vector<PromptDocument> prompts;
+    // Built from `prompts`, so the UI thread need not.
+    PromptSearchIndex searchIndex;
+    // The description of the error that stopped the index build.
+    std::optional<std::string> error;
+};
+
+// Builds the index of the workspace at `workspacePath` (the first Promptfile that cannot be
+// read or parsed fails the load) and writes it (a failed write is ignored). Then reads and
+// parses each indexed Promptfile again: one that fails now is left out and the line
+// "Failed to parse <entry's path as the index stores it>: <error>" goes to standard output.
+// The write overlaps the second pass. `betweenPasses`, when given, runs after the build and
+// before the second pass (tests change files there).
+PromptLoad loadWorkspacePrompts(const std::string& workspacePath,
+                                const std::function<void()>& betweenPasses = {});
+
+// Copies the default prompts from `source` into the workspace at `workspacePath` when it
+// holds no Promptfile yet. Existing files are never replaced; the outcome and every error
+// are dropped.
+void seedWorkspaceIfNeeded(const std::filesystem::path& workspacePath, const std::filesystem::path& source);
+
+// Where the bundled default prompts may lie, in the order they are tried: the installed
+// ones (<prefix>/share/velto/Prompts), "Resources/Prompts" one level above the executable's
+// folder (a build folder inside the source tree), then the source tree's own.
+std::vector<std::filesystem::path> defaultPromptsCandidates();
+
+// The first of `candidates` at which anything exists (a folder or even a file), or nothing.
+std::optional<std::filesystem::path> firstExistingPath(const std::vector<std::filesystem::path>& candidates);
+
+}  // namespace velto::app

@@ -1,0 +1,56 @@
+#include "app/model/state/SettingsContent.hpp"
+
+#include "app/model/state/AppState.hpp"
+
+namespace velto::app {
+
+std::vector<LLMProviderSelection> settingsProviders() {
+    return {LLMProviderSelection::openai, LLMProviderSelection::anthropic, LLMProviderSelection::ollama,
+            LLMProviderSelection::auto_};
+}
+
+std::string_view providerDisplayText(LLMProviderSelection selection) {
+    switch (selection) {
+        case LLMProviderSelection::openai: return "OpenAI";
+        case LLMProviderSelection::anthropic: return "Anthropic";
+        case LLMProviderSelection::ollama: return "Ollama (Local)";
+        case LLMProviderSelection::apple: return "Apple Intelligence (Local)";
+        case LLMProviderSelection::auto_: return "Auto (OpenAI)";
+    }
+    return {};
+}
+
+std::optional<ModelPickerRow> customModelRow(std::span<const std::string_view> builtIns, const std::string& current) {
+    for (std::string_view name : builtIns) {
+        if (name == current) return std::nullopt;
+    }
+    return ModelPickerRow{"Custom: " + current, current};
+}
+
+std::string defaultHotKeyModifiersText() {
+    // The shortcut text of the modifiers alone ends in the "+" that would join the key.
+    std::string text = shortcutText(shortcutModifiers(hotkey::defaultModifiers), "");
+    if (text.ends_with('+')) text.pop_back();
+    return text;
+}
+
+std::string defaultHotKeyText() {
+    return shortcutText(shortcutModifiers(hotkey::defaultModifiers), keyCodeToString(hotkey::defaultKeyCode));
+}
+
+bool hotKeyNeedsDesktopBinding(std::string_view platformName, bool waylandDisplaySet) {
+    return platformName.starts_with("wayland") || (waylandDisplaySet && platformName != "xcb");
+}
+
+bool isInstallFailure(std::string_view status) { return status.starts_with("Install failed:"); }
+
+QFuture<void> reindexDesktopSearch(AppState& state) {
+    if (!state.prompts().empty()) {
+        state.desktopSearch()->reindex(state.prompts());
+        return QtFuture::makeReadyFuture();
+    }
+    // Runs on the state's thread, and never once the state is gone.
+    return state.loadPrompts().then(&state, [&state] { state.desktopSearch()->reindex(state.prompts()); });
+}
+
+}  // namespace velto::app

@@ -1,0 +1,214 @@
+#include "app/views/newprompt/NewPromptSheet.hpp"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "app/model/AppStateSettings.hpp"
+#include "app/views/InputGuards.hpp"
+#include "app/views/SheetParts.hpp"
+#include "app/views/Styling.hpp"
+
+namespace velto::app {
+
+using namespace sheetparts;
+
+NewPromptSheet::NewPromptSheet(AppContext& context, QWidget* parent)
+    : NewPromptSheet(newPromptEnvironment(context), parent) {}
+
+NewPromptSheet::NewPromptSheet(NewPromptEnvironment environment, QWidget* parent)
+    : QDialog(parent), model_(new NewPromptSheetModel(std::move(environment), this)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(QStringLiteral("New Prompt"));
+    setFixedSize(560, 520);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildToolbar());
+    layout->addWidget(new Divider(this));
+    layout->addWidget(buildContent(), 1);
+
+    connect(model_, &NewPromptSheetModel::canCreateChanged, this, &NewPromptSheet::updateCreateButton);
+    connect(model_, &NewPromptSheetModel::creatingChanged, this, &NewPromptSheet::updateCreateButton);
+    connect(model_, &NewPromptSheetModel::errorMessageChanged, this, &NewPromptSheet::updateError);
+    // A finished creation closes the sheet as accepted; Cancel as rejected.
+    connect(model_, &NewPromptSheetModel::dismissRequested, this,
+            [this] { QDialog::done(cancelling_ ? QDialog::Rejected : QDialog::Accepted); });
+
+    updateIcons();
+    updateCreateButton();
+    updateError();
+}
+
+NewPromptSheet::~NewPromptSheet() = default;
+
+QWidget* NewPromptSheet::buildToolbar() {
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 8, 12, 8);
+    row->setSpacing(8);
+    auto* title = new QLabel(QStringLiteral("New Prompt"), bar);
+    title->setFont(headlineFont(font()));
+    row->addWidget(title);
+    row->addStretch(1);
+
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), bar);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &NewPromptSheet::reject);
+    row->addWidget(cancel);
+
+    createButton_ = new QPushButton(bar);
+    createButton_->setObjectName(QStringLiteral("createButton"));
+    createButton_->setDefault(true);
+    veltoGlassProminentButtonStyle(createButton_);
+    createBusy_ = new BusyIndicator(createButton_);
+    // Room around the label of the filled button, whichever of its two texts it shows.
+    createButton_->setText(QStringLiteral("Create Prompt"));
+    createButton_->setIcon(symbolIcon(Symbol::sparkles, Qt::white));
+    createButton_->setMinimumSize(createButton_->sizeHint() + QSize(20, 6));
+    connect(createButton_, &QPushButton::clicked, model_, &NewPromptSheetModel::createPrompt);
+    row->addWidget(createButton_);
+    return bar;
+}
+
+QWidget* NewPromptSheet::buildContent() {
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    auto* promptSection = new QVBoxLayout;
+    promptSection->setSpacing(8);
+    promptSection->addWidget(
+        label(QStringLiteral("Paste your prompt"), subheadlineFont(font(), QFont::Medium), true, content));
+    promptEditor_ = new PlainTextField(content);
+    promptEditor_->setObjectName(QStringLiteral("promptEditor"));
+    promptEditor_->setAccessibleName(QStringLiteral("Paste your prompt"));
+    promptEditor_->setTabChangesFocus(true);
+    makeTransparent(promptEditor_);
+    connect(promptEditor_, &QPlainTextEdit::textChanged, this,
+            [this] { model_->setRawPrompt(promptEditor_->toPlainText().toStdString()); });
+    auto* frame = new EditorFrame(promptEditor_, 10, 12, content);
+    frame->setMinimumHeight(220);
+    promptSection->addWidget(frame, 1);
+    column->addLayout(promptSection, 1);
+
+    auto* details = new QHBoxLayout;
+    details->setSpacing(16);
+    auto* titleColumn = new QVBoxLayout;
+    titleColumn->setSpacing(4);
+    titleColumn->addWidget(label(QStringLiteral("Title"), captionFont(font()), true, content));
+    titleField_ = new QLineEdit(content);
+    titleField_->setObjectName(QStringLiteral("titleField"));
+    titleField_->setAccessibleName(QStringLiteral("Title"));
+    titleField_->setPlaceholderText(QStringLiteral("Auto-generated"));
+    connect(titleField_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_->setTitle(text.toStdString()); });
+    titleColumn->addWidget(titleField_);
+    details->addLayout(titleColumn, 1);
+
+    auto* confidentialityColumn = new QVBoxLayout;
+    confidentialityColumn->setSpacing(4);
+    confidentialityColumn->addWidget(label(QStringLiteral("Confidentiality"), captionFont(font()), true, content));
+    auto* segments = new SegmentedControl(content);
+    segments->setObjectName(QStringLiteral("confidentiality"));
+    segments->setAccessibleName(QStringLiteral("Confidentiality"));
+    segments->setFixedWidth(120);
+    for (const auto& [text, level] : {std::pair{QStringLiteral("Low"), Confidentiality::low},
+                                      std::pair{QStringLiteral("High"), Confidentiality::high}}) {
+        segments->addSegment(text, static_cast<int>(level))->setChecked(level == model_->confidentiality());
+    }
+    connect(segments->group(), &QButtonGroup::idClicked, this,
+            [this](int level) { model_->setConfidentiality(static_cast<Confidentiality>(level)); });
+    confidentialityColumn->addWidget(segments);
+    details->addLayout(confidentialityColumn);
+    column->addLayout(details);
+
+    column->addWidget(label(QStringLiteral("AI will wrap your prompt and extract real variables."), captionFont(font()),
+                            true, content));
+
+    errorRow_ = new QWidget(content);
+    errorRow_->setObjectName(QStringLiteral("errorRow"));
+    auto* errorLine = new QHBoxLayout(errorRow_);
+    errorLine->setContentsMargins(0, 0, 0, 0);
+    errorLine->setSpacing(6);
+    errorSymbol_ = new SymbolLabel(Symbol::exclamationTriangle, 13, errorRow_);
+    errorLine->addWidget(errorSymbol_, 0, Qt::AlignTop);
+    errorText_ = new QLabel(errorRow_);
+    errorText_->setObjectName(QStringLiteral("errorText"));
+    errorText_->setFont(captionFont(font()));
+    errorText_->setWordWrap(true);
+    errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLine->addWidget(errorText_, 1);
+    column->addWidget(errorRow_);
+
+    column->addWidget(new Divider(content));
+
+    auto* help = new QVBoxLayout;
+    help->setSpacing(6);
+    help->addWidget(label(QStringLiteral("Need help?"), captionFont(font(), QFont::DemiBold), true, content));
+    auto* links = new QHBoxLayout;
+    links->setSpacing(14);
+    for (const NewPromptHelpLink& link : newPromptHelpLinks) {
+        auto* button = new LinkButton(qtext(link.title), content);
+        button->setFont(captionFont(font()));
+        connect(button, &QPushButton::clicked, this, [this, step = link.step] { model_->openHelp(step); });
+        links->addWidget(button);
+    }
+    links->addStretch(1);
+    help->addLayout(links);
+    column->addLayout(help);
+    return content;
+}
+
+void NewPromptSheet::updateCreateButton() {
+    const bool creating = model_->isCreating();
+    createButton_->setText(creating ? QStringLiteral("Creating...") : QStringLiteral("Create Prompt"));
+    createButton_->setEnabled(model_->canCreate());
+    createBusy_->setBusy(creating);
+}
+
+void NewPromptSheet::updateError() {
+    const auto& message = model_->errorMessage();
+    errorText_->setText(message ? QString::fromStdString(*message) : QString());
+    errorRow_->setVisible(message.has_value());
+}
+
+void NewPromptSheet::updateIcons() {
+    // The prominent look draws the button's text in the highlighted-text colour.
+    createBusy_->setIdleIcon(symbolIcon(Symbol::sparkles, palette().color(QPalette::HighlightedText)));
+    const QColor red = errorRed(palette());
+    errorSymbol_->setColour(red);
+    QPalette colours = errorText_->palette();
+    colours.setColor(QPalette::WindowText, red);
+    errorText_->setPalette(colours);
+}
+
+void NewPromptSheet::reject() {
+    cancelling_ = true;
+    model_->cancel();
+}
+
+void NewPromptSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!focusedOnce_) {
+        focusedOnce_ = true;
+        promptEditor_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void NewPromptSheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) updateIcons();
+}
+
+}  // namespace velto::app

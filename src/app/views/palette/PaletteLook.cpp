@@ -1,0 +1,250 @@
+#include "app/views/palette/PaletteLook.hpp"
+
+#include <QApplication>
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <map>
+#include <tuple>
+
+namespace velto::app::palettelook {
+
+namespace {
+
+QFont sized(const QFont& base, double delta, double minimum) {
+    QFont font = base;
+    if (base.pointSizeF() > 0) {
+        font.setPointSizeF(std::max(minimum, base.pointSizeF() + delta));
+    } else if (base.pixelSize() > 0) {
+        font.setPixelSize(std::max(static_cast<int>(minimum * 4 / 3), base.pixelSize() + static_cast<int>(delta * 4 / 3)));
+    }
+    return font;
+}
+
+}  // namespace
+
+QFont titleFont(const QFont& base) {
+    QFont font = base;
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QFont calloutFont(const QFont& base) { return sized(base, -0.5, 8); }
+
+QFont captionFont(const QFont& base) { return sized(base, -1.5, 7.5); }
+
+QFont badgeFont(const QFont& base) {
+    QFont font = sized(base, -2, 7);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont headlineFont(const QFont& base) {
+    QFont font = sized(base, 1, 9);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont subheadlineFont(const QFont& base) { return sized(base, -0.5, 8); }
+
+namespace {
+
+// Line drawings on a 24-unit grid, for when the icon theme has no such icon: the palette's
+// few symbols, in one colour.
+void drawSymbol(QPainter& painter, std::string_view name, const QColor& colour) {
+    QPen pen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    if (name == "media-playback-start") {
+        painter.setBrush(colour);
+        painter.drawPolygon(QPolygonF({QPointF(7, 4.5), QPointF(19.5, 12), QPointF(7, 19.5)}));
+    } else if (name == "edit-copy") {
+        painter.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 2, 2);
+        painter.drawPolyline(QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 4.5), QPointF(5.5, 4.5), QPointF(4.5, 5.5),
+                                        QPointF(4.5, 15.5), QPointF(5.5, 16.5)}));
+    } else if (name == "document-edit") {
+        painter.drawPolygon(QPolygonF({QPointF(5, 19), QPointF(6, 15), QPointF(16, 5), QPointF(19, 8), QPointF(9, 18)}));
+        painter.drawLine(QPointF(14, 7), QPointF(17, 10));
+    } else if (name == "list-add") {
+        painter.drawLine(QPointF(12, 5), QPointF(12, 19));
+        painter.drawLine(QPointF(5, 12), QPointF(19, 12));
+    } else if (name == "view-refresh") {
+        painter.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 280 * 16);
+        painter.setBrush(colour);
+        painter.drawPolygon(QPolygonF({QPointF(14.5, 3), QPointF(19.5, 6), QPointF(14, 9.5)}));
+    } else if (name == "preferences-system") {
+        painter.drawEllipse(QPointF(12, 12), 3, 3);
+        for (int i = 0; i < 8; ++i) {
+            painter.save();
+            painter.translate(12, 12);
+            painter.rotate(45.0 * i);
+            painter.drawLine(QPointF(0, -5.5), QPointF(0, -8.5));
+            painter.restore();
+        }
+        painter.drawEllipse(QPointF(12, 12), 6, 6);
+    } else if (name == "help-browser") {
+        painter.drawEllipse(QPointF(12, 12), 8, 8);
+        painter.drawEllipse(QPointF(12, 12), 3.5, 3.5);
+        for (int i = 0; i < 4; ++i) {
+            painter.save();
+            painter.translate(12, 12);
+            painter.rotate(45.0 + 90.0 * i);
+            painter.drawLine(QPointF(0, -3.5), QPointF(0, -8));
+            painter.restore();
+        }
+    } else if (name == "open-menu") {
+        for (const double y : {7.0, 12.0, 17.0}) painter.drawLine(QPointF(5, y), QPointF(19, y));
+    } else if (name == "edit-find") {
+        painter.drawEllipse(QPointF(10.5, 10.5), 5.5, 5.5);
+        painter.drawLine(QPointF(14.5, 14.5), QPointF(19.5, 19.5));
+    } else if (name == "folder") {
+        painter.drawPolygon(QPolygonF({QPointF(3.5, 6), QPointF(9, 6), QPointF(11, 8), QPointF(20.5, 8),
+                                       QPointF(20.5, 18.5), QPointF(3.5, 18.5)}));
+    } else if (name == "dialog-warning") {
+        painter.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(21, 19.5), QPointF(3, 19.5)}));
+        painter.drawLine(QPointF(12, 9.5), QPointF(12, 14));
+        painter.setBrush(colour);
+        painter.drawEllipse(QPointF(12, 17), 0.6, 0.6);
+    } else if (name == "text-x-generic") {
+        painter.drawPolygon(QPolygonF({QPointF(6, 3.5), QPointF(14, 3.5), QPointF(18.5, 8), QPointF(18.5, 20.5),
+                                       QPointF(6, 20.5)}));
+        for (const double y : {11.0, 14.0, 17.0}) painter.drawLine(QPointF(9, y), QPointF(15.5, y));
+    } else if (name == "starred") {
+        painter.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(14.6, 9), QPointF(20.5, 9.6), QPointF(16, 13.6),
+                                       QPointF(17.3, 19.5), QPointF(12, 16.5), QPointF(6.7, 19.5), QPointF(8, 13.6),
+                                       QPointF(3.5, 9.6), QPointF(9.4, 9)}));
+    } else if (name == "document-send") {
+        painter.drawPolyline(QPolygonF({QPointF(8, 10), QPointF(5.5, 10), QPointF(5.5, 20), QPointF(18.5, 20),
+                                        QPointF(18.5, 10), QPointF(16, 10)}));
+        painter.drawLine(QPointF(12, 14.5), QPointF(12, 3.5));
+        painter.drawPolyline(QPolygonF({QPointF(8.5, 7), QPointF(12, 3.5), QPointF(15.5, 7)}));
+    }
+}
+
+bool hasSymbol(std::string_view name) {
+    for (const std::string_view known : {"media-playback-start", "edit-copy", "document-edit", "list-add", "view-refresh",
+                                         "preferences-system", "help-browser", "open-menu", "edit-find", "folder",
+                                         "dialog-warning", "text-x-generic", "document-send", "starred"}) {
+        if (known == name) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QIcon icon(std::string_view name, QStyle::StandardPixmap fallback, const QColor& colour, const QWidget* widget) {
+    const QString themeName = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    QIcon themed = QIcon::fromTheme(themeName + QStringLiteral("-symbolic"));
+    if (themed.isNull()) themed = QIcon::fromTheme(themeName);
+    const qreal ratio = widget ? widget->devicePixelRatioF() : qApp->devicePixelRatio();
+    if (themed.isNull() && !hasSymbol(name)) {
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        return style->standardIcon(fallback, nullptr, widget);
+    }
+    // Every palette opened draws the same icons: drawn once, they are shared. Icons drawn
+    // anew each time would each leave their pixmaps in Qt's pixmap cache. Never freed: a
+    // static map would destroy its pixmaps after the application object, which Qt forbids.
+    static auto* const drawn = new std::map<std::tuple<QString, QString, QRgb, qreal>, QIcon>;
+    const auto key = std::make_tuple(themeName, QIcon::themeName(), colour.rgba(), ratio);
+    if (const auto found = drawn->find(key); found != drawn->end()) return found->second;
+    const auto draw = [&](int size, const QColor& ink) {
+        QPixmap pixmap;
+        if (!themed.isNull()) {
+            // Theme icons are drawn for one background; their shape is kept and filled with
+            // this palette's colour.
+            pixmap = themed.pixmap(QSize(size, size), ratio);
+            if (pixmap.isNull()) return pixmap;
+            QPainter painter(&pixmap);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(pixmap.rect(), ink);
+        } else {
+            pixmap = QPixmap(QSize(size, size) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(size / 24.0, size / 24.0);
+            drawSymbol(painter, name, ink);
+        }
+        return pixmap;
+    };
+    QIcon result;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        const QPixmap normal = draw(size, colour);
+        if (normal.isNull()) continue;
+        result.addPixmap(normal, QIcon::Normal);
+        // A disabled button's icon fades as its text does.
+        result.addPixmap(draw(size, withOpacity(colour, 0.35)), QIcon::Disabled);
+    }
+    drawn->emplace(key, result);
+    return result;
+}
+
+namespace {
+
+// The relative luminance of an opaque sRGB colour.
+double luminance(const QColor& colour) {
+    const auto linear = [](float channel) {
+        return channel <= 0.04045F ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+constexpr double readableContrast = 4.5;
+
+}  // namespace
+
+double contrastRatio(const QColor& first, const QColor& second) {
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+    const float alpha = top.alphaF();
+    const auto mix = [alpha](float upper, float lower) { return upper * alpha + lower * (1 - alpha); };
+    return QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
+                            mix(top.blueF(), bottom.blueF()));
+}
+
+QColor badgeFill(PromptBadgeKind kind) {
+    const RgbColour tint = badgeBackgroundColour(kind);
+    return withOpacity(QColor(tint.red, tint.green, tint.blue), badgeBackgroundOpacity);
+}
+
+QColor badgeLetterInk(PromptBadgeKind kind, const QColor& backdrop) {
+    const RgbColour own = badgeLetterColour(kind);
+    const QColor letter(own.red, own.green, own.blue);
+    const QColor behind = over(badgeFill(kind), backdrop);
+    if (contrastRatio(letter, behind) >= readableContrast) return letter;
+    // The hue and saturation stay; the lightness moves, towards black or towards white,
+    // whichever reads sooner.
+    float hue = 0;
+    float saturation = 0;
+    float lightness = 0;
+    letter.getHslF(&hue, &saturation, &lightness);
+    std::optional<QColor> best;
+    float bestDistance = 2;
+    for (const float direction : {-1.0F, 1.0F}) {
+        for (float step = 0.005F; step <= 1; step += 0.005F) {
+            const float candidate = lightness + direction * step;
+            if (candidate < 0 || candidate > 1) break;
+            const QColor shade = QColor::fromHslF(hue, saturation, candidate).toRgb();
+            if (contrastRatio(shade, behind) < readableContrast) continue;
+            if (step < bestDistance) {
+                best = shade;
+                bestDistance = step;
+            }
+            break;
+        }
+    }
+    // Black or white always reads on one of them.
+    if (!best) return luminance(behind) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    return *best;
+}
+
+}  // namespace velto::app::palettelook

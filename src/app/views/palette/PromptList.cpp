@@ -1,0 +1,225 @@
+#include "app/views/palette/PromptList.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/model/palette/PaletteModel.hpp"
+#include "app/views/palette/PaletteLook.hpp"
+
+namespace velto::app {
+
+// --- List model --------------------------------------------------------------------------------
+
+PromptListModel::PromptListModel(PaletteModel& palette, QObject* parent)
+    : QAbstractListModel(parent), palette_(palette), selectedRow_(palette.currentRow()) {
+    connect(&palette_, &PaletteModel::shownPromptsReset, this, [this] {
+        // The palette has already filtered; nothing reads the old rows in between.
+        beginResetModel();
+        selectedRow_.reset();
+        endResetModel();
+    });
+    connect(&palette_, &PaletteModel::shownPromptsUpdated, this, [this] {
+        if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
+    });
+    connect(&palette_, &PaletteModel::selectionChanged, this, [this] {
+        const auto previous = selectedRow_;
+        selectedRow_ = palette_.currentRow();
+        if (previous != selectedRow_) {
+            refreshRow(previous);
+            refreshRow(selectedRow_);
+        }
+    });
+    connect(&palette_, &PaletteModel::hoveredPromptChanged, this,
+            [this](std::optional<std::size_t> previous, std::optional<std::size_t> row) {
+                refreshRow(previous);
+                refreshRow(row);
+            });
+}
+
+int PromptListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(palette_.shownCount());
+}
+
+void PromptListModel::refreshRow(std::optional<std::size_t> row) {
+    if (row && *row < palette_.shownCount()) {
+        const QModelIndex changed = index(static_cast<int>(*row));
+        emit dataChanged(changed, changed);
+    }
+}
+
+QVariant PromptListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= palette_.shownCount()) {
+        return {};
+    }
+    const auto row = static_cast<std::size_t>(index.row());
+    const PromptDocument& prompt = palette_.shownPrompt(row);
+    switch (role) {
+        case Qt::DisplayRole: return QString::fromStdString(prompt.title);
+        case Qt::AccessibleTextRole:
+            return QString::fromStdString(prompt.title + ", " + promptRowSecondLine(prompt));
+        case Qt::ToolTipRole: return {};
+        case IdRole: return QString::fromStdString(prompt.id);
+        case SecondLineRole: return QString::fromStdString(promptRowSecondLine(prompt));
+        case BadgesRole: {
+            QList<int> badges;
+            for (const PromptBadgeKind kind : badgeKinds(prompt)) badges.push_back(static_cast<int>(kind));
+            return QVariant::fromValue(badges);
+        }
+        case ChipsRole: {
+            QStringList chips;
+            for (const std::string& tag : promptRowValues(prompt).chips) chips.push_back(QString::fromStdString(tag));
+            return chips;
+        }
+        case SelectedRole: return palette_.currentRow() == row;
+        case HoveredRole: {
+            const auto& hovered = palette_.hoveredPromptId();
+            return hovered.has_value() && palette_.shownId(row) == *hovered;
+        }
+        default: return {};
+    }
+}
+
+// --- Row delegate ------------------------------------------------------------------------------
+
+namespace {
+
+// Between the list's edges and the row's rounded background, and inside it.
+constexpr int rowInsetX = 12;
+constexpr int contentInsetX = 12;
+constexpr int contentInsetY = 10;
+constexpr int lineSpacing = 4;
+constexpr int itemSpacing = 8;
+constexpr int badgeSpacing = 4;
+// The title keeps at least this width before chips are left out.
+constexpr int minimumTitleWidth = 80;
+
+QSize badgeSize(const QFontMetrics& metrics, const QString& letter) {
+    const int width = std::max(16, metrics.horizontalAdvance(letter)) + 6;
+    return {width, metrics.height() + 6};
+}
+
+QSize chipSize(const QFontMetrics& metrics, const QString& tag) {
+    return {metrics.horizontalAdvance(tag) + 16, metrics.height() + 6};
+}
+
+int firstLineHeight(const QFont& base) {
+    return std::max({QFontMetrics(palettelook::titleFont(base)).height(),
+                     QFontMetrics(palettelook::badgeFont(base)).height() + 6,
+                     QFontMetrics(palettelook::captionFont(base)).height() + 6});
+}
+
+}  // namespace
+
+QSize PromptRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    const int height = contentInsetY + firstLineHeight(option.font) + lineSpacing +
+                       QFontMetrics(palettelook::calloutFont(option.font)).height() + contentInsetY;
+    return {option.rect.width(), height};
+}
+
+void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPalette& palette = option.palette;
+    const QRect row = option.rect.adjusted(rowInsetX, 0, -rowInsetX, 0);
+
+    QColor background;
+    if (index.data(PromptListModel::SelectedRole).toBool()) {
+        background = withOpacity(palette.color(QPalette::Highlight), 0.18);
+    } else if (index.data(PromptListModel::HoveredRole).toBool()) {
+        background = withOpacity(palette.color(QPalette::WindowText), 0.05);
+    }
+    // The list is transparent: the row lies on the window.
+    const QColor window = palette.color(QPalette::Window);
+    const QColor rowBackdrop = background.isValid() ? palettelook::over(background, window) : window;
+    if (background.isValid()) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(background);
+        painter->drawRoundedRect(QRectF(row), 10, 10);
+    }
+    // The keyboard is in the list: the current row says so, as any focused control does.
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 9, 9);
+    }
+
+    const QRect content = row.adjusted(contentInsetX, contentInsetY, -contentInsetX, -contentInsetY);
+    const int lineHeight = firstLineHeight(option.font);
+    const int centreY = content.top() + lineHeight / 2;
+
+    // First line, from the right: the chips at their natural size, then the title and badges.
+    const QFont caption = palettelook::captionFont(option.font);
+    const QFontMetrics captionMetrics(caption);
+    const QFont badgeFont = palettelook::badgeFont(option.font);
+    const QFontMetrics badgeMetrics(badgeFont);
+    const QFont titleFont = palettelook::titleFont(option.font);
+    const QFontMetrics titleMetrics(titleFont);
+
+    QList<int> badges = index.data(PromptListModel::BadgesRole).value<QList<int>>();
+    int badgesWidth = 0;
+    for (const int kind : badges) {
+        const QString letter = QString::fromUtf8(badgeLetter(static_cast<PromptBadgeKind>(kind)).data(), 1);
+        badgesWidth += badgeSize(badgeMetrics, letter).width() + badgeSpacing;
+    }
+    if (badgesWidth > 0) badgesWidth += itemSpacing - badgeSpacing;
+
+    QStringList chips = index.data(PromptListModel::ChipsRole).toStringList();
+    const auto chipsWidth = [&] {
+        int width = 0;
+        for (const QString& chip : chips) width += chipSize(captionMetrics, chip).width() + badgeSpacing;
+        return width == 0 ? 0 : width - badgeSpacing + itemSpacing;
+    };
+    while (!chips.isEmpty() && content.width() - badgesWidth - chipsWidth() < minimumTitleWidth) chips.removeLast();
+
+    const QString title = index.data(Qt::DisplayRole).toString();
+    const int titleRoom = std::max(0, content.width() - badgesWidth - chipsWidth());
+    const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, titleRoom);
+    const QColor primary = palette.color(QPalette::WindowText);
+    const QColor secondary = secondaryText(palette);
+    painter->setFont(titleFont);
+    painter->setPen(primary);
+    const QRect titleRect(content.left(), centreY - titleMetrics.height() / 2, titleMetrics.horizontalAdvance(shownTitle),
+                          titleMetrics.height());
+    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, shownTitle);
+
+    int x = titleRect.right() + 1 + itemSpacing;
+    painter->setFont(badgeFont);
+    for (const int value : badges) {
+        const auto kind = static_cast<PromptBadgeKind>(value);
+        const QString letter = QString::fromUtf8(badgeLetter(kind).data(), 1);
+        const QSize size = badgeSize(badgeMetrics, letter);
+        const QRect box(x, centreY - size.height() / 2, size.width(), size.height());
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(palettelook::badgeFill(kind));
+        painter->drawRoundedRect(QRectF(box), 6, 6);
+        painter->setPen(palettelook::badgeLetterInk(kind, rowBackdrop));
+        painter->drawText(box, Qt::AlignCenter, letter);
+        x += size.width() + badgeSpacing;
+    }
+
+    int chipX = content.right() + 1 - (chipsWidth() - (chips.isEmpty() ? 0 : itemSpacing));
+    painter->setFont(caption);
+    for (const QString& chip : chips) {
+        const QSize size = chipSize(captionMetrics, chip);
+        const QRect box(chipX, centreY - size.height() / 2, size.width(), size.height());
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(withOpacity(secondary, 0.12));
+        painter->drawRoundedRect(QRectF(box), 6, 6);
+        painter->setPen(primary);
+        painter->drawText(box, Qt::AlignCenter, chip);
+        chipX += size.width() + badgeSpacing;
+    }
+
+    // Second line: one line, secondary colour.
+    const QFont callout = palettelook::calloutFont(option.font);
+    const QFontMetrics calloutMetrics(callout);
+    painter->setFont(callout);
+    painter->setPen(secondary);
+    const QRect second(content.left(), content.top() + lineHeight + lineSpacing, content.width(), calloutMetrics.height());
+    painter->drawText(second, Qt::AlignLeft | Qt::AlignVCenter,
+                      calloutMetrics.elidedText(index.data(PromptListModel::SecondLineRole).toString(), Qt::ElideRight,
+                                                content.width()));
+    painter->restore();
+}
+
+}  // namespace velto::app

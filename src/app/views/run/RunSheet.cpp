@@ -1,0 +1,582 @@
+#include "app/views/run/RunSheet.hpp"
+
+#include "app/views/sharing/ShareMenuButton.hpp"
+
+#include <QApplication>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/model/AppStateSettings.hpp"
+#include "app/model/Routing.hpp"
+#include "app/views/InputGuards.hpp"
+#include "app/views/SheetParts.hpp"
+#include "app/views/Styling.hpp"
+
+namespace velto::app {
+
+using namespace sheetparts;
+
+namespace {
+
+// The red panel of the error box.
+class ErrorPanel final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(errorRed(palette()), 0.10));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+constexpr int standardPadding = 16;
+
+}  // namespace
+
+struct RunSheet::Field {
+    std::string key;
+    InputDefinition definition;
+    QWidget* control = nullptr;
+    QLineEdit* line = nullptr;
+    QPlainTextEdit* editor = nullptr;
+    EditorFrame* frame = nullptr;
+    QCheckBox* toggle = nullptr;
+    QComboBox* choice = nullptr;
+    QWidget* issueBox = nullptr;
+    SymbolLabel* issueSymbol = nullptr;
+    QLabel* issueMessage = nullptr;
+    QLabel* issueHint = nullptr;
+};
+
+RunSheet::RunSheet(AppContext& context, PromptDocument prompt, QWidget* parent)
+    : RunSheet(context, std::move(prompt), runSheetContext(context), parent) {}
+
+RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext modelContext, QWidget* parent)
+    : QDialog(parent),
+      notifications_(context.notifications),
+      scheduler_(context.scheduler),
+      model_(new RunSheetModel(std::move(prompt), std::move(modelContext), this)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(qtext(model_->prompt().title));
+    setMinimumSize(700, 500);
+    resize(860, 640);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildToolbar(context));
+    layout->addWidget(new Divider(this));
+    if (const auto& goal = model_->prompt().goal) {
+        QLabel* goalLabel = label(qtext(*goal), font(), true);
+        goalLabel->setObjectName(QStringLiteral("goal"));
+        goalLabel->setWordWrap(true);
+        goalLabel->setContentsMargins(standardPadding, 10, standardPadding, 0);
+        layout->addWidget(goalLabel);
+    }
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    split->addWidget(buildInputsPanel());
+    split->addWidget(buildOutputPanel());
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({330, 510});
+    layout->addWidget(split, 1);
+
+    connect(model_, &RunSheetModel::inputsChanged, this, &RunSheet::updateInputs);
+    connect(model_, &RunSheetModel::runningChanged, this, &RunSheet::updateRunButton);
+    connect(model_, &RunSheetModel::outputChanged, this, &RunSheet::updateOutput);
+    connect(model_, &RunSheetModel::errorChanged, this, &RunSheet::updateOutput);
+    // Closing ends this presentation: the activity is resigned, a run still going on makes
+    // none current.
+    connect(this, &QDialog::finished, model_, &RunSheetModel::disappear);
+
+    updateIcons();
+    updateInputs();
+    updateOutput();
+    watchKeys(this);
+    // Tab sets the focus itself, so the scroll area's own following of Tab does not apply:
+    // whatever way an input gets the focus, it comes into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && inputsScroll_->widget() && inputsScroll_->widget()->isAncestorOf(now)) {
+            inputsScroll_->ensureWidgetVisible(now, 16, 16);
+        }
+    });
+}
+
+RunSheet::~RunSheet() {
+    // The children go after this body; the focus leaving them must not reach a half-gone sheet.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
+QWidget* RunSheet::buildToolbar(AppContext& context) {
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(standardPadding, 8, 12, 8);
+    row->setSpacing(6);
+    auto* title = new ElidedLabel(qtext(model_->prompt().title), bar);
+    title->setFont(headlineFont(font()));
+    row->addWidget(title, 1);
+
+    const auto toolButton = [bar](const QString& text, const QString& help, const char* name) {
+        auto* button = new QToolButton(bar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setText(text);
+        button->setToolTip(help);
+        button->setAccessibleName(text);
+        button->setAccessibleDescription(help);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        return button;
+    };
+    copyRawButton_ =
+        toolButton(QStringLiteral("Copy Raw"), QStringLiteral("Copy unrendered prompt template"), "copyRawButton");
+    connect(copyRawButton_, &QToolButton::clicked, model_, &RunSheetModel::copyRaw);
+    row->addWidget(copyRawButton_);
+    copyOutputButton_ =
+        toolButton(QStringLiteral("Copy Output"), QStringLiteral("Copy rendered output"), "copyOutputButton");
+    connect(copyOutputButton_, &QToolButton::clicked, model_, &RunSheetModel::copyOutput);
+    row->addWidget(copyOutputButton_);
+
+    shareMenu_ = new ShareMenuButton(context, bar);
+    shareMenu_->setObjectName(QStringLiteral("shareMenu"));
+    shareMenu_->setPrompt(model_->prompt());
+    row->addWidget(shareMenu_);
+
+    auto* done = new QPushButton(QStringLiteral("Done"), bar);
+    done->setObjectName(QStringLiteral("doneButton"));
+    done->setAutoDefault(false);
+    connect(done, &QPushButton::clicked, this, &QDialog::reject);
+    row->addSpacing(6);
+    row->addWidget(done);
+    return bar;
+}
+
+QWidget* RunSheet::buildInputsPanel() {
+    auto* panel = new QWidget(this);
+    panel->setMinimumWidth(280);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(standardPadding, 10, standardPadding, 10);
+    header->addWidget(label(QStringLiteral("Inputs"), headlineFont(font()), false));
+    header->addStretch(1);
+    QLabel* count = label(QString::number(model_->inputKeys().size()), captionFont(font()), true);
+    count->setObjectName(QStringLiteral("inputCount"));
+    header->addWidget(count);
+    column->addLayout(header);
+    column->addWidget(new Divider(panel));
+
+    auto* scroll = new QScrollArea(panel);
+    inputsScroll_ = scroll;
+    // The inputs take the focus, and the area scrolls to the one that has it.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    veltoSoftScrollEdgeEffect(scroll);
+    auto* content = new QWidget(scroll);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(16, 16, 16, 16);
+    stack->setSpacing(16);
+    if (model_->inputKeys().empty()) {
+        QLabel* none = label(QStringLiteral("No inputs required"), font(), true, content);
+        none->setObjectName(QStringLiteral("noInputs"));
+        stack->addWidget(none);
+    } else {
+        fields_.reserve(model_->inputKeys().size());
+        for (const std::string& key : model_->inputKeys()) {
+            fields_.push_back(Field{.key = key, .definition = model_->prompt().inputs.find(key)->second});
+            stack->addWidget(buildField(fields_.back()));
+        }
+    }
+    stack->addStretch(1);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+    column->addWidget(new Divider(panel));
+
+    auto* footer = new QVBoxLayout;
+    footer->setContentsMargins(12, 12, 12, 12);
+    footer->setSpacing(10);
+    runButton_ = new QPushButton(panel);
+    runButton_->setObjectName(QStringLiteral("runButton"));
+    runButton_->setAutoDefault(false);
+    runButton_->setMinimumHeight(34);
+    runButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    veltoGlassProminentButtonStyle(runButton_);
+    runBusy_ = new BusyIndicator(runButton_);
+    connect(runButton_, &QPushButton::clicked, model_, &RunSheetModel::runPrompt);
+    footer->addWidget(runButton_);
+    for (int i = 0; i < 2; ++i) {
+        auto* reason = new QWidget(panel);
+        reason->setObjectName(QStringLiteral("blockingReason"));
+        auto* line = new QHBoxLayout(reason);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        line->addWidget(new SymbolLabel(Symbol::exclamationCircle, 12, reason), 0, Qt::AlignTop);
+        QLabel* text = label({}, captionFont(font()), true, reason);
+        text->setWordWrap(true);
+        line->addWidget(text, 1);
+        reason->hide();
+        reasonRows_.push_back(reason);
+        reasonLabels_.push_back(text);
+        footer->addWidget(reason);
+    }
+    column->addLayout(footer);
+    return panel;
+}
+
+QWidget* RunSheet::buildField(Field& field) {
+    auto* box = new QWidget;
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 8, 0, 8);
+    stack->setSpacing(6);
+    const QString name = qtext(inputDisplayLabel(field.key));
+
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    title->addWidget(label(name, subheadlineFont(font(), QFont::Medium), false));
+    if (field.definition.required) {
+        auto* tag = new QWidget(box);
+        tag->setObjectName(QStringLiteral("requiredTag"));
+        auto* tagRow = new QHBoxLayout(tag);
+        tagRow->setContentsMargins(0, 0, 0, 0);
+        tagRow->setSpacing(3);
+        tagRow->addWidget(new SymbolLabel(Symbol::asterisk, 9, tag));
+        tagRow->addWidget(label(QStringLiteral("Required"), caption2Font(font(), QFont::DemiBold), true, tag));
+        title->addWidget(tag);
+    }
+    title->addStretch(1);
+    stack->addLayout(title);
+
+    const std::string key = field.key;
+    const auto write = [this, key](const QString& text) {
+        if (!syncing_) model_->setInput(key, text.toStdString());
+    };
+    switch (field.definition.type) {
+        case InputType::text: {
+            field.editor = new PlainTextField(box);
+            makeTransparent(field.editor);
+            field.editor->setFixedHeight(std::max(40, field.editor->fontMetrics().lineSpacing() * 4 + 8));
+            field.editor->setTabChangesFocus(true);
+            connect(field.editor, &QPlainTextEdit::textChanged, this,
+                    [write, editor = field.editor] { write(editor->toPlainText()); });
+            field.frame = new EditorFrame(field.editor, 8, 8, box);
+            field.control = field.editor;
+            stack->addWidget(field.frame);
+            break;
+        }
+        case InputType::boolean:
+            field.toggle = new QCheckBox(QStringLiteral("Enabled"), box);
+            connect(field.toggle, &QCheckBox::clicked, this,
+                    [write](bool on) { write(QString::fromStdString(booleanInputText(on))); });
+            field.control = field.toggle;
+            stack->addWidget(field.toggle);
+            break;
+        case InputType::enum_:
+            field.choice = new QComboBox(box);
+            for (const std::string& value : field.definition.enumValues.value_or(std::vector<std::string>{})) {
+                field.choice->addItem(qtext(value));
+            }
+            field.choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            connect(field.choice, &QComboBox::activated, this,
+                    [write, choice = field.choice](int index) { write(choice->itemText(index)); });
+            field.control = field.choice;
+            stack->addWidget(field.choice);
+            break;
+        case InputType::number:
+        case InputType::string:
+        case InputType::json:
+            field.line = new QLineEdit(box);
+            field.line->setPlaceholderText(field.definition.type == InputType::number ? QStringLiteral("Enter number")
+                                                                                      : QStringLiteral("Enter value"));
+            connect(field.line, &QLineEdit::textEdited, this, write);
+            field.control = field.line;
+            stack->addWidget(field.line);
+            break;
+    }
+    field.control->setAccessibleName(name);
+
+    if (const auto& description = field.definition.description) {
+        QLabel* caption = label(qtext(*description), captionFont(font()), true, box);
+        caption->setWordWrap(true);
+        stack->addWidget(caption);
+    }
+
+    field.issueBox = new QWidget(box);
+    field.issueBox->setObjectName(QStringLiteral("issue"));
+    auto* issue = new QVBoxLayout(field.issueBox);
+    issue->setContentsMargins(0, 0, 0, 0);
+    issue->setSpacing(2);
+    auto* message = new QHBoxLayout;
+    message->setSpacing(4);
+    field.issueSymbol = new SymbolLabel(Symbol::exclamationCircle, 12, field.issueBox);
+    message->addWidget(field.issueSymbol);
+    field.issueMessage = label({}, captionFont(font()), true, field.issueBox);
+    message->addWidget(field.issueMessage, 1);
+    issue->addLayout(message);
+    field.issueHint = label({}, caption2Font(font()), true, field.issueBox);
+    field.issueHint->setWordWrap(true);
+    issue->addWidget(field.issueHint);
+    field.issueBox->hide();
+    stack->addWidget(field.issueBox);
+    return box;
+}
+
+QWidget* RunSheet::buildOutputPanel() {
+    auto* panel = new QWidget(this);
+    panel->setMinimumWidth(300);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(standardPadding, standardPadding, standardPadding, standardPadding);
+    column->setSpacing(12);
+    auto* header = new QHBoxLayout;
+    header->addWidget(label(QStringLiteral("Output"), headlineFont(font()), false));
+    header->addStretch(1);
+    column->addLayout(header);
+
+    outputStack_ = new QStackedWidget(panel);
+    outputStack_->setObjectName(QStringLiteral("outputStack"));
+    errorPage_ = new QWidget(outputStack_);
+    auto* errorColumn = new QVBoxLayout(errorPage_);
+    errorColumn->setContentsMargins(0, 0, 0, 0);
+    errorColumn->addWidget(buildErrorBox());
+    errorColumn->addStretch(1);
+    outputStack_->addWidget(errorPage_);
+
+    outputPage_ = new QWidget(outputStack_);
+    outputPage_->setObjectName(QStringLiteral("outputPanel"));
+    veltoGlassEffect(outputPage_, 12);
+    auto* outputColumn = new QVBoxLayout(outputPage_);
+    outputColumn->setContentsMargins(12, 12, 4, 12);
+    outputText_ = new PlainTextField(outputPage_);
+    outputText_->setObjectName(QStringLiteral("outputText"));
+    outputText_->setAccessibleName(QStringLiteral("Output"));
+    outputText_->setReadOnly(true);
+    outputText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    outputText_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    makeTransparent(outputText_);
+    outputColumn->addWidget(outputText_);
+    outputStack_->addWidget(outputPage_);
+
+    placeholderPage_ = label(QStringLiteral("Fill in the inputs and click Render"), font(), true, outputStack_);
+    placeholderPage_->setObjectName(QStringLiteral("outputPlaceholder"));
+    static_cast<QLabel*>(placeholderPage_)->setAlignment(Qt::AlignCenter);
+    outputStack_->addWidget(placeholderPage_);
+
+    column->addWidget(outputStack_, 1);
+    return panel;
+}
+
+QWidget* RunSheet::buildErrorBox() {
+    auto* box = new ErrorPanel(errorPage_);
+    box->setObjectName(QStringLiteral("errorBox"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(standardPadding, standardPadding, standardPadding, standardPadding);
+    column->setSpacing(8);
+
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    auto* symbol = new SymbolLabel(Symbol::exclamationTriangle, 15, box);
+    symbol->setObjectName(QStringLiteral("errorSymbol"));
+    heading->addWidget(symbol);
+    QLabel* title = label(QStringLiteral("Error"), font(), false, box);
+    title->setObjectName(QStringLiteral("errorTitle"));
+    heading->addWidget(title);
+    heading->addStretch(1);
+    column->addLayout(heading);
+
+    errorText_ = label({}, captionFont(font()), true, box);
+    errorText_->setObjectName(QStringLiteral("errorText"));
+    errorText_->setWordWrap(true);
+    errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(errorText_);
+
+    auto* divider = new QVBoxLayout;
+    divider->setContentsMargins(0, 2, 0, 2);
+    divider->addWidget(new Divider(box));
+    column->addLayout(divider);
+
+    auto* help = new QHBoxLayout;
+    help->setSpacing(8);
+    help->addWidget(label(QStringLiteral("Need help?"), captionFont(font(), QFont::DemiBold), true, box));
+    const auto link = [this, box, help](const QString& text, const char* name, SupportRouteContext route) {
+        auto* button = new LinkButton(text, box);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFont(captionFont(font()));
+        connect(button, &QPushButton::clicked, this,
+                [this, route] { dispatchSupportRoute(notifications_, scheduler_, route); });
+        help->addWidget(button);
+    };
+    link(QStringLiteral("Quick Fix"), "quickFixLink", runSheetQuickFixRoute);
+    link(QStringLiteral("Diagnostics"), "diagnosticsLink", runSheetDiagnosticsRoute);
+    help->addStretch(1);
+    column->addLayout(help);
+    return box;
+}
+
+void RunSheet::updateInputs() {
+    syncing_ = true;
+    const InputValidationIssues issues = model_->issues();
+    for (Field& field : fields_) {
+        const QString value = QString::fromStdString(model_->input(field.key));
+        if (field.line && field.line->text() != value) field.line->setText(value);
+        if (field.editor && field.editor->toPlainText() != value) field.editor->setPlainText(value);
+        if (field.toggle) field.toggle->setChecked(booleanInputIsOn(model_->input(field.key)));
+        if (field.choice) {
+            // A value that is not in the list (a default outside it) selects no row.
+            const int index = field.choice->findText(value);
+            if (field.choice->currentIndex() != index) field.choice->setCurrentIndex(index);
+        }
+        const auto issue = issues.find(field.key);
+        const bool hasIssue = issue != issues.end();
+        if (hasIssue) {
+            field.issueSymbol->setSymbol(issue->second.kind() == InputValidationIssue::Kind::missingRequired
+                                             ? Symbol::asteriskCircle
+                                             : Symbol::exclamationCircle);
+            field.issueMessage->setText(qtext(issueMessage(issue->second)));
+            field.issueHint->setText(QString::fromStdString(issue->second.hint()));
+        }
+        field.issueBox->setVisible(hasIssue);
+        if (field.frame) field.frame->setHasIssue(hasIssue);
+    }
+    syncing_ = false;
+    updateRunButton();
+}
+
+void RunSheet::updateRunButton() {
+    runButton_->setText(QString::fromStdString(model_->runButtonTitle()));
+    runButton_->setEnabled(model_->canRun());
+    runBusy_->setBusy(model_->isRunning());
+    const std::vector<std::string> reasons = model_->runBlockingReasons();
+    const QString help = QString::fromStdString(velto::app::runButtonHelpText(reasons));
+    runButton_->setToolTip(help);
+    runButton_->setAccessibleDescription(help);
+    for (std::size_t i = 0; i < reasonRows_.size(); ++i) {
+        if (i < reasons.size()) reasonLabels_[i]->setText(QString::fromStdString(reasons[i]));
+        reasonRows_[i]->setVisible(i < reasons.size());
+    }
+}
+
+void RunSheet::updateOutput() {
+    // The share menu offers the output only when there is some.
+    shareMenu_->setOutput(model_->hasOutput() ? std::optional<std::string>(model_->output()) : std::nullopt);
+    const QString output = QString::fromStdString(model_->output());
+    if (outputText_->toPlainText() != output) outputText_->setPlainText(output);
+    if (const auto& error = model_->error()) {
+        errorText_->setText(QString::fromStdString(*error));
+        outputStack_->setCurrentWidget(errorPage_);
+    } else if (model_->hasOutput()) {
+        outputStack_->setCurrentWidget(outputPage_);
+    } else {
+        outputStack_->setCurrentWidget(placeholderPage_);
+    }
+    copyOutputButton_->setVisible(model_->hasOutput());
+}
+
+void RunSheet::updateIcons() {
+    const QColor buttonText = palette().color(QPalette::ButtonText);
+    copyRawButton_->setIcon(symbolIcon(Symbol::document, buttonText));
+    copyOutputButton_->setIcon(symbolIcon(Symbol::documents, buttonText));
+    const QColor red = errorRed(palette());
+    if (auto* symbol = findChild<SymbolLabel*>(QStringLiteral("errorSymbol"))) symbol->setColour(red);
+    if (auto* title = findChild<QLabel*>(QStringLiteral("errorTitle"))) {
+        QPalette colours = title->palette();
+        colours.setColor(QPalette::WindowText, red);
+        title->setPalette(colours);
+    }
+}
+
+void RunSheet::watchKeys(QWidget* widget) {
+    widget->installEventFilter(this);
+    for (QWidget* child : widget->findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+std::optional<std::string> RunSheet::focusedInput() const {
+    const QWidget* focus = focusWidget();
+    if (!focus) return std::nullopt;
+    for (const Field& field : fields_) {
+        if (field.control == focus || field.control->isAncestorOf(focus)) return field.key;
+    }
+    return std::nullopt;
+}
+
+void RunSheet::focusInput(const std::string& key) {
+    for (const Field& field : fields_) {
+        if (field.key == key) field.control->setFocus(Qt::TabFocusReason);
+    }
+}
+
+QWidget* RunSheet::inputControl(std::string_view key) const {
+    for (const Field& field : fields_) {
+        if (field.key == key) return field.control;
+    }
+    return nullptr;
+}
+
+bool RunSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = press->modifiers();
+        if (press->key() == Qt::Key_Tab || press->key() == Qt::Key_Backtab) {
+            const ShortcutModifiers held{
+                .ctrl = modifiers.testFlag(Qt::ControlModifier),
+                .alt = modifiers.testFlag(Qt::AltModifier),
+                .shift = modifiers.testFlag(Qt::ShiftModifier) || press->key() == Qt::Key_Backtab,
+                .meta = modifiers.testFlag(Qt::MetaModifier)};
+            if (const auto target = model_->tabFocusTarget(held, focusedInput())) {
+                focusInput(*target);
+                return true;
+            }
+            // Ctrl+Tab leaves the inputs for the sheet's other controls (the toolbar, Render,
+            // the output), as it leaves a control that keeps Tab for itself elsewhere on the
+            // desktop: without it the keyboard could not reach them.
+            if (held.ctrl && !held.alt && !held.meta) return focusNextPrevChild(!held.shift);
+            return false;
+        }
+        if ((press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter) &&
+            (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            model_->runPrompt();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void RunSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A window restored from minimised, or shown again after a hide, is the same
+    // presentation: the person's inputs stay.
+    if (model_->appear() && !focusedInput()) {
+        if (const auto first = model_->initialFocus()) focusInput(*first);
+    }
+}
+
+void RunSheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) updateIcons();
+}
+
+}  // namespace velto::app

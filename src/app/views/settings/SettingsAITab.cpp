@@ -1,0 +1,246 @@
+// The AI tab: the provider, the keys and models of OpenAI and Anthropic, the Ollama server,
+// and the way to the support window.
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/model/AppContext.hpp"
+#include "app/model/Routing.hpp"
+#include "app/model/state/AppState.hpp"
+#include "app/model/state/SettingsContent.hpp"
+#include "app/views/settings/SettingsParts.hpp"
+#include "app/views/settings/SettingsTabs.hpp"
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto::app {
+
+namespace {
+
+// "sk-" and the like, then four bullets: what a key looks like without showing one.
+QString keyPlaceholder(std::string_view prefix) { return qtext(prefix) + QString(4, QChar(0x2022)); }
+
+QLineEdit* settingsField(const QString& name, const QString& placeholder, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setPlaceholderText(placeholder);
+    field->setMaximumWidth(settingsFieldWidth);
+    return field;
+}
+
+// A key field: every key press stores the key in the keyring, or removes the item once the
+// field is blank. Nothing is held back: what the field shows is what was asked for.
+void bindKeyField(QLineEdit* field, AppState& state, StateText key, void (AppState::*save)()) {
+    field->setEchoMode(QLineEdit::Password);
+    followText(field, state, key);
+    QObject::connect(field, &QLineEdit::textEdited, &state, [&state, key, save](const QString& text) {
+        (state.*key.set)(text.toStdString());
+        (state.*save)();
+    });
+}
+
+// A model name or address: stored at each key press while it holds something; a blank value
+// waits until editing ends (focus leaves, or Enter), then the save puts the default back. So
+// a field can be emptied and typed again without the default jumping in.
+void bindDefaultedField(QLineEdit* field, AppState& state, StateText value, void (AppState::*save)()) {
+    followText(field, state, value);
+    auto edited = std::make_shared<bool>(false);
+    QObject::connect(field, &QLineEdit::textEdited, &state, [&state, value, save, edited](const QString& text) {
+        *edited = true;
+        const std::string typed = text.toStdString();
+        (state.*value.set)(typed);
+        if (!text::isBlank(typed)) (state.*save)();
+    });
+    QObject::connect(field, &QLineEdit::editingFinished, &state, [&state, value, save, edited] {
+        if (!*edited) return;
+        *edited = false;
+        if (text::isBlank((state.*value.get)())) (state.*save)();
+    });
+}
+
+// The built-in names, then, for any other current value, a divider and "Custom: <value>".
+void fillModelPicker(QComboBox* picker, std::span<const std::string_view> builtIns, const std::string& current) {
+    const QSignalBlocker quiet(picker);
+    picker->clear();
+    for (std::string_view name : builtIns) picker->addItem(qtext(name), qtext(name));
+    if (const auto custom = customModelRow(builtIns, current)) {
+        picker->insertSeparator(picker->count());
+        picker->addItem(QString::fromStdString(custom->title), QString::fromStdString(custom->value));
+    }
+    picker->setCurrentIndex(picker->findData(QString::fromStdString(current)));
+}
+
+struct HostedProvider {
+    QString title;
+    QString name;  // object names of its controls start with it
+    std::string_view keyPrefix;
+    std::string_view keyringAccount;
+    StateText key;
+    void (AppState::*saveKey)();
+    StateText model;
+    void (AppState::*saveModel)();
+    std::span<const std::string_view> models;
+    std::string_view customPlaceholder;
+    QString linkTitle;
+    std::string_view link;
+};
+
+QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& provider, QWidget* parent) {
+    AppState& state = context.state;
+    QFormLayout* rows = nullptr;
+    QGroupBox* section = settingsSection(provider.title, rows, parent);
+
+    QLineEdit* key = settingsField(provider.name + QStringLiteral("Key"), keyPlaceholder(provider.keyPrefix), section);
+    bindKeyField(key, state, provider.key, provider.saveKey);
+    rows->addRow(QStringLiteral("API Key"), key);
+    // A key the keyring refused must not look stored: the refusal takes the place of the
+    // line that says where keys are kept, until a later write of the key succeeds.
+    auto* failure = new ErrorText(section);
+    failure->setObjectName(provider.name + QStringLiteral("KeyringError"));
+    rows->addRow(failure);
+
+    auto* picker = new QComboBox(section);
+    picker->setObjectName(provider.name + QStringLiteral("ModelPicker"));
+    picker->setMaximumWidth(settingsFieldWidth);
+    const auto refill = [picker, &state, provider] { fillModelPicker(picker, provider.models, (state.*provider.model.get)()); };
+    refill();
+    QObject::connect(&state, provider.model.changed, picker, refill);
+    QObject::connect(picker, &QComboBox::activated, &state, [picker, &state, provider](int index) {
+        const std::string chosen = picker->itemData(index).toString().toStdString();
+        if (chosen == (state.*provider.model.get)()) return;
+        (state.*provider.model.set)(chosen);
+        (state.*provider.saveModel)();
+    });
+    rows->addRow(QStringLiteral("Model"), picker);
+
+    QLineEdit* custom =
+        settingsField(provider.name + QStringLiteral("CustomModel"), qtext(provider.customPlaceholder), section);
+    bindDefaultedField(custom, state, provider.model, provider.saveModel);
+    rows->addRow(QStringLiteral("Custom Model"), custom);
+
+    QLabel* stored = secondaryText(QStringLiteral("API key is stored in the keyring."), section);
+    rows->addRow(stored);
+    const auto showFailure = [failure, stored, &state, account = provider.keyringAccount] {
+        const auto error = state.keyringWriteFailure(account);
+        failure->showText(error ? QString::fromStdString(*error) : QString());
+        stored->setVisible(!error);
+    };
+    showFailure();
+    QObject::connect(&state, &AppState::keyringWriteFailureChanged, failure, showFailure);
+
+    rows->addRow(pageLink(state, provider.linkTitle, provider.link, section));
+    return section;
+}
+
+QGroupBox* providerSection(AppState& state, QWidget* parent) {
+    QFormLayout* rows = nullptr;
+    QGroupBox* section = settingsSection(QStringLiteral("Provider"), rows, parent);
+    auto* picker = new QComboBox(section);
+    picker->setObjectName(QStringLiteral("providerPicker"));
+    picker->setMaximumWidth(settingsFieldWidth);
+    for (const LLMProviderSelection provider : settingsProviders()) {
+        picker->addItem(qtext(providerDisplayText(provider)), static_cast<int>(provider));
+    }
+    const auto follow = [picker, &state] {
+        picker->setCurrentIndex(picker->findData(static_cast<int>(state.providerSelection())));
+    };
+    follow();
+    QObject::connect(&state, &AppState::providerSelectionChanged, picker, follow);
+    QObject::connect(picker, &QComboBox::activated, &state, [picker, &state](int index) {
+        const auto chosen = static_cast<LLMProviderSelection>(picker->itemData(index).toInt());
+        if (chosen == state.providerSelection()) return;
+        state.setProviderSelection(chosen);
+        state.saveProviderSelection();
+    });
+    rows->addRow(QStringLiteral("Provider"), picker);
+    QLabel* note = secondaryText(qtext(onDeviceModelNote), section);
+    note->setObjectName(QStringLiteral("onDeviceModelNote"));
+    rows->addRow(note);
+    return section;
+}
+
+QGroupBox* ollamaSection(AppState& state, QWidget* parent) {
+    QFormLayout* rows = nullptr;
+    QGroupBox* section = settingsSection(QStringLiteral("Ollama"), rows, parent);
+    QLineEdit* address = settingsField(QStringLiteral("ollamaBaseURL"),
+                                       QString::fromStdString(providerDefault::ollamaBaseURL()), section);
+    bindDefaultedField(address, state, {&AppState::ollamaBaseURL, &AppState::setOllamaBaseURL, &AppState::ollamaBaseURLChanged},
+                       &AppState::saveOllamaBaseURL);
+    rows->addRow(QStringLiteral("Base URL"), address);
+    QLineEdit* model = settingsField(QStringLiteral("ollamaModel"), qtext(providerDefault::ollamaModel), section);
+    bindDefaultedField(model, state, {&AppState::ollamaModel, &AppState::setOllamaModel, &AppState::ollamaModelChanged},
+                       &AppState::saveOllamaModel);
+    rows->addRow(QStringLiteral("Model"), model);
+    rows->addRow(secondaryText(
+        QStringLiteral("Ollama runs locally by default. Make sure the model is pulled and the Ollama server is running."),
+        section));
+    rows->addRow(pageLink(state, QStringLiteral("Get Ollama"), settingsLink::ollamaDownload, section));
+    return section;
+}
+
+}  // namespace
+
+QGroupBox* needHelpSection(AppContext& context, const QString& explanation, const QString& quickFixTitle,
+                           const QString& diagnosticsTitle, SupportCategory category, QWidget* parent) {
+    QFormLayout* rows = nullptr;
+    QGroupBox* section = settingsSection(QStringLiteral("Need Help?"), rows, parent);
+    rows->addRow(secondaryText(explanation, section));
+    for (const auto& [title, step] : {std::pair{quickFixTitle, SupportFlowStep::quickFix},
+                                      std::pair{diagnosticsTitle, SupportFlowStep::diagnostics}}) {
+        auto* button = new QPushButton(title, section);
+        QObject::connect(button, &QPushButton::clicked, section, [&context, step, category] {
+            dispatchSupportRoute(context.notifications, context.scheduler,
+                                 SupportRouteContext{step, category, SupportSurface::app}, followUpDelay);
+        });
+        rows->addRow(leftAligned(button));
+    }
+    return section;
+}
+
+QWidget* makeAISettingsTab(AppContext& context, QWidget* parent) {
+    AppState& state = context.state;
+    QVBoxLayout* sections = nullptr;
+    QWidget* page = scrollingPage(sections, parent);
+    QWidget* content = sections->parentWidget();
+
+    sections->addWidget(providerSection(state, content));
+    sections->addWidget(hostedProviderSection(
+        context,
+        HostedProvider{QStringLiteral("OpenAI"), QStringLiteral("openAI"), "sk-", AppState::openAIKeyAccount,
+                       {&AppState::openAIKey, &AppState::setOpenAIKey, &AppState::openAIKeyChanged},
+                       &AppState::saveOpenAIKey,
+                       {&AppState::openAIModel, &AppState::setOpenAIModel, &AppState::openAIModelChanged},
+                       &AppState::saveOpenAIModel, openAIModels, providerDefault::openAIModel,
+                       QStringLiteral("View all OpenAI models"), settingsLink::openAIModels},
+        content));
+    sections->addWidget(hostedProviderSection(
+        context,
+        HostedProvider{QStringLiteral("Anthropic"), QStringLiteral("anthropic"), "sk-ant-",
+                       AppState::anthropicKeyAccount,
+                       {&AppState::anthropicKey, &AppState::setAnthropicKey, &AppState::anthropicKeyChanged},
+                       &AppState::saveAnthropicKey,
+                       {&AppState::anthropicModel, &AppState::setAnthropicModel, &AppState::anthropicModelChanged},
+                       &AppState::saveAnthropicModel, anthropicModels, providerDefault::anthropicModel,
+                       QStringLiteral("View Anthropic models"), settingsLink::anthropicModels},
+        content));
+    sections->addWidget(ollamaSection(state, content));
+    sections->addWidget(needHelpSection(
+        context,
+        QStringLiteral("If provider setup or model calls fail, start with Quick Fix, then move to Diagnostics for "
+                       "command checks."),
+        QStringLiteral("Open AI Quick Fix"), QStringLiteral("Open AI Diagnostics"), SupportCategory::core, content));
+    sections->addStretch();
+    alignFormLabels(content);
+    return page;
+}
+
+}  // namespace velto::app

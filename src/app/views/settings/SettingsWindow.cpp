@@ -1,0 +1,201 @@
+#include "app/views/settings/SettingsWindow.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/model/AppContext.hpp"
+#include "app/model/Scheduler.hpp"
+#include "app/model/state/AppState.hpp"
+#include "app/views/InputGuards.hpp"
+#include "app/views/palette/PaletteLook.hpp"
+#include "app/views/settings/SettingsParts.hpp"
+#include "app/views/settings/SettingsTabs.hpp"
+
+namespace velto::app {
+
+namespace {
+
+struct TabItem {
+    SettingsTab tab;
+    const char* label;
+    std::string_view icon;  // the icon theme's name; Velto draws each one itself without a theme
+};
+
+constexpr std::array<TabItem, 4> tabItems{{
+    {SettingsTab::ai, "AI", "starred"},
+    {SettingsTab::workspace, "Workspace", "folder"},
+    {SettingsTab::sharing, "Sharing", "document-send"},
+    {SettingsTab::aboutAdvanced, "About & Advanced", "preferences-system"},
+}};
+
+// The tab icons in the tab text's colour, drawn again when the palette changes (light to dark).
+class TabIcons final : public QObject {
+public:
+    explicit TabIcons(QTabWidget* tabs) : QObject(tabs), tabs_(tabs) {
+        tabs->installEventFilter(this);
+        paint();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange) paint();
+        return false;
+    }
+
+private:
+    void paint() {
+        const QColor ink = tabs_->palette().color(QPalette::Active, QPalette::WindowText);
+        for (std::size_t i = 0; i < tabItems.size() && i < static_cast<std::size_t>(tabs_->count()); ++i) {
+            tabs_->setTabIcon(static_cast<int>(i), palettelook::icon(tabItems[i].icon, QStyle::SP_CustomBase, ink, tabs_));
+        }
+    }
+
+    QTabWidget* tabs_;
+};
+
+int tabIndex(SettingsTab tab) {
+    for (std::size_t i = 0; i < tabItems.size(); ++i) {
+        if (tabItems[i].tab == tab) return static_cast<int>(i);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void followText(QLineEdit* field, AppState& state, StateText text) {
+    const auto show = [field, &state, get = text.get] {
+        const QString value = QString::fromStdString((state.*get)());
+        if (field->text() != value) field->setText(value);
+    };
+    show();
+    QObject::connect(&state, text.changed, field, show);
+}
+
+QLabel* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent) {
+    return linkText(
+        title,
+        [opener = state.services().fileOpener, address = std::string(address)] {
+            if (opener) opener->open(address);
+        },
+        parent);
+}
+
+QCheckBox* boundToggle(const QString& label, AppState& state, StateFlag flag, void (AppState::*save)(),
+                       QWidget* parent) {
+    auto* toggle = new QCheckBox(label, parent);
+    const auto follow = [toggle, &state, get = flag.get] { toggle->setChecked((state.*get)()); };
+    follow();
+    QObject::connect(&state, flag.changed, toggle, follow);
+    QObject::connect(toggle, &QCheckBox::clicked, &state, [&state, set = flag.set, save](bool on) {
+        (state.*set)(on);
+        (state.*save)();
+    });
+    return toggle;
+}
+
+SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)
+    : QWidget(parent, Qt::Window), context_(context), sheetFactory_(makeSharingSheet) {
+    setWindowTitle(QStringLiteral("Settings"));
+    closeOnEscape(this);
+
+    auto* layout = new QVBoxLayout(this);
+    tabs_ = new QTabWidget(this);
+    tabs_->setDocumentMode(true);
+    layout->addWidget(tabs_);
+
+    for (const TabItem& item : tabItems) {
+        QWidget* page = nullptr;
+        switch (item.tab) {
+            case SettingsTab::ai: page = makeAISettingsTab(context_, tabs_); break;
+            case SettingsTab::workspace: page = makeWorkspaceSettingsTab(context_, tabs_); break;
+            case SettingsTab::sharing:
+                page = makeSharingSettingsTab(
+                    context_, [this](SharingSheetRoute route) { presentSharingSheet(route); }, tabs_);
+                break;
+            case SettingsTab::aboutAdvanced: page = makeAboutSettingsTab(context_, tabs_); break;
+        }
+        // A lone "&" would mark the next letter as a keyboard shortcut.
+        tabs_->addTab(page, QString::fromLatin1(item.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
+    new TabIcons(tabs_);
+
+    // At least 420 wide, and wider where the desktop's font needs it: every tab's title shows
+    // and no page is cut at its side.
+    const QMargins margins = layout->contentsMargins();
+    const int least = std::max({420, layout->totalMinimumSize().width(),
+                                tabs_->tabBar()->sizeHint().width() + margins.left() + margins.right()});
+    setMinimumSize(least, 520);
+    setMaximumWidth(std::max(520, least));
+    resize(sizeHint());
+
+    // Bound both ways, connected only once the tabs stand: adding the first one selects it,
+    // which must not overwrite the tab the state asked for.
+    AppState& state = context_.state;
+    tabs_->setCurrentIndex(tabIndex(state.settingsTabSelection()));
+    connect(&state, &AppState::settingsTabSelectionChanged, tabs_,
+            [this, &state] { tabs_->setCurrentIndex(tabIndex(state.settingsTabSelection())); });
+    connect(tabs_, &QTabWidget::currentChanged, &state, [&state](int index) {
+        if (index >= 0 && index < static_cast<int>(tabItems.size())) {
+            state.setSettingsTabSelection(tabItems[static_cast<std::size_t>(index)].tab);
+        }
+    });
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+QSize SettingsWindow::sizeHint() const { return {std::max(480, minimumWidth()), 640}; }
+
+void SettingsWindow::setSharingSheetFactory(SharingSheetFactory factory) { sheetFactory_ = std::move(factory); }
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    bringSettingsToFront(context_);
+}
+
+void SettingsWindow::presentSharingSheet(SharingSheetRoute route) {
+    // The sheet is window-modal: a second one cannot be asked for while one is up.
+    if (sharingSheet_ || !sheetFactory_) return;
+    QDialog* sheet = sheetFactory_(route, context_, this);
+    if (!sheet) return;
+    activeSharingSheet_ = route;
+    sharingSheet_ = sheet;
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        activeSharingSheet_.reset();
+        sharingSheet_ = nullptr;
+        sheet->deleteLater();
+    });
+    sheet->open();
+}
+
+void bringSettingsToFront(AppContext& context) {
+    context.scheduler.schedule(std::chrono::milliseconds(0), [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || !window->windowTitle().contains(QStringLiteral("Settings"), Qt::CaseInsensitive)) {
+                continue;
+            }
+            window->raise();
+            window->activateWindow();
+            return;
+        }
+    });
+}
+
+}  // namespace velto::app

@@ -1,0 +1,137 @@
+#include "app/views/shell/AppDelegate.hpp"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include <chrono>
+#include <iostream>
+#include <vector>
+
+#include "app/model/integration/GlobalHotKey.hpp"
+#include "app/model/palette/PalettePlacement.hpp"
+#include "app/model/run/ActivityContinuation.hpp"
+#include "app/model/state/AppState.hpp"
+#include "app/views/shell/WindowHost.hpp"
+
+namespace velto::app {
+
+namespace {
+
+// The wait between opening the palette and placing it: the window exists and has its size.
+constexpr std::chrono::milliseconds placementDelay{50};
+
+}  // namespace
+
+AppDelegate::AppDelegate(AppContext& context, WindowHosting& windows, GlobalHotKey& hotKey, QObject* parent)
+    : QObject(parent), context_(context), windows_(windows), hotKey_(hotKey) {}
+
+void AppDelegate::finishLaunching() {
+    using Delivery = NotificationCenter::Delivery;
+    context_.notifications.observe(
+        notification::requestOpenPaletteWindow, this,
+        [this](const UserInfo& info) {
+            openPaletteWindow();
+            if (auto text = userInfoText(info, notification::searchTextKey)) {
+                windows_.postToWindow(windowid::palette, notification::requestPaletteSearch,
+                                      UserInfo{{std::string(notification::searchTextKey), std::move(*text)}});
+            }
+        },
+        Delivery::laterTurn);
+    context_.notifications.observe(
+        notification::updateGlobalHotKey, this, [this](const UserInfo&) { updateGlobalHotKey(); },
+        Delivery::laterTurn);
+    context_.state.applyDockIconVisibility(context_.state.preferences().boolean(prefkey::showDockIcon));
+    registerGlobalHotKey();
+}
+
+void AppDelegate::willTerminate() {
+    if (!hotKeyRegistered_) return;
+    hotKeyRegistered_ = false;
+    hotKey_.unregisterHotKey();
+}
+
+bool AppDelegate::continueActivity(std::string_view type, const UserInfo& userInfo) {
+    auto promptId = promptIdToContinue(type, userInfo);
+    if (!promptId) return false;
+    openRunPrompt(*promptId);
+    return true;
+}
+
+void AppDelegate::openPaletteWindow() {
+    context_.notifications.post(notification::openPaletteWindow);
+    QPointer<AppDelegate> self(this);
+    context_.scheduler.schedule(placementDelay, [self] {
+        if (self) self->positionPaletteWindow();
+    });
+}
+
+void AppDelegate::updateGlobalHotKey() {
+    willTerminate();
+    registerGlobalHotKey();
+}
+
+void AppDelegate::openRunPrompt(const std::string& promptId) {
+    QPointer<AppDelegate> self(this);
+    context_.scheduler.schedule(std::chrono::milliseconds(0), [self, promptId] {
+        if (!self) return;
+        self->openPaletteWindow();
+        self->windows_.postToWindow(windowid::palette, notification::requestRunPrompt,
+                                    UserInfo{{std::string(continuation::promptIdKey), promptId}});
+    });
+}
+
+QWidget* AppDelegate::findPaletteWindow() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const QString id = QString::fromUtf8(windowid::palette.data(), static_cast<qsizetype>(windowid::palette.size()));
+    for (QWidget* window : windows) {
+        if (window->objectName() == id) return window;
+    }
+    for (QWidget* window : windows) {
+        if (window->windowTitle() == QStringLiteral("Velto")) return window;
+    }
+    return nullptr;
+}
+
+void AppDelegate::registerGlobalHotKey() {
+    const AppPreferences& preferences = context_.state.preferences();
+    const std::uint32_t modifiers = preferences.openPaletteModifiers();
+    const std::uint32_t keyCode = preferences.openPaletteKeyCode();
+    if (!hotKeyHasModifier(modifiers)) {
+        // The bare key would fire wherever a person types it. The stored value stays as it is.
+        std::cerr << "velto-app: the hot key is not registered: \"" << prefkey::openPaletteModifiers << "\" is "
+                  << modifiers << ", which names none of Ctrl, Alt, Shift and Super, so "
+                  << keyCodeToString(keyCode) << " alone would open the palette wherever it is typed.\n";
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    Scheduler& scheduler = context_.scheduler;
+    // A press answers in a later turn, never inside the platform's event handling.
+    hotKeyRegistered_ = hotKey_.registerHotKey(keyCode, modifiers, [self, &scheduler] {
+        scheduler.schedule(std::chrono::milliseconds(0), [self] {
+            if (self) self->openPaletteWindow();
+        });
+    });
+}
+
+void AppDelegate::positionPaletteWindow() {
+    QWidget* window = findPaletteWindow();
+    if (!window) return;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    std::vector<QRect> frames;
+    std::optional<std::size_t> primary;
+    for (QScreen* screen : screens) {
+        if (screen == QGuiApplication::primaryScreen()) primary = frames.size();
+        frames.push_back(screen->geometry());
+    }
+    const auto chosen = screenForPalette(frames, QCursor::pos(), primary);
+    if (!chosen) return;
+    const QRect available = screens[static_cast<qsizetype>(*chosen)]->availableGeometry();
+    window->move(paletteOrigin(available, window->frameGeometry().size()));
+    raiseAndActivate(window);
+}
+
+}  // namespace velto::app

@@ -1,0 +1,44 @@
+#include "app/views/shell/TrayIcon.hpp"
+
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "app/model/Notifications.hpp"
+#include "app/model/state/AppState.hpp"
+#include "app/views/shell/AppCommands.hpp"
+#include "app/views/shell/WindowHost.hpp"
+
+namespace velto::app {
+
+AppTray::AppTray(AppCommands& commands, WindowHosting& windows, const QIcon& icon, QObject* parent)
+    : QObject(parent), menu_(std::make_unique<QMenu>()), icon_(new QSystemTrayIcon(icon, this)) {
+    menu_->setTitle(QStringLiteral("Velto"));
+    menu_->setAccessibleName(QStringLiteral("Velto"));
+    populateAppMenu(menu_.get(), commands);
+    icon_->setToolTip(QStringLiteral("Velto"));
+    icon_->setContextMenu(menu_.get());
+    // A click shows the menu too, as a menu-bar item would.
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+    });
+
+    AppContext& context = commands.context();
+    context.notifications.observe(notification::openPaletteWindow, this,
+                                  [&windows](const UserInfo&) { windows.openWindow(windowid::palette); });
+    context.notifications.observe(notification::requestOpenSupportWindow, this,
+                                  [&windows](const UserInfo&) { windows.openWindow(windowid::support); });
+    context.notifications.observe(notification::requestReloadPrompts, this,
+                                  [&state = context.state](const UserInfo&) { state.loadPrompts(); });
+}
+
+AppTray::~AppTray() { icon_->setContextMenu(nullptr); }
+
+bool AppTray::showIfAvailable() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    icon_->show();
+    return true;
+}
+
+}  // namespace velto::app

@@ -1,0 +1,67 @@
+#include "app/views/shell/WindowHost.hpp"
+
+#include <QWidget>
+
+namespace velto::app {
+
+WindowHost::WindowHost(AppContext& context, QObject* parent) : QObject(parent), context_(context) {}
+
+WindowHost::~WindowHost() {
+    // The windows have no parent: they go with the host, before the state they show.
+    for (auto& [id, window] : windows_) delete window.data();
+}
+
+void WindowHost::setFactory(std::string_view id, WindowFactory factory) {
+    factories_[std::string(id)] = std::move(factory);
+}
+
+void WindowHost::setWindowPreparer(std::function<void(QWidget*)> prepare) { prepare_ = std::move(prepare); }
+
+void WindowHost::openWindow(std::string_view id) {
+    QWidget* shown = window(id);
+    if (!shown) {
+        const auto factory = factories_.find(id);
+        if (factory == factories_.end() || !factory->second) return;
+        shown = factory->second(context_);
+        if (!shown) return;
+        shown->setObjectName(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        if (prepare_) prepare_(shown);
+        windows_[std::string(id)] = shown;
+    }
+    shown->show();
+    raiseAndActivate(shown);
+    deliverPending(std::string(id));
+}
+
+QWidget* WindowHost::window(std::string_view id) const {
+    const auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : found->second.data();
+}
+
+void WindowHost::postToWindow(std::string_view id, std::string_view name, UserInfo info) {
+    const QWidget* target = window(id);
+    if (target && target->isVisible()) {
+        context_.notifications.post(name, info);
+        return;
+    }
+    pending_[std::string(id)].push_back({std::string(name), std::move(info)});
+}
+
+void WindowHost::deliverPending(const std::string& id) {
+    const auto found = pending_.find(id);
+    if (found == pending_.end()) return;
+    // A handler may open windows or post again: take the list first.
+    const std::vector<Pending> requests = std::move(found->second);
+    pending_.erase(found);
+    for (const Pending& request : requests) context_.notifications.post(request.name, request.info);
+}
+
+void raiseAndActivate(QWidget* window) {
+    if (!window) return;
+    if (window->isMinimized()) window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace velto::app

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/model/Routing.hpp"
+#include "app/model/palette/PaletteModel.hpp"
+#include "support/PaletteFixture.hpp"
+
+namespace velto::app {
+namespace {
+
+using testing::makePrompt;
+
+TEST(PaletteKeyTable, EffectsByKeyAndPlace) {
+    using enum PaletteKeyTarget;
+    using Effect = std::optional<PaletteKeyEffect>;
+    const PaletteModifiers ctrl{.command = true};
+    struct Case {
+        PaletteKeyPress press;
+        PaletteKeyTarget target;
+        Effect expected;
+    };
+    for (const Case& c : {
+             Case{{PaletteKey::up, {}, {}}, searchField, PaletteKeyEffect::moveUp},
+             Case{{PaletteKey::down, {}, {}}, list, PaletteKeyEffect::moveDown},
+             Case{{PaletteKey::left, {}, {}}, list, PaletteKeyEffect::none},
+             Case{{PaletteKey::right, {}, {}}, searchField, std::nullopt},
+             Case{{PaletteKey::enter, {}, {}}, list, PaletteKeyEffect::run},
+             Case{{PaletteKey::enter, {}, {}}, searchFieldWithSelection, PaletteKeyEffect::submit},
+             Case{{PaletteKey::escape, {}, {}}, searchField, PaletteKeyEffect::dismiss},
+             // Ctrl+R is kept whether or not there is a workspace to reload.
+             Case{{PaletteKey::other, "r", ctrl}, list, PaletteKeyEffect::reload},
+             Case{{PaletteKey::other, "r", {.command = true, .option = true}}, list, std::nullopt},
+             Case{{PaletteKey::other, "c", ctrl}, searchField, PaletteKeyEffect::copy},
+             Case{{PaletteKey::other, "c", ctrl}, searchFieldWithSelection, std::nullopt},
+             Case{{PaletteKey::other, "e", ctrl}, searchFieldWithSelection, PaletteKeyEffect::edit},
+             Case{{PaletteKey::other, "n", ctrl}, list, PaletteKeyEffect::newPrompt},
+             Case{{PaletteKey::other, "n", {}}, searchField, std::nullopt},
+         }) {
+        EXPECT_EQ(paletteKeyEffect(c.press, c.target), c.expected)
+            << static_cast<int>(c.press.key) << " '" << c.press.character << "' " << static_cast<int>(c.target);
+    }
+}
+
+class PaletteModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.setLoad({
+            makePrompt({.id = "a", .title = "Alpha", .tags = {"writing"}, .body = "Body of {{a}}"}),
+            makePrompt({.id = "b", .title = "Beta", .tags = {"code"}, .body = "Body B"}),
+            makePrompt({.id = "c", .title = "Gamma", .tags = {"writing"}, .body = "Body C"}),
+        });
+        fixture.load();
+    }
+
+    PaletteModel& model() {
+        if (!model_) {
+            model_ = std::make_unique<PaletteModel>(fixture.context());
+            model_->appear();
+        }
+        return *model_;
+    }
+
+    std::optional<std::string> stateSelection() const {
+        const auto& selected = fixture.state->selectedPrompt();
+        return selected ? std::optional<std::string>(selected->id) : std::nullopt;
+    }
+
+    static PaletteKeyPress key(PaletteKey which) { return PaletteKeyPress{which, {}, {}}; }
+
+    static PaletteKeyPress ctrl(std::string letter, PaletteModifiers more = {}) {
+        more.command = true;
+        return PaletteKeyPress{PaletteKey::other, std::move(letter), more};
+    }
+
+    testing::PaletteFixture fixture;
+    std::unique_ptr<PaletteModel> model_;
+};
+
+TEST_F(PaletteModelTest, AppearingSelectsTheFirstRowAndPublishesIt) {
+    EXPECT_EQ(model().selectedPromptId(), "a");
+    EXPECT_EQ(stateSelection(), "a");
+    EXPECT_TRUE(model().isEnabled(PaletteCommand::run));
+}
+
+TEST_F(PaletteModelTest, AQueryHidingTheSelectionMovesItToTheFirstRowAndNoMatchClearsIt) {
+    model().moveSelection(+1);
+    EXPECT_EQ(model().selectedPromptId(), "b");
+    EXPECT_EQ(stateSelection(), "b");
+
+    model().setSearchText("writing");
+    EXPECT_EQ(model().shownCount(), 2u);
+    EXPECT_EQ(model().selectedPromptId(), "a");
+    EXPECT_EQ(stateSelection(), "a");
+
+    model().setSearchText("nothing like it");
+    EXPECT_EQ(model().selectedPromptId(), std::nullopt);
+    EXPECT_EQ(stateSelection(), std::nullopt);
+    for (const auto command : {PaletteCommand::run, PaletteCommand::copy, PaletteCommand::edit}) {
+        EXPECT_FALSE(model().isEnabled(command));
+    }
+    EXPECT_TRUE(model().isEnabled(PaletteCommand::newPrompt));
+    EXPECT_TRUE(model().isEnabled(PaletteCommand::reload));
+}
+
+TEST_F(PaletteModelTest, AQueryKeepingTheSelectionShownKeepsIt) {
+    model().moveSelection(+2);
+    model().setSearchText("writing");
+    EXPECT_EQ(model().selectedPromptId(), "c");
+    EXPECT_EQ(model().currentRow(), 1u);
+}
+
+TEST_F(PaletteModelTest, UpAndDownStopAtTheEnds) {
+    model().moveSelection(-1);
+    EXPECT_EQ(model().selectedPromptId(), "a");
+    model().handleKey(key(PaletteKey::down), PaletteKeyTarget::searchField);
+    model().handleKey(key(PaletteKey::down), PaletteKeyTarget::list);
+    model().handleKey(key(PaletteKey::down), PaletteKeyTarget::list);
+    EXPECT_EQ(model().selectedPromptId(), "c");
+    EXPECT_TRUE(model().handleKey(key(PaletteKey::up), PaletteKeyTarget::list));
+    EXPECT_EQ(model().selectedPromptId(), "b");
+}
+
+TEST_F(PaletteModelTest, AReloadWithTheSameIdsInTheSameOrderDoesNotSynchroniseAgain) {
+    model().moveSelection(+1);
+    QSignalSpy resets(&model(), &PaletteModel::shownPromptsReset);
+    QSignalSpy updates(&model(), &PaletteModel::shownPromptsUpdated);
+    fixture.setLoad({
+        makePrompt({.id = "a", .title = "Alpha"}),
+        makePrompt({.id = "b", .title = "Beta, reloaded"}),
+        makePrompt({.id = "c", .title = "Gamma"}),
+    });
+    fixture.load();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(updates.count(), 1);
+    EXPECT_EQ(model().selectedPromptId(), "b");
+    // AppState keeps the copy it had; the current prompt is already the reloaded one.
+    EXPECT_EQ(fixture.state->selectedPrompt()->title, "Beta");
+    ASSERT_NE(model().currentPrompt(), nullptr);
+    EXPECT_EQ(model().currentPrompt()->title, "Beta, reloaded");
+}
+
+TEST_F(PaletteModelTest, AReloadThatChangesTheIdsKeepsAStillShownSelectionWithTheReloadedCopy) {
+    model().moveSelection(+1);
+    QSignalSpy resets(&model(), &PaletteModel::shownPromptsReset);
+    fixture.setLoad({makePrompt({.id = "b", .title = "Beta, reloaded"}), makePrompt({.id = "d", .title = "Delta"})});
+    fixture.load();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(model().selectedPromptId(), "b");
+    EXPECT_EQ(fixture.state->selectedPrompt()->title, "Beta, reloaded");
+
+    fixture.setLoad({makePrompt({.id = "d", .title = "Delta"})});
+    fixture.load();
+    EXPECT_EQ(model().selectedPromptId(), "d");
+    EXPECT_EQ(stateSelection(), "d");
+}
+
+TEST_F(PaletteModelTest, OpenPromptOnAnEmptyListLoadsFirst) {
+    testing::PaletteFixture empty;
+    empty.setLoad({makePrompt({.id = "x", .title = "X"}), makePrompt({.id = "y", .title = "Y"})});
+    PaletteModel palette(empty.context());
+    palette.appear();
+    ASSERT_TRUE(empty.state->prompts().empty());
+    testing::awaitFuture(palette.openPrompt("y"));
+    EXPECT_EQ(empty.loads(), 1);
+    ASSERT_TRUE(palette.activeSheet().has_value());
+    EXPECT_EQ(palette.activeSheet()->id(), "run-y");
+    EXPECT_EQ(palette.selectedPromptId(), "y");
+    EXPECT_EQ(empty.state->selectedPrompt()->id, "y");
+
+    // With prompts loaded, no further load; an unknown id changes nothing.
+    testing::awaitFuture(palette.openPrompt("unknown"));
+    EXPECT_EQ(empty.loads(), 1);
+    EXPECT_EQ(palette.activeSheet()->id(), "run-y");
+}
+
+TEST_F(PaletteModelTest, AnUnknownIdOnAnEmptyListStillLoadsOnce) {
+    testing::PaletteFixture empty;
+    PaletteModel palette(empty.context());
+    testing::awaitFuture(palette.openPrompt("nope"));
+    EXPECT_EQ(empty.loads(), 1);
+    EXPECT_FALSE(palette.activeSheet().has_value());
+}
+
+TEST_F(PaletteModelTest, AHiddenPromptOpenedByIdGetsItsSheetWhileAppStateSelectsNothing) {
+    model().setSearchText("Alpha");
+    ASSERT_EQ(model().shownCount(), 1u);
+    testing::awaitFuture(model().openPrompt("b"));
+    ASSERT_TRUE(model().activeSheet().has_value());
+    EXPECT_EQ(model().activeSheet()->id(), "run-b");
+    EXPECT_EQ(model().activeSheet()->prompt()->body, "Body B");
+    EXPECT_EQ(model().selectedPromptId(), "b");
+    EXPECT_EQ(stateSelection(), std::nullopt);
+    EXPECT_EQ(model().searchText(), "Alpha");
+}
+
+TEST_F(PaletteModelTest, ASheetOfAnotherIdentityReplacesTheShownOneAndTheSameIdentityStays) {
+    QSignalSpy sheets(&model(), &PaletteModel::activeSheetChanged);
+    model().runSelectedPrompt();
+    EXPECT_EQ(sheets.count(), 1);
+    testing::awaitFuture(model().openPrompt("a"));
+    EXPECT_EQ(sheets.count(), 1);
+    testing::awaitFuture(model().openPrompt("c"));
+    EXPECT_EQ(sheets.count(), 2);
+    EXPECT_EQ(model().activeSheet()->id(), "run-c");
+    model().newPrompt();
+    EXPECT_EQ(model().activeSheet()->id(), "new");
+    model().sheetDismissed();
+    EXPECT_FALSE(model().activeSheet().has_value());
+    EXPECT_EQ(sheets.count(), 4);
+}
+
+TEST_F(PaletteModelTest, CtrlCCopiesTheTemplateBodyAndOtherModifiersPassOn) {
+    EXPECT_TRUE(model().handleKey(ctrl("c"), PaletteKeyTarget::list));
+    EXPECT_TRUE(model().handleKey(ctrl("C", {.capsLock = true}), PaletteKeyTarget::searchField));
+    EXPECT_EQ(fixture.services.clipboard->copies, (std::vector<std::string>{"Body of {{a}}", "Body of {{a}}"}));
+    for (const PaletteModifiers more : {PaletteModifiers{.shift = true}, PaletteModifiers{.option = true},
+                                        PaletteModifiers{.control = true}}) {
+        EXPECT_FALSE(model().handleKey(ctrl("c", more), PaletteKeyTarget::list));
+    }
+    // Selected text in the search field is the field's to copy.
+    EXPECT_FALSE(model().handleKey(ctrl("c"), PaletteKeyTarget::searchFieldWithSelection));
+    // A letter without Ctrl goes on to the field.
+    EXPECT_FALSE(model().handleKey(PaletteKeyPress{PaletteKey::other, "c", {}}, PaletteKeyTarget::searchField));
+    EXPECT_EQ(fixture.services.clipboard->copies.size(), 2u);
+}
+
+TEST_F(PaletteModelTest, CtrlEOpensTheFileAndCtrlNAsksForTheNewPromptSheet) {
+    EXPECT_TRUE(model().handleKey(ctrl("e"), PaletteKeyTarget::list));
+    EXPECT_EQ(fixture.services.fileOpener->files, (std::vector<std::string>{"/nonexistent/a.velto.md"}));
+    EXPECT_TRUE(model().handleKey(ctrl("n"), PaletteKeyTarget::searchField));
+    EXPECT_EQ(model().activeSheet()->id(), "new");
+}
+
+TEST_F(PaletteModelTest, CtrlRStartsALoadAndCtrlAltRPassesOn) {
+    const int before = fixture.loads();
+    EXPECT_FALSE(model().handleKey(ctrl("r", {.option = true}), PaletteKeyTarget::list));
+    EXPECT_TRUE(model().handleKey(ctrl("r"), PaletteKeyTarget::list));
+    // A quick load may already be over when the press returns.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.loads() == before + 1 && !fixture.state->isLoading(); }, 30000));
+}
+
+TEST_F(PaletteModelTest, ReturnInTheListFallsBackToAppStateButTheFieldNeedsASelectedRow) {
+    model().setSearchText("nothing like it");
+    fixture.state->setSelectedPrompt(makePrompt({.id = "z", .title = "Elsewhere"}));
+    // The field's Return does nothing without a selected row, and is still consumed.
+    EXPECT_TRUE(model().handleKey(key(PaletteKey::enter), PaletteKeyTarget::searchField));
+    EXPECT_FALSE(model().activeSheet().has_value());
+    EXPECT_FALSE(model().isEnabled(PaletteCommand::run));
+    EXPECT_TRUE(model().handleKey(key(PaletteKey::enter), PaletteKeyTarget::list));
+    ASSERT_TRUE(model().activeSheet().has_value());
+    EXPECT_EQ(model().activeSheet()->id(), "run-z");
+}
+
+TEST_F(PaletteModelTest, ReturnWithNothingToRunIsConsumedAndDoesNothing) {
+    model().setSearchText("nothing like it");
+    EXPECT_TRUE(model().handleKey(key(PaletteKey::enter), PaletteKeyTarget::list));
+    EXPECT_FALSE(model().activeSheet().has_value());
+    // The arrows left and right move the field's cursor, and do nothing in the list.
+    EXPECT_FALSE(model().handleKey(key(PaletteKey::left), PaletteKeyTarget::searchField));
+    EXPECT_TRUE(model().handleKey(key(PaletteKey::right), PaletteKeyTarget::list));
+}
+
+TEST_F(PaletteModelTest, EscapeAsksToClose) {
+    QSignalSpy dismiss(&model(), &PaletteModel::dismissRequested);
+    EXPECT_TRUE(model().handleKey(key(PaletteKey::escape), PaletteKeyTarget::searchField));
+    EXPECT_EQ(dismiss.count(), 1);
+}
+
+TEST_F(PaletteModelTest, ShareOnlyAFileThatExists) {
+    const auto path = fixture.workspace.write("shared.velto.md", "x");
+    model().sharePrompt(makePrompt({.id = "s", .title = "S", .filePath = path.string()}));
+    model().sharePrompt(makePrompt({.id = "t", .title = "T"}));
+    ASSERT_EQ(fixture.services.sharePresenter->shared.size(), 1u);
+    EXPECT_EQ(fixture.services.sharePresenter->shared[0], (std::vector<std::string>{path.string()}));
+}
+
+TEST_F(PaletteModelTest, AnswersItsRequestNotificationsOnly) {
+    model();
+    fixture.notifications.post(notification::requestCopySelectedPrompt);
+    EXPECT_EQ(fixture.services.clipboard->copies.size(), 1u);
+    fixture.notifications.post(notification::requestEditSelectedPrompt);
+    EXPECT_EQ(fixture.services.fileOpener->files.size(), 1u);
+    fixture.notifications.post(notification::requestRunSelectedPrompt);
+    EXPECT_EQ(model().activeSheet()->id(), "run-a");
+    fixture.notifications.post(notification::requestNewPrompt);
+    EXPECT_EQ(model().activeSheet()->id(), "new");
+
+    fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::int64_t{7}}});
+    fixture.notifications.post(notification::requestRunPrompt, {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model().activeSheet()->id(), "new");
+    fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::string("c")}});
+    EXPECT_EQ(model().activeSheet()->id(), "run-c");
+
+    const int loads = fixture.loads();
+    fixture.notifications.post(notification::requestReloadPrompts);
+    EXPECT_FALSE(fixture.state->isLoading());
+    QTest::qWait(20);
+    EXPECT_EQ(fixture.loads(), loads);
+}
+
+TEST_F(PaletteModelTest, AGonePaletteHearsNothing) {
+    model();
+    model_.reset();
+    fixture.notifications.post(notification::requestCopySelectedPrompt);
+    fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::string("a")}});
+    EXPECT_TRUE(fixture.services.clipboard->copies.empty());
+}
+
+TEST_F(PaletteModelTest, ContentFollowsTheStateAndTheSearch) {
+    EXPECT_EQ(model().contentState().kind, PaletteContentKind::list);
+    // A failed reload keeps the list on screen.
+    fixture.setLoadError("bad YAML");
+    fixture.load();
+    EXPECT_EQ(fixture.state->errorMessage(), "Failed to load prompts: bad YAML");
+    EXPECT_EQ(model().contentState().kind, PaletteContentKind::list);
+    // ... and says over it why it is not current.
+    EXPECT_EQ(model().contentState().notice, "Failed to load prompts: bad YAML");
+    model().setSearchText("nothing like it");
+    EXPECT_EQ(model().contentState().kind, PaletteContentKind::loadError);
+    EXPECT_EQ(model().contentState().message, "Failed to load prompts: bad YAML");
+
+    EXPECT_EQ(model().contentState().notice, "");
+
+    fixture.setLoad({});
+    fixture.load();
+    EXPECT_EQ(model().contentState().kind, PaletteContentKind::noResults);
+    model().setSearchText("   ");
+    EXPECT_EQ(model().contentState().kind, PaletteContentKind::noResults);
+    model().setSearchText("");
+    EXPECT_EQ(model().contentState().kind, PaletteContentKind::noPrompts);
+}
+
+TEST_F(PaletteModelTest, ClearSearchBringsTheListBackWithItsFirstRowSelected) {
+    model().setSearchText("zzz");
+    const auto state = model().contentState();
+    ASSERT_EQ(state.kind, PaletteContentKind::noResults);
+    model().perform(state.actions.at(0));
+    EXPECT_EQ(model().searchText(), "");
+    EXPECT_EQ(model().shownCount(), 3u);
+    EXPECT_EQ(model().selectedPromptId(), "a");
+}
+
+TEST_F(PaletteModelTest, SupportButtonsOpenTheSupportWindowThenSendTheRouteATenthOfASecondLater) {
+    std::vector<std::pair<std::string, UserInfo>> posted;
+    QObject observer;
+    for (const auto name : {notification::requestOpenSupportWindow, notification::requestSupportContext}) {
+        fixture.notifications.observe(name, &observer, [&posted, name](const UserInfo& info) {
+            posted.emplace_back(std::string(name), info);
+        });
+    }
+    model().setSearchText("zzz");
+    model().perform(model().contentState().actions.at(2));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].first, notification::requestOpenSupportWindow);
+    fixture.scheduler.advance(std::chrono::milliseconds(99));
+    EXPECT_EQ(posted.size(), 1u);
+    fixture.scheduler.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(SupportRouteContext::fromUserInfo(&posted[1].second),
+              (SupportRouteContext{SupportFlowStep::diagnostics, SupportCategory::data, SupportSurface::app}));
+
+    // The toolbar's Support sends no route.
+    model().perform(PaletteCommand::support);
+    fixture.scheduler.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(posted.size(), 3u);
+    EXPECT_EQ(posted[2].first, notification::requestOpenSupportWindow);
+}
+
+TEST_F(PaletteModelTest, SetWorkspaceAsksForAFolderAndSettingsOpensTheWindow) {
+    model().perform(paletteContentState(false, false, std::nullopt, false, "").actions.at(0));
+    EXPECT_EQ(fixture.services.workspaceSelector->asked, 1);
+    model().perform(PaletteCommand::settings);
+    EXPECT_EQ(fixture.services.settingsOpener->opened, 1);
+}
+
+TEST_F(PaletteModelTest, HoverIsReportedWithTheRowsItLeftAndEntered) {
+    QSignalSpy hover(&model(), &PaletteModel::hoveredPromptChanged);
+    model().setHoveredPromptId("b");
+    model().setHoveredPromptId("c");
+    model().setHoveredPromptId(std::nullopt);
+    ASSERT_EQ(hover.count(), 3);
+    EXPECT_EQ(hover.at(1).at(0).value<std::optional<std::size_t>>(), std::optional<std::size_t>(1));
+    EXPECT_EQ(hover.at(1).at(1).value<std::optional<std::size_t>>(), std::optional<std::size_t>(2));
+}
+
+TEST_F(PaletteModelTest, ASearchFromOutsideFillsTheFieldAndSelectsTheFirstMatchForReturn) {
+    // The user had moved down to Gamma, which the search still shows: Return runs the first
+    // match all the same.
+    model().setSelectedPromptId("c");
+    QSignalSpy field(&model(), &PaletteModel::searchTextChanged);
+    fixture.notifications.post(notification::requestPaletteSearch, {{"searchText", std::string("writing")}});
+    EXPECT_EQ(model().searchText(), "writing");
+    EXPECT_EQ(field.count(), 1);
+    EXPECT_EQ(model().selectedPromptId(), "a");
+    EXPECT_TRUE(model().handleKey(key(PaletteKey::enter), PaletteKeyTarget::searchFieldWithSelection));
+    ASSERT_TRUE(model().activeSheet().has_value());
+    EXPECT_EQ(model().activeSheet()->id(), "run-a");
+
+    // No text: nothing changes. No match: the field shows the text and nothing is selected.
+    fixture.notifications.post(notification::requestPaletteSearch, {{"searchText", std::int64_t{1}}});
+    EXPECT_EQ(model().searchText(), "writing");
+    fixture.notifications.post(notification::requestPaletteSearch, {{"searchText", std::string("zebra")}});
+    EXPECT_EQ(model().searchText(), "zebra");
+    EXPECT_FALSE(model().selectedPromptId());
+}
+
+}  // namespace
+}  // namespace velto::app

@@ -1,0 +1,333 @@
+// Runs from the run sheet: the record rule, what a record holds, failures, the run
+// activity, and a run whose sheet is closed while the model is still answering.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QSignalSpy>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/run/RunExecution.hpp"
+#include "app/model/run/RunSheetModel.hpp"
+#include "app/model/run/UserActivity.hpp"
+#include "support/FakeProvider.hpp"
+#include "support/FakeServices.hpp"
+#include "support/ProviderGate.hpp"
+#include "support/InputDefinitions.hpp"
+#include "support/SampleDocument.hpp"
+#include "support/TempDir.hpp"
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/run/RunRecord.hpp"
+
+namespace velto::app {
+namespace {
+
+namespace fs = std::filesystem;
+using velto::testing::FakeProvider;
+using velto::testing::TempDir;
+using testing::Gate;
+
+using velto::testing::input;
+using velto::testing::withDefault;
+
+PromptDocument samplePrompt(std::optional<std::string> tribeId = std::nullopt) {
+    PromptDocument prompt = velto::testing::sampleDocument(
+        "Write {{topic}} in {{words}} words.",
+        {{"topic", input(InputType::string, true)},
+         {"words", withDefault(input(InputType::number), AnyCodableValue::integer(50))},
+         {"tone", input(InputType::string, false)}});
+    prompt.title = "Short Story";
+    prompt.tribeId = std::move(tribeId);
+    return prompt;
+}
+
+std::vector<fs::path> records(const fs::path& workspace) {
+    std::vector<fs::path> found;
+    if (!fs::is_directory(workspace / "runs")) return found;
+    for (const auto& entry : fs::directory_iterator(workspace / "runs")) found.push_back(entry.path());
+    return found;
+}
+
+RunRecord readRecord(const fs::path& file) {
+    return RunRecord::fromJson(json::parse(velto::testing::readFile(file)));
+}
+
+class RunFromSheet : public ::testing::Test {
+protected:
+    RunSheetContext context() {
+        RunSheetContext result;
+        result.providerSettings = [this] {
+            ++providerReads_;
+            return ProviderSettings{};
+        };
+        result.recordingSettings = [this] {
+            recordingReadAfterCalls_.push_back(provider_->callCount());
+            return RunRecordingSettings{workspacePath_, allowTribeRunHistory_};
+        };
+        result.clipboard = services_.clipboard;
+        result.activities = &activities_;
+        result.runOwner = &runOwner_;
+        result.providerFactory = [provider = provider_](const ProviderSettings&) {
+            ConfiguredProvider configured{provider, {}};
+            configured.options.model = "fake-model";
+            return configured;
+        };
+        return result;
+    }
+
+    std::unique_ptr<RunSheetModel> sheet(PromptDocument prompt = samplePrompt()) {
+        auto model = std::make_unique<RunSheetModel>(std::move(prompt), context());
+        model->appear();
+        return model;
+    }
+
+    // Runs the event loop until the run in progress is over, recorded and handed back.
+    void waitForRun() {
+        auto* session = runOwner_.findChild<RunSession*>();
+        ASSERT_NE(session, nullptr);
+        QSignalSpy finished(session, &RunSession::finished);
+        ASSERT_TRUE(finished.wait(10000));
+        // The session deletes itself; let it go before the next run looks for its own.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(runOwner_.findChild<RunSession*>(), nullptr);
+    }
+
+    void blockProviderOn(const Gate& gate) {
+        provider_->setFallback([opened = gate.opened()](const std::vector<LLMMessage>& messages,
+                                                        const LLMRequestOptions&) {
+            opened.wait();
+            return LLMResponse{"Answer to: " + messages.back().content, "fake-model", std::nullopt};
+        });
+    }
+
+    TempDir workspace_;
+    std::optional<std::string> workspacePath_ = workspace_.path().string();
+    bool allowTribeRunHistory_ = false;
+    std::shared_ptr<FakeProvider> provider_ = std::make_shared<FakeProvider>("fake");
+    testing::FakeServices services_;
+    UserActivityCenter activities_;
+    QObject runOwner_;
+    int providerReads_ = 0;
+    std::vector<std::size_t> recordingReadAfterCalls_;
+};
+
+TEST(RunRecordRule, WorkspaceSetAndNotABlockedTribePrompt) {
+    struct Case {
+        std::optional<std::string> tribe;
+        std::optional<std::string> workspace;
+        bool allowTribe;
+        bool recorded;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "/ws", false, true},   {std::nullopt, std::nullopt, true, false},
+        {std::nullopt, "", true, false},      {"team", "/ws", false, false},
+        {"team", "/ws", true, true},          {"team", std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        PromptDocument prompt = samplePrompt(c.tribe);
+        EXPECT_EQ(shouldRecordRun(prompt, {c.workspace, c.allowTribe}), c.recorded)
+            << c.tribe.value_or("-") << " " << c.workspace.value_or("-") << " " << c.allowTribe;
+    }
+}
+
+TEST_F(RunFromSheet, SuccessRecordsTheEffectiveInputsShowsTheOutputAndMakesItsActivityCurrent) {
+    auto model = sheet();
+    model->setInput("topic", "  a fox ");
+    model->setInput("words", "\u00A0");  // blank: its default applies
+    model->setInput("tone", "");
+
+    ASSERT_TRUE(model->runPrompt());
+    EXPECT_TRUE(model->isRunning());
+    EXPECT_EQ(model->runButtonTitle(), "Rendering...");
+    EXPECT_EQ(providerReads_, 1);
+    EXPECT_TRUE(recordingReadAfterCalls_.empty());  // not before the model has answered
+    waitForRun();
+
+    EXPECT_FALSE(model->isRunning());
+    EXPECT_EQ(model->error(), std::nullopt);
+    EXPECT_EQ(model->output(), "Write   a fox  in 50 words.");  // the fake echoes the prompt
+    EXPECT_EQ(recordingReadAfterCalls_, std::vector<std::size_t>{1});
+
+    const auto files = records(workspace_.path());
+    ASSERT_EQ(files.size(), 1u);
+    const RunRecord record = readRecord(files.front());
+    EXPECT_EQ(record.promptId, model->prompt().id);
+    EXPECT_EQ(record.provider, "fake");
+    EXPECT_EQ(record.model, "fake-model");
+    EXPECT_EQ(record.output, model->output());
+    // The texts the sheet used, untrimmed, and nothing for the optional input left empty.
+    const text::CanonicalMap<std::string> expectedInputs = {{"topic", "  a fox "}, {"words", "50"}};
+    EXPECT_EQ(record.inputs, expectedInputs);
+
+    ASSERT_NE(activities_.currentActivity(), nullptr);
+    EXPECT_EQ(activities_.currentActivity(), model->currentActivity());
+    EXPECT_EQ(activities_.currentActivity()->title, "Run Short Story");
+}
+
+TEST_F(RunFromSheet, TribePromptIsRecordedOnlyWhileTribeRunHistoryIsAllowed) {
+    auto model = sheet(samplePrompt("team-tribe"));
+    model->setInput("topic", "owls");
+
+    model->runPrompt();
+    waitForRun();
+    EXPECT_EQ(model->output(), "Write owls in 50 words.");
+    EXPECT_TRUE(records(workspace_.path()).empty());
+
+    allowTribeRunHistory_ = true;
+    model->runPrompt();
+    waitForRun();
+    EXPECT_EQ(records(workspace_.path()).size(), 1u);
+}
+
+TEST_F(RunFromSheet, WorkspaceChosenWhileTheModelAnswersGetsTheRecord) {
+    Gate gate;
+    blockProviderOn(gate);
+    TempDir later;
+    auto model = sheet();
+    model->setInput("topic", "owls");
+
+    model->runPrompt();
+    workspacePath_ = later.path().string();
+    gate.open();
+    waitForRun();
+
+    EXPECT_TRUE(records(workspace_.path()).empty());
+    EXPECT_EQ(records(later.path()).size(), 1u);
+}
+
+TEST_F(RunFromSheet, FailureRecordsNothingKeepsTheOutputAndTheEarlierActivity) {
+    auto model = sheet();
+    model->setInput("topic", "owls");
+    model->runPrompt();
+    waitForRun();
+    const std::string firstOutput = model->output();
+    const auto firstActivity = activities_.currentActivity();
+    ASSERT_NE(firstActivity, nullptr);
+
+    provider_->fail(LLMProviderError::apiError("Service unavailable"));
+    QSignalSpy outputChanges(model.get(), &RunSheetModel::outputChanged);
+    model->runPrompt();
+    waitForRun();
+
+    EXPECT_EQ(model->error(), "Provider error: Service unavailable");
+    EXPECT_FALSE(model->isRunning());
+    EXPECT_EQ(model->output(), firstOutput);
+    EXPECT_EQ(outputChanges.count(), 0);
+    EXPECT_EQ(records(workspace_.path()).size(), 1u);
+    EXPECT_EQ(activities_.currentActivity(), firstActivity);
+
+    // The next run clears the error as it starts.
+    model->runPrompt();
+    EXPECT_EQ(model->error(), std::nullopt);
+    waitForRun();
+    EXPECT_EQ(records(workspace_.path()).size(), 2u);
+    EXPECT_NE(activities_.currentActivity(), firstActivity);
+}
+
+TEST_F(RunFromSheet, ErrorsOfTheFactoryAndTheRunnerAreShownAsTheirSentences) {
+    RunSheetContext withRealFactory = context();
+    withRealFactory.providerFactory = makeProvider;  // OpenAI without a key
+    RunSheetModel model(samplePrompt(), withRealFactory);
+    model.setInput("topic", "owls");
+    model.runPrompt();
+    waitForRun();
+    EXPECT_EQ(model.error(), "Missing API key. OpenAI API key not set. Add it in Settings.");
+
+    // The sheet lets "maybe" through; the runner's own rules refuse it.
+    InputMap inputs = {{"flag", input(InputType::boolean, true)}};
+    auto strict = sheet(velto::testing::sampleDocument("{{flag}}", inputs));
+    strict->setInput("flag", "maybe");
+    ASSERT_TRUE(strict->runPrompt());
+    waitForRun();
+    ASSERT_TRUE(strict->error().has_value());
+    EXPECT_NE(strict->error()->find("'flag'"), std::string::npos) << *strict->error();
+
+    EXPECT_EQ(provider_->callCount(), 0u);
+    EXPECT_TRUE(records(workspace_.path()).empty());
+    EXPECT_EQ(activities_.currentActivity(), nullptr);
+}
+
+TEST_F(RunFromSheet, ASaveThatFailsStillShowsTheOutput) {
+    velto::testing::writeFile(workspace_.path() / "runs", "a file where the runs folder belongs");
+    auto model = sheet();
+    model->setInput("topic", "owls");
+    model->runPrompt();
+    waitForRun();
+    EXPECT_EQ(model->output(), "Write owls in 50 words.");
+    EXPECT_EQ(model->error(), std::nullopt);
+}
+
+TEST_F(RunFromSheet, NoRunStartsWhileOneIsGoingOnOrAnInputHasAnIssue) {
+    auto model = sheet();
+    EXPECT_FALSE(model->canRun());  // topic is missing
+    EXPECT_FALSE(model->runPrompt());
+    EXPECT_EQ(runOwner_.findChild<RunSession*>(), nullptr);
+
+    Gate gate;
+    blockProviderOn(gate);
+    model->setInput("topic", "owls");
+    EXPECT_TRUE(model->runPrompt());
+    EXPECT_FALSE(model->canRun());
+    EXPECT_FALSE(model->runPrompt());
+    gate.open();
+    waitForRun();
+    EXPECT_EQ(provider_->callCount(), 1u);
+    EXPECT_TRUE(model->canRun());
+}
+
+TEST_F(RunFromSheet, ClosingTheSheetWhileTheModelAnswersStillRecordsAndTouchesNothing) {
+    Gate gate;
+    blockProviderOn(gate);
+    QSignalSpy activityChanges(&activities_, &UserActivityCenter::currentActivityChanged);
+    {
+        QObject sheetWindow;  // the dialog that owns its model
+        auto* model = new RunSheetModel(samplePrompt(), context(), &sheetWindow);
+        model->appear();
+        model->setInput("topic", "owls");
+        ASSERT_TRUE(model->runPrompt());
+        model->disappear();
+    }
+    gate.open();
+    waitForRun();
+
+    EXPECT_EQ(records(workspace_.path()).size(), 1u);
+    EXPECT_EQ(activities_.currentActivity(), nullptr);
+    EXPECT_EQ(activityChanges.count(), 0);
+}
+
+TEST_F(RunFromSheet, ASheetClosedButNotYetDestroyedGetsTheOutputButMakesNoActivityCurrent) {
+    Gate gate;
+    blockProviderOn(gate);
+    auto model = sheet();
+    model->setInput("topic", "owls");
+    model->runPrompt();
+    model->disappear();
+    gate.open();
+    waitForRun();
+
+    EXPECT_EQ(model->output(), "Answer to: Write owls in 50 words.");
+    EXPECT_EQ(model->currentActivity(), nullptr);
+    EXPECT_EQ(activities_.currentActivity(), nullptr);
+}
+
+TEST_F(RunFromSheet, ClosingTheSheetResignsItsActivity) {
+    auto model = sheet();
+    model->setInput("topic", "owls");
+    model->runPrompt();
+    waitForRun();
+    ASSERT_NE(activities_.currentActivity(), nullptr);
+
+    model->disappear();
+    EXPECT_EQ(activities_.currentActivity(), nullptr);
+    EXPECT_EQ(model->currentActivity(), nullptr);
+}
+
+}  // namespace
+}  // namespace velto::app

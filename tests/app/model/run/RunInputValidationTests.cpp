@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/run/RunInputValidation.hpp"
+#include "support/InputDefinitions.hpp"
+#include "support/SampleDocument.hpp"
+
+namespace velto::app {
+namespace {
+
+using Issue = InputValidationIssue;
+
+using velto::testing::input;
+using velto::testing::withDefault;
+using velto::testing::withEnum;
+using velto::testing::withPattern;
+
+InputDefinition enumOf(std::vector<std::string> values) { return withEnum(input(InputType::enum_), std::move(values)); }
+
+PromptDocument promptWith(InputMap inputs) { return velto::testing::sampleDocument("Body", std::move(inputs)); }
+
+struct Case {
+    const char* what;
+    InputDefinition input;
+    std::optional<std::string> raw;
+    std::optional<Issue> expected;
+};
+
+TEST(RunInputValidation, EachCheckInItsOrderOnTheTrimmedValue) {
+    const std::string nbsp = "\u00A0";
+    const std::string lineSeparator = "\u2028";
+    const std::vector<Case> cases = {
+        // Patterns must cover the whole value with their first match.
+        {"first match of an alternation is too short", withPattern(input(InputType::string), "a|ab"), "ab",
+         Issue::patternMismatch("a|ab")},
+        {"whole match", withPattern(input(InputType::string), "[a-z]+"), "abc", std::nullopt},
+        {"anchors change nothing", withPattern(input(InputType::string), "^[a-z]+$"), "abc", std::nullopt},
+        {"match covers a prefix only", withPattern(input(InputType::string), "[a-z]+"), "abc1",
+         Issue::patternMismatch("[a-z]+")},
+        {"no match", withPattern(input(InputType::string), "[0-9]+"), "abc", Issue::patternMismatch("[0-9]+")},
+        {"empty first match", withPattern(input(InputType::string), "a*"), "b", Issue::patternMismatch("a*")},
+        {"pattern sees the trimmed value", withPattern(input(InputType::text), "[a-z]+"), "  abc\n", std::nullopt},
+        {"uncompilable pattern is ignored", withPattern(input(InputType::string), "(["), "anything", std::nullopt},
+        // Numbers: the C library's syntax in the C locale, on the trimmed value.
+        {"spaces around a number", input(InputType::number), "  42 ", std::nullopt},
+        {"trailing point", input(InputType::number), "3.", std::nullopt},
+        {"exponent", input(InputType::number), "1e3", std::nullopt},
+        {"negative fraction", input(InputType::number), "-0.5", std::nullopt},
+        {"hexadecimal", input(InputType::number), "0x1A", std::nullopt},
+        {"infinity", input(InputType::number), "INF", std::nullopt},
+        {"decimal comma", input(InputType::number), "1,5", Issue::invalidNumber()},
+        {"trailing letters", input(InputType::number), "12abc", Issue::invalidNumber()},
+        {"inner space", input(InputType::number), "4 2", Issue::invalidNumber()},
+        {"a failed number hides the pattern", withPattern(input(InputType::number), "[0-9]+"), "abc", Issue::invalidNumber()},
+        {"optional is checked once present", input(InputType::number, false), "abc", Issue::invalidNumber()},
+        {"optional left empty", input(InputType::number, false), "", std::nullopt},
+        // Enum lists: exact, case-sensitive.
+        {"wrong case", enumOf({"low", "high"}), "Low", Issue::invalidEnum({"low", "high"})},
+        {"listed", enumOf({"low", "high"}), " high ", std::nullopt},
+        {"enum without a list takes anything", input(InputType::enum_), "whatever", std::nullopt},
+        {"enum with an empty list takes anything", enumOf({}), "whatever", std::nullopt},
+        // Missing values and defaults.
+        {"required and blank", input(InputType::string), "   ", Issue::missingRequired()},
+        {"required and absent", input(InputType::string), std::nullopt, Issue::missingRequired()},
+        {"null default is no default", withDefault(input(InputType::string), AnyCodableValue::null()),
+         std::nullopt, Issue::missingRequired()},
+        {"empty default is no default", withDefault(input(InputType::string), AnyCodableValue::string("")),
+         std::nullopt, Issue::missingRequired()},
+        {"blank with NBSP and U+2028 falls back to the default",
+         withDefault(input(InputType::number), AnyCodableValue::integer(5)), nbsp + " " + lineSeparator,
+         std::nullopt},
+        {"the default is checked too", withDefault(enumOf({"a", "b"}), AnyCodableValue::string("c")), std::nullopt,
+         Issue::invalidEnum({"a", "b"})},
+        {"boolean has no check of its own", input(InputType::boolean), "maybe", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PromptDocument prompt = promptWith({{"field", c.input}});
+        RawInputs raw;
+        if (c.raw) raw.emplace("field", *c.raw);
+        const InputValidationIssues issues = validationIssues(prompt, raw);
+        if (c.expected) {
+            ASSERT_EQ(issues.size(), 1u);
+            EXPECT_EQ(issues.at("field"), *c.expected);
+        } else {
+            EXPECT_TRUE(issues.empty());
+        }
+    }
+}
+
+TEST(RunInputValidation, EffectiveInputsKeepTypedTextTrimNumbersAndFallBackToDefaultTexts) {
+    const PromptDocument prompt = promptWith({
+        {"count", input(InputType::number)},
+        {"limit", withDefault(input(InputType::number), AnyCodableValue::integer(5))},
+        {"ratio", withDefault(input(InputType::number), AnyCodableValue::number(0.5))},
+        {"note", input(InputType::string, false)},
+        {"name", input(InputType::string)},
+        {"story", input(InputType::text)},
+        {"tags", withDefault(input(InputType::json), AnyCodableValue::array({AnyCodableValue::string("b/c")}))},
+    });
+    const RawInputs raw = {{"count", "  42 \n"}, {"limit", "\u00A0\u2028"}, {"note", ""},
+                           {"name", " Ann "},  {"story", "\n once\n"},    {"undeclared", "x"}};
+
+    // A number goes as the checks read it (the runner takes " 42 " for a text); the rest as typed.
+    const InputValues expected = {{"count", "42"},     {"limit", "5"},          {"ratio", "0.5"},
+                                  {"name", " Ann "},   {"story", "\n once\n"}, {"tags", R"(["b\/c"])"}};
+    EXPECT_EQ(effectiveInputs(prompt, raw), expected);
+    EXPECT_TRUE(validationIssues(prompt, raw).empty());
+}
+
+TEST(RunInputValidation, NoDeclaredInputsGiveNothing) {
+    const PromptDocument prompt = promptWith({});
+    const RawInputs raw = {{"stray", "value"}};
+    EXPECT_TRUE(effectiveInputs(prompt, raw).empty());
+    EXPECT_TRUE(validationIssues(prompt, raw).empty());
+}
+
+TEST(RunInputValidation, Hints) {
+    EXPECT_EQ(Issue::missingRequired().hint(), "Provide a value to continue.");
+    EXPECT_EQ(Issue::invalidNumber().hint(), "Use numeric input such as 42 or 3.14.");
+    EXPECT_EQ(Issue::invalidEnum({"low", "high"}).hint(), "Allowed: low, high.");
+    EXPECT_EQ(Issue::invalidEnum({}).hint(), "Choose one value from the list.");
+    EXPECT_EQ(Issue::patternMismatch("^[a-z]+$").hint(), "Expected pattern: ^[a-z]+$");
+}
+
+}  // namespace
+}  // namespace velto::app

@@ -1,0 +1,741 @@
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <memory>
+#include <string>
+
+#include "app/model/AppStateSettings.hpp"
+#include "app/model/state/AppState.hpp"
+#include "support/AppStateHarness.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
+
+namespace velto::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppStateHarness;
+using velto::testing::ScopedEnvironment;
+using velto::testing::TempDir;
+
+class AppStateTest : public ::testing::Test {
+protected:
+    AppStateTest() { harness.storeWorkspace(workspace.path()); }
+
+    AppStateHarness harness;
+    TempDir workspace;
+};
+
+// --- Start-up ----------------------------------------------------------------------------
+
+TEST(AppStateStartTest, FirstStartSetsAndSeedsTheDefaultWorkspaceAfterTheConstructor) {
+    TempDir temp;
+    ScopedEnvironment environment;
+    environment.set("VELTO_WORKSPACE", (temp / "Velto").string());
+    AppStateHarness harness;
+    harness.defaultPromptsFolders = {temp / "missing", temp / "defaults"};
+    temp.write("defaults/one.velto.md", testing::promptfileText(1, "One"));
+    temp.write("defaults/two.velto.md", testing::promptfileText(2, "Two"));
+
+    auto state = harness.makeState();
+    EXPECT_EQ(state->workspacePath(), (temp / "Velto").string());
+    EXPECT_EQ(harness.preferences().string(prefkey::workspacePath), (temp / "Velto").string());
+    EXPECT_TRUE(fs::is_directory(temp / "Velto"));
+    // Seeding and loading wait for the scheduler.
+    EXPECT_FALSE(fs::exists(temp / "Velto" / "one.velto.md"));
+    EXPECT_FALSE(state->isLoading());
+
+    EXPECT_EQ(state->openAIModel(), "gpt-4o-mini");
+    EXPECT_EQ(state->anthropicModel(), "claude-3-5-sonnet-latest");
+    EXPECT_EQ(state->ollamaModel(), "llama3.2");
+    EXPECT_EQ(state->ollamaBaseURL(), "http://127.0.0.1:11434");
+    EXPECT_EQ(state->providerSelection(), LLMProviderSelection::openai);
+    EXPECT_FALSE(state->showDockIcon());
+    EXPECT_FALSE(state->allowTribeRunHistory());
+    EXPECT_TRUE(state->defaultSecretGists());
+    EXPECT_FALSE(state->allowHighConfidentialitySharing());
+    EXPECT_EQ(state->settingsTabSelection(), SettingsTab::ai);
+    EXPECT_EQ(state->openAIKey(), "");
+    EXPECT_EQ(state->githubToken(), "");
+    EXPECT_FALSE(harness.preferences().store().contains(prefkey::provider));
+
+    harness.scheduler.runDue();
+    EXPECT_TRUE(state->isLoading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->isLoading(); }, 10000));
+    ASSERT_EQ(state->prompts().size(), 2u);
+    EXPECT_EQ(state->prompts()[0].title, "One");
+    EXPECT_TRUE(fs::exists(temp / "Velto" / "two.velto.md"));
+    EXPECT_EQ(harness.desktopSearch->lists.size(), 1u);
+}
+
+TEST(AppStateStartTest, ABlankSavedWorkspaceCountsAsNone) {
+    TempDir temp;
+    ScopedEnvironment environment;
+    environment.set("VELTO_WORKSPACE", (temp / "Default").string());
+    for (const char* blank : {R"("")", R"("   ")", R"(" \t\n ")"}) {
+        AppStateHarness harness;
+        harness.storePreferences(std::string(R"({"velto.workspacePath": )") + blank + "}");
+        auto state = harness.makeState();
+        EXPECT_EQ(state->workspacePath(), (temp / "Default").string()) << blank;
+        EXPECT_EQ(harness.preferences().string(prefkey::workspacePath), (temp / "Default").string());
+    }
+}
+
+TEST(AppStateStartTest, ASavedWorkspaceIsUsedAsStoredAndNothingIsCreated) {
+    TempDir temp;
+    AppStateHarness harness;
+    harness.defaultPromptsFolders = {fs::path(VELTO_SOURCE_DIR) / "Resources" / "Prompts"};
+    const std::string gone = (temp / "gone" / "").string();  // kept with its trailing slash
+    harness.storeWorkspace(gone);
+    auto state = harness.makeState();
+    EXPECT_EQ(state->workspacePath(), gone);
+    EXPECT_FALSE(fs::exists(temp / "gone"));
+    EXPECT_EQ(harness.scheduler.pending(), 1u);
+    EXPECT_FALSE(state->isLoading());
+
+    // The queued load indexes an empty, missing folder and seeds nothing.
+    harness.scheduler.runDue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->isLoading(); }, 10000));
+    EXPECT_TRUE(state->prompts().empty());
+    EXPECT_FALSE(fs::exists(temp / "gone" / "decision-memo.velto.md"));
+}
+
+TEST_F(AppStateTest, SavedProviderAppleBecomesAutoAndOtherTextsGiveOpenAI) {
+    struct Case {
+        const char* stored;
+        LLMProviderSelection expected;
+        const char* storedAfter;
+    };
+    const Case cases[] = {
+        {"apple", LLMProviderSelection::auto_, "auto"},
+        {"Apple", LLMProviderSelection::openai, "Apple"},
+        {"junk", LLMProviderSelection::openai, "junk"},
+        {"anthropic", LLMProviderSelection::anthropic, "anthropic"},
+        {"ollama", LLMProviderSelection::ollama, "ollama"},
+        {"auto", LLMProviderSelection::auto_, "auto"},
+    };
+    for (const Case& c : cases) {
+        harness.preferences().store().set(prefkey::provider, c.stored);
+        auto state = harness.makeState();
+        EXPECT_EQ(state->providerSelection(), c.expected) << c.stored;
+        EXPECT_EQ(harness.preferences().string(prefkey::provider), c.storedAfter) << c.stored;
+    }
+}
+
+TEST_F(AppStateTest, SavedSettingsAndKeysAreRead) {
+    AppPreferences preferences = harness.preferences();
+    preferences.store().set(prefkey::openaiModel, "");         // empty: the default stays
+    preferences.store().set(prefkey::anthropicModel, "   ");   // spaces: used as stored
+    preferences.store().set(prefkey::ollamaModel, " qwen ");
+    preferences.store().set(prefkey::ollamaBaseURL, "http://gpu:11434");
+    preferences.store().set(prefkey::allowTribeRunHistory, true);
+    preferences.store().set(prefkey::showDockIcon, true);
+    preferences.store().set(prefkey::defaultSecretGists, false);
+    preferences.store().set(prefkey::allowHighConfidentialitySharing, true);
+    harness.secrets->items[{"Velto", "openai_api_key"}] = "sk-open";
+    harness.secrets->items[{"Velto", "anthropic_api_key"}] = " sk-ant ";
+    harness.secrets->items[{"Velto", "github_pat"}] = "";  // an empty stored token is a token
+
+    auto state = harness.makeState();
+    EXPECT_EQ(state->openAIModel(), "gpt-4o-mini");
+    EXPECT_EQ(state->anthropicModel(), "   ");
+    EXPECT_EQ(state->ollamaModel(), " qwen ");
+    EXPECT_EQ(state->ollamaBaseURL(), "http://gpu:11434");
+    EXPECT_TRUE(state->allowTribeRunHistory());
+    EXPECT_TRUE(state->showDockIcon());
+    EXPECT_FALSE(state->defaultSecretGists());
+    EXPECT_TRUE(state->allowHighConfidentialitySharing());
+    // The keys and the token arrive from the keyring through the event loop.
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(state->openAIKey(), "sk-open");
+    EXPECT_EQ(state->anthropicKey(), " sk-ant ");
+    EXPECT_EQ(state->githubToken(), "");
+    EXPECT_FALSE(state->isGitHubConnected());
+    // The constructor asked the taskbar nothing: the shell applies the stored choice.
+    EXPECT_TRUE(harness.taskbar->requests.empty());
+}
+
+// --- Saving ------------------------------------------------------------------------------
+
+TEST_F(AppStateTest, BlankModelsAndAddressesSaveTheirDefaults) {
+    auto state = harness.makeState();
+    QSignalSpy changed(state.get(), &AppState::openAIModelChanged);
+
+    state->setOpenAIModel(" \t\n ");
+    state->saveOpenAIModel();
+    EXPECT_EQ(state->openAIModel(), "gpt-4o-mini");
+    EXPECT_EQ(harness.preferences().string(prefkey::openaiModel), "gpt-4o-mini");
+    EXPECT_EQ(changed.count(), 2);  // typed, then the default
+
+    state->setOpenAIModel(" x ");
+    state->saveOpenAIModel();
+    EXPECT_EQ(state->openAIModel(), " x ");
+    EXPECT_EQ(harness.preferences().string(prefkey::openaiModel), " x ");
+
+    state->setAnthropicModel("");
+    state->saveAnthropicModel();
+    EXPECT_EQ(harness.preferences().string(prefkey::anthropicModel), "claude-3-5-sonnet-latest");
+    state->setOllamaModel("  ");
+    state->saveOllamaModel();
+    EXPECT_EQ(state->ollamaModel(), "llama3.2");
+    state->setOllamaBaseURL("\n");
+    state->saveOllamaBaseURL();
+    EXPECT_EQ(state->ollamaBaseURL(), "http://127.0.0.1:11434");
+    EXPECT_EQ(harness.preferences().string(prefkey::ollamaBaseURL), "http://127.0.0.1:11434");
+    state->setOllamaBaseURL("not an address");
+    state->saveOllamaBaseURL();
+    EXPECT_EQ(harness.preferences().string(prefkey::ollamaBaseURL), "not an address");
+}
+
+TEST_F(AppStateTest, ABlankKeyRemovesTheItemAndTheFieldKeepsWhatWasTyped) {
+    harness.secrets->items[{"Velto", "openai_api_key"}] = "sk-old";
+    auto state = harness.makeState();
+    testing::awaitKeyring(*state);
+
+    state->setOpenAIKey("   ");
+    state->saveOpenAIKey();
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(harness.secrets->item("openai_api_key"), std::nullopt);
+    EXPECT_EQ(state->openAIKey(), "   ");
+
+    state->setAnthropicKey(" sk-ant ");
+    state->saveAnthropicKey();
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(harness.secrets->item("anthropic_api_key"), " sk-ant ");
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+}
+
+TEST_F(AppStateTest, AKeyringFailureIsTheErrorMessage) {
+    auto state = harness.makeState();
+    testing::awaitKeyring(*state);
+    harness.secrets->failWith = 5;
+    harness.secrets->failDetail = "collection is locked";
+    state->setOpenAIKey("sk-new");
+    state->saveOpenAIKey();
+    // The outcome comes back through the event loop.
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(state->errorMessage(), "Keyring error: 5 (collection is locked)");
+    EXPECT_EQ(state->openAIKey(), "sk-new");
+    state->setErrorMessage(std::nullopt);
+    state->setAnthropicKey("");
+    state->saveAnthropicKey();
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(state->errorMessage(), "Keyring error: 5 (collection is locked)");
+}
+
+TEST_F(AppStateTest, ChoicesAndSwitchesAreWritten) {
+    auto state = harness.makeState();
+    state->setProviderSelection(LLMProviderSelection::ollama);
+    state->saveProviderSelection();
+    state->setAllowTribeRunHistory(true);
+    state->saveAllowTribeRunHistory();
+    state->setDefaultSecretGists(false);
+    state->saveDefaultSecretGists();
+    state->setAllowHighConfidentialitySharing(true);
+    state->saveAllowHighConfidentialitySharing();
+    const AppPreferences preferences = harness.preferences();
+    EXPECT_EQ(preferences.string(prefkey::provider), "ollama");
+    EXPECT_EQ(preferences.store().boolean(prefkey::allowTribeRunHistory), true);
+    EXPECT_EQ(preferences.store().boolean(prefkey::defaultSecretGists), false);
+    EXPECT_EQ(preferences.store().boolean(prefkey::allowHighConfidentialitySharing), true);
+}
+
+TEST_F(AppStateTest, TheTaskbarChoiceIsWrittenOnlyWhenTheDesktopAcceptsIt) {
+    auto state = harness.makeState();
+    QSignalSpy changed(state.get(), &AppState::showDockIconChanged);
+
+    state->setShowDockIcon(true);
+    state->saveShowDockIcon();
+    EXPECT_EQ(harness.taskbar->requests, std::vector<bool>{true});
+    EXPECT_EQ(harness.preferences().store().boolean(prefkey::showDockIcon), true);
+
+    harness.taskbar->accept = false;
+    state->setShowDockIcon(false);
+    state->saveShowDockIcon();
+    EXPECT_EQ(harness.taskbar->requests, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(state->showDockIcon());  // back where the desktop left it
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(harness.preferences().store().boolean(prefkey::showDockIcon), true);
+}
+
+TEST_F(AppStateTest, OpenSettingsSelectsTheTabThenBringsTheWindowUp) {
+    auto state = harness.makeState();
+    QSignalSpy changed(state.get(), &AppState::settingsTabSelectionChanged);
+    state->openSettings(SettingsTab::sharing);
+    EXPECT_EQ(state->settingsTabSelection(), SettingsTab::sharing);
+    EXPECT_EQ(harness.services.settingsOpener->opened, 1);
+    state->openSettings(SettingsTab::sharing);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(harness.services.settingsOpener->opened, 2);
+}
+
+TEST(AppStateNamesTest, RawValuesAndTheErrorText) {
+    for (SettingsTab tab : allSettingsTabs) EXPECT_EQ(settingsTab(rawValue(tab)), tab);
+    EXPECT_EQ(rawValue(SettingsTab::aboutAdvanced), "aboutAdvanced");
+    EXPECT_EQ(settingsTab("Sharing"), std::nullopt);
+    EXPECT_STREQ(AppStateError::workspaceNotSet().what(), "Workspace not set.");
+}
+
+// --- Change signals ------------------------------------------------------------------------
+
+TEST_F(AppStateTest, SettersSignalOnlyARealChange) {
+    auto state = harness.makeState();
+    PromptDocument prompt;
+    prompt.id = "00000000-0000-4000-8000-000000000001";
+    prompt.title = "Caf\u00e9";
+    prompt.pulseMode = "Strategy";
+
+    QSignalSpy selected(state.get(), &AppState::selectedPromptChanged);
+    state->setSelectedPrompt(std::nullopt);
+    EXPECT_EQ(selected.count(), 0);
+    state->setSelectedPrompt(prompt);
+    PromptDocument same = prompt;
+    same.title = "Cafe\u0301";  // canonically the same title
+    state->setSelectedPrompt(same);
+    EXPECT_EQ(selected.count(), 1);
+    same.tags = {"x"};
+    state->setSelectedPrompt(same);
+    state->setSelectedPrompt(std::nullopt);
+    EXPECT_EQ(selected.count(), 3);
+
+    QSignalSpy prompts(state.get(), &AppState::promptsChanged);
+    state->setPrompts({prompt, prompt});
+    state->setPrompts({prompt, prompt});
+    EXPECT_EQ(prompts.count(), 1);
+    PromptDocument other = prompt;
+    other.body = "changed";
+    state->setPrompts({prompt, other});
+    EXPECT_EQ(prompts.count(), 2);
+
+    QSignalSpy error(state.get(), &AppState::errorMessageChanged);
+    state->setErrorMessage(std::nullopt);
+    state->setErrorMessage("x");
+    state->setErrorMessage("x");
+    EXPECT_EQ(error.count(), 1);
+}
+
+// --- Workspace selection -------------------------------------------------------------------
+
+TEST_F(AppStateTest, ChoosingAFolderSetsItAndCancellingChangesNothing) {
+    auto state = harness.makeState();
+    QSignalSpy changed(state.get(), &AppState::workspacePathChanged);
+    testing::await(state->selectWorkspace());
+    EXPECT_EQ(harness.services.workspaceSelector->asked, 1);
+    EXPECT_EQ(state->workspacePath(), workspace.path().string());
+    EXPECT_EQ(changed.count(), 0);
+
+    TempDir chosen;
+    chosen.write("mine.velto.md", testing::promptfileText(7, "Mine"));
+    harness.services.workspaceSelector->answer = chosen.path().string();
+    const QFuture<void> done = state->selectWorkspace();
+    EXPECT_EQ(state->workspacePath(), chosen.path().string());
+    EXPECT_EQ(harness.preferences().string(prefkey::workspacePath), chosen.path().string());
+    harness.scheduler.runDue();
+    testing::await(done);
+    ASSERT_EQ(state->prompts().size(), 1u);
+    EXPECT_EQ(state->prompts()[0].title, "Mine");
+}
+
+TEST_F(AppStateTest, SeedingRunsOnTheWorkerBeforeTheLoad) {
+    TempDir temp;
+    temp.write("defaults/a.velto.md", testing::promptfileText(1, "Seeded A"));
+    temp.write("defaults/b.velto.md", testing::promptfileText(2, "Seeded B"));
+    harness.defaultPromptsFolders = {temp / "defaults"};
+    const fs::path target = temp / "new" / "nested";
+
+    bool seededBeforeLoad = false;
+    bool offTheUiThread = false;
+    QThread* uiThread = QThread::currentThread();
+    const std::string targetPath = target.string();
+    auto state = harness.makeState([&](const std::string& path) {
+        if (path == targetPath) {
+            seededBeforeLoad = fs::exists(fs::path(path) / "a.velto.md");
+            offTheUiThread = QThread::currentThread() != uiThread;
+        }
+        return loadWorkspacePrompts(path);
+    });
+    harness.scheduler.runDue();  // the start-up load of the saved workspace
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->isLoading(); }, 10000));
+
+    const QFuture<void> done = state->setWorkspace(target.string());
+    // setWorkspace itself only creates the folder.
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_FALSE(fs::exists(target / "a.velto.md"));
+    harness.scheduler.runDue();
+    testing::await(done);
+    EXPECT_TRUE(seededBeforeLoad);
+    EXPECT_TRUE(offTheUiThread);
+    ASSERT_EQ(state->prompts().size(), 2u);
+    EXPECT_EQ(state->prompts()[1].title, "Seeded B");
+
+    // A folder that already holds a Promptfile receives nothing; a file in the way is left.
+    TempDir full;
+    full.write("own.velto.md", testing::promptfileText(9, "Own"));
+    const QFuture<void> second = state->setWorkspace(full.path().string());
+    harness.scheduler.runDue();
+    testing::await(second);
+    EXPECT_FALSE(fs::exists(full / "a.velto.md"));
+    ASSERT_EQ(state->prompts().size(), 1u);
+    const fs::path file = full.write("plain.txt", "x");
+    state->setWorkspace(file.string());
+    EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+// --- Loading -------------------------------------------------------------------------------
+
+TEST_F(AppStateTest, PromptsLoadSortedByCodePointOfTheTitle) {
+    workspace.write("b.velto.md", testing::promptfileText(1, "beta"));
+    workspace.write("sub/a.velto.md", testing::promptfileText(2, "Alpha"));
+    workspace.write("c.velto.md", testing::promptfileText(3, "alpha"));
+    workspace.write("z.velto.md", testing::promptfileText(4, "Zeta"));
+    auto state = harness.makeState();
+    testing::await(state->loadPrompts());
+    std::vector<std::string> titles;
+    for (const PromptDocument& prompt : state->prompts()) titles.push_back(prompt.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", "Zeta", "alpha", "beta"}));
+    EXPECT_EQ(state->prompts()[0].filePath, (workspace / "sub" / "a.velto.md").string());
+    EXPECT_TRUE(fs::exists(workspace / "cache" / "index.v1.json"));
+    ASSERT_EQ(harness.desktopSearch->lists.size(), 1u);
+    EXPECT_EQ(harness.desktopSearch->lists[0], state->prompts());
+}
+
+TEST_F(AppStateTest, TheResultArrivesInALaterTurnOfTheEventLoop) {
+    PromptDocument ready;
+    ready.title = "Ready";
+    auto state = harness.makeState([ready](const std::string&) {
+        PromptLoad load;
+        load.prompts = {ready};
+        return load;
+    });
+    const QFuture<void> done = state->loadPrompts();
+    QThread::msleep(50);  // the work has long finished, but no event has been handled
+    EXPECT_TRUE(state->isLoading());
+    EXPECT_TRUE(state->prompts().empty());
+    testing::await(done);
+    EXPECT_FALSE(state->isLoading());
+    ASSERT_EQ(state->prompts().size(), 1u);
+    EXPECT_EQ(state->filteredPrompts("read", PromptSearchScope::title).size(), 1u);
+}
+
+TEST_F(AppStateTest, AFailedBuildKeepsTheListAndSaysWhy) {
+    workspace.write("good.velto.md", testing::promptfileText(1, "Good"));
+    auto state = harness.makeState();
+    testing::await(state->loadPrompts());
+    ASSERT_EQ(state->prompts().size(), 1u);
+
+    workspace.write("bad.velto.md", "---\ntitle: No id\n---\nbody\n");
+    QSignalSpy loading(state.get(), &AppState::isLoadingChanged);
+    QSignalSpy prompts(state.get(), &AppState::promptsChanged);
+    testing::await(state->loadPrompts());
+    ASSERT_TRUE(state->errorMessage().has_value());
+    EXPECT_EQ(state->errorMessage()->rfind("Failed to load prompts: ", 0), 0u) << *state->errorMessage();
+    EXPECT_NE(state->errorMessage()->find("id"), std::string::npos) << *state->errorMessage();
+    EXPECT_EQ(state->prompts().size(), 1u);
+    EXPECT_EQ(prompts.count(), 0);
+    EXPECT_EQ(loading.count(), 2);
+    EXPECT_FALSE(state->isLoading());
+
+    // The next load starts by clearing the message.
+    fs::remove(workspace / "bad.velto.md");
+    QSignalSpy error(state.get(), &AppState::errorMessageChanged);
+    const QFuture<void> again = state->loadPrompts();
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    testing::await(again);
+    EXPECT_EQ(error.count(), 1);
+}
+
+TEST_F(AppStateTest, ACacheFolderBlockedByAFileStillLoads) {
+    workspace.write("cache", "not a folder");
+    workspace.write("a.velto.md", testing::promptfileText(1, "A"));
+    auto state = harness.makeState();
+    testing::await(state->loadPrompts());
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    EXPECT_EQ(state->prompts().size(), 1u);
+}
+
+// A load that waits until the test lets it go.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+TEST_F(AppStateTest, ASlowLoadOfTheOldWorkspaceNeverReplacesTheNewOne) {
+    workspace.write("a.velto.md", testing::promptfileText(1, "From A"));
+    TempDir other;
+    other.write("b.velto.md", testing::promptfileText(2, "From B"));
+    Gate gate;
+    const std::string slowPath = workspace.path().string();
+    auto state = harness.makeState([&gate, slowPath](const std::string& path) {
+        if (path == slowPath) gate.wait();
+        return loadWorkspacePrompts(path);
+    });
+
+    const QFuture<void> slow = state->loadPrompts();
+    EXPECT_TRUE(state->isLoading());
+    const QFuture<void> fast = state->setWorkspace(other.path().string());
+    harness.scheduler.runDue();  // the start-up load and the new workspace's load, both of B
+    testing::await(fast);
+    ASSERT_EQ(state->prompts().size(), 1u);
+    EXPECT_EQ(state->prompts()[0].title, "From B");
+    EXPECT_FALSE(state->isLoading());
+
+    QSignalSpy prompts(state.get(), &AppState::promptsChanged);
+    QSignalSpy loading(state.get(), &AppState::isLoadingChanged);
+    gate.open();
+    testing::await(slow);
+    EXPECT_EQ(state->prompts()[0].title, "From B");
+    EXPECT_EQ(prompts.count(), 0);
+    EXPECT_EQ(loading.count(), 0);
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+}
+
+TEST_F(AppStateTest, AnOlderLoadFinishingFirstLeavesTheNewestLoading) {
+    workspace.write("a.velto.md", testing::promptfileText(1, "A"));
+    Gate gates[2];
+    std::atomic<int> calls{0};
+    auto state = harness.makeState([&](const std::string& path) {
+        gates[calls++].wait();
+        return loadWorkspacePrompts(path);
+    });
+    const QFuture<void> older = state->loadPrompts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 10000));
+    const QFuture<void> newest = state->loadPrompts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 10000));
+
+    gates[0].open();
+    testing::await(older);
+    EXPECT_TRUE(state->isLoading());
+    EXPECT_TRUE(state->prompts().empty());
+
+    gates[1].open();
+    testing::await(newest);
+    EXPECT_FALSE(state->isLoading());
+    EXPECT_EQ(state->prompts().size(), 1u);
+}
+
+// A reload asked for while the default prompts are copied into a new workspace (the tray,
+// Ctrl+R, D-Bus) ends with every seeded prompt, and so does the seeding load.
+TEST_F(AppStateTest, AReloadDuringTheSeedingCopyWaitsForItAndListsEverySeededPrompt) {
+    TempDir temp;
+    for (int i = 1; i <= 3; ++i) {
+        temp.write("defaults/" + std::to_string(i) + ".velto.md", testing::promptfileText(i, "Seeded " + std::to_string(i)));
+    }
+    harness.defaultPromptsFolders = {temp / "defaults"};
+    const fs::path target = temp / "fresh";
+    Gate copy;
+    std::atomic<bool> copying{false};
+    harness.seeder = [&](const fs::path& to, const fs::path& from) {
+        copying = true;
+        copy.wait();
+        seedWorkspaceIfNeeded(to, from);
+    };
+    std::atomic<int> targetLoads{0};
+    auto state = harness.makeState([&](const std::string& path) {
+        if (path == target.string()) ++targetLoads;
+        return loadWorkspacePrompts(path);
+    });
+    harness.scheduler.runDue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->isLoading(); }, 10000));
+
+    const QFuture<void> seeded = state->setWorkspace(target.string());
+    harness.scheduler.runDue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copying.load(); }, 10000));
+    const QFuture<void> reload = state->loadPrompts();
+    EXPECT_TRUE(state->isLoading());
+    // Room for a load that does not wait to read the half-seeded folder.
+    (void)QTest::qWaitFor([&] { return targetLoads > 0; }, 300);
+    copy.open();
+    testing::await(reload);
+    EXPECT_EQ(state->prompts().size(), 3u);
+    testing::await(seeded);
+    EXPECT_FALSE(state->isLoading());
+    ASSERT_EQ(state->prompts().size(), 3u);
+    EXPECT_EQ(state->prompts()[2].title, "Seeded 3");
+    EXPECT_EQ(targetLoads, 1);
+
+    // Once the copy is done, a reload is a load of its own.
+    testing::await(state->loadPrompts());
+    EXPECT_EQ(targetLoads, 2);
+    EXPECT_EQ(state->prompts().size(), 3u);
+}
+
+TEST_F(AppStateTest, AFailedLoadsMessageStaysUntilALoadSucceeds) {
+    workspace.write("good.velto.md", testing::promptfileText(1, "Good"));
+    auto state = harness.makeState();
+    testing::await(state->loadPrompts());
+    EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
+
+    workspace.write("bad.velto.md", "---\ntitle: No id\n---\nbody\n");
+    testing::await(state->loadPrompts());
+    ASSERT_TRUE(state->loadErrorMessage().has_value());
+    EXPECT_EQ(state->loadErrorMessage(), state->errorMessage());
+    EXPECT_EQ(state->prompts().size(), 1u);
+
+    // A load that starts clears errorMessage, not the failure the list still carries.
+    QSignalSpy changed(state.get(), &AppState::loadErrorMessageChanged);
+    const QFuture<void> again = state->loadPrompts();
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    EXPECT_TRUE(state->loadErrorMessage().has_value());
+    testing::await(again);
+    EXPECT_EQ(changed.count(), 0);
+
+    fs::remove(workspace / "bad.velto.md");
+    testing::await(state->loadPrompts());
+    EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+// --- Installing the default prompts -------------------------------------------------------
+
+class AppStateInstallTest : public AppStateTest {
+protected:
+    AppStateInstallTest() {
+        harness.defaultPromptsFolders = {defaults};
+        for (const auto& entry : fs::directory_iterator(defaults)) {
+            if (entry.path().string().ends_with(".velto.md")) ++defaultCount;
+        }
+    }
+    const fs::path defaults = fs::path(VELTO_SOURCE_DIR) / "Resources" / "Prompts";
+    int defaultCount = 0;
+};
+
+TEST_F(AppStateInstallTest, InstallingIntoAFullWorkspaceSkipsEverythingAndStaysBusyUntilTheReload) {
+    ASSERT_GT(defaultCount, 0);
+    for (const auto& entry : fs::directory_iterator(defaults)) {
+        fs::copy_file(entry.path(), workspace.path() / entry.path().filename());
+    }
+    Gate gate;
+    std::atomic<int> loads{0};
+    auto state = harness.makeState([&](const std::string& path) {
+        ++loads;
+        gate.wait();
+        return loadWorkspacePrompts(path);
+    });
+    const QFuture<void> done = state->installDefaultPrompts(false);
+    EXPECT_TRUE(state->isInstallingDefaultPrompts());
+    EXPECT_EQ(state->defaultPromptInstallStatus(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads == 1; }, 10000));
+    EXPECT_EQ(state->defaultPromptInstallStatus(),
+              "Installed 0, skipped " + std::to_string(defaultCount) + ", overwritten 0.");
+    EXPECT_TRUE(state->isInstallingDefaultPrompts());
+    EXPECT_TRUE(state->isLoading());
+    gate.open();
+    testing::await(done);
+    EXPECT_FALSE(state->isInstallingDefaultPrompts());
+    EXPECT_FALSE(state->isLoading());
+    EXPECT_EQ(state->prompts().size(), static_cast<std::size_t>(defaultCount));
+}
+
+TEST_F(AppStateInstallTest, InstallingCopiesOrOverwritesAndReportsTheCounts) {
+    auto state = harness.makeState();
+    testing::await(state->installDefaultPrompts(false));
+    EXPECT_EQ(state->defaultPromptInstallStatus(),
+              "Installed " + std::to_string(defaultCount) + ", skipped 0, overwritten 0.");
+    EXPECT_EQ(state->prompts().size(), static_cast<std::size_t>(defaultCount));
+    testing::await(state->installDefaultPrompts(true));
+    EXPECT_EQ(state->defaultPromptInstallStatus(),
+              "Installed 0, skipped 0, overwritten " + std::to_string(defaultCount) + ".");
+}
+
+TEST_F(AppStateTest, InstallFailuresAreTheStatus) {
+    TempDir temp;
+    auto state = harness.makeState();
+    testing::await(state->installDefaultPrompts(false));
+    EXPECT_EQ(state->defaultPromptInstallStatus(), "Install failed: bundled default prompts not found.");
+    EXPECT_FALSE(state->isInstallingDefaultPrompts());
+
+    // Anything at a candidate counts as found; the installer then refuses a file.
+    const fs::path file = temp.write("Prompts", "a file");
+    harness.defaultPromptsFolders = {file};
+    auto other = harness.makeState();
+    QSignalSpy loading(other.get(), &AppState::isLoadingChanged);
+    testing::await(other->installDefaultPrompts(false));
+    EXPECT_EQ(other->defaultPromptInstallStatus(),
+              "Install failed: Default prompts source is not a directory: " + file.string());
+    EXPECT_FALSE(other->isInstallingDefaultPrompts());
+    EXPECT_EQ(loading.count(), 0);  // no reload
+}
+
+// --- Saved workspace paths ---------------------------------------------------------------
+
+TEST(AppStateStartTest, ASavedPathIsReadBelowTheHomeFolderAsTheCommandLineReadsIt) {
+    TempDir home;
+    ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("VELTO_WORKSPACE", (home / "Default").string());
+    const std::string h = home.path().string();
+    struct Case {
+        const char* saved;
+        std::string workspace;
+        std::string storedAfter;  // a relative path is kept absolute, "~" as written
+    };
+    const Case cases[] = {
+        {"~", h, "~"},
+        {"~/Prompts", h + "/Prompts", "~/Prompts"},
+        {" ~/Prompts\n", h + "/Prompts", " ~/Prompts\n"},
+        {"Prompts", h + "/Prompts", h + "/Prompts"},
+        {"notes/Velto", h + "/notes/Velto", h + "/notes/Velto"},
+        {"   ", h + "/Default", h + "/Default"},
+    };
+    home.write("Prompts/a.velto.md", testing::promptfileText(1, "Alpha"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("saved \"") + c.saved + "\"");
+        AppStateHarness harness;
+        harness.preferences().store().set(prefkey::workspacePath, c.saved);
+        auto state = harness.makeState();
+        EXPECT_EQ(state->workspacePath(), c.workspace);
+        EXPECT_EQ(harness.preferences().string(prefkey::workspacePath), c.storedAfter);
+        // Runs are recorded there too, not below the current folder.
+        EXPECT_EQ(recordingSettingsOf(*state).workspacePath, c.workspace);
+        harness.scheduler.runDue();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state->isLoading(); }, 10000));
+        if (c.workspace == h + "/Prompts") {
+            ASSERT_EQ(state->prompts().size(), 1u);
+            EXPECT_EQ(state->prompts()[0].title, "Alpha");
+        }
+        // Nothing is made in the folder the process runs in.
+        EXPECT_FALSE(fs::exists(fs::current_path() / "~"));
+        EXPECT_FALSE(fs::exists(fs::current_path() / "Prompts"));
+        EXPECT_FALSE(fs::exists(fs::current_path() / "   "));
+    }
+}
+
+TEST(AppStateStartTest, ABlankVeltoWorkspaceIsUnsetAndTheDefaultFolderIsSaved) {
+    TempDir home;
+    ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    for (const char* blank : {"   ", " \t\n"}) {
+        environment.set("VELTO_WORKSPACE", blank);
+        AppStateHarness harness;
+        auto state = harness.makeState();
+        const std::string expected = (home / "Documents" / "Velto").string();
+        EXPECT_EQ(state->workspacePath(), expected);
+        EXPECT_EQ(harness.preferences().string(prefkey::workspacePath), expected);
+        EXPECT_TRUE(fs::is_directory(expected));
+        EXPECT_FALSE(fs::exists(fs::current_path() / blank));
+    }
+}
+
+}  // namespace
+}  // namespace velto::app

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/model/state/PromptLoading.hpp"
+#include "support/AppStateHarness.hpp"
+#include "support/CapturedOutput.hpp"
+#include "support/TempDir.hpp"
+#include "veltokit/Workspace.hpp"
+#include "veltokit/indexing/Indexer.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
+
+namespace velto::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::promptfileText;
+using velto::testing::captureOutput;
+using velto::testing::TempDir;
+
+TEST(PromptLoadingTest, AFileBrokenAfterTheBuildIsLeftOutWithAReportLine) {
+    TempDir workspace;
+    workspace.write("a.velto.md", promptfileText(1, "A"));
+    workspace.write("sub/b.velto.md", promptfileText(2, "B"));
+    workspace.write("gone.velto.md", promptfileText(3, "Gone"));
+    const std::string broken = "---\nid: 00000000-0000-4000-8000-000000000002\ntitle: B\n---\nbody\n";
+    std::string expectedError;
+    try {
+        PromptfileParser().parse(broken, (workspace / "sub" / "b.velto.md").string());
+    } catch (const std::exception& error) {
+        expectedError = error.what();
+    }
+    ASSERT_FALSE(expectedError.empty());
+
+    PromptLoad load;
+    const auto output = captureOutput([&] {
+        load = loadWorkspacePrompts(workspace.path().string(), [&] {
+            workspace.write("sub/b.velto.md", broken);
+            fs::remove(workspace / "gone.velto.md");
+        });
+    });
+    EXPECT_EQ(load.error, std::nullopt);
+    ASSERT_EQ(load.prompts.size(), 1u);
+    EXPECT_EQ(load.prompts[0].title, "A");
+    EXPECT_EQ(load.searchIndex.size(), 1u);
+    // Index order (titles), each line naming the path as the index stores it.
+    const std::string goneLine = "Failed to parse gone.velto.md: Cannot read '" +
+                                 (workspace / "gone.velto.md").string() + "': No such file or directory\n";
+    EXPECT_EQ(output.out, "Failed to parse sub/b.velto.md: " + expectedError + "\n" + goneLine);
+    EXPECT_EQ(output.err, "");
+}
+
+// The second pass takes the build's document only for a file that still holds the bytes
+// the build parsed; each document is what parsing the file at its place gives.
+TEST(PromptLoadingTest, EachDocumentIsTheFileAsTheSecondPassReadsIt) {
+    TempDir workspace;
+    workspace.write("a.velto.md", promptfileText(1, "A"));
+    workspace.write("sub/b.velto.md", promptfileText(2, "B"));
+    workspace.write("c.velto.md", promptfileText(3, "C"));
+    // Same length, other bytes: a size check alone would miss it.
+    std::string edited = promptfileText(2, "B");
+    edited.replace(edited.rfind("Body"), 4, "Edit");
+    ASSERT_EQ(edited.size(), promptfileText(2, "B").size());
+
+    const PromptLoad load = loadWorkspacePrompts(workspace.path().string(), [&] {
+        workspace.write("sub/b.velto.md", edited);
+        workspace.write("c.velto.md", promptfileText(3, "C was renamed"));
+    });
+    ASSERT_EQ(load.error, std::nullopt);
+    ASSERT_EQ(load.prompts.size(), 3u);
+    const PromptfileParser parser;
+    const std::vector<fs::path> files = {workspace / "a.velto.md", workspace / "sub" / "b.velto.md",
+                                         workspace / "c.velto.md"};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(load.prompts[i], parser.parseAt(files[i])) << files[i];
+    }
+    EXPECT_NE(load.prompts[1].body.find("Edit"), std::string::npos);
+    EXPECT_EQ(load.prompts[2].title, "C was renamed");
+}
+
+TEST(PromptLoadingTest, EqualTitlesKeepTheIndexOrder) {
+    TempDir workspace;
+    for (int i = 1; i <= 6; ++i) {
+        workspace.write("f" + std::to_string(7 - i) + "/p.velto.md", promptfileText(i, i % 2 ? "Same" : "same"));
+    }
+    const PromptLoad load = loadWorkspacePrompts(workspace.path().string());
+    const PromptIndex index = Indexer(Workspace(workspace.path())).loadIndex();
+    std::vector<std::string> expected;  // "Same" entries first, each group in index order
+    for (const char* title : {"Same", "same"}) {
+        for (const PromptIndexEntry& entry : index.prompts) {
+            if (entry.title == title) expected.push_back(entry.id);
+        }
+    }
+    std::vector<std::string> ids;
+    for (const PromptDocument& prompt : load.prompts) ids.push_back(prompt.id);
+    EXPECT_EQ(ids, expected);
+}
+
+// Index order is the collator's, list order the code points': with files failing in between,
+// the list is the index without them, stably sorted by code point.
+TEST(PromptLoadingTest, TheListIsTheIndexInCodePointOrderWithoutTheFilesThatFailed) {
+    TempDir workspace;
+    const std::vector<std::string> titles = {"beta", "Beta", "alpha",  "Zulu",
+                                             "\xC3\xA9" "cole", "ecole", "Alpha", "zulu"};
+    for (int i = 0; i < 240; ++i) {
+        workspace.write("d" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".velto.md",
+                        promptfileText(i + 1, titles[i % titles.size()] + " " + std::to_string(i % 5)));
+    }
+    PromptLoad load;
+    captureOutput([&] {
+        load = loadWorkspacePrompts(workspace.path().string(), [&] {
+            for (int i = 0; i < 240; i += 17) {
+                fs::remove(workspace / ("d" + std::to_string(i % 7)) / ("p" + std::to_string(i) + ".velto.md"));
+            }
+        });
+    });
+    ASSERT_EQ(load.error, std::nullopt);
+    const PromptIndex index = Indexer(Workspace(workspace.path())).loadIndex();
+    std::vector<PromptIndexEntry> expected;
+    for (const PromptIndexEntry& entry : index.prompts) {
+        if (fs::exists(workspace / entry.path)) expected.push_back(entry);
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const PromptIndexEntry& a, const PromptIndexEntry& b) { return a.title < b.title; });
+    std::vector<std::string> wanted, got;
+    for (const PromptIndexEntry& entry : expected) wanted.push_back(entry.id);
+    for (const PromptDocument& prompt : load.prompts) got.push_back(prompt.id);
+    EXPECT_EQ(got.size(), 240u - 15u);
+    EXPECT_EQ(got, wanted);
+    EXPECT_EQ(load.searchIndex.size(), got.size());
+}
+
+TEST(PromptLoadingTest, ABuildErrorIsTheResult) {
+    TempDir workspace;
+    workspace.write("a.velto.md", promptfileText(1, "A"));
+    workspace.write("b.velto.md", "no front matter");
+    const PromptLoad load = loadWorkspacePrompts(workspace.path().string());
+    ASSERT_TRUE(load.error.has_value());
+    EXPECT_TRUE(load.prompts.empty());
+    std::string parserMessage;
+    try {
+        PromptfileParser().parse("no front matter", "b");
+    } catch (const std::exception& error) {
+        parserMessage = error.what();
+    }
+    EXPECT_EQ(*load.error, parserMessage);
+}
+
+TEST(PromptLoadingTest, DefaultPromptsAreTheFirstCandidateThatExists) {
+    TempDir temp;
+    const fs::path file = temp.write("file", "x");
+    fs::create_directories(temp / "folder");
+    EXPECT_EQ(firstExistingPath({temp / "none", file, temp / "folder"}), file);
+    EXPECT_EQ(firstExistingPath({temp / "none"}), std::nullopt);
+    // Installed prompts first, then the source tree's.
+    const auto candidates = defaultPromptsCandidates();
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates.back(), fs::path(VELTO_SOURCE_DIR) / "Resources" / "Prompts");
+}
+
+}  // namespace
+}  // namespace velto::app

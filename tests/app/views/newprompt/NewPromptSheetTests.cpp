@@ -1,0 +1,187 @@
+// The new-prompt sheet as a person uses it: Create offered only for a prompt that is not
+// blank, Enter and Escape, an error shown in the sheet with the fields kept, and Cancel
+// while the model is still answering.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <string>
+
+#include "app/model/AppStateSettings.hpp"
+#include "app/views/InputGuards.hpp"
+#include "app/views/newprompt/NewPromptSheet.hpp"
+#include "support/SheetFixture.hpp"
+
+namespace velto::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Gate;
+
+constexpr int waitMs = 10000;
+
+class NewPromptSheetTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        delete sheet.data();
+        gate.open();
+        // A creation still under way ends before the fixture goes away.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return creationsDone(); }, waitMs));
+    }
+
+    // The sheet as the palette opens it; `fakeModel` puts the gated fake model in place of
+    // the provider the settings choose.
+    NewPromptSheet* open(bool fakeModel = true) {
+        if (fakeModel) {
+            NewPromptEnvironment environment = newPromptEnvironment(context);
+            environment.makeProvider = [this] {
+                return newprompt::ScaffoldProviderMaker([model = fixture.fakeModel()] { return model; });
+            };
+            sheet = new NewPromptSheet(std::move(environment));
+        } else {
+            sheet = new NewPromptSheet(context);
+        }
+        sheet->open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        return sheet;
+    }
+
+    template <typename T = QWidget>
+    T* part(const char* name) const {
+        return testing::sheetPart<T>(sheet, name);
+    }
+
+    bool creationsDone() const {
+        return fixture.provider->callCount() == 0 || !fixture.services.fileOpener->files.empty();
+    }
+
+    void closeAndCollect() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    testing::SheetFixture fixture;
+    AppContext context = fixture.context();
+    Gate gate;
+    QPointer<NewPromptSheet> sheet;
+};
+
+TEST_F(NewPromptSheetTest, CreateIsOfferedOnlyForAPromptThatIsNotBlank) {
+    open();
+    EXPECT_EQ(sheet->windowTitle(), "New Prompt");
+    EXPECT_EQ(sheet->size(), QSize(560, 520));
+    EXPECT_EQ(sheet->minimumSize(), sheet->maximumSize());
+    EXPECT_TRUE(sheet->isModal());
+    EXPECT_EQ(part<QLineEdit>("titleField")->placeholderText(), "Auto-generated");
+    EXPECT_EQ(sheet->focusWidget(), part<QPlainTextEdit>("promptEditor"));
+    const auto buttons = part("confidentiality")->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->text(), "Low");
+    EXPECT_TRUE(buttons[0]->isChecked());
+    EXPECT_EQ(buttons[1]->text(), "High");
+
+    auto* create = part<QPushButton>("createButton");
+    EXPECT_EQ(create->text(), "Create Prompt");
+    EXPECT_FALSE(create->isEnabled());
+    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "   ");
+    QTest::keyClick(part<QPlainTextEdit>("promptEditor"), Qt::Key_Return);
+    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "\t ");
+    EXPECT_FALSE(create->isEnabled());
+    QTest::keyClick(part<QLineEdit>("titleField"), Qt::Key_Return);  // Enter with Create disabled
+    EXPECT_EQ(fixture.provider->callCount(), 0u);
+    EXPECT_FALSE(sheet->model().isCreating());
+
+    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Review this code.");
+    EXPECT_TRUE(create->isEnabled());
+    EXPECT_TRUE(part<QPushButton>("cancelButton")->isEnabled());
+}
+
+TEST_F(NewPromptSheetTest, ErrorsShowInTheSheetAndKeepTheFields) {
+    // No OpenAI key is set: the application's own factory refuses.
+    open(false);
+    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Summarise {{this}}.");
+    QTest::keyClicks(part<QLineEdit>("titleField"), "Summary");
+    part("confidentiality")->findChildren<QAbstractButton*>()[1]->click();
+    part<QPushButton>("createButton")->click();
+
+    auto* error = part<QLabel>("errorText");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisibleTo(sheet); }, waitMs));
+    EXPECT_EQ(error->text(), "Missing API key. OpenAI API key not set. Add it in Settings.");
+    EXPECT_EQ(part<QPlainTextEdit>("promptEditor")->toPlainText(), "Summarise {{this}}.");
+    EXPECT_EQ(part<QLineEdit>("titleField")->text(), "Summary");
+    EXPECT_EQ(sheet->model().confidentiality(), Confidentiality::high);
+    EXPECT_EQ(part<QPushButton>("createButton")->text(), "Create Prompt");
+    EXPECT_TRUE(part<QPushButton>("createButton")->isEnabled());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(fs::is_empty(fixture.workspace.path()));
+}
+
+TEST_F(NewPromptSheetTest, CancelWhileTheModelAnswersClosesAndTheFileIsStillWrittenAndOpened) {
+    fixture.answerThrough(gate, "not a plan: ");
+    open();
+    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Write a haiku about owls.");
+    part<QPushButton>("createButton")->click();
+    EXPECT_EQ(part<QPushButton>("createButton")->text(), "Creating...");
+    EXPECT_FALSE(part<QPushButton>("createButton")->isEnabled());
+
+    part<QPushButton>("cancelButton")->click();
+    closeAndCollect();
+    ASSERT_TRUE(sheet.isNull());
+
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !fixture.services.fileOpener->files.empty(); }, waitMs));
+    const fs::path file = fixture.services.fileOpener->files.front();
+    EXPECT_EQ(file.parent_path(), fixture.workspace.path());
+    EXPECT_TRUE(fs::is_regular_file(file));
+    // The list was reloaded before the file was opened.
+    ASSERT_EQ(fixture.state->prompts().size(), 1u);
+    EXPECT_EQ(fixture.state->prompts().front().filePath, file.string());
+}
+
+TEST_F(NewPromptSheetTest, EnterCreatesAndEscapeCloses) {
+    fixture.answerThrough(gate, "not a plan: ");
+    open();
+    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Plan the week.");
+    part<QLineEdit>("titleField")->setFocus();
+    QTest::keyClick(part<QLineEdit>("titleField"), Qt::Key_Return);
+    EXPECT_TRUE(sheet->model().isCreating());
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    closeAndCollect();
+    EXPECT_TRUE(sheet.isNull());
+}
+
+TEST_F(NewPromptSheetTest, CtrlWClosesTheSheetAsCancelDoes) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    open();
+    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Plan the week.");
+    QTest::keyClick(part<QPlainTextEdit>("promptEditor"), Qt::Key_W, Qt::ControlModifier);
+    closeAndCollect();
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_EQ(fixture.provider->callCount(), 0);
+}
+
+TEST_F(NewPromptSheetTest, APasteWithNothingOfferedLeavesThePromptAsItWas) {
+    // What an X selection whose owner has gone offers: no format at all.
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+    open();
+    auto* editor = part<QPlainTextEdit>("promptEditor");
+    QTest::keyClicks(editor, "Plan the week.");
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    editor->paste();
+    EXPECT_EQ(editor->toPlainText(), "Plan the week.");
+    EXPECT_EQ(sheet->model().rawPrompt(), "Plan the week.");
+    QGuiApplication::clipboard()->clear();
+}
+
+}  // namespace
+}  // namespace velto::app

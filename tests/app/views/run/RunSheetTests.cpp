@@ -1,0 +1,483 @@
+// The run sheet as a person uses it: controls for each input type, Tab among the inputs,
+// the Render button and what blocks it, a run shown in the output panel, the error box
+// with its support routes, and a sheet closed while the model is still answering.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/model/AppStateSettings.hpp"
+#include "app/model/Routing.hpp"
+#include "app/model/run/RunExecution.hpp"
+#include "app/views/InputGuards.hpp"
+#include "app/views/run/RunSheet.hpp"
+#include "support/DeviceInput.hpp"
+#include "support/InputDefinitions.hpp"
+#include "support/SampleDocument.hpp"
+#include "support/SheetFixture.hpp"
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/providers/LLMProviderError.hpp"
+#include "veltokit/run/RunRecord.hpp"
+
+namespace velto::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Gate;
+using velto::testing::input;
+using velto::testing::withDefault;
+using velto::testing::withEnum;
+
+constexpr int waitMs = 10000;
+
+PromptDocument promptWith(std::string body, InputMap inputs) {
+    PromptDocument prompt = velto::testing::sampleDocument(std::move(body), std::move(inputs));
+    prompt.title = "Short Story";
+    return prompt;
+}
+
+class RunSheetTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        delete sheet.data();
+        // A run still held back must end before the fixture goes away.
+        gate.open();
+        waitForRuns();
+    }
+
+    // Opens the sheet as the palette does, with the fake model in place of the real factory.
+    RunSheet* open(PromptDocument prompt) {
+        RunSheetContext modelContext = runSheetContext(context);
+        modelContext.providerFactory = [this](const ProviderSettings&) { return fixture.fakeModel(); };
+        sheet = new RunSheet(context, std::move(prompt), std::move(modelContext));
+        sheet->open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        return sheet;
+    }
+
+    template <typename T = QWidget>
+    T* part(const char* name) const {
+        return testing::sheetPart<T>(sheet, name);
+    }
+
+    QWidget* control(const char* key) const { return sheet->inputControl(key); }
+
+    // Sends one key press to `target`; true when something in the sheet took it.
+    static bool press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    }
+
+    // Runs the event loop until every run started so far is over, recorded and handed back.
+    void waitForRuns() {
+        while (auto* run = fixture.state->findChild<RunSession*>()) {
+            QSignalSpy finished(run, &RunSession::finished);
+            ASSERT_TRUE(finished.wait(waitMs));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    std::vector<fs::path> records() const {
+        std::vector<fs::path> found;
+        const fs::path runs = fixture.workspace.path() / "runs";
+        if (fs::is_directory(runs)) {
+            for (const auto& entry : fs::directory_iterator(runs)) found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    testing::SheetFixture fixture;
+    AppContext context = fixture.context();
+    Gate gate;
+    QPointer<RunSheet> sheet;
+};
+
+TEST_F(RunSheetTest, EachInputTypeGetsItsControl) {
+    InputDefinition described = input(InputType::json, false);
+    described.description = "Extra settings as JSON";
+    open(promptWith(
+        "{{story}} {{words}} {{loud}} {{tone}} {{name}} {{extra}} {{mood}}",
+        {{"story", input(InputType::text)},
+         {"words", withDefault(input(InputType::number), AnyCodableValue::integer(3))},
+         {"loud", withDefault(input(InputType::boolean), AnyCodableValue::string("yes"))},
+         {"tone", withEnum(input(InputType::enum_), {"calm", "bold"})},
+         {"mood", withDefault(withEnum(input(InputType::enum_), {"calm", "bold"}), AnyCodableValue::string("odd"))},
+         {"name", input(InputType::string, false)},
+         {"extra", described}}));
+
+    EXPECT_EQ(sheet->windowTitle(), "Short Story");
+    EXPECT_EQ(sheet->minimumSize(), QSize(700, 500));
+    EXPECT_TRUE(sheet->isModal());
+    EXPECT_EQ(part<QLabel>("inputCount")->text(), "7");
+    EXPECT_NE(qobject_cast<QPlainTextEdit*>(control("story")), nullptr);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(control("words"))->text(), "3");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(control("words"))->placeholderText(), "Enter number");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(control("name"))->placeholderText(), "Enter value");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(control("extra"))->placeholderText(), "Enter value");
+    EXPECT_EQ(control("extra")->accessibleName(), "Extra");
+
+    // A default outside the list shows no row and its issue; a list without default starts
+    // on its first value.
+    EXPECT_EQ(qobject_cast<QComboBox*>(control("tone"))->currentText(), "calm");
+    EXPECT_EQ(qobject_cast<QComboBox*>(control("mood"))->currentIndex(), -1);
+    EXPECT_EQ(sheet->model().input("mood"), "odd");
+    const auto texts = [this] {
+        QStringList all;
+        for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(sheet)) all << label->text();
+        }
+        return all;
+    };
+    EXPECT_TRUE(texts().contains("Choose one of the allowed values"));
+    EXPECT_TRUE(texts().contains("Allowed: calm, bold."));
+    EXPECT_TRUE(texts().contains("Extra settings as JSON"));
+    EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("requiredTag")).size(), 5);
+
+    // The boolean's "yes" stays until the switch is used.
+    auto* loud = qobject_cast<QCheckBox*>(control("loud"));
+    EXPECT_EQ(loud->text(), "Enabled");
+    EXPECT_FALSE(loud->isChecked());
+    EXPECT_EQ(sheet->model().input("loud"), "yes");
+    loud->click();
+    EXPECT_EQ(sheet->model().input("loud"), "true");
+
+    auto* mood = qobject_cast<QComboBox*>(control("mood"));
+    mood->setCurrentIndex(1);
+    emit mood->activated(1);
+    EXPECT_EQ(sheet->model().input("mood"), "bold");
+    EXPECT_FALSE(texts().contains("Choose one of the allowed values"));
+
+    // "Copy Raw" copies the template as written.
+    part<QToolButton>("copyRawButton")->click();
+    EXPECT_EQ(fixture.services.clipboard->copies.back(),
+              "{{story}} {{words}} {{loud}} {{tone}} {{name}} {{extra}} {{mood}}");
+    EXPECT_EQ(part<QToolButton>("copyRawButton")->toolTip(), "Copy unrendered prompt template");
+
+    // The share menu sits in the toolbar beside Done.
+    QToolButton* share = part<QToolButton>("shareMenu");
+    ASSERT_NE(share, nullptr);
+    EXPECT_EQ(share->parentWidget(), part("doneButton")->parentWidget());
+    EXPECT_TRUE(share->isVisibleTo(sheet));
+}
+
+TEST_F(RunSheetTest, TabMovesThroughTheInputsWithWrapAndModifiedTabIsLeftAlone) {
+    open(promptWith("{{b}} {{a}} {{c}}", {{"b", input(InputType::string)},
+                                          {"a", input(InputType::text)},
+                                          {"c", withEnum(input(InputType::enum_), {"x", "y"})}}));
+    // The first input has the focus when the sheet appears.
+    EXPECT_EQ(sheet->focusWidget(), control("a"));
+
+    EXPECT_TRUE(press(control("a"), Qt::Key_Tab));
+    EXPECT_EQ(sheet->focusWidget(), control("b"));
+    EXPECT_EQ(sheet->model().input("a"), "");  // the text editor got no tab character
+    control("c")->setFocus();
+    EXPECT_TRUE(press(control("c"), Qt::Key_Tab));
+    EXPECT_EQ(sheet->focusWidget(), control("a"));
+    EXPECT_TRUE(press(control("a"), Qt::Key_Backtab, Qt::ShiftModifier));
+    EXPECT_EQ(sheet->focusWidget(), control("c"));
+    EXPECT_TRUE(press(control("c"), Qt::Key_Backtab, Qt::ShiftModifier));
+    EXPECT_EQ(sheet->focusWidget(), control("b"));
+
+    // From a widget that is no input (the Render button), Tab goes to the first input.
+    part<QPushButton>("doneButton")->setFocus();
+    EXPECT_TRUE(press(part<QPushButton>("doneButton"), Qt::Key_Tab));
+    EXPECT_EQ(sheet->focusWidget(), control("a"));
+
+    // Alt+Tab belongs to the desktop (Ctrl+Tab leaves the inputs: KeyboardOnlyTests).
+    control("b")->setFocus();
+    EXPECT_FALSE(press(control("b"), Qt::Key_Tab, Qt::AltModifier));
+    EXPECT_EQ(sheet->focusWidget(), control("b"));
+}
+
+TEST_F(RunSheetTest, RenderIsDisabledWhileAnInputHasAnIssue) {
+    open(promptWith(
+        "{{a_b}} {{c}} {{d}}",
+        {{"a_b", input(InputType::string)}, {"c", input(InputType::number)}, {"d", input(InputType::string)}}));
+    auto* render = part<QPushButton>("runButton");
+    QTest::keyClicks(control("c"), "x");
+
+    EXPECT_EQ(render->text(), "Render (Ctrl+Enter)");
+    EXPECT_FALSE(render->isEnabled());
+    EXPECT_EQ(render->toolTip(), "A B: Required input missing\nC: Enter a valid number\nD: Required input missing");
+    // Only the first two reasons are listed under the button.
+    std::vector<QString> listed;
+    for (QWidget* row : sheet->findChildren<QWidget*>(QStringLiteral("blockingReason"))) {
+        if (row->isVisibleTo(sheet)) listed.push_back(row->findChild<QLabel*>()->text());
+    }
+    EXPECT_EQ(listed, (std::vector<QString>{"A B: Required input missing", "C: Enter a valid number"}));
+    // Ctrl+Enter follows the button.
+    EXPECT_TRUE(press(control("c"), Qt::Key_Return, Qt::ControlModifier));
+    EXPECT_FALSE(sheet->model().isRunning());
+
+    QTest::keyClicks(control("a_b"), "owls");
+    QTest::keyClicks(control("d"), "dusk");
+    EXPECT_FALSE(render->isEnabled());
+    QTest::keyClick(control("c"), Qt::Key_Backspace);
+    QTest::keyClicks(control("c"), " 42 ");
+    EXPECT_TRUE(render->isEnabled());
+    EXPECT_EQ(render->toolTip(), "Render prompt with current inputs");
+    for (QWidget* row : sheet->findChildren<QWidget*>(QStringLiteral("blockingReason"))) {
+        EXPECT_FALSE(row->isVisibleTo(sheet));
+    }
+    for (QWidget* issue : sheet->findChildren<QWidget*>(QStringLiteral("issue"))) {
+        EXPECT_FALSE(issue->isVisibleTo(sheet));
+    }
+}
+
+TEST_F(RunSheetTest, InputsAreFilledOncePerPresentationNotAgainWhenTheWindowComesBack) {
+    open(promptWith("{{count}}", {{"count", withDefault(input(InputType::number), AnyCodableValue::integer(3))}}));
+    auto* count = qobject_cast<QLineEdit*>(control("count"));
+    EXPECT_EQ(count->text(), "3");
+    count->selectAll();
+    QTest::keyClicks(count, "9");
+    ASSERT_EQ(sheet->model().input("count"), "9");
+
+    sheet->hide();
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(count->text(), "9");
+
+    sheet->setWindowState(Qt::WindowMinimized);
+    QTest::qWait(20);
+    sheet->setWindowState(Qt::WindowNoState);
+    sheet->showNormal();
+    QTest::qWait(20);
+    QEvent restored(QEvent::WindowStateChange);
+    QApplication::sendEvent(sheet, &restored);
+    QShowEvent shown;
+    QApplication::sendEvent(sheet, &shown);
+    EXPECT_EQ(count->text(), "9");
+    EXPECT_EQ(sheet->model().input("count"), "9");
+}
+
+TEST_F(RunSheetTest, ARunShowsItsOutputRecordsItAndMakesItsActivityCurrent) {
+    fixture.answerThrough(gate);
+    open(promptWith("Write {{topic}}.", {{"topic", input(InputType::string)}}));
+    auto* render = part<QPushButton>("runButton");
+    auto* copyOutput = part<QToolButton>("copyOutputButton");
+    auto* outputStack = part<QStackedWidget>("outputStack");
+    EXPECT_FALSE(copyOutput->isVisibleTo(sheet));
+    EXPECT_EQ(outputStack->currentWidget()->objectName(), "outputPlaceholder");
+    EXPECT_EQ(part<QLabel>("outputPlaceholder")->text(), "Fill in the inputs and click Render");
+
+    QTest::keyClicks(control("topic"), "owls");
+    EXPECT_TRUE(press(control("topic"), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier));
+    EXPECT_EQ(render->text(), "Rendering...");
+    EXPECT_FALSE(render->isEnabled());
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(control("topic"))->isEnabled());  // inputs stay editable
+
+    gate.open();
+    waitForRuns();
+    auto* output = part<QPlainTextEdit>("outputText");
+    EXPECT_EQ(outputStack->currentWidget()->objectName(), "outputPanel");
+    EXPECT_EQ(output->toPlainText(), "Answer to: Write owls.");
+    EXPECT_TRUE(output->isReadOnly());
+    EXPECT_TRUE(output->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_EQ(render->text(), "Render (Ctrl+Enter)");
+    EXPECT_TRUE(render->isEnabled());
+    EXPECT_TRUE(copyOutput->isVisibleTo(sheet));
+    copyOutput->click();
+    EXPECT_EQ(fixture.services.clipboard->copies.back(), "Answer to: Write owls.");
+    EXPECT_EQ(records().size(), 1u);
+    ASSERT_NE(fixture.activities.currentActivity(), nullptr);
+    EXPECT_EQ(fixture.activities.currentActivity()->title, "Run Short Story");
+
+    // Escape is "Done": the sheet goes and takes its activity with it.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_EQ(fixture.activities.currentActivity(), nullptr);
+}
+
+TEST_F(RunSheetTest, AFailureShowsTheErrorBoxWithItsSupportRoutesAndKeepsTheOutput) {
+    fixture.provider->reply("First answer");
+    fixture.provider->fail(LLMProviderError::apiError("Service unavailable"));
+    open(promptWith("Hello", {}));
+    auto* render = part<QPushButton>("runButton");
+    EXPECT_EQ(part<QLabel>("inputCount")->text(), "0");
+    EXPECT_NE(part<QLabel>("noInputs"), nullptr);
+    EXPECT_TRUE(render->isEnabled());
+    EXPECT_EQ(render->toolTip(), "Render prompt with current inputs");
+
+    render->click();
+    waitForRuns();
+    render->click();
+    waitForRuns();
+
+    EXPECT_NE(part<QStackedWidget>("outputStack")->currentWidget()->findChild<QWidget*>(QStringLiteral("errorBox")),
+              nullptr);
+    EXPECT_EQ(part<QLabel>("errorText")->text(), "Provider error: Service unavailable");
+    EXPECT_EQ(part<QLabel>("errorTitle")->text(), "Error");
+    EXPECT_TRUE(part<QToolButton>("copyOutputButton")->isVisibleTo(sheet));
+    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "First answer");
+
+    std::vector<std::string> posted;
+    for (const auto name : {notification::requestOpenSupportWindow, notification::requestSupportContext}) {
+        fixture.notifications.observe(name, sheet, [&posted, name](const UserInfo& info) {
+            posted.push_back(std::string(name) + " " + userInfoText(info, "support.step").value_or(""));
+        });
+    }
+    part<QPushButton>("quickFixLink")->click();
+    fixture.scheduler.advance(followUpDelay);
+    part<QPushButton>("diagnosticsLink")->click();
+    fixture.scheduler.advance(followUpDelay);
+    EXPECT_EQ(posted,
+              (std::vector<std::string>{"velto.requestOpenSupportWindow ", "velto.requestSupportContext quickFix",
+                                        "velto.requestOpenSupportWindow ", "velto.requestSupportContext diagnostics"}));
+    EXPECT_TRUE(sheet->isVisible());
+}
+
+TEST_F(RunSheetTest, ClosingTheSheetWhileTheModelAnswersStillRecordsAndTouchesNothing) {
+    fixture.answerThrough(gate);
+    open(promptWith("Write {{topic}}.", {{"topic", input(InputType::string)}}));
+    QTest::keyClicks(control("topic"), "owls");
+    part<QPushButton>("runButton")->click();
+    ASSERT_TRUE(sheet->model().isRunning());
+
+    part<QPushButton>("doneButton")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(sheet.isNull());
+
+    gate.open();
+    waitForRuns();
+    EXPECT_EQ(records().size(), 1u);
+    EXPECT_EQ(fixture.activities.currentActivity(), nullptr);
+}
+
+TEST_F(RunSheetTest, ANumberTypedWithSpacesRunsAsTheNumberTheSheetAccepted) {
+    fixture.answerThrough(gate);
+    open(promptWith("Count {{n}} {{name}}.", {{"n", input(InputType::number)}, {"name", input(InputType::string)}}));
+    QTest::keyClicks(control("n"), " 42 ");
+    QTest::keyClicks(control("name"), " owl ");
+    ASSERT_TRUE(part<QPushButton>("runButton")->isEnabled());
+
+    EXPECT_TRUE(press(control("n"), Qt::Key_Return, Qt::ControlModifier));
+    gate.open();
+    waitForRuns();
+    EXPECT_EQ(sheet->model().error(), std::nullopt);
+    // The number goes trimmed; other inputs as typed.
+    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "Answer to: Count 42  owl .");
+    const std::vector<fs::path> written = records();
+    ASSERT_EQ(written.size(), 1u);
+    const RunRecord record = RunRecord::fromJson(json::parse(velto::testing::readFile(written.front())));
+    EXPECT_EQ(record.inputs.at("n"), "42");
+    EXPECT_EQ(record.inputs.at("name"), " owl ");
+    // The field keeps what the person typed.
+    EXPECT_EQ(qobject_cast<QLineEdit*>(control("n"))->text(), " 42 ");
+}
+
+// Enough inputs that most lie below the inputs panel at the sheet's smallest size.
+PromptDocument manyInputs(InputDefinition first) {
+    InputMap inputs{{"a_first", std::move(first)}};
+    std::string body = "{{a_first}}";
+    for (char letter = 'b'; letter <= 'm'; ++letter) {
+        const std::string key(1, letter);
+        inputs.emplace(key, input(InputType::string));
+        body += " {{" + key + "}}";
+    }
+    return promptWith(body, std::move(inputs));
+}
+
+QScrollArea* scrollAreaAround(QWidget* widget) {
+    while (widget && !qobject_cast<QScrollArea*>(widget)) widget = widget->parentWidget();
+    return qobject_cast<QScrollArea*>(widget);
+}
+
+TEST_F(RunSheetTest, TabBringsEveryInputIntoViewAsItTakesTheFocus) {
+    open(manyInputs(input(InputType::string)));
+    sheet->resize(sheet->minimumSize());
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QScrollArea* scroll = scrollAreaAround(control("m"));
+    ASSERT_NE(scroll, nullptr);
+    const auto inSight = [scroll](QWidget* field) {
+        const QRect area(field->mapTo(scroll->viewport(), QPoint(0, 0)), field->size());
+        return scroll->viewport()->rect().contains(area);
+    };
+    ASSERT_FALSE(inSight(control("m")));
+
+    const std::vector<std::string>& keys = sheet->model().inputKeys();
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), control(keys[i].c_str())) << keys[i];
+        EXPECT_TRUE(inSight(control(keys[i].c_str()))) << keys[i];
+    }
+    // Round to the first again, now scrolled away above.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), control("a_first"));
+    EXPECT_TRUE(inSight(control("a_first")));
+}
+
+TEST_F(RunSheetTest, TheWheelOverAnEnumWithoutTheFocusScrollsTheInputsAndChangesNothing) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    fixture.answerThrough(gate);
+    open(manyInputs(withEnum(input(InputType::enum_), {"calm", "bold", "wild"})));
+    sheet->resize(sheet->minimumSize());
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    auto* tone = qobject_cast<QComboBox*>(control("a_first"));
+    ASSERT_EQ(tone->currentText(), "calm");
+    control("b")->setFocus();
+    QScrollBar* scrolled = scrollAreaAround(tone)->verticalScrollBar();
+
+    testing::turnWheel(tone, -2);
+    EXPECT_EQ(tone->currentText(), "calm");
+    EXPECT_EQ(sheet->model().input("a_first"), "calm");
+    EXPECT_EQ(QApplication::focusWidget(), control("b"));
+    EXPECT_GT(scrolled->value(), 0);  // the wheel went to the page
+    testing::turnWheel(tone, 2);
+    EXPECT_EQ(tone->currentText(), "calm");
+    EXPECT_EQ(scrolled->value(), 0);
+
+    // The run sends what the person chose, not what the wheel passed over.
+    for (char letter = 'b'; letter <= 'm'; ++letter) QTest::keyClicks(control(std::string(1, letter).c_str()), "x");
+    ASSERT_TRUE(sheet->model().runPrompt());
+    gate.open();
+    waitForRuns();
+    ASSERT_EQ(records().size(), 1u);
+    const RunRecord record = RunRecord::fromJson(json::parse(velto::testing::readFile(records().front())));
+    EXPECT_EQ(record.inputs.at("a_first"), "calm");
+
+    // Focused by the keyboard or a click, the drop-down takes the wheel.
+    tone->setFocus(Qt::TabFocusReason);
+    testing::turnWheel(tone, -1);
+    EXPECT_EQ(tone->currentText(), "bold");
+    EXPECT_EQ(sheet->model().input("a_first"), "bold");
+}
+
+TEST_F(RunSheetTest, CtrlWClosesTheSheetAsDoneDoes) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    open(promptWith("{{story}}", {{"story", input(InputType::text)}}));
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QSignalSpy finished(sheet.data(), &QDialog::finished);
+    QTest::keyClick(control("story"), Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_EQ(finished.size(), 1);
+}
+
+}  // namespace
+}  // namespace velto::app

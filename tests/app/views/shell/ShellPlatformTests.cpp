@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include "app/model/state/AppPreferences.hpp"
+#include "app/platform/DBusService.hpp"
+#include "app/platform/WindowTaskbar.hpp"
+#include "app/platform/X11GlobalHotKey.hpp"
+#include "app/views/AppIcon.hpp"
+#include "support/TempDir.hpp"
+
+namespace velto::app {
+namespace {
+
+TEST(X11HotKey, StoredKeysAndModifiersBecomeKeysymsAndXMasks) {
+    EXPECT_EQ(hotKeyKeysym(hotkey::defaultKeyCode), 0x73u);  // s
+    EXPECT_EQ(hotKeyKeysym(3), 0x66u);                       // f
+    EXPECT_EQ(hotKeyKeysym(49), 0x20u);                      // space
+    EXPECT_EQ(hotKeyKeysym(24), 0x3du);                      // equal
+    EXPECT_EQ(hotKeyKeysym(29), 0x30u);                      // 0
+    EXPECT_EQ(hotKeyKeysym(10), std::nullopt);
+    EXPECT_EQ(hotKeyKeysym(36), std::nullopt);
+
+    EXPECT_EQ(x11Modifiers(hotkey::defaultModifiers), x11mask::control | x11mask::mod1 | x11mask::shift);
+    EXPECT_EQ(x11Modifiers(hotkey::controlBit | hotkey::capsLockBit), x11mask::mod4);
+    EXPECT_EQ(x11Modifiers(hotkey::capsLockBit), 0);
+}
+
+TEST(X11HotKey, OffX11NothingIsGrabbedAndNothingComplains) {
+    ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const auto hotKey = makeGlobalHotKey();
+    EXPECT_NE(dynamic_cast<NoGlobalHotKey*>(hotKey.get()), nullptr);
+    EXPECT_FALSE(hotKey->registerHotKey(hotkey::defaultKeyCode, hotkey::defaultModifiers, [] {}));
+}
+
+TEST(DBusService, EachLaunchRequestReachesItsMethod) {
+    EXPECT_EQ(forwardedCall({LaunchAction::none, {}}).method, QStringLiteral("OpenPalette"));
+    EXPECT_EQ(forwardedCall({LaunchAction::openPalette, {}}).method, QStringLiteral("OpenPalette"));
+    EXPECT_EQ(forwardedCall({LaunchAction::newPrompt, {}}).method, QStringLiteral("NewPrompt"));
+    EXPECT_EQ(forwardedCall({LaunchAction::reloadPrompts, {}}).method, QStringLiteral("ReloadPrompts"));
+    const ForwardedCall open = forwardedCall({LaunchAction::openPrompt, "p-1"});
+    EXPECT_EQ(open.method, QStringLiteral("OpenPrompt"));
+    EXPECT_EQ(open.argument, QStringLiteral("p-1"));
+    EXPECT_EQ(forwardedCall({LaunchAction::newPrompt, {}}).argument, std::nullopt);
+}
+
+TEST(WindowTaskbar, WindowsLeaveAndJoinTheTaskbarAndStayShown) {
+    WindowTaskbar taskbar;
+    QWidget shown;
+    QWidget later;
+    taskbar.adopt(&shown);
+    EXPECT_EQ(shown.windowType(), Qt::Tool);
+    shown.show();
+    const QPoint where(40, 30);
+    shown.move(where);
+
+    EXPECT_TRUE(taskbar.apply(true));
+    EXPECT_EQ(shown.windowType(), Qt::Window);
+    EXPECT_TRUE(shown.isVisible());
+    EXPECT_EQ(shown.pos(), where);
+    taskbar.adopt(&later);
+    EXPECT_EQ(later.windowType(), Qt::Window);
+    EXPECT_FALSE(later.isVisible());
+
+    EXPECT_TRUE(taskbar.apply(false));
+    EXPECT_EQ(shown.windowType(), Qt::Tool);
+    EXPECT_EQ(later.windowType(), Qt::Tool);
+    EXPECT_TRUE(shown.isVisible());
+}
+
+TEST(AppIcon, TheFirstReadableFileElseTheTheme) {
+    velto::testing::TempDir folder;
+    const auto broken = folder.write("broken.svg", "not an image");
+    const auto good = folder.write("velto-icon.svg",
+                                   R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8"><rect width="8" height="8"/></svg>)");
+    EXPECT_FALSE(loadAppIcon({folder / "missing.svg", broken, good}).isNull());
+    // The bundled icon is found from the build tree.
+    EXPECT_FALSE(loadAppIcon(appIconCandidates()).isNull());
+    // With no file at all the theme decides; nothing fails.
+    (void)loadAppIcon({folder / "missing.svg", broken});
+}
+
+}  // namespace
+}  // namespace velto::app
