@@ -50,6 +50,9 @@ struct DesktopPlatform {
     std::shared_ptr<KeyringQueue> secrets;
 };
 
+// Past the start's first window: the tray menu's items are made then, unless it opened sooner.
+constexpr std::chrono::milliseconds trayMenuDelay{500};
+
 // The one place the desktop services are made.
 DesktopPlatform makeDesktopPlatform(std::function<void()> openSettings) {
     return DesktopPlatform{makeLinuxServices(std::move(openSettings)), std::make_shared<KeyringQueue>(std::make_shared<LibsecretStore>())};
@@ -174,7 +177,13 @@ int main(int argc, char** argv) {
     // (the desktop's search as a person types, a script): that call decides what shows.
     trayShown = tray.showIfAvailable();
     const bool startedForACall = velto::env::value("DBUS_STARTER_BUS_TYPE").has_value();
-    if (!trayShown && !startedForACall) delegate.openPaletteWindow();
+    // From the event loop, after the first load has started: the list is read on a worker
+    // while the palette is built.
+    if (!trayShown && !startedForACall) {
+        scheduler.schedule(std::chrono::milliseconds(0), [&delegate] { delegate.openPaletteWindow(); });
+    }
+    // The tray's host may list the menu before anyone opens it; opening it fills it too.
+    if (trayShown) scheduler.schedule(trayMenuDelay, [&tray] { tray.fillMenu(); });
     performLaunchRequest(intents, launch.request);
     const int status = QApplication::exec();
     // A keyring call waiting on an unlock prompt nobody answers must not keep Velto running.

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,52 @@ TEST(ContrastRatio, FollowsTheGuidelinesFormula) {
     EXPECT_NEAR(palettelook::contrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
     // #767676 on white is the well-known 4.54:1.
     EXPECT_NEAR(palettelook::contrastRatio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
+}
+
+// The palette's icons are drawn one size at a time, when asked for; whatever is asked
+// first, each size comes out as from an icon holding all of them: the smallest drawn size
+// at least as large, scaled down, else the largest; a disabled icon fainter.
+TEST(PaletteIcons, EachSizeAndModeIsTheOneTheFullIconWouldGive) {
+    // Velto's own drawing, whatever the desktop's theme holds.
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("velto-test-no-such-theme"));
+    const auto restore = qScopeGuard([&theme] { QIcon::setThemeName(theme); });
+    QWidget widget;
+    const QColor ink(30, 90, 200);
+    const QIcon icon = palettelook::icon("edit-copy", QStyle::SP_FileIcon, ink, &widget);
+    const QList<QSize> drawn{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
+    ASSERT_EQ(icon.availableSizes(), drawn);
+    struct Case {
+        int asked;
+        int from;
+    } cases[] = {{20, 22}, {30, 32}, {16, 16}, {23, 24}, {40, 48}, {100, 64}, {10, 16}};
+    for (const Case& c : cases) {
+        const QPixmap pixmap = icon.pixmap(QSize(c.asked, c.asked), 1.0);
+        const int side = std::min(c.asked, c.from);
+        EXPECT_EQ(pixmap.size(), QSize(side, side)) << c.asked;
+        EXPECT_EQ(icon.actualSize(QSize(c.asked, c.asked)), QSize(side, side)) << c.asked;
+        QImage expected = icon.pixmap(QSize(c.from, c.from), 1.0).toImage();
+        if (side != c.from) {
+            expected = expected.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        EXPECT_EQ(pixmap.toImage().convertToFormat(expected.format()), expected) << c.asked;
+    }
+    EXPECT_EQ(icon.availableSizes(QIcon::Disabled), drawn);
+
+    const auto strongestAlpha = [](const QPixmap& pixmap) {
+        const QImage image = pixmap.toImage();
+        int strongest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) strongest = std::max(strongest, image.pixelColor(x, y).alpha());
+        }
+        return strongest;
+    };
+    const int normal = strongestAlpha(icon.pixmap(QSize(24, 24), 1.0, QIcon::Normal));
+    const int disabled = strongestAlpha(icon.pixmap(QSize(24, 24), 1.0, QIcon::Disabled));
+    EXPECT_GT(normal, 200);
+    EXPECT_NEAR(disabled, normal * 0.35, 8);
+    // The same icon, not a copy, for every palette.
+    EXPECT_EQ(palettelook::icon("edit-copy", QStyle::SP_FileIcon, ink, &widget).cacheKey(), icon.cacheKey());
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "app/views/palette/PaletteLook.hpp"
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 #include <optional>
 #include <map>
 #include <tuple>
@@ -133,6 +138,107 @@ bool hasSymbol(std::string_view name) {
     return false;
 }
 
+// The sizes each icon is drawn at, in both of its colours.
+constexpr int drawnSizes[] = {16, 22, 24, 32, 48, 64};
+
+// An icon whose sizes are drawn the first time one is asked for: a window's first frame
+// needs one size of each icon, not all of them. What it gives for a size is what the icon
+// holding every drawn size gives: it draws the size that icon would pick (the smallest at
+// least as large as asked, else the largest), or, at a scale other than the one it was
+// made for, every size.
+class DrawnIconEngine final : public QIconEngine {
+public:
+    // `draw` makes one size in one colour; `drawnSize` tells, without drawing, the size in
+    // pixels that it makes (empty when there is none).
+    using Draw = std::function<QPixmap(int size, const QColor& ink)>;
+    using DrawnSize = std::function<QSize(int size)>;
+
+    DrawnIconEngine(Draw draw, const DrawnSize& drawnSize, QColor colour)
+        : draw_(std::make_shared<Draw>(std::move(draw))), colour_(std::move(colour)) {
+        for (const int size : drawnSizes) sizes_.push_back({size, drawnSize(size), false});
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        prepare(size, scale);
+        return drawn_.pixmap(scale > 1.0 ? size / scale : size, scale, mode, state);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        prepare(size, 1.0);
+        return drawn_.actualSize(size, mode, state);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const QPaintDevice* device = painter->device();
+        const qreal scale = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * scale, mode, state, scale));
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        QList<QSize> sizes;
+        if (state != QIcon::Off || (mode != QIcon::Normal && mode != QIcon::Disabled)) return sizes;
+        for (const Size& size : sizes_) {
+            if (!size.pixels.isEmpty() && !sizes.contains(size.pixels)) sizes.push_back(size.pixels);
+        }
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new DrawnIconEngine(*this); }
+
+private:
+    struct Size {
+        int nominal;
+        QSize pixels;
+        bool drawn;
+    };
+
+    void prepare(const QSize& asked, qreal scale) {
+        if (scale != 1.0) {
+            for (Size& size : sizes_) drawSize(size);
+            return;
+        }
+        const auto area = [](const QSize& size) { return qint64(size.width()) * size.height(); };
+        const Size* best = nullptr;
+        for (const Size& size : sizes_) {
+            if (size.pixels.isEmpty()) continue;
+            if (!best) {
+                best = &size;
+                continue;
+            }
+            const qint64 a = area(best->pixels);
+            const qint64 b = area(size.pixels);
+            const qint64 wanted = area(asked);
+            const qint64 chosen = std::min(a, b) >= wanted ? std::min(a, b) : std::max(a, b);
+            if (chosen == b) best = &size;
+        }
+        if (!best) return;
+        // Sizes that come out alike are one entry of the icon: the last drawn one.
+        const QSize pixels = best->pixels;
+        for (Size& size : sizes_) {
+            if (size.pixels == pixels) drawSize(size);
+        }
+    }
+
+    void drawSize(Size& size) {
+        if (size.drawn) return;
+        size.drawn = true;
+        const QPixmap normal = (*draw_)(size.nominal, colour_);
+        if (normal.isNull()) return;
+        drawn_.addPixmap(normal, QIcon::Normal);
+        // A disabled button's icon fades as its text does.
+        drawn_.addPixmap((*draw_)(size.nominal, withOpacity(colour_, 0.35)), QIcon::Disabled);
+    }
+
+    std::shared_ptr<Draw> draw_;
+    QColor colour_;
+    std::vector<Size> sizes_;
+    QIcon drawn_;
+};
+
 }  // namespace
 
 QIcon icon(std::string_view name, QStyle::StandardPixmap fallback, const QColor& colour, const QWidget* widget) {
@@ -150,7 +256,7 @@ QIcon icon(std::string_view name, QStyle::StandardPixmap fallback, const QColor&
     static auto* const drawn = new std::map<std::tuple<QString, QString, QRgb, qreal>, QIcon>;
     const auto key = std::make_tuple(themeName, QIcon::themeName(), colour.rgba(), ratio);
     if (const auto found = drawn->find(key); found != drawn->end()) return found->second;
-    const auto draw = [&](int size, const QColor& ink) {
+    const auto draw = [themed, name = std::string(name), ratio](int size, const QColor& ink) {
         QPixmap pixmap;
         if (!themed.isNull()) {
             // Theme icons are drawn for one background; their shape is kept and filled with
@@ -171,13 +277,20 @@ QIcon icon(std::string_view name, QStyle::StandardPixmap fallback, const QColor&
         }
         return pixmap;
     };
+    const auto drawnSize = [&themed, ratio](int size) {
+        if (themed.isNull()) return QSize(size, size) * ratio;
+        return themed.actualSize(QSize(size, size));
+    };
     QIcon result;
-    for (const int size : {16, 22, 24, 32, 48, 64}) {
-        const QPixmap normal = draw(size, colour);
-        if (normal.isNull()) continue;
-        result.addPixmap(normal, QIcon::Normal);
-        // A disabled button's icon fades as its text does.
-        result.addPixmap(draw(size, withOpacity(colour, 0.35)), QIcon::Disabled);
+    if (ratio == 1.0 && qApp->devicePixelRatio() <= 1.0) {
+        result = QIcon(new DrawnIconEngine(draw, drawnSize, colour));
+    } else {
+        for (const int size : drawnSizes) {
+            const QPixmap normal = draw(size, colour);
+            if (normal.isNull()) continue;
+            result.addPixmap(normal, QIcon::Normal);
+            result.addPixmap(draw(size, withOpacity(colour, 0.35)), QIcon::Disabled);
+        }
     }
     drawn->emplace(key, result);
     return result;

@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "app/model/TimingLog.hpp"
 #include "app/model/palette/PaletteModel.hpp"
 #include "app/model/state/AppState.hpp"
@@ -149,7 +151,12 @@ void PaletteWindow::setSheetPresenter(std::shared_ptr<PaletteSheetPresenter> pre
 void PaletteWindow::setApplicationMenu(std::function<void(QMenu*)> fill) {
     if (!fill) return;
     auto* menu = new QMenu(this);
-    fill(menu);
+    // Filled when first opened: the start shows the button, not its items.
+    connect(menu, &QMenu::aboutToShow, this, [menu, fill = std::move(fill)]() mutable {
+        if (!fill) return;
+        const auto filling = std::exchange(fill, nullptr);
+        filling(menu);
+    });
     auto* button = new QToolButton(toolbar_);
     button->setObjectName(QStringLiteral("paletteApplicationMenu"));
     button->setMenu(menu);

@@ -13,10 +13,11 @@
 namespace velto::app {
 
 AppTray::AppTray(AppCommands& commands, WindowHosting& windows, const QIcon& icon, QObject* parent)
-    : QObject(parent), menu_(std::make_unique<QMenu>()), icon_(new QSystemTrayIcon(icon, this)) {
+    : QObject(parent), commands_(commands), menu_(std::make_unique<QMenu>()), icon_(new QSystemTrayIcon(icon, this)) {
     menu_->setTitle(QStringLiteral("Velto"));
     menu_->setAccessibleName(QStringLiteral("Velto"));
-    populateAppMenu(menu_.get(), commands);
+    // The items come when first needed, never on the start's way to its first window.
+    connect(menu_.get(), &QMenu::aboutToShow, this, &AppTray::fillMenu);
     icon_->setToolTip(QStringLiteral("Velto"));
     icon_->setContextMenu(menu_.get());
     // A click shows the menu too, as a menu-bar item would.
@@ -34,6 +35,12 @@ AppTray::AppTray(AppCommands& commands, WindowHosting& windows, const QIcon& ico
 }
 
 AppTray::~AppTray() { icon_->setContextMenu(nullptr); }
+
+void AppTray::fillMenu() {
+    if (menuFilled_) return;
+    menuFilled_ = true;
+    populateAppMenu(menu_.get(), commands_);
+}
 
 bool AppTray::showIfAvailable() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;

@@ -1,9 +1,9 @@
 #pragma once
 
-// The tray: Velto's icon with the application's menu (populateAppMenu), and the three
-// answers that open the palette and support windows and reload the prompts. Those answers
-// are what every other part reaches the windows through, so they live from launch to quit,
-// whether the desktop has a tray or not.
+// The tray: Velto's icon with the application's menu (populateAppMenu, filled when first
+// needed), and the three answers that open the palette and support windows and reload the
+// prompts. Those answers are what every other part reaches the windows through, so they
+// live from launch to quit, whether the desktop has a tray or not.
 
 #include <QObject>
 
@@ -29,13 +29,19 @@ public:
     ~AppTray() override;
 
     QSystemTrayIcon* icon() const { return icon_; }
+    // Empty until it is first about to show or fillMenu() runs.
     QMenu* menu() const { return menu_.get(); }
+    // Puts the application's items in the menu, once. A desktop that lists the menu
+    // before anyone opens it (a status-notifier host) gets them from the event loop.
+    void fillMenu();
 
     // Shows the icon when the desktop has a tray; returns whether it did.
     bool showIfAvailable();
 
 private:
+    AppCommands& commands_;
     std::unique_ptr<QMenu> menu_;
+    bool menuFilled_ = false;
     QSystemTrayIcon* icon_;
 };
 

@@ -373,13 +373,25 @@ TEST_F(PaletteWindowTest, ToolbarAndFooterFollowTheSelection) {
     }
 }
 
+// The hook fills the menu when it is first opened, not while the palette is built.
 TEST_F(PaletteWindowTest, TheApplicationMenuButtonHoldsWhatTheHookPutsIn) {
-    window->setApplicationMenu([](QMenu* menu) { menu->addAction("Quit Velto"); });
+    int fills = 0;
+    window->setApplicationMenu([&fills](QMenu* menu) {
+        ++fills;
+        menu->addAction("Quit Velto");
+    });
+    EXPECT_EQ(fills, 0);
     auto* button = window->findChild<QToolButton*>("paletteApplicationMenu");
     ASSERT_NE(button, nullptr);
     ASSERT_NE(button->menu(), nullptr);
-    EXPECT_EQ(button->menu()->actions().at(0)->text(), "Quit Velto");
     EXPECT_FALSE(button->accessibleName().isEmpty());
+    for (int time = 0; time < 2; ++time) {
+        button->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+        ASSERT_EQ(button->menu()->actions().size(), 1);
+        EXPECT_EQ(button->menu()->actions().at(0)->text(), "Quit Velto");
+        button->menu()->close();
+    }
+    EXPECT_EQ(fills, 1);
 }
 
 TEST_F(PaletteWindowTest, ThePalettesKeysComeBeforeTheApplicationMenusShortcuts) {
@@ -389,6 +401,11 @@ TEST_F(PaletteWindowTest, ThePalettesKeysComeBeforeTheApplicationMenusShortcuts)
         action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
         QObject::connect(action, &QAction::triggered, [&triggered] { ++triggered; });
     });
+    // Its items exist once it has been opened.
+    auto* menu = window->findChild<QToolButton*>("paletteApplicationMenu")->menu();
+    menu->popup(QPoint(0, 0));
+    menu->close();
+    ASSERT_EQ(menu->actions().size(), 1);
     window->activateWindow();
     QTest::keyClick(window->searchField(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(triggered, 0);

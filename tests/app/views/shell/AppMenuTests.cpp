@@ -232,7 +232,6 @@ TEST_F(MenuFixture, TheTrayAnswersItsThreeRequestsFromTheStart) {
     AppTray tray(commands, windows, QIcon());
     EXPECT_EQ(tray.icon()->toolTip(), QStringLiteral("Velto"));
     EXPECT_EQ(tray.icon()->contextMenu(), tray.menu());
-    EXPECT_EQ(tray.menu()->actions().size(), 16);
 
     shell.notifications.post(notification::openPaletteWindow);
     shell.notifications.post(notification::requestOpenSupportWindow);
@@ -241,6 +240,46 @@ TEST_F(MenuFixture, TheTrayAnswersItsThreeRequestsFromTheStart) {
     const int loadsBefore = *shell.loads;
     shell.notifications.post(notification::requestReloadPrompts);
     EXPECT_TRUE(QTest::qWaitFor([&] { return *shell.loads == loadsBefore + 1 && !shell.state->isLoading(); }));
+}
+
+// The start makes no menu items; the first opening of the tray menu, or the fill the
+// application asks for once it has started, makes them all, once.
+TEST_F(MenuFixture, TheTrayMenuIsFilledWhenFirstNeededAndOnlyOnce) {
+    QMenu reference;
+    populateAppMenu(&reference, commands);
+    const std::vector<std::string> expected = describe(reference.actions());
+
+    AppTray opened(commands, windows, QIcon());
+    EXPECT_TRUE(opened.menu()->actions().isEmpty());
+    for (int time = 0; time < 2; ++time) {
+        opened.menu()->popup(QPoint(0, 0));
+        EXPECT_EQ(describe(opened.menu()->actions()), expected) << "opening " << time + 1;
+        opened.menu()->close();
+    }
+    opened.fillMenu();
+    EXPECT_EQ(opened.menu()->actions().size(), 16);
+
+    // Made late, the items still do their work and follow the state.
+    const auto item = [&opened](const QString& text) -> QAction* {
+        for (QAction* action : opened.menu()->actions()) {
+            if (action->text().startsWith(text)) return action;
+        }
+        ADD_FAILURE() << text.toStdString();
+        return nullptr;
+    };
+    item("Support...")->trigger();
+    EXPECT_EQ(windows.opened, std::vector<std::string>{"support"});
+    shell.state->setSelectedPrompt(samplePrompt("a"));
+    EXPECT_TRUE(item("Run Selected Prompt")->isEnabled());
+    shell.state->setPrompts({samplePrompt("a"), samplePrompt("b")});
+    EXPECT_EQ(item("2 prompts")->text(), QStringLiteral("2 prompts loaded"));
+
+    AppTray filled(commands, windows, QIcon());
+    filled.fillMenu();
+    filled.fillMenu();
+    filled.menu()->popup(QPoint(0, 0));
+    EXPECT_EQ(filled.menu()->actions().size(), 16);
+    filled.menu()->close();
 }
 
 }  // namespace
