@@ -177,14 +177,22 @@ int main(int argc, char** argv) {
     // (the desktop's search as a person types, a script): that call decides what shows.
     trayShown = tray.showIfAvailable();
     const bool startedForACall = velto::env::value("DBUS_STARTER_BUS_TYPE").has_value();
-    // From the event loop, after the first load has started: the list is read on a worker
-    // while the palette is built.
-    if (!trayShown && !startedForACall) {
-        scheduler.schedule(std::chrono::milliseconds(0), [&delegate] { delegate.openPaletteWindow(); });
+    // A palette shown at start is built in the event loop's first turn, while the first load
+    // (queued before it) reads the list on a worker, and shown in a later turn: a load done
+    // by then lands before the first frame, which shows the list at once. The command line's
+    // request follows it.
+    const bool opensPalette = !trayShown && !startedForACall;
+    if (opensPalette || launch.request.action == LaunchAction::openPalette) {
+        scheduler.schedule(std::chrono::milliseconds(0), [&windows, &scheduler, &delegate, opensPalette] {
+            windows.prepareWindow(windowid::palette);
+            if (!opensPalette) return;
+            scheduler.schedule(std::chrono::milliseconds(0), [&delegate] { delegate.openPaletteWindow(); });
+        });
     }
+    scheduler.schedule(std::chrono::milliseconds(0),
+                       [&intents, request = launch.request] { performLaunchRequest(intents, request); });
     // The tray's host may list the menu before anyone opens it; opening it fills it too.
     if (trayShown) scheduler.schedule(trayMenuDelay, [&tray] { tray.fillMenu(); });
-    performLaunchRequest(intents, launch.request);
     const int status = QApplication::exec();
     // A keyring call waiting on an unlock prompt nobody answers must not keep Velto running.
     platform.secrets->close();

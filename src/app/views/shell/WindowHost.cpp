@@ -17,18 +17,22 @@ void WindowHost::setFactory(std::string_view id, WindowFactory factory) {
 
 void WindowHost::setWindowPreparer(std::function<void(QWidget*)> prepare) { prepare_ = std::move(prepare); }
 
+void WindowHost::prepareWindow(std::string_view id) {
+    if (window(id)) return;
+    const auto factory = factories_.find(id);
+    if (factory == factories_.end() || !factory->second) return;
+    QWidget* built = factory->second(context_);
+    if (!built) return;
+    built->setObjectName(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
+    built->setAttribute(Qt::WA_DeleteOnClose);
+    if (prepare_) prepare_(built);
+    windows_[std::string(id)] = built;
+}
+
 void WindowHost::openWindow(std::string_view id) {
+    prepareWindow(id);
     QWidget* shown = window(id);
-    if (!shown) {
-        const auto factory = factories_.find(id);
-        if (factory == factories_.end() || !factory->second) return;
-        shown = factory->second(context_);
-        if (!shown) return;
-        shown->setObjectName(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
-        shown->setAttribute(Qt::WA_DeleteOnClose);
-        if (prepare_) prepare_(shown);
-        windows_[std::string(id)] = shown;
-    }
+    if (!shown) return;
     shown->show();
     raiseAndActivate(shown);
     deliverPending(std::string(id));

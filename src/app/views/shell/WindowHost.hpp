@@ -58,6 +58,8 @@ public:
     void setWindowPreparer(std::function<void(QWidget*)> prepare);
 
     void openWindow(std::string_view id) override;
+    // Builds the window `id` when it does not exist, without showing it; openWindow() shows it.
+    void prepareWindow(std::string_view id);
     QWidget* window(std::string_view id) const override;
     void postToWindow(std::string_view id, std::string_view name, UserInfo info) override;
 

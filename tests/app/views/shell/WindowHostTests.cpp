@@ -81,6 +81,29 @@ TEST_F(HostFixture, ARequestForAWindowNotYetShownWaitsForItInOrder) {
     EXPECT_EQ(requestsShown().size(), 3);
 }
 
+// Built ahead (the start builds the palette before it shows it), a window is prepared
+// once, stays hidden and keeps its requests until it is opened; opening shows that window.
+TEST_F(HostFixture, AWindowBuiltAheadShowsWhenOpenedWithTheRequestsKeptForIt) {
+    host.prepareWindow(windowid::palette);
+    QPointer<QWidget> built = host.window(windowid::palette);
+    ASSERT_TRUE(built);
+    EXPECT_FALSE(built->isVisible());
+    EXPECT_EQ(prepared, std::vector<QWidget*>{built.data()});
+    host.postToWindow(windowid::palette, notification::requestRunPrompt, {{"promptId", std::string("a")}});
+    EXPECT_TRUE(requestsShown().isEmpty());
+
+    host.prepareWindow(windowid::palette);
+    host.openWindow(windowid::palette);
+    EXPECT_EQ(host.window(windowid::palette), built.data());
+    EXPECT_EQ(this->built, 1);
+    EXPECT_TRUE(built->isVisible());
+    EXPECT_EQ(requestsShown(), QStringList{"velto.requestRunPrompt a"});
+
+    // No factory, nothing built.
+    host.prepareWindow(windowid::support);
+    EXPECT_EQ(host.window(windowid::support), nullptr);
+}
+
 TEST_F(HostFixture, APaletteObservesOnlyWhileItExists) {
     host.openWindow(windowid::palette);
     QPointer<QWidget> palette = host.window(windowid::palette);
