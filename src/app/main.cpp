@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFontDatabase>
+#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
@@ -103,6 +105,10 @@ int main(int argc, char** argv) {
 
     AppBus bus;
     if (bus.isConnected() && bus.isNameOwnedElsewhere()) return handOver(bus, launch.request);
+
+    // Reading the desktop's fonts takes a good part of the start: a worker reads them while
+    // the rest is made, and the palette's text finds them ready.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 
     EventLoopScheduler scheduler;
     NotificationCenter notifications(scheduler);
