@@ -184,19 +184,19 @@ int main(int argc, char** argv) {
     trayShown = tray.showIfAvailable();
     const bool startedForACall = velto::env::value("DBUS_STARTER_BUS_TYPE").has_value();
     // A palette shown at start is built in the event loop's first turn, while the first load
-    // (queued before it) reads the list on a worker, and shown in a later turn: a load done
-    // by then lands before the first frame, which shows the list at once. The command line's
-    // request follows it.
+    // (queued before it) reads the list on a worker, and shown in the next: a load done by
+    // then lands before the first frame, which shows the list at once. The command line's
+    // request follows it, as it always did.
     const bool opensPalette = !trayShown && !startedForACall;
-    if (opensPalette || launch.request.action == LaunchAction::openPalette) {
-        scheduler.schedule(std::chrono::milliseconds(0), [&windows, &scheduler, &delegate, opensPalette] {
-            windows.prepareWindow(windowid::palette);
-            if (!opensPalette) return;
-            scheduler.schedule(std::chrono::milliseconds(0), [&delegate] { delegate.openPaletteWindow(); });
+    const bool needsPalette = opensPalette || launch.request.action == LaunchAction::openPalette;
+    scheduler.schedule(std::chrono::milliseconds(0), [&windows, &scheduler, &delegate, &intents, needsPalette,
+                                                      opensPalette, request = launch.request] {
+        if (needsPalette) windows.prepareWindow(windowid::palette);
+        scheduler.schedule(std::chrono::milliseconds(0), [&delegate, &intents, opensPalette, request] {
+            if (opensPalette) delegate.openPaletteWindow();
+            performLaunchRequest(intents, request);
         });
-    }
-    scheduler.schedule(std::chrono::milliseconds(0),
-                       [&intents, request = launch.request] { performLaunchRequest(intents, request); });
+    });
     // The tray's host may list the menu before anyone opens it; opening it fills it too.
     if (trayShown) scheduler.schedule(trayMenuDelay, [&tray] { tray.fillMenu(); });
     const int status = QApplication::exec();
