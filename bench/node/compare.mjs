@@ -161,24 +161,64 @@ const listName = listAvailable ? 'list --json' : 'list --json (stand-in)';
 if (!reindexAvailable) log('velto reindex is not available yet: measuring the same library calls (stand-in)');
 if (!listAvailable) log('velto list --json is not available yet: measuring the same library calls (stand-in)');
 
-// The desktop application on a desktop session (tests/app/run-in-session): velto-app started
-// with --open-palette until its palette lists 10,000 prompts, and the hot key pressed in a
-// running velto-app until its palette shows, each against a trivial Qt Widgets program that
-// shows an empty 600×400 window, measured in the same run; velto-app's resident memory with
-// the prompts loaded, and again after 1,000 openings of the palette and 100 reloads.
+// The desktop application's prompt load of 10,000 Promptfiles (velto-bench-app-load) against
+// the gray-matter indexer on the same workspace. Measured once per run, by the peer
+// comparisons or else by the session rows, whose start row takes the load's time as part of
+// its yardstick. Returns the load's time in seconds, or undefined without the tool.
+let appLoadSeconds;
+function appLoadRow() {
+  const appLoad = tool('velto-bench-app-load');
+  if (appLoadSeconds !== undefined || !fs.existsSync(appLoad)) return appLoadSeconds;
+  log('App prompt load of 10,000 Promptfiles');
+  run(...splitCommand(reindexCommand(ws10k)));
+  const entries = entriesOf(index10k).length;
+  const loaded = Number(run(appLoad, [ws10k]).trim());
+  if (loaded !== entries) throw new Error(`The app loaded ${loaded} prompts, the index has ${entries}`);
+  const [veltoLoad, grayMatterLoad] = timeCommands(
+    [commandLine(appLoad, ws10k), commandLine(node, peer('index-gray-matter.mjs'), ws10k)],
+    quick ? 1 : 2,
+    1,
+  );
+  row('app loadPrompts(), 10,000 Promptfiles', ms(veltoLoad), 'gray-matter', ms(grayMatterLoad),
+    grayMatterLoad / veltoLoad, '≥ 10×', grayMatterLoad / veltoLoad >= 10);
+  appLoadSeconds = veltoLoad;
+  return appLoadSeconds;
+}
+
+// The desktop application on a desktop session (tests/app/run-in-session), against a trivial
+// Qt Widgets program that shows an empty 600×400 window, measured in the same run:
+// velto-app started with --open-palette until its palette lists the prompts, on 10 and on
+// 10,000 Promptfiles; the hot key pressed in a running velto-app until its palette shows;
+// velto-app's resident memory with the prompts loaded, after 1,000 openings of the palette
+// with 100 reloads among them, and after 1,000 reloads in all.
 function appSessionRows() {
   const driver = tool('velto-bench-app-session');
   if (!fs.existsSync(driver)) return;
-  log('App on a desktop session, 10,000 Promptfiles: start, hot key, memory');
+  // The palette lists prompts once the load has parsed them: the start with 10,000
+  // Promptfiles is held to the load plus the start with a few.
+  const load = appLoadRow();
+  const [opens, reloads, longReloads] = quick ? [100, 20, 200] : [1000, 100, 1000];
+  log(`App on a desktop session: start on 10 and 10,000 Promptfiles, hot key, memory (${opens} opens, ` +
+    `${longReloads} reloads of 10,000 Promptfiles)`);
+  const began = Date.now();
   const session = path.resolve(here, '..', '..', 'tests', 'app', 'run-in-session');
   const out = run(session, [driver, '--app', path.join(build, 'velto-app'), '--trivial', tool('velto-bench-trivial-window'),
-    '--workspace', ws10k, '--rounds', String(2 * ROUNDS), '--opens', quick ? '100' : '1000', '--reloads', quick ? '10' : '100']);
+    '--workspace', ws10k, '--small-workspace', ws10, '--rounds', String(2 * ROUNDS), '--opens', String(opens),
+    '--reloads', String(reloads), '--long-reloads', String(longReloads)]);
   const result = JSON.parse(out.trim().split('\n').pop());
+  log(`  the session took ${((Date.now() - began) / 1000).toFixed(0)} s: the opens with the first ${result.reloads} ` +
+    `reloads ${result.churnSeconds.toFixed(0)} s, the other reloads ${result.longReloadSeconds.toFixed(0)} s`);
   const trivial = median(result.startTrivial) / 1000;
+  const startSmall = median(result.startSmall) / 1000;
   const start = median(result.startApp) / 1000;
   const hotKey = median(result.hotKey) / 1000;
-  row('app --open-palette to 10,000 listed', ms(start), 'trivial Qt window shown', ms(trivial), start / trivial, '≤ 2×',
-    start / trivial <= 2);
+  row('app --open-palette to 10 listed', ms(startSmall), 'trivial Qt window shown', ms(trivial), startSmall / trivial,
+    '≤ 2×', startSmall / trivial <= 2);
+  if (load !== undefined) {
+    const yardstick = load + 2 * trivial;
+    row('app --open-palette to 10,000 listed', ms(start), `load ${ms(load)} + 2 × trivial Qt window ${ms(trivial)}`,
+      ms(yardstick), start / yardstick, '≤ 1×', start <= yardstick);
+  }
   row('app hot key to palette shown, 10,000 loaded', ms(hotKey), 'trivial Qt window shown', ms(trivial), hotKey / trivial,
     '≤ 1.5×', hotKey / trivial <= 1.5);
   // What the load reads: the Promptfiles the index lists.
@@ -186,11 +226,15 @@ function appSessionRows() {
   const bytes = entriesOf(index10k).reduce((sum, entry) => sum + fs.statSync(path.join(ws10k, entry.path)).size, 0);
   const promptfiles = bytes / 1024;
   const allowed = result.trivialKiB + 2 * promptfiles;
+  const count = (n) => n.toLocaleString('en-US');
   row('app resident memory, 10,000 loaded', mib(result.loadedKiB), `trivial Qt window + 2 × ${mib(promptfiles)} Promptfiles`,
     mib(allowed), result.loadedKiB / allowed, '≤ 1×', result.loadedKiB <= allowed);
-  row(`app resident memory after ${result.opens.toLocaleString('en-US')} opens, ${result.reloads} reloads`,
+  row(`app resident memory after ${count(result.opens)} opens, ${count(result.reloads)} reloads`,
     mib(result.churnedKiB), 'app after the first open', mib(result.loadedKiB), result.churnedKiB / result.loadedKiB,
     '≤ 1.1×', result.churnedKiB <= 1.1 * result.loadedKiB);
+  row(`app resident memory after ${count(result.longReloads)} reloads`, mib(result.longReloadedKiB),
+    `app after ${count(result.reloads)} reloads`, mib(result.churnedKiB), result.longReloadedKiB / result.churnedKiB,
+    '≤ 1.05×', result.longReloadedKiB <= 1.05 * result.churnedKiB);
 }
 
 // velto and its peers side by side.
@@ -290,24 +334,10 @@ function peerComparisons() {
   row(`${reindexName}, 100,000 against 10,000`, ms(veltoReindex100k), 'velto, 10,000', ms(veltoReindex10k),
     veltoReindex100k / veltoReindex10k, '≤ 12×', veltoReindex100k / veltoReindex10k <= 12);
 
-  // The desktop application, when it was built: its prompt load against the gray-matter
-  // indexer on the same workspace, and its search per keystroke against a baseline that only
-  // lower-cases and byte-searches titles and tags (Google Benchmark, in process).
-  const appLoad = tool('velto-bench-app-load');
-  if (fs.existsSync(appLoad)) {
-    log('App prompt load of 10,000 Promptfiles');
-    const loaded = Number(run(appLoad, [ws10k]).trim());
-    if (loaded !== grayMatterEntries.length) {
-      throw new Error(`The app loaded ${loaded} prompts, the gray-matter index has ${grayMatterEntries.length}`);
-    }
-    const [veltoLoad, grayMatterLoad] = timeCommands(
-      [commandLine(appLoad, ws10k), commandLine(node, peer('index-gray-matter.mjs'), ws10k)],
-      quick ? 1 : 2,
-      1,
-    );
-    row('app loadPrompts(), 10,000 Promptfiles', ms(veltoLoad), 'gray-matter', ms(grayMatterLoad),
-      grayMatterLoad / veltoLoad, '≥ 10×', grayMatterLoad / veltoLoad >= 10);
-  }
+  // The desktop application, when it was built: its prompt load, and its search per keystroke
+  // against a baseline that only lower-cases and byte-searches titles and tags (Google
+  // Benchmark, in process).
+  appLoadRow();
   const appSearch = tool('velto-bench-app-search');
   if (fs.existsSync(appSearch)) {
     log('App search per keystroke, 10,000 prompts');

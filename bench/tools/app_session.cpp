@@ -3,20 +3,23 @@
 // against a trivial Qt Widgets program measured in the same run:
 //
 //   velto-bench-app-session --app <velto-app> --trivial <velto-bench-trivial-window>
-//                           --workspace <folder> [--rounds N] [--opens N] [--reloads N]
+//                           --workspace <folder> --small-workspace <folder> [--rounds N]
+//                           [--opens N] [--reloads N] [--long-reloads N]
 //
 // - start: from starting `velto-app --open-palette` to its palette shown with the list filled,
-//   and from starting the trivial program to its empty 600×400 window shown (rounds
-//   alternate the two);
-// - hot key: from the hot key pressed (XTest) in a running velto-app with the workspace
+//   on the small workspace and on the large one, and from starting the trivial program to
+//   its empty 600×400 window shown (rounds take the three in turn);
+// - hot key: from the hot key pressed (XTest) in a running velto-app with the large workspace
 //   loaded to its palette shown;
-// - memory: resident memory of velto-app with the workspace loaded (after the palette's
-//   first opening and closing) and of the trivial program showing its window, then of
-//   velto-app again after `--opens` openings and closings of the palette and `--reloads`
-//   reloads spread among them; each read once velto-app is idle.
+// - memory: resident memory of velto-app with the large workspace loaded (after the palette's
+//   first opening and closing) and of the trivial program showing its window; of velto-app
+//   again after `--opens` openings and closings of the palette and `--reloads` reloads spread
+//   among them; and once more after further reloads, back to back, up to `--long-reloads`
+//   in all. Each is read once velto-app is idle.
 // velto-app reports its moments on standard error (QT_LOGGING_RULES, app/model/TimingLog);
 // the trivial program writes "shown". Prints one JSON object: times in milliseconds,
-// memory in KiB. Exits 1 when something does not happen within a minute.
+// memory in KiB, the reload phases' lengths in seconds. Exits 1 when something does not
+// happen within a minute.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -233,52 +236,65 @@ std::string numbers(const std::vector<double>& values) {
     return text.str() + "]";
 }
 
+// velto-app's settings in the session's own home: the workspace, nothing else.
+void chooseWorkspace(const std::filesystem::path& config, const std::string& workspace) {
+    std::filesystem::create_directories(config / "velto");
+    std::ofstream(config / "velto/com.velto.app.json") << R"({"velto.workspacePath": ")" << workspace << R"("})";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string app, trivial, workspace;
-    int rounds = 5, opens = 1000, reloads = 100;
+    std::string app, trivial, workspace, smallWorkspace;
+    int rounds = 5, opens = 1000, reloads = 100, longReloads = 1000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
         if (option == "--app") app = value;
         else if (option == "--trivial") trivial = value;
         else if (option == "--workspace") workspace = value;
+        else if (option == "--small-workspace") smallWorkspace = value;
         else if (option == "--rounds") rounds = std::stoi(value);
         else if (option == "--opens") opens = std::stoi(value);
         else if (option == "--reloads") reloads = std::stoi(value);
+        else if (option == "--long-reloads") longReloads = std::stoi(value);
     }
-    if (app.empty() || trivial.empty() || workspace.empty() || rounds < 1 || opens < 1 || reloads < 0) {
-        std::fprintf(stderr, "usage: velto-bench-app-session --app A --trivial T --workspace W "
-                             "[--rounds N] [--opens N] [--reloads N]\n");
+    if (app.empty() || trivial.empty() || workspace.empty() || smallWorkspace.empty() || rounds < 1 || opens < 1 ||
+        reloads < 1 || longReloads < reloads) {
+        std::fprintf(stderr, "usage: velto-bench-app-session --app A --trivial T --workspace W --small-workspace S "
+                             "[--rounds N] [--opens N] [--reloads N] [--long-reloads N >= reloads]\n");
         return 64;
     }
     try {
-        // velto-app's settings in the session's own home: the workspace, nothing else.
         const char* config = std::getenv("XDG_CONFIG_HOME");
         if (!config) throw std::runtime_error("run inside tests/app/run-in-session");
-        std::filesystem::create_directories(std::filesystem::path(config) / "velto");
-        std::ofstream(std::filesystem::path(config) / "velto/com.velto.app.json")
-            << R"({"velto.workspacePath": ")" << workspace << R"("})";
         const std::vector<std::string> appEnvironment{"QT_LOGGING_RULES=velto.app.timing.info=true"};
         const std::string shown = "palette shown: ";
         const std::string loaded = "prompts loaded: ";
         Display display;
 
-        std::vector<double> startTrivial, startApp, hotKey;
+        std::vector<double> startTrivial, startSmall, startApp, hotKey;
+        const auto startApplication = [&](const std::string& folder, std::vector<double>& times) {
+            chooseWorkspace(config, folder);
+            const auto start = Clock::now();
+            Child velto({app, "--open-palette"}, appEnvironment);
+            velto.waitFor(shown);
+            times.push_back(millisecondsSince(start));
+            velto.end();
+        };
         for (int round = 0; round < rounds; ++round) {
-            for (int turn = 0; turn < 2; ++turn) {
-                if ((turn == 0) == (round % 2 == 0)) {
+            // Each round starts with another of the three, so that none always follows the same.
+            for (int turn = 0; turn < 3; ++turn) {
+                switch ((round + turn) % 3) {
+                case 0: {
                     const auto start = Clock::now();
                     Child window({trivial}, {});
                     window.waitFor("shown");
                     startTrivial.push_back(millisecondsSince(start));
                     window.waitForExit();
-                } else {
-                    const auto start = Clock::now();
-                    Child velto({app, "--open-palette"}, appEnvironment);
-                    velto.waitFor(shown);
-                    startApp.push_back(millisecondsSince(start));
-                    velto.end();
+                    break;
+                }
+                case 1: startApplication(smallWorkspace, startSmall); break;
+                default: startApplication(workspace, startApp); break;
                 }
             }
         }
@@ -293,6 +309,7 @@ int main(int argc, char** argv) {
         }
 
         // Without a tray the palette opens at start.
+        chooseWorkspace(config, workspace);
         Child velto({app}, appEnvironment);
         velto.waitFor(shown);
         std::size_t palettes = 1, loads = velto.occurrences(loaded);
@@ -312,27 +329,44 @@ int main(int argc, char** argv) {
         };
         for (int round = 0; round < rounds * 4; ++round) openAndClose(&hotKey);
 
-        const int every = reloads > 0 ? std::max(1, opens / reloads) : 0;
+        const auto reload = [&] {
+            Child call({"/usr/bin/gdbus", "call", "--session", "--dest", "com.velto.app", "--object-path", "/com/velto/app",
+                        "--method", "com.velto.app.Intents.ReloadPrompts"},
+                       {});
+            if (call.waitForExit() != 0) throw std::runtime_error("the reload call failed");
+            velto.waitFor(loaded, ++loads);
+        };
+        auto phase = Clock::now();
+        const int every = std::max(1, opens / reloads);
         int reloaded = 0;
         for (int open = 1; open <= opens; ++open) {
             openAndClose(nullptr);
-            if (every && open % every == 0 && reloaded < reloads) {
-                Child call({"/usr/bin/gdbus", "call", "--session", "--dest", "com.velto.app", "--object-path",
-                            "/com/velto/app", "--method", "com.velto.app.Intents.ReloadPrompts"},
-                           {});
-                call.waitForExit();
-                velto.waitFor(loaded, ++loads);
+            if (open % every == 0 && reloaded < reloads) {
+                reload();
                 ++reloaded;
             }
         }
+        for (; reloaded < reloads; ++reloaded) reload();
         std::this_thread::sleep_for(settle);
         const long churnedKiB = velto.residentKiB();
+        const double churnSeconds = millisecondsSince(phase) / 1000;
+
+        // A program that lives in the tray all day reloads again and again: its memory should
+        // level off, not keep growing.
+        phase = Clock::now();
+        for (; reloaded < longReloads; ++reloaded) reload();
+        std::this_thread::sleep_for(settle);
+        const long longReloadedKiB = velto.residentKiB();
+        const double longReloadSeconds = millisecondsSince(phase) / 1000;
         velto.end();
 
-        std::printf("{\"startTrivial\": %s, \"startApp\": %s, \"hotKey\": %s, \"trivialKiB\": %ld, "
-                    "\"loadedKiB\": %ld, \"churnedKiB\": %ld, \"opens\": %d, \"reloads\": %d}\n",
-                    numbers(startTrivial).c_str(), numbers(startApp).c_str(), numbers(hotKey).c_str(), trivialKiB,
-                    loadedKiB, churnedKiB, opens, reloaded);
+        std::printf("{\"startTrivial\": %s, \"startSmall\": %s, \"startApp\": %s, \"hotKey\": %s, "
+                    "\"trivialKiB\": %ld, \"loadedKiB\": %ld, \"churnedKiB\": %ld, \"longReloadedKiB\": %ld, "
+                    "\"opens\": %d, \"reloads\": %d, \"longReloads\": %d, \"churnSeconds\": %.1f, "
+                    "\"longReloadSeconds\": %.1f}\n",
+                    numbers(startTrivial).c_str(), numbers(startSmall).c_str(), numbers(startApp).c_str(),
+                    numbers(hotKey).c_str(), trivialKiB, loadedKiB, churnedKiB, longReloadedKiB, opens, reloads,
+                    longReloads, churnSeconds, longReloadSeconds);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "velto-bench-app-session: %s\n", error.what());
