@@ -166,6 +166,15 @@ void KeyringQueue::remove(std::string_view service, std::string_view account) {
     });
 }
 
+KeyringQueue::Deliver KeyringQueue::deliverer() const {
+    return [state = state_](const std::function<void()>& post) {
+        const std::lock_guard lock(state->mutex);
+        if (state->closed) return false;
+        post();
+        return true;
+    };
+}
+
 void KeyringQueue::close() {
     std::deque<State::Job> dropped;
     {

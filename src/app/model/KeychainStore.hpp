@@ -81,6 +81,12 @@ public:
     // unlock prompt nobody answers must not keep the process from ending.
     void close();
 
+    // Runs `post` unless the queue is closed, and keeps close() from returning while a post
+    // runs. A call hands its result to the event loop through it, so that none reaches an
+    // application that is being taken down after close(). Returns whether `post` ran.
+    using Deliver = std::function<bool(const std::function<void()>& post)>;
+    Deliver deliverer() const;
+
 private:
     struct State;
     template <class Result>

@@ -165,6 +165,21 @@ TEST_F(HeldKeyring, TheStateStartsWithoutWaitingAndTheKeysArriveThroughTheEventL
     EXPECT_EQ(state->providerKeys()->wait()->anthropic, "sk-ant-typed");
 }
 
+// The application closes the queue before it is taken down: a call still running then
+// hands nothing to the event loop, which may already be gone.
+TEST_F(HeldKeyring, ACallThatEndsAfterTheQueueClosedHandsNothingBack) {
+    auto state = harness.makeState();
+    awaitWaiting(1);
+    state->keyring()->close();
+    harness.secrets->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.secrets->reads >= 1 && harness.secrets->waiting() == 0; }, 10000));
+    QTest::qWait(200);
+    EXPECT_EQ(state->openAIKey(), "");
+    EXPECT_EQ(state->anthropicKey(), "");
+    EXPECT_EQ(state->githubToken(), "");
+    EXPECT_FALSE(state->keyring()->deliverer()([] {}));
+}
+
 TEST_F(HeldKeyring, WritesLandInTheOrderAskedAndTheirOutcomeComesLater) {
     auto state = harness.makeState();
     harness.secrets->release();

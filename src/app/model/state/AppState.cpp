@@ -69,27 +69,30 @@ QFuture<void> onKeyring(KeyringQueue& keyring, std::string_view account, bool re
     done->start();
     QFuture<void> future = done->future();
     KeyringQueue::Call job = [guard = QPointer<QObject>(owner), call = std::move(call), finish = std::move(finish),
-                              done](SecretStore& store) mutable {
+                              done, deliver = keyring.deliverer()](SecretStore& store) mutable {
         auto result = std::make_shared<Result>(call(store));
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application) return;
-        QMetaObject::invokeMethod(
-            application,
-            [guard, finish = std::move(finish), done, result]() mutable {
-                if (guard.isNull()) {
-                    done->finish();
-                    return;
-                }
-                if constexpr (std::is_void_v<Finished>) {
-                    finish(std::move(*result));
-                    done->finish();
-                } else {
-                    finish(std::move(*result))
-                        .then([done] { done->finish(); })
-                        .onCanceled([done] { done->finish(); });
-                }
-            },
-            Qt::QueuedConnection);
+        // Once the queue is closed the application may be going: the result is dropped.
+        deliver([&] {
+            QCoreApplication* application = QCoreApplication::instance();
+            if (!application) return;
+            QMetaObject::invokeMethod(
+                application,
+                [guard, finish = std::move(finish), done, result]() mutable {
+                    if (guard.isNull()) {
+                        done->finish();
+                        return;
+                    }
+                    if constexpr (std::is_void_v<Finished>) {
+                        finish(std::move(*result));
+                        done->finish();
+                    } else {
+                        finish(std::move(*result))
+                            .then([done] { done->finish(); })
+                            .onCanceled([done] { done->finish(); });
+                    }
+                },
+                Qt::QueuedConnection);
+        });
     };
     if (replaceable) {
         keyring.enqueueWrite(account, std::move(job));
