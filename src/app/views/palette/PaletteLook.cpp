@@ -141,6 +141,15 @@ bool hasSymbol(std::string_view name) {
 // The sizes each icon is drawn at, in both of its colours.
 constexpr int drawnSizes[] = {16, 22, 24, 32, 48, 64};
 
+// Adds one size of an icon, drawn in `colour` and, for a disabled button, faded as its text is.
+template <class Draw>
+void addDrawnSize(QIcon& icon, const Draw& draw, int size, const QColor& colour) {
+    const QPixmap normal = draw(size, colour);
+    if (normal.isNull()) return;
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(draw(size, withOpacity(colour, 0.35)), QIcon::Disabled);
+}
+
 // An icon whose sizes are drawn the first time one is asked for: a window's first frame
 // needs one size of each icon, not all of them. What it gives for a size is what the icon
 // holding every drawn size gives: it draws the size that icon would pick (the smallest at
@@ -226,11 +235,7 @@ private:
     void drawSize(Size& size) {
         if (size.drawn) return;
         size.drawn = true;
-        const QPixmap normal = (*draw_)(size.nominal, colour_);
-        if (normal.isNull()) return;
-        drawn_.addPixmap(normal, QIcon::Normal);
-        // A disabled button's icon fades as its text does.
-        drawn_.addPixmap((*draw_)(size.nominal, withOpacity(colour_, 0.35)), QIcon::Disabled);
+        addDrawnSize(drawn_, *draw_, size.nominal, colour_);
     }
 
     std::shared_ptr<Draw> draw_;
@@ -285,12 +290,7 @@ QIcon icon(std::string_view name, QStyle::StandardPixmap fallback, const QColor&
     if (ratio == 1.0 && qApp->devicePixelRatio() <= 1.0) {
         result = QIcon(new DrawnIconEngine(draw, drawnSize, colour));
     } else {
-        for (const int size : drawnSizes) {
-            const QPixmap normal = draw(size, colour);
-            if (normal.isNull()) continue;
-            result.addPixmap(normal, QIcon::Normal);
-            result.addPixmap(draw(size, withOpacity(colour, 0.35)), QIcon::Disabled);
-        }
+        for (const int size : drawnSizes) addDrawnSize(result, draw, size, colour);
     }
     drawn->emplace(key, result);
     return result;
