@@ -1,8 +1,11 @@
 #include "app/platform/LibsecretStore.hpp"
 
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "veltokit/foundation/Text.hpp"
 
@@ -14,17 +17,94 @@ namespace velto::app {
 
 namespace {
 
+// libsecret, with GIO and GObject below it, takes a few milliseconds of the start to load
+// and bind: it is loaded at the first keyring call, which runs on the keyring's own thread.
+struct Libsecret {
+    decltype(&secret_service_get_sync) serviceGet;
+    decltype(&secret_service_lookup_sync) lookup;
+    decltype(&secret_service_store_sync) store;
+    decltype(&secret_service_search_sync) search;
+    decltype(&secret_item_delete_sync) deleteItem;
+    decltype(&secret_value_new) valueNew;
+    decltype(&secret_value_get) valueGet;
+    decltype(&secret_value_unref) valueUnref;
+    decltype(&g_object_unref) objectUnref;
+    decltype(&g_dbus_error_strip_remote_error) stripRemoteError;
+};
+
+struct LoadedLibsecret {
+    std::optional<Libsecret> functions;
+    std::string error;
+};
+
+LoadedLibsecret loadLibsecret() {
+    constexpr const char* name = "libsecret-1.so.0";
+    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        return {std::nullopt, why ? why : std::string(name) + " could not be loaded"};
+    }
+    Libsecret functions{};
+    std::string missing;
+    // Looked up in libsecret and the libraries it loaded (GIO, GObject).
+    const auto bind = [&](auto& function, const char* symbol) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, symbol));
+        if (!function && missing.empty()) missing = symbol;
+    };
+    bind(functions.serviceGet, "secret_service_get_sync");
+    bind(functions.lookup, "secret_service_lookup_sync");
+    bind(functions.store, "secret_service_store_sync");
+    bind(functions.search, "secret_service_search_sync");
+    bind(functions.deleteItem, "secret_item_delete_sync");
+    bind(functions.valueNew, "secret_value_new");
+    bind(functions.valueGet, "secret_value_get");
+    bind(functions.valueUnref, "secret_value_unref");
+    bind(functions.objectUnref, "g_object_unref");
+    bind(functions.stripRemoteError, "g_dbus_error_strip_remote_error");
+    if (!missing.empty()) return {std::nullopt, std::string(name) + " has no " + missing};
+    return {functions, {}};
+}
+
+const LoadedLibsecret& loaded() {
+    static const LoadedLibsecret library = loadLibsecret();
+    return library;
+}
+
+// The library, or none when it cannot be loaded: then nothing is stored or found.
+const Libsecret* libsecret() {
+    const auto& library = loaded().functions;
+    return library ? &*library : nullptr;
+}
+
+const Libsecret& libsecretOrThrow() {
+    if (const Libsecret* library = libsecret()) return *library;
+    throw KeychainError::unhandledStatus(-1, loaded().error);
+}
+
 template <auto release>
 struct Releaser {
     void operator()(auto* pointer) const { release(pointer); }
 };
 using ErrorPtr = std::unique_ptr<GError, Releaser<g_error_free>>;
-using ServicePtr = std::unique_ptr<SecretService, Releaser<g_object_unref>>;
-using ValuePtr = std::unique_ptr<SecretValue, Releaser<secret_value_unref>>;
 using AttributesPtr = std::unique_ptr<GHashTable, Releaser<g_hash_table_unref>>;
 
-void freeItems(GList* items) { g_list_free_full(items, g_object_unref); }
-using ItemsPtr = std::unique_ptr<GList, Releaser<freeItems>>;
+struct ObjectRelease {
+    void operator()(gpointer object) const { libsecret()->objectUnref(object); }
+};
+using ServicePtr = std::unique_ptr<SecretService, ObjectRelease>;
+
+struct ValueRelease {
+    void operator()(SecretValue* value) const { libsecret()->valueUnref(value); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueRelease>;
+
+struct ItemsRelease {
+    void operator()(GList* items) const {
+        for (GList* item = items; item != nullptr; item = item->next) libsecret()->objectUnref(item->data);
+        g_list_free(items);
+    }
+};
+using ItemsPtr = std::unique_ptr<GList, ItemsRelease>;
 
 // Items are found by "service" and "account" alone, whatever other attributes they carry.
 const SecretSchema* schema() {
@@ -54,65 +134,69 @@ AttributesPtr attributesFor(std::string_view service, std::string_view account) 
     const ErrorPtr error(raw);
     if (!error) throw KeychainError::unhandledStatus(-1);
     // Without the "GDBus.Error:<name>: " prefix that errors passed on from the bus carry.
-    g_dbus_error_strip_remote_error(error.get());
+    if (const Libsecret* library = libsecret()) library->stripRemoteError(error.get());
     throw KeychainError::unhandledStatus(error->code, error->message ? error->message : "");
 }
 
-ServicePtr service(SecretServiceFlags flags, GError** error) {
-    return ServicePtr(secret_service_get_sync(flags, nullptr, error));
+ServicePtr service(const Libsecret& library, SecretServiceFlags flags, GError** error) {
+    return ServicePtr(library.serviceGet(flags, nullptr, error));
 }
 
 }  // namespace
 
 std::optional<std::string> LibsecretStore::read(std::string_view serviceName, std::string_view account) {
+    const Libsecret* library = libsecret();
+    if (!library) return std::nullopt;
     GError* raw = nullptr;
-    const ServicePtr secrets = service(SECRET_SERVICE_NONE, &raw);
+    const ServicePtr secrets = service(*library, SECRET_SERVICE_NONE, &raw);
     if (!secrets) {
         g_clear_error(&raw);
         return std::nullopt;
     }
     const AttributesPtr attributes = attributesFor(serviceName, account);
-    const ValuePtr value(secret_service_lookup_sync(secrets.get(), schema(), attributes.get(), nullptr, &raw));
+    const ValuePtr value(library->lookup(secrets.get(), schema(), attributes.get(), nullptr, &raw));
     g_clear_error(&raw);
     if (!value) return std::nullopt;
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
+    const gchar* bytes = library->valueGet(value.get(), &length);
     std::string secret(bytes, length);
     if (!text::isValidUtf8(secret)) return std::nullopt;
     return secret;
 }
 
 void LibsecretStore::save(std::string_view text, std::string_view serviceName, std::string_view account) {
+    const Libsecret& library = libsecretOrThrow();
     GError* raw = nullptr;
-    const ServicePtr secrets = service(SECRET_SERVICE_OPEN_SESSION, &raw);
+    const ServicePtr secrets = service(library, SECRET_SERVICE_OPEN_SESSION, &raw);
     if (!secrets) fail(raw);
     const AttributesPtr attributes = attributesFor(serviceName, account);
-    const ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+    const ValuePtr value(library.valueNew(text.data(), static_cast<gssize>(text.size()), "text/plain"));
     const std::string label = "Velto: " + std::string(account);
     // Stored with "replace", which gives the new secret to the item that has these
     // attributes. No schema here: it would add an "xdg:schema" attribute, and an item that
     // another client (secret-tool, an older version) stored without it would stay beside
     // the new one and could still be the one a read finds.
-    if (!secret_service_store_sync(secrets.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                   label.c_str(), value.get(), nullptr, &raw)) {
+    if (!library.store(secrets.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
+                       nullptr, &raw)) {
         fail(raw);
     }
 }
 
 void LibsecretStore::remove(std::string_view serviceName, std::string_view account) {
+    const Libsecret& library = libsecretOrThrow();
     GError* raw = nullptr;
-    const ServicePtr secrets = service(SECRET_SERVICE_NONE, &raw);
+    const ServicePtr secrets = service(library, SECRET_SERVICE_NONE, &raw);
     if (!secrets) fail(raw);
     const AttributesPtr attributes = attributesFor(serviceName, account);
     // secret_service_clear skips locked items and still reports success; searching with
     // SECRET_SEARCH_UNLOCK asks for the unlock first, so a locked item is deleted or the
     // removal fails.
-    const ItemsPtr items(secret_service_search_sync(
+    const ItemsPtr items(library.search(
         secrets.get(), schema(), attributes.get(),
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &raw));
     if (raw) fail(raw);
     for (GList* item = items.get(); item != nullptr; item = item->next) {
-        if (!secret_item_delete_sync(static_cast<SecretItem*>(item->data), nullptr, &raw)) fail(raw);
+        if (!library.deleteItem(static_cast<SecretItem*>(item->data), nullptr, &raw)) fail(raw);
     }
 }
 
