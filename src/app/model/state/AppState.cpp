@@ -181,7 +181,17 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         writePreference(prefkey::provider, rawValue(providerSelection_));
     }
 
-    readProviderKeys();
+    if (dependencies.keyringReadDelay > std::chrono::milliseconds(0)) {
+        QPointer<AppState> self(this);
+        scheduler_.schedule(dependencies.keyringReadDelay, [self] {
+            if (!self) return;
+            self->readProviderKeys();
+            self->readGitHubToken();
+        });
+    } else {
+        readProviderKeys();
+        readGitHubToken();
+    }
 
     allowTribeRunHistory_ = preferences_.boolean(prefkey::allowTribeRunHistory);
     showDockIcon_ = preferences_.boolean(prefkey::showDockIcon);
@@ -571,6 +581,11 @@ void AppState::saveAllowHighConfidentialitySharing() {
 }
 
 void AppState::loadGitHubSettings() {
+    defaultSecretGists_ = preferences_.defaultSecretGists();
+    allowHighConfidentialitySharing_ = preferences_.boolean(prefkey::allowHighConfidentialitySharing);
+}
+
+void AppState::readGitHubToken() {
     // An empty stored token still counts as a token.
     if (keyring_) {
         onKeyring(
@@ -588,8 +603,6 @@ void AppState::loadGitHubSettings() {
                 });
             });
     }
-    defaultSecretGists_ = preferences_.defaultSecretGists();
-    allowHighConfidentialitySharing_ = preferences_.boolean(prefkey::allowHighConfidentialitySharing);
 }
 
 // --- GitHub connection -------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +85,9 @@ struct AppStateDependencies {
     // The one GitHub client of the process, over the same keyring. Without one, the stored
     // token is read but never checked, saved or deleted.
     std::shared_ptr<GitHubService> gitHub = nullptr;
+    // How long the keyring reads of the start (the provider keys, the GitHub token) wait;
+    // zero asks at once. Nothing the first window shows needs them.
+    std::chrono::milliseconds keyringReadDelay{0};
 };
 
 class AppState : public QObject {
@@ -344,9 +348,11 @@ signals:
 private:
     void setWorkspacePath(std::optional<std::string> path);
     void assignPrompts(std::vector<PromptDocument> prompts, PromptSearchIndex index);
-    // Asks the keyring for the GitHub token and reads the two sharing Booleans; a token that
-    // arrives (even an empty one) has its check queued on the scheduler.
+    // Reads the two sharing Booleans.
     void loadGitHubSettings();
+    // Asks the keyring for the GitHub token; a token that arrives (even an empty one) has its
+    // check queued on the scheduler.
+    void readGitHubToken();
     QFuture<void> checkGitHubToken(const std::string& token);
     // Starts a load, after seeding the workspace from `seedFrom` when given.
     QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom);
