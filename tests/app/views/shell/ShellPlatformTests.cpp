@@ -81,5 +81,29 @@ TEST(AppIcon, TheFirstReadableFileElseTheTheme) {
     (void)loadAppIcon({folder / "missing.svg", broken});
 }
 
+// Drawn ahead or when asked, each size and mode is what Qt's own SVG icon gives.
+TEST(AppIcon, EverySizeAsTheSvgIconDrawsIt) {
+    velto::testing::TempDir folder;
+    const auto square = folder.write("square.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8">)"
+                                                   R"(<circle cx="4" cy="4" r="3" fill="#4338CA"/></svg>)");
+    const auto wide = folder.write("wide.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 8">)"
+                                               R"(<rect x="1" y="1" width="14" height="6" fill="#7C6CF6"/></svg>)");
+    const AppIconDrawing drawing = drawAppIcon({square});
+    EXPECT_FALSE(drawing.svg.isEmpty());
+    EXPECT_EQ(drawing.drawn.size(), 4u);
+    for (const auto& file : {square, wide}) {
+        const QIcon ours = loadAppIcon({file});
+        const QIcon qts(QString::fromStdString(file.string()));
+        for (const int size : {16, 22, 32, 48, 64, 128}) {
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                const QImage expected = qts.pixmap(QSize(size, size), mode).toImage();
+                EXPECT_EQ(ours.pixmap(QSize(size, size), mode).toImage(), expected)
+                    << file.filename() << " at " << size << " in mode " << mode;
+                EXPECT_EQ(ours.actualSize(QSize(size, size)), expected.size());
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velto::app
