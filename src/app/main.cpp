@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QThreadPool>
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -52,12 +54,30 @@ struct DesktopPlatform {
     std::shared_ptr<KeyringQueue> secrets;
 };
 
-// Past the start's first window: the tray menu's items are made then, unless it opened sooner.
-constexpr std::chrono::milliseconds trayMenuDelay{500};
+// Past the start's first window. The tray menu's items are made then, unless it opened
+// sooner, and the keyring is first asked then: its library and its answers, loaded and
+// handled beside the start, slow the first window down.
+constexpr std::chrono::milliseconds pastTheFirstWindow{500};
 
 // The one place the desktop services are made.
 DesktopPlatform makeDesktopPlatform(std::function<void()> openSettings) {
     return DesktopPlatform{makeLinuxServices(std::move(openSettings)), std::make_shared<KeyringQueue>(std::make_shared<LibsecretStore>())};
+}
+
+// Reads every icon theme's index on a worker. Qt's icon loader is not thread-safe: the
+// theme's name and folders are settled here first, and the UI thread looks up no icon
+// until the returned future is ready.
+std::shared_future<void> readIconThemesAhead() {
+    QIcon::themeName();
+    QIcon::themeSearchPaths();
+    QIcon::fallbackThemeName();
+    auto task = std::make_shared<std::packaged_task<void()>>([] {
+        // A name that no theme has walks the whole chain of themes, reading each index.
+        QIcon::hasThemeIcon(QStringLiteral("velto-no-such-icon"));
+    });
+    std::shared_future<void> read = task->get_future().share();
+    QThreadPool::globalInstance()->start([task] { (*task)(); });
+    return read;
 }
 
 // The second instance's whole job.
@@ -106,9 +126,12 @@ int main(int argc, char** argv) {
     AppBus bus;
     if (bus.isConnected() && bus.isNameOwnedElsewhere()) return handOver(bus, launch.request);
 
-    // Reading the desktop's fonts takes a good part of the start: a worker reads them while
-    // the rest is made, and the palette's text finds them ready.
+    // Reading the desktop's fonts takes a good part of the start, and so do reading the icon
+    // themes' indexes and drawing Velto's icon at the sizes a window hands the desktop:
+    // workers do these while the rest is made, and the palette finds them ready.
     QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    const std::shared_future<void> iconThemes = readIconThemesAhead();
+    drawAppIconAhead();
 
     EventLoopScheduler scheduler;
     NotificationCenter notifications(scheduler);
@@ -125,11 +148,11 @@ int main(int argc, char** argv) {
                                         .scheduler = scheduler,
                                         .taskbar = taskbar,
                                         .desktopSearch = std::make_shared<DesktopSearchIndexer>(searchStore),
-                                        .gitHub = std::make_shared<GitHubService>(platform.secrets)});
+                                        .gitHub = std::make_shared<GitHubService>(platform.secrets),
+                                        .keyringReadDelay = pastTheFirstWindow});
     UserActivityCenter activities;
     AppContext context{state, notifications, scheduler, &activities};
 
-    QApplication::setWindowIcon(appIcon());
     WindowHost windows(context);
     windowHost = &windows;
     AppCommands commands(context, windows, [] { QApplication::quit(); });
@@ -147,7 +170,7 @@ int main(int argc, char** argv) {
     });
     windows.setFactory(windowid::support, [](AppContext& c) { return new SupportWindow(c); });
     windows.setFactory(windowid::settings, [](AppContext& c) { return new SettingsWindow(c); });
-    AppTray tray(commands, windows, appIcon());
+    AppTray tray(commands, windows);
 
     const std::unique_ptr<GlobalHotKey> hotKey = makeGlobalHotKey();
     AppDelegate delegate(context, windows, *hotKey);
@@ -170,7 +193,10 @@ int main(int argc, char** argv) {
         bus.registerObject(QString::fromLatin1(dbusname::searchProviderPath), &searchProviderObject);
         switch (bus.claimName()) {
             case AppBus::Claim::claimed: break;
-            case AppBus::Claim::heldElsewhere: return handOver(bus, launch.request);
+            case AppBus::Claim::heldElsewhere:
+                // The start's workers use the application object: they end before it does.
+                QThreadPool::globalInstance()->waitForDone();
+                return handOver(bus, launch.request);
             case AppBus::Claim::failed: reportEntryPointsOff(bus.lastError()); break;
         }
     } else {
@@ -179,9 +205,13 @@ int main(int argc, char** argv) {
 
     delegate.finishLaunching();
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
+    // Icons are looked up from here on.
+    iconThemes.wait();
+    // Drawn on a worker meanwhile; every window is made after this and carries it.
+    QApplication::setWindowIcon(appIcon());
     // Without a tray nothing else would show that Velto runs. The bus starts Velto for a call
     // (the desktop's search as a person types, a script): that call decides what shows.
-    trayShown = tray.showIfAvailable();
+    trayShown = tray.showIfAvailable(appIcon());
     const bool startedForACall = velto::env::value("DBUS_STARTER_BUS_TYPE").has_value();
     // A palette shown at start is built in the event loop's first turn, while the first load
     // (queued before it) reads the list on a worker, and shown in the next: a load done by
@@ -198,7 +228,7 @@ int main(int argc, char** argv) {
         });
     });
     // The tray's host may list the menu before anyone opens it; opening it fills it too.
-    if (trayShown) scheduler.schedule(trayMenuDelay, [&tray] { tray.fillMenu(); });
+    if (trayShown) scheduler.schedule(pastTheFirstWindow, [&tray] { tray.fillMenu(); });
     const int status = QApplication::exec();
     // A keyring call waiting on an unlock prompt nobody answers must not keep Velto running.
     platform.secrets->close();

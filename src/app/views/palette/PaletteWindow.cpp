@@ -200,8 +200,13 @@ void PaletteWindow::buildToolbar() {
     searchField_ = new QLineEdit(toolbar_);
     searchField_->setObjectName(QStringLiteral("paletteSearchField"));
     searchField_->setAccessibleName(QStringLiteral("Search prompts"));
-    searchField_->setClearButtonEnabled(true);
-    nameClearButton(searchField_);
+    // The clear button shows only over text: it is made with the first text, off the start's
+    // way (its icon is the style's first image).
+    connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.isEmpty() || searchField_->isClearButtonEnabled()) return;
+        searchField_->setClearButtonEnabled(true);
+        nameClearButton(searchField_);
+    });
     searchField_->setMinimumWidth(160);
     searchField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     searchField_->installEventFilter(this);

@@ -12,18 +12,12 @@
 
 namespace velto::app {
 
-AppTray::AppTray(AppCommands& commands, WindowHosting& windows, const QIcon& icon, QObject* parent)
-    : QObject(parent), commands_(commands), menu_(std::make_unique<QMenu>()), icon_(new QSystemTrayIcon(icon, this)) {
+AppTray::AppTray(AppCommands& commands, WindowHosting& windows, QObject* parent)
+    : QObject(parent), commands_(commands), menu_(std::make_unique<QMenu>()) {
     menu_->setTitle(QStringLiteral("Velto"));
     menu_->setAccessibleName(QStringLiteral("Velto"));
     // The items come when first needed, never on the start's way to its first window.
     connect(menu_.get(), &QMenu::aboutToShow, this, &AppTray::fillMenu);
-    icon_->setToolTip(QStringLiteral("Velto"));
-    icon_->setContextMenu(menu_.get());
-    // A click shows the menu too, as a menu-bar item would.
-    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
-    });
 
     AppContext& context = commands.context();
     context.notifications.observe(notification::openPaletteWindow, this,
@@ -34,7 +28,9 @@ AppTray::AppTray(AppCommands& commands, WindowHosting& windows, const QIcon& ico
                                   [&state = context.state](const UserInfo&) { state.loadPrompts(); });
 }
 
-AppTray::~AppTray() { icon_->setContextMenu(nullptr); }
+AppTray::~AppTray() {
+    if (icon_) icon_->setContextMenu(nullptr);
+}
 
 void AppTray::fillMenu() {
     if (menuFilled_) return;
@@ -42,10 +38,24 @@ void AppTray::fillMenu() {
     populateAppMenu(menu_.get(), commands_);
 }
 
-bool AppTray::showIfAvailable() {
+bool AppTray::showIfAvailable(const QIcon& image) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
-    icon_->show();
+    showIcon(image);
     return true;
+}
+
+void AppTray::showIcon(const QIcon& image) {
+    if (!icon_) {
+        icon_ = new QSystemTrayIcon(this);
+        icon_->setToolTip(QStringLiteral("Velto"));
+        icon_->setContextMenu(menu_.get());
+        // A click shows the menu too, as a menu-bar item would.
+        connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+        });
+    }
+    icon_->setIcon(image);
+    icon_->show();
 }
 
 }  // namespace velto::app

@@ -25,9 +25,10 @@ public:
     // Observes, for as long as it lives: "velto.openPaletteWindow" opens the window
     // "palette", "velto.requestOpenSupportWindow" the window "support" (each raised and
     // activated), "velto.requestReloadPrompts" reloads the prompts.
-    AppTray(AppCommands& commands, WindowHosting& windows, const QIcon& icon, QObject* parent = nullptr);
+    AppTray(AppCommands& commands, WindowHosting& windows, QObject* parent = nullptr);
     ~AppTray() override;
 
+    // None until shown: a desktop without a tray never gets one.
     QSystemTrayIcon* icon() const { return icon_; }
     // Empty until it is first about to show or fillMenu() runs.
     QMenu* menu() const { return menu_.get(); }
@@ -35,14 +36,16 @@ public:
     // before anyone opens it (a status-notifier host) gets them from the event loop.
     void fillMenu();
 
-    // Shows the icon when the desktop has a tray; returns whether it did.
-    bool showIfAvailable();
+    // Shows `image` in the tray when the desktop has one; returns whether it did.
+    bool showIfAvailable(const QIcon& image);
+    // Makes the tray's icon, with its tooltip and menu, the first time, and shows `image`.
+    void showIcon(const QIcon& image);
 
 private:
     AppCommands& commands_;
     std::unique_ptr<QMenu> menu_;
     bool menuFilled_ = false;
-    QSystemTrayIcon* icon_;
+    QSystemTrayIcon* icon_ = nullptr;
 };
 
 }  // namespace velto::app

@@ -64,6 +64,9 @@ void WindowHost::deliverPending(const std::string& id) {
 void raiseAndActivate(QWidget* window) {
     if (!window) return;
     if (window->isMinimized()) window->showNormal();
+    // A window that has the keyboard is in front already; activating it again waits on a
+    // round trip to the display server.
+    if (window->isActiveWindow()) return;
     window->raise();
     window->activateWindow();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -93,6 +94,29 @@ TEST_F(PaletteWindowTest, OpensWithTheFirstRowSelectedAndTheFocusInTheSearchFiel
     EXPECT_EQ(fixture.state->selectedPrompt()->id, "a");
     EXPECT_EQ(QApplication::focusWidget(), window->searchField());
     EXPECT_EQ(window->searchField()->placeholderText(), "Titles, goals, modes, vibes, tags");
+}
+
+// The clear button comes with the first text, is named, empties the field and stays.
+TEST_F(PaletteWindowTest, TheSearchFieldsClearButtonComesWithTheFirstText) {
+    QLineEdit* field = window->searchField();
+    const auto clearAction = [field] { return field->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")); };
+    EXPECT_EQ(clearAction(), nullptr);
+    QTest::keyClicks(field, "tag");
+    ASSERT_NE(clearAction(), nullptr);
+    EXPECT_TRUE(field->isClearButtonEnabled());
+    EXPECT_EQ(clearAction()->text(), "Clear");
+    QAction* const made = clearAction();
+    QToolButton* button = nullptr;
+    for (auto* candidate : field->findChildren<QToolButton*>()) {
+        if (candidate->defaultAction() == made) button = candidate;
+    }
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(window->model().searchText(), "");
+    // Text set from elsewhere finds the same button.
+    field->setText(QStringLiteral("beta"));
+    EXPECT_EQ(field->findChildren<QAction*>(QStringLiteral("_q_qlineeditclearaction")), QList<QAction*>{made});
 }
 
 TEST_F(PaletteWindowTest, CtrlCInTheSearchFieldCopiesTheBodyThroughTheClipboardService) {

@@ -36,7 +36,7 @@ struct DelegateFixture {
     FakeWindowHost windows;
     FakeGlobalHotKey hotKey;
     AppCommands commands{context, windows, [] {}};
-    AppTray tray{commands, windows, QIcon()};
+    AppTray tray{commands, windows};
     AppDelegate delegate{context, windows, hotKey};
     NotificationLog log{shell.notifications, {notification::openPaletteWindow}};
 };

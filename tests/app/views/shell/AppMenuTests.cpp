@@ -229,9 +229,17 @@ TEST_F(MenuFixture, WindowCommandsCarryTheirTitlesShortcutsAndRequests) {
 }
 
 TEST_F(MenuFixture, TheTrayAnswersItsThreeRequestsFromTheStart) {
-    AppTray tray(commands, windows, QIcon());
+    AppTray tray(commands, windows);
+    // The icon is made only for a desktop that has a tray; this one has none.
+    EXPECT_FALSE(tray.showIfAvailable(QIcon()));
+    EXPECT_EQ(tray.icon(), nullptr);
+    tray.showIcon(QIcon());
+    ASSERT_NE(tray.icon(), nullptr);
     EXPECT_EQ(tray.icon()->toolTip(), QStringLiteral("Velto"));
     EXPECT_EQ(tray.icon()->contextMenu(), tray.menu());
+    QSystemTrayIcon* const made = tray.icon();
+    tray.showIcon(QIcon());
+    EXPECT_EQ(tray.icon(), made);
 
     shell.notifications.post(notification::openPaletteWindow);
     shell.notifications.post(notification::requestOpenSupportWindow);
@@ -249,7 +257,7 @@ TEST_F(MenuFixture, TheTrayMenuIsFilledWhenFirstNeededAndOnlyOnce) {
     populateAppMenu(&reference, commands);
     const std::vector<std::string> expected = describe(reference.actions());
 
-    AppTray opened(commands, windows, QIcon());
+    AppTray opened(commands, windows);
     EXPECT_TRUE(opened.menu()->actions().isEmpty());
     for (int time = 0; time < 2; ++time) {
         opened.menu()->popup(QPoint(0, 0));
@@ -274,7 +282,7 @@ TEST_F(MenuFixture, TheTrayMenuIsFilledWhenFirstNeededAndOnlyOnce) {
     shell.state->setPrompts({samplePrompt("a"), samplePrompt("b")});
     EXPECT_EQ(item("2 prompts")->text(), QStringLiteral("2 prompts loaded"));
 
-    AppTray filled(commands, windows, QIcon());
+    AppTray filled(commands, windows);
     filled.fillMenu();
     filled.fillMenu();
     filled.menu()->popup(QPoint(0, 0));
