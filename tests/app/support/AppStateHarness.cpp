@@ -50,7 +50,8 @@ std::unique_ptr<AppState> AppStateHarness::makeState(WorkspaceLoader loader) {
                                       .scheduler = scheduler,
                                       .taskbar = taskbar,
                                       .desktopSearch = desktopSearch,
-                                      .defaultPromptsFolders = defaultPromptsFolders};
+                                      .defaultPromptsFolders = defaultPromptsFolders,
+                                      .keyringReadDelay = keyringReadDelay};
     if (loader) dependencies.loadWorkspace = std::move(loader);
     if (seeder) dependencies.seedWorkspace = seeder;
     return std::make_unique<AppState>(std::move(dependencies));

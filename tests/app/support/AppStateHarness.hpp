@@ -6,6 +6,7 @@
 
 #include <QFuture>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -70,6 +71,8 @@ public:
     std::vector<std::filesystem::path> defaultPromptsFolders;
     // Replaces the copy of the default prompts into a new workspace when set.
     WorkspaceSeeder seeder;
+    // How long the start's keyring reads wait; none by default, as in every test but one.
+    std::chrono::milliseconds keyringReadDelay{0};
 };
 
 }  // namespace velto::app::testing

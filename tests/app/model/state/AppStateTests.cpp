@@ -194,6 +194,24 @@ TEST_F(AppStateTest, BlankModelsAndAddressesSaveTheirDefaults) {
     EXPECT_EQ(harness.preferences().string(prefkey::ollamaBaseURL), "not an address");
 }
 
+// velto-app asks the keyring past its first window: nothing is read before the delay, the
+// keys and the token after it.
+TEST_F(AppStateTest, TheStartsKeyringReadsWaitTheirDelay) {
+    harness.secrets->items[{"Velto", "openai_api_key"}] = "sk-open";
+    harness.secrets->items[{"Velto", "github_pat"}] = "ghp";
+    harness.keyringReadDelay = std::chrono::milliseconds(500);
+    auto state = harness.makeState();
+    harness.scheduler.advance(std::chrono::milliseconds(499));
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(harness.secrets->reads, 0);
+    EXPECT_EQ(state->openAIKey(), "");
+    harness.scheduler.advance(std::chrono::milliseconds(1));
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(harness.secrets->reads, 3);
+    EXPECT_EQ(state->openAIKey(), "sk-open");
+    EXPECT_EQ(state->githubToken(), "ghp");
+}
+
 TEST_F(AppStateTest, ABlankKeyRemovesTheItemAndTheFieldKeepsWhatWasTyped) {
     harness.secrets->items[{"Velto", "openai_api_key"}] = "sk-old";
     auto state = harness.makeState();
