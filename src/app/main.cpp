@@ -65,12 +65,14 @@ DesktopPlatform makeDesktopPlatform(std::function<void()> openSettings) {
 }
 
 // Reads every icon theme's index on a worker. Qt's icon loader is not thread-safe: the
-// theme's name and folders are settled here first, and the UI thread looks up no icon
-// until the returned future is ready.
+// theme's name, its fallback and its folders are settled here first (each asks the platform
+// theme, which may ask GTK), and the UI thread looks up no icon until the returned future
+// is ready.
 std::shared_future<void> readIconThemesAhead() {
     QIcon::themeName();
     QIcon::themeSearchPaths();
-    QIcon::fallbackThemeName();
+    // Qt asks the platform for the fallback each time; set, it is read as it stands.
+    QIcon::setFallbackThemeName(QIcon::fallbackThemeName());
     auto task = std::make_shared<std::packaged_task<void()>>([] {
         // A name that no theme has walks the whole chain of themes, reading each index.
         QIcon::hasThemeIcon(QStringLiteral("velto-no-such-icon"));
