@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/model/AppContext.hpp"
+#include "app/model/Background.hpp"
 #include "app/model/Notifications.hpp"
 #include "app/model/Scheduler.hpp"
 #include "app/model/integration/DesktopIntents.hpp"
@@ -73,13 +74,10 @@ std::shared_future<void> readIconThemesAhead() {
     QIcon::themeSearchPaths();
     // Qt asks the platform for the fallback each time; set, it is read as it stands.
     QIcon::setFallbackThemeName(QIcon::fallbackThemeName());
-    auto task = std::make_shared<std::packaged_task<void()>>([] {
+    return startOnWorker([] {
         // A name that no theme has walks the whole chain of themes, reading each index.
         QIcon::hasThemeIcon(QStringLiteral("velto-no-such-icon"));
     });
-    std::shared_future<void> read = task->get_future().share();
-    QThreadPool::globalInstance()->start([task] { (*task)(); });
-    return read;
 }
 
 // The second instance's whole job.

@@ -18,6 +18,7 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include <future>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -64,6 +65,18 @@ QFuture<void> runInBackground(QObject* owner, Work work, Finish finish,
             Qt::QueuedConnection);
     });
     return future;
+}
+
+// Runs `work` on `pool` and hands back a future to wait on: for work the caller must see
+// finished before it goes on, rather than a result handed back through the event loop.
+template <class Work>
+std::shared_future<std::invoke_result_t<Work&>> startOnWorker(Work work,
+                                                              QThreadPool* pool = QThreadPool::globalInstance()) {
+    using Result = std::invoke_result_t<Work&>;
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+    std::shared_future<Result> done = task->get_future().share();
+    pool->start([task] { (*task)(); });
+    return done;
 }
 
 }  // namespace velto::app

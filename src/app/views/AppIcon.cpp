@@ -8,7 +8,6 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QSvgRenderer>
-#include <QThreadPool>
 
 #include <future>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <tuple>
 #include <utility>
 
+#include "app/model/Background.hpp"
 #include "veltokit/defaults/InstalledData.hpp"
 
 namespace velto::app {
@@ -62,8 +62,7 @@ public:
         if (const auto ahead = drawn_.find(size.width()); ahead != drawn_.end() && size.width() == size.height()) {
             image = ahead->second;
         } else {
-            if (!renderer_) renderer_ = std::make_unique<QSvgRenderer>(svg_);
-            image = draw(*renderer_, size);
+            image = draw(renderer(), size);
         }
         QPixmap pixmap = QPixmap::fromImage(image);
         if (mode != QIcon::Normal && mode != QIcon::Active && !pixmap.isNull()) {
@@ -85,8 +84,7 @@ public:
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        if (!renderer_) renderer_ = std::make_unique<QSvgRenderer>(svg_);
-        QSize actual = renderer_->defaultSize();
+        QSize actual = renderer().defaultSize();
         actual.scale(size, Qt::KeepAspectRatio);
         return actual;
     }
@@ -96,6 +94,11 @@ public:
     bool isNull() override { return svg_.isEmpty(); }
 
 private:
+    QSvgRenderer& renderer() {
+        if (!renderer_) renderer_ = std::make_unique<QSvgRenderer>(svg_);
+        return *renderer_;
+    }
+
     QByteArray svg_;
     std::map<int, QImage> drawn_;
     std::unique_ptr<QSvgRenderer> renderer_;
@@ -136,9 +139,7 @@ QIcon loadAppIcon(const std::vector<fs::path>& candidates) { return appIconFrom(
 
 void drawAppIconAhead() {
     if (drawingAhead()) return;
-    auto task = std::make_shared<std::packaged_task<AppIconDrawing()>>([] { return drawAppIcon(appIconCandidates()); });
-    drawingAhead() = task->get_future().share();
-    QThreadPool::globalInstance()->start([task] { (*task)(); });
+    drawingAhead() = startOnWorker([] { return drawAppIcon(appIconCandidates()); });
 }
 
 const QIcon& appIcon() {
