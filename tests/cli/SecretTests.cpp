@@ -34,7 +34,7 @@ const std::string sentinel = "sk-proj-SENTINEL-5f0c2e9a7b41d836-velto";
 const std::string sentinelCore = "5f0c2e9a7b41d836";
 
 const std::string greeterId = promptId(1);
-const std::string suiteId = promptId(2);
+const std::string secretSuiteId = promptId(2);
 
 // How the key reaches the tool.
 struct KeySource {
@@ -59,7 +59,7 @@ protected:
         ws_.write("greeter.velto.md",
                   promptfile(greeterId, "Greeter", "Hello, {{name}}!", "inputs:\n  name:\n    type: string\n"));
         ws_.write("suite.velto.md",
-                  promptfile(suiteId, "Suite", "Say {{word}}",
+                  promptfile(secretSuiteId, "Suite", "Say {{word}}",
                              "inputs:\n  word:\n    type: string\n"
                              "tests:\n"
                              "  - name: greets\n    inputs: {word: hello}\n    assert:\n      must_include: [Hi]\n"));
@@ -198,7 +198,7 @@ TEST_F(Secrets, TestPrintsNoKey) {
     const std::vector<std::vector<std::string>> extras = {{}, {"--json"}, {}};
     for (std::size_t i = 0; i < keySources.size(); ++i) {
         SCOPED_TRACE(keySources[i].name);
-        std::vector<std::string> arguments = {"test", suiteId, "--base-url", server_.baseUrl()};
+        std::vector<std::string> arguments = {"test", secretSuiteId, "--base-url", server_.baseUrl()};
         arguments.insert(arguments.end(), extras[i].begin(), extras[i].end());
         arguments.insert(arguments.end(), {"--workspace", ws_.root().string()});
         auto result = velto(arguments, &keySources[i]);

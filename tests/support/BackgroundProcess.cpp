@@ -14,13 +14,6 @@ namespace velto::testing {
 
 namespace {
 
-void closeIfOpen(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
 int statusOf(int status) {
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);

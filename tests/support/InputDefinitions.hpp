@@ -27,6 +27,11 @@ inline InputDefinition withEnum(InputDefinition definition, std::vector<std::str
     return definition;
 }
 
+// A required choice among `values`.
+inline InputDefinition enumOf(std::vector<std::string> values) {
+    return withEnum(input(InputType::enum_), std::move(values));
+}
+
 inline InputDefinition withPattern(InputDefinition definition, std::string pattern) {
     definition.pattern = std::move(pattern);
     return definition;

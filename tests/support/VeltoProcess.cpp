@@ -41,16 +41,12 @@ std::vector<std::string> buildEnvironment(const ProcessOptions& options) {
     return result;
 }
 
-namespace {
-
 void closeIfOpen(int& fd) {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
     }
 }
-
-}  // namespace
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options) {

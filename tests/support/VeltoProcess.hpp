@@ -28,6 +28,9 @@ struct ProcessOptions {
 // The "NAME=value" entries of the child's environment that `options` describe.
 std::vector<std::string> buildEnvironment(const ProcessOptions& options);
 
+// Closes `fd` unless it is already -1, and sets it to -1.
+void closeIfOpen(int& fd);
+
 // Runs `program` with `arguments` and collects its output and exit status.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});

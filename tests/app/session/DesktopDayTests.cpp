@@ -28,7 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::clipboardText;
 using testing::closeWindow;
+using testing::paletteTitle;
 using testing::pressIn;
 using testing::sessionTool;
 using testing::typeIn;
@@ -39,12 +41,9 @@ using velto::testing::LoopbackServer;
 using velto::testing::ProcessResult;
 using velto::testing::TempDir;
 
-const std::string palette = "^Velto$";
 const std::string answer = "Promptly, Keepsake and Quill: three names for a tool that keeps prompts.";
 // What the person types into Settings; it must reach the keyring and nothing else.
 const std::string openAIKey = "sk-day-test-4f9a2c";
-
-std::string clipboard() { return sessionTool("xclip", {"-selection", "clipboard", "-o"}).out; }
 
 // The default prompts as they ship, sorted as the palette lists them (by title, code point).
 std::vector<PromptDocument> defaultPrompts() {
@@ -119,7 +118,7 @@ protected:
     // The hot key, as the desktop delivers it to the running Velto.
     static void pressHotKey() {
         ASSERT_EQ(sessionTool("xdotool", {"key", "--clearmodifiers", "ctrl+alt+shift+s"}).exitStatus, 0);
-        ASSERT_TRUE(waitUntil([] { return windowShown(palette); })) << app_->err();
+        ASSERT_TRUE(waitUntil([] { return windowShown(paletteTitle); })) << app_->err();
     }
 
     static std::unique_ptr<TempDir> root_;
@@ -133,7 +132,7 @@ std::unique_ptr<BackgroundProcess> DesktopDay::app_;
 
 TEST_F(DesktopDay, TheFirstStartSeedsTheDefaultWorkspaceAndThePaletteListsItsPrompts) {
     // No tray on this desktop: the palette opens at start.
-    ASSERT_TRUE(waitUntil([] { return windowShown(palette); })) << app_->err();
+    ASSERT_TRUE(waitUntil([] { return windowShown(paletteTitle); })) << app_->err();
     const std::vector<PromptDocument> defaults = defaultPrompts();
     ASSERT_FALSE(defaults.empty());
     // Seeded while the palette waits for its list.
@@ -151,27 +150,27 @@ TEST_F(DesktopDay, TheFirstStartSeedsTheDefaultWorkspaceAndThePaletteListsItsPro
 
     // Ctrl+C with nothing typed copies the first row's template: the list is there, in order.
     EXPECT_TRUE(waitUntil([&] {
-        pressIn(palette, "ctrl+c");
-        return clipboard() == defaults.front().body;
-    })) << "the clipboard holds: " << clipboard();
-    closeWindow(palette);
+        pressIn(paletteTitle, "ctrl+c");
+        return clipboardText() == defaults.front().body;
+    })) << "the clipboard holds: " << clipboardText();
+    closeWindow(paletteTitle);
 }
 
 TEST_F(DesktopDay, TheHotKeyOpensThePaletteWhereTypingFiltersAndCtrlCCopiesTheTemplate) {
     pressHotKey();
-    typeIn(palette, "name brainstorm");
+    typeIn(paletteTitle, "name brainstorm");
     const PromptDocument prompt = defaultPrompt("Name brainstorm");
     EXPECT_TRUE(waitUntil([&] {
-        pressIn(palette, "ctrl+c");
-        return clipboard() == prompt.body;
-    })) << "the clipboard holds: " << clipboard();
-    closeWindow(palette);
+        pressIn(paletteTitle, "ctrl+c");
+        return clipboardText() == prompt.body;
+    })) << "the clipboard holds: " << clipboardText();
+    closeWindow(paletteTitle);
 }
 
 TEST_F(DesktopDay, EnterOpensTheRunSheetAndCtrlEnterShowsTheServersAnswerAndRecordsTheRun) {
     pressHotKey();
-    typeIn(palette, "name brainstorm");
-    pressIn(palette, "Return");
+    typeIn(paletteTitle, "name brainstorm");
+    pressIn(paletteTitle, "Return");
     const std::string sheet = "^Name brainstorm$";
     ASSERT_TRUE(waitUntil([&] { return windowShown(sheet); }));
 
@@ -187,8 +186,8 @@ TEST_F(DesktopDay, EnterOpensTheRunSheetAndCtrlEnterShowsTheServersAnswerAndReco
     // The answer on screen: Ctrl+Tab leads to the output, whose text the keyboard copies.
     EXPECT_TRUE(waitUntil([&] {
         pressIn(sheet, "ctrl+Tab ctrl+a ctrl+c");
-        return clipboard() == answer;
-    })) << "the clipboard holds: " << clipboard();
+        return clipboardText() == answer;
+    })) << "the clipboard holds: " << clipboardText();
 
     // Recorded in the workspace before it was shown.
     const fs::path runs = workspace() / "runs";
@@ -203,12 +202,12 @@ TEST_F(DesktopDay, EnterOpensTheRunSheetAndCtrlEnterShowsTheServersAnswerAndReco
     EXPECT_EQ(record.inputs.find("subject")->second, "a tool that keeps prompts in plain files");
 
     closeWindow(sheet);
-    closeWindow(palette);
+    closeWindow(paletteTitle);
 }
 
 TEST_F(DesktopDay, TheOpenAIKeyTypedInSettingsIsInTheKeyringAndInNoFile) {
     pressHotKey();
-    pressIn(palette, "ctrl+comma");
+    pressIn(paletteTitle, "ctrl+comma");
     const std::string settings = "^Settings$";
     ASSERT_TRUE(waitUntil([&] { return windowShown(settings); }));
     // The AI tab: its tab, the provider, then OpenAI's key.
@@ -223,7 +222,7 @@ TEST_F(DesktopDay, TheOpenAIKeyTypedInSettingsIsInTheKeyringAndInNoFile) {
     // The provider stayed: the keys went where they were meant to.
     const std::string preferences = root_->read("home/.config/velto/com.velto.app.json");
     EXPECT_EQ(json::parse(preferences).value("velto.provider", ""), "ollama") << preferences;
-    closeWindow(palette);
+    closeWindow(paletteTitle);
 }
 
 TEST_F(DesktopDay, ASecondVeltoAppOpensTheNewPromptSheetInTheFirstWhereAPromptIsMade) {
@@ -247,14 +246,14 @@ TEST_F(DesktopDay, ASecondVeltoAppOpensTheNewPromptSheetInTheFirstWhereAPromptIs
     const fs::path file = workspace() / opened.substr(prefix.size());
     EXPECT_NE(velto::testing::readFile(file).find("{{topic}}"), std::string::npos) << velto::testing::readFile(file);
     EXPECT_TRUE(waitUntil([&] { return !windowShown(sheet); }));
-    closeWindow(palette);
+    closeWindow(paletteTitle);
 }
 
 TEST_F(DesktopDay, QuitEndsVeltoWithStatusZero) {
     pressHotKey();
-    pressIn(palette, "ctrl+q");
+    pressIn(paletteTitle, "ctrl+q");
     EXPECT_EQ(app_->waitForExit(30s), 0) << app_->err();
-    EXPECT_TRUE(waitUntil([] { return !windowShown(palette); }));
+    EXPECT_TRUE(waitUntil([] { return !windowShown(paletteTitle); }));
     EXPECT_TRUE(waitUntil([] {
         return testing::busCall("NameHasOwner", {"com.velto.app"}).out.find("false") != std::string::npos;
     }));

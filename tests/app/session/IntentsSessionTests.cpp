@@ -47,9 +47,7 @@ ProcessResult searchProvider(const std::string& method, const std::vector<std::s
     return call("/com/velto/app/SearchProvider", "org.gnome.Shell.SearchProvider2." + method, arguments);
 }
 
-bool windowShown(const std::string& title) {
-    return !testing::sessionTool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty();
-}
+bool windowTitled(const std::string& title) { return testing::windowShown("^" + title + "$"); }
 
 // One velto-app over a fresh default workspace (seeded with the default prompts), its
 // provider set to Ollama at a loopback server, shared by the cases in their order.
@@ -154,10 +152,10 @@ TEST_F(IntentsSession, ABadInputIsTheServicesErrorWithTheIntentsText) {
 
 TEST_F(IntentsSession, LaunchSearchOpensThePaletteWithTheTermsSoReturnRunsTheFirstMatch) {
     ASSERT_EQ(searchProvider("LaunchSearch", {"['name', 'brainstorm']", "0"}).exitStatus, 0);
-    ASSERT_TRUE(testing::waitUntil([] { return windowShown("Velto"); })) << app_->err();
+    ASSERT_TRUE(testing::waitUntil([] { return windowTitled("Velto"); })) << app_->err();
     // Without the terms the palette would list every prompt and Return run the first of all.
     testing::pressIn("^Velto$", "Return");
-    EXPECT_TRUE(testing::waitUntil([] { return windowShown("Name brainstorm"); })) << app_->err();
+    EXPECT_TRUE(testing::waitUntil([] { return windowTitled("Name brainstorm"); })) << app_->err();
     testing::closeWindow("^Name brainstorm$");
     testing::closeWindow("^Velto$");
 }
@@ -177,8 +175,8 @@ TEST_F(IntentsSession, TheSearchProviderFindsThePromptAndActivatingItOpensItsRun
 
     ASSERT_EQ(
         searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus, 0);
-    EXPECT_TRUE(testing::waitUntil([] { return windowShown("Name brainstorm"); })) << app_->err();
-    EXPECT_TRUE(windowShown("Velto"));
+    EXPECT_TRUE(testing::waitUntil([] { return windowTitled("Name brainstorm"); })) << app_->err();
+    EXPECT_TRUE(windowTitled("Velto"));
 }
 
 // The desktop's search starts Velto through the bus as a person types in the overview: no
@@ -195,11 +193,11 @@ TEST(IntentsActivation, AVeltoTheBusStartedForACallOpensNoWindowOfItsOwn) {
                    std::string::npos;
         },
         30s));
-    EXPECT_FALSE(windowShown("Velto"));
+    EXPECT_FALSE(windowTitled("Velto"));
     ASSERT_EQ(
         searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus, 0);
-    EXPECT_TRUE(testing::waitUntil([] { return windowShown("Name brainstorm"); }));
-    EXPECT_TRUE(windowShown("Velto"));
+    EXPECT_TRUE(testing::waitUntil([] { return windowTitled("Name brainstorm"); }));
+    EXPECT_TRUE(windowTitled("Velto"));
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
 }

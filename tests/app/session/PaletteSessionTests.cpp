@@ -21,7 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::clipboardText;
 using testing::closeWindow;
+using testing::paletteTitle;
 using testing::pressIn;
 using testing::sessionTool;
 using testing::typeIn;
@@ -30,8 +32,6 @@ using testing::windowShown;
 using velto::testing::BackgroundProcess;
 using velto::testing::ProcessOptions;
 using velto::testing::TempDir;
-
-const std::string palette = "^Velto$";
 
 std::string promptfile(int number, const std::string& title, const std::string& body) {
     const std::string digits = std::to_string(number);
@@ -47,8 +47,6 @@ std::size_t promptfilesIn(const fs::path& folder) {
     }
     return count;
 }
-
-std::string clipboard() { return sessionTool("xclip", {"-selection", "clipboard", "-o"}).out; }
 
 void stop(BackgroundProcess& app) {
     app.signal(SIGTERM);
@@ -68,30 +66,30 @@ TEST(PaletteSession, DownThenReturnRunsTheNextRowWhileSuggestionsAreOffered) {
                R"({"velto.workspacePath": ")" + (root / "workspace").string() + R"("})");
     BackgroundProcess app(VELTO_APP_BINARY, {}, options);
     // No tray on this desktop: the palette opens at start.
-    ASSERT_TRUE(waitUntil([] { return windowShown(palette); })) << app.err();
+    ASSERT_TRUE(waitUntil([] { return windowShown(paletteTitle); })) << app.err();
     // The list is there once Ctrl+C copies its first row's template.
     ASSERT_TRUE(waitUntil([&] {
-        pressIn(palette, "ctrl+c");
-        return clipboard().starts_with("Names for a launch.");
-    })) << "the clipboard holds: " << clipboard();
+        pressIn(paletteTitle, "ctrl+c");
+        return clipboardText().starts_with("Names for a launch.");
+    })) << "the clipboard holds: " << clipboardText();
 
     // Each title holds the query: each is offered as a suggestion as the query is typed.
-    typeIn(palette, "brainstorm");
-    pressIn(palette, "Down Return");
+    typeIn(paletteTitle, "brainstorm");
+    pressIn(paletteTitle, "Down Return");
     const std::string sheet = "^Brainstorm slogans$";
     EXPECT_TRUE(waitUntil([&] { return windowShown(sheet); })) << "no run sheet of the second row";
     EXPECT_FALSE(windowShown("^Brainstorm names$"));
     if (windowShown(sheet)) closeWindow(sheet);
 
-    // Back in the palette, the field holds what was typed.
-    ASSERT_TRUE(waitUntil([] { return windowShown(palette); }));
+    // Back in the paletteTitle, the field holds what was typed.
+    ASSERT_TRUE(waitUntil([] { return windowShown(paletteTitle); }));
     EXPECT_TRUE(waitUntil([&] {
-        pressIn(palette, "ctrl+a ctrl+c");
-        return clipboard() == "brainstorm";
-    })) << "the clipboard holds: " << clipboard();
+        pressIn(paletteTitle, "ctrl+a ctrl+c");
+        return clipboardText() == "brainstorm";
+    })) << "the clipboard holds: " << clipboardText();
 
     // Up then Return runs the first row.
-    pressIn(palette, "Up Return");
+    pressIn(paletteTitle, "Up Return");
     EXPECT_TRUE(waitUntil([&] { return windowShown("^Brainstorm names$"); }));
     if (windowShown("^Brainstorm names$")) closeWindow("^Brainstorm names$");
     stop(app);

@@ -21,15 +21,6 @@
 
 namespace velto::app::testing {
 
-struct FakeTaskbar final : TaskbarVisibility {
-    bool apply(bool visible) override {
-        requests.push_back(visible);
-        return accept;
-    }
-    bool accept = true;
-    std::vector<bool> requests;
-};
-
 struct RecordingDesktopSearch final : DesktopSearchIndexing {
     void reindex(const std::vector<PromptDocument>& prompts) override { lists.push_back(prompts); }
     std::vector<std::vector<PromptDocument>> lists;

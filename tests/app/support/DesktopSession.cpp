@@ -96,6 +96,8 @@ void closeWindow(const std::string& pattern) {
     EXPECT_TRUE(waitUntil([&] { return !windowShown(pattern); })) << pattern << " still shown";
 }
 
+std::string clipboardText() { return sessionTool("xclip", {"-selection", "clipboard", "-o"}).out; }
+
 ProcessOptions desktopAppOptions(const velto::testing::TempDir& root) {
     ProcessOptions options = velto::testing::isolatedOptions(root.path());
     std::filesystem::create_directories(root / "runtime");

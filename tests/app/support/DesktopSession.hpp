@@ -24,6 +24,8 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // Ids of the mapped windows whose title matches the regular expression `pattern`.
 std::vector<std::string> shownWindows(const std::string& pattern);
 bool windowShown(const std::string& pattern);
+// The palette's title as such a pattern.
+inline const std::string paletteTitle = "^Velto$";
 
 // Gives the first window whose title matches `pattern` the keyboard focus, then presses
 // `keys` (xdotool's names, one combination per word: "shift+Tab ctrl+Return").
@@ -34,6 +36,9 @@ void typeIn(const std::string& pattern, const std::string& text);
 // Escape in the window, as a person would close it (again when the first closed a popup);
 // waits until it is gone.
 void closeWindow(const std::string& pattern);
+
+// The text on the desktop's clipboard; empty when it holds none.
+std::string clipboardText();
 
 // velto-app's environment: HOME, the XDG folders and TMPDIR below `root`, with the
 // session's display and bus.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/AppServices.hpp"
+#include "app/model/state/TaskbarVisibility.hpp"
 
 namespace velto::app::testing {
 
@@ -58,6 +59,16 @@ struct FakeServices {
     AppServices services() const {
         return AppServices{workspaceSelector, clipboard, fileOpener, sharePresenter, settingsOpener};
     }
+};
+
+// Records each request to show or hide the taskbar entry; `accept` is what the desktop answers.
+struct FakeTaskbar final : TaskbarVisibility {
+    bool apply(bool visible) override {
+        requests.push_back(visible);
+        return accept;
+    }
+    bool accept = true;
+    std::vector<bool> requests;
 };
 
 }  // namespace velto::app::testing

@@ -25,6 +25,9 @@ class QWidget;
 
 namespace velto::app::testing {
 
+// How long a sheet test waits for work done on a worker or by the fake model.
+inline constexpr int waitMs = 10000;
+
 // The widget of a sheet named `name`; nullptr when there is none.
 template <typename T = QWidget>
 T* sheetPart(const QObject* sheet, const char* name) {

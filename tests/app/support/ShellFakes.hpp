@@ -105,15 +105,6 @@ private:
     std::function<void()> pressed_;
 };
 
-struct FakeTaskbar final : TaskbarVisibility {
-    bool apply(bool visible) override {
-        applied.push_back(visible);
-        return accept;
-    }
-    std::vector<bool> applied;
-    bool accept = true;
-};
-
 // Every post of the given names, in order.
 struct NotificationLog {
     NotificationLog(NotificationCenter& center, std::vector<std::string_view> names) {

@@ -40,7 +40,7 @@
 namespace velto::app {
 namespace {
 
-constexpr int waitMs = 10000;
+using testing::waitMs;
 
 // The application's sheets, with the fake model in place of the provider the settings choose.
 class FakeModelSheets final : public PaletteSheetPresenter {

@@ -43,7 +43,7 @@
 namespace velto::app {
 namespace {
 
-QString describe(const QWidget* widget) {
+QString widgetName(const QWidget* widget) {
     QString name = QString::fromLatin1(widget->metaObject()->className());
     if (!widget->objectName().isEmpty()) name += QStringLiteral(" #") + widget->objectName();
     QString text;
@@ -82,12 +82,12 @@ void checkContent(const QWidget* widget, QStringList& faults) {
             for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
                 longest = std::max(longest, metrics.horizontalAdvance(word));
             }
-            if (longest > room) faults << describe(widget) + QStringLiteral(" cuts a word");
+            if (longest > room) faults << widgetName(widget) + QStringLiteral(" cuts a word");
             if (label->height() < label->heightForWidth(label->width())) {
-                faults << describe(widget) + QStringLiteral(" is shorter than its lines");
+                faults << widgetName(widget) + QStringLiteral(" is shorter than its lines");
             }
         } else if (label->width() < label->sizeHint().width()) {
-            faults << describe(widget) + QStringLiteral(" is narrower than its text");
+            faults << widgetName(widget) + QStringLiteral(" is narrower than its text");
         }
         return;
     }
@@ -97,14 +97,14 @@ void checkContent(const QWidget* widget, QStringList& faults) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty()) {
         const QSize needed = button->minimumSizeHint().expandedTo(QSize(0, 0));
         if (button->width() < std::min(needed.width(), button->sizeHint().width())) {
-            faults << describe(widget) + QStringLiteral(" is narrower than its text");
+            faults << widgetName(widget) + QStringLiteral(" is narrower than its text");
         }
         return;
     }
     if (const auto* bar = qobject_cast<const QTabBar*>(widget)) {
         for (int tab = 0; tab < bar->count(); ++tab) {
             if (!bar->rect().contains(bar->tabRect(tab))) {
-                faults << describe(widget) + QStringLiteral(" hides the tab \"") + bar->tabText(tab) + QStringLiteral("\"");
+                faults << widgetName(widget) + QStringLiteral(" hides the tab \"") + bar->tabText(tab) + QStringLiteral("\"");
             }
         }
     }
@@ -125,8 +125,8 @@ QStringList fitFaults(QWidget* window) {
             const bool cutDown =
                 !scrolls(frame, Qt::Vertical) && (shown.top() < bounds.top() || shown.bottom() > bounds.bottom());
             if (cutAcross || cutDown) {
-                faults << describe(widget) + QStringLiteral(" is cut by ") +
-                              (frame == window ? QStringLiteral("the window") : describe(frame));
+                faults << widgetName(widget) + QStringLiteral(" is cut by ") +
+                              (frame == window ? QStringLiteral("the window") : widgetName(frame));
                 break;
             }
             shown = shown.intersected(bounds);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/FakeHttpClient.hpp"
+#include "support/Instants.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
@@ -25,7 +26,7 @@ using testing::ScopedEnvironment;
 using testing::TempDir;
 using S = DoctorCheckStatus;
 
-Instant at(std::string_view text) { return *parseInternetDateTime(text); }
+using testing::at;
 
 // Sets the file's modification time to `when` and `fraction` of the second after it.
 void setModificationTime(const fs::path& path, Instant when, std::chrono::nanoseconds fraction = 0ns) {

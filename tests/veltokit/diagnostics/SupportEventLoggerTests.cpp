@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Instants.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using namespace std::chrono_literals;
 
-Instant at(std::string_view text) { return *parseInternetDateTime(text); }
+using testing::at;
 
 std::string eventLine(int n) {
     return R"({"level":"info","message":"event )" + std::to_string(n) +

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Instants.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/diagnostics/SupportPackBuilder.hpp"
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 using testing::ScopedEnvironment;
 using testing::TempDir;
 
-Instant at(std::string_view text) { return *parseInternetDateTime(text); }
+using testing::at;
 
 class SupportPackBuilderTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "support/Instants.hpp"
 #include "veltokit/diagnostics/SupportPack.hpp"
 
 namespace velto {
@@ -10,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Instant at(std::string_view text) { return *parseInternetDateTime(text); }
+using testing::at;
 
 SupportPack bareLinuxPack() {
     SupportPack pack;

@@ -118,7 +118,7 @@ void expectCurrentSortsIgnoringCase(const char* lang) {
             const auto order = sorted({"beta", "Alpha", "alpha"}, LocaleCollator::current());
             std::exit(order == std::vector<std::string>{"Alpha", "alpha", "beta"} ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LocaleCollator, CurrentWithLangC) { expectCurrentSortsIgnoringCase("C"); }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Instants.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 
 namespace velto {
@@ -10,7 +11,7 @@ namespace {
 
 using namespace std::chrono;
 
-Instant at(std::int64_t secondsSinceEpoch) { return Instant(seconds(secondsSinceEpoch)); }
+using testing::at;
 
 // Seconds since the epoch of 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z.
 constexpr std::int64_t firstSecond = -62135596800;

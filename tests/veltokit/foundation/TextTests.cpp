@@ -228,7 +228,7 @@ TEST(TextProperties, FollowGeneralCategoryAndProperties) {
         {0x110000, false, false, false, false, false, false, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(c.c));
+        SCOPED_TRACE(::testing::Message() << "U+" << std::hex << static_cast<uint32_t>(c.c));
         EXPECT_EQ(isLetter(c.c), c.letter);
         EXPECT_EQ(isMark(c.c), c.mark);
         EXPECT_EQ(isNumber(c.c), c.number);
@@ -259,7 +259,7 @@ TEST(Text, AlphabeticAndNumericTypeProperties) {
         {0x110000, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(c.c));
+        SCOPED_TRACE(::testing::Message() << "U+" << std::hex << static_cast<uint32_t>(c.c));
         EXPECT_EQ(isAlphabetic(c.c), c.alphabetic);
         EXPECT_EQ(hasNumericType(c.c), c.numeric);
     }
@@ -272,7 +272,7 @@ TEST(Text, ControlCharactersAndLineBreaks) {
     for (const std::string& s : {std::string("a\n"), std::string("\ra"), std::string("a\tb"), std::string("a\0b", 3), std::string("\x1b[0m"), std::string("a\x7f"),
                                 std::string("a\u0085"), std::string("a\u009f"), std::string("a\u2028"),
                                 std::string("a\u2029"), std::string("\v"), std::string("\f")}) {
-        EXPECT_TRUE(hasControlCharacterOrLineBreak(s)) << testing::PrintToString(s);
+        EXPECT_TRUE(hasControlCharacterOrLineBreak(s)) << ::testing::PrintToString(s);
     }
 }
 

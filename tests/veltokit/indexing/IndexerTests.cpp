@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/Instants.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Error.hpp"
@@ -47,7 +48,7 @@ std::vector<std::string> titles(const PromptIndex& index) {
     return out;
 }
 
-Instant at(std::int64_t seconds) { return Instant(std::chrono::seconds(seconds)); }
+using testing::at;
 
 TEST(Indexer, IndexesOnlyPromptfilesOutsideHiddenAndSkippedFolders) {
     TempDir ws;

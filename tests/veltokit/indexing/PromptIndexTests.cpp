@@ -3,12 +3,13 @@
 #include <chrono>
 #include <string>
 
+#include "support/Instants.hpp"
 #include "veltokit/indexing/PromptIndex.hpp"
 
 namespace velto {
 namespace {
 
-Instant at(std::int64_t seconds) { return Instant(std::chrono::seconds(seconds)); }
+using testing::at;
 
 PromptIndex sampleIndex() {
     PromptIndexEntry full;

@@ -96,7 +96,7 @@ TEST(FrontMatter, AgreesWithTheLineByLineSplit) {
         }
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         expectSameSplit(text);
-        if (testing::Test::HasFailure()) break;
+        if (::testing::Test::HasFailure()) break;
     }
 }
 

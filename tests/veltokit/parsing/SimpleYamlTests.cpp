@@ -265,7 +265,7 @@ TEST(SimpleYaml, RandomLinesAgreeWithLibyaml) {
             }
         }
         if (checkAgainstLibyaml(text)) ++taken;
-        if (testing::Test::HasFailure()) break;
+        if (::testing::Test::HasFailure()) break;
     }
     // The comparison means something only when the fast road takes a fair share.
     EXPECT_GT(taken, rounds / 20);
@@ -331,7 +331,7 @@ TEST(SimpleYaml, RandomNestedDocumentsAgreeWithLibyaml) {
         // Front matter handed over by the parser has no line break after its last line.
         if (fuzz.below(2) == 0) text.pop_back();
         if (checkAgainstLibyaml(text)) ++taken;
-        if (testing::Test::HasFailure()) break;
+        if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(taken, rounds / 10);
 }

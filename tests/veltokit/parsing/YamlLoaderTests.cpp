@@ -52,7 +52,7 @@ struct TypingCase {
 
 void PrintTo(const TypingCase& c, std::ostream* os) { *os << "v: " << c.yaml; }
 
-class ScalarTyping : public testing::TestWithParam<TypingCase> {};
+class ScalarTyping : public ::testing::TestWithParam<TypingCase> {};
 
 TEST_P(ScalarTyping, ResolvesLikeYaml11) {
     const TypingCase& c = GetParam();
@@ -95,7 +95,7 @@ TEST_P(ScalarTyping, ResolvesLikeYaml11) {
 
 INSTANTIATE_TEST_SUITE_P(
     Booleans, ScalarTyping,
-    testing::Values(TypingCase{"No", false}, TypingCase{"yes", true}, TypingCase{"Yes", true},
+    ::testing::Values(TypingCase{"No", false}, TypingCase{"yes", true}, TypingCase{"Yes", true},
                     TypingCase{"YES", true}, TypingCase{"true", true}, TypingCase{"False", false},
                     TypingCase{"ON", true}, TypingCase{"off", false}, TypingCase{"Off", false},
                     TypingCase{"oN", Text{"oN"}}, TypingCase{"y", Text{"y"}}, TypingCase{"n", Text{"n"}},
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Integers, ScalarTyping,
-    testing::Values(TypingCase{"2024", std::int64_t{2024}}, TypingCase{"12:30", std::int64_t{750}},
+    ::testing::Values(TypingCase{"2024", std::int64_t{2024}}, TypingCase{"12:30", std::int64_t{750}},
                     TypingCase{"1:30:00", std::int64_t{5400}}, TypingCase{"-1:30", std::int64_t{-90}},
                     TypingCase{"0", std::int64_t{0}}, TypingCase{"-0", std::int64_t{0}},
                     TypingCase{"+12", std::int64_t{12}}, TypingCase{"010", std::int64_t{8}},
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Floats, ScalarTyping,
-    testing::Values(TypingCase{"1.0", 1.0}, TypingCase{"08", 8.0}, TypingCase{"1e3", 1000.0},
+    ::testing::Values(TypingCase{"1.0", 1.0}, TypingCase{"08", 8.0}, TypingCase{"1e3", 1000.0},
                     TypingCase{"-1.5E-2", -0.015}, TypingCase{".5", 0.5}, TypingCase{"-.5", -0.5},
                     TypingCase{"1.", 1.0}, TypingCase{"1_000.25", 1000.25}, TypingCase{"1:30.5", 90.5},
                     TypingCase{"1e999", inf}, TypingCase{".inf", inf}, TypingCase{"-.Inf", -inf},
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     NullsAndTimestamps, ScalarTyping,
-    testing::Values(TypingCase{"~", Null{}}, TypingCase{"null", Null{}}, TypingCase{"Null", Null{}},
+    ::testing::Values(TypingCase{"~", Null{}}, TypingCase{"null", Null{}}, TypingCase{"Null", Null{}},
                     TypingCase{"NULL", Null{}}, TypingCase{"", Null{}}, TypingCase{"nULL", Text{"nULL"}},
                     TypingCase{"2025-01-15", AnyTimestamp{}}, TypingCase{"2025-01-15 10:30:00", AnyTimestamp{}},
                     TypingCase{"2025-01-15T10:30:00Z", AnyTimestamp{}}, TypingCase{"2024-02-29", AnyTimestamp{}},
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     QuotedAndTagged, ScalarTyping,
-    testing::Values(TypingCase{"\"2024\"", Text{"2024"}}, TypingCase{"'yes'", Text{"yes"}},
+    ::testing::Values(TypingCase{"\"2024\"", Text{"2024"}}, TypingCase{"'yes'", Text{"yes"}},
                     TypingCase{"\"\"", Text{""}}, TypingCase{"'~'", Text{"~"}}, TypingCase{"abc", Text{"abc"}},
                     TypingCase{"!!str 123", Text{"123"}}, TypingCase{"!!str", Text{""}},
                     TypingCase{"!foo 123", Text{"123"}}, TypingCase{"! 123", Text{"123"}},
@@ -329,7 +329,7 @@ struct ErrorCase {
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
-class YamlErrors : public testing::TestWithParam<ErrorCase> {};
+class YamlErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(YamlErrors, ReportProblemAndPosition) {
     const ErrorCase& c = GetParam();
@@ -340,7 +340,7 @@ TEST_P(YamlErrors, ReportProblemAndPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, YamlErrors,
-    testing::Values(
+    ::testing::Values(
         ErrorCase{"TabIndentation", "title: a\nmeta:\n\tb: 1\n", YamlErrorKind::syntax,
                   "found character that cannot start any token while scanning for the next token at line 3, column 1"},
         ErrorCase{"UnknownEscape", "a: 1\nb: 2\nc: \"x\\qy\"\n", YamlErrorKind::syntax,

@@ -21,7 +21,7 @@ using testing::ScriptedReply;
 using Role = LLMMessage::Role;
 using Kind = LLMProviderErrorKind;
 
-constexpr const char* okReply =
+constexpr const char* anthropicOkReply =
     R"({"id":"msg_1","type":"message","role":"assistant","model":"claude-3-5-sonnet-20241022",)"
     R"("content":[{"type":"text","text":"Hi"}],"stop_reason":"end_turn","usage":{"input_tokens":12,"output_tokens":30}})";
 
@@ -39,7 +39,7 @@ protected:
     }
 
     json::Json sentBody(const std::vector<LLMMessage>& messages, const LLMRequestOptions& options = model()) {
-        server.enqueue(ScriptedReply::json(200, okReply));
+        server.enqueue(ScriptedReply::json(200, anthropicOkReply));
         provider().run(messages, options);
         return json::parse(server.requests().back().body);
     }
@@ -68,7 +68,7 @@ TEST_F(AnthropicProviderWire, PostsToTheMessagesPathWithKeyAndVersionHeaders) {
                                            {server.baseUrl() + "/", "/v1/messages"},
                                            {server.url("/proxy"), "/proxy/v1/messages"},
                                            {server.url("/v1/"), "/v1/v1/messages"}}) {
-        server.enqueue(ScriptedReply::json(200, okReply));
+        server.enqueue(ScriptedReply::json(200, anthropicOkReply));
         provider(c.root).run({{Role::user, "Q"}}, model());
         const auto seen = server.requests().back();
         EXPECT_EQ(seen.method, "POST");
@@ -144,7 +144,7 @@ TEST_F(AnthropicProviderWire, JoinsTextBlocksThenTrimsTheEnds) {
 }
 
 TEST_F(AnthropicProviderWire, UsageIsAlwaysPresentWithASumOnlyOfBothCounts) {
-    EXPECT_EQ(replyTo(okReply).usage, (LLMUsage{12, 30, 42}));
+    EXPECT_EQ(replyTo(anthropicOkReply).usage, (LLMUsage{12, 30, 42}));
     EXPECT_EQ(replyTo(R"({"model":"m","content":[{"type":"text","text":"x"}],"usage":{"input_tokens":12}})").usage,
               (LLMUsage{12, std::nullopt, std::nullopt}));
     EXPECT_EQ(replyTo(R"({"model":"m","content":[{"type":"text","text":"x"}]})").usage, LLMUsage{});

@@ -21,7 +21,7 @@ using testing::ScriptedReply;
 using Role = LLMMessage::Role;
 using Kind = LLMProviderErrorKind;
 
-constexpr const char* okReply =
+constexpr const char* ollamaOkReply =
     R"({"model":"llama3.2","created_at":"2024-01-01T00:00:00Z","message":{"role":"assistant","content":"Hi"},)"
     R"("done":true,"total_duration":1,"prompt_eval_count":7,"eval_count":5})";
 
@@ -37,7 +37,7 @@ protected:
     }
 
     json::Json sentBody(const LLMRequestOptions& options, const std::vector<LLMMessage>& messages = {{Role::user, "U"}}) {
-        server.enqueue(ScriptedReply::json(200, okReply));
+        server.enqueue(ScriptedReply::json(200, ollamaOkReply));
         provider().run(messages, options);
         return json::parse(server.requests().back().body);
     }
@@ -65,7 +65,7 @@ TEST_F(OllamaProviderWire, PostsToTheChatPathWithoutCredentials) {
     for (const Case& c : std::vector<Case>{{server.baseUrl(), "/api/chat"},
                                            {server.baseUrl() + "/", "/api/chat"},
                                            {server.url("/ollama"), "/ollama/api/chat"}}) {
-        server.enqueue(ScriptedReply::json(200, okReply));
+        server.enqueue(ScriptedReply::json(200, ollamaOkReply));
         provider(c.root).run({{Role::user, "U"}}, model());
         const auto seen = server.requests().back();
         EXPECT_EQ(seen.method, "POST");
@@ -80,7 +80,7 @@ TEST_F(OllamaProviderWire, LocalServerIsReachedDirectlyEvenWithAProxyConfigured)
     LoopbackServer proxy;
     proxy.setFallback(ScriptedReply::json(502, "via proxy"));
     ::setenv("http_proxy", proxy.baseUrl().c_str(), 1);
-    server.enqueue(ScriptedReply::json(200, okReply));
+    server.enqueue(ScriptedReply::json(200, ollamaOkReply));
     const LLMResponse response = provider("http://127.0.0.1:" + std::to_string(server.port())).run({{Role::user, "U"}}, model());
     EXPECT_EQ(response.content, "Hi");
     EXPECT_EQ(proxy.requestCount(), 0u);

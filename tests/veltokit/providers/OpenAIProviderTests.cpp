@@ -21,7 +21,7 @@ using testing::ScriptedReply;
 using Role = LLMMessage::Role;
 using Kind = LLMProviderErrorKind;
 
-constexpr const char* okReply =
+constexpr const char* openAIOkReply =
     R"({"id":"chatcmpl-1","model":"gpt-4o-mini-2024","choices":[{"index":0,"message":{"role":"assistant","content":"Hi"}}]})";
 
 class OpenAIProviderWire : public ::testing::Test {
@@ -37,10 +37,10 @@ protected:
         return options;
     }
 
-    // Sends one user message answered by `okReply` and returns the body the server saw.
+    // Sends one user message answered by `openAIOkReply` and returns the body the server saw.
     json::Json sentBody(const LLMRequestOptions& options,
                         const std::vector<LLMMessage>& messages = {{Role::user, "Hello"}}) {
-        server.enqueue(ScriptedReply::json(200, okReply));
+        server.enqueue(ScriptedReply::json(200, openAIOkReply));
         provider().run(messages, options);
         return json::parse(server.requests().back().body);
     }
@@ -69,7 +69,7 @@ TEST_F(OpenAIProviderWire, PostsToTheChatPathBelowEachRootFormWithTheBearerKey) 
              {server.url("/proxy/"), "/proxy/v1/chat/completions"},
              {server.url("/v1"), "/v1/v1/chat/completions"},
          }) {
-        server.enqueue(ScriptedReply::json(200, okReply));
+        server.enqueue(ScriptedReply::json(200, openAIOkReply));
         provider(c.root).run({{Role::user, "Hello"}}, model());
         const auto seen = server.requests().back();
         EXPECT_EQ(seen.method, "POST");
@@ -95,7 +95,7 @@ TEST_F(OpenAIProviderWire, SendsEveryRoleInOrderAndOnlyTheOptionsThatAreSet) {
 }
 
 TEST_F(OpenAIProviderWire, EmptyKeyIsSentAsAnEmptyBearerCredential) {
-    server.enqueue(ScriptedReply::json(200, okReply));
+    server.enqueue(ScriptedReply::json(200, openAIOkReply));
     provider(server.baseUrl(), "").run({{Role::user, "Hello"}}, model());
     const auto auth = server.requests().back().header("Authorization");
     ASSERT_TRUE(auth.has_value());
@@ -152,7 +152,7 @@ TEST_F(OpenAIProviderWire, MapsTheReply) {
     EXPECT_EQ(full.model, "gpt-4o-2024-08-06");
     EXPECT_EQ(full.usage, (LLMUsage{9, 3, 99}));
 
-    server.enqueue(ScriptedReply::json(200, okReply));
+    server.enqueue(ScriptedReply::json(200, openAIOkReply));
     const LLMResponse bare = provider().run({{Role::user, "Hello"}}, model());
     EXPECT_EQ(bare, (LLMResponse{"Hi", "gpt-4o-mini-2024", LLMUsage{}}));
 

@@ -17,13 +17,10 @@ void PrintTo(const RenderError& error, std::ostream* os) { *os << "RenderError(\
 namespace {
 
 using testing::input;
+using testing::sampleDocument;
 using testing::withDefault;
 using testing::withEnum;
 using testing::withPattern;
-
-PromptDocument document(std::string body, InputMap inputs) {
-    return testing::sampleDocument(std::move(body), std::move(inputs));
-}
 
 // Renders and returns the error, failing the test when none is thrown.
 std::optional<RenderError> renderError(const PromptDocument& doc, const InputValues& values) {
@@ -53,7 +50,7 @@ TEST(RenderError, EqualWhenCaseAndValuesAreEqual) {
 }
 
 TEST(TemplateRenderer, RendersGivenValueAndRefusesMissingRequiredInput) {
-    const auto doc = document("Hello {{ name }}!", {{"name", input(InputType::string)}});
+    const auto doc = sampleDocument("Hello {{ name }}!", {{"name", input(InputType::string)}});
     EXPECT_EQ(TemplateRenderer().render(doc, {{"name", "Ada"}}), "Hello Ada!");
 
     const auto error = renderError(doc, {});
@@ -63,7 +60,7 @@ TEST(TemplateRenderer, RendersGivenValueAndRefusesMissingRequiredInput) {
 }
 
 TEST(TemplateRenderer, OptionalInputWithoutValueKeepsItsPlaceholder) {
-    const auto doc = document("Hello {{ name }}!", {{"name", input(InputType::string, false)}});
+    const auto doc = sampleDocument("Hello {{ name }}!", {{"name", input(InputType::string, false)}});
     EXPECT_EQ(TemplateRenderer().render(doc, {}), "Hello {{ name }}!");
 }
 
@@ -87,7 +84,7 @@ TEST(TemplateRenderer, DefaultsFillInAsTheirTextForm) {
     };
     for (const auto& c : cases) {
         for (bool required : {true, false}) {
-            const auto doc = document("[{{v}}]", {{"v", withDefault(input(InputType::string, required), c.value)}});
+            const auto doc = sampleDocument("[{{v}}]", {{"v", withDefault(input(InputType::string, required), c.value)}});
             EXPECT_EQ(TemplateRenderer().render(doc, {}), "[" + c.expected + "]")
                 << c.expected << (required ? " (required)" : " (optional)");
         }
@@ -95,18 +92,18 @@ TEST(TemplateRenderer, DefaultsFillInAsTheirTextForm) {
 }
 
 TEST(TemplateRenderer, GivenValueIsNeverReplacedByTheDefault) {
-    const auto doc = document("[{{v}}]", {{"v", withDefault(input(InputType::string), AnyCodableValue::string("fallback"))}});
+    const auto doc = sampleDocument("[{{v}}]", {{"v", withDefault(input(InputType::string), AnyCodableValue::string("fallback"))}});
     EXPECT_EQ(TemplateRenderer().render(doc, {{"v", ""}}), "[]");
     EXPECT_EQ(TemplateRenderer().render(doc, {{"v", "given"}}), "[given]");
 }
 
 TEST(TemplateRenderer, EmptyTextCountsAsPresentForRequiredInputs) {
-    const auto doc = document("[{{v}}]", {{"v", input(InputType::string)}});
+    const auto doc = sampleDocument("[{{v}}]", {{"v", input(InputType::string)}});
     EXPECT_EQ(TemplateRenderer().render(doc, {{"v", ""}}), "[]");
 }
 
 TEST(TemplateRenderer, DefaultIsValidatedLikeAGivenValue) {
-    const auto bad = document("{{n}}", {{"n", withDefault(input(InputType::number), AnyCodableValue::string("abc"))}});
+    const auto bad = sampleDocument("{{n}}", {{"n", withDefault(input(InputType::number), AnyCodableValue::string("abc"))}});
     const auto error = renderError(bad, {});
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, RenderError::invalidInputType("n", "number", "string"));
@@ -114,13 +111,13 @@ TEST(TemplateRenderer, DefaultIsValidatedLikeAGivenValue) {
 
     // A null default is the empty text, which is no number, even on an optional input.
     const auto nullDefault =
-        document("{{n}}", {{"n", withDefault(input(InputType::number, false), AnyCodableValue::null())}});
+        sampleDocument("{{n}}", {{"n", withDefault(input(InputType::number, false), AnyCodableValue::null())}});
     const auto nullError = renderError(nullDefault, {});
     ASSERT_TRUE(nullError);
     EXPECT_EQ(*nullError, RenderError::invalidInputType("n", "number", "string"));
     EXPECT_EQ(TemplateRenderer().render(nullDefault, {{"n", "4"}}), "4");
 
-    const auto badEnumDefault = document(
+    const auto badEnumDefault = sampleDocument(
         "{{e}}", {{"e", withDefault(withEnum(input(InputType::enum_), {"a", "b"}), AnyCodableValue::string("c"))}});
     const auto enumError = renderError(badEnumDefault, {});
     ASSERT_TRUE(enumError);
@@ -128,7 +125,7 @@ TEST(TemplateRenderer, DefaultIsValidatedLikeAGivenValue) {
 }
 
 TEST(TemplateRenderer, BooleanSpellings) {
-    const auto doc = document("<{{b}}>", {{"b", input(InputType::boolean)}});
+    const auto doc = sampleDocument("<{{b}}>", {{"b", input(InputType::boolean)}});
     for (const char* value : {"YES", "False", "1", "0", "true", "no", "Yes", "TRUE"}) {
         // Substituted exactly as given, never rewritten.
         EXPECT_EQ(TemplateRenderer().render(doc, {{"b", value}}), std::string("<") + value + ">") << value;
@@ -141,7 +138,7 @@ TEST(TemplateRenderer, BooleanSpellings) {
 }
 
 TEST(TemplateRenderer, NumberSpellings) {
-    const auto doc = document("{{n}}", {{"n", input(InputType::number)}});
+    const auto doc = sampleDocument("{{n}}", {{"n", input(InputType::number)}});
     for (const char* value : {"42", "-7", "+3", "1e3", "0.5", ".5", "5.", "inf", "nan", "0x1A", "1e999",
                               "9223372036854775807", "-9223372036854775808", "99999999999999999999"}) {
         EXPECT_EQ(TemplateRenderer().render(doc, {{"n", value}}), value) << value;
@@ -155,7 +152,7 @@ TEST(TemplateRenderer, NumberSpellings) {
 }
 
 TEST(TemplateRenderer, JsonInputsAcceptAnySingleJsonText) {
-    const auto doc = document("{{j}}", {{"j", input(InputType::json)}});
+    const auto doc = sampleDocument("{{j}}", {{"j", input(InputType::json)}});
     for (const char* value : {R"({"a":1})", "[1]", R"("quoted")", "null", "42", "true", " [1] "}) {
         EXPECT_EQ(TemplateRenderer().render(doc, {{"j", value}}), value) << value;
     }
@@ -167,43 +164,43 @@ TEST(TemplateRenderer, JsonInputsAcceptAnySingleJsonText) {
 }
 
 TEST(TemplateRenderer, AllowedValuesUseCanonicalEqualityWhateverTheType) {
-    const auto asString = document("{{k}}", {{"k", withEnum(input(InputType::string), {"a", "b"})}});
+    const auto asString = sampleDocument("{{k}}", {{"k", withEnum(input(InputType::string), {"a", "b"})}});
     const auto error = renderError(asString, {{"k", "A"}});
     ASSERT_TRUE(error);
     EXPECT_STREQ(error->what(), "Invalid value 'A' for 'k'. Allowed: a, b");
     EXPECT_EQ(TemplateRenderer().render(asString, {{"k", "b"}}), "b");
 
-    const auto asBoolean = document("{{k}}", {{"k", withEnum(input(InputType::boolean), {"true"})}});
+    const auto asBoolean = sampleDocument("{{k}}", {{"k", withEnum(input(InputType::boolean), {"true"})}});
     EXPECT_EQ(renderError(asBoolean, {{"k", "yes"}}), RenderError::invalidEnumValue("k", "yes", {"true"}));
 
     // "é" precomposed in the list, decomposed in the value: the same text. The value
     // is still inserted as given.
-    const auto accented = document("{{k}}", {{"k", withEnum(input(InputType::enum_), {"caf\u00e9"})}});
+    const auto accented = sampleDocument("{{k}}", {{"k", withEnum(input(InputType::enum_), {"caf\u00e9"})}});
     EXPECT_EQ(TemplateRenderer().render(accented, {{"k", "cafe\u0301"}}), "cafe\u0301");
 
     // An empty list checks nothing.
-    const auto empty = document("{{k}}", {{"k", withEnum(input(InputType::string), {})}});
+    const auto empty = sampleDocument("{{k}}", {{"k", withEnum(input(InputType::string), {})}});
     EXPECT_EQ(TemplateRenderer().render(empty, {{"k", "anything"}}), "anything");
 }
 
 TEST(TemplateRenderer, PatternsAreSearchedNotAnchored) {
-    const auto digit = document("{{k}}", {{"k", withPattern(input(InputType::string), "[0-9]")}});
+    const auto digit = sampleDocument("{{k}}", {{"k", withPattern(input(InputType::string), "[0-9]")}});
     EXPECT_EQ(TemplateRenderer().render(digit, {{"k", "a1"}}), "a1");
 
-    const auto whole = document("{{k}}", {{"k", withPattern(input(InputType::string), "^[0-9]+$")}});
+    const auto whole = sampleDocument("{{k}}", {{"k", withPattern(input(InputType::string), "^[0-9]+$")}});
     const auto error = renderError(whole, {{"k", "12a"}});
     ASSERT_TRUE(error);
     EXPECT_STREQ(error->what(), "Value '12a' for 'k' doesn't match pattern: ^[0-9]+$");
 
     // ICU syntax: \s also matches NEL (U+0085); \p{L} knows letters beyond ASCII.
-    const auto nel = document("{{k}}", {{"k", withPattern(input(InputType::string), "^a\\sb$")}});
+    const auto nel = sampleDocument("{{k}}", {{"k", withPattern(input(InputType::string), "^a\\sb$")}});
     EXPECT_EQ(TemplateRenderer().render(nel, {{"k", "a\u0085b"}}), "a\u0085b");
-    const auto letters = document("{{k}}", {{"k", withPattern(input(InputType::string), "^\\p{L}+$")}});
+    const auto letters = sampleDocument("{{k}}", {{"k", withPattern(input(InputType::string), "^\\p{L}+$")}});
     EXPECT_EQ(TemplateRenderer().render(letters, {{"k", "Zoë"}}), "Zoë");
 }
 
 TEST(TemplateRenderer, PatternThatDoesNotCompileFailsEveryValue) {
-    const auto doc = document("{{k}}", {{"k", withPattern(input(InputType::string), "(")}});
+    const auto doc = sampleDocument("{{k}}", {{"k", withPattern(input(InputType::string), "(")}});
     for (const char* value : {"(", "", "anything"}) {
         EXPECT_EQ(renderError(doc, {{"k", value}}), RenderError::patternMismatch("k", value, "(")) << value;
     }
@@ -212,7 +209,7 @@ TEST(TemplateRenderer, PatternThatDoesNotCompileFailsEveryValue) {
 TEST(TemplateRenderer, PatternThatBacktracksWithoutEndFailsInsteadOfHanging) {
     // Found by fuzzing: a shared Promptfile's pattern with nested quantifiers took time
     // exponential in the value's length (days for 40 characters). The search now gives up.
-    const auto doc = document("{{k}}", {{"k", withPattern(input(InputType::string), "^(a+)+$")}});
+    const auto doc = sampleDocument("{{k}}", {{"k", withPattern(input(InputType::string), "^(a+)+$")}});
     const std::string hostile = std::string(40, 'a') + "!";
     EXPECT_EQ(renderError(doc, {{"k", hostile}}), RenderError::patternMismatch("k", hostile, "^(a+)+$"));
     EXPECT_EQ(TemplateRenderer().render(doc, {{"k", std::string(40, 'a')}}), std::string(40, 'a'));
@@ -220,15 +217,15 @@ TEST(TemplateRenderer, PatternThatBacktracksWithoutEndFailsInsteadOfHanging) {
 
 TEST(TemplateRenderer, ChecksWithinOneInputRunAllowedValuesThenPatternThenType) {
     // Breaks allowed values and pattern: the allowed values are reported.
-    const auto both = document("{{k}}", {{"k", withPattern(withEnum(input(InputType::number), {"1", "2"}), "^[12]$")}});
+    const auto both = sampleDocument("{{k}}", {{"k", withPattern(withEnum(input(InputType::number), {"1", "2"}), "^[12]$")}});
     EXPECT_EQ(renderError(both, {{"k", "x"}}), RenderError::invalidEnumValue("k", "x", {"1", "2"}));
 
     // Breaks pattern and type: the pattern is reported.
-    const auto patternAndType = document("{{k}}", {{"k", withPattern(input(InputType::number), "^[0-9]+$")}});
+    const auto patternAndType = sampleDocument("{{k}}", {{"k", withPattern(input(InputType::number), "^[0-9]+$")}});
     EXPECT_EQ(renderError(patternAndType, {{"k", "x"}}), RenderError::patternMismatch("k", "x", "^[0-9]+$"));
 
     // Passes allowed values and pattern, breaks the type.
-    const auto typeOnly = document("{{k}}", {{"k", withPattern(withEnum(input(InputType::number), {"x"}), "x")}});
+    const auto typeOnly = sampleDocument("{{k}}", {{"k", withPattern(withEnum(input(InputType::number), {"x"}), "x")}});
     EXPECT_EQ(renderError(typeOnly, {{"k", "x"}}), RenderError::invalidInputType("k", "number", "string"));
 }
 
@@ -239,7 +236,7 @@ TEST(TemplateRenderer, InputsAreCheckedInAscendingNameOrder) {
         {"C", input(InputType::string)},  // upper case sorts before lower case
         {"d", input(InputType::string)},
     };
-    const auto doc = document("{{a}}{{b}}{{C}}{{d}}", inputs);
+    const auto doc = sampleDocument("{{a}}{{b}}{{C}}{{d}}", inputs);
     EXPECT_EQ(renderError(doc, {{"a", "x"}, {"b", "x"}}), RenderError::missingRequiredInput("C"));
     EXPECT_EQ(renderError(doc, {{"a", "x"}, {"b", "x"}, {"C", ""}}), RenderError::invalidInputType("a", "boolean", "string"));
     EXPECT_EQ(renderError(doc, {{"a", "no"}, {"b", "x"}, {"C", ""}}), RenderError::invalidInputType("b", "number", "string"));
@@ -248,7 +245,7 @@ TEST(TemplateRenderer, InputsAreCheckedInAscendingNameOrder) {
 }
 
 TEST(TemplateRenderer, UndeclaredValuesAreKeptAndSubstituted) {
-    const auto doc = document("{{name}} and {{extra}}", {{"name", input(InputType::string)}});
+    const auto doc = sampleDocument("{{name}} and {{extra}}", {{"name", input(InputType::string)}});
     EXPECT_EQ(TemplateRenderer().render(doc, {{"name", "Ada"}, {"extra", "more"}}), "Ada and more");
 }
 

@@ -18,10 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeProvider;
-
-PromptDocument document(std::string body, InputMap inputs = {}) {
-    return testing::sampleDocument(std::move(body), std::move(inputs));
-}
+using testing::sampleDocument;
 
 InputDefinition requiredText() {
     InputDefinition definition;
@@ -30,7 +27,7 @@ InputDefinition requiredText() {
     return definition;
 }
 
-LLMRequestOptions requestOptions() {
+LLMRequestOptions runOptions() {
     LLMRequestOptions options;
     options.model = "requested-model";
     options.temperature = 0.25;
@@ -41,16 +38,16 @@ LLMRequestOptions requestOptions() {
 TEST(PromptRunner, SendsTheRenderedBodyAsOneUserMessageWithTheCallersOptions) {
     auto provider = std::make_shared<FakeProvider>("openai");
     provider->reply(LLMResponse{"  Hi there.\n", "answered-model", LLMUsage{12, 3, 15}});
-    const PromptDocument doc = document("Say {{ word }}", {{"word", requiredText()}});
+    const PromptDocument doc = sampleDocument("Say {{ word }}", {{"word", requiredText()}});
 
-    const PromptRunResult result = PromptRunner(provider).run(doc, {{"word", "hi"}}, requestOptions());
+    const PromptRunResult result = PromptRunner(provider).run(doc, {{"word", "hi"}}, runOptions());
 
     const auto calls = provider->calls();
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].messages.size(), 1u);
     EXPECT_EQ(calls[0].messages[0].role, LLMMessage::Role::user);
     EXPECT_EQ(calls[0].messages[0].content, "Say hi");
-    EXPECT_EQ(calls[0].options, requestOptions());
+    EXPECT_EQ(calls[0].options, runOptions());
 
     EXPECT_EQ(result.promptId, doc.id);
     EXPECT_EQ(result.output, "  Hi there.\n");  // not trimmed
@@ -62,7 +59,7 @@ TEST(PromptRunner, SendsTheRenderedBodyAsOneUserMessageWithTheCallersOptions) {
 
 TEST(PromptRunner, AnEmptyRenderingIsSentAsAnEmptyUserMessage) {
     auto provider = std::make_shared<FakeProvider>();
-    PromptRunner(provider).run(document(""), {}, requestOptions());
+    PromptRunner(provider).run(sampleDocument(""), {}, runOptions());
     const auto calls = provider->calls();
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].messages.size(), 1u);
@@ -72,9 +69,9 @@ TEST(PromptRunner, AnEmptyRenderingIsSentAsAnEmptyUserMessage) {
 
 TEST(PromptRunner, ARenderErrorPassesThroughWithoutCallingTheProvider) {
     auto provider = std::make_shared<FakeProvider>();
-    const PromptDocument doc = document("Say {{ word }}", {{"word", requiredText()}});
+    const PromptDocument doc = sampleDocument("Say {{ word }}", {{"word", requiredText()}});
     try {
-        PromptRunner(provider).run(doc, {}, requestOptions());
+        PromptRunner(provider).run(doc, {}, runOptions());
         ADD_FAILURE() << "ran without a required input";
     } catch (const RenderError& error) {
         EXPECT_EQ(error, RenderError::missingRequiredInput("word"));
@@ -90,7 +87,7 @@ TEST(PromptRunner, ProviderErrorsPassThroughUnchanged) {
     const PromptRunner runner(provider);
 
     try {
-        runner.run(document("x"), {}, requestOptions());
+        runner.run(sampleDocument("x"), {}, runOptions());
         ADD_FAILURE() << "no error";
     } catch (const LLMProviderError& error) {
         EXPECT_EQ(error, LLMProviderError::apiError("HTTP 500"));
@@ -98,7 +95,7 @@ TEST(PromptRunner, ProviderErrorsPassThroughUnchanged) {
     }
     // An error that is not the provider's own (the on-device model's) is not wrapped either.
     try {
-        runner.run(document("x"), {}, requestOptions());
+        runner.run(sampleDocument("x"), {}, runOptions());
         ADD_FAILURE() << "no error";
     } catch (const LLMProviderError&) {
         ADD_FAILURE() << "wrapped";
@@ -106,13 +103,13 @@ TEST(PromptRunner, ProviderErrorsPassThroughUnchanged) {
         EXPECT_STREQ(error.what(), "model crashed");
     }
     // A failed run leaves the runner usable.
-    EXPECT_EQ(runner.run(document("again"), {}, requestOptions()).output, "again");
+    EXPECT_EQ(runner.run(sampleDocument("again"), {}, runOptions()).output, "again");
 }
 
 TEST(PromptRunner, TimesTheProviderCallInWholeMilliseconds) {
     auto provider = std::make_shared<FakeProvider>();
     provider->setDelay(40ms);
-    const PromptRunResult result = PromptRunner(provider).run(document("x"), {}, requestOptions());
+    const PromptRunResult result = PromptRunner(provider).run(sampleDocument("x"), {}, runOptions());
     EXPECT_GE(result.durationMs, 40);
     EXPECT_LT(result.durationMs, 40 + 10'000);  // generous: a loaded machine may stall
 
@@ -130,7 +127,7 @@ TEST(PromptRunner, OverlappingRunsOnOneRunnerEachMeasureTheirOwnCall) {
     std::vector<std::optional<PromptRunResult>> results(4);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < results.size(); ++i) {
-        threads.emplace_back([&, i] { results[i] = runner.run(document("run " + std::to_string(i)), {}, requestOptions()); });
+        threads.emplace_back([&, i] { results[i] = runner.run(sampleDocument("run " + std::to_string(i)), {}, runOptions()); });
     }
     for (std::thread& thread : threads) thread.join();
     for (std::size_t i = 0; i < results.size(); ++i) {

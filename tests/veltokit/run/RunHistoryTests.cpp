@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Instants.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/foundation/Error.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
@@ -22,7 +23,7 @@ using testing::TempDir;
 
 constexpr const char* promptId = "A1B2C3D4-0000-4000-8000-000000000001";
 
-Instant at(const char* text) { return *parseInternetDateTime(text); }
+using testing::at;
 
 RunRecord sampleRecord() {
     RunRecord record;

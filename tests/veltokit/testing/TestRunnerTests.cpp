@@ -28,7 +28,7 @@ TestCase test(std::string name, TestAssertion assertion = {}, text::CanonicalMap
     return TestCase{std::move(name), std::move(inputs), std::move(assertion)};
 }
 
-LLMRequestOptions requestOptions() {
+LLMRequestOptions testOptions() {
     LLMRequestOptions options;
     options.model = "m";
     options.temperature = 0.0;
@@ -45,7 +45,7 @@ std::vector<std::string> messagesSent(const FakeProvider& provider) {
 
 TEST(TestRunner, APromptWithoutTestsPassesWithoutCallingTheProvider) {
     auto provider = std::make_shared<FakeProvider>();
-    const TestSuiteResult suite = TestRunner(provider).runAll(document({}), requestOptions());
+    const TestSuiteResult suite = TestRunner(provider).runAll(document({}), testOptions());
     EXPECT_EQ(suite, (TestSuiteResult{"A1B2C3D4-0000-4000-8000-000000000001", true, {}}));
     EXPECT_EQ(provider->callCount(), 0u);
 }
@@ -63,10 +63,10 @@ TEST(TestRunner, RunsTestsInDeclarationOrderWithTheirInputsAsText) {
         },
         "{{a}}|{{b}}|{{c}}");
 
-    const TestSuiteResult suite = TestRunner(provider).runAll(doc, requestOptions());
+    const TestSuiteResult suite = TestRunner(provider).runAll(doc, testOptions());
 
     EXPECT_EQ(messagesSent(*provider), (std::vector<std::string>{"3|true|0.5", "3.0||[\"x\\/y\",1]", "one||three"}));
-    for (const auto& call : provider->calls()) EXPECT_EQ(call.options, requestOptions());
+    for (const auto& call : provider->calls()) EXPECT_EQ(call.options, testOptions());
     ASSERT_EQ(suite.results.size(), 3u);
     EXPECT_EQ(suite.results[0].name, "numbers");
     EXPECT_EQ(suite.results[1].name, "more");
@@ -83,7 +83,7 @@ TEST(TestRunner, AFailingTestDoesNotStopTheSuiteButFailsIt) {
     wantsHello.mustInclude = std::vector<std::string>{"hello"};
     const PromptDocument doc = document({test("first", wantsHello), test("second", wantsHello)}, "x");
 
-    const TestSuiteResult suite = TestRunner(provider).runAll(doc, requestOptions());
+    const TestSuiteResult suite = TestRunner(provider).runAll(doc, testOptions());
 
     EXPECT_EQ(suite, (TestSuiteResult{doc.id, false,
                                       {TestResult{"first", true, {}, "hello world"},
@@ -97,7 +97,7 @@ TEST(TestRunner, AProviderErrorAbortsTheSuiteWithThatError) {
     const PromptDocument doc = document({test("first"), test("second"), test("third")}, "x");
 
     try {
-        TestRunner(provider).runAll(doc, requestOptions());
+        TestRunner(provider).runAll(doc, testOptions());
         ADD_FAILURE() << "the suite finished";
     } catch (const LLMProviderError& error) {
         EXPECT_EQ(error, LLMProviderError::transportError("timed out"));
@@ -111,7 +111,7 @@ TEST(TestRunner, ARenderErrorFromATestsInputsAbortsTheSuite) {
     doc.inputs = {{"reply", InputDefinition{}}};  // a required string
 
     try {
-        TestRunner(provider).runAll(doc, requestOptions());
+        TestRunner(provider).runAll(doc, testOptions());
         ADD_FAILURE() << "the suite finished";
     } catch (const RenderError& error) {
         EXPECT_EQ(error, RenderError::missingRequiredInput("reply"));

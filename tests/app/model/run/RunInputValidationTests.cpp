@@ -13,12 +13,10 @@ namespace {
 
 using Issue = InputValidationIssue;
 
+using velto::testing::enumOf;
 using velto::testing::input;
 using velto::testing::withDefault;
-using velto::testing::withEnum;
 using velto::testing::withPattern;
-
-InputDefinition enumOf(std::vector<std::string> values) { return withEnum(input(InputType::enum_), std::move(values)); }
 
 PromptDocument promptWith(InputMap inputs) { return velto::testing::sampleDocument("Body", std::move(inputs)); }
 

@@ -17,11 +17,9 @@
 namespace velto::app {
 namespace {
 
+using velto::testing::enumOf;
 using velto::testing::input;
 using velto::testing::withDefault;
-using velto::testing::withEnum;
-
-InputDefinition enumOf(std::vector<std::string> values) { return withEnum(input(InputType::enum_), std::move(values)); }
 
 RunSheetModel sheetFor(InputMap inputs, std::shared_ptr<ClipboardWriting> clipboard = nullptr) {
     RunSheetContext context;

@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Gate;
 
-constexpr int waitMs = 10000;
+using testing::waitMs;
 
 class NewPromptSheetTest : public ::testing::Test {
 protected:

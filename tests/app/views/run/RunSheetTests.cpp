@@ -47,7 +47,7 @@ using velto::testing::input;
 using velto::testing::withDefault;
 using velto::testing::withEnum;
 
-constexpr int waitMs = 10000;
+using testing::waitMs;
 
 PromptDocument promptWith(std::string body, InputMap inputs) {
     PromptDocument prompt = velto::testing::sampleDocument(std::move(body), std::move(inputs));

@@ -49,7 +49,7 @@ TEST(AppDelegate, LaunchRegistersTheStoredHotKeyAndAppliesTheTaskbarSetting) {
     DelegateFixture f;
     f.delegate.finishLaunching();
     EXPECT_EQ(f.hotKey.calls, std::vector<std::string>{"register 1 2816"});
-    EXPECT_EQ(f.shell.taskbar->applied, std::vector<bool>{false});
+    EXPECT_EQ(f.shell.taskbar->requests, std::vector<bool>{false});
 
     // A press answers in a later turn: the palette opens, and is placed 0.05 s later.
     f.hotKey.press();
@@ -61,7 +61,7 @@ TEST(AppDelegate, LaunchRegistersTheStoredHotKeyAndAppliesTheTaskbarSetting) {
     DelegateFixture shown;
     shown.shell.writePreferences(withWorkspace(shown.shell, R"(, "velto.showDockIcon": true)"));
     shown.delegate.finishLaunching();
-    EXPECT_EQ(shown.shell.taskbar->applied, std::vector<bool>{true});
+    EXPECT_EQ(shown.shell.taskbar->requests, std::vector<bool>{true});
 }
 
 TEST(AppDelegate, ThePaletteIsCentredOnTheScreenUnderTheMouse) {

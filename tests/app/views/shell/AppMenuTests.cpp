@@ -189,7 +189,7 @@ TEST_F(MenuFixture, TheTaskbarToggleSavesWhatTheDesktopAcceptsAndFallsBackOtherw
     toggle->trigger();
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(shell.state->showDockIcon());
-    EXPECT_EQ(shell.taskbar->applied, std::vector<bool>{true});
+    EXPECT_EQ(shell.taskbar->requests, std::vector<bool>{true});
     EXPECT_TRUE(shell.state->preferences().boolean(prefkey::showDockIcon));
 
     shell.taskbar->accept = false;
