@@ -95,8 +95,11 @@ void checkContent(const QWidget* widget, QStringList& faults) {
     const auto* tool = qobject_cast<const QToolButton*>(widget);
     if (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly) return;
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty()) {
-        const QSize needed = button->minimumSizeHint().expandedTo(QSize(0, 0));
-        if (button->width() < std::min(needed.width(), button->sizeHint().width())) {
+        // A button drawn by hand may give no minimum of its own: then it needs its size hint.
+        const QSize minimum = button->minimumSizeHint();
+        const int needed = minimum.isValid() ? std::min(minimum.width(), button->sizeHint().width())
+                                             : button->sizeHint().width();
+        if (button->width() < needed) {
             faults << widgetName(widget) + QStringLiteral(" is narrower than its text");
         }
         return;

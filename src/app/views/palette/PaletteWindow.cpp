@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/model/TimingLog.hpp"
@@ -82,6 +83,10 @@ PaletteKeyPress keyPress(const QKeyEvent& event) {
     return press;
 }
 
+constexpr int paletteMinimumWidth = 500;
+// The least room between the navigation hint and the buttons.
+constexpr int footerSpacerWidth = 8;
+
 }  // namespace
 
 PaletteWindow::PaletteWindow(AppContext& context, QWidget* parent)
@@ -90,7 +95,7 @@ PaletteWindow::PaletteWindow(AppContext& context, QWidget* parent)
       presenter_(std::make_shared<AppSheetPresenter>(context)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Velto"));
-    setMinimumSize(500, 300);
+    setMinimumSize(paletteMinimumWidth, 300);
     resize(600, 400);
 
     buildToolbar();
@@ -115,6 +120,7 @@ PaletteWindow::PaletteWindow(AppContext& context, QWidget* parent)
     layout->addWidget(buildContent(), 1);
     layout->addWidget(buildFooter());
     setCentralWidget(central);
+    fitMinimumWidth();
 
     PaletteModel& model = *model_;
     connect(&model, &PaletteModel::contentStateChanged, this, &PaletteWindow::updateContent);
@@ -314,7 +320,7 @@ QWidget* PaletteWindow::buildFooter() {
     layout->setSpacing(10);
     navigateHint_ = new paletteparts::NavigateHint(footer_);
     layout->addWidget(navigateHint_);
-    layout->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    layout->addSpacerItem(new QSpacerItem(footerSpacerWidth, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     for (const PaletteFooterItem& item : paletteFooterItems()) {
         auto* button = new paletteparts::FooterButton(item, footer_);
         const PaletteCommand command = item.command;
@@ -428,14 +434,23 @@ void PaletteWindow::updateIcons() {
         palettelook::icon("edit-find", QStyle::SP_FileDialogContentsView, secondaryText(palette()), this));
 }
 
+int PaletteWindow::footerButtonsWidth() const {
+    const QLayout* layout = footer_->layout();
+    int needed = layout->contentsMargins().left() + layout->contentsMargins().right() + footerSpacerWidth;
+    for (const auto* button : footerButtons_) needed += button->sizeHint().width() + layout->spacing();
+    return needed;
+}
+
 void PaletteWindow::fitFooter() {
     // The hint gives way first when the window is narrow. The footer spans the window.
-    const QLayout* layout = footer_->layout();
-    const int spacing = layout->spacing();
-    int needed = layout->contentsMargins().left() + layout->contentsMargins().right();
-    for (const auto* button : footerButtons_) needed += button->sizeHint().width() + spacing;
-    needed += navigateHint_->sizeHint().width() + spacing + 8;
+    const int needed = footerButtonsWidth() + navigateHint_->sizeHint().width() + footer_->layout()->spacing();
     navigateHint_->setVisible(width() >= needed);
+}
+
+void PaletteWindow::fitMinimumWidth() {
+    // The footer's buttons stay whole: with a larger desktop font they need more than the
+    // usual minimum.
+    setMinimumWidth(std::max(paletteMinimumWidth, footerButtonsWidth()));
 }
 
 // --- Events ------------------------------------------------------------------------------------
@@ -457,7 +472,10 @@ void PaletteWindow::resizeEvent(QResizeEvent* event) {
 void PaletteWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) updateIcons();
-    if (event->type() == QEvent::FontChange) fitFooter();
+    if (event->type() == QEvent::FontChange) {
+        fitMinimumWidth();
+        fitFooter();
+    }
 }
 
 void PaletteWindow::showContextMenu(const QPoint& position) {

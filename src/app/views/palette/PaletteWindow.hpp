@@ -84,7 +84,9 @@ private:
     void orderEmptyStateButtons();
     void updateSheet();
     void updateIcons();
+    int footerButtonsWidth() const;
     void fitFooter();
+    void fitMinimumWidth();
     void showContextMenu(const QPoint& position);
     bool handleKeyPress(QKeyEvent* event, QObject* watched);
     PaletteKeyTarget keyTarget(const QObject* watched) const;

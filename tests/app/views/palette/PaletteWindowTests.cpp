@@ -87,7 +87,9 @@ protected:
 };
 
 TEST_F(PaletteWindowTest, OpensWithTheFirstRowSelectedAndTheFocusInTheSearchField) {
-    EXPECT_EQ(window->minimumSize(), QSize(500, 300));
+    // 500 wide unless the footer's buttons need more with the desktop's font.
+    EXPECT_GE(window->minimumWidth(), 500);
+    EXPECT_EQ(window->minimumHeight(), 300);
     EXPECT_EQ(window->windowTitle(), "Velto");
     EXPECT_EQ(window->promptList()->model()->rowCount(), 14);
     EXPECT_EQ(window->promptList()->currentIndex().row(), 0);
@@ -97,6 +99,24 @@ TEST_F(PaletteWindowTest, OpensWithTheFirstRowSelectedAndTheFocusInTheSearchFiel
 }
 
 // The clear button comes with the first text, is named, empties the field and stays.
+// A larger desktop font widens the footer's buttons: the window's minimum follows, so at
+// its narrowest each button still shows its title and keys whole.
+TEST_F(PaletteWindowTest, AtItsNarrowestTheFootersButtonsStayWholeWithALargerFont) {
+    const int usual = window->minimumWidth();
+    QFont large = window->font();
+    large.setPointSizeF(large.pointSizeF() * 1.6);
+    window->setFont(large);
+    EXPECT_GT(window->minimumWidth(), usual);
+    window->resize(window->minimumSize());
+    QCoreApplication::processEvents();
+    const auto buttons = window->findChild<QWidget*>("paletteFooter")->findChildren<paletteparts::FooterButton*>();
+    ASSERT_EQ(buttons.size(), 5);
+    for (const auto* button : buttons) {
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        EXPECT_LE(button->geometry().right(), window->width()) << button->text().toStdString();
+    }
+}
+
 TEST_F(PaletteWindowTest, TheSearchFieldsClearButtonComesWithTheFirstText) {
     QLineEdit* field = window->searchField();
     const auto clearAction = [field] { return field->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")); };
