@@ -81,7 +81,7 @@ TEST(PaletteSession, DownThenReturnRunsTheNextRowWhileSuggestionsAreOffered) {
     EXPECT_FALSE(windowShown("^Brainstorm names$"));
     if (windowShown(sheet)) closeWindow(sheet);
 
-    // Back in the paletteTitle, the field holds what was typed.
+    // Back in the palette, the field holds what was typed.
     ASSERT_TRUE(waitUntil([] { return windowShown(paletteTitle); }));
     EXPECT_TRUE(waitUntil([&] {
         pressIn(paletteTitle, "ctrl+a ctrl+c");

@@ -98,7 +98,6 @@ TEST_F(PaletteWindowTest, OpensWithTheFirstRowSelectedAndTheFocusInTheSearchFiel
     EXPECT_EQ(window->searchField()->placeholderText(), "Titles, goals, modes, vibes, tags");
 }
 
-// The clear button comes with the first text, is named, empties the field and stays.
 // A larger desktop font widens the footer's buttons: the window's minimum follows, so at
 // its narrowest each button still shows its title and keys whole.
 TEST_F(PaletteWindowTest, AtItsNarrowestTheFootersButtonsStayWholeWithALargerFont) {
@@ -117,6 +116,7 @@ TEST_F(PaletteWindowTest, AtItsNarrowestTheFootersButtonsStayWholeWithALargerFon
     }
 }
 
+// The clear button comes with the first text, is named, empties the field and stays.
 TEST_F(PaletteWindowTest, TheSearchFieldsClearButtonComesWithTheFirstText) {
     QLineEdit* field = window->searchField();
     const auto clearAction = [field] { return field->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")); };
