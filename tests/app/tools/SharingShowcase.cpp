@@ -139,9 +139,10 @@ int showFromSettings(app::testing::SharingWorld& world, const std::string& view,
     auto* window = new SettingsWindow(world.context);
     window->show();
     if (!QTest::qWaitForWindowExposed(window)) return fail("Settings did not show");
-    // After the state's first load of the (empty) workspace, which would drop them again.
+    // The prompts come after the state's first load of the (empty) workspace, which would
+    // drop them; with tribes among them the Share Tribe button is live.
     QTest::qWait(300);
-    if (state != "empty") loadTribes(world);
+    loadTribes(world);
     auto* button = window->findChild<QAbstractButton*>(gists ? QStringLiteral("viewMyGists") : QStringLiteral("shareTribe"));
     if (!button || !button->isEnabled()) return fail("the Sharing tab's button is missing or off");
     button->click();
@@ -153,10 +154,12 @@ int showFromSettings(app::testing::SharingWorld& world, const std::string& view,
             sheet->model().requestDelete(sheet->model().gists().front());
             sheet->model().confirmDelete();
         });
-    } else if (!gists && state != "empty") {
+    } else if (!gists) {
         auto* sheet = qobject_cast<TribeShareSheet*>(window->sharingSheet());
         if (!sheet) return fail("the sheet did not open");
         sheet->model().setSelectedTribe("Marketing");
+        // Tribes gone while the sheet is open: a reload of a workspace without them.
+        if (state == "empty") world.state.setPrompts({});
     }
     return 0;
 }
