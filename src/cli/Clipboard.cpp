@@ -166,9 +166,6 @@ int writeWithoutSigpipe(int fd, std::string_view bytes) {
 }  // namespace
 
 std::optional<ClipboardTool> findClipboardTool(const ClipboardEnvironment& environment) {
-    if (isExecutableFile(environment.pbcopyPath)) {
-        return ClipboardTool{environment.pbcopyPath, {}, false};
-    }
     if (isSet(environment.waylandDisplay)) {
         if (auto program = findProgram(environment.path, "wl-copy")) {
             return ClipboardTool{*program, {}, true};

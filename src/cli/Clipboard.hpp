@@ -1,7 +1,7 @@
 #pragma once
 
-// Copying text to the desktop clipboard through a helper program: /usr/bin/pbcopy when
-// it is there, else wl-copy under Wayland, else xclip or xsel under X11.
+// Copying text to the desktop clipboard through a helper program: wl-copy under Wayland,
+// else xclip or xsel under X11.
 
 #include <optional>
 #include <string>
@@ -46,7 +46,6 @@ struct ClipboardTool {
 
 // What the choice of tool depends on; `current()` reads it from the process environment.
 struct ClipboardEnvironment {
-    std::string pbcopyPath = "/usr/bin/pbcopy";
     std::optional<std::string> path;            // PATH
     std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY
     std::optional<std::string> display;         // DISPLAY
@@ -54,9 +53,8 @@ struct ClipboardEnvironment {
     static ClipboardEnvironment current();
 };
 
-// The first usable tool: pbcopy when executable; wl-copy when WAYLAND_DISPLAY is set;
-// xclip, then xsel when DISPLAY is set. Programs are looked up in the absolute folders
-// of PATH only.
+// The first usable tool: wl-copy when WAYLAND_DISPLAY is set; xclip, then xsel when
+// DISPLAY is set. Programs are looked up in the absolute folders of PATH only.
 std::optional<ClipboardTool> findClipboardTool(const ClipboardEnvironment& environment);
 
 // Runs `tool` with `text` on its standard input and waits for it. Throws ClipboardError

@@ -35,8 +35,7 @@ protected:
         writeScript(dir_, "full/xsel", "");
         writeScript(dir_, "xsel-only/xsel", "");
         std::filesystem::create_directories(dir_ / "folder-named-xclip/xclip");
-        writeScript(dir_, "pbcopy", "");
-        writeScript(dir_, "pbcopy-not-executable", "", 0644);
+        writeScript(dir_, "mac-only/pbcopy", "");
     }
 
     std::string at(const std::string& relative) const { return (dir_ / relative).string(); }
@@ -52,31 +51,27 @@ TEST_F(ClipboardToolLookup, ChoosesByPlatformAndDisplay) {
     };
     const std::string full = at("full");
     const std::vector<Case> cases = {
-        {"pbcopy first, whatever the display",
-         {at("pbcopy"), full, "wayland-0", ":0"},
-         ClipboardTool{at("pbcopy"), {}, false}},
-        {"a pbcopy that cannot run is passed over",
-         {at("pbcopy-not-executable"), full, "wayland-0", ":0"},
-         ClipboardTool{full + "/wl-copy", {}, true}},
-        {"Wayland", {at("none"), full, "wayland-0", std::nullopt}, ClipboardTool{full + "/wl-copy", {}, true}},
+        {"Wayland first when both displays are set", {full, "wayland-0", ":0"}, ClipboardTool{full + "/wl-copy", {}, true}},
+        {"pbcopy is no Linux clipboard tool", {at("mac-only"), "wayland-0", ":0"}, std::nullopt},
+        {"Wayland", {full, "wayland-0", std::nullopt}, ClipboardTool{full + "/wl-copy", {}, true}},
         {"X11 prefers xclip",
-         {at("none"), full, std::nullopt, ":0"},
+         {full, std::nullopt, ":0"},
          ClipboardTool{full + "/xclip", {"-selection", "clipboard"}, true}},
         {"an empty WAYLAND_DISPLAY is no Wayland",
-         {at("none"), full, "", ":0"},
+         {full, "", ":0"},
          ClipboardTool{full + "/xclip", {"-selection", "clipboard"}, true}},
         {"X11 with xsel only",
-         {at("none"), at("xsel-only"), std::nullopt, ":0"},
+         {at("xsel-only"), std::nullopt, ":0"},
          ClipboardTool{at("xsel-only/xsel"), {"--clipboard", "--input"}, true}},
         {"Wayland without wl-copy falls back to X11",
-         {at("none"), at("xsel-only"), "wayland-0", ":0"},
+         {at("xsel-only"), "wayland-0", ":0"},
          ClipboardTool{at("xsel-only/xsel"), {"--clipboard", "--input"}, true}},
         {"a folder is no program",
-         {at("none"), at("folder-named-xclip") + ":" + full + "/", std::nullopt, ":0"},
+         {at("folder-named-xclip") + ":" + full + "/", std::nullopt, ":0"},
          ClipboardTool{full + "/xclip", {"-selection", "clipboard"}, true}},
-        {"no display at all", {at("none"), full, std::nullopt, std::nullopt}, std::nullopt},
-        {"an empty DISPLAY", {at("none"), full, std::nullopt, ""}, std::nullopt},
-        {"no tool on PATH", {at("none"), at("nothing-here"), "wayland-0", ":0"}, std::nullopt},
+        {"no display at all", {full, std::nullopt, std::nullopt}, std::nullopt},
+        {"an empty DISPLAY", {full, std::nullopt, ""}, std::nullopt},
+        {"no tool on PATH", {at("nothing-here"), "wayland-0", ":0"}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +82,7 @@ TEST_F(ClipboardToolLookup, ChoosesByPlatformAndDisplay) {
 TEST_F(ClipboardToolLookup, RelativePathEntriesAreNeverSearched) {
     auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
-    auto found = findClipboardTool({at("none"), "full::.", std::nullopt, ":0"});
+    auto found = findClipboardTool({"full::.", std::nullopt, ":0"});
     std::filesystem::current_path(previous);
     EXPECT_EQ(found, std::nullopt);
 }

@@ -169,6 +169,24 @@ TEST_F(DoctorCommand, AHealthyWorkspaceWithAWorkingProviderPassesWithZero) {
     EXPECT_EQ(server.requestCount(), 2u);
 }
 
+TEST_F(DoctorCommand, AutoOnLinuxIsOpenAIAndTheReportKeepsNoSecretOfTheBaseURL) {
+    const std::string workspace = healthyWorkspace();
+    auto result = velto({"doctor", "--workspace", workspace, "--provider", "auto", "--api-key", "sk-test", "--base-url",
+                         "https://user:pass-secret@proxy.example/v1?key=query-secret#fragment-secret", "--json"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    const json::Json report = json::parse(result.out);
+    EXPECT_EQ(report.at("summary").at("warn"), 0) << result.out;
+    EXPECT_EQ(report.at("summary").at("fail"), 0) << result.out;
+    for (const auto& check : report.at("checks")) {
+        if (check.at("id") != "apple_availability") continue;
+        EXPECT_EQ(check.at("message"), "Apple availability check not required: auto resolves to OpenAI on Linux.");
+    }
+    EXPECT_EQ(report.at("provider").at("base_url"), "https://proxy.example/v1");
+    for (const char* secret : {"pass-secret", "query-secret", "fragment-secret", "Use --provider openai"}) {
+        EXPECT_EQ(result.out.find(secret), std::string::npos) << secret << ": " << result.out;
+    }
+}
+
 TEST_F(DoctorCommand, WarningsAloneExitWithZeroAndDetailsAreSortedByKey) {
     const std::string workspace = healthyWorkspace();
     // The index now lists a file that is gone and lacks one that is new.
@@ -183,7 +201,7 @@ TEST_F(DoctorCommand, WarningsAloneExitWithZeroAndDetailsAreSortedByKey) {
                                  "  - missing_in_index: test-plan.velto.md\n";
     EXPECT_NE(result.out.find(coverage), std::string::npos) << result.out;
     EXPECT_TRUE(hasLine(result.out, "Suggested actions:")) << result.out;
-    EXPECT_TRUE(hasLine(result.out, "  - velto reindex --workspace \"" + workspace + "\"")) << result.out;
+    EXPECT_TRUE(hasLine(result.out, "  - velto reindex --workspace '" + workspace + "'")) << result.out;
 }
 
 TEST_F(DoctorCommand, BundleWritesASupportPackAndNamesIt) {

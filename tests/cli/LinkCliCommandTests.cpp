@@ -113,6 +113,24 @@ TEST_F(LinkCliCommand, AFolderTheShellWouldSplitOrExpandIsQuotedInTheAdvice) {
     EXPECT_TRUE(startup.out.starts_with(folder + ":")) << startup.out;
 }
 
+TEST_F(LinkCliCommand, ABinaryInAFolderWithBlanksIsQuotedInTheAbsolutePathLine) {
+    const fs::path copy = fs::path(root()) / "My Apps/it's $HOME!/velto";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(veltoBinary(), copy);
+    auto result = runProcess(copy.string(), {"link-cli", "--target", root() + "/bin/velto"},
+                             isolatedOptions(sandbox_.path()));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const std::string prefix = "  Or run via absolute path: ";
+    const auto start = result.out.find(prefix);
+    ASSERT_NE(start, std::string::npos) << result.out;
+    const std::string word = result.out.substr(start + prefix.size(), result.out.find('\n', start) - start - prefix.size());
+    EXPECT_EQ(word, "'" + fs::canonical(root()).string() + "/My Apps/it'\\''s $HOME!/velto'");
+    // Pasted into a shell, the line runs that binary.
+    auto pasted = runProcess("/bin/sh", {"-c", word + " --version"}, isolatedOptions(sandbox_.path()));
+    EXPECT_EQ(pasted.exitStatus, 0) << pasted.err;
+    EXPECT_EQ(pasted.out, runProcess(veltoBinary(), {"--version"}).out);
+}
+
 TEST_F(LinkCliCommand, ATildeTargetIsExpandedAndStandardisedInEveryLine) {
     const std::string folder = home() + "/bin";
     auto result = velto({"link-cli", "--target", "~/./bin//velto"}, {{"PATH", folder}});

@@ -71,7 +71,7 @@ public:
         if (!result.targetDirectoryInPath) {
             printLine("PATH update recommended:");
             for (const std::string& line : pathAdvice(folder)) printLine("  " + line);
-            printLine("  Or run via absolute path: " + result.sourcePath);
+            printLine("  Or run via absolute path: " + shell::word(result.sourcePath));
         }
     }
 

@@ -92,8 +92,8 @@ ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
         info.requested = requestedName;
         info.resolved = "openai";
         info.model = openAIModel;
-        // Credentials in the address stay out of reports and packs.
-        info.baseURL = withoutUserInfo(baseURL);
+        // Credentials in the address (user info, a key in the query) stay out of reports and packs.
+        info.baseURL = withoutUserInfoQueryOrFragment(baseURL);
         resolution.apiKey = key;
         resolution.probeBaseURL = baseURL;
     };
@@ -137,8 +137,13 @@ ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
         resolution.providerCredentialsCheck =
             key ? check("provider_credentials", S::pass, "OpenAI credentials are configured for auto fallback.")
                 : check("provider_credentials", S::fail, "OpenAI credentials are required for auto fallback but missing.");
+        // Where the system has no on-device model at all (Linux), auto always means OpenAI: nothing to
+        // warn about or to change.
         resolution.appleAvailabilityCheck =
-            check("apple_availability", S::warn, "Apple Intelligence unavailable in auto mode: " + apple.reason);
+            ondevice::onDeviceModelOSSupported()
+                ? check("apple_availability", S::warn, "Apple Intelligence unavailable in auto mode: " + apple.reason)
+                : check("apple_availability", S::pass,
+                        "Apple availability check not required: auto resolves to OpenAI on Linux.");
     } else {
         info.requested = *requested;  // as the caller wrote it, trimmed
         info.resolved = "unknown";

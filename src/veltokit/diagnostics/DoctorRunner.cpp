@@ -177,9 +177,9 @@ DoctorCheckResult evaluateIndexFreshness(const std::vector<fs::path>& promptFile
         if (time && (!latest || isLater(*time, *latest))) latest = time;
     }
     if (!latest) return check("index_freshness", S::pass, "No promptfile timestamps available to compare.");
-    // Full precision against the index's whole seconds: a save earlier in the same second
-    // as the build still counts as newer.
-    if (isLater(*latest, timespec{index->generatedAt.time_since_epoch().count(), 0})) {
+    // At the index's precision, whole seconds: a file saved in the second the index was
+    // built is not newer than it (the save that led to a quick reindex usually is).
+    if (latest->tv_sec > index->generatedAt.time_since_epoch().count()) {
         return check("index_freshness", S::warn, "Index is older than latest promptfile update.",
                      DoctorDetails{{"index_generated_at", formatIso8601(index->generatedAt)},
                                    {"latest_prompt_mtime", formatIso8601(*instantFromUnixSeconds(latest->tv_sec))}});
@@ -227,8 +227,9 @@ DoctorCheckResult evaluateDefaultPrompts(const std::vector<fs::path>& candidates
 
 std::vector<std::string> suggestedActionsForChecks(const std::vector<DoctorCheckResult>& checks,
                                                    const std::string& workspacePath) {
-    // Users paste these commands into a shell.
-    const std::string quoted = shell::doubleQuoted(workspacePath);
+    // Users paste these commands into a shell, an interactive one too: in single quotes a
+    // "!" starts no history expansion.
+    const std::string quoted = shell::singleQuoted(workspacePath);
     OrderedActionSet actions;
     for (const DoctorCheckResult& result : checks) {
         if (result.status == S::pass) continue;

@@ -30,4 +30,16 @@ std::string singleQuoted(std::string_view text) {
     return result;
 }
 
+std::string word(std::string_view text) {
+    const auto literal = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("/._+,:@%-").find(c) != std::string_view::npos;
+    };
+    if (text.empty()) return singleQuoted(text);
+    for (const char c : text) {
+        if (!literal(c)) return singleQuoted(text);
+    }
+    return std::string(text);
+}
+
 }  // namespace velto::shell

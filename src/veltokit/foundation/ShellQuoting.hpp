@@ -18,4 +18,9 @@ std::string doubleQuoted(std::string_view text);
 // expansion there.
 std::string singleQuoted(std::string_view text);
 
+// `text` as one shell word: as it is when a shell takes every character of it literally
+// ("velto", "/usr/bin/velto"), else single-quoted ("/opt/My Apps/velto"). Short paths
+// stay readable and every path is safe to paste.
+std::string word(std::string_view text);
+
 }  // namespace velto::shell

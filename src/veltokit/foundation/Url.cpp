@@ -245,4 +245,8 @@ std::string withoutUserInfo(std::string_view text) {
     return std::string(text.substr(0, start)) + std::string(text.substr(start + at + 1));
 }
 
+std::string withoutUserInfoQueryOrFragment(std::string_view text) {
+    return withoutUserInfo(text.substr(0, text.find_first_of("?#")));
+}
+
 }  // namespace velto

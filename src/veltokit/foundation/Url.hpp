@@ -71,4 +71,9 @@ private:
 // unchanged.
 std::string withoutUserInfo(std::string_view text);
 
+// `text` without its user info (as withoutUserInfo) and without everything from the first
+// "?" or "#" on: what an address may be shown as in a report or a support pack, where a
+// key in its query ("?key=...") or its fragment must not go either.
+std::string withoutUserInfoQueryOrFragment(std::string_view text);
+
 }  // namespace velto

@@ -11,6 +11,7 @@
 #include "support/LoopbackServer.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "veltokit/diagnostics/DoctorProvider.hpp"
+#include "veltokit/foundation/Text.hpp"
 #include "veltokit/providers/OnDeviceModel.hpp"
 
 namespace velto {
@@ -73,6 +74,8 @@ TEST(DoctorProviderResolution, OnLinuxTheOnDeviceModelNeedsANewerSystem) {
 TEST(DoctorProviderResolution, PicksTheRowFromRequestThenEnvironmentThenDefault) {
     const std::string openAI = "https://api.openai.com";
     const std::string tooOld = "requires macOS 26.0 or newer";
+    // Linux has no on-device model: auto is OpenAI, which is nothing to warn about.
+    const std::string autoOnLinux = "Apple availability check not required: auto resolves to OpenAI on Linux.";
     struct Case {
         const char* what;
         DoctorRequest request;
@@ -88,12 +91,12 @@ TEST(DoctorProviderResolution, PicksTheRowFromRequestThenEnvironmentThenDefault)
          {{"auto", "openai", "env", "gpt-4o-mini", openAI},
           {{S::pass, "Provider resolved to OpenAI fallback via auto mode."},
            {S::pass, "OpenAI credentials are configured for auto fallback."},
-           {S::warn, "Apple Intelligence unavailable in auto mode: " + tooOld}}}},
+           {S::pass, autoOnLinux}}}},
         {"auto without key", requestFor(std::string("auto")),
          {{"auto", "openai", "flag", "gpt-4o-mini", openAI},
           {{S::pass, "Provider resolved to OpenAI fallback via auto mode."},
            {S::fail, "OpenAI credentials are required for auto fallback but missing."},
-           {S::warn, "Apple Intelligence unavailable in auto mode: " + tooOld}}}},
+           {S::pass, autoOnLinux}}}},
         {"mixed case openai", requestFor(std::string(" OpenAI "), {{"VELTO_OPENAI_API_KEY", "k"}}),
          {{"openai", "openai", "flag", "gpt-4o-mini", openAI},
           {{S::pass, "Provider resolved to OpenAI."},
@@ -160,11 +163,21 @@ TEST(DoctorProviderResolution, NeverReadsTheProcessEnvironment) {
 }
 
 TEST(DoctorProviderResolution, ReportsTheBaseURLWithoutCredentials) {
-    DoctorRequest request = requestFor(std::string("openai"));
-    request.baseURL = " https://user:secret@proxy.example/v1 ";
-    const auto resolution = DoctorProvider::resolveProvider(request, request.environment);
-    EXPECT_EQ(resolution.providerInfo.baseURL, "https://proxy.example/v1");
-    EXPECT_EQ(resolution.probeBaseURL, "https://user:secret@proxy.example/v1");
+    struct Case {
+        const char* baseURL;
+        const char* reported;
+    };
+    for (const Case& c : {Case{" https://user:secret@proxy.example/v1 ", "https://proxy.example/v1"},
+                          Case{"https://proxy.example/v1?key=secret", "https://proxy.example/v1"},
+                          Case{"https://proxy.example/v1#token=secret", "https://proxy.example/v1"},
+                          Case{"https://u:p@proxy.example:8443/v1/?api-key=s#f", "https://proxy.example:8443/v1/"}}) {
+        DoctorRequest request = requestFor(std::string("auto"));
+        request.baseURL = c.baseURL;
+        const auto resolution = DoctorProvider::resolveProvider(request, request.environment);
+        EXPECT_EQ(resolution.providerInfo.baseURL, c.reported) << c.baseURL;
+        // The probe still goes to the address as given.
+        EXPECT_EQ(resolution.probeBaseURL, text::trim(c.baseURL)) << c.baseURL;
+    }
 }
 
 TEST(DoctorProviderResolution, FollowsTheOnDeviceModelsAvailability) {
@@ -199,6 +212,15 @@ TEST(DoctorProviderResolution, FollowsTheOnDeviceModelsAvailability) {
     auto model = std::make_shared<testing::FakeSystemLanguageModel>();
     ondevice::ScopedOnDevicePlatform platform(true, modelFactory(model));
     DoctorRequest request = requestFor(std::string("auto"), {{"OPENAI_API_KEY", "k"}});
+    {
+        // On a system that has the model, auto falling back to OpenAI is worth a warning.
+        ondevice::ScopedOnDevicePlatform unavailable(
+            true, modelFactory(ondevice::Availability::unavailable(ondevice::UnavailableReason::modelNotReady)));
+        EXPECT_EQ(DoctorProvider::resolveProvider(request, request.environment).appleAvailabilityCheck,
+                  (DoctorCheckResult{"apple_availability", S::warn,
+                                     "Apple Intelligence unavailable in auto mode: Apple Intelligence model not ready",
+                                     std::nullopt}));
+    }
     request.model = "on-device";
     expectRow(DoctorProvider::resolveProvider(request, request.environment),
               {{"auto", "apple", "flag", "on-device", ""},

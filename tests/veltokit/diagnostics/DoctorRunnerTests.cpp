@@ -255,7 +255,7 @@ TEST_F(DoctorRunnerTest, ReadableEmptyWorkspaceWithoutIndex) {
         EXPECT_EQ(report.checks[i].status, expected[i].first) << i;
         EXPECT_EQ(report.checks[i].message, expected[i].second) << i;
     }
-    const std::string quoted = "\"" + (dir / "empty").string() + "\"";
+    const std::string quoted = "'" + (dir / "empty").string() + "'";
     EXPECT_EQ(report.suggestedActions,
               (std::vector<std::string>{"Create at least one .velto.md promptfile in " + quoted + ".",
                                         "velto reindex --workspace " + quoted}));
@@ -294,12 +294,12 @@ TEST_F(DoctorRunnerTest, AnIndexThatDoesNotLoadMakesCoverageAndFreshnessUnavaila
         EXPECT_EQ(checkNamed(report, "index_freshness").message,
                   "Index freshness check skipped because index is unavailable.");
         EXPECT_EQ(std::count(report.suggestedActions.begin(), report.suggestedActions.end(),
-                             "velto reindex --workspace \"" + root.string() + "\""),
+                             "velto reindex --workspace '" + root.string() + "'"),
                   1);
     }
 }
 
-TEST_F(DoctorRunnerTest, FreshnessComparesFileDatesAtFullPrecision) {
+TEST_F(DoctorRunnerTest, FreshnessComparesFileDatesInWholeSecondsAsTheIndexKeepsThem) {
     const fs::path root = copyFixture("healthy");
     const Instant built = at("2026-12-10T00:00:00Z");
     writeIndex(root, root, built);
@@ -308,8 +308,11 @@ TEST_F(DoctorRunnerTest, FreshnessComparesFileDatesAtFullPrecision) {
         std::chrono::nanoseconds fraction;
         S status;
     };
+    // A save in the second the index was built is no newer: the index does not say which
+    // came first, and a quick edit and reindex is the common case.
     for (const Case& c : {Case{built, 0ns, S::pass}, Case{built - 1s, 999'999'999ns, S::pass},
-                          Case{built + 1s, 0ns, S::warn}, Case{built, 500ms, S::warn}}) {
+                          Case{built, 999'999'999ns, S::pass}, Case{built + 1s, 0ns, S::warn},
+                          Case{built + 1s, 500ms, S::warn}}) {
         setModificationTime(root / "alpha.velto.md", c.latest, c.fraction);
         DoctorRequest request;
         request.workspacePath = root.string();
@@ -383,23 +386,30 @@ TEST_F(DoctorRunnerTest, InvalidUtf8PromptfileIsAReadFailure) {
 }
 
 TEST_F(DoctorRunnerTest, SuggestedCommandsQuoteTheWorkspacePathSafely) {
-    const fs::path root = dir / "we$(touch pwned)`id`\"x\\y";
+    const fs::path root = dir / "we$(touch pwned)`id`\"x\\y it's Wow!x";
     DoctorRequest request;
     request.workspacePath = root.string();
     const DoctorReport report = run(request);
-    const std::string escaped = dir.path().string() + "/we\\$(touch pwned)\\`id\\`\\\"x\\\\y";
-    EXPECT_EQ(report.suggestedActions[0], "Create or select a readable workspace path: \"" + escaped + "\".");
-    EXPECT_EQ(report.suggestedActions[1], "Set the workspace explicitly: velto doctor --workspace \"" + escaped + "\" --json");
-    EXPECT_EQ(report.suggestedActions[3], "velto reindex --workspace \"" + escaped + "\"");
+    const std::string quoted = "'" + dir.path().string() + "/we$(touch pwned)`id`\"x\\y it'\\''s Wow!x'";
+    EXPECT_EQ(report.suggestedActions[0], "Create or select a readable workspace path: " + quoted + ".");
+    EXPECT_EQ(report.suggestedActions[1], "Set the workspace explicitly: velto doctor --workspace " + quoted + " --json");
+    EXPECT_EQ(report.suggestedActions[3], "velto reindex --workspace " + quoted);
     // Messages, the report and the event keep the path as it is.
     EXPECT_EQ(report.workspace.path, root.string());
     EXPECT_EQ(report.checks[0].message, "Workspace does not exist or is not readable at " + root.string() + ".");
 
-    // What a shell makes of the suggested command is the path itself.
-    const std::string command = report.suggestedActions[3].substr(std::string("velto reindex --workspace ").size());
-    const auto result = testing::runProcess("/bin/sh", {"-c", "printf %s " + command});
-    EXPECT_EQ(result.out, root.string());
+    // What a shell makes of the suggested command is the path itself: a script's shell, and
+    // an interactive bash, where "!x" in double quotes would be a history expansion.
+    const std::string argument = report.suggestedActions[3].substr(std::string("velto reindex --workspace ").size());
+    const auto script = testing::runProcess("/bin/sh", {"-c", "printf %s " + argument});
+    EXPECT_EQ(script.out, root.string());
+    testing::ProcessOptions interactive = testing::isolatedOptions(dir / "shell");
+    interactive.environment["HISTFILE"] = "/dev/null";
+    interactive.standardInput = "printf %s " + argument + "\n";
+    const auto typed = testing::runProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, interactive);
+    EXPECT_EQ(typed.out, root.string()) << typed.err;
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+    EXPECT_FALSE(fs::exists(dir / "shell" / "pwned"));
 }
 
 TEST_F(DoctorRunnerTest, ProbeRunsOnlyWhenAskedAndComesAfterTheTenChecks) {

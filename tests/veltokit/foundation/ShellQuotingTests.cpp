@@ -48,6 +48,25 @@ TEST(ShellQuoting, SingleQuotesWriteAQuoteInsideAsCloseEscapeReopen) {
     for (const Case& c : cases) EXPECT_EQ(shell::singleQuoted(c.text), c.quoted) << c.text;
 }
 
+TEST(ShellQuoting, AWordStaysBareOnlyWhenEveryCharacterIsLiteral) {
+    struct Case {
+        std::string text;
+        std::string word;
+    };
+    const Case cases[] = {
+        {"velto", "velto"},
+        {"/usr/local/bin/velto-2.0_x+y,z:a@b%c", "/usr/local/bin/velto-2.0_x+y,z:a@b%c"},
+        {"", "''"},
+        {"/opt/My Apps/velto", "'/opt/My Apps/velto'"},
+        {"/home/it's/velto", R"('/home/it'\''s/velto')"},
+        {"~/bin/velto", "'~/bin/velto'"},
+        {"/tmp/Wow!/velto", "'/tmp/Wow!/velto'"},
+        {"/tmp/$x/velto", "'/tmp/$x/velto'"},
+        {"/tmp/tab\tname", "'/tmp/tab\tname'"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shell::word(c.text), c.word) << c.text;
+}
+
 // A text with everything sh or bash could expand, history expansion included.
 const std::string awkwardText = R"(a!x !! !-1 ^a^b $HOME "b" `echo c` $(echo d) 'e' '' \ *?~ end\)";
 

@@ -30,5 +30,23 @@ TEST(UrlWithoutUserInfo, DropsCredentialsAndKeepsEverythingElse) {
     }
 }
 
+TEST(UrlWithoutUserInfoQueryOrFragment, KeepsSchemeAuthorityAndPathOnly) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"https://user:secret@proxy.example.com:8443/v1?key=k#f", "https://proxy.example.com:8443/v1"},
+             {"https://api.example.com/v1/?api-key=secret", "https://api.example.com/v1/"},
+             {"https://api.example.com#access_token=secret", "https://api.example.com"},
+             {"https://host?q=u:p@x", "https://host"},
+             {"https://api.openai.com", "https://api.openai.com"},
+             {"api.example.com/v1?key=k", "api.example.com/v1"},  // no URL, still no query
+             {"", ""},
+         }) {
+        EXPECT_EQ(withoutUserInfoQueryOrFragment(c.text), c.expected) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace velto

@@ -29,7 +29,7 @@ std::vector<AppShortcut> appShortcuts() {
          {{"Open Velto Palette"}, {"Open palette in ", true}, {"Search prompts in ", true}},
          "Open Palette",
          "circle.fill",
-         "media-record",
+         "com.velto.app",  // Velto's own icon, installed into the icon theme
          ShortcutLaunch{LaunchAction::openPalette, "open-palette", "--open-palette", "Open the palette."}},
         {"New Prompt",
          {{"New prompt in ", true}, {"Create prompt with ", true}},

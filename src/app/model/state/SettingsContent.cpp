@@ -1,5 +1,7 @@
 #include "app/model/state/SettingsContent.hpp"
 
+#include <QtGlobal>
+
 #include "app/model/state/AppState.hpp"
 
 namespace velto::app {
@@ -38,8 +40,17 @@ std::string defaultHotKeyText() {
     return shortcutText(shortcutModifiers(hotkey::defaultModifiers), keyCodeToString(hotkey::defaultKeyCode));
 }
 
-bool hotKeyNeedsDesktopBinding(std::string_view platformName, bool waylandDisplaySet) {
-    return platformName.starts_with("wayland") || (waylandDisplaySet && platformName != "xcb");
+bool isWaylandSession(std::string_view waylandDisplay, std::string_view sessionType) {
+    return !waylandDisplay.empty() || sessionType == "wayland";
+}
+
+bool isWaylandSession() {
+    return isWaylandSession(qEnvironmentVariable("WAYLAND_DISPLAY").toStdString(),
+                            qEnvironmentVariable("XDG_SESSION_TYPE").toStdString());
+}
+
+bool hotKeyNeedsDesktopBinding(std::string_view platformName, bool waylandSession) {
+    return waylandSession || platformName.starts_with("wayland");
 }
 
 bool isInstallFailure(std::string_view status) { return status.starts_with("Install failed:"); }

@@ -63,10 +63,15 @@ std::string defaultHotKeyModifiersText();
 // "Ctrl+Alt+Shift+S".
 std::string defaultHotKeyText();
 
-// Whether the desktop gives applications no global hot key, so that the user binds the
-// palette command in the desktop's own keyboard settings: a Wayland platform plugin, or a
-// Wayland session in which the application does not run through X11.
-bool hotKeyNeedsDesktopBinding(std::string_view platformName, bool waylandDisplaySet);
+// Whether the desktop session is Wayland: WAYLAND_DISPLAY is set, or XDG_SESSION_TYPE says
+// "wayland". Without arguments, both are read from the process environment.
+bool isWaylandSession(std::string_view waylandDisplay, std::string_view sessionType);
+bool isWaylandSession();
+
+// Whether the user binds the palette command in the desktop's own keyboard settings: on a
+// Wayland platform plugin, and in every Wayland session, whichever platform Qt chose. Through
+// Xwayland ("xcb") the X11 grab holds only while a window of an X11 application has focus.
+bool hotKeyNeedsDesktopBinding(std::string_view platformName, bool waylandSession);
 
 // A default-prompt installation status that reports a failure (shown in red).
 bool isInstallFailure(std::string_view status);

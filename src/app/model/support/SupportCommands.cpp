@@ -31,16 +31,7 @@ std::string preferredCommand(std::string_view bundledCLI) {
 
 std::string quotedWorkspaceArgument(std::string_view workspacePath) { return shell::singleQuoted(workspacePath); }
 
-std::string commandWord(std::string_view command) {
-    const auto literal = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               std::string_view("/._+,:@%-").find(c) != std::string_view::npos;
-    };
-    for (const char c : command) {
-        if (!literal(c)) return shell::singleQuoted(command);
-    }
-    return command.empty() ? shell::singleQuoted(command) : std::string(command);
-}
+std::string commandWord(std::string_view command) { return shell::word(command); }
 
 std::string diagnosticsCommandLine(DiagnosticsCommand kind, std::string_view command,
                                    std::string_view workspacePath) {

@@ -211,7 +211,8 @@ void SupportModel::copyDiagnosticsCommand(DiagnosticsCommand kind) {
 }
 
 void SupportModel::copyFallbackCLIPath() {
-    services_.clipboardWriter->copy(options_.bundledCLIPath);
+    // Pasted into a terminal, a path with blanks or shell characters stays one word.
+    services_.clipboardWriter->copy(commandWord(options_.bundledCLIPath));
     setStatus("Fallback CLI path copied.");
 }
 

@@ -158,8 +158,7 @@ DisclosureGroup* shortcutsGroup(AppContext& context, QWidget* parent) {
     });
     group->content()->addLayout(leftAligned(reset));
 
-    if (hotKeyNeedsDesktopBinding(QGuiApplication::platformName().toStdString(),
-                                  !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {
+    if (hotKeyNeedsDesktopBinding(QGuiApplication::platformName().toStdString(), isWaylandSession())) {
         QLabel* wayland = secondaryText(
             QStringLiteral("On Wayland, applications cannot register a global shortcut. To open the palette from the "
                            "keyboard, add a custom shortcut in your desktop's keyboard settings that runs:"),

@@ -270,7 +270,7 @@ TEST(AppShortcuts, FourShortcutsInOrderWithTheirPhrases) {
 TEST(AppShortcuts, TheDesktopActionsAndTheHelpAreMadeFromTheTable) {
     EXPECT_EQ(desktopActionsText("/opt/velto/bin/velto-app"),
               "Actions=open-palette;new-prompt;reload-prompts;\n"
-              "\n[Desktop Action open-palette]\nName=Open Palette\nIcon=media-record\n"
+              "\n[Desktop Action open-palette]\nName=Open Palette\nIcon=com.velto.app\n"
               "Exec=/opt/velto/bin/velto-app --open-palette\n"
               "\n[Desktop Action new-prompt]\nName=New Prompt\nIcon=document-new\n"
               "Exec=/opt/velto/bin/velto-app --new-prompt\n"

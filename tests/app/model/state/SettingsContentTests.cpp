@@ -6,6 +6,7 @@
 
 #include "app/model/state/SettingsContent.hpp"
 #include "support/ManualScheduler.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/SettingsWorld.hpp"
 #include "support/SupportHarness.hpp"
 
@@ -36,17 +37,51 @@ TEST(SettingsContent, HotKeyTextsUseTheLinuxNames) {
     EXPECT_EQ(defaultHotKeyModifiersText(), "Ctrl+Alt+Shift");
 }
 
-TEST(SettingsContent, TheDesktopBindsTheHotKeyWhereNoApplicationMayGrabOne) {
-    struct Case {
-        const char* platform;
-        bool waylandDisplay;
-        bool desktopBinds;
+TEST(SettingsContent, TheDesktopBindsTheHotKeyInEveryWaylandSessionWhicheverPlatformQtChose) {
+    struct Session {
+        const char* name;
+        const char* waylandDisplay;
+        const char* sessionType;
+        bool wayland;
     };
-    for (const Case& c : {Case{"wayland", false, true}, Case{"wayland-egl", true, true}, Case{"xcb", true, false},
-                          Case{"xcb", false, false}, Case{"offscreen", true, true}, Case{"offscreen", false, false}}) {
-        EXPECT_EQ(hotKeyNeedsDesktopBinding(c.platform, c.waylandDisplay), c.desktopBinds)
-            << c.platform << " " << c.waylandDisplay;
+    const Session sessions[] = {
+        {"X11", "", "x11", false},
+        {"no desktop", "", "", false},
+        {"Wayland, both variables", "wayland-0", "wayland", true},
+        {"Wayland, WAYLAND_DISPLAY only", "wayland-1", "", true},
+        {"Wayland, XDG_SESSION_TYPE only", "", "wayland", true},
+    };
+    // Per platform, whether the desktop binds the key in an X11 session and in a Wayland one.
+    struct Platform {
+        const char* name;
+        bool inX11Session;
+        bool inWaylandSession;
+    };
+    const Platform platforms[] = {
+        {"xcb", false, true},  // Xwayland: a grab holds only while an X11 window has focus
+        {"wayland", true, true},
+        {"wayland-egl", true, true},
+        {"offscreen", false, true},
+    };
+    for (const Session& session : sessions) {
+        EXPECT_EQ(isWaylandSession(session.waylandDisplay, session.sessionType), session.wayland) << session.name;
+        for (const Platform& platform : platforms) {
+            EXPECT_EQ(hotKeyNeedsDesktopBinding(platform.name, session.wayland),
+                      session.wayland ? platform.inWaylandSession : platform.inX11Session)
+                << session.name << " on " << platform.name;
+        }
     }
+
+    // The session as the process's environment names it.
+    velto::testing::ScopedEnvironment environment;
+    environment.unset("WAYLAND_DISPLAY");
+    environment.set("XDG_SESSION_TYPE", "x11");
+    EXPECT_FALSE(isWaylandSession());
+    environment.set("XDG_SESSION_TYPE", "wayland");
+    EXPECT_TRUE(isWaylandSession());
+    environment.unset("XDG_SESSION_TYPE");
+    environment.set("WAYLAND_DISPLAY", "wayland-0");
+    EXPECT_TRUE(isWaylandSession());
 }
 
 TEST(SettingsContent, InstallFailuresAreTheStatusesThatStartWithIt) {

@@ -163,6 +163,15 @@ TEST(SupportCommands, AShellRunningTheCopiedCommandGetsTheWorkspacePathBackAndRu
     }
     EXPECT_FALSE(fs::exists(world.dir / "pwned"));
     EXPECT_FALSE(fs::exists(world.dir / "pwned2"));
+
+    // The fallback path, pasted and followed by arguments, runs that program.
+    model->copyFallbackCLIPath();
+    const std::string copied = world.fakes.clipboard->copies.back();
+    EXPECT_EQ(copied, "'" + (world.dir / "My Apps/Bob'\\''s velto").string() + "'");
+    options.standardInput.clear();
+    const auto fallback = velto::testing::runProcess("/bin/sh", {"-c", copied + " --workspace 'a b'"}, options);
+    EXPECT_EQ(fallback.exitStatus, 0) << fallback.err;
+    EXPECT_EQ(fallback.out, "a b");
 }
 
 TEST(SupportCommands, ACommandPathAShellWouldSplitOrExpandIsQuoted) {

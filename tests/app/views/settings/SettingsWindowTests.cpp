@@ -480,6 +480,7 @@ TEST_F(SettingsWindowTest, WhereNoApplicationMayGrabKeysTheShortcutsSayHowToBind
     for (const bool wayland : {false, true}) {
         velto::testing::ScopedEnvironment environment;
         environment.assign("WAYLAND_DISPLAY", wayland ? std::optional<std::string>("wayland-0") : std::nullopt);
+        environment.assign("XDG_SESSION_TYPE", std::nullopt);
         open({}, SettingsTab::aboutAdvanced);
         // The tests run on the offscreen platform, which grabs nothing either.
         EXPECT_EQ(window_->findChild<QLabel*>("waylandShortcutHelp") != nullptr, wayland);
