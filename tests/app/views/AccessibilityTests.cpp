@@ -309,27 +309,20 @@ TEST_F(KeyboardOnly, ThePaletteOpensTheNewPromptSheetWhoseTabStopsAreAllNamed) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !palette->activeSheetDialog(); }, waitMs));
 }
 
-TEST_F(KeyboardOnly, TabFollowsThePaletteFromTheToolbarThroughTheScopesAndListToTheFooter) {
+TEST_F(KeyboardOnly, TabFollowsThePaletteFromTheToolbarThroughTheSearchFieldScopesAndListToTheFooter) {
     ASSERT_EQ(focused(), palette->searchField());
-    // From the first of the toolbar, round once.
-    backtab();
-    backtab();
-    backtab();
-    ASSERT_EQ(accessibleName(focused()), "Run");
-    const std::vector<std::string> list{"Run",  "Copy",    "Edit",    "Search prompts", "New Prompt", "Reload",
-                                        "Settings", "Support", "All",  "Prompts",        "Run",        "Copy",
-                                        "Edit",     "New",     "Reload"};
+    const std::vector<std::string> list{"Search prompts", "All",  "Prompts", "Run",  "Copy",     "Edit",
+                                        "New",            "Reload", "Run",   "Copy", "Edit",     "New Prompt",
+                                        "Reload",         "Settings", "Support"};
     EXPECT_EQ(names(tabCycle()), list);
 
-    // With no result, the state's buttons stand where the list stood.
-    moveTo("Search prompts");
+    // With no result, the state's buttons stand where the list stood; Run, Copy and Edit are
+    // out of use with nothing selected, and no stops.
     type("zzzz");
     ASSERT_EQ(palette->model().contentState().kind, PaletteContentKind::noResults);
-    // Nothing is selected now: Run, Copy and Edit are out of use, and no stops.
-    const std::vector<std::string> none{"Search prompts", "New Prompt",          "Reload",
-                                        "Settings",       "Support",             "All",
-                                        "Clear Search",   "Open Data Quick Fix", "Open Data Diagnostics",
-                                        "New",            "Reload"};
+    const std::vector<std::string> none{"Search prompts", "All",      "Clear Search", "Open Data Quick Fix",
+                                        "Open Data Diagnostics", "New", "Reload",     "New Prompt",
+                                        "Reload",         "Settings", "Support"};
     EXPECT_EQ(names(tabCycle()), none);
 }
 

@@ -365,12 +365,14 @@ void PaletteWindow::updateContent() {
 }
 
 void PaletteWindow::orderTabStops() {
+    // The toolbar's buttons first, then the field, from which Tab goes on down the window
+    // to the results.
     QList<QWidget*> stops;
     for (QAction* action : toolbar_->actions()) {
-        if (QWidget* widget = toolbar_->widgetForAction(action); widget && widget->focusPolicy() != Qt::NoFocus) {
-            stops.push_back(widget);
-        }
+        QWidget* widget = toolbar_->widgetForAction(action);
+        if (widget && widget != searchField_ && widget->focusPolicy() != Qt::NoFocus) stops.push_back(widget);
     }
+    stops.push_back(searchField_);
     for (QAbstractButton* scope : scopes_->buttons()) stops.push_back(scope);
     stops.push_back(list_);
     for (QPushButton* button : emptyView_->buttons()) stops.push_back(button);

@@ -81,8 +81,8 @@ private:
     void updateSelection();
     void updateSearchField();
     void updateSuggestions();
-    // Tab follows the screen: the toolbar with the search field, the scopes, the list or a
-    // full-size state's buttons, the footer.
+    // Tab follows the screen: the toolbar's buttons, the search field, the scopes, the list
+    // or a full-size state's buttons, the footer.
     void orderTabStops();
     void updateSheet();
     void updateIcons();
