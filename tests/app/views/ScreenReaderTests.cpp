@@ -8,20 +8,15 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
-#include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
-#include <QToolButton>
 
 #include <algorithm>
 #include <memory>
@@ -186,10 +181,9 @@ TEST_F(RunSheetReading, EachInputIsLabelledByItsNameAndDescribedByItsDescription
     }
 
     // A required input left empty says so while it is empty.
-    QWidget* missing = nullptr;
     delete sheet.data();
     open({{"topic", described(input(InputType::string), "What to write about")}});
-    missing = sheet->inputControl("topic");
+    QWidget* missing = sheet->inputControl("topic");
     EXPECT_EQ(spokenDescription(missing), "Required input missing. Provide a value to continue.");
     QTest::keyClicks(missing, QStringLiteral("owls"));
     EXPECT_EQ(spokenDescription(missing), "What to write about");
