@@ -12,13 +12,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "app/views/AccessibleNames.hpp"
 
 namespace velto::app::sheetparts {
 
@@ -277,6 +278,7 @@ SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent), group_(ne
 
 QAbstractButton* SegmentedControl::addSegment(const QString& text, int id) {
     auto* segment = new Segment(text, this);
+    exposeAsChoice(segment);
     group_->addButton(segment, id);
     layout()->addWidget(segment);
     return segment;
@@ -306,6 +308,7 @@ LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text,
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
+    exposeAsLink(this);
 }
 
 QSize LinkButton::sizeHint() const {
@@ -322,10 +325,11 @@ void LinkButton::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(group, isEnabled() ? QPalette::Link : QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignCenter, text());
     if (hasFocus()) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.backgroundColor = palette().color(QPalette::Window);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        // Drawn here, not by the style: some styles show a focus frame only now and then.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
     }
 }
 
@@ -385,6 +389,19 @@ void EditorFrame::setHasIssue(bool hasIssue) {
     if (hasIssue_ == hasIssue) return;
     hasIssue_ = hasIssue;
     update();
+}
+
+void EditorFrame::setEditorLabel(const QString& text) {
+    // Qt relates a control to the labels among its siblings, and the editor's are in this
+    // frame: a twin of the label shown outside, never on screen, labels it here.
+    auto* twin = findChild<QLabel*>(QStringLiteral("editorLabel"), Qt::FindDirectChildrenOnly);
+    if (!twin) {
+        twin = new QLabel(this);
+        twin->setObjectName(QStringLiteral("editorLabel"));
+        twin->setBuddy(editor_);
+        twin->hide();
+    }
+    twin->setText(text);
 }
 
 bool EditorFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -128,6 +128,8 @@ class EditorFrame final : public QWidget {
 public:
     EditorFrame(QWidget* editor, int cornerRadius, int inset, QWidget* parent = nullptr);
     void setHasIssue(bool hasIssue);
+    // The text of the label shown above the frame, as the editor's label for a screen reader.
+    void setEditorLabel(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

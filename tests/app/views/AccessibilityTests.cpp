@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -306,6 +307,58 @@ TEST_F(KeyboardOnly, ThePaletteOpensTheNewPromptSheetWhoseTabStopsAreAllNamed) {
     key(Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !fixture.services.fileOpener->files.empty(); }, waitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !palette->activeSheetDialog(); }, waitMs));
+}
+
+TEST_F(KeyboardOnly, TabFollowsThePaletteFromTheToolbarThroughTheSearchFieldScopesAndListToTheFooter) {
+    ASSERT_EQ(focused(), palette->searchField());
+    const std::vector<std::string> list{"Search prompts", "All",  "Prompts", "Run",  "Copy",     "Edit",
+                                        "New",            "Reload", "Run",   "Copy", "Edit",     "New Prompt",
+                                        "Reload",         "Settings", "Support"};
+    EXPECT_EQ(names(tabCycle()), list);
+
+    // With no result, the state's buttons stand where the list stood; Run, Copy and Edit are
+    // out of use with nothing selected, and no stops.
+    type("zzzz");
+    ASSERT_EQ(palette->model().contentState().kind, PaletteContentKind::noResults);
+    const std::vector<std::string> none{"Search prompts", "All",      "Clear Search", "Open Data Quick Fix",
+                                        "Open Data Diagnostics", "New", "Reload",     "New Prompt",
+                                        "Reload",         "Settings", "Support"};
+    EXPECT_EQ(names(tabCycle()), none);
+}
+
+TEST_F(KeyboardOnly, TheScopesAreOneOfManyChoicesInANamedGroup) {
+    moveTo("All");
+    QAccessibleInterface* all = QAccessible::queryAccessibleInterface(focused());
+    EXPECT_EQ(all->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(all->state().checked);
+    QAccessibleInterface* group = all->parent();
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "Search Scope");
+    QStringList choices;
+    for (int i = 0; i < group->childCount(); ++i) {
+        QAccessibleInterface* choice = group->child(i);
+        if (choice->role() != QAccessible::RadioButton) continue;
+        choices << choice->text(QAccessible::Name) + (choice->state().checked ? "*" : "");
+    }
+    EXPECT_EQ(choices, (QStringList{"All*", "Title", "Goal", "Mode", "Vibe", "Tags"}));
+    key(Qt::Key_Right);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(focused())->state().checked);
+    EXPECT_FALSE(all->state().checked);
+}
+
+TEST_F(KeyboardOnly, NoResultsIsAnAlertWhileTheKeyboardStaysInTheSearchField) {
+    type("zz");
+    ASSERT_EQ(palette->model().contentState().kind, PaletteContentKind::noResults);
+    EXPECT_EQ(focused(), palette->searchField());
+    QLabel* title = nullptr;
+    for (QLabel* label : palette->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == "No Results") title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(title);
+    EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(alert->text(QAccessible::Name), "No Results");
+    EXPECT_EQ(alert->text(QAccessible::Description), "Try a different search term.");
 }
 
 // The buttons of `window` that a screen reader could not name, also those hidden for now.

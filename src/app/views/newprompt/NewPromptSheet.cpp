@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/model/AppStateSettings.hpp"
+#include "app/views/AccessibleNames.hpp"
 #include "app/views/InputGuards.hpp"
 #include "app/views/SheetParts.hpp"
 #include "app/views/Styling.hpp"
@@ -98,6 +99,7 @@ QWidget* NewPromptSheet::buildContent() {
     connect(promptEditor_, &QPlainTextEdit::textChanged, this,
             [this] { model_->setRawPrompt(promptEditor_->toPlainText().toStdString()); });
     auto* frame = new EditorFrame(promptEditor_, 10, 12, content);
+    frame->setEditorLabel(QStringLiteral("Paste your prompt"));
     frame->setMinimumHeight(220);
     promptSection->addWidget(frame, 1);
     column->addLayout(promptSection, 1);
@@ -106,8 +108,10 @@ QWidget* NewPromptSheet::buildContent() {
     details->setSpacing(16);
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(4);
-    titleColumn->addWidget(label(QStringLiteral("Title"), captionFont(font()), true, content));
+    QLabel* titleLabel = label(QStringLiteral("Title"), captionFont(font()), true, content);
+    titleColumn->addWidget(titleLabel);
     titleField_ = new QLineEdit(content);
+    titleLabel->setBuddy(titleField_);
     titleField_->setObjectName(QStringLiteral("titleField"));
     titleField_->setAccessibleName(QStringLiteral("Title"));
     titleField_->setPlaceholderText(QStringLiteral("Auto-generated"));
@@ -118,10 +122,12 @@ QWidget* NewPromptSheet::buildContent() {
 
     auto* confidentialityColumn = new QVBoxLayout;
     confidentialityColumn->setSpacing(4);
-    confidentialityColumn->addWidget(label(QStringLiteral("Confidentiality"), captionFont(font()), true, content));
+    QLabel* confidentialityLabel = label(QStringLiteral("Confidentiality"), captionFont(font()), true, content);
+    confidentialityColumn->addWidget(confidentialityLabel);
     auto* segments = new SegmentedControl(content);
     segments->setObjectName(QStringLiteral("confidentiality"));
-    segments->setAccessibleName(QStringLiteral("Confidentiality"));
+    exposeAsGroup(segments, QStringLiteral("Confidentiality"));
+    confidentialityLabel->setBuddy(segments);
     segments->setFixedWidth(120);
     for (const auto& [text, level] : {std::pair{QStringLiteral("Low"), Confidentiality::low},
                                       std::pair{QStringLiteral("High"), Confidentiality::high}}) {

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/views/AccessibleNames.hpp"
 #include "app/views/Styling.hpp"
 #include "app/views/palette/PaletteLook.hpp"
 
@@ -168,6 +169,7 @@ LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text,
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    exposeAsLink(this);
 }
 
 QSize LinkButton::sizeHint() const {
@@ -196,6 +198,7 @@ EmptyStateView::EmptyStateView(Perform perform, QWidget* parent) : QWidget(paren
     title_ = new QLabel(this);
     title_->setAlignment(Qt::AlignCenter);
     title_->setFont(palettelook::headlineFont(font()));
+    exposeAsAlert(title_);
     message_ = new QLabel(this);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
@@ -216,6 +219,7 @@ void EmptyStateView::show(const PaletteContentState& state) {
     iconName_ = state.icon;
     title_->setText(QString::fromStdString(state.title));
     message_->setText(QString::fromStdString(state.message));
+    title_->setAccessibleDescription(message_->text());
     // The old buttons may be the sender of the click that led here: they go once it has ended.
     while (QLayoutItem* item = actionsLayout_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -243,6 +247,8 @@ void EmptyStateView::show(const PaletteContentState& state) {
 }
 
 QList<QPushButton*> EmptyStateView::buttons() const { return buttons_; }
+
+void EmptyStateView::speak() { announce(title_); }
 
 void EmptyStateView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) restyle();

@@ -65,6 +65,10 @@ public:
     void show(const PaletteContentState& state);
     // The state's buttons, top to bottom.
     QList<QPushButton*> buttons() const;
+    // Has a screen reader speak the state's title (and its message), the keyboard staying
+    // where it is.
+    void speak();
+    QLabel* title() const { return title_; }
 
 protected:
     void changeEvent(QEvent* event) override;

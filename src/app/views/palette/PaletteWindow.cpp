@@ -136,8 +136,7 @@ PaletteWindow::PaletteWindow(AppContext& context, QWidget* parent)
     connect(&model, &PaletteModel::dismissRequested, this, &QWidget::close);
 
     installEventFilter(this);
-    // The list, or a full-size state's buttons, come right after the search field.
-    QWidget::setTabOrder(searchField_, list_);
+    orderTabStops();
     updateSearchField();
     updateSuggestions();
     updateContent();
@@ -171,6 +170,7 @@ void PaletteWindow::setApplicationMenu(std::function<void(QMenu*)> fill) {
     button->setToolTip(QStringLiteral("Velto Menu"));
     button->setProperty("paletteIcon", QStringLiteral("open-menu"));
     toolbar_->addWidget(button);
+    orderTabStops();
     updateIcons();
 }
 
@@ -235,6 +235,8 @@ QWidget* PaletteWindow::buildScopeBar() {
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(12, 6, 12, 0);
     layout->setSpacing(4);
+    // One choice of several, as they behave.
+    exposeAsGroup(bar, QStringLiteral("Search Scope"));
     scopes_ = new QButtonGroup(bar);
     scopes_->setExclusive(true);
     for (const PromptSearchScope scope : allPromptSearchScopes) {
@@ -245,6 +247,7 @@ QWidget* PaletteWindow::buildScopeBar() {
         button->setChecked(scope == model_->searchScope());
         button->setFocusPolicy(Qt::TabFocus);
         button->setToolTip(qtext(searchPlaceholder(scope)));
+        exposeAsChoice(button);
         scopes_->addButton(button, static_cast<int>(scope));
         layout->addWidget(button);
     }
@@ -342,12 +345,15 @@ void PaletteWindow::updateContent() {
     QWidget* focused = QApplication::focusWidget();
     const bool focusInContent = focused && content_->isAncestorOf(focused);
     const bool focusOnButton = focusInContent && emptyView_->isAncestorOf(focused);
+    // A full-size state that comes while the person types ("No Results") is spoken.
+    bool speak = false;
     switch (state.kind) {
         case PaletteContentKind::list: content_->setCurrentWidget(list_); break;
         case PaletteContentKind::loading: content_->setCurrentWidget(loadingView_); break;
         default:
+            speak = !shownContent_ || shownContent_->kind != state.kind || shownContent_->title != state.title;
             emptyView_->show(state);
-            orderEmptyStateButtons();
+            orderTabStops();
             content_->setCurrentWidget(emptyView_);
             break;
     }
@@ -355,14 +361,23 @@ void PaletteWindow::updateContent() {
     loadErrorLine_->setVisible(!state.notice.empty());
     if (focusInContent && (!samePage || focusOnButton)) searchField_->setFocus(Qt::OtherFocusReason);
     shownContent_ = std::move(state);
+    if (speak) emptyView_->speak();
 }
 
-void PaletteWindow::orderEmptyStateButtons() {
-    QWidget* previous = searchField_;
-    for (QWidget* button : emptyView_->buttons()) {
-        QWidget::setTabOrder(previous, button);
-        previous = button;
+void PaletteWindow::orderTabStops() {
+    // The toolbar's buttons first, then the field, from which Tab goes on down the window
+    // to the results.
+    QList<QWidget*> stops;
+    for (QAction* action : toolbar_->actions()) {
+        QWidget* widget = toolbar_->widgetForAction(action);
+        if (widget && widget != searchField_ && widget->focusPolicy() != Qt::NoFocus) stops.push_back(widget);
     }
+    stops.push_back(searchField_);
+    for (QAbstractButton* scope : scopes_->buttons()) stops.push_back(scope);
+    stops.push_back(list_);
+    for (QPushButton* button : emptyView_->buttons()) stops.push_back(button);
+    for (paletteparts::FooterButton* button : footerButtons_) stops.push_back(button);
+    for (qsizetype i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 void PaletteWindow::updateCommands() {

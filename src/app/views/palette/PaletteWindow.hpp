@@ -81,7 +81,9 @@ private:
     void updateSelection();
     void updateSearchField();
     void updateSuggestions();
-    void orderEmptyStateButtons();
+    // Tab follows the screen: the toolbar's buttons, the search field, the scopes, the list
+    // or a full-size state's buttons, the footer.
+    void orderTabStops();
     void updateSheet();
     void updateIcons();
     int footerButtonsWidth() const;

@@ -25,6 +25,7 @@
 
 #include "app/model/AppStateSettings.hpp"
 #include "app/model/Routing.hpp"
+#include "app/views/AccessibleNames.hpp"
 #include "app/views/InputGuards.hpp"
 #include "app/views/SheetParts.hpp"
 #include "app/views/Styling.hpp"
@@ -63,6 +64,8 @@ struct RunSheet::Field {
     EditorFrame* frame = nullptr;
     QCheckBox* toggle = nullptr;
     QComboBox* choice = nullptr;
+    // What a screen reader says of the control while its value is fine.
+    QString description;
     QWidget* issueBox = nullptr;
     SymbolLabel* issueSymbol = nullptr;
     QLabel* issueMessage = nullptr;
@@ -105,7 +108,7 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
     layout->addWidget(split, 1);
 
     connect(model_, &RunSheetModel::inputsChanged, this, &RunSheet::updateInputs);
-    connect(model_, &RunSheetModel::runningChanged, this, &RunSheet::updateRunButton);
+    connect(model_, &RunSheetModel::runningChanged, this, &RunSheet::followRun);
     connect(model_, &RunSheetModel::outputChanged, this, &RunSheet::updateOutput);
     connect(model_, &RunSheetModel::errorChanged, this, &RunSheet::updateOutput);
     // Closing ends this presentation: the activity is resigned, a run still going on makes
@@ -258,7 +261,8 @@ QWidget* RunSheet::buildField(Field& field) {
 
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
-    title->addWidget(label(name, subheadlineFont(font(), QFont::Medium), false));
+    QLabel* nameLabel = label(name, subheadlineFont(font(), QFont::Medium), false);
+    title->addWidget(nameLabel);
     if (field.definition.required) {
         auto* tag = new QWidget(box);
         tag->setObjectName(QStringLiteral("requiredTag"));
@@ -318,7 +322,13 @@ QWidget* RunSheet::buildField(Field& field) {
             stack->addWidget(field.line);
             break;
     }
+    // The name labels the control (a drop-down speaks its value as its name); the input's
+    // description describes it, not the field's placeholder.
     field.control->setAccessibleName(name);
+    nameLabel->setBuddy(field.control);
+    if (field.frame) field.frame->setEditorLabel(name);
+    if (field.definition.description) field.description = qtext(*field.definition.description);
+    field.control->setAccessibleDescription(field.description);
 
     if (const auto& description = field.definition.description) {
         QLabel* caption = label(qtext(*description), captionFont(font()), true, box);
@@ -359,6 +369,7 @@ QWidget* RunSheet::buildOutputPanel() {
 
     outputStack_ = new QStackedWidget(panel);
     outputStack_->setObjectName(QStringLiteral("outputStack"));
+    outputStack_->setAccessibleName(QStringLiteral("Output"));
     errorPage_ = new QWidget(outputStack_);
     auto* errorColumn = new QVBoxLayout(errorPage_);
     errorColumn->setContentsMargins(0, 0, 0, 0);
@@ -411,7 +422,9 @@ QWidget* RunSheet::buildErrorBox() {
     errorText_ = label({}, captionFont(font()), true, box);
     errorText_->setObjectName(QStringLiteral("errorText"));
     errorText_->setWordWrap(true);
-    errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The keyboard comes here when a run fails, and can select the text.
+    errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    exposeAsAlert(errorText_);
     column->addWidget(errorText_);
 
     auto* divider = new QVBoxLayout;
@@ -461,6 +474,11 @@ void RunSheet::updateInputs() {
         }
         field.issueBox->setVisible(hasIssue);
         if (field.frame) field.frame->setHasIssue(hasIssue);
+        // Qt has no state for a wrong value that reaches a screen reader: the message
+        // describes the control while the value is wrong.
+        const QString description =
+            hasIssue ? field.issueMessage->text() + QStringLiteral(". ") + field.issueHint->text() : field.description;
+        if (field.control->accessibleDescription() != description) field.control->setAccessibleDescription(description);
     }
     syncing_ = false;
     updateRunButton();
@@ -477,6 +495,36 @@ void RunSheet::updateRunButton() {
     for (std::size_t i = 0; i < reasonRows_.size(); ++i) {
         if (i < reasons.size()) reasonLabels_[i]->setText(QString::fromStdString(reasons[i]));
         reasonRows_[i]->setVisible(i < reasons.size());
+    }
+}
+
+void RunSheet::followRun(bool running) {
+    if (running) {
+        runFocus_ = focusWidget();
+        // Render goes out of use while the run goes on: the keyboard waits where the answer
+        // comes, not on a control nobody chose.
+        if (runFocus_ == runButton_) {
+            runFocus_ = outputStack_;
+            outputStack_->setFocus(Qt::OtherFocusReason);
+        }
+        updateRunButton();
+        return;
+    }
+    updateRunButton();
+    updateOutput();
+    // The answer or the error takes the keyboard, which is how a screen reader learns of it,
+    // unless the person has moved on meanwhile.
+    QWidget* now = focusWidget();
+    const bool waiting = !now || now == runFocus_ || now == outputStack_;
+    runFocus_ = nullptr;
+    if (model_->error()) {
+        if (waiting) {
+            errorText_->setFocus(Qt::OtherFocusReason);
+        } else {
+            announce(errorText_);
+        }
+    } else if (model_->hasOutput() && waiting) {
+        outputText_->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -11,6 +11,7 @@
 // cancelled: it is recorded when the rules allow, and never reaches the closed sheet.
 
 #include <QDialog>
+#include <QPointer>
 
 #include <string>
 #include <string_view>
@@ -72,6 +73,8 @@ private:
     // Keeps the widgets of every input, the issues and the Render button in step with the model.
     void updateInputs();
     void updateRunButton();
+    // Where the keyboard goes when a run starts and ends.
+    void followRun(bool running);
     void updateOutput();
     void updateIcons();
     // Catches Tab and Ctrl+Enter in `widget` and all widgets inside it.
@@ -99,6 +102,8 @@ private:
     QWidget* outputPage_ = nullptr;
     QPlainTextEdit* outputText_ = nullptr;
     QWidget* placeholderPage_ = nullptr;
+    // The focus when the run started, to know whether the person moved it since.
+    QPointer<QWidget> runFocus_;
     // Set while the sheet writes the model's values into its controls.
     bool syncing_ = false;
 };

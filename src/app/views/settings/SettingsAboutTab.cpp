@@ -25,6 +25,7 @@
 #include "app/model/state/AppState.hpp"
 #include "app/model/state/SettingsContent.hpp"
 #include "app/model/support/SupportSite.hpp"
+#include "app/views/AccessibleNames.hpp"
 #include "app/views/settings/SettingsParts.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 #include "veltokit/VeltoKit.hpp"
@@ -102,13 +103,19 @@ DisclosureGroup* shortcutsGroup(AppContext& context, QWidget* parent) {
     current->setFont(monospaced);
     rows->addRow(QStringLiteral("Current Shortcut"), current);
 
-    // Segments of one exclusive group; the id of each is its key code.
+    // Segments of one exclusive group; the id of each is its key code. A screen reader meets
+    // them as the choices of one named group.
     auto* keys = new QButtonGroup(group);
     keys->setObjectName(QStringLiteral("shortcutKey"));
-    auto* segments = new QHBoxLayout();
+    auto* keyChoices = new QWidget(group);
+    keyChoices->setObjectName(QStringLiteral("shortcutKeyChoices"));
+    exposeAsGroup(keyChoices, QStringLiteral("Shortcut Key"));
+    auto* segments = new QHBoxLayout(keyChoices);
+    segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     for (const ShortcutKeyChoice& choice : shortcutKeyChoices) {
-        auto* segment = new QToolButton(group);
+        auto* segment = new QToolButton(keyChoices);
+        exposeAsChoice(segment);
         segment->setText(qtext(choice.label));
         segment->setCheckable(true);
         // A letter's segment at least square; "Space" as wide as its word: five segments of
@@ -118,7 +125,7 @@ DisclosureGroup* shortcutsGroup(AppContext& context, QWidget* parent) {
         segments->addWidget(segment);
     }
     segments->addStretch();
-    rows->addRow(QStringLiteral("Shortcut Key"), segments);
+    rows->addRow(QStringLiteral("Shortcut Key"), keyChoices);
 
     // What the preferences hold now. A stored key none of the segments offers selects none
     // (the hot key still uses it).

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/views/AccessibleNames.hpp"
+#include "app/views/SheetParts.hpp"
+
 namespace velto::app {
 
 QGroupBox* settingsSection(const QString& title, QFormLayout*& rows, QWidget* parent) {
@@ -93,14 +96,12 @@ QHBoxLayout* leftAligned(QWidget* widget) {
     return line;
 }
 
-QLabel* linkText(const QString& title, std::function<void()> open, QWidget* parent) {
-    // The address stays out of the label's markup: it reaches `open` exactly as written.
-    auto* label = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(title.toHtmlEscaped()), parent);
-    label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    label->setOpenExternalLinks(false);
-    QObject::connect(label, &QLabel::linkActivated, label, [open = std::move(open)] { open(); });
-    return label;
+QAbstractButton* linkText(const QString& title, std::function<void()> open, QWidget* parent) {
+    // A button, not a label's link: a screen reader meets a link it can press, and Tab a
+    // control that shows it has the keyboard.
+    auto* link = new sheetparts::LinkButton(title, parent);
+    QObject::connect(link, &QAbstractButton::clicked, link, [open = std::move(open)] { open(); });
+    return link;
 }
 
 DisclosureGroup::DisclosureGroup(const QString& title, QWidget* parent) : QWidget(parent) {
@@ -117,6 +118,7 @@ DisclosureGroup::DisclosureGroup(const QString& title, QWidget* parent) : QWidge
     contentLayout_->setContentsMargins(20, 0, 0, 4);
     layout->addWidget(body_);
     body_->hide();
+    exposeExpanded(header_, false);
     connect(header_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
 }
 
@@ -132,6 +134,7 @@ void DisclosureGroup::setExpanded(bool expanded) {
     expanded_ = expanded;
     header_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
     body_->setVisible(expanded);
+    exposeExpanded(header_, expanded);
 }
 
 void alignFormLabels(QWidget* page) {
@@ -174,6 +177,8 @@ public:
 
 QWidget* scrollingPage(QVBoxLayout*& sections, QWidget* parent) {
     auto* scroll = new VerticalScrollArea(parent);
+    // The fields take the keyboard; the area itself would be a Tab stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -12,6 +12,7 @@
 
 #include "app/views/ViewBasics.hpp"
 
+class QAbstractButton;
 class QFormLayout;
 class QGroupBox;
 class QHBoxLayout;
@@ -71,8 +72,8 @@ private:
 // A row that holds `widget` at its natural width, on the left.
 QHBoxLayout* leftAligned(QWidget* widget);
 
-// A link in the palette's link colour; activating it calls `open`.
-QLabel* linkText(const QString& title, std::function<void()> open, QWidget* parent);
+// A link in the palette's link colour, one Tab stop with a focus mark; activating it calls `open`.
+QAbstractButton* linkText(const QString& title, std::function<void()> open, QWidget* parent);
 
 // A group with a title that opens and closes its content; closed at first.
 class DisclosureGroup final : public QWidget {

@@ -10,6 +10,7 @@
 #include "app/model/SupportRoute.hpp"
 #include "app/views/sharing/SharingSheets.hpp"
 
+class QAbstractButton;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -34,7 +35,7 @@ QGroupBox* needHelpSection(AppContext& context, const QString& explanation, cons
                            const QString& diagnosticsTitle, SupportCategory category, QWidget* parent);
 
 // A link that opens `address` through the state's file opener.
-QLabel* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent);
+QAbstractButton* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent);
 
 // A text field of the state.
 struct StateText {

@@ -23,6 +23,7 @@
 #include "app/model/AppContext.hpp"
 #include "app/model/Scheduler.hpp"
 #include "app/model/state/AppState.hpp"
+#include "app/views/AccessibleNames.hpp"
 #include "app/views/InputGuards.hpp"
 #include "app/views/palette/PaletteLook.hpp"
 #include "app/views/settings/SettingsParts.hpp"
@@ -88,7 +89,7 @@ void followText(QLineEdit* field, AppState& state, StateText text) {
     QObject::connect(&state, text.changed, field, show);
 }
 
-QLabel* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent) {
+QAbstractButton* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent) {
     return linkText(
         title,
         [opener = state.services().fileOpener, address = std::string(address)] {
@@ -113,6 +114,7 @@ QCheckBox* boundToggle(const QString& label, AppState& state, StateFlag flag, vo
 SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)
     : QWidget(parent, Qt::Window), context_(context), sheetFactory_(makeSharingSheet) {
     setWindowTitle(QStringLiteral("Settings"));
+    exposeAsWindow(this);
     closeOnEscape(this);
 
     auto* layout = new QVBoxLayout(this);

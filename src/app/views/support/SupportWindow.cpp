@@ -296,6 +296,9 @@ SupportWindow::SupportWindow(AppContext& context, SupportModelOptions options, Q
 
     buildToolbar();
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
+    // The controls take the keyboard, and Tab scrolls to them; the area is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(buildFrame());
@@ -401,6 +404,8 @@ QWidget* SupportWindow::buildFrame() {
     statusIcon_ = new QLabel(statusSection_);
     statusIcon_->setFixedSize(symbolSize, symbolSize);
     statusText_ = new WrappingLabel(0, statusSection_);
+    // Each action's outcome is spoken where it shows, whichever control has the keyboard.
+    exposeAsAlert(statusText_);
     statusRow->addWidget(statusIcon_, 0, Qt::AlignTop);
     statusRow->addWidget(statusText_, 1);
     layout->addWidget(statusSection_);
@@ -456,7 +461,15 @@ QWidget* SupportWindow::buildDiagnosticsStep() {
     layout->addWidget(availability);
 
     auto* pack = section(QStringLiteral("Support Pack"), step);
-    auto* packColumn = new QVBoxLayout(pack);
+    // The section's content in a plain widget: where the keyboard waits while a pack is made
+    // (a group box hands its focus on to its first button).
+    auto* packFrame = new QVBoxLayout(pack);
+    auto* packBody = new QWidget(pack);
+    packBody->setAccessibleName(QStringLiteral("Support Pack"));
+    supportPackSection_ = packBody;
+    packFrame->addWidget(packBody);
+    auto* packColumn = new QVBoxLayout(packBody);
+    packColumn->setContentsMargins(0, 0, 0, 0);
     supportPackButton_ = button(QString(), pack, [this] { model_.generateSupportPack(); });
     addButtons(packColumn, {supportPackButton_});
     latestBundle_ = new QWidget(pack);
@@ -469,6 +482,7 @@ QWidget* SupportWindow::buildDiagnosticsStep() {
     latestColumn->addLayout(latestRow);
     auto* show = button(QStringLiteral("Show Support Pack in File Manager"), latestBundle_,
                         [this] { model_.showSupportPackInFileManager(); });
+    showSupportPackButton_ = show;
     auto* share = button(QStringLiteral("Share Support Pack"), latestBundle_, [this] { model_.shareSupportPack(); });
     addButtons(latestColumn, {show, share});
     packColumn->addWidget(latestBundle_);
@@ -545,6 +559,8 @@ QWidget* SupportWindow::buildEscalationStep() {
 }
 
 void SupportWindow::refresh() {
+    const bool generating = model_.isGeneratingSupportPack();
+    if (generating && !generatingSupportPack_) followSupportPack(true);
     const SupportFlowStep step = model_.flowStep();
     stepMenuButton_->setText(qtext(displayTitle(step)));
     primaryButton_->setText(qtext(model_.primaryStepActionTitle()));
@@ -563,7 +579,6 @@ void SupportWindow::refresh() {
     escalationStep_->setVisible(step == SupportFlowStep::escalation);
 
     if (step == SupportFlowStep::diagnostics) preferredCommand_->setText(qtext(model_.preferredCommand()));
-    const bool generating = model_.isGeneratingSupportPack();
     supportPackButton_->setText(generating ? QStringLiteral("Generating Support Pack...")
                                            : QStringLiteral("Generate Support Pack"));
     supportPackButton_->setEnabled(!generating);
@@ -591,6 +606,40 @@ void SupportWindow::refresh() {
         setTextColour(statusText_, warning ? warningColour_ : secondaryColour_);
         statusIcon_->setPixmap(warning ? warningSymbol_ : infoSymbol_);
         statusIcon_->setAccessibleName(warning ? QStringLiteral("Warning") : QStringLiteral("Information"));
+    }
+    const bool packMade = !generating && generatingSupportPack_;
+    if (packMade) followSupportPack(false);
+    // A new outcome, and every support pack's even when it reads as the last one did.
+    const QString spoken = status ? qtext(*status) : QString();
+    if (spoken != spokenStatus_ || packMade) {
+        spokenStatus_ = spoken;
+        if (!spoken.isEmpty()) announce(statusText_);
+    }
+}
+
+void SupportWindow::followSupportPack(bool generating) {
+    generatingSupportPack_ = generating;
+    QWidget* focus = focusWidget();
+    if (generating) {
+        // Before the buttons go out of use: the keyboard waits in their section.
+        if (focus == supportPackButton_ || focus == primaryButton_) {
+            supportPackFocus_ = focus;
+            supportPackSection_->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    QPointer<QWidget> pressed = std::exchange(supportPackFocus_, nullptr);
+    // Only while the keyboard is still waiting there.
+    if (!pressed || (focus && focus != supportPackSection_ && focus != pressed)) return;
+    QWidget* next = latestBundle_->isVisibleTo(this) && model_.generatedSupportPackPath()
+                        ? static_cast<QWidget*>(showSupportPackButton_)
+                        : pressed.data();
+    if (!next->isVisibleTo(this)) return;
+    next->setFocus(Qt::OtherFocusReason);
+    if (scroll_->widget()->isAncestorOf(next)) {
+        // Where the result now stands, once the rows it added are laid out.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        scroll_->ensureWidgetVisible(next);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 
 #include "app/model/AppContext.hpp"
 #include "app/model/support/SupportModel.hpp"
@@ -18,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace velto::app {
@@ -52,6 +54,9 @@ private:
     void refresh();
     // Icons and the colours that are not palette roles, again after a palette change.
     void applyPaletteColours();
+    // Keeps the keyboard off a support-pack button while it is out of use, and brings it to
+    // the result once the pack is made.
+    void followSupportPack(bool generating);
 
     AppContext& context_;
     SupportModel model_;
@@ -72,7 +77,14 @@ private:
 
     WrappingLabel* preferredCommand_ = nullptr;
     QPushButton* supportPackButton_ = nullptr;
+    QWidget* supportPackSection_ = nullptr;
     QWidget* latestBundle_ = nullptr;
+    QPushButton* showSupportPackButton_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    bool generatingSupportPack_ = false;
+    // The button whose press is making the support pack, while the keyboard waits for it.
+    QPointer<QWidget> supportPackFocus_;
+    QString spokenStatus_;
     WrappingLabel* latestBundlePath_ = nullptr;
 
     QLineEdit* issueSummary_ = nullptr;

@@ -319,7 +319,9 @@ TEST_F(PaletteWindowTest, AStatesButtonsFollowTheSearchFieldAndHandTheKeyboardBa
     QTest::keyClicks(window->searchField(), "zzz");
     auto* empty = window->findChild<QWidget*>("paletteEmptyState");
     ASSERT_TRUE(empty->isVisible());
+    // Past the scope under the field.
     QTest::keyClick(window->searchField(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     auto* clear = qobject_cast<QPushButton*>(QApplication::focusWidget());
     ASSERT_NE(clear, nullptr);
     EXPECT_EQ(clear->text(), "Clear Search");
@@ -328,9 +330,11 @@ TEST_F(PaletteWindowTest, AStatesButtonsFollowTheSearchFieldAndHandTheKeyboardBa
     EXPECT_EQ(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), "Open Data Quick Fix");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), window->searchField());
 
     QTest::keyClick(window->searchField(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), clear);
     QTest::keyClick(clear, Qt::Key_Space);
     EXPECT_EQ(window->searchField()->text(), "");
@@ -346,6 +350,7 @@ TEST_F(PaletteWindowTest, AStatesButtonsFollowTheSearchFieldAndHandTheKeyboardBa
     fixture.load();
     ASSERT_TRUE(empty->isVisible());
     QTest::keyClick(window->searchField(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     auto* reload = qobject_cast<QPushButton*>(QApplication::focusWidget());
     ASSERT_NE(reload, nullptr);
     EXPECT_EQ(reload->text(), "Reload Prompts");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -396,8 +397,8 @@ TEST_F(SettingsWindowTest, NeedHelpButtonsRouteTheSupportWindow) {
 
 TEST_F(SettingsWindowTest, TheLinksOpenTheirPagesAsWritten) {
     SettingsWindow& window = open();
-    for (QLabel* label : window.findChildren<QLabel*>()) {
-        if (label->text().contains("<a href")) emit label->linkActivated(QStringLiteral("#"));
+    for (QAbstractButton* link : window.findChildren<QAbstractButton*>()) {
+        if (QAccessible::queryAccessibleInterface(link)->role() == QAccessible::Link) link->click();
     }
     std::vector<std::string> opened = world_->services.fileOpener->urls;
     std::sort(opened.begin(), opened.end());
