@@ -3,12 +3,15 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QWheelEvent>
 #include <QWidget>
+
+#include "app/views/WindowPlacement.hpp"
 
 namespace velto::app {
 
@@ -29,6 +32,83 @@ bool holdsFocus(const QWidget* widget) {
     return focus && (focus == widget || widget->isAncestorOf(focus));
 }
 
+// Set while the person has chosen the control (clicked it, or come to it or typed in it with
+// the keyboard); focus the program hands out (a sheet's first input, a window coming back)
+// leaves the wheel to the page.
+constexpr const char* wheelArmedProperty = "veltoWheelArmed";
+
+// The control a focus or input event on `object` is about: the control itself or the field
+// inside it (an editable drop-down's, a spin box's), in the same window.
+QWidget* valueControlOf(QObject* object) {
+    if (!object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    for (QWidget* candidate = widget; candidate != nullptr && candidate->window() == widget->window();
+         candidate = candidate->parentWidget()) {
+        if (changesValueOnWheel(candidate)) return candidate;
+        if (candidate != widget) break;  // the direct parent only
+    }
+    return nullptr;
+}
+
+bool isPersonsFocus(Qt::FocusReason reason) {
+    return reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+           reason == Qt::ShortcutFocusReason;
+}
+
+// A pop-up of the control's own (its list) and a trip to another window and back are no
+// change of mind: the control stays as the person left it.
+bool keepsArming(Qt::FocusReason reason) {
+    return reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
+}
+
+// A key that works the control (typing, the arrows), not a modifier on its own, a key that
+// leaves it, or a shortcut of the window that happened to reach it.
+bool usesControl(const QKeyEvent& key) {
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    switch (key.key()) {
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Escape: return false;
+        default: return true;
+    }
+}
+
+void trackWheelArming(QObject* watched, QEvent* event) {
+    QWidget* control = valueControlOf(watched);
+    if (control == nullptr) return;
+    switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (keepsArming(reason)) return;
+            // A dialog shown while another window is active announces its focus widget with
+            // a made-up Tab focus: only focus the control really holds counts.
+            if (event->type() == QEvent::FocusIn && !holdsFocus(control)) return;
+            control->setProperty(wheelArmedProperty, event->type() == QEvent::FocusIn && isPersonsFocus(reason));
+            return;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: control->setProperty(wheelArmedProperty, true); return;
+        case QEvent::KeyPress:
+            if (usesControl(*static_cast<QKeyEvent*>(event))) control->setProperty(wheelArmedProperty, true);
+            return;
+        default: return;
+    }
+}
+
+bool takesWheel(const QWidget* control) {
+    return holdsFocus(control) && control->property(wheelArmedProperty).toBool();
+}
+
 // Qt gives such a control the focus under the wheel before any handler sees the event:
 // the focus comes from the keyboard or a click only.
 void keepWheelFromFocusing(QWidget* widget) {
@@ -37,6 +117,16 @@ void keepWheelFromFocusing(QWidget* widget) {
     };
     strip(widget);
     for (QLineEdit* edit : widget->findChildren<QLineEdit*>()) strip(edit);
+}
+
+constexpr const char* placedProperty = "veltoPlaced";
+
+// A window a person moves and resizes: not a menu, a tool tip or a frameless overlay.
+bool isFramedWindow(const QWidget* widget) {
+    if (!widget->isWindow()) return false;
+    const Qt::WindowType type = widget->windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool && type != Qt::Sheet) return false;
+    return !(widget->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint));
 }
 
 bool isCloseWindowKey(const QKeyEvent& key) {
@@ -59,8 +149,20 @@ bool DesktopConventions::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Polish:
             if (changesValueOnWheel(watched)) keepWheelFromFocusing(static_cast<QWidget*>(watched));
             break;
+        case QEvent::Show:
+            // Sent before the window reaches the screen: placed then, it opens in its place.
+            if (watched->isWidgetType() && !event->spontaneous() && isFramedWindow(static_cast<QWidget*>(watched)) &&
+                !watched->property(placedProperty).toBool()) {
+                watched->setProperty(placedProperty, true);
+                placeOnPointerScreen(static_cast<QWidget*>(watched));
+            }
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: trackWheelArming(watched, event); break;
         case QEvent::Wheel:
-            if (changesValueOnWheel(watched) && !holdsFocus(static_cast<QWidget*>(watched))) {
+            if (changesValueOnWheel(watched) && !takesWheel(static_cast<QWidget*>(watched))) {
                 // Ignored, the event goes on to the parents: the page around scrolls.
                 event->ignore();
                 return true;
@@ -68,6 +170,7 @@ bool DesktopConventions::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::KeyPress: {
             if (!watched->isWidgetType()) break;
+            trackWheelArming(watched, event);
             auto* widget = static_cast<QWidget*>(watched);
             const auto& key = *static_cast<QKeyEvent*>(event);
             if (isCloseWindowKey(key)) {

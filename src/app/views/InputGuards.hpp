@@ -5,9 +5,11 @@
 //   a paste with nothing to paste (an X clipboard or selection whose owner has gone offers
 //   no formats at all, and Qt 6.4's QPlainTextEdit crashes on that) does nothing;
 // - DesktopConventions, an event filter for the whole application: a closed drop-down or a
-//   spin box takes the mouse wheel only while it has the keyboard focus, else the wheel
-//   scrolls what lies around it; Ctrl+W closes the window it is pressed in, and Escape
-//   closes a window marked with closeOnEscape().
+//   spin box takes the mouse wheel only while it has the keyboard focus and the person gave
+//   it that focus (a click, Tab, a key typed in it), else the wheel scrolls what lies around
+//   it; a window opens wholly on the screen under the mouse pointer (placeOnPointerScreen);
+//   Ctrl+W closes the window it is pressed in, and Escape closes a window marked with
+//   closeOnEscape().
 
 #include <QObject>
 #include <QPlainTextEdit>

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -133,6 +134,33 @@ TEST_F(ShellSession, ASecondVeltoAppHandsItsRequestToTheFirstAndEnds) {
     EXPECT_TRUE(paletteShown());
     closeWindow("^New Prompt$");
     closeWindow("^Velto$");
+}
+
+// The run sheet that --open-prompt opens has the keyboard: the palette, placed a moment
+// after it opens, does not take it back from the sheet over it.
+TEST(ShellOpenPrompt, TheRunSheetItOpensHasTheKeyboard) {
+    TempDir root;
+    BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
+    ASSERT_TRUE(waitUntil(paletteShown)) << app.err();
+    closeWindow("^Velto$");
+
+    const std::string runSheet = "^Name brainstorm$";
+    TempDir other;
+    EXPECT_EQ(runProcess(VELTO_APP_BINARY, {"--open-prompt", "C36969DA-F226-4D40-9884-36BA37CBF67D"},
+                         testing::desktopAppOptions(other))
+                  .exitStatus,
+              0);
+    ASSERT_TRUE(waitUntil([&] { return windowShown(runSheet); })) << app.err();
+    // Well past the palette's placement.
+    std::this_thread::sleep_for(1s);
+    const ProcessResult focus = sessionTool("xdotool", {"getwindowfocus", "-f", "getwindowname"});
+    EXPECT_EQ(focus.out, "Name brainstorm\n") << focus.err;
+    // Keys typed now, to whatever has the keyboard, reach the sheet: Escape closes it.
+    ASSERT_EQ(sessionTool("xdotool", {"key", "--clearmodifiers", "Escape"}).exitStatus, 0);
+    EXPECT_TRUE(waitUntil([&] { return !windowShown(runSheet); }));
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
 }
 
 TEST(ShellCommandLine, HelpListsTheOptionsAndABadOptionIsRefused) {

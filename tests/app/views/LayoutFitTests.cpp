@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
@@ -18,12 +19,15 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/model/AppStateSettings.hpp"
+#include "app/views/InputGuards.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/palette/PaletteWindow.hpp"
 #include "app/views/run/RunSheet.hpp"
@@ -39,6 +43,8 @@
 #include "support/SharingWorld.hpp"
 #include "support/SheetFixture.hpp"
 #include "support/SupportWindowWorld.hpp"
+#include "support/TempDir.hpp"
+#include "support/VeltoProcess.hpp"
 
 namespace velto::app {
 namespace {
@@ -205,7 +211,7 @@ protected:
         }
     }
 
-private:
+protected:
     QFont font_;
     QPalette palette_;
 };
@@ -289,6 +295,138 @@ TEST_F(LayoutFit, GistListAndTribeShareSheets) {
     world.loadPrompts({{.title = "Daily Standup", .tribe = "launch"}, {.title = "Roadmap", .tribe = "launch"}});
     expectFits("Gist list sheet", [&] { return new GistListSheet(world.context); });
     expectFits("Tribe share sheet", [&] { return new TribeShareSheet(world.context); });
+}
+
+// A 1366×768 screen at 150 %: Qt draws each of the windows' pixels as 1.5 of the screen's,
+// so to them the screen is 911×512. The offscreen platform makes such a screen when started
+// with a configuration file; the test runs itself again on it.
+constexpr int smallScreenWidth = 1366;
+constexpr int smallScreenHeight = 768;
+
+bool onSmallHiDpiScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return QGuiApplication::platformName() == QLatin1String("offscreen") && screen &&
+           qFuzzyCompare(screen->devicePixelRatio(), 1.5) &&
+           screen->geometry().width() == qRound(smallScreenWidth / 1.5);
+}
+
+// Opens each window on that screen as the application does (DesktopConventions places it
+// when it is shown) and checks that it lies wholly on the screen, that its minimum fits
+// there, and that at the size it opens at and at its minimum every control shows whole or
+// can be scrolled to.
+class LayoutFitSmallHiDpi : public LayoutFit {
+protected:
+    void SetUp() override {
+        if (!onSmallHiDpiScreen()) GTEST_SKIP() << "runs on the small screen only (SmallHiDpiScreen starts it there)";
+        qApp->installEventFilter(&conventions_);
+    }
+
+    void expectOpensOnScreen(const std::string& what, const std::function<QWidget*()>& make,
+                             const std::function<void(QWidget*)>& prepare = {}) {
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        for (const Look& look : looks()) {
+            QApplication::setPalette(look.palette);
+            QApplication::setFont(look.font.value_or(font_));
+            std::unique_ptr<QWidget> window(make());
+            window->show();
+            if (prepare) prepare(window.get());
+            settle();
+            const std::string where = what + " (" + look.name + ")";
+            EXPECT_TRUE(available.contains(window->frameGeometry()))
+                << where << " opens at " << window->x() << "," << window->y() << " " << window->width() << "x"
+                << window->height() << ", off the screen's " << available.width() << "x" << available.height();
+            EXPECT_LE(window->minimumWidth(), available.width()) << where;
+            EXPECT_LE(window->minimumHeight(), available.height()) << where;
+            for (const auto& [size, sizeName] : {std::pair{window->size(), "opening"}, std::pair{window->minimumSize(), "minimum"}}) {
+                window->resize(size);
+                settle();
+                const QStringList faults = fitFaults(window.get());
+                EXPECT_TRUE(faults.isEmpty()) << where << " at its " << sizeName << " size " << size.width() << "x"
+                                              << size.height() << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+            }
+            window->hide();
+        }
+    }
+
+private:
+    DesktopConventions conventions_;
+};
+
+TEST(SmallHiDpiScreen, EveryWindowFitsAndOpensWithin1366x768At150Percent) {
+    if (onSmallHiDpiScreen()) GTEST_SKIP() << "already on the small screen";
+    velto::testing::TempDir folder;
+    const std::filesystem::path configuration = folder / "small-hidpi-screen.json";
+    std::ofstream(configuration) << R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": )" << smallScreenWidth
+                                 << R"(, "height": )" << smallScreenHeight
+                                 << R"(, "logicalDpi": 144, "logicalBaseDpi": 96, "dpr": 1}]})";
+    velto::testing::ProcessOptions options;
+    options.inheritEnvironment = true;
+    options.environment["QT_QPA_PLATFORM"] = "offscreen:configfile=" + configuration.string();
+    options.timeout = std::chrono::minutes(5);
+    const velto::testing::ProcessResult run = velto::testing::runProcess(
+        std::filesystem::read_symlink("/proc/self/exe").string(), {"--gtest_filter=LayoutFitSmallHiDpi.*"}, options);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    // Each case ran there, none skipped.
+    EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out;
+}
+
+TEST_F(LayoutFitSmallHiDpi, SettingsSupportAndThePalette) {
+    testing::ManualScheduler scheduler;
+    for (const SettingsTab tab : {SettingsTab::ai, SettingsTab::workspace, SettingsTab::sharing, SettingsTab::aboutAdvanced}) {
+        testing::SettingsWorld world(scheduler);
+        world.state->setSettingsTabSelection(tab);
+        expectOpensOnScreen("Settings, tab " + std::to_string(static_cast<int>(tab)),
+                            [&] { return new SettingsWindow(*world.context); },
+                            [](QWidget* window) {
+                                for (auto* group : window->findChildren<DisclosureGroup*>()) group->setExpanded(true);
+                            });
+    }
+    testing::SupportWindowWorld support(scheduler);
+    for (const SupportFlowStep step : {SupportFlowStep::quickFix, SupportFlowStep::diagnostics, SupportFlowStep::escalation}) {
+        expectOpensOnScreen(
+            "Support window, step " + std::to_string(static_cast<int>(step)),
+            [&] { return new SupportWindow(support.context, support.harness.options); },
+            [step](QWidget* window) {
+                SupportModel& model = static_cast<SupportWindow*>(window)->model();
+                model.setFlowStep(step);
+                model.setCaseErrorText("Failed to load prompts: Invalid front matter in notes.velto.md");
+                model.generateCasefilePreview();
+            });
+    }
+    testing::PaletteFixture fixture;
+    fixture.setLoad({testing::makePrompt({.id = "1", .title = "Weekly status report"})});
+    fixture.load();
+    AppContext context = fixture.context();
+    expectOpensOnScreen("Palette", [&] { return new PaletteWindow(context); });
+}
+
+TEST_F(LayoutFitSmallHiDpi, TheSheets) {
+    testing::SheetFixture fixture;
+    AppContext context = fixture.context();
+    PromptDocument prompt = testing::makePrompt({.id = "3", .title = "Release notes for the next version",
+                                                 .goal = "Turn merged changes into release notes.",
+                                                 .body = "{{audience}} {{changes}} {{count}} {{include_links}}"});
+    InputDefinition audience;
+    audience.type = InputType::enum_;
+    audience.enumValues = std::vector<std::string>{"users", "internal", "partners"};
+    audience.description = "Who reads the notes.";
+    InputDefinition changes;
+    changes.type = InputType::text;
+    changes.description = "One change per line.";
+    InputDefinition count;
+    count.type = InputType::number;
+    InputDefinition links;
+    links.type = InputType::boolean;
+    links.required = false;
+    prompt.inputs = {{"audience", audience}, {"changes", changes}, {"count", count}, {"include_links", links}};
+    expectOpensOnScreen("Run sheet", [&] { return new RunSheet(context, prompt, runSheetContext(context)); });
+    expectOpensOnScreen("New-prompt sheet", [&] { return new NewPromptSheet(context); });
+
+    testing::SharingWorld world;
+    world.loadPrompts({{.title = "Daily Standup", .tribe = "launch"}, {.title = "Roadmap", .tribe = "launch"}});
+    expectOpensOnScreen("Gist list sheet", [&] { return new GistListSheet(world.context); });
+    expectOpensOnScreen("Tribe share sheet", [&] { return new TribeShareSheet(world.context); });
 }
 
 }  // namespace

@@ -33,6 +33,17 @@ bool sameShownIds(const std::vector<std::string>& oldIds, const std::vector<std:
     return true;
 }
 
+// An id from the command line or the bus, as a person reads it back: one line, cut short.
+std::string echoedId(std::string_view id) {
+    constexpr std::size_t longest = 80;
+    std::string line;
+    for (const char32_t c : text::codePoints(text::toValidUtf8(id))) {
+        text::appendUtf8(line, text::isLineBreak(c) || c < 0x20 || c == 0x7F ? U' ' : c);
+    }
+    if (text::graphemeCount(line) <= longest) return line;
+    return text::graphemePrefix(line, longest - 1) + "\u2026";
+}
+
 }  // namespace
 
 PaletteModel::PaletteModel(AppContext context, QObject* parent)
@@ -75,6 +86,7 @@ void PaletteModel::appear() { synchronizeSelection(); }
 void PaletteModel::setSearchText(std::string text) {
     if (text == searchText_) return;
     searchText_ = std::move(text);
+    missingPromptNotice_.clear();
     emit searchTextChanged();
     refreshShown(false);
     emit contentStateChanged();
@@ -145,7 +157,11 @@ PaletteContentState PaletteModel::contentState() const {
     PaletteContentState state = paletteContentState(state_.workspacePath().has_value(), state_.isLoading(),
                                                      state_.errorMessage(), !shown_.empty(), searchText_);
     // A reload that failed kept the list: it must not pass for a current one.
-    if (state.kind == PaletteContentKind::list && state_.loadErrorMessage()) state.notice = *state_.loadErrorMessage();
+    if (state.kind == PaletteContentKind::list && state_.loadErrorMessage()) {
+        state.notice = *state_.loadErrorMessage();
+    } else {
+        state.notice = missingPromptNotice_;
+    }
     return state;
 }
 
@@ -295,7 +311,15 @@ void PaletteModel::openLoadedPrompt(const std::string& id) {
     const auto& prompts = state_.prompts();
     // An exact match: the id as the request gives it.
     const auto found = std::find_if(prompts.begin(), prompts.end(), [&](const PromptDocument& p) { return p.id == id; });
-    if (found == prompts.end()) return;
+    if (found == prompts.end()) {
+        missingPromptNotice_ = "Prompt not found: " + echoedId(id);
+        emit contentStateChanged();
+        return;
+    }
+    if (!missingPromptNotice_.empty()) {
+        missingPromptNotice_.clear();
+        emit contentStateChanged();
+    }
     PromptDocument prompt = *found;
     state_.setSelectedPrompt(prompt);
     // Selecting a prompt the search hides leaves no current prompt, and so AppState's

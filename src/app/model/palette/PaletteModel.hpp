@@ -121,7 +121,8 @@ public:
     std::optional<PromptDocument> actedOnPrompt() const;
     // Up to eight completions for the search field.
     std::vector<std::string> searchSuggestions() const;
-    // With the notice of a failed load over a kept list.
+    // With the notice of a failed load over a kept list, else of a prompt asked for that
+    // does not exist.
     PaletteContentState contentState() const;
     bool isEnabled(PaletteCommand command) const;
 
@@ -144,8 +145,9 @@ public:
     // Carries out a button of a full-size state.
     void perform(const PaletteStateAction& action);
     // Loads first when no prompt is loaded; then selects the first prompt (of all, not only
-    // the shown ones) with exactly this id and opens its run sheet. An unknown id changes
-    // nothing. The future ends when that is done.
+    // the shown ones) with exactly this id and opens its run sheet. An unknown id opens
+    // nothing and says "Prompt not found: <id>" in the content state's notice, until the
+    // search changes or a prompt opens. The future ends when that is done.
     QFuture<void> openPrompt(std::string id);
 
     // Carries out the key table's effect; true when the press is handled (and must not go
@@ -182,6 +184,7 @@ private:
     Scheduler& scheduler_;
 
     std::string searchText_;
+    std::string missingPromptNotice_;
     PromptSearchScope searchScope_ = PromptSearchScope::all;
     std::optional<std::string> selectedPromptId_;
     std::optional<PaletteSheet> activeSheet_;

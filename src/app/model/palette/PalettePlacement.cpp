@@ -4,6 +4,26 @@
 
 namespace velto::app {
 
+QPoint centredOn(const QRect& area, QSize frame) {
+    return {area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2};
+}
+
+QPoint keptInside(const QRect& available, QSize frame, QPoint centred) {
+    // Right and bottom edges as exclusive coordinates: QRect::right() is one less.
+    const int left = available.x();
+    const int top = available.y();
+    const int rightEdge = left + available.width();
+    const int bottomEdge = top + available.height();
+    const int centredX = centred.x();
+    const int centredY = centred.y();
+    // Horizontally the left edge yields first, so a too-wide window keeps its right edge in;
+    // vertically the bottom yields first, so a too-tall window keeps its top edge (and its
+    // title bar) in.
+    const int x = std::min(std::max(centredX, left), rightEdge - frame.width());
+    const int y = std::max(std::min(centredY, bottomEdge - frame.height()), top);
+    return {x, y};
+}
+
 std::optional<std::size_t> screenForPalette(const std::vector<QRect>& screens, QPoint mouse,
                                             std::optional<std::size_t> primary) {
     for (std::size_t index = 0; index < screens.size(); ++index) {
@@ -14,19 +34,19 @@ std::optional<std::size_t> screenForPalette(const std::vector<QRect>& screens, Q
 }
 
 QPoint paletteOrigin(const QRect& available, QSize window) {
-    // Right and bottom edges as exclusive coordinates: QRect::right() is one less.
-    const int left = available.x();
-    const int top = available.y();
-    const int rightEdge = left + available.width();
-    const int bottomEdge = top + available.height();
-    const int centredX = left + (available.width() - window.width()) / 2;
-    const int centredY = top + (available.height() - window.height()) / 2;
-    // Horizontally the left edge yields first, so a too-wide window keeps its right edge in;
-    // vertically the bottom yields first, so a too-tall window keeps its top edge (and its
-    // title bar) in.
-    const int x = std::min(std::max(centredX, left), rightEdge - window.width());
-    const int y = std::max(std::min(centredY, bottomEdge - window.height()), top);
-    return {x, y};
+    return keptInside(available, window, centredOn(available, window));
+}
+
+WindowFit fitWindow(const QRect& available, QSize size, QSize minimum, const QMargins& frame,
+                    std::optional<QRect> centreOn) {
+    const QSize room(std::max(1, available.width() - frame.left() - frame.right()),
+                     std::max(1, available.height() - frame.top() - frame.bottom()));
+    WindowFit fit;
+    fit.minimum = minimum.boundedTo(room);
+    fit.size = size.boundedTo(room).expandedTo(fit.minimum);
+    const QSize framed = fit.size.grownBy(frame);
+    fit.origin = keptInside(available, framed, centredOn(centreOn.value_or(available), framed));
+    return fit;
 }
 
 }  // namespace velto::app

@@ -1,9 +1,11 @@
 #pragma once
 
-// Where the palette goes when it opens: centred on the available area of the screen under
-// the mouse pointer, pushed back inside that area. Pure arithmetic in Qt's top-down screen
-// coordinates, so it is tested without a display.
+// Where a window goes when it opens: on the available area of the screen under the mouse
+// pointer, pushed back inside that area. The palette is centred on it; every window is made
+// to fit it first. Pure arithmetic in Qt's top-down screen coordinates, so it is tested
+// without a display.
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -22,5 +24,29 @@ std::optional<std::size_t> screenForPalette(const std::vector<QRect>& screens, Q
 // it. A window wider than the area lines its right edge up with the area's right edge; one
 // taller than the area lines its top edge up with the area's top edge.
 QPoint paletteOrigin(const QRect& available, QSize window);
+
+// The top-left corner of a box of `box` size centred on `area`.
+QPoint centredOn(const QRect& area, QSize box);
+
+// `origin`, the top-left corner of a box of `box` size, moved so that the box lies inside
+// `available` as paletteOrigin() keeps a window inside.
+QPoint keptInside(const QRect& available, QSize box, QPoint origin);
+
+// A window's place on a screen: its minimum and size (without the frame the window manager
+// adds) and the top-left corner of its frame.
+struct WindowFit {
+    QSize minimum;
+    QSize size;
+    QPoint origin;
+
+    friend bool operator==(const WindowFit&, const WindowFit&) = default;
+};
+
+// Fits a window of `size` and `minimum` (without its frame) with `frame` around it into
+// `available`: the minimum and the size give way where the area is smaller, then the frame
+// is centred on `centreOn` (the area itself when absent: a sheet gives its window) and kept
+// inside the area as paletteOrigin() keeps it.
+WindowFit fitWindow(const QRect& available, QSize size, QSize minimum, const QMargins& frame,
+                    std::optional<QRect> centreOn = std::nullopt);
 
 }  // namespace velto::app

@@ -83,6 +83,13 @@ PaletteKeyPress keyPress(const QKeyEvent& event) {
     return press;
 }
 
+// A key that puts text in a field: printable characters, with no Ctrl, Alt or Super held.
+bool typesText(const QKeyEvent& event) {
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const QString text = event.text();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+}
+
 constexpr int paletteMinimumWidth = 500;
 // The least room between the navigation hint and the buttons.
 constexpr int footerSpacerWidth = 8;
@@ -570,9 +577,22 @@ bool PaletteWindow::handleKeyPress(QKeyEvent* event, QObject* watched) {
         event->accept();
         return true;
     }
-    if (!model_->handleKey(keyPress(*event), keyTarget(watched))) return false;
-    event->accept();
-    return true;
+    if (model_->handleKey(keyPress(*event), keyTarget(watched))) {
+        event->accept();
+        return true;
+    }
+    // Text typed in the list is a search: it goes on in the field, not to the list's own
+    // jump to a row.
+    if (watched == list_ && typesText(*event)) {
+        searchField_->setFocus(Qt::OtherFocusReason);
+        searchField_->end(false);
+        QKeyEvent typed(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                        static_cast<quint16>(event->count()));
+        QApplication::sendEvent(searchField_, &typed);
+        event->accept();
+        return true;
+    }
+    return false;
 }
 
 }  // namespace velto::app

@@ -370,11 +370,19 @@ QWidget* RunSheet::buildOutputPanel() {
     outputStack_ = new QStackedWidget(panel);
     outputStack_->setObjectName(QStringLiteral("outputStack"));
     outputStack_->setAccessibleName(QStringLiteral("Output"));
-    errorPage_ = new QWidget(outputStack_);
-    auto* errorColumn = new QVBoxLayout(errorPage_);
+    // A long error with its help links scrolls where the window is short.
+    auto* errorScroll = new QScrollArea(outputStack_);
+    errorScroll->setFocusPolicy(Qt::NoFocus);
+    errorScroll->setFrameShape(QFrame::NoFrame);
+    errorScroll->setWidgetResizable(true);
+    errorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    errorPage_ = errorScroll;
+    auto* errorContent = new QWidget(errorScroll);
+    auto* errorColumn = new QVBoxLayout(errorContent);
     errorColumn->setContentsMargins(0, 0, 0, 0);
     errorColumn->addWidget(buildErrorBox());
     errorColumn->addStretch(1);
+    errorScroll->setWidget(errorContent);
     outputStack_->addWidget(errorPage_);
 
     outputPage_ = new QWidget(outputStack_);
@@ -571,9 +579,9 @@ std::optional<std::string> RunSheet::focusedInput() const {
     return std::nullopt;
 }
 
-void RunSheet::focusInput(const std::string& key) {
+void RunSheet::focusInput(const std::string& key, Qt::FocusReason reason) {
     for (const Field& field : fields_) {
-        if (field.key == key) field.control->setFocus(Qt::TabFocusReason);
+        if (field.key == key) field.control->setFocus(reason);
     }
 }
 
@@ -595,7 +603,7 @@ bool RunSheet::eventFilter(QObject* watched, QEvent* event) {
                 .shift = modifiers.testFlag(Qt::ShiftModifier) || press->key() == Qt::Key_Backtab,
                 .meta = modifiers.testFlag(Qt::MetaModifier)};
             if (const auto target = model_->tabFocusTarget(held, focusedInput())) {
-                focusInput(*target);
+                focusInput(*target, Qt::TabFocusReason);
                 return true;
             }
             // Ctrl+Tab leaves the inputs for the sheet's other controls (the toolbar, Render,
@@ -618,7 +626,8 @@ void RunSheet::showEvent(QShowEvent* event) {
     // A window restored from minimised, or shown again after a hide, is the same
     // presentation: the person's inputs stay.
     if (model_->appear() && !focusedInput()) {
-        if (const auto first = model_->initialFocus()) focusInput(*first);
+        // The sheet's choice, not the person's: a drop-down given it does not take the wheel.
+        if (const auto first = model_->initialFocus()) focusInput(*first, Qt::OtherFocusReason);
     }
 }
 

@@ -81,7 +81,7 @@ private:
     void watchKeys(QWidget* widget);
     // The name of the input whose control has the focus in this sheet.
     std::optional<std::string> focusedInput() const;
-    void focusInput(const std::string& key);
+    void focusInput(const std::string& key, Qt::FocusReason reason);
 
     NotificationCenter& notifications_;
     Scheduler& scheduler_;

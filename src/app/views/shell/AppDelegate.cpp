@@ -1,20 +1,16 @@
 #include "app/views/shell/AppDelegate.hpp"
 
 #include <QApplication>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QWidget>
 
 #include <chrono>
 #include <iostream>
-#include <vector>
 
 #include "app/model/integration/GlobalHotKey.hpp"
-#include "app/model/palette/PalettePlacement.hpp"
 #include "app/model/run/ActivityContinuation.hpp"
 #include "app/model/state/AppState.hpp"
+#include "app/views/WindowPlacement.hpp"
 #include "app/views/shell/WindowHost.hpp"
 
 namespace velto::app {
@@ -120,17 +116,7 @@ void AppDelegate::registerGlobalHotKey() {
 void AppDelegate::positionPaletteWindow() {
     QWidget* window = findPaletteWindow();
     if (!window) return;
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    std::vector<QRect> frames;
-    std::optional<std::size_t> primary;
-    for (QScreen* screen : screens) {
-        if (screen == QGuiApplication::primaryScreen()) primary = frames.size();
-        frames.push_back(screen->geometry());
-    }
-    const auto chosen = screenForPalette(frames, QCursor::pos(), primary);
-    if (!chosen) return;
-    const QRect available = screens[static_cast<qsizetype>(*chosen)]->availableGeometry();
-    window->move(paletteOrigin(available, window->frameGeometry().size()));
+    placeOnPointerScreen(window);
     raiseAndActivate(window);
 }
 

@@ -61,14 +61,28 @@ void WindowHost::deliverPending(const std::string& id) {
     for (const Pending& request : requests) context_.notifications.post(request.name, request.info);
 }
 
+QWidget* frontSheet(QWidget* window) {
+    for (QObject* child : window->children()) {
+        auto* sheet = qobject_cast<QWidget*>(child);
+        if (sheet && sheet->isWindow() && sheet->isVisible() && sheet->windowType() != Qt::Popup &&
+            sheet->windowModality() != Qt::NonModal) {
+            return frontSheet(sheet);
+        }
+    }
+    return window;
+}
+
 void raiseAndActivate(QWidget* window) {
     if (!window) return;
     if (window->isMinimized()) window->showNormal();
+    // A window that a sheet blocks takes no keys: the keyboard goes to the sheet.
+    QWidget* front = frontSheet(window);
     // A window that has the keyboard is in front already; activating it again waits on a
     // round trip to the display server.
-    if (window->isActiveWindow()) return;
+    if (front->isActiveWindow()) return;
     window->raise();
-    window->activateWindow();
+    if (front != window) front->raise();
+    front->activateWindow();
 }
 
 }  // namespace velto::app

@@ -77,7 +77,11 @@ private:
     std::map<std::string, std::vector<Pending>, std::less<>> pending_;
 };
 
-// Brings `window` to the front and gives it the keyboard.
+// The sheet (a modal window) open over `window`, the innermost when sheets stack; else
+// `window` itself.
+QWidget* frontSheet(QWidget* window);
+
+// Brings `window` to the front and gives the keyboard to it, or to the sheet open over it.
 void raiseAndActivate(QWidget* window);
 
 }  // namespace velto::app

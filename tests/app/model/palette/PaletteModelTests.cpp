@@ -302,6 +302,30 @@ TEST_F(PaletteModelTest, AnswersItsRequestNotificationsOnly) {
     EXPECT_EQ(fixture.loads(), loads);
 }
 
+TEST_F(PaletteModelTest, AnUnknownPromptAskedForSaysSoUntilTheSearchChangesOrAPromptOpens) {
+    QSignalSpy content(&model(), &PaletteModel::contentStateChanged);
+    fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::string("no-such-id")}});
+    EXPECT_FALSE(model().activeSheet().has_value());
+    EXPECT_EQ(model().contentState().notice, "Prompt not found: no-such-id");
+    EXPECT_GE(content.size(), 1);
+
+    // The id is echoed on one line and cut short.
+    const std::string longId = "x\n" + std::string(300, 'y');
+    fixture.notifications.post(notification::requestRunPrompt, {{"promptId", longId}});
+    const std::string notice = model().contentState().notice;
+    EXPECT_EQ(notice.rfind("Prompt not found: x y", 0), 0u) << notice;
+    EXPECT_LT(notice.size(), 120u);
+    EXPECT_EQ(notice.substr(notice.size() - 3), "\u2026");
+
+    model().setSearchText("alp");
+    EXPECT_EQ(model().contentState().notice, "");
+    fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::string("gone")}});
+    ASSERT_FALSE(model().contentState().notice.empty());
+    fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::string("b")}});
+    EXPECT_EQ(model().activeSheet()->id(), "run-b");
+    EXPECT_EQ(model().contentState().notice, "");
+}
+
 TEST_F(PaletteModelTest, AGonePaletteHearsNothing) {
     model();
     model_.reset();

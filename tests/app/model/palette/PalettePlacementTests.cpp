@@ -41,5 +41,41 @@ TEST(PalettePlacement, CentredInsideTheAvailableAreaAndRightAndTopAlignedWhenToo
     }
 }
 
+TEST(WindowPlacement, AWindowGivesWayToTheAreaFrameIncludedAndStaysInside) {
+    // 1366×768 at 150 %, with a 27-pixel panel on top: 911×485 from y 18 to the windows.
+    const QRect small(0, 18, 911, 494);
+    const QMargins frame(1, 37, 1, 1);
+    struct Case {
+        const char* name;
+        QRect available;
+        QSize size;
+        QSize minimum;
+        std::optional<QRect> centreOn;
+        WindowFit expected;
+    } cases[] = {
+        {"fits as it is", QRect(0, 0, 1600, 1000), QSize(480, 640), QSize(420, 520), std::nullopt,
+         {QSize(420, 520), QSize(480, 640), QPoint(559, 161)}},
+        {"taller than the area: size and minimum yield", small, QSize(860, 640), QSize(700, 500), std::nullopt,
+         {QSize(700, 456), QSize(860, 456), QPoint(24, 18)}},
+        {"wider too", small, QSize(1200, 640), QSize(1000, 300), std::nullopt,
+         {QSize(909, 300), QSize(909, 456), QPoint(0, 18)}},
+        // A sheet over its window, and one whose window lies near the area's edge.
+        {"over its window", QRect(0, 0, 1600, 1000), QSize(400, 300), QSize(400, 300), QRect(100, 100, 600, 500),
+         {QSize(400, 300), QSize(400, 300), QPoint(199, 181)}},
+        {"over a window at the edge", QRect(0, 0, 1600, 1000), QSize(400, 300), QSize(400, 300),
+         QRect(1400, 900, 600, 500), {QSize(400, 300), QSize(400, 300), QPoint(1198, 662)}},
+        // On a screen left of the primary one.
+        {"on a screen with negative coordinates", QRect(-1280, 0, 1280, 800), QSize(600, 700), QSize(500, 600),
+         std::nullopt, {QSize(500, 600), QSize(600, 700), QPoint(-941, 31)}},
+    };
+    for (const Case& c : cases) {
+        const WindowFit fit = fitWindow(c.available, c.size, c.minimum, frame, c.centreOn);
+        EXPECT_EQ(fit.minimum, c.expected.minimum) << c.name;
+        EXPECT_EQ(fit.size, c.expected.size) << c.name;
+        EXPECT_EQ(fit.origin, c.expected.origin) << c.name;
+        EXPECT_TRUE(c.available.contains(QRect(fit.origin, fit.size.grownBy(frame)))) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace velto::app

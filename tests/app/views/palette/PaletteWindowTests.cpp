@@ -164,6 +164,35 @@ TEST_F(PaletteWindowTest, TypingFiltersAndArrowsMoveTheSelectionFromTheSearchFie
     EXPECT_EQ(window->searchField()->cursorPosition(), 5);
 }
 
+TEST_F(PaletteWindowTest, LettersTypedInTheListGoOnInTheSearchField) {
+    QTest::keyClicks(window->searchField(), "tag");
+    window->promptList()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), window->promptList());
+    QTest::keyClicks(window->promptList(), "ged 1");
+    EXPECT_EQ(window->searchField()->text(), "tagged 1");
+    EXPECT_EQ(window->model().searchText(), "tagged 1");
+    EXPECT_EQ(QApplication::focusWidget(), window->searchField());
+
+    // Keys the list or the palette keeps stay with it.
+    window->promptList()->setFocus(Qt::TabFocusReason);
+    const int row = window->promptList()->currentIndex().row();
+    QTest::keyClick(window->promptList(), Qt::Key_Down);
+    EXPECT_EQ(window->promptList()->currentIndex().row(), row + 1);
+    QTest::keyClick(window->promptList(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), window->promptList());
+    EXPECT_EQ(window->searchField()->text(), "tagged 1");
+}
+
+TEST_F(PaletteWindowTest, APromptAskedForThatDoesNotExistIsSaidAboveTheList) {
+    fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::string("no-such-id")}});
+    EXPECT_TRUE(presenter->requests.empty());
+    auto* line = window->loadErrorLine();
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), "Prompt not found: no-such-id");
+    QTest::keyClicks(window->searchField(), "a");
+    EXPECT_FALSE(line->isVisible());
+}
+
 TEST_F(PaletteWindowTest, ReturnWithNothingSelectedIsConsumedAndOpensNoSheet) {
     window->model().setSearchText("no prompt has this");
     fixture.state->setSelectedPrompt(std::nullopt);

@@ -466,6 +466,44 @@ TEST_F(RunSheetTest, TheWheelOverAnEnumWithoutTheFocusScrollsTheInputsAndChanges
     EXPECT_EQ(sheet->model().input("a_first"), "bold");
 }
 
+TEST_F(RunSheetTest, TheWheelOverTheFirstDropDownTheSheetFocusedAtOpenChangesNothing) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    fixture.answerThrough(gate);
+    open(manyInputs(withEnum(input(InputType::enum_), {"users", "internal", "partners"})));
+    sheet->resize(sheet->minimumSize());
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    auto* audience = qobject_cast<QComboBox*>(control("a_first"));
+    ASSERT_EQ(QApplication::focusWidget(), audience);  // the sheet's own choice
+
+    testing::turnWheel(audience, -3);
+    EXPECT_EQ(audience->currentText(), "users");
+    EXPECT_EQ(sheet->model().input("a_first"), "users");
+    EXPECT_GT(scrollAreaAround(audience)->verticalScrollBar()->value(), 0);  // the page scrolled
+    // The window going away and coming back hands the focus out again: still not the person's.
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    testing::turnWheel(audience, -1);
+    EXPECT_EQ(audience->currentText(), "users");
+
+    for (char letter = 'b'; letter <= 'm'; ++letter) QTest::keyClicks(control(std::string(1, letter).c_str()), "x");
+    ASSERT_TRUE(sheet->model().runPrompt());
+    gate.open();
+    waitForRuns();
+    ASSERT_EQ(records().size(), 1u);
+    const RunRecord record = RunRecord::fromJson(json::parse(velto::testing::readFile(records().front())));
+    EXPECT_EQ(record.inputs.at("a_first"), "users");
+
+    // Back on it with Shift+Tab, the person has chosen it: the wheel changes it.
+    control("b")->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(control("b"), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), audience);
+    testing::turnWheel(audience, -1);
+    EXPECT_EQ(audience->currentText(), "internal");
+}
+
 TEST_F(RunSheetTest, CtrlWClosesTheSheetAsDoneDoes) {
     DesktopConventions conventions;
     qApp->installEventFilter(&conventions);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <string>
@@ -14,6 +17,7 @@
 #include "app/views/shell/AppCommands.hpp"
 #include "app/views/shell/AppDelegate.hpp"
 #include "app/views/shell/TrayIcon.hpp"
+#include "app/views/shell/WindowHost.hpp"
 #include "support/CapturedOutput.hpp"
 #include "support/ShellFakes.hpp"
 
@@ -90,6 +94,39 @@ TEST(AppDelegate, ThePaletteIsCentredOnTheScreenUnderTheMouse) {
     f.delegate.openPaletteWindow();
     f.shell.scheduler.advance(50ms);
     EXPECT_EQ(palette->pos(), paletteOrigin(screen->availableGeometry(), palette->frameGeometry().size()));
+}
+
+// A prompt opened from outside (the command line, the desktop's search) shows its run sheet
+// at once; the palette is placed a moment later, and the keyboard must stay in the sheet.
+TEST(AppDelegate, PlacingThePaletteLeavesTheKeyboardInItsOpenSheet) {
+    DelegateFixture f;
+    f.delegate.finishLaunching();
+    f.delegate.openPaletteWindow();
+    f.shell.scheduler.runDue();
+    QWidget* palette = f.windows.window("palette");
+    ASSERT_NE(palette, nullptr);
+    auto* sheet = new QDialog(palette);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+
+    f.shell.scheduler.advance(50ms);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), sheet);
+    EXPECT_EQ(frontSheet(palette), sheet);
+
+    // Brought up again from another window, the same.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    raiseAndActivate(palette);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(sheet));
+    EXPECT_EQ(QApplication::activeWindow(), sheet);
+    sheet->close();
+    EXPECT_EQ(frontSheet(palette), palette);
 }
 
 TEST(AppDelegate, ThePaletteIsFoundByItsIdElseByItsTitle) {

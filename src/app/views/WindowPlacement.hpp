@@ -1,0 +1,20 @@
+#pragma once
+
+// Where a window opens: wholly on the available area of the screen that holds the mouse
+// pointer (else the primary screen). DesktopConventions places every window so as it is
+// first shown; the application delegate places the palette again when it brings it up.
+
+class QScreen;
+class QWidget;
+
+namespace velto::app {
+
+// The screen under the mouse pointer, else the primary screen; nullptr without screens.
+QScreen* pointerScreen();
+
+// Makes `window` fit that screen's available area, frame included (its minimum and its size
+// give way where the area is smaller; its content scrolls then), and moves it there:
+// centred on the area, or on the window it belongs to (a sheet's), and kept inside.
+void placeOnPointerScreen(QWidget* window);
+
+}  // namespace velto::app
