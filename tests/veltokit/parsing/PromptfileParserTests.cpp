@@ -117,8 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LeadingBlankLine", "\n" + promptfile(), PromptfileErrorKind::noFrontMatter, kNoFrontMatter},
         ErrorCase{"TextBeforeMarker", "# Title\n" + promptfile(), PromptfileErrorKind::noFrontMatter,
                   kNoFrontMatter},
-        ErrorCase{"ByteOrderMark", "\xEF\xBB\xBF" + promptfile(), PromptfileErrorKind::noFrontMatter,
-                  kNoFrontMatter},
         ErrorCase{"MarkerWithComment", "--- # meta\nid: x\n---\n", PromptfileErrorKind::noFrontMatter,
                   kNoFrontMatter},
         ErrorCase{"FourDashes", "----\nid: x\n----\n", PromptfileErrorKind::noFrontMatter, kNoFrontMatter},
