@@ -13,7 +13,8 @@ namespace velto::cli {
 // becomes the document's `filePath`.
 //
 // Throws ValidationError "Prompt not found in index. Run 'velto reindex' first." when no
-// entry matches; the errors of the index, the file read and the parser pass on unchanged.
+// entry matches; the errors of the index and the file read pass on unchanged, and those of
+// the parser name the entry's path ("<path>: <error>").
 PromptDocument loadPrompt(const std::string& id, const Workspace& workspace);
 
 }  // namespace velto::cli

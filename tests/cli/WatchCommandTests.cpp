@@ -59,18 +59,24 @@ TEST(WatchCommand, RebuildsOncePerBurstAndRecordsItsState) {
     EXPECT_EQ(log[0]["message"], "Workspace watcher started.");
     EXPECT_EQ(log[0]["metadata"], json::Json({{"workspace_path", root}}));
 
-    // Writing into an existing file is no change of the folder.
-    std::ofstream(ws.path("first.velto.md"), std::ios::app) << "more\n";
+    // A file written in place, as `cat new > first.velto.md` writes it: one rebuild.
+    {
+        std::ofstream rewrite(ws.path("first.velto.md"), std::ios::trunc);
+        const std::string text = promptfile(promptId(1), "Rewritten", "one");
+        for (std::size_t at = 0; at < text.size(); at += 16) rewrite << text.substr(at, 16) << std::flush;
+    }
+    ASSERT_TRUE(watch.waitForError(rebuilt, patience)) << watch.err();
     watch.collectFor(1500ms);
-    EXPECT_EQ(countOf(watch.err(), rebuilt), 0u) << watch.err();
+    EXPECT_EQ(countOf(watch.err(), rebuilt), 1u) << watch.err();
+    EXPECT_EQ(PromptIndex::decode(ws.read("cache/index.v1.json")).prompts.at(0).title, "Rewritten");
 
     // Three new files within the debounce: one rebuild.
     for (int n = 2; n <= 4; ++n) {
         ws.write("p" + std::to_string(n) + ".velto.md", promptfile(promptId(n), "P" + std::to_string(n), "x"));
     }
-    ASSERT_TRUE(watch.waitForError(rebuilt, patience)) << watch.err();
+    ASSERT_TRUE(watch.waitForError(rebuilt, patience, 2)) << watch.err();
     watch.collectFor(1500ms);
-    EXPECT_EQ(countOf(watch.err(), rebuilt), 1u) << watch.err();
+    EXPECT_EQ(countOf(watch.err(), rebuilt), 2u) << watch.err();
     EXPECT_EQ(PromptIndex::decode(ws.read("cache/index.v1.json")).prompts.size(), 4u);
     status = watcherStatus(ws);
     EXPECT_EQ(status["status"], "running");
@@ -89,7 +95,7 @@ TEST(WatchCommand, RebuildsOncePerBurstAndRecordsItsState) {
     EXPECT_EQ(log[1]["message"], "Reindex failed while watching workspace.");
     EXPECT_EQ(log[1]["metadata"]["workspace_path"], root);
     const std::string description = log[1]["metadata"]["error"];
-    EXPECT_FALSE(description.empty());
+    EXPECT_EQ(description.rfind("broken.velto.md: Invalid YAML in front matter: ", 0), 0u) << description;
     EXPECT_NE(watch.err().find(rebuildFailed + description + "\n"), std::string::npos) << watch.err();
     status = watcherStatus(ws);
     EXPECT_EQ(status["status"], "error");
@@ -97,7 +103,7 @@ TEST(WatchCommand, RebuildsOncePerBurstAndRecordsItsState) {
     EXPECT_EQ(ws.read("cache/index.v1.json"), indexBefore);
 
     fs::remove(ws.path("broken.velto.md"));
-    ASSERT_TRUE(watch.waitForError(rebuilt, patience, 2)) << watch.err();
+    ASSERT_TRUE(watch.waitForError(rebuilt, patience, 3)) << watch.err();
     EXPECT_EQ(watcherStatus(ws)["status"], "running");
 
     // Ctrl-C ends the tool the usual way: no handler of its own.

@@ -25,6 +25,14 @@
 
 namespace velto::app {
 
+// The pool for long work on the workspace's files: loading the prompts, copying the default
+// prompts. Not Qt's global pool, which the painter and the start's workers share: a slow or
+// stuck read (a network folder, a disk that hangs) must not keep them waiting.
+inline QThreadPool* fileWorkPool() {
+    static QThreadPool pool;
+    return &pool;
+}
+
 template <class Work, class Finish>
 QFuture<void> runInBackground(QObject* owner, Work work, Finish finish,
                               QThreadPool* pool = QThreadPool::globalInstance()) {

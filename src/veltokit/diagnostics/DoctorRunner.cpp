@@ -196,7 +196,7 @@ DoctorCheckResult evaluatePromptParsing(const std::vector<fs::path>& promptFiles
     std::string errors;
     for (const fs::path& file : promptFiles) {
         try {
-            parser.parse(files::readTextFile(file), file.string());
+            parser.parse(PromptfileParser::readFile(file), file.string());
         } catch (const std::exception& error) {
             if (!errors.empty()) errors += " | ";
             errors += relativePath(workspace, file) + ": " + text::toValidUtf8(error.what());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -190,49 +191,88 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string readFileBytes(const std::string& name, timespec* modified) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw PlatformError::fromErrno("Cannot read", name, errno);
+namespace {
+
+// What a path that is not a regular file is, for the error that refuses it.
+std::string kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
+[[noreturn]] void refuseKind(const std::string& name, mode_t mode) {
+    // A folder keeps the system's own words.
+    if (S_ISDIR(mode)) throw PlatformError::fromErrno("Cannot read", name, EISDIR);
+    throw PlatformError("Cannot read '" + name + "': it is " + kindOf(mode) + ", not a regular file", EINVAL, name);
+}
+
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t mebibyte = std::size_t{1} << 20;
+    if (bytes >= mebibyte && bytes % mebibyte == 0) return std::to_string(bytes / mebibyte) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+[[noreturn]] void refuseSize(const std::string& name, std::size_t maxBytes) {
+    throw PlatformError("Cannot read '" + name + "': the file is larger than " + sizeText(maxBytes), EFBIG, name);
+}
+
+// Closes the descriptor however the read ends.
+struct Descriptor {
+    int fd;
+    ~Descriptor() { ::close(fd); }
+};
+
+}  // namespace
+
+std::string readFileBytes(const std::string& name, timespec* modified, std::size_t maxBytes) {
+    // What the path is, before opening it: opening a named pipe waits for a writer, and
+    // opening a device may do anything.
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) throw PlatformError::fromErrno("Cannot read", name, errno);
+    if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode);
+    // Without blocking, in case the path was swapped meanwhile; what was opened decides.
+    const int opened = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (opened < 0) throw PlatformError::fromErrno("Cannot read", name, errno);
+    const Descriptor fd{opened};
+    if (::fstat(fd.fd, &info) != 0) throw PlatformError::fromErrno("Cannot read", name, errno);
+    if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode);
+    if (modified != nullptr) *modified = info.st_mtim;
+    if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > maxBytes) refuseSize(name, maxBytes);
     // Read straight into the string, sized by the file's length, so a large file (an
     // index of many prompts) is neither copied from a buffer nor moved as the string
-    // grows. The length is only a hint: reading goes on to the end of the file.
-    struct stat info {};
+    // grows. The length is only a hint: reading goes on to the end of the file, which
+    // may have grown, but never past the bound.
+    const std::size_t bound = maxBytes == unboundedRead ? maxBytes : maxBytes + 1;
     std::size_t capacity = 4096;
-    const bool known = ::fstat(fd, &info) == 0;
-    const bool regular = known && S_ISREG(info.st_mode);
-    if (modified != nullptr) {
-        if (!known) {
-            const int error = errno;
-            ::close(fd);
-            throw PlatformError::fromErrno("Cannot read", name, error);
-        }
-        *modified = info.st_mtim;
-    }
-    if (regular && info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
+    if (info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
+    capacity = std::min(capacity, bound);
     std::string content(capacity, '\0');
     std::size_t filled = 0;
     for (;;) {
-        if (filled == content.size()) content.resize(content.size() * 2);
+        if (filled == content.size()) {
+            if (filled >= bound) break;
+            content.resize(std::min(content.size() > bound / 2 ? bound : content.size() * 2, bound));
+        }
         const std::size_t wanted = content.size() - filled;
-        const ssize_t got = ::read(fd, content.data() + filled, wanted);
+        const ssize_t got = ::read(fd.fd, content.data() + filled, wanted);
         if (got < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw PlatformError::fromErrno("Cannot read", name, error);
+            throw PlatformError::fromErrno("Cannot read", name, errno);
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
         // A regular file reads short only at its end: no second call to hear so.
-        if (regular && static_cast<std::size_t>(got) < wanted) break;
+        if (static_cast<std::size_t>(got) < wanted) break;
     }
-    ::close(fd);
+    if (filled > maxBytes) refuseSize(name, maxBytes);
     content.resize(filled);
     return content;
 }
 
-std::string readTextFile(const std::string& name, timespec* modified) {
-    std::string content = readFileBytes(name, modified);
+std::string readTextFile(const std::string& name, timespec* modified, std::size_t maxBytes) {
+    std::string content = readFileBytes(name, modified, maxBytes);
     if (!text::isValidUtf8(content)) {
         throw PlatformError("Cannot read '" + name + "': the file is not valid UTF-8 text", EILSEQ, name);
     }

@@ -15,13 +15,21 @@
 
 namespace velto::files {
 
+// No bound on the size of a read beyond what the file holds.
+inline constexpr std::size_t unboundedRead = static_cast<std::size_t>(-1);
+
 // Reads the whole file; text that is not valid UTF-8 is a read error. When `modified` is
 // given, it receives the file's modification time, as stat() tells it, from the read
-// itself.
-std::string readTextFile(const std::string& path, timespec* modified = nullptr);
+// itself. Only a regular file is read (a symbolic link is followed first): a named pipe,
+// a device, a socket or a folder is an error naming the path, found before anything could
+// block on it. A file of more than `maxBytes` bytes is an error naming it, however large
+// it claims to be or grows while it is read.
+std::string readTextFile(const std::string& path, timespec* modified = nullptr,
+                         std::size_t maxBytes = unboundedRead);
 
-// Reads the whole file as it is, whatever its bytes (for copying files).
-std::string readFileBytes(const std::string& path, timespec* modified = nullptr);
+// Reads the whole file as it is, whatever its bytes (for copying files); the same rules.
+std::string readFileBytes(const std::string& path, timespec* modified = nullptr,
+                          std::size_t maxBytes = unboundedRead);
 
 // Replaces `path` with `content` atomically. On failure the temporary file is removed
 // and any earlier file stays as it was. Temporary files of `path` that killed writers

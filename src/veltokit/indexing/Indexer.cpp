@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -49,8 +50,34 @@ std::string relativeTo(std::string_view root, std::string_view file) {
     return filePath;
 }
 
+// `name` with every byte that is no part of a UTF-8 character written as \xHH, so that
+// a name the index cannot hold can still be shown.
+std::string escapedName(std::string_view name) {
+    std::string shown;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length > 0 && i + length <= name.size() && text::isValidUtf8(name.substr(i, length))) {
+            shown.append(name.substr(i, length));
+            i += length;
+            continue;
+        }
+        static constexpr char digits[] = "0123456789ABCDEF";
+        shown += "\\x";
+        shown.push_back(digits[lead >> 4]);
+        shown.push_back(digits[lead & 0xF]);
+        ++i;
+    }
+    return shown;
+}
+
+// What the build does with one file that cannot be read or parsed: fail, with an error
+// that names the file, or note it and go on.
+using Failures = std::vector<Indexer::FileFailure>;
+
+// `relative` is the file's path below the root.
 PromptIndexEntry makeEntry(const PromptDocument& document, const std::string& file, const timespec& modified,
-                           const std::string& root) {
+                           const std::string& relative) {
     PromptIndexEntry entry;
     entry.id = document.id;
     entry.pulseMode = document.pulseMode;
@@ -59,8 +86,7 @@ PromptIndexEntry makeEntry(const PromptDocument& document, const std::string& fi
     entry.author = document.author;
     entry.goal = document.goal;
     entry.tags = document.tags;
-    // File names need not be UTF-8, but the index is JSON: such bytes become U+FFFD.
-    entry.path = text::toValidUtf8(relativeTo(root, file));
+    entry.path = relative;  // UTF-8: the scan refuses any other name
     entry.updatedAt = document.updatedAt ? *document.updatedAt : modificationDate(modified, file);
     entry.hasTests = !document.tests.empty();
     entry.inputs = document.inputKeys();
@@ -72,29 +98,67 @@ PromptIndexEntry makeEntry(const PromptDocument& document, const std::string& fi
 // Walks the workspace and reads and parses its Promptfiles on every core while the walk
 // goes on; `keep` turns each entry (with the collation key of its title) into what the
 // caller holds on to. The results, and the error reported (that of the first failing
-// file in scan order), are those of reading the files one after another.
+// file in scan order), are those of reading the files one after another. With `failures`,
+// a file that cannot be read or parsed is noted there, in scan order, and left out.
 template <class Kept>
 std::vector<Kept> scanPromptfiles(const std::string& root,
                                   const std::function<Kept(PromptIndexEntry&&, std::string&&)>& keep,
-                                  const Indexer::ParsedFile& parsed = {}) {
+                                  const Indexer::ParsedFile& parsed = {}, Failures* failures = nullptr) {
     const LocaleCollator& collator = LocaleCollator::current();
     const PromptfileParser parser;
-    return mapInParallel<std::string, Kept>(
+    struct Scanned {
+        std::optional<Kept> kept;
+        std::unique_ptr<Indexer::FileFailure> failure;  // rare: kept small for the common case
+    };
+    std::vector<Scanned> scanned = mapInParallel<std::string, Scanned>(
         [&](const std::function<void(std::string)>& add) {
             DirectoryWalker(root).walk([&](const DirectoryWalker::Entry& entry) {
                 if (!entry.isDirectory && DirectoryWalker::isPromptfileName(entry.name)) add(entry.path);
             });
         },
-        [&](std::string& file) {
-            // The file's modification time comes with the read: it stands in for a missing updated_at.
-            timespec modified{};
-            const std::string content = files::readTextFile(file, &modified);
-            PromptDocument document = parser.parse(content, file);
-            PromptIndexEntry entry = makeEntry(document, file, modified, root);
-            std::string titleKey = collator.sortKey(entry.title);
-            if (parsed) parsed(std::move(file), content, std::move(document));
-            return keep(std::move(entry), std::move(titleKey));
+        [&](std::string& file) -> Scanned {
+            const std::string relative = relativeTo(root, file);
+            const auto leftOut = [&](const std::string& reason, std::string message) {
+                auto failure = std::make_unique<Indexer::FileFailure>(
+                    Indexer::FileFailure{escapedName(relative), reason, std::move(message)});
+                return Scanned{std::nullopt, std::move(failure)};
+            };
+            try {
+                // The index is JSON: a name it cannot hold would be listed, then not found.
+                if (!text::isValidUtf8(relative)) {
+                    throw PlatformError("Cannot index '" + escapedName(relative) +
+                                            "': the file name is not valid UTF-8; rename the file",
+                                        EILSEQ, file);
+                }
+                // The file's modification time comes with the read: it stands in for a missing updated_at.
+                timespec modified{};
+                const std::string content = PromptfileParser::readFile(file, &modified);
+                PromptDocument document = parser.parse(content, file);
+                PromptIndexEntry entry = makeEntry(document, file, modified, relative);
+                std::string titleKey = collator.sortKey(entry.title);
+                if (parsed) parsed(std::move(file), content, std::move(document));
+                return Scanned{keep(std::move(entry), std::move(titleKey)), nullptr};
+            } catch (const PromptfileError& error) {
+                // The parser knows the text, not where it lies.
+                PromptfileError named = error.inFile(escapedName(relative));
+                if (failures == nullptr) throw named;
+                return leftOut(error.what(), named.what());
+            } catch (const PlatformError& error) {
+                // The read's errors name the file already.
+                if (failures == nullptr) throw;
+                return leftOut(error.what(), error.what());
+            }
         });
+    std::vector<Kept> kept;
+    kept.reserve(scanned.size());
+    for (Scanned& item : scanned) {
+        if (item.kept) {
+            kept.push_back(std::move(*item.kept));
+        } else if (item.failure && failures != nullptr) {
+            failures->push_back(std::move(*item.failure));
+        }
+    }
+    return kept;
 }
 
 // Title order. Stable: titles that collate as equal keep their scan order. The order is
@@ -184,15 +248,16 @@ private:
 
 Indexer::Indexer(Workspace workspace) : workspace_(std::move(workspace)) {}
 
-PromptIndex Indexer::buildIndex() const {
+namespace {
+
+PromptIndex buildIndexOf(const std::string& root, Failures* failures) {
     struct Built {
         PromptIndexEntry entry;
         std::string titleKey;
     };
-    std::vector<Built> built =
-        scanPromptfiles<Built>(workspace_.rootURL().string(), [](PromptIndexEntry&& entry, std::string&& key) {
-            return Built{std::move(entry), std::move(key)};
-        });
+    std::vector<Built> built = scanPromptfiles<Built>(
+        root, [](PromptIndexEntry&& entry, std::string&& key) { return Built{std::move(entry), std::move(key)}; },
+        {}, failures);
 
     PromptIndex index;
     index.version = PromptIndex::currentVersion;
@@ -202,9 +267,13 @@ PromptIndex Indexer::buildIndex() const {
     return index;
 }
 
+}  // namespace
+
+PromptIndex Indexer::buildIndex() const { return buildIndexOf(workspace_.rootURL().string(), nullptr); }
+
 void Indexer::rebuildIndex() const { writeIndexText(buildIndexText()); }
 
-Indexer::BuiltIndex Indexer::buildIndexText(const ParsedFile& parsed) const {
+Indexer::BuiltIndex Indexer::buildIndexText(const ParsedFile& parsed, bool leaveOutBadFiles) const {
     // Each entry is encoded where it was parsed and only its text is kept: the entries
     // of a large workspace never sit in memory all at once, nor does the index's text.
     struct Encoded {
@@ -219,20 +288,22 @@ Indexer::BuiltIndex Indexer::buildIndexText(const ParsedFile& parsed) const {
     };
     auto storage = std::make_shared<Storage>();
     TextStore& store = storage->store;
+    BuiltIndex built;
+    Failures* failures = leaveOutBadFiles ? &built.leftOut : nullptr;
     const std::vector<Encoded> encoded =
         scanPromptfiles<Encoded>(workspace_.rootURL().string(), [&](PromptIndexEntry&& entry, std::string&& key) {
             const std::optional<std::string> text = index_codec::encodeEntry(entry, json::Style::pretty);
             return Encoded{text ? store.keep(*text) : std::string_view(), store.keep(key), store.keep(entry.path)};
         },
-        parsed);
-    BuiltIndex built;
+        parsed, failures);
     std::vector<std::string_view> entries;
     entries.reserve(encoded.size());
     built.paths.reserve(encoded.size());
     for (const std::size_t i : titleOrder(encoded)) {
         if (encoded[i].text.empty()) {
             // Text the fast writer does not take: the general road reports it.
-            const PromptIndex index = buildIndex();
+            if (failures != nullptr) failures->clear();
+            const PromptIndex index = buildIndexOf(workspace_.rootURL().string(), failures);
             storage->whole = index.encode();
             built.pieces = {storage->whole};
             built.paths.clear();

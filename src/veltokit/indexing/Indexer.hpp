@@ -21,12 +21,26 @@ public:
 
     // Scans the workspace and parses every Promptfile. The first file that cannot be read
     // (PlatformError) or parsed (PromptfileError) fails the whole build; there is no
-    // partial index. A missing root gives an empty index. Writes nothing.
+    // partial index. Each error names its file: a read error by the path as the scan found
+    // it, a parse error by its path below the root ("notes/a.velto.md: Missing required
+    // field: 'id'"). A file whose name is not UTF-8 cannot be an entry of the index, which
+    // is JSON: it is a PlatformError naming it with the odd bytes escaped. A missing root
+    // gives an empty index. Writes nothing.
     PromptIndex buildIndex() const;
 
     // writeIndex(buildIndex()) with the same bytes and errors, holding only each entry's
     // encoded text rather than every entry at once: what reindexing uses.
     void rebuildIndex() const;
+
+    // A Promptfile that a build left out, and why.
+    struct FileFailure {
+        // Below the root, as an index entry would hold it; bytes that are not UTF-8 escaped.
+        std::string path;
+        // The error's own text.
+        std::string reason;
+        // The error as the build that stops at it reports it, naming the file.
+        std::string message;
+    };
 
     // An index built as rebuildIndex builds it, not yet written: the file's text in pieces
     // and each entry's path, in index order. The views stay valid while the value lives.
@@ -34,13 +48,18 @@ public:
         std::vector<std::string_view> pieces;
         std::vector<std::string_view> paths;
         std::shared_ptr<const void> storage;
+        // The files left out, in scan order (only when the build was asked to go on).
+        std::vector<FileFailure> leftOut;
     };
     // What the build read of one Promptfile and parsed from it: the file's path as the walk
     // found it, its bytes and the document. Called on the build's threads, several at once.
     using ParsedFile = std::function<void(std::string&& file, std::string_view content, PromptDocument&& document)>;
     // buildIndex() with the same entries and errors, kept as text. `parsed`, when given,
-    // receives each file the build parsed.
-    BuiltIndex buildIndexText(const ParsedFile& parsed = {}) const;
+    // receives each file the build parsed. With `leaveOutBadFiles`, a Promptfile that
+    // cannot be read or parsed does not fail the build: it is left out and listed in
+    // `leftOut`. Such an index lacks files that reindexing would refuse to go without, so
+    // it is not to be written.
+    BuiltIndex buildIndexText(const ParsedFile& parsed = {}, bool leaveOutBadFiles = false) const;
     // writeIndex() of the built index: the same bytes and errors.
     void writeIndexText(const BuiltIndex& index) const;
 

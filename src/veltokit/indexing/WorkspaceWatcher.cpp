@@ -20,11 +20,12 @@ namespace velto {
 
 namespace {
 
-// Entries created, removed or renamed, and the folder itself removed or moved. Content
-// writes (IN_MODIFY, IN_CLOSE_WRITE) and attribute changes (IN_ATTRIB) are left out on
-// purpose: an append in place must not trigger a rebuild.
-constexpr std::uint32_t watchMask =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Entries created, removed or renamed, the folder itself removed or moved, and content
+// written into a file in place (an editor that saves without a rename, `cat new > file`).
+// Attribute changes (IN_ATTRIB) are left out.
+constexpr std::uint32_t contentMask = IN_MODIFY | IN_CLOSE_WRITE;
+constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                    IN_MOVE_SELF | contentMask | IN_ONLYDIR;
 
 bool isUnder(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
@@ -150,6 +151,12 @@ private:
         if (event.mask & IN_IGNORED) {
             paths_.erase(event.wd);
             return false;
+        }
+        // Only a Promptfile's content matters: a log or a draft written beside them does not.
+        if (event.mask & contentMask) {
+            if (event.len == 0 || (event.mask & IN_ISDIR)) return false;
+            const std::string_view name(event.name);
+            return !DirectoryWalker::isHiddenName(name) && DirectoryWalker::isPromptfileName(name);
         }
         if ((event.mask & IN_ISDIR) && event.len > 0) {
             auto parent = paths_.find(event.wd);

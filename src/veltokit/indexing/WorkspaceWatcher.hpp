@@ -31,9 +31,10 @@ private:
 // Watches the folders of a workspace and calls `onChange` on `queue` once per burst of
 // changes, `debounceSeconds` after the last one.
 //
-// A change is an entry of a watched folder being created, removed or renamed, or a
-// watched folder itself being removed or moved; writes into existing files and attribute
-// changes are not. The watched folders are the root and every folder below it that the
+// A change is an entry of a watched folder being created, removed or renamed, a watched
+// folder itself being removed or moved, or a Promptfile of a watched folder written in
+// place (the writes of one save are one burst); attribute changes are not, nor writes into
+// other files. The watched folders are the root and every folder below it that the
 // DirectoryWalker keeps, so nothing inside cache/, runs/ or hidden folders is seen
 // (creating cache/ itself in the root is a change). Folders that appear while watching
 // are watched too, with everything below them; folders that go away are forgotten.

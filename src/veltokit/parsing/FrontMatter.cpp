@@ -92,6 +92,8 @@ bool isMarker(std::string_view line) {
 }  // namespace
 
 std::optional<FrontMatterSplit> splitFrontMatter(std::string_view content) {
+    // Some editors begin a UTF-8 file with a byte-order mark: it is no part of the text.
+    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
     const LineSpan opening = lineAt(content, 0);
     if (!isMarker(content.substr(opening.begin, opening.end - opening.begin))) return std::nullopt;
     LineSpan line = opening;

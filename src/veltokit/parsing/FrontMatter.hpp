@@ -15,7 +15,8 @@ struct FrontMatterSplit {
     std::string body;         // every line after the second marker, joined with "\n"
 };
 
-// Nothing when the first line is no marker or no later line is one.
+// A byte-order mark at the very start is skipped. Nothing when the first line is no
+// marker or no later line is one.
 std::optional<FrontMatterSplit> splitFrontMatter(std::string_view content);
 
 }  // namespace velto

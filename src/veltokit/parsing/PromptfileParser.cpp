@@ -56,6 +56,10 @@ PromptfileError PromptfileError::invalidDate(const std::string& text) {
     return {Kind::invalidDate, {text}, "Invalid date format: '" + text + "'. Expected ISO8601."};
 }
 
+PromptfileError PromptfileError::inFile(std::string_view path) const {
+    return {kind(), values(), std::string(path) + ": " + message()};
+}
+
 PromptfileError PromptfileError::noFrontMatter() {
     return {Kind::noFrontMatter, {}, "No YAML front matter found. Promptfile must start with '---'"};
 }
@@ -359,8 +363,12 @@ PromptDocument PromptfileParser::parse(std::string_view content, std::string_vie
 }
 
 PromptDocument PromptfileParser::parseAt(const std::filesystem::path& path) const {
-    const std::string content = files::readTextFile(path);
+    const std::string content = readFile(path);
     return parse(content, path.string());
+}
+
+std::string PromptfileParser::readFile(const std::filesystem::path& path, timespec* modified) {
+    return files::readTextFile(path, modified, maxFileSize);
 }
 
 }  // namespace velto

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -51,6 +53,9 @@ public:
     // with text keys.
     static constexpr std::string_view rootNotMappingDetail = "Expected a dictionary at the root";
 
+    // The same error said of one file: "<path>: <sentence>". Case and values stay.
+    PromptfileError inFile(std::string_view path) const;
+
 private:
     using CaseError::CaseError;
 };
@@ -65,10 +70,18 @@ public:
     // pulse_vibe, confidentiality, inputs, output, tests, updated_at, placeholders).
     PromptDocument parse(std::string_view content, std::string_view filePath) const;
 
-    // Reads the whole file as UTF-8 and parses it, recording `path` unchanged. A file
-    // that cannot be read or is not valid UTF-8 throws the PlatformError of the read,
-    // never a PromptfileError.
+    // Reads the whole file with readFile() and parses it, recording `path` unchanged. A
+    // file that cannot be read throws the PlatformError of the read, never a
+    // PromptfileError.
     PromptDocument parseAt(const std::filesystem::path& path) const;
+
+    // The most that is read of one Promptfile: far above any real one, so that a runaway
+    // file (or a link to an endless device) fails by name instead of filling the memory.
+    static constexpr std::size_t maxFileSize = std::size_t{64} << 20;
+
+    // Reads a Promptfile as UTF-8 text: a regular file, after links, of at most
+    // maxFileSize bytes (files::readTextFile's errors, each naming the path).
+    static std::string readFile(const std::filesystem::path& path, timespec* modified = nullptr);
 };
 
 }  // namespace velto

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -67,6 +71,85 @@ TEST(ReadFileBytes, ReadsAnyBytesAndReportsFailures) {
     EXPECT_EQ(readFileBytes(dir.write("latin1.bin", bytes)), bytes);
     EXPECT_EQ(platformErrorOf([&] { readFileBytes(dir / "missing"); }).code(), ENOENT);
     EXPECT_EQ(platformErrorOf([&] { readFileBytes(dir.path()); }).code(), EISDIR);
+}
+
+// Runs `read` on a thread of its own and gives its error. A read that blocks (in the open
+// of a named pipe, say) is a failure, not a hung suite: `unblock` then frees it.
+PlatformError refusalWithin(const std::function<void()>& read, const std::function<void()>& unblock) {
+    std::promise<std::optional<PlatformError>> outcome;
+    std::future<std::optional<PlatformError>> result = outcome.get_future();
+    std::thread reader([&] {
+        try {
+            read();
+            outcome.set_value(std::nullopt);
+        } catch (const PlatformError& error) {
+            outcome.set_value(error);
+        }
+    });
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read blocked";
+        unblock();
+    }
+    reader.join();
+    std::optional<PlatformError> error = result.get();
+    if (!error) {
+        ADD_FAILURE() << "expected a PlatformError";
+        return PlatformError("none", 0);
+    }
+    return *error;
+}
+
+// Only regular files are read, found out before anything can block or read without end;
+// each refusal names the path as given.
+TEST(ReadFileBytes, RefusesWhatIsNotARegularFileAtOnceAndByName) {
+    TempDir dir;
+    const fs::path fifo = dir / "x.velto.md";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path fifoLink = dir / "link.velto.md";
+    fs::create_symlink(fifo, fifoLink);
+    const fs::path zero = dir / "z.velto.md";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path random = dir / "r.velto.md";
+    fs::create_symlink("/dev/urandom", random);
+    const struct {
+        fs::path path;
+        std::string what;
+    } cases[] = {
+        {fifo, "a named pipe"},
+        {fifoLink, "a named pipe"},
+        {zero, "a character device"},
+        {random, "a character device"},
+    };
+    for (const auto& item : cases) {
+        for (const bool text : {false, true}) {
+            const PlatformError error = refusalWithin(
+                [&] { text ? (void)readTextFile(item.path) : (void)readFileBytes(item.path, nullptr, 1 << 20); },
+                [&] {
+                    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (writer >= 0) ::close(writer);
+                });
+            EXPECT_EQ(std::string(error.what()),
+                      "Cannot read '" + item.path.string() + "': it is " + item.what + ", not a regular file");
+            EXPECT_EQ(error.path(), item.path.string());
+        }
+    }
+}
+
+TEST(ReadFileBytes, ABoundRefusesALargerFileByName) {
+    TempDir dir;
+    const std::string bytes(4096 * 3 + 5, 'x');
+    const auto file = dir.write("big.velto.md", bytes);
+    EXPECT_EQ(readFileBytes(file, nullptr, bytes.size()), bytes);
+    EXPECT_EQ(readTextFile(file, nullptr, bytes.size() + 1), bytes);
+    for (const std::size_t bound : {bytes.size() - 1, std::size_t{0}, std::size_t{100}}) {
+        const PlatformError error = platformErrorOf([&] { readFileBytes(file, nullptr, bound); });
+        EXPECT_EQ(error.code(), EFBIG);
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot read '" + file.string() + "': the file is larger than " + std::to_string(bound) + " bytes");
+    }
+    const auto mebibyte = dir.write("mib.velto.md", std::string((1 << 20) + 1, 'y'));
+    EXPECT_EQ(std::string(platformErrorOf([&] { readTextFile(mebibyte, nullptr, 1 << 20); }).what()),
+              "Cannot read '" + mebibyte.string() + "': the file is larger than 1 MiB");
 }
 
 // More pieces than one system call takes, empty ones among them, give the joined text.

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -260,15 +266,120 @@ TEST(Indexer, RelativePathRemovesOnlyAWholeRootPrefix) {
     }
 }
 
-TEST(Indexer, WritesFileNamesThatAreNotUtf8) {
+// What a call throws, found on a thread of its own: a call that blocks (in the open of a
+// named pipe) is a failure rather than a hung suite. A writer that opens and closes every
+// named pipe of `ws` then frees it.
+std::exception_ptr failureWithin(const TempDir& ws, const std::function<void()>& call) {
+    std::promise<std::exception_ptr> outcome;
+    std::future<std::exception_ptr> result = outcome.get_future();
+    std::thread caller([&] {
+        try {
+            call();
+            outcome.set_value(nullptr);
+        } catch (...) {
+            outcome.set_value(std::current_exception());
+        }
+    });
+    while (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the build blocked";
+        for (const auto& entry : fs::recursive_directory_iterator(ws.path())) {
+            if (!entry.is_fifo()) continue;
+            const int writer = ::open(entry.path().c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+    }
+    caller.join();
+    return result.get();
+}
+
+// Each file that fails the build is named: a parse error by its path below the root, a read
+// error by the path the scan found. Nothing blocks, nothing is read without a bound, and a
+// name the index cannot hold is refused, shown escaped.
+TEST(Indexer, TheFileThatFailsTheBuildIsNamed) {
+    struct Case {
+        std::string file;
+        std::function<void(const fs::path&)> make;
+        std::string message;  // "@" stands for the workspace's path
+    };
+    const auto content = [](std::string bytes) {
+        return [bytes](const fs::path& path) { writeFile(path, bytes); };
+    };
+    const std::vector<Case> cases = {
+        {"sub/notes.velto.md", content("Notes without front matter\n"),
+         "sub/notes.velto.md: No YAML front matter found. Promptfile must start with '---'"},
+        {"bad.velto.md", content("---\nid: x\ntitle: T\n---\n"), "bad.velto.md: Invalid UUID format: 'x'"},
+        {"x.velto.md", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "Cannot read '@/x.velto.md': it is a named pipe, not a regular file"},
+        {"z.velto.md", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         "Cannot read '@/z.velto.md': it is a character device, not a regular file"},
+        {"r.velto.md", [](const fs::path& path) { fs::create_symlink("/dev/urandom", path); },
+         "Cannot read '@/r.velto.md': it is a character device, not a regular file"},
+        // Holes: nothing is written, the size is all that counts.
+        {"huge.velto.md",
+         [](const fs::path& path) {
+             writeFile(path, "---\n");
+             fs::resize_file(path, PromptfileParser::maxFileSize + 1);
+         },
+         "Cannot read '@/huge.velto.md': the file is larger than 64 MiB"},
+        {"bad\xFF\xFEname.velto.md", content(promptfile("Odd name")),
+         "Cannot index 'bad\\xFF\\xFEname.velto.md': the file name is not valid UTF-8; rename the file"},
+    };
+    for (const Case& item : cases) {
+        TempDir ws;
+        ws.write("good.velto.md", promptfile("Good"));
+        fs::create_directories((ws / item.file).parent_path());
+        item.make(ws / item.file);
+        std::string expected = item.message;
+        if (const auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, ws.path().string());
+        const Indexer indexer{Workspace(ws.path())};
+        for (const bool writing : {false, true}) {
+            const std::exception_ptr failure = failureWithin(ws, [&] {
+                if (writing) {
+                    indexer.rebuildIndex();
+                } else {
+                    indexer.buildIndex();
+                }
+            });
+            try {
+                ASSERT_TRUE(failure) << item.file;
+                std::rethrow_exception(failure);
+            } catch (const PromptfileError& error) {
+                EXPECT_EQ(std::string(error.what()), expected);
+            } catch (const PlatformError& error) {
+                EXPECT_EQ(std::string(error.what()), expected);
+                EXPECT_EQ(error.path(), (ws / item.file).string());
+            }
+        }
+        EXPECT_FALSE(fs::exists(ws / "cache")) << item.file;
+    }
+}
+
+// Asked to go on, the build leaves out each file that fails, names them in scan order, and
+// keeps the others.
+TEST(Indexer, ABuildThatGoesOnListsTheFilesItLeftOut) {
     TempDir ws;
-    ws.write("caf\xE9.velto.md", promptfile("Latin-1 name"));
+    ws.write("a.velto.md", promptfile("A"));
+    ws.write("b/broken.velto.md", "---\nid: [unclosed\n---\n");
+    ws.write("c\xE9.velto.md", promptfile("Latin-1 name"));
+    ASSERT_EQ(::mkfifo((ws / "d.velto.md").c_str(), 0600), 0);
+    ws.write("e/e.velto.md", promptfile("E"));
     const Indexer indexer{Workspace(ws.path())};
-    const PromptIndex index = indexer.buildIndex();
-    ASSERT_EQ(index.prompts.size(), 1u);
-    EXPECT_EQ(index.prompts[0].path, "caf\uFFFD.velto.md");
-    ASSERT_NO_THROW(indexer.writeIndex(index));
-    EXPECT_EQ(paths(indexer.loadIndex()), std::vector<std::string>{"caf\uFFFD.velto.md"});
+    Indexer::BuiltIndex built;
+    ASSERT_FALSE(failureWithin(ws, [&] { built = indexer.buildIndexText({}, true); }));
+    EXPECT_EQ(std::vector<std::string_view>(built.paths), (std::vector<std::string_view>{"a.velto.md", "e/e.velto.md"}));
+    ASSERT_EQ(built.leftOut.size(), 3u);
+    EXPECT_EQ(built.leftOut[0].path, "b/broken.velto.md");
+    EXPECT_EQ(built.leftOut[0].message, "b/broken.velto.md: " + built.leftOut[0].reason);
+    EXPECT_EQ(built.leftOut[0].reason.rfind("Invalid YAML in front matter: ", 0), 0u) << built.leftOut[0].reason;
+    EXPECT_EQ(built.leftOut[1].path, "c\\xE9.velto.md");
+    EXPECT_EQ(built.leftOut[1].message,
+              "Cannot index 'c\\xE9.velto.md': the file name is not valid UTF-8; rename the file");
+    EXPECT_EQ(built.leftOut[2].path, "d.velto.md");
+    EXPECT_EQ(built.leftOut[2].message,
+              "Cannot read '" + (ws / "d.velto.md").string() + "': it is a named pipe, not a regular file");
+    EXPECT_EQ(built.leftOut[2].reason, built.leftOut[2].message);
+    // Without being asked, the first of them fails the build.
+    EXPECT_THROW(indexer.buildIndexText({}, false), PromptfileError);
 }
 
 TEST(Indexer, WritesPrettySortedJsonThatLoadsBack) {

@@ -123,22 +123,39 @@ TEST_F(WorkspaceWatcherTest, BurstGivesOneCallAfterTheLastChange) {
     EXPECT_EQ(settledCallCount(), 2u);
 }
 
-TEST_F(WorkspaceWatcherTest, InPlaceWritesAndAttributesGiveNoCallButAnAtomicSaveDoes) {
+// Editors save in place or by a rename: either is one call. Writes into other files and
+// attribute changes are none.
+TEST_F(WorkspaceWatcherTest, APromptfileWrittenInPlaceOrSavedAtomicallyGivesOneCall) {
     touch(root / "a.velto.md");
+    fs::create_directories(root / "sub");
+    touch(root / "sub/b.velto.md");
+    touch(root / "notes.txt");
+    touch(root / ".hidden.velto.md");
     auto watcher = makeWatcher();
     watcher->start();
 
-    {
-        std::ofstream append(root / "a.velto.md", std::ios::app);
-        append << "more text\n";
+    for (const char* other : {"notes.txt", ".hidden.velto.md"}) {
+        std::ofstream(root / other, std::ios::app) << "more text\n";
     }
     fs::permissions(root / "a.velto.md", fs::perms::owner_exec, fs::perm_options::add);
     EXPECT_EQ(settledCallCount(), 0u);
 
-    touch(root / ".a.velto.md.tmp");
-    fs::rename(root / ".a.velto.md.tmp", root / "a.velto.md");
+    // `cat new > a.velto.md`: truncated and written in several pieces, one burst.
+    {
+        std::ofstream rewrite(root / "a.velto.md", std::ios::trunc);
+        for (int i = 0; i < 5; ++i) rewrite << "line " << i << "\n" << std::flush;
+    }
     ASSERT_TRUE(waitForCalls(1));
     EXPECT_EQ(settledCallCount(), 1u);
+
+    std::ofstream(root / "sub/b.velto.md", std::ios::app) << "more text\n";
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(settledCallCount(), 2u);
+
+    touch(root / ".a.velto.md.tmp");
+    fs::rename(root / ".a.velto.md.tmp", root / "a.velto.md");
+    ASSERT_TRUE(waitForCalls(3));
+    EXPECT_EQ(settledCallCount(), 3u);
 }
 
 TEST_F(WorkspaceWatcherTest, SkippedAndHiddenFoldersAreNotWatched) {

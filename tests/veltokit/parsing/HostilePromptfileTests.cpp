@@ -175,8 +175,8 @@ TEST(HostilePromptfiles, OneFailsTheIndexBuildLikeAnyBadFile) {
         FAIL() << "built";
     } catch (const PromptfileError& e) {
         EXPECT_EQ(e.message(),
-                  "Invalid YAML in front matter: found aliases that expand to more than 100000 nodes at line 10, "
-                  "column 10");
+                  "shared/bomb.velto.md: Invalid YAML in front matter: found aliases that expand to more than "
+                  "100000 nodes at line 10, column 10");
     }
     EXPECT_EQ(testing::readFile(ws / "cache/index.v1.json"), before);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,8 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NoClosing", "---\nid: x\ntitle: t\n", PromptfileErrorKind::noFrontMatter, kNoFrontMatter},
         ErrorCase{"LeadingBlankLine", "\n" + promptfile(), PromptfileErrorKind::noFrontMatter, kNoFrontMatter},
         ErrorCase{"TextBeforeMarker", "# Title\n" + promptfile(), PromptfileErrorKind::noFrontMatter,
-                  kNoFrontMatter},
-        ErrorCase{"ByteOrderMark", "\xEF\xBB\xBF" + promptfile(), PromptfileErrorKind::noFrontMatter,
                   kNoFrontMatter},
         ErrorCase{"MarkerWithComment", "--- # meta\nid: x\n---\n", PromptfileErrorKind::noFrontMatter,
                   kNoFrontMatter},
@@ -424,6 +423,21 @@ TEST(PromptfileParser, EveryLineBreakCharacterEndsALine) {
     EXPECT_EQ(doc.title, "T");
     EXPECT_EQ(doc.pulseVibe, "v");
     EXPECT_EQ(doc.body, "a\nb\nc\nd");
+}
+
+// Some editors begin a UTF-8 file with a byte-order mark: it is read past, at the start only.
+TEST(PromptfileParser, AByteOrderMarkAtTheStartIsReadPast) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string crlf = "---\r\nid: " + std::string(kId) +
+                             "\r\ntitle: T\r\npulse_mode: Support\r\npulse_vibe: v\r\n---\r\nline\r\n";
+    for (const std::string& content : {promptfile({}, "a" + bom + "b"), crlf}) {
+        const PromptDocument marked = parse(bom + content);
+        EXPECT_EQ(marked, parse(content));
+    }
+    EXPECT_EQ(parse(bom + promptfile({}, "a" + bom + "b")).body, "a" + bom + "b");
+    for (const std::string& content : {bom, bom + bom + promptfile(), " " + bom + promptfile()}) {
+        EXPECT_THROW(parse(content), PromptfileError) << content;
+    }
 }
 
 TEST(PromptfileParser, BodyIsTrimmedAtBothEndsOnly) {
@@ -767,6 +781,23 @@ TEST(PromptfileParser, ParseAtPassesReadFailuresThrough) {
     // A file that reads fine but breaks a rule gives the parser's error.
     const auto empty = dir.write("empty.velto.md", "");
     EXPECT_THROW(PromptfileParser().parseAt(empty), PromptfileError);
+}
+
+// A Promptfile is read up to a bound far above any real one: more is an error naming the
+// file, before a byte of it is read.
+TEST(PromptfileParser, ReadsAPromptfileOfUpToTheBound) {
+    velto::testing::TempDir dir;
+    const auto fits = dir.write("fits.velto.md", "");
+    std::filesystem::resize_file(fits, PromptfileParser::maxFileSize);
+    EXPECT_EQ(PromptfileParser::readFile(fits).size(), PromptfileParser::maxFileSize);
+    const auto over = dir.write("over.velto.md", "");
+    std::filesystem::resize_file(over, PromptfileParser::maxFileSize + 1);
+    try {
+        PromptfileParser().parseAt(over);
+        FAIL() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read '" + over.string() + "': the file is larger than 64 MiB");
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -390,7 +390,11 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
                 setErrorMessage(message);
                 setLoadErrorMessage(message);
             } else {
-                setLoadErrorMessage(std::nullopt);
+                // The files that could be read are listed; the line names those left out.
+                std::optional<std::string> leftOut;
+                if (!load.leftOut.empty()) leftOut = leftOutMessage(load.leftOut);
+                if (leftOut) setErrorMessage(leftOut);
+                setLoadErrorMessage(leftOut);
                 assignPrompts(std::move(load.prompts), std::move(load.searchIndex));
                 desktopSearch_->reindex(prompts_);
             }
@@ -400,7 +404,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
         // wait for their pages to go back.
         QThreadPool::globalInstance()->start(releaseFreedMemory);
         qCInfo(timingLog, "prompts loaded: %zu", prompts_.size());
-    });
+    }, fileWorkPool());
     if (copying) seedingLoad_ = finished;
     return finished;
 }
@@ -441,7 +445,7 @@ QFuture<void> AppState::installDefaultPrompts(bool overwrite) {
                return loadPrompts().then([self] {
                    if (self) self->setIsInstallingDefaultPrompts(false);
                });
-           });
+           }, fileWorkPool());
 }
 
 std::optional<fs::path> AppState::bundledDefaultPromptsFolder() const {

@@ -176,7 +176,8 @@ public:
     void setErrorMessage(std::optional<std::string> message);
 
     // Why the last load of the workspace failed ("Failed to load prompts: <error>"), kept
-    // until a load succeeds: the list it kept is stale while this is set.
+    // until a load succeeds: the list it kept is stale while this is set. A load that left
+    // out files it could not read or parse sets it too, naming them, beside its list.
     const std::optional<std::string>& loadErrorMessage() const noexcept { return loadErrorMessage_; }
 
     // Why the keyring item of `account` (a provider key, the GitHub token) could not be
@@ -251,7 +252,8 @@ public:
     // follows the copy (its future). Otherwise it starts by setting isLoading and clearing
     // errorMessage. The newest load whose workspace is
     // still the current one applies its result (`prompts`, or "Failed to load prompts: <error>"
-    // with the old list kept) and ends isLoading; older loads are dropped. The future ends
+    // with the old list kept; a load that left out files has both, the line naming them)
+    // and ends isLoading; older loads are dropped. The future ends
     // when this load has finished, whether it applied or was dropped.
     QFuture<void> loadPrompts();
 

@@ -14,6 +14,7 @@
 
 #include "veltokit/Workspace.hpp"
 #include "veltokit/defaults/DefaultPromptInstaller.hpp"
+#include "veltokit/foundation/Error.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/ParallelFor.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -59,23 +60,35 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
     std::mutex firstReadsMutex;
     std::unordered_map<std::string, FirstRead> firstReads;
     try {
-        index = indexer.buildIndexText([&](std::string&& file, std::string_view content, PromptDocument&& document) {
-            const Fingerprint bytes(content);
-            const std::lock_guard lock(firstReadsMutex);
-            firstReads.try_emplace(std::move(file), bytes, std::move(document));
-        });
+        // One bad file must not hide all the others: it is left out and named.
+        index = indexer.buildIndexText(
+            [&](std::string&& file, std::string_view content, PromptDocument&& document) {
+                const Fingerprint bytes(content);
+                const std::lock_guard lock(firstReadsMutex);
+                firstReads.try_emplace(std::move(file), bytes, std::move(document));
+            },
+            true);
     } catch (const std::exception& error) {
         load.error = error.what();
         return load;
     }
+    for (const Indexer::FileFailure& failure : index.leftOut) {
+        printLine("Failed to parse " + failure.path + ": " + failure.reason);
+        load.leftOut.push_back(failure.message);
+    }
     // The index file is written while the Promptfiles are read again. A failed write (a
-    // read-only cache folder, say) must not keep the prompts from loading.
-    const std::jthread writer([&indexer, &index] {
-        try {
-            indexer.writeIndexText(index);
-        } catch (const std::exception&) {
-        }
-    });
+    // read-only cache folder, say) must not keep the prompts from loading. An index
+    // without a file that is there is one the command line would never write: it would
+    // list the prompts as if that file did not exist.
+    std::jthread writer;
+    if (index.leftOut.empty()) {
+        writer = std::jthread([&indexer, &index] {
+            try {
+                indexer.writeIndexText(index);
+            } catch (const std::exception&) {
+            }
+        });
+    }
     if (betweenPasses) betweenPasses();
 
     // The files may have changed since the build: each is read again, on every core, and
@@ -86,6 +99,7 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
     std::vector<PromptDocument> documents(count);
     std::vector<std::string> titleKeys(count);
     std::vector<std::string> failures(count);
+    std::vector<std::string> namedFailures(count);
     const PromptfileParser parser;
     mapInParallel<std::size_t, char>(
         [count](const std::function<void(std::size_t)>& add) {
@@ -95,7 +109,7 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
             const std::string_view path = index.paths[i];
             try {
                 const std::string file = workspace.resolvePath(std::string(path));
-                const std::string content = files::readTextFile(file);
+                const std::string content = PromptfileParser::readFile(file);
                 const auto first = firstReads.find(file);
                 if (first != firstReads.end() && first->second.bytes == Fingerprint(content) &&
                     !first->second.taken.exchange(true)) {
@@ -106,6 +120,9 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
                 titleKeys[i] = text::toNFC(documents[i].title);
             } catch (const std::exception& error) {
                 failures[i] = "Failed to parse " + std::string(path) + ": " + error.what();
+                // A read error names the file already; the parser's does not.
+                const bool named = dynamic_cast<const PlatformError*>(&error) != nullptr;
+                namedFailures[i] = named ? std::string(error.what()) : std::string(path) + ": " + error.what();
             }
             return char{};
         });
@@ -116,6 +133,7 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
     for (std::size_t i = 0; i < count; ++i) {
         if (!failures[i].empty()) {
             printLine(failures[i]);
+            load.leftOut.push_back(std::move(namedFailures[i]));
             continue;
         }
         if (kept != i) {
@@ -152,6 +170,21 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
     load.prompts = std::move(documents);
     load.searchIndex = PromptSearchIndex(load.prompts);
     return load;
+}
+
+std::string leftOutMessage(const std::vector<std::string>& leftOut) {
+    // The line stays readable; standard output has every file.
+    constexpr std::size_t shown = 3;
+    std::string message = "Failed to load prompts: ";
+    for (std::size_t i = 0; i < leftOut.size() && i < shown; ++i) {
+        if (i > 0) message += "; ";
+        message += leftOut[i];
+    }
+    if (leftOut.size() > shown) {
+        const std::size_t more = leftOut.size() - shown;
+        message += "; and " + std::to_string(more) + (more == 1 ? " more file" : " more files");
+    }
+    return message;
 }
 
 void seedWorkspaceIfNeeded(const fs::path& workspacePath, const fs::path& source) {

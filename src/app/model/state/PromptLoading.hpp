@@ -22,18 +22,26 @@ struct PromptLoad {
     std::vector<PromptDocument> prompts;
     // Built from `prompts`, so the UI thread need not.
     PromptSearchIndex searchIndex;
-    // The description of the error that stopped the index build.
+    // The description of the error that stopped the load (not one of a single file).
     std::optional<std::string> error;
+    // The Promptfiles left out, each "why, naming the file", in the order they were met.
+    std::vector<std::string> leftOut;
 };
 
-// Builds the index of the workspace at `workspacePath` (the first Promptfile that cannot be
-// read or parsed fails the load) and writes it (a failed write is ignored). Then reads and
-// parses each indexed Promptfile again: one that fails now is left out and the line
-// "Failed to parse <entry's path as the index stores it>: <error>" goes to standard output.
-// The write overlaps the second pass. `betweenPasses`, when given, runs after the build and
-// before the second pass (tests change files there).
+// Builds the index of the workspace at `workspacePath`. A Promptfile that cannot be read or
+// parsed is left out, the others load; the index is then not written, since reindexing
+// would refuse to write it without that file. Otherwise the index is written (a failed
+// write is ignored). Then reads and parses each indexed Promptfile again: one that fails
+// now is left out too. Each file left out is named in `leftOut` and by the line
+// "Failed to parse <its path below the workspace>: <error>" on standard output. The write
+// overlaps the second pass. `betweenPasses`, when given, runs after the build and before
+// the second pass (tests change files there).
 PromptLoad loadWorkspacePrompts(const std::string& workspacePath,
                                 const std::function<void()>& betweenPasses = {});
+
+// The load line for a load that left files out: "Failed to load prompts: " and what
+// `leftOut` says of the first few, with a count of the rest.
+std::string leftOutMessage(const std::vector<std::string>& leftOut);
 
 // Copies the default prompts from `source` into the workspace at `workspacePath` when it
 // holds no Promptfile yet. Existing files are never replaced; the outcome and every error

@@ -14,6 +14,7 @@
 #include "app/model/AppStateSettings.hpp"
 #include "app/model/state/AppState.hpp"
 #include "support/AppStateHarness.hpp"
+#include "support/CapturedOutput.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 
@@ -443,31 +444,62 @@ TEST_F(AppStateTest, TheResultArrivesInALaterTurnOfTheEventLoop) {
     EXPECT_EQ(state->filteredPrompts("read", PromptSearchScope::title).size(), 1u);
 }
 
-TEST_F(AppStateTest, AFailedBuildKeepsTheListAndSaysWhy) {
+TEST_F(AppStateTest, AFailedLoadKeepsTheListAndSaysWhy) {
     workspace.write("good.velto.md", testing::promptfileText(1, "Good"));
-    auto state = harness.makeState();
+    std::atomic<bool> failing{false};
+    auto state = harness.makeState([&failing](const std::string& path) {
+        if (!failing) return loadWorkspacePrompts(path);
+        PromptLoad failed;
+        failed.error = "Out of memory";
+        return failed;
+    });
     testing::await(state->loadPrompts());
     ASSERT_EQ(state->prompts().size(), 1u);
 
-    workspace.write("bad.velto.md", "---\ntitle: No id\n---\nbody\n");
+    failing = true;
     QSignalSpy loading(state.get(), &AppState::isLoadingChanged);
     QSignalSpy prompts(state.get(), &AppState::promptsChanged);
     testing::await(state->loadPrompts());
-    ASSERT_TRUE(state->errorMessage().has_value());
-    EXPECT_EQ(state->errorMessage()->rfind("Failed to load prompts: ", 0), 0u) << *state->errorMessage();
-    EXPECT_NE(state->errorMessage()->find("id"), std::string::npos) << *state->errorMessage();
+    EXPECT_EQ(state->errorMessage(), "Failed to load prompts: Out of memory");
+    EXPECT_EQ(state->loadErrorMessage(), "Failed to load prompts: Out of memory");
     EXPECT_EQ(state->prompts().size(), 1u);
     EXPECT_EQ(prompts.count(), 0);
     EXPECT_EQ(loading.count(), 2);
     EXPECT_FALSE(state->isLoading());
 
     // The next load starts by clearing the message.
-    fs::remove(workspace / "bad.velto.md");
+    failing = false;
     QSignalSpy error(state.get(), &AppState::errorMessageChanged);
     const QFuture<void> again = state->loadPrompts();
     EXPECT_EQ(state->errorMessage(), std::nullopt);
     testing::await(again);
     EXPECT_EQ(error.count(), 1);
+    EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
+}
+
+// One bad Promptfile leaves the others listed; the load line names it and says why, and no
+// index is written that would list the workspace without it.
+TEST_F(AppStateTest, ABadPromptfileIsLeftOutAndNamedWhileTheOthersLoad) {
+    workspace.write("good.velto.md", testing::promptfileText(1, "Good"));
+    workspace.write("notes/other.velto.md", testing::promptfileText(2, "Other"));
+    workspace.write("notes/bad.velto.md", "---\ntitle: No id\n---\nbody\n");
+    auto state = harness.makeState();
+    velto::testing::captureOutput([&] { testing::await(state->loadPrompts()); });
+    const std::string line = "Failed to load prompts: notes/bad.velto.md: Missing required field: 'id'";
+    EXPECT_EQ(state->errorMessage(), line);
+    EXPECT_EQ(state->loadErrorMessage(), line);
+    ASSERT_EQ(state->prompts().size(), 2u);
+    EXPECT_EQ(state->prompts()[0].title, "Good");
+    EXPECT_EQ(state->prompts()[1].title, "Other");
+    EXPECT_FALSE(fs::exists(workspace / "cache/index.v1.json"));
+
+    // Mended, it loads with the others, and the index is written.
+    workspace.write("notes/bad.velto.md", testing::promptfileText(3, "Mended"));
+    testing::await(state->loadPrompts());
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
+    EXPECT_EQ(state->prompts().size(), 3u);
+    EXPECT_TRUE(fs::exists(workspace / "cache/index.v1.json"));
 }
 
 TEST_F(AppStateTest, ACacheFolderBlockedByAFileStillLoads) {

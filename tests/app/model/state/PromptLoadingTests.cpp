@@ -46,10 +46,13 @@ TEST(PromptLoadingTest, AFileBrokenAfterTheBuildIsLeftOutWithAReportLine) {
     EXPECT_EQ(load.prompts[0].title, "A");
     EXPECT_EQ(load.searchIndex.size(), 1u);
     // Index order (titles), each line naming the path as the index stores it.
-    const std::string goneLine = "Failed to parse gone.velto.md: Cannot read '" +
-                                 (workspace / "gone.velto.md").string() + "': No such file or directory\n";
+    const std::string goneError =
+        "Cannot read '" + (workspace / "gone.velto.md").string() + "': No such file or directory";
+    const std::string goneLine = "Failed to parse gone.velto.md: " + goneError + "\n";
     EXPECT_EQ(output.out, "Failed to parse sub/b.velto.md: " + expectedError + "\n" + goneLine);
     EXPECT_EQ(output.err, "");
+    // The load line names them as well; the read error names its file already.
+    EXPECT_EQ(load.leftOut, (std::vector<std::string>{"sub/b.velto.md: " + expectedError, goneError}));
 }
 
 // The second pass takes the build's document only for a file that still holds the bytes
@@ -132,20 +135,42 @@ TEST(PromptLoadingTest, TheListIsTheIndexInCodePointOrderWithoutTheFilesThatFail
     EXPECT_EQ(load.searchIndex.size(), got.size());
 }
 
-TEST(PromptLoadingTest, ABuildErrorIsTheResult) {
+// A file the build cannot take is left out and named, the others load, and the stored index
+// stays as it was: reindexing would not write one without that file.
+TEST(PromptLoadingTest, FilesTheBuildCannotTakeAreLeftOutByName) {
     TempDir workspace;
     workspace.write("a.velto.md", promptfileText(1, "A"));
+    workspace.write("b.velto.md", promptfileText(2, "B"));
+    workspace.write("c/d.velto.md", promptfileText(3, "D"));
+    Indexer(Workspace(workspace.path())).rebuildIndex();
+    const std::string stored = velto::testing::readFile(workspace / "cache/index.v1.json");
+
     workspace.write("b.velto.md", "no front matter");
-    const PromptLoad load = loadWorkspacePrompts(workspace.path().string());
-    ASSERT_TRUE(load.error.has_value());
-    EXPECT_TRUE(load.prompts.empty());
-    std::string parserMessage;
-    try {
-        PromptfileParser().parse("no front matter", "b");
-    } catch (const std::exception& error) {
-        parserMessage = error.what();
-    }
-    EXPECT_EQ(*load.error, parserMessage);
+    workspace.write("c/bad\xFF.velto.md", promptfileText(4, "Odd name"));
+    const fs::path huge = workspace.write("c/huge.velto.md", "---\n");
+    fs::resize_file(huge, PromptfileParser::maxFileSize + 1);
+    PromptLoad load;
+    const auto output = captureOutput([&] { load = loadWorkspacePrompts(workspace.path().string()); });
+
+    EXPECT_EQ(load.error, std::nullopt);
+    std::vector<std::string> titles;
+    for (const PromptDocument& prompt : load.prompts) titles.push_back(prompt.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"A", "D"}));
+    const std::string noFrontMatter = "No YAML front matter found. Promptfile must start with '---'";
+    const std::string oddName = "Cannot index 'c/bad\\xFF.velto.md': the file name is not valid UTF-8; rename the file";
+    const std::string tooLarge = "Cannot read '" + huge.string() + "': the file is larger than 64 MiB";
+    EXPECT_EQ(load.leftOut, (std::vector<std::string>{"b.velto.md: " + noFrontMatter, oddName, tooLarge}));
+    EXPECT_EQ(output.out, "Failed to parse b.velto.md: " + noFrontMatter + "\nFailed to parse c/bad\\xFF.velto.md: " +
+                              oddName + "\nFailed to parse c/huge.velto.md: " + tooLarge + "\n");
+    EXPECT_EQ(velto::testing::readFile(workspace / "cache/index.v1.json"), stored);
+}
+
+TEST(PromptLoadingTest, TheLoadLineNamesTheFirstFilesLeftOutAndCountsTheRest) {
+    EXPECT_EQ(leftOutMessage({"a: why"}), "Failed to load prompts: a: why");
+    EXPECT_EQ(leftOutMessage({"a: 1", "b: 2", "c: 3"}), "Failed to load prompts: a: 1; b: 2; c: 3");
+    EXPECT_EQ(leftOutMessage({"a: 1", "b: 2", "c: 3", "d: 4"}), "Failed to load prompts: a: 1; b: 2; c: 3; and 1 more file");
+    EXPECT_EQ(leftOutMessage({"a: 1", "b: 2", "c: 3", "d: 4", "e: 5"}),
+              "Failed to load prompts: a: 1; b: 2; c: 3; and 2 more files");
 }
 
 TEST(PromptLoadingTest, DefaultPromptsAreTheFirstCandidateThatExists) {

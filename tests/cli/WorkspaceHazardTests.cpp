@@ -1,0 +1,166 @@
+// Workspaces with files no reader should trust: a named pipe, links to endless devices, a
+// huge file, a name that is not UTF-8, a broken Promptfile. Every command finishes and
+// names the file it could not take.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "WorkspaceFixture.hpp"
+#include "support/BackgroundProcess.hpp"
+#include "veltokit/indexing/PromptIndex.hpp"
+
+namespace velto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous against a busy machine, but a command that blocks or reads without end is
+// killed long before it could hang the suite or fill the memory.
+constexpr auto hazardPatience = 30s;
+
+struct Hazard {
+    std::string file;
+    std::function<void(const fs::path&)> make;
+    std::string why;
+};
+
+const std::vector<Hazard>& hazards() {
+    static const std::vector<Hazard> all = {
+        {"x.velto.md", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "it is a named pipe, not a regular file"},
+        {"z.velto.md", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         "it is a character device, not a regular file"},
+        {"u.velto.md", [](const fs::path& path) { fs::create_symlink("/dev/urandom", path); },
+         "it is a character device, not a regular file"},
+        // Sparse: the size is all that counts.
+        {"huge.velto.md",
+         [](const fs::path& path) {
+             writeFile(path, "---\n");
+             fs::resize_file(path, (std::uintmax_t{64} << 20) + 1);
+         },
+         "the file is larger than 64 MiB"},
+    };
+    return all;
+}
+
+TEST(WorkspaceHazard, EveryReaderRefusesWhatIsNotARegularPromptfileByName) {
+    for (const Hazard& hazard : hazards()) {
+        SCOPED_TRACE(hazard.file);
+        CliWorkspace ws;
+        ws.options().timeout = hazardPatience;
+        ws.write("good.velto.md", promptfile(promptId(1), "Good", "Body"));
+        hazard.make(ws.path(hazard.file));
+        const std::string error =
+            "Error: Cannot read '" + ws.path(hazard.file).string() + "': " + hazard.why + "\n";
+
+        for (const char* command : {"reindex", "list"}) {
+            const ProcessResult result = ws.velto(command);
+            EXPECT_EQ(result.exitStatus, 1) << command;
+            EXPECT_EQ(result.err, error) << command;
+            EXPECT_EQ(result.out, "") << command;
+        }
+        EXPECT_FALSE(fs::exists(ws.path("cache/index.v1.json")));
+
+        // The doctor lists what it could not parse.
+        const ProcessResult doctor = ws.velto("doctor", {"--json"});
+        EXPECT_NE(doctor.exitStatus, 128 + SIGKILL) << doctor.err;
+        EXPECT_NE(doctor.out.find(hazard.file + ": Cannot read"), std::string::npos) << doctor.out;
+    }
+}
+
+// The watcher goes on after a file it cannot read, and names it.
+TEST(WorkspaceHazard, WatchNamesANamedPipeAndGoesOn) {
+    CliWorkspace ws;
+    ws.write("good.velto.md", promptfile(promptId(1), "Good", "Body"));
+    auto watch = startVelto({"watch", "--workspace", ws.root().string()}, ws.options());
+    ASSERT_TRUE(watch.waitForError("Watching ", hazardPatience)) << watch.err();
+
+    ASSERT_EQ(::mkfifo(ws.path("x.velto.md").c_str(), 0600), 0);
+    const std::string failed = "\u2717 Reindex failed: Cannot read '" + ws.path("x.velto.md").string() +
+                               "': it is a named pipe, not a regular file\n";
+    ASSERT_TRUE(watch.waitForError(failed, hazardPatience)) << watch.err();
+
+    fs::remove(ws.path("x.velto.md"));
+    ASSERT_TRUE(watch.waitForError("\u2713 Reindexed prompts\n", hazardPatience)) << watch.err();
+    EXPECT_EQ(PromptIndex::decode(ws.read("cache/index.v1.json")).prompts.size(), 1u);
+}
+
+// A parse error names the file by its path below the workspace, wherever it shows; the
+// exit statuses stay.
+TEST(WorkspaceHazard, EveryCommandNamesTheBrokenPromptfile) {
+    CliWorkspace ws;
+    ws.options().timeout = hazardPatience;
+    ws.write("a.velto.md", promptfile(promptId(1), "Alpha", "A"));
+    ws.write("notes/b.velto.md", promptfile(promptId(2), "Beta", "B"));
+    ASSERT_EQ(ws.velto("reindex").exitStatus, 0);
+
+    // Broken after indexing: the commands that read it from the index name it.
+    ws.write("notes/b.velto.md", "Just notes, no front matter\n");
+    const std::string error =
+        "Error: notes/b.velto.md: No YAML front matter found. Promptfile must start with '---'\n";
+    for (const char* command : {"show", "run", "test"}) {
+        const ProcessResult result = ws.velto(command, {promptId(2)});
+        EXPECT_EQ(result.exitStatus, 1) << command;
+        EXPECT_EQ(result.err, error) << command;
+    }
+
+    // Building the index meets it too.
+    fs::remove(ws.path("cache/index.v1.json"));
+    for (const char* command : {"reindex", "list"}) {
+        const ProcessResult result = ws.velto(command);
+        EXPECT_EQ(result.exitStatus, 1) << command;
+        EXPECT_EQ(result.err, error) << command;
+    }
+    ws.write("notes/b.velto.md", "---\nid: [unclosed\ntitle: B\n---\n");
+    const ProcessResult yaml = ws.velto("reindex");
+    EXPECT_EQ(yaml.exitStatus, 1);
+    EXPECT_EQ(yaml.err.rfind("Error: notes/b.velto.md: Invalid YAML in front matter: ", 0), 0u) << yaml.err;
+}
+
+// The index is JSON: a file name that is not UTF-8 is refused by name rather than listed
+// under another name and then not found.
+TEST(WorkspaceHazard, AFileNameThatIsNotUtf8IsRefusedByName) {
+    CliWorkspace ws;
+    ws.options().timeout = hazardPatience;
+    ws.write("a.velto.md", promptfile(promptId(1), "Alpha", "A"));
+    ws.write("bad\xFF\xFEname.velto.md", promptfile(promptId(2), "Odd", "B"));
+    const std::string error =
+        "Error: Cannot index 'bad\\xFF\\xFEname.velto.md': the file name is not valid UTF-8; rename the file\n";
+    for (const char* command : {"reindex", "list"}) {
+        const ProcessResult result = ws.velto(command);
+        EXPECT_EQ(result.exitStatus, 1) << command;
+        EXPECT_EQ(result.err, error) << command;
+        EXPECT_EQ(result.out, "") << command;
+    }
+    fs::rename(ws.path("bad\xFF\xFEname.velto.md"), ws.path("renamed.velto.md"));
+    const ProcessResult listed = ws.velto("list");
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_EQ(listed.out, promptId(1) + "\tAlpha\n" + promptId(2) + "\tOdd\n");
+    EXPECT_EQ(ws.velto("show", {promptId(2)}).exitStatus, 0);
+}
+
+// Some editors on other systems begin a file with a byte-order mark.
+TEST(WorkspaceHazard, APromptfileWithAByteOrderMarkIsListedAndShown) {
+    CliWorkspace ws;
+    ws.options().timeout = hazardPatience;
+    ws.write("bom.velto.md", "\xEF\xBB\xBF" + promptfile(promptId(1), "Marked", "Body"));
+    const ProcessResult listed = ws.velto("list");
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_EQ(listed.out, promptId(1) + "\tMarked\n");
+    const ProcessResult shown = ws.velto("show", {promptId(1)});
+    EXPECT_EQ(shown.exitStatus, 0) << shown.err;
+    EXPECT_NE(shown.out.find("Marked"), std::string::npos) << shown.out;
+}
+
+}  // namespace
+}  // namespace velto::testing
