@@ -66,8 +66,8 @@ std::string runButtonTitle(bool isRunning) {
 PromptfileReread rereadPromptfile(const PromptDocument& loaded, const PromptfileReader& read) {
     if (loaded.filePath.empty() || !read) return {loaded, {}};
     const auto cannotRun = [&](std::string_view reason) {
-        return PromptfileReread{
-            std::nullopt, "Cannot run the Promptfile '" + loaded.filePath + "' as it is on disk: " + std::string(reason)};
+        return PromptfileReread{std::nullopt, "Cannot run the Promptfile '" + loaded.filePath +
+                                                  "' as it is on disk: " + std::string(reason)};
     };
     try {
         PromptDocument now = read(loaded.filePath);
