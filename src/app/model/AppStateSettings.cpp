@@ -2,9 +2,11 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/model/state/AppState.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto::app {
 
@@ -46,6 +48,23 @@ RunRecordingSettings recordingSettingsOf(const AppState& state) {
     return RunRecordingSettings{state.workspacePath(), state.allowTribeRunHistory()};
 }
 
+void replaceLoadedPrompt(AppState& state, const PromptDocument& prompt) {
+    const auto sameFile = [&](const PromptDocument& loaded) {
+        return loaded.filePath == prompt.filePath && loaded.id == prompt.id;
+    };
+    const std::vector<PromptDocument>& loaded = state.prompts();
+    const auto found = std::find_if(loaded.begin(), loaded.end(), sameFile);
+    if (found != loaded.end() && *found != prompt) {
+        // The list keeps its order until the next load sorts it again.
+        std::vector<PromptDocument> prompts = loaded;
+        prompts[static_cast<std::size_t>(found - loaded.begin())] = prompt;
+        state.setPrompts(std::move(prompts));
+    }
+    if (const auto& selected = state.selectedPrompt(); selected && sameFile(*selected) && *selected != prompt) {
+        state.setSelectedPrompt(prompt);
+    }
+}
+
 // The readers hold the state through a QPointer: a run or a creation may end after the
 // sheet that started it, and must not read a state that is gone (the application's own
 // state outlives them all; a test's may not).
@@ -60,6 +79,10 @@ RunSheetContext runSheetContext(const AppContext& context) {
     // On the run's worker: a run started before the keyring has answered waits for its key.
     result.providerFactory = [keys = context.state.providerKeys()](const ProviderSettings& settings) {
         return makeProvider(withProviderKeys(settings, *keys));
+    };
+    result.readPromptfile = [](const std::filesystem::path& file) { return PromptfileParser().parseAt(file); };
+    result.promptReread = [state](const PromptDocument& prompt) {
+        if (state) replaceLoadedPrompt(*state, prompt);
     };
     return result;
 }

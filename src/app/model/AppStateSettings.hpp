@@ -25,9 +25,14 @@ ProviderSettings withProviderKeys(ProviderSettings settings, const ProviderKeys&
 // Where, and whether, runs are recorded: the workspace path and the tribe setting.
 RunRecordingSettings recordingSettingsOf(const AppState& state);
 
+// Puts `prompt`, its file read again, in place of the loaded prompt of the same file and id,
+// and of the selected prompt when it is that one; nothing when the list no longer holds it.
+void replaceLoadedPrompt(AppState& state, const PromptDocument& prompt);
+
 // The run sheet's ties to the application: the settings read from the state at each use,
-// its clipboard, the current-activity holder, the state as the owner of runs, and the
-// application's provider factory, which waits on the run's worker for keys not yet read.
+// its clipboard, the current-activity holder, the state as the owner of runs, the
+// application's provider factory, which waits on the run's worker for keys not yet read,
+// and the prompt's file read again, whose newer version replaces the loaded one.
 RunSheetContext runSheetContext(const AppContext& context);
 
 // The new-prompt sheet's ties to the application: the provider built by the factory from

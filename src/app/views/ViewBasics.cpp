@@ -28,10 +28,17 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setText(text);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    text_ = text;
     setAccessibleName(text);
     setToolTip(text);
+    updateGeometry();
+    update();
 }
 
 QSize ElidedLabel::sizeHint() const { return fontMetrics().size(Qt::TextSingleLine, text_); }

@@ -32,6 +32,7 @@ class ElidedLabel final : public QWidget {
 public:
     explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
     const QString& text() const { return text_; }
+    void setText(const QString& text);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -19,15 +20,16 @@ bool shouldRecordRun(const PromptDocument& prompt, const RunRecordingSettings& s
     return !prompt.tribeId || settings.allowTribeRunHistory;
 }
 
-std::optional<std::filesystem::path> recordRun(const PromptDocument& prompt, const InputValues& inputs,
-                                               const PromptRunResult& result, const RunRecordingSettings& settings,
-                                               Instant now) {
-    if (!shouldRecordRun(prompt, settings)) return std::nullopt;
+RunRecording recordRun(const PromptDocument& prompt, const InputValues& inputs, const PromptRunResult& result,
+                       const RunRecordingSettings& settings, Instant now) {
+    if (!shouldRecordRun(prompt, settings)) return {};
     RunRecord record{result.promptId, now, result.provider, result.model, result.durationMs, inputs, result.output};
     try {
-        return RunHistory(Workspace(*settings.workspacePath)).save(record);
-    } catch (const std::exception&) {
-        return std::nullopt;
+        return {RunHistory(Workspace(*settings.workspacePath)).save(record), std::nullopt};
+    } catch (const std::exception& error) {
+        return {std::nullopt, error.what()};
+    } catch (...) {
+        return {std::nullopt, "The record could not be written for an unknown reason."};
     }
 }
 
@@ -35,11 +37,11 @@ RunOutcome performRun(const RunRequest& request, const ProviderMaker& makeProvid
     try {
         ConfiguredProvider configured = makeProvider(request.providerSettings);
         PromptRunner runner(std::move(configured.provider));
-        return {runner.run(request.prompt, request.inputs, configured.options), {}};
+        return {runner.run(request.prompt, request.inputs, configured.options), {}, std::nullopt};
     } catch (const std::exception& error) {
-        return {std::nullopt, error.what()};
+        return {std::nullopt, error.what(), std::nullopt};
     } catch (...) {
-        return {std::nullopt, "The run failed for an unknown reason."};
+        return {std::nullopt, "The run failed for an unknown reason.", std::nullopt};
     }
 }
 
@@ -67,10 +69,17 @@ RunSession* RunSession::start(RunRequest request, ProviderMaker makeProvider, Re
     return session;
 }
 
-void RunSession::finish(const RunOutcome& outcome) {
+void RunSession::finish(RunOutcome outcome) {
     if (outcome.succeeded()) {
-        recordRun(prompt_, inputs_, *outcome.result, readRecording_ ? readRecording_() : RunRecordingSettings{},
-                  currentInstant());
+        outcome.recordError = recordRun(prompt_, inputs_, *outcome.result,
+                                        readRecording_ ? readRecording_() : RunRecordingSettings{}, currentInstant())
+                                  .error;
+        // Also for a sheet already closed, whose person would otherwise never hear of it.
+        if (outcome.recordError) {
+            const std::string line = "Run of " + prompt_.id + " not recorded: " + *outcome.recordError + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+        }
     }
     if (receiver_ && completion_) completion_(outcome);
     emit finished();

@@ -33,12 +33,18 @@ struct RunRecordingSettings {
 // tribe prompt while tribe run history is off.
 bool shouldRecordRun(const PromptDocument& prompt, const RunRecordingSettings& settings);
 
+// What became of a run's record: the file written, or why it could not be written. Both
+// are empty when the rules say the run is not recorded.
+struct RunRecording {
+    std::optional<std::filesystem::path> file;
+    std::optional<std::string> error;
+};
+
 // Writes the run's record when shouldRecordRun allows, with the inputs the run was given
-// (not the runner's filled-in values), stamped `now`. Returns the file written; a save that
-// fails is dropped and gives nothing, since the output is shown all the same.
-std::optional<std::filesystem::path> recordRun(const PromptDocument& prompt, const InputValues& inputs,
-                                               const PromptRunResult& result, const RunRecordingSettings& settings,
-                                               Instant now);
+// (not the runner's filled-in values), stamped `now`. A save that fails throws nothing: its
+// error's text comes back, and the output is shown all the same.
+RunRecording recordRun(const PromptDocument& prompt, const InputValues& inputs, const PromptRunResult& result,
+                       const RunRecordingSettings& settings, Instant now);
 
 // Everything the worker needs, copied when the run starts.
 struct RunRequest {
@@ -52,6 +58,8 @@ struct RunRequest {
 struct RunOutcome {
     std::optional<PromptRunResult> result;
     std::string error;
+    // A run that succeeded but whose record could not be written: why (the save's error).
+    std::optional<std::string> recordError;
 
     bool succeeded() const noexcept { return result.has_value(); }
 };
@@ -70,7 +78,9 @@ public:
 
     // Starts `request` on the global thread pool and returns at once. When the model has
     // answered, on the UI thread: a success is recorded by the settings `readRecording`
-    // gives at that moment, then `completion` is called, only if `receiver` still exists.
+    // gives at that moment (a record that cannot be written is reported on standard error
+    // and in the outcome's recordError), then `completion` is called, only if `receiver`
+    // still exists.
     // The session belongs to `owner` (the application object when none is given), which
     // must outlive the run for it to be recorded, and deletes itself once done.
     static RunSession* start(RunRequest request, ProviderMaker makeProvider, RecordingSettingsReader readRecording,
@@ -83,7 +93,7 @@ signals:
 private:
     RunSession(RunRequest request, RecordingSettingsReader readRecording, QObject* receiver, Completion completion,
                QObject* owner);
-    void finish(const RunOutcome& outcome);
+    void finish(RunOutcome outcome);
 
     PromptDocument prompt_;
     InputValues inputs_;

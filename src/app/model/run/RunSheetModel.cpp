@@ -1,8 +1,13 @@
 #include "app/model/run/RunSheetModel.hpp"
 
+#include <QCoreApplication>
+#include <QFuture>
+
 #include <algorithm>
+#include <exception>
 #include <utility>
 
+#include "app/model/Background.hpp"
 #include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
@@ -58,6 +63,29 @@ std::string runButtonTitle(bool isRunning) {
     return "Render (" + shortcutText(ShortcutModifiers{.ctrl = true}, "Enter") + ")";
 }
 
+PromptfileReread rereadPromptfile(const PromptDocument& loaded, const PromptfileReader& read) {
+    if (loaded.filePath.empty() || !read) return {loaded, {}};
+    const auto cannotRun = [&](std::string_view reason) {
+        return PromptfileReread{std::nullopt, "Cannot run the Promptfile '" + loaded.filePath +
+                                                  "' as it is on disk: " + std::string(reason)};
+    };
+    try {
+        PromptDocument now = read(loaded.filePath);
+        if (!text::canonicalEquals(now.id, loaded.id)) {
+            return cannotRun("it now holds another prompt (id " + now.id + "). Reload the prompts to list it.");
+        }
+        return {std::move(now), {}};
+    } catch (const std::exception& error) {
+        return cannotRun(error.what());
+    } catch (...) {
+        return cannotRun("it could not be read.");
+    }
+}
+
+std::string runNotRecordedMessage(std::string_view reason) {
+    return "The run could not be recorded: " + std::string(reason);
+}
+
 bool booleanInputIsOn(std::string_view value) { return text::lowercased(value) == "true"; }
 
 std::string booleanInputText(bool on) { return on ? "true" : "false"; }
@@ -107,20 +135,34 @@ bool RunSheetModel::appear() {
     presented_ = true;
     dismissed_ = false;
     initializeInputs();
+    if (context_.readPromptfile) {
+        // A run started meanwhile has read the file later; its read decides.
+        rereadPrompt([number = readsStarted_ + 1](RunSheetModel* self, PromptfileReread reread) {
+            if (self && number == self->readsStarted_) self->applyReread(reread);
+        });
+    }
     return true;
 }
 
-void RunSheetModel::initializeInputs() {
-    RawInputs filled = inputs_;
-    for (const auto& [name, definition] : prompt_.inputs) {
-        if (definition.defaultValue) {
-            filled.insert_or_assign(name, definition.defaultValue->stringValue());
-        } else if (definition.type == InputType::enum_ && definition.enumValues && !definition.enumValues->empty()) {
-            if (const auto found = filled.find(name); found == filled.end() || found->second.empty()) {
-                filled.insert_or_assign(name, definition.enumValues->front());
-            }
+namespace {
+
+// An input's text when the sheet fills it: its default, else an enum's first value when it
+// has no text yet; other inputs stay as they are.
+void fillInput(const std::string& name, const InputDefinition& definition, RawInputs& inputs) {
+    if (definition.defaultValue) {
+        inputs.insert_or_assign(name, definition.defaultValue->stringValue());
+    } else if (definition.type == InputType::enum_ && definition.enumValues && !definition.enumValues->empty()) {
+        if (const auto found = inputs.find(name); found == inputs.end() || found->second.empty()) {
+            inputs.insert_or_assign(name, definition.enumValues->front());
         }
     }
+}
+
+}  // namespace
+
+void RunSheetModel::initializeInputs() {
+    RawInputs filled = inputs_;
+    for (const auto& [name, definition] : prompt_.inputs) fillInput(name, definition, filled);
     if (filled == inputs_) return;
     inputs_ = std::move(filled);
     emit inputsChanged();
@@ -147,11 +189,72 @@ bool RunSheetModel::runPrompt() {
     if (!canRun()) return false;
     setRunning(true);
     setError(std::nullopt);
-    RunRequest request{prompt_, effectiveInputs(prompt_, inputs_),
-                       context_.providerSettings ? context_.providerSettings() : ProviderSettings{}};
-    RunSession::start(std::move(request), context_.providerFactory, context_.recordingSettings, this,
-                      [this](const RunOutcome& outcome) { finishRun(outcome); }, context_.runOwner.data());
+    setRecordError(std::nullopt);
+    if (!context_.readPromptfile) {
+        startRun(prompt_, inputs_, context_, this);
+        return true;
+    }
+    // A sheet closed while its file is read still runs what the file holds, with the
+    // inputs of this moment, as a run already under way would go on.
+    rereadPrompt([inputs = inputs_, context = context_](RunSheetModel* self, PromptfileReread reread) {
+        if (!self) {
+            if (reread.prompt && validationIssues(*reread.prompt, inputs).empty()) {
+                startRun(*reread.prompt, inputs, context, nullptr);
+            }
+            return;
+        }
+        if (self->applyReread(reread) && self->issues().empty()) {
+            startRun(self->prompt_, self->inputs_, self->context_, self);
+        } else {
+            self->setRunning(false);
+        }
+    });
     return true;
+}
+
+void RunSheetModel::rereadPrompt(std::function<void(RunSheetModel*, PromptfileReread)> then) {
+    ++readsStarted_;
+    // The owner outlives the sheet, so that a run asked for still starts after it closed.
+    QObject* owner = context_.runOwner ? context_.runOwner.data() : QCoreApplication::instance();
+    runInBackground(
+        owner, [prompt = prompt_, read = context_.readPromptfile] { return rereadPromptfile(prompt, read); },
+        [self = QPointer<RunSheetModel>(this), then = std::move(then)](QFuture<PromptfileReread> done) {
+            then(self.data(), done.takeResult());
+        });
+}
+
+bool RunSheetModel::applyReread(const PromptfileReread& reread) {
+    if (!reread.prompt) {
+        setError(reread.error);
+        return false;
+    }
+    if (*reread.prompt != prompt_) replacePrompt(*reread.prompt);
+    return true;
+}
+
+void RunSheetModel::replacePrompt(PromptDocument prompt) {
+    const bool inputsDiffer = prompt.inputs != prompt_.inputs;
+    InputMap before = std::move(prompt_.inputs);
+    prompt_ = std::move(prompt);
+    inputKeys_ = prompt_.inputKeys();
+    if (inputsDiffer) {
+        // An input the file now declares is filled as on opening; the others keep their text.
+        for (const auto& [name, definition] : prompt_.inputs) {
+            if (!before.contains(name)) fillInput(name, definition, inputs_);
+        }
+    }
+    if (context_.promptReread) context_.promptReread(prompt_);
+    emit promptChanged(inputsDiffer);
+    if (inputsDiffer) emit inputsChanged();
+}
+
+void RunSheetModel::startRun(const PromptDocument& prompt, const RawInputs& inputs, const RunSheetContext& context,
+                             RunSheetModel* receiver) {
+    RunRequest request{prompt, effectiveInputs(prompt, inputs),
+                       context.providerSettings ? context.providerSettings() : ProviderSettings{}};
+    RunSession::start(
+        std::move(request), context.providerFactory, context.recordingSettings, receiver,
+        [receiver](const RunOutcome& outcome) { receiver->finishRun(outcome); }, context.runOwner.data());
 }
 
 void RunSheetModel::finishRun(const RunOutcome& outcome) {
@@ -160,6 +263,8 @@ void RunSheetModel::finishRun(const RunOutcome& outcome) {
             output_ = outcome.result->output;
             emit outputChanged();
         }
+        setRecordError(outcome.recordError ? std::optional(runNotRecordedMessage(*outcome.recordError))
+                                           : std::nullopt);
         setRunning(false);
         donateRunActivity();
     } else {
@@ -172,6 +277,12 @@ void RunSheetModel::setError(std::optional<std::string> error) {
     if (error_ == error) return;
     error_ = std::move(error);
     emit errorChanged();
+}
+
+void RunSheetModel::setRecordError(std::optional<std::string> error) {
+    if (recordError_ == error) return;
+    recordError_ = std::move(error);
+    emit recordErrorChanged();
 }
 
 void RunSheetModel::setRunning(bool running) {

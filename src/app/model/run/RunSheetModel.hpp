@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +56,23 @@ std::string booleanInputText(bool on);
 std::optional<std::string> advancedFocus(const std::vector<std::string>& keys, const std::optional<std::string>& focused,
                                          bool backward);
 
+// Reads a Promptfile as it is on disk now; called on a worker thread.
+using PromptfileReader = std::function<PromptDocument(const std::filesystem::path&)>;
+
+// A loaded prompt's file read again: the prompt as the file holds it now, or why it cannot
+// run, as "Cannot run the Promptfile '<path>' as it is on disk: <reason>".
+struct PromptfileReread {
+    std::optional<PromptDocument> prompt;
+    std::string error;
+};
+
+// Reads the file of `loaded` again with `read`. A file gone, unreadable or no longer a
+// Promptfile, and one that now holds a prompt of another id, give the error. Any thread.
+PromptfileReread rereadPromptfile(const PromptDocument& loaded, const PromptfileReader& read);
+
+// "The run could not be recorded: <reason>"
+std::string runNotRecordedMessage(std::string_view reason);
+
 // The routes of the error box's "Quick Fix" and "Diagnostics".
 inline constexpr SupportRouteContext runSheetQuickFixRoute{SupportFlowStep::quickFix, SupportCategory::core,
                                                            SupportSurface::app};
@@ -73,6 +92,13 @@ struct RunSheetContext {
     // as long as the application (AppState, or the application object when none is given).
     QPointer<QObject> runOwner;
     ProviderMaker providerFactory = velto::app::makeProvider;
+    // Reads the prompt's file again, on a worker, when the sheet appears and when a run
+    // starts, so that the sheet shows and runs the file as it is now. None: the sheet keeps
+    // the copy it was given.
+    PromptfileReader readPromptfile;
+    // Told, on the UI thread, of the prompt as its file reads now, when that differs from
+    // the sheet's copy.
+    std::function<void(const PromptDocument&)> promptReread;
 };
 
 class RunSheetModel : public QObject {
@@ -104,8 +130,8 @@ public:
     bool canRun() const;
 
     // The sheet came on screen. The first time in this presentation it fills the inputs
-    // (initializeInputs) and returns true; again (a window restored from minimised) it
-    // changes nothing and returns false.
+    // (initializeInputs), reads the prompt's file again (see RunSheetContext) and returns
+    // true; again (a window restored from minimised) it changes nothing and returns false.
     bool appear();
     // Defaults over whatever the inputs hold; an enum without default and without text yet
     // takes its first value; other inputs stay as they are.
@@ -123,11 +149,17 @@ public:
     // The output of the last successful run; kept through later runs and failures.
     const std::string& output() const noexcept { return output_; }
     bool hasOutput() const noexcept { return !output_.empty(); }
-    // The description of the last failure; cleared when a run starts.
+    // The description of the last failure; cleared when a run starts. Also a file read
+    // again that can no longer be run (PromptfileReread's error).
     const std::optional<std::string>& error() const noexcept { return error_; }
+    // Why the last successful run could not be recorded (runNotRecordedMessage); cleared
+    // when a run starts.
+    const std::optional<std::string>& recordError() const noexcept { return recordError_; }
 
     // Starts a run with the effective inputs of this moment; false (nothing happens) while a
-    // run is going on or an input has an issue.
+    // run is going on or an input has an issue. With a file reader, the prompt's file is read
+    // again first and the run goes on only when it still holds a prompt whose inputs have no
+    // issue, with what the file holds now; else the sheet shows why, and no run starts.
     bool runPrompt();
 
     // "Copy Raw": the template with its placeholders. "Copy Output": the output, when there is one.
@@ -138,14 +170,29 @@ public:
     const UserActivityCenter::Activity& currentActivity() const noexcept { return currentActivity_; }
 
 signals:
+    // The prompt's file read again holds another version of the prompt, now the sheet's;
+    // `inputsChanged` when its declared inputs differ.
+    void promptChanged(bool inputsChanged);
     void inputsChanged();
     void runningChanged(bool isRunning);
     void outputChanged();
     void errorChanged();
+    void recordErrorChanged();
 
 private:
+    // Reads the prompt's file on a worker, then `then` gets the result on the UI thread,
+    // with this model or null when it went meanwhile.
+    void rereadPrompt(std::function<void(RunSheetModel*, PromptfileReread)> then);
+    // Takes a second read's result: the prompt it holds, or its error; false when the prompt
+    // can no longer run.
+    bool applyReread(const PromptfileReread& reread);
+    void replacePrompt(PromptDocument prompt);
+    // Starts the run of `prompt` with `inputs`, handed back to `receiver` while it exists.
+    static void startRun(const PromptDocument& prompt, const RawInputs& inputs, const RunSheetContext& context,
+                         RunSheetModel* receiver);
     void finishRun(const RunOutcome& outcome);
     void setError(std::optional<std::string> error);
+    void setRecordError(std::optional<std::string> error);
     void setRunning(bool running);
     void donateRunActivity();
     void resignRunActivity();
@@ -156,6 +203,10 @@ private:
     RawInputs inputs_;
     std::string output_;
     std::optional<std::string> error_;
+    std::optional<std::string> recordError_;
+    // Second reads of the file started so far: the opening's read counts only when no other
+    // started after it.
+    std::uint64_t readsStarted_ = 0;
     bool isRunning_ = false;
     bool presented_ = false;
     // Between disappear() and the next appear(): a run that ends then makes no activity

@@ -91,14 +91,18 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
     layout->setSpacing(0);
     layout->addWidget(buildToolbar(context));
     layout->addWidget(new Divider(this));
-    if (const auto& goal = model_->prompt().goal) {
-        QLabel* goalLabel = label(qtext(*goal), font(), true);
+    {
+        const auto& goal = model_->prompt().goal;
+        QLabel* goalLabel = label(qtext(goal.value_or("")), font(), true);
         goalLabel->setObjectName(QStringLiteral("goal"));
         goalLabel->setWordWrap(true);
         goalLabel->setContentsMargins(standardPadding, 10, standardPadding, 0);
+        goalLabel->setVisible(goal.has_value());
+        goal_ = goalLabel;
         layout->addWidget(goalLabel);
     }
     auto* split = new QSplitter(Qt::Horizontal, this);
+    split_ = split;
     split->setChildrenCollapsible(false);
     split->addWidget(buildInputsPanel());
     split->addWidget(buildOutputPanel());
@@ -111,6 +115,8 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
     connect(model_, &RunSheetModel::runningChanged, this, &RunSheet::followRun);
     connect(model_, &RunSheetModel::outputChanged, this, &RunSheet::updateOutput);
     connect(model_, &RunSheetModel::errorChanged, this, &RunSheet::updateOutput);
+    connect(model_, &RunSheetModel::recordErrorChanged, this, &RunSheet::updateOutput);
+    connect(model_, &RunSheetModel::promptChanged, this, &RunSheet::showPrompt);
     // Closing ends this presentation: the activity is resigned, a run still going on makes
     // none current.
     connect(this, &QDialog::finished, model_, &RunSheetModel::disappear);
@@ -140,6 +146,7 @@ QWidget* RunSheet::buildToolbar(AppContext& context) {
     row->setSpacing(6);
     auto* title = new ElidedLabel(qtext(model_->prompt().title), bar);
     title->setFont(headlineFont(font()));
+    title_ = title;
     row->addWidget(title, 1);
 
     const auto toolButton = [bar](const QString& text, const QString& help, const char* name) {
@@ -367,6 +374,21 @@ QWidget* RunSheet::buildOutputPanel() {
     header->addStretch(1);
     column->addLayout(header);
 
+    // The answer is shown all the same; this line says that it is nowhere but here.
+    recordErrorRow_ = new QWidget(panel);
+    auto* recordLine = new QHBoxLayout(recordErrorRow_);
+    recordLine->setContentsMargins(0, 0, 0, 0);
+    recordLine->setSpacing(6);
+    recordLine->addWidget(new SymbolLabel(Symbol::exclamationCircle, 12, recordErrorRow_), 0, Qt::AlignTop);
+    recordError_ = label({}, captionFont(font()), true, recordErrorRow_);
+    recordError_->setObjectName(QStringLiteral("recordError"));
+    recordError_->setTextFormat(Qt::PlainText);
+    recordError_->setWordWrap(true);
+    recordError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    recordLine->addWidget(recordError_, 1);
+    recordErrorRow_->hide();
+    column->addWidget(recordErrorRow_);
+
     outputStack_ = new QStackedWidget(panel);
     outputStack_->setObjectName(QStringLiteral("outputStack"));
     outputStack_->setAccessibleName(QStringLiteral("Output"));
@@ -550,6 +572,40 @@ void RunSheet::updateOutput() {
         outputStack_->setCurrentWidget(placeholderPage_);
     }
     copyOutputButton_->setVisible(model_->hasOutput());
+    const auto& recordError = model_->recordError();
+    recordError_->setText(QString::fromStdString(recordError.value_or("")));
+    recordErrorRow_->setVisible(recordError.has_value() && model_->hasOutput() && !model_->error());
+}
+
+void RunSheet::showPrompt(bool inputsChanged) {
+    const PromptDocument& prompt = model_->prompt();
+    setWindowTitle(qtext(prompt.title));
+    title_->setText(qtext(prompt.title));
+    goal_->setText(qtext(prompt.goal.value_or("")));
+    goal_->setVisible(prompt.goal.has_value());
+    shareMenu_->setPrompt(prompt);
+    if (!inputsChanged) return;
+    // The inputs are built anew; the texts typed so far stay in the model.
+    QWidget* old = split_->widget(0);
+    const bool focusWasThere = focusWidget() && old->isAncestorOf(focusWidget());
+    const QList<int> sizes = split_->sizes();
+    fields_.clear();
+    reasonRows_.clear();
+    reasonLabels_.clear();
+    QWidget* panel = buildInputsPanel();
+    split_->replaceWidget(0, panel);
+    split_->setSizes(sizes);
+    old->hide();
+    old->deleteLater();
+    watchKeys(panel);
+    updateInputs();
+    if (focusWasThere) {
+        if (const auto first = model_->initialFocus()) {
+            focusInput(*first);
+        } else {
+            runButton_->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 void RunSheet::updateIcons() {

@@ -2,9 +2,10 @@
 
 // The run sheet of one prompt: its inputs on the left, each with a control for its type and
 // its issue in place, the Render button with what blocks it; the output of the last run, or
-// the error of the last attempt with two ways into the support window, on the right; copy
-// buttons, the share menu and Done above. The sheet draws its RunSheetModel and forwards each
-// action to it.
+// the error of the last attempt with two ways into the support window, on the right, with a
+// line when the run could not be recorded; copy buttons, the share menu and Done above. The
+// sheet draws its RunSheetModel and forwards each action to it; when the prompt's file turns
+// out to hold a newer version, the sheet shows that one.
 //
 // A window-modal dialog: open it with open(), never exec(). It deletes itself when it
 // closes (Qt::WA_DeleteOnClose), with its model. A run still going on then is not
@@ -25,11 +26,13 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
 class QStackedWidget;
 class QToolButton;
 
 namespace velto::app {
 
+class ElidedLabel;
 class NotificationCenter;
 class Scheduler;
 class ShareMenuButton;
@@ -77,6 +80,8 @@ private:
     void followRun(bool running);
     void updateOutput();
     void updateIcons();
+    // The model's prompt changed: its title and goal, and, when they changed, its inputs.
+    void showPrompt(bool inputsChanged);
     // Catches Tab and Ctrl+Enter in `widget` and all widgets inside it.
     void watchKeys(QWidget* widget);
     // The name of the input whose control has the focus in this sheet.
@@ -88,6 +93,9 @@ private:
     RunSheetModel* model_;
     std::vector<Field> fields_;
     QScrollArea* inputsScroll_ = nullptr;
+    QSplitter* split_ = nullptr;
+    ElidedLabel* title_ = nullptr;
+    QLabel* goal_ = nullptr;
 
     QToolButton* copyRawButton_ = nullptr;
     QToolButton* copyOutputButton_ = nullptr;
@@ -99,6 +107,8 @@ private:
     QStackedWidget* outputStack_ = nullptr;
     QWidget* errorPage_ = nullptr;
     QLabel* errorText_ = nullptr;
+    QWidget* recordErrorRow_ = nullptr;
+    QLabel* recordError_ = nullptr;
     QWidget* outputPage_ = nullptr;
     QPlainTextEdit* outputText_ = nullptr;
     QWidget* placeholderPage_ = nullptr;

@@ -1,14 +1,17 @@
-// Runs from the run sheet: the record rule, what a record holds, failures, the run
-// activity, and a run whose sheet is closed while the model is still answering.
+// Runs from the run sheet: the record rule, what a record holds, failures (also of the
+// record), the run activity, a run whose sheet is closed while the model is still answering,
+// and the prompt's file read again when the sheet opens and when a run starts.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
 #include <QSignalSpy>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +27,7 @@
 #include "support/SampleDocument.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/foundation/Json.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
 #include "veltokit/run/RunRecord.hpp"
 
 namespace velto::app {
@@ -254,14 +258,38 @@ TEST_F(RunFromSheet, ErrorsOfTheFactoryAndTheRunnerAreShownAsTheirSentences) {
     EXPECT_EQ(activities_.currentActivity(), nullptr);
 }
 
-TEST_F(RunFromSheet, ASaveThatFailsStillShowsTheOutput) {
+TEST_F(RunFromSheet, ASaveThatFailsStillShowsTheOutputAndSaysWhyTheRunWasNotRecorded) {
     velto::testing::writeFile(workspace_.path() / "runs", "a file where the runs folder belongs");
+    auto model = sheet();
+    model->setInput("topic", "owls");
+    QSignalSpy recordErrorChanges(model.get(), &RunSheetModel::recordErrorChanged);
+    model->runPrompt();
+    waitForRun();
+    EXPECT_EQ(model->output(), "Write owls in 50 words.");
+    EXPECT_EQ(model->error(), std::nullopt);
+    const std::string expected =
+        "The run could not be recorded: Cannot create folder '" + (workspace_.path() / "runs").string() + "'";
+    ASSERT_TRUE(model->recordError().has_value());
+    EXPECT_TRUE(model->recordError()->starts_with(expected)) << *model->recordError();
+    EXPECT_EQ(recordErrorChanges.count(), 1);
+
+    // Once the folder can be made again, the next run is recorded and the line goes.
+    fs::remove(workspace_.path() / "runs");
+    model->runPrompt();
+    EXPECT_EQ(model->recordError(), std::nullopt);
+    waitForRun();
+    EXPECT_EQ(model->recordError(), std::nullopt);
+    EXPECT_EQ(records(workspace_.path()).size(), 1u);
+}
+
+TEST_F(RunFromSheet, ARunTheRulesDoNotRecordIsNoFailureToRecord) {
+    workspacePath_ = std::nullopt;
     auto model = sheet();
     model->setInput("topic", "owls");
     model->runPrompt();
     waitForRun();
     EXPECT_EQ(model->output(), "Write owls in 50 words.");
-    EXPECT_EQ(model->error(), std::nullopt);
+    EXPECT_EQ(model->recordError(), std::nullopt);
 }
 
 TEST_F(RunFromSheet, NoRunStartsWhileOneIsGoingOnOrAnInputHasAnIssue) {
@@ -327,6 +355,177 @@ TEST_F(RunFromSheet, ClosingTheSheetResignsItsActivity) {
     model->disappear();
     EXPECT_EQ(activities_.currentActivity(), nullptr);
     EXPECT_EQ(model->currentActivity(), nullptr);
+}
+
+// The sheet of a prompt whose Promptfile is in the workspace, read again the real way.
+class RunOfFile : public RunFromSheet {
+protected:
+    static std::string promptfile(const std::string& title, const std::string& body,
+                                  const std::string& inputs = "  topic:\n    type: \"string\"\n",
+                                  const std::string& id = "B7E2C5A1-0000-4000-8000-000000000001") {
+        return "---\npromptfile: 1\nid: \"" + id + "\"\ntitle: \"" + title +
+               "\"\npulse_mode: \"Creative\"\npulse_vibe: \"playful\"\ngoal: \"Goal of " + title +
+               "\"\ninputs:\n" + inputs + "---\n" + body + "\n";
+    }
+
+    fs::path file() const { return workspace_.path() / "story.velto.md"; }
+
+    // The prompt as the list loaded it, before the file changes on disk.
+    PromptDocument loaded() {
+        velto::testing::writeFile(file(), promptfile("Old title", "Old body about {{topic}}."));
+        return PromptfileParser().parseAt(file());
+    }
+
+    std::unique_ptr<RunSheetModel> sheetOfFile(PromptDocument prompt) {
+        RunSheetContext reading = context();
+        reading.readPromptfile = [](const fs::path& path) { return PromptfileParser().parseAt(path); };
+        reading.promptReread = [this](const PromptDocument& now) { told_.push_back(now.title); };
+        auto model = std::make_unique<RunSheetModel>(std::move(prompt), std::move(reading));
+        model->appear();
+        return model;
+    }
+
+    // Runs the event loop until `done` holds; false after ten seconds.
+    static bool settle(const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > 10000) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    // Runs the event loop until the file read at the start of a run is done, then the run if one started.
+    void waitForRunOf(const RunSheetModel& model) {
+        ASSERT_TRUE(settle([&] { return runOwner_.findChild<RunSession*>() || !model.isRunning(); }));
+        if (runOwner_.findChild<RunSession*>()) waitForRun();
+    }
+
+    std::vector<std::string> told_;
+};
+
+TEST_F(RunOfFile, TheSheetShowsAndRunsThePromptfileAsItIsOnDisk) {
+    const PromptDocument before = loaded();  // the list's copy
+    velto::testing::writeFile(file(), promptfile("New title", "New body about {{topic}}."));
+    auto reopened = sheetOfFile(before);
+
+    // Opening reads the file again.
+    QSignalSpy promptChanges(reopened.get(), &RunSheetModel::promptChanged);
+    ASSERT_TRUE(settle([&] { return reopened->prompt().title == "New title"; }));
+    EXPECT_EQ(reopened->prompt().body, "New body about {{topic}}.");
+    EXPECT_EQ(reopened->prompt().goal, "Goal of New title");
+    ASSERT_EQ(promptChanges.count(), 1);
+    EXPECT_FALSE(promptChanges.front().front().toBool());  // the same inputs
+    EXPECT_EQ(told_.back(), "New title");
+
+    // And so does a run, which sends what the file holds as it starts.
+    velto::testing::writeFile(file(), promptfile("Newest title", "Newest body about {{topic}}."));
+    reopened->setInput("topic", "owls");
+    ASSERT_TRUE(reopened->runPrompt());
+    waitForRunOf(*reopened);
+    EXPECT_EQ(reopened->error(), std::nullopt);
+    EXPECT_EQ(reopened->output(), "Newest body about owls.");
+    EXPECT_EQ(reopened->prompt().title, "Newest title");
+    EXPECT_EQ(activities_.currentActivity()->title, "Run Newest title");
+    const auto files = records(workspace_.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(readRecord(files.front()).output, "Newest body about owls.");
+}
+
+TEST_F(RunOfFile, AFileThatNoLongerHoldsThePromptIsSaidByNameAndNothingRuns) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"removed", [](const fs::path& path) { fs::remove(path); }, "No such file or directory"},
+        {"no front matter", [](const fs::path& path) { velto::testing::writeFile(path, "Just text {{topic}}\n"); },
+         "No YAML front matter found"},
+        {"another prompt",
+         [](const fs::path& path) {
+             velto::testing::writeFile(
+                 path, promptfile("Other", "Other {{topic}}", "  topic:\n    type: \"string\"\n",
+                                  "C0FFEE00-0000-4000-8000-000000000002"));
+         },
+         "it now holds another prompt (id C0FFEE00-0000-4000-8000-000000000002)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string lead = "Cannot run the Promptfile '" + file().string() + "' as it is on disk: ";
+        const PromptDocument before = loaded();
+
+        // Found when the sheet opens,
+        c.change(file());
+        auto opened = sheetOfFile(before);
+        ASSERT_TRUE(settle([&] { return opened->error().has_value(); }));
+        EXPECT_TRUE(opened->error()->starts_with(lead)) << *opened->error();
+        EXPECT_NE(opened->error()->find(c.reason), std::string::npos) << *opened->error();
+        EXPECT_EQ(opened->prompt().title, "Old title");
+
+        // and when a run starts on a sheet that opened while the file was fine.
+        velto::testing::writeFile(file(), promptfile("Old title", "Old body about {{topic}}."));
+        auto model = sheetOfFile(before);
+        model->setInput("topic", "owls");
+        c.change(file());
+        ASSERT_TRUE(model->runPrompt());
+        waitForRunOf(*model);
+        ASSERT_TRUE(model->error().has_value());
+        EXPECT_TRUE(model->error()->starts_with(lead)) << *model->error();
+        EXPECT_NE(model->error()->find(c.reason), std::string::npos) << *model->error();
+        EXPECT_FALSE(model->isRunning());
+        EXPECT_TRUE(model->canRun());  // Render reads the file again
+    }
+    EXPECT_EQ(provider_->callCount(), 0u);
+    EXPECT_TRUE(records(workspace_.path()).empty());
+    EXPECT_TRUE(told_.empty());
+}
+
+TEST_F(RunOfFile, InputsTheFileNowDeclaresAreFilledOrStopTheRun) {
+    auto model = sheetOfFile(loaded());
+    model->setInput("topic", "owls");
+
+    // A new input with a default is filled as on opening, and the run goes on.
+    velto::testing::writeFile(
+        file(), promptfile("Old title", "{{topic}} in {{words}} words.",
+                           "  topic:\n    type: \"string\"\n  words:\n    type: \"number\"\n    default: 50\n"));
+    QSignalSpy promptChanges(model.get(), &RunSheetModel::promptChanged);
+    ASSERT_TRUE(model->runPrompt());
+    waitForRunOf(*model);
+    ASSERT_EQ(promptChanges.count(), 1);
+    EXPECT_TRUE(promptChanges.front().front().toBool());
+    EXPECT_EQ(model->inputKeys(), (std::vector<std::string>{"topic", "words"}));
+    EXPECT_EQ(model->input("topic"), "owls");  // the text typed stays
+    EXPECT_EQ(model->input("words"), "50");
+    EXPECT_EQ(model->output(), "owls in 50 words.");
+
+    // A new required input without a value stops it, with its issue in place.
+    velto::testing::writeFile(
+        file(), promptfile("Old title", "{{topic}} for {{reader}}.",
+                           "  topic:\n    type: \"string\"\n  reader:\n    type: \"string\"\n    required: true\n"));
+    ASSERT_TRUE(model->runPrompt());
+    waitForRunOf(*model);
+    EXPECT_FALSE(model->isRunning());
+    EXPECT_EQ(model->runBlockingReasons(), std::vector<std::string>{"Reader: Required input missing"});
+    EXPECT_EQ(provider_->callCount(), 1u);
+}
+
+TEST_F(RunOfFile, ClosingTheSheetWhileItsFileIsReadStillRuns) {
+    {
+        QObject sheetWindow;
+        auto* model = new RunSheetModel(loaded(), [this] {
+            RunSheetContext reading = context();
+            reading.readPromptfile = [](const fs::path& path) { return PromptfileParser().parseAt(path); };
+            return reading;
+        }(), &sheetWindow);
+        model->setInput("topic", "owls");
+        ASSERT_TRUE(model->runPrompt());
+        model->disappear();
+    }
+    ASSERT_TRUE(settle([&] { return records(workspace_.path()).size() == 1; }));
+    EXPECT_EQ(provider_->callCount(), 1u);
+    EXPECT_EQ(activities_.currentActivity(), nullptr);
 }
 
 }  // namespace

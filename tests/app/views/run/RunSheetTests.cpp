@@ -35,6 +35,7 @@
 #include "support/SampleDocument.hpp"
 #include "support/SheetFixture.hpp"
 #include "veltokit/foundation/Json.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
 #include "veltokit/run/RunRecord.hpp"
 
@@ -65,8 +66,13 @@ protected:
     }
 
     // Opens the sheet as the palette does, with the fake model in place of the real factory.
+    // These prompts have no file on disk: the sheet keeps its copy.
     RunSheet* open(PromptDocument prompt) {
         RunSheetContext modelContext = runSheetContext(context);
+        modelContext.readPromptfile = nullptr;
+        return open(std::move(prompt), std::move(modelContext));
+    }
+    RunSheet* open(PromptDocument prompt, RunSheetContext modelContext) {
         modelContext.providerFactory = [this](const ProviderSettings&) { return fixture.fakeModel(); };
         sheet = new RunSheet(context, std::move(prompt), std::move(modelContext));
         sheet->open();
@@ -362,6 +368,79 @@ TEST_F(RunSheetTest, ClosingTheSheetWhileTheModelAnswersStillRecordsAndTouchesNo
     waitForRuns();
     EXPECT_EQ(records().size(), 1u);
     EXPECT_EQ(fixture.activities.currentActivity(), nullptr);
+}
+
+TEST_F(RunSheetTest, ARunThatCouldNotBeRecordedShowsItsAnswerAndSaysWhy) {
+    fixture.provider->reply("First answer");
+    fixture.provider->fail(LLMProviderError::apiError("Service unavailable"));
+    fixture.provider->setFallback([](const std::vector<LLMMessage>&, const LLMRequestOptions&) {
+        return LLMResponse{"Third answer", "fake-model", std::nullopt};
+    });
+    velto::testing::writeFile(fixture.workspace.path() / "runs", "a file where the runs folder belongs");
+    open(promptWith("Hello", {}));
+    auto* render = part<QPushButton>("runButton");
+    auto* recordError = part<QLabel>("recordError");
+    ASSERT_NE(recordError, nullptr);
+    EXPECT_FALSE(recordError->isVisibleTo(sheet));
+
+    render->click();
+    waitForRuns();
+    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "First answer");
+    EXPECT_EQ(part<QStackedWidget>("outputStack")->currentWidget()->objectName(), "outputPanel");
+    EXPECT_TRUE(recordError->isVisibleTo(sheet));
+    EXPECT_TRUE(recordError->text().startsWith(
+        QString::fromStdString("The run could not be recorded: Cannot create folder '" +
+                               (fixture.workspace.path() / "runs").string() + "'")))
+        << recordError->text().toStdString();
+    EXPECT_EQ(recordError->textFormat(), Qt::PlainText);
+
+    // A failure shows its own error, not this line; a run recorded again clears it.
+    render->click();
+    waitForRuns();
+    EXPECT_FALSE(recordError->isVisibleTo(sheet));
+    fs::remove(fixture.workspace.path() / "runs");
+    render->click();
+    waitForRuns();
+    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "Third answer");
+    EXPECT_FALSE(recordError->isVisibleTo(sheet));
+    EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(RunSheetTest, ThePromptfileChangedOnDiskIsWhatTheSheetShows) {
+    const fs::path file = fixture.workspace.path() / "story.velto.md";
+    const auto promptfile = [](const std::string& title, const std::string& inputs) {
+        return "---\npromptfile: 1\nid: \"B7E2C5A1-0000-4000-8000-000000000001\"\ntitle: \"" + title +
+               "\"\npulse_mode: \"Creative\"\npulse_vibe: \"playful\"\ngoal: \"Goal of " + title +
+               "\"\ninputs:\n" + inputs + "---\nAbout {{topic}}.\n";
+    };
+    velto::testing::writeFile(file, promptfile("Old title", "  topic:\n    type: \"string\"\n"));
+    const PromptDocument loaded = PromptfileParser().parseAt(file);
+    velto::testing::writeFile(file, promptfile("New title", "  topic:\n    type: \"string\"\n  tone:\n"
+                                                            "    type: \"enum\"\n    enum: [\"warm\", \"dry\"]\n"));
+    open(loaded, runSheetContext(context));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->windowTitle() == "New title"; }, waitMs));
+    EXPECT_EQ(part<QLabel>("goal")->text(), "Goal of New title");
+    EXPECT_EQ(part<QLabel>("inputCount")->text(), "2");
+    auto* tone = qobject_cast<QComboBox*>(control("tone"));
+    ASSERT_NE(tone, nullptr);
+    EXPECT_EQ(tone->currentText(), "warm");
+
+    // The new controls work as the first ones did.
+    QTest::keyClicks(control("topic"), "owls");
+    EXPECT_TRUE(press(control("topic"), Qt::Key_Return, Qt::ControlModifier));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isRunning(); }, waitMs));
+    waitForRuns();
+    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "About owls.");
+
+    // A file gone is said in the error box, by its name.
+    fs::remove(file);
+    part<QPushButton>("runButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isRunning(); }, waitMs));
+    EXPECT_TRUE(part<QLabel>("errorText")->text().startsWith(
+        QString::fromStdString("Cannot run the Promptfile '" + file.string() + "' as it is on disk: ")))
+        << part<QLabel>("errorText")->text().toStdString();
+    EXPECT_EQ(fixture.provider->callCount(), 1u);
 }
 
 TEST_F(RunSheetTest, ANumberTypedWithSpacesRunsAsTheNumberTheSheetAccepted) {
