@@ -25,17 +25,17 @@
 
 namespace velto::app {
 
-// The pool for long work on the workspace's files: loading the prompts, copying the default
-// prompts. Not Qt's global pool, which the painter and the start's workers share: a slow or
-// stuck read (a network folder, a disk that hangs) must not keep them waiting.
-inline QThreadPool* fileWorkPool() {
+// The pool for the application's long work: the workspace's files, the providers' and
+// GitHub's requests. Not Qt's global pool, which the painter and the start's workers share:
+// a slow or stuck read (a network folder, a disk that hangs) or a request waiting for its
+// time-out must not keep them waiting.
+inline QThreadPool* backgroundPool() {
     static QThreadPool pool;
     return &pool;
 }
 
 template <class Work, class Finish>
-QFuture<void> runInBackground(QObject* owner, Work work, Finish finish,
-                              QThreadPool* pool = QThreadPool::globalInstance()) {
+QFuture<void> runInBackground(QObject* owner, Work work, Finish finish, QThreadPool* pool = backgroundPool()) {
     using Result = std::invoke_result_t<Work&>;
     using Finished = std::invoke_result_t<Finish&, QFuture<Result>>;
     static_assert(std::is_void_v<Finished> || std::is_same_v<Finished, QFuture<void>>,

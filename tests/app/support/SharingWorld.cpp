@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 
+#include "app/model/Background.hpp"
 #include "app/model/sharing/GitHubService.hpp"
 #include "support/FakeSecretStore.hpp"
 #include "veltokit/foundation/CurlHttpClient.hpp"
@@ -87,7 +88,7 @@ SharingWorld::SharingWorld()
 
 SharingWorld::~SharingWorld() {
     // Work still running holds copies only; let it end before the server goes.
-    QThreadPool::globalInstance()->waitForDone();
+    velto::app::backgroundPool()->waitForDone();
     QCoreApplication::processEvents();
 }
 

@@ -1,5 +1,7 @@
 #include "app/model/run/RunExecution.hpp"
 
+#include "app/model/Background.hpp"
+
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
@@ -63,7 +65,7 @@ RunSession* RunSession::start(RunRequest request, ProviderMaker makeProvider, Re
     // the caller always sees start() return before the run ends.
     auto* watcher = new QFutureWatcher<RunOutcome>(session);
     connect(watcher, &QFutureWatcherBase::finished, session, [session, watcher] { session->finish(watcher->result()); });
-    watcher->setFuture(QtConcurrent::run([request = std::move(request), makeProvider = std::move(makeProvider)] {
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), [request = std::move(request), makeProvider = std::move(makeProvider)] {
         return performRun(request, makeProvider);
     }));
     return session;

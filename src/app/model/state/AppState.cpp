@@ -404,7 +404,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
         // wait for their pages to go back.
         QThreadPool::globalInstance()->start(releaseFreedMemory);
         qCInfo(timingLog, "prompts loaded: %zu", prompts_.size());
-    }, fileWorkPool());
+    });
     if (copying) seedingLoad_ = finished;
     return finished;
 }
@@ -445,7 +445,7 @@ QFuture<void> AppState::installDefaultPrompts(bool overwrite) {
                return loadPrompts().then([self] {
                    if (self) self->setIsInstallingDefaultPrompts(false);
                });
-           }, fileWorkPool());
+           });
 }
 
 std::optional<fs::path> AppState::bundledDefaultPromptsFolder() const {

@@ -601,7 +601,7 @@ void RunSheet::showPrompt(bool inputsChanged) {
     updateInputs();
     if (focusWasThere) {
         if (const auto first = model_->initialFocus()) {
-            focusInput(*first);
+            focusInput(*first, Qt::OtherFocusReason);
         } else {
             runButton_->setFocus(Qt::OtherFocusReason);
         }

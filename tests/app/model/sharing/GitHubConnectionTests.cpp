@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/Background.hpp"
 #include "app/model/state/AppState.hpp"
 #include "support/AppStateHarness.hpp"
 #include "support/FakeHttpClient.hpp"
@@ -49,7 +50,7 @@ bool await(const QFuture<T>& future) {
 
 // Lets every piece of work that is off the UI thread finish, then delivers what it handed back.
 void settle() {
-    QThreadPool::globalInstance()->waitForDone();
+    velto::app::backgroundPool()->waitForDone();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 

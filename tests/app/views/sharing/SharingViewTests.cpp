@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/Background.hpp"
 #include "app/views/sharing/GistListSheet.hpp"
 #include "app/views/sharing/ShareMenuButton.hpp"
 #include "app/views/sharing/TribeShareSheet.hpp"
@@ -97,7 +98,7 @@ void closeWhileBusy(QDialog* sheet) {
     const QPointer<QDialog> closing(sheet);
     closing->reject();
     ASSERT_TRUE(testing::spinUntil([&] { return closing.isNull(); }, patience));
-    QThreadPool::globalInstance()->waitForDone();
+    velto::app::backgroundPool()->waitForDone();
     QTest::qWait(50);
     EXPECT_EQ(visibleWindows(), others);
 }

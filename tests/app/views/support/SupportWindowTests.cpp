@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "app/model/Background.hpp"
 #include "app/model/Routing.hpp"
 #include "app/views/InputGuards.hpp"
 #include "app/views/support/SupportWindow.hpp"
@@ -260,7 +261,7 @@ TEST_F(SupportWindowTest, AWindowClosedWhileASupportPackRunsIsGoneSafely) {
     second->close();
     ASSERT_TRUE(testing::spinUntil([&] { return watched.isNull(); }));
     // The doctor finishes on its worker; its result has nowhere to go.
-    QThreadPool::globalInstance()->waitForDone();
+    velto::app::backgroundPool()->waitForDone();
     QCoreApplication::processEvents();
     // The window that stays still takes routes; the closed one stopped listening.
     world.notifications.post(notification::requestSupportContext,
