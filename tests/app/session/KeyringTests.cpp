@@ -2,8 +2,10 @@
 // and, in child processes, against a bus without a Secret Service and no bus at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -145,6 +147,7 @@ private:
 
 struct ProbeResult {
     int status;
+    std::string out;
     std::string err;
 };
 
@@ -156,7 +159,7 @@ ProbeResult probe(const std::filesystem::path& root, const std::string& busAddre
     options.environment["SECRET_FILE_TEST_PASSWORD"] = "test-password";
     options.timeout = 30s;
     const auto result = runProcess(VELTO_KEYRING_PROBE, arguments, options);
-    return {result.exitStatus, result.err};
+    return {result.exitStatus, result.out, result.err};
 }
 
 std::vector<std::string> filesBelow(const std::filesystem::path& root) {
@@ -190,6 +193,10 @@ TEST(Keyring, WithoutASecretServiceFailsAndWritesNothing) {
 
         const auto read = probe(root.path(), c.address, {"read", "openai_api_key"});
         EXPECT_EQ(read.status, 3) << read.err;
+        // The Settings window says so before anything is typed.
+        const auto looked = probe(root.path(), c.address, {"lookup", "openai_api_key"});
+        EXPECT_EQ(looked.status, 0) << looked.err;
+        EXPECT_EQ(looked.out, "noKeyring\n");
 
         const auto removed = probe(root.path(), c.address, {"remove", "openai_api_key"});
         EXPECT_EQ(removed.status, 1) << removed.err;
@@ -231,6 +238,163 @@ void unlockLoginKeyring() {
     testing::pressIn(unlockPrompt, "Return");
     ASSERT_TRUE(testing::waitUntil([] { return !loginKeyringLocked(); }));
     if (asker) asker->waitForExit(10s);
+}
+
+// Unlocks the login keyring again when the test ends, however it ends.
+struct RelockGuard {
+    ~RelockGuard() {
+        if (loginKeyringLocked()) unlockLoginKeyring();
+    }
+};
+
+// A read tells a stored item, a missing one and one whose unlock was refused apart: the
+// first two without asking for an unlock, the last after the prompt was dismissed.
+TEST(Keyring, ALookupTellsAStoredAMissingAndALockedItemApart) {
+    LibsecretStore store;
+    store.save("sk-looked-up", keychainService, "lookup_stored");
+    EXPECT_EQ(store.lookup(keychainService, "lookup_stored"),
+              (SecretLookup{SecretLookup::Outcome::found, "sk-looked-up"}));
+    EXPECT_EQ(store.lookup(keychainService, "lookup_missing"), SecretLookup{});
+
+    lockLoginKeyring();
+    const RelockGuard relock;
+    ASSERT_TRUE(loginKeyringLocked());
+    auto missing = std::async(std::launch::async, [] { return LibsecretStore().lookup(keychainService, "lookup_missing"); });
+    ASSERT_EQ(missing.wait_for(20s), std::future_status::ready) << "a missing item asked for an unlock";
+    EXPECT_EQ(missing.get().outcome, SecretLookup::Outcome::absent);
+    EXPECT_FALSE(testing::windowShown(unlockPrompt));
+
+    auto locked = std::async(std::launch::async, [] { return LibsecretStore().lookup(keychainService, "lookup_stored"); });
+    ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }));
+    testing::pressIn(unlockPrompt, "Escape");
+    ASSERT_EQ(locked.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(locked.get(), (SecretLookup{SecretLookup::Outcome::unreadable, {}}));
+    EXPECT_TRUE(loginKeyringLocked());
+
+    unlockLoginKeyring();
+    store.remove(keychainService, "lookup_stored");
+}
+
+// A key typed into Settings while the keyring is locked: nothing asks for the unlock while
+// it is typed (the prompt would take the keyboard and the rest of the key with it); Return
+// stores it, after the prompt, whole.
+TEST(Keyring, AKeyTypedWhileTheKeyringIsLockedIsStoredWholeWhenItsEditingEnds) {
+    LibsecretStore().remove(keychainService, keychainAccount::openAIKey);
+    lockLoginKeyring();
+    const RelockGuard relock;
+    ASSERT_TRUE(loginKeyringLocked());
+
+    velto::testing::TempDir root;
+    BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
+    // Without a tray the palette opens at start; the keys are missing, so nothing prompts.
+    ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(testing::paletteTitle); })) << app.err();
+    testing::pressIn(testing::paletteTitle, "ctrl+comma");
+    const std::string settings = "^Settings$";
+    ASSERT_TRUE(testing::waitUntil([&] { return testing::windowShown(settings); })) << app.err();
+    // The AI tab: its tab, the provider, then OpenAI's key.
+    testing::pressIn(settings, "Tab Tab Tab");
+    const std::string key = "sk-typed-while-locked-7d1e";
+    testing::typeIn(settings, key);
+    EXPECT_FALSE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }, 2s))
+        << "typing asked for an unlock";
+
+    testing::pressIn(settings, "Return");
+    EXPECT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); })) << app.err();
+    unlockLoginKeyring();
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return LibsecretStore().read(keychainService, keychainAccount::openAIKey) == key;
+    })) << LibsecretStore().read(keychainService, keychainAccount::openAIKey).value_or("(none)");
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
+    if (!app.waitForExit(0ms)) app.signal(SIGKILL);
+    app.waitForExit(10s);
+    LibsecretStore().remove(keychainService, keychainAccount::openAIKey);
+}
+
+// velto-app as a screen reader meets it: its widgets on the session's accessibility bus.
+velto::testing::ProcessOptions readableAppOptions(const velto::testing::TempDir& root, const std::string& a11yBus) {
+    velto::testing::ProcessOptions options = testing::desktopAppOptions(root);
+    options.environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    options.environment["AT_SPI_BUS_ADDRESS"] = a11yBus;
+    return options;
+}
+
+bool holds(const std::vector<std::string>& names, const std::string& text) {
+    return std::count(names.begin(), names.end(), text) > 0;
+}
+
+// Opens Settings from the palette, on the AI tab, and waits until it shows `text`.
+std::vector<std::string> settingsShowing(const std::string& a11yBus, const std::string& text) {
+    testing::pressIn(testing::paletteTitle, "ctrl+comma");
+    EXPECT_TRUE(testing::waitUntil([] { return testing::windowShown("^Settings$"); }));
+    std::vector<std::string> names;
+    testing::waitUntil([&] {
+        names = testing::shownAccessibleNames(a11yBus);
+        return holds(names, text);
+    });
+    return names;
+}
+
+void endApp(BackgroundProcess& app) {
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
+    if (!app.waitForExit(0ms)) app.signal(SIGKILL);
+    app.waitForExit(10s);
+}
+
+// The key is in the keyring, which is locked, and the unlock is refused: the key field is
+// empty, and it says the key could not be read, not that it is stored.
+TEST(Keyring, AKeyWhoseUnlockWasRefusedIsSaidToBeUnreadable) {
+    const std::string a11yBus = testing::accessibilityBusAddress();
+    ASSERT_FALSE(a11yBus.empty());
+    LibsecretStore().save("sk-behind-the-lock", keychainService, keychainAccount::openAIKey);
+    lockLoginKeyring();
+    const RelockGuard relock;
+
+    velto::testing::TempDir root;
+    BackgroundProcess app(VELTO_APP_BINARY, {}, readableAppOptions(root, a11yBus));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        app.collectFor(100ms);
+        return testing::windowShown(unlockPrompt);
+    })) << app.err();
+    testing::pressIn(unlockPrompt, "Escape");
+    ASSERT_TRUE(testing::waitUntil([] { return !testing::windowShown(unlockPrompt); }));
+    ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(testing::paletteTitle); })) << app.err();
+
+    const auto names = settingsShowing(a11yBus, "The API key could not be read from the keyring.");
+    EXPECT_TRUE(holds(names, "The API key could not be read from the keyring.")) << ::testing::PrintToString(names);
+    EXPECT_FALSE(holds(names, "API key is stored in the keyring.")) << ::testing::PrintToString(names);
+    EXPECT_TRUE(loginKeyringLocked());
+    endApp(app);
+
+    unlockLoginKeyring();
+    LibsecretStore().remove(keychainService, keychainAccount::openAIKey);
+}
+
+// No keyring daemon on the bus: the key fields say so before anything is typed.
+TEST(Keyring, WithoutASecretServiceTheKeyFieldsSaySoBeforeAnythingIsTyped) {
+    const std::string a11yBus = testing::accessibilityBusAddress();
+    ASSERT_FALSE(a11yBus.empty());
+    BareBus bus;
+    velto::testing::TempDir root;
+    velto::testing::ProcessOptions options = readableAppOptions(root, a11yBus);
+    options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    BackgroundProcess app(VELTO_APP_BINARY, {}, options);
+    ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(testing::paletteTitle); })) << app.err();
+
+    const std::string noKeyring = "No keyring is available: API keys cannot be stored.";
+    const auto names = settingsShowing(a11yBus, noKeyring);
+    // OpenAI's and Anthropic's.
+    EXPECT_EQ(std::count(names.begin(), names.end(), noKeyring), 2) << ::testing::PrintToString(names);
+    EXPECT_FALSE(holds(names, "API key is stored in the keyring.")) << ::testing::PrintToString(names);
+
+    // The Sharing tab, two tabs on: the GitHub token likewise.
+    testing::pressIn("^Settings$", "ctrl+Tab ctrl+Tab");
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return holds(testing::shownAccessibleNames(a11yBus), "No keyring is available: the token cannot be stored.");
+    })) << ::testing::PrintToString(testing::shownAccessibleNames(a11yBus));
+    endApp(app);
 }
 
 // At start velto-app asks the keyring for its keys; the prompt that raises must not hold up
