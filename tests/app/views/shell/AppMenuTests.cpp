@@ -147,7 +147,7 @@ TEST_F(MenuFixture, ANewHotKeyIsTheOneShownAndTheOnlyOneThatOpensThePalette) {
     shell.notifications.post(notification::updateGlobalHotKey);
     emit menu.aboutToShow();
     EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("Open Palette (Ctrl+Alt+Meta+Space)"));
-    EXPECT_EQ(commands.action(AppCommand::openPalette)->shortcut().toString(), QStringLiteral("Ctrl+Alt+Meta+Space"));
+    EXPECT_EQ(commands.action(AppCommand::openPalette)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+Meta+Space")));
     shell.writePreferences(R"({"velto.openPaletteKeyCode": 3, "velto.openPaletteModifiers": 0})");
     shell.notifications.post(notification::updateGlobalHotKey);
     EXPECT_TRUE(commands.action(AppCommand::openPalette)->shortcut().isEmpty());
