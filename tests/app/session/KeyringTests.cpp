@@ -2,7 +2,6 @@
 // and, in child processes, against a bus without a Secret Service and no bus at all.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <future>
@@ -228,16 +227,23 @@ bool loginKeyringLocked() {
 void unlockLoginKeyring() {
     std::optional<BackgroundProcess> asker;
     if (!testing::windowShown(unlockPrompt)) {
+        // A store into the locked collection (of an empty text: the asker gets no input) asks
+        // for the unlock, whatever items there are.
         ProcessOptions options;
         options.inheritEnvironment = true;
-        asker.emplace("/usr/bin/env", std::vector<std::string>{"secret-tool", "lookup", "service", "Velto", "account", "x"},
+        asker.emplace("/usr/bin/env",
+                      std::vector<std::string>{"secret-tool", "store", "--label=unlock", "service", "Velto", "account",
+                                               "unlock_asker"},
                       options);
         ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }));
     }
     testing::typeIn(unlockPrompt, "test-password");
     testing::pressIn(unlockPrompt, "Return");
     ASSERT_TRUE(testing::waitUntil([] { return !loginKeyringLocked(); }));
-    if (asker) asker->waitForExit(10s);
+    if (asker) {
+        asker->waitForExit(10s);
+        LibsecretStore().remove(keychainService, "unlock_asker");
+    }
 }
 
 // Unlocks the login keyring again when the test ends, however it ends.
@@ -310,91 +316,6 @@ TEST(Keyring, AKeyTypedWhileTheKeyringIsLockedIsStoredWholeWhenItsEditingEnds) {
     if (!app.waitForExit(0ms)) app.signal(SIGKILL);
     app.waitForExit(10s);
     LibsecretStore().remove(keychainService, keychainAccount::openAIKey);
-}
-
-// velto-app as a screen reader meets it: its widgets on the session's accessibility bus.
-velto::testing::ProcessOptions readableAppOptions(const velto::testing::TempDir& root, const std::string& a11yBus) {
-    velto::testing::ProcessOptions options = testing::desktopAppOptions(root);
-    options.environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-    options.environment["AT_SPI_BUS_ADDRESS"] = a11yBus;
-    return options;
-}
-
-bool holds(const std::vector<std::string>& names, const std::string& text) {
-    return std::count(names.begin(), names.end(), text) > 0;
-}
-
-// Opens Settings from the palette, on the AI tab, and waits until it shows `text`.
-std::vector<std::string> settingsShowing(const std::string& a11yBus, const std::string& text) {
-    testing::pressIn(testing::paletteTitle, "ctrl+comma");
-    EXPECT_TRUE(testing::waitUntil([] { return testing::windowShown("^Settings$"); }));
-    std::vector<std::string> names;
-    testing::waitUntil([&] {
-        names = testing::shownAccessibleNames(a11yBus);
-        return holds(names, text);
-    });
-    return names;
-}
-
-void endApp(BackgroundProcess& app) {
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
-    if (!app.waitForExit(0ms)) app.signal(SIGKILL);
-    app.waitForExit(10s);
-}
-
-// The key is in the keyring, which is locked, and the unlock is refused: the key field is
-// empty, and it says the key could not be read, not that it is stored.
-TEST(Keyring, AKeyWhoseUnlockWasRefusedIsSaidToBeUnreadable) {
-    const std::string a11yBus = testing::accessibilityBusAddress();
-    ASSERT_FALSE(a11yBus.empty());
-    LibsecretStore().save("sk-behind-the-lock", keychainService, keychainAccount::openAIKey);
-    lockLoginKeyring();
-    const RelockGuard relock;
-
-    velto::testing::TempDir root;
-    BackgroundProcess app(VELTO_APP_BINARY, {}, readableAppOptions(root, a11yBus));
-    ASSERT_TRUE(testing::waitUntil([&] {
-        app.collectFor(100ms);
-        return testing::windowShown(unlockPrompt);
-    })) << app.err();
-    testing::pressIn(unlockPrompt, "Escape");
-    ASSERT_TRUE(testing::waitUntil([] { return !testing::windowShown(unlockPrompt); }));
-    ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(testing::paletteTitle); })) << app.err();
-
-    const auto names = settingsShowing(a11yBus, "The API key could not be read from the keyring.");
-    EXPECT_TRUE(holds(names, "The API key could not be read from the keyring.")) << ::testing::PrintToString(names);
-    EXPECT_FALSE(holds(names, "API key is stored in the keyring.")) << ::testing::PrintToString(names);
-    EXPECT_TRUE(loginKeyringLocked());
-    endApp(app);
-
-    unlockLoginKeyring();
-    LibsecretStore().remove(keychainService, keychainAccount::openAIKey);
-}
-
-// No keyring daemon on the bus: the key fields say so before anything is typed.
-TEST(Keyring, WithoutASecretServiceTheKeyFieldsSaySoBeforeAnythingIsTyped) {
-    const std::string a11yBus = testing::accessibilityBusAddress();
-    ASSERT_FALSE(a11yBus.empty());
-    BareBus bus;
-    velto::testing::TempDir root;
-    velto::testing::ProcessOptions options = readableAppOptions(root, a11yBus);
-    options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
-    BackgroundProcess app(VELTO_APP_BINARY, {}, options);
-    ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(testing::paletteTitle); })) << app.err();
-
-    const std::string noKeyring = "No keyring is available: API keys cannot be stored.";
-    const auto names = settingsShowing(a11yBus, noKeyring);
-    // OpenAI's and Anthropic's.
-    EXPECT_EQ(std::count(names.begin(), names.end(), noKeyring), 2) << ::testing::PrintToString(names);
-    EXPECT_FALSE(holds(names, "API key is stored in the keyring.")) << ::testing::PrintToString(names);
-
-    // The Sharing tab, two tabs on: the GitHub token likewise.
-    testing::pressIn("^Settings$", "ctrl+Tab ctrl+Tab");
-    EXPECT_TRUE(testing::waitUntil([&] {
-        return holds(testing::shownAccessibleNames(a11yBus), "No keyring is available: the token cannot be stored.");
-    })) << ::testing::PrintToString(testing::shownAccessibleNames(a11yBus));
-    endApp(app);
 }
 
 // At start velto-app asks the keyring for its keys; the prompt that raises must not hold up

@@ -4,13 +4,6 @@
 
 #include <unistd.h>
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -130,97 +123,6 @@ int busNameOwnerProcess(const std::string& name) {
     const auto number = owner.out.find("uint32 ");
     if (owner.exitStatus != 0 || number == std::string::npos) return 0;
     return std::stoi(owner.out.substr(number + 7));
-}
-
-std::string accessibilityBusAddress() {
-    const ProcessResult reply = sessionTool("gdbus", {"call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                                                      "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"});
-    // "('unix:path=...,guid=...',)"
-    const auto first = reply.out.find('\'');
-    const auto last = reply.out.rfind('\'');
-    if (reply.exitStatus != 0 || first == std::string::npos || last <= first) return {};
-    return reply.out.substr(first + 1, last - first - 1);
-}
-
-namespace {
-
-struct AccessibleRef {
-    QString service;
-    QString path;
-};
-
-QDBusMessage accessibleCall(const QDBusConnection& bus, const AccessibleRef& object, const QString& interface,
-                            const QString& method, const QVariantList& arguments = {}) {
-    QDBusMessage call = QDBusMessage::createMethodCall(object.service, object.path, interface, method);
-    call.setArguments(arguments);
-    return bus.call(call, QDBus::Block, 5000);
-}
-
-std::vector<AccessibleRef> accessibleChildren(const QDBusConnection& bus, const AccessibleRef& object) {
-    const QDBusMessage reply = accessibleCall(bus, object, QStringLiteral("org.a11y.atspi.Accessible"),
-                                              QStringLiteral("GetChildren"));
-    std::vector<AccessibleRef> children;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return children;
-    const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        QString service;
-        QDBusObjectPath path;
-        list.beginStructure();
-        list >> service >> path;
-        list.endStructure();
-        children.push_back({service, path.path()});
-    }
-    list.endArray();
-    return children;
-}
-
-bool accessibleShowing(const QDBusConnection& bus, const AccessibleRef& object) {
-    const QDBusMessage reply =
-        accessibleCall(bus, object, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-    const auto words = qdbus_cast<QList<uint>>(reply.arguments().first());
-    constexpr int showing = 25;  // ATSPI_STATE_SHOWING
-    return !words.isEmpty() && (words.first() & (1u << showing)) != 0;
-}
-
-QString accessibleName(const QDBusConnection& bus, const AccessibleRef& object) {
-    const QDBusMessage reply =
-        accessibleCall(bus, object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                       {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
-    return reply.arguments().first().value<QDBusVariant>().variant().toString();
-}
-
-void collectShownNames(const QDBusConnection& bus, const AccessibleRef& object, int depth,
-                       std::vector<std::string>& names) {
-    if (depth > 40) return;
-    for (const AccessibleRef& child : accessibleChildren(bus, object)) {
-        // Hidden widgets (another tab's page) are still children; they are not read.
-        if (!accessibleShowing(bus, child)) continue;
-        const QString name = accessibleName(bus, child);
-        if (!name.isEmpty()) names.push_back(name.toStdString());
-        collectShownNames(bus, child, depth + 1, names);
-    }
-}
-
-}  // namespace
-
-std::vector<std::string> shownAccessibleNames(const std::string& address) {
-    std::vector<std::string> names;
-    const QString connectionName = QStringLiteral("velto-test-a11y");
-    {
-        const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), connectionName);
-        if (bus.isConnected()) {
-            const AccessibleRef registry{QStringLiteral("org.a11y.atspi.Registry"),
-                                         QStringLiteral("/org/a11y/atspi/accessible/root")};
-            for (const AccessibleRef& application : accessibleChildren(bus, registry)) {
-                collectShownNames(bus, application, 0, names);
-            }
-        }
-    }
-    QDBusConnection::disconnectFromBus(connectionName);
-    return names;
 }
 
 }  // namespace velto::app::testing

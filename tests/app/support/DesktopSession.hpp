@@ -49,12 +49,4 @@ velto::testing::ProcessResult busCall(const std::string& method, const std::vect
 // The process that owns `name` on the session bus; 0 when nobody does.
 int busNameOwnerProcess(const std::string& name);
 
-// The address of the session's accessibility bus (started by the session bus when asked),
-// which an application given QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 and AT_SPI_BUS_ADDRESS
-// shows its widgets on, as a screen reader reads them; empty when there is none.
-std::string accessibilityBusAddress();
-// The names of the objects on that bus that are showing now (a label's name is its text),
-// of every application there, as a screen reader would find them.
-std::vector<std::string> shownAccessibleNames(const std::string& address);
-
 }  // namespace velto::app::testing
