@@ -1,9 +1,10 @@
 #pragma once
 
 // The desktop abilities the model and the views need, behind small interfaces: the
-// application builds the Linux implementations (platform/), tests build fakes. Only an
-// address that could not be handed over is reported; nothing else reports an error.
+// application builds the Linux implementations (platform/), tests build fakes. Only the
+// opener reports a failure; nothing else does.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,12 +29,17 @@ public:
 
 class FileOpening {
 public:
+    // Whether the opener opened what it was given: false when it could not be started or
+    // ended with a failure (xdg-open's exit status 4 when no application takes it). Heard
+    // on the UI thread, after the call has returned, once the opener has ended.
+    using Opened = std::function<void(bool opened)>;
+
     virtual ~FileOpening() = default;
     // Opens an address (a web page, a mail link, a file URL) with its default application;
-    // false when no application could be started for it.
-    virtual bool open(const std::string& url) = 0;
+    // false, and no `opened`, when it cannot be handed over at all (no scheme).
+    virtual bool open(const std::string& url, Opened opened = {}) = 0;
     // Opens a local file or folder with its default application.
-    virtual void openFile(const std::string& path) = 0;
+    virtual void openFile(const std::string& path, Opened opened = {}) = 0;
 };
 
 class SharePresenting {

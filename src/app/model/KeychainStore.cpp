@@ -151,6 +151,17 @@ std::optional<std::string> KeyringQueue::read(std::string_view service, std::str
     }
 }
 
+SecretLookup KeyringQueue::lookup(std::string_view service, std::string_view account) {
+    try {
+        return inTurn<SecretLookup>(
+            account, [service = std::string(service), account = std::string(account)](SecretStore& keyring) {
+                return keyring.lookup(service, account);
+            });
+    } catch (const KeychainError&) {
+        return {SecretLookup::Outcome::unreadable, {}};
+    }
+}
+
 void KeyringQueue::save(std::string_view text, std::string_view service, std::string_view account) {
     inTurn<bool>(account, [text = std::string(text), service = std::string(service),
                            account = std::string(account)](SecretStore& keyring) {

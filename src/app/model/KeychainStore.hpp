@@ -30,11 +30,32 @@ private:
     int status_;
 };
 
+// What a read of an item found, told apart as the Settings window tells it to the user.
+struct SecretLookup {
+    enum class Outcome {
+        found,
+        absent,
+        unreadable,  // there is an item, but its text could not be had: unlock refused, not UTF-8
+        noKeyring,   // no Secret Service on the session bus, or no session bus at all
+    };
+    Outcome outcome = Outcome::absent;
+    std::string text;  // found only
+
+    friend bool operator==(const SecretLookup&, const SecretLookup&) = default;
+};
+
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
     // The item's text, or nothing when it is absent, cannot be read or is not UTF-8.
     virtual std::optional<std::string> read(std::string_view service, std::string_view account) = 0;
+    // The same read, saying why nothing came back. A store that cannot tell calls every
+    // nothing absent.
+    virtual SecretLookup lookup(std::string_view service, std::string_view account) {
+        auto text = read(service, account);
+        if (!text) return {};
+        return {SecretLookup::Outcome::found, std::move(*text)};
+    }
     // Creates the item or replaces its text. Throws KeychainError.
     virtual void save(std::string_view text, std::string_view service, std::string_view account) = 0;
     // Removes the item; an absent item counts as removed. Throws KeychainError.
@@ -73,6 +94,8 @@ public:
     // In turn, waiting on the calling thread; on the queue's own thread at once. After
     // close(), a read gives nothing and a write throws KeychainError.
     std::optional<std::string> read(std::string_view service, std::string_view account) override;
+    // After close(), unreadable.
+    SecretLookup lookup(std::string_view service, std::string_view account) override;
     void save(std::string_view text, std::string_view service, std::string_view account) override;
     void remove(std::string_view service, std::string_view account) override;
 

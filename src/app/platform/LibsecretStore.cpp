@@ -31,6 +31,7 @@ struct Libsecret {
     decltype(&secret_value_unref) valueUnref;
     decltype(&g_object_unref) objectUnref;
     decltype(&g_dbus_error_strip_remote_error) stripRemoteError;
+    decltype(&g_dbus_error_get_remote_error) remoteErrorName;
 };
 
 struct LoadedLibsecret {
@@ -62,6 +63,7 @@ LoadedLibsecret loadLibsecret() {
     bind(functions.valueUnref, "secret_value_unref");
     bind(functions.objectUnref, "g_object_unref");
     bind(functions.stripRemoteError, "g_dbus_error_strip_remote_error");
+    bind(functions.remoteErrorName, "g_dbus_error_get_remote_error");
     if (!missing.empty()) return {std::nullopt, std::string(name) + " has no " + missing};
     return {functions, {}};
 }
@@ -143,6 +145,15 @@ ServicePtr service(const Libsecret& library, SecretServiceFlags flags, GError** 
     return ServicePtr(library.serviceGet(flags, nullptr, error));
 }
 
+// Whether the bus said that nobody provides the Secret Service (no keyring daemon runs and
+// none can be started), as opposed to a keyring that is there and failed.
+bool noSecretService(const Libsecret& library, const GError* error) {
+    const std::unique_ptr<gchar, Releaser<g_free>> name(library.remoteErrorName(error));
+    if (!name) return false;
+    const std::string_view text(name.get());
+    return text == "org.freedesktop.DBus.Error.ServiceUnknown" || text == "org.freedesktop.DBus.Error.NameHasNoOwner";
+}
+
 }  // namespace
 
 std::optional<std::string> LibsecretStore::read(std::string_view serviceName, std::string_view account) {
@@ -163,6 +174,42 @@ std::optional<std::string> LibsecretStore::read(std::string_view serviceName, st
     std::string secret(bytes, length);
     if (!text::isValidUtf8(secret)) return std::nullopt;
     return secret;
+}
+
+SecretLookup LibsecretStore::lookup(std::string_view serviceName, std::string_view account) {
+    using Outcome = SecretLookup::Outcome;
+    const Libsecret* library = libsecret();
+    if (!library) return {Outcome::noKeyring, {}};
+    GError* raw = nullptr;
+    // Fails only without a session bus.
+    const ServicePtr secrets = service(*library, SECRET_SERVICE_NONE, &raw);
+    if (!secrets) {
+        g_clear_error(&raw);
+        return {Outcome::noKeyring, {}};
+    }
+    const AttributesPtr attributes = attributesFor(serviceName, account);
+    // Asks for an unlock when the item is locked.
+    const ValuePtr value(library->lookup(secrets.get(), schema(), attributes.get(), nullptr, &raw));
+    if (raw) {
+        const bool missing = noSecretService(*library, raw);
+        g_clear_error(&raw);
+        return {missing ? Outcome::noKeyring : Outcome::unreadable, {}};
+    }
+    if (value) {
+        gsize length = 0;
+        const gchar* bytes = library->valueGet(value.get(), &length);
+        std::string secret(bytes, length);
+        if (!text::isValidUtf8(secret)) return {Outcome::unreadable, {}};
+        return {Outcome::found, std::move(secret)};
+    }
+    // Nothing and no error: no item, or one that stayed locked because the unlock prompt
+    // was dismissed. A search that unlocks nothing tells them apart.
+    const ItemsPtr items(library->search(secrets.get(), schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &raw));
+    if (raw) {
+        g_clear_error(&raw);
+        return {Outcome::unreadable, {}};
+    }
+    return {items ? Outcome::unreadable : Outcome::absent, {}};
 }
 
 void LibsecretStore::save(std::string_view text, std::string_view serviceName, std::string_view account) {

@@ -21,6 +21,9 @@ namespace velto::app {
 class LibsecretStore final : public SecretStore {
 public:
     std::optional<std::string> read(std::string_view service, std::string_view account) override;
+    // The same read, telling a missing item from a locked one whose unlock was refused and
+    // from a bus with no Secret Service (or no bus).
+    SecretLookup lookup(std::string_view service, std::string_view account) override;
     void save(std::string_view text, std::string_view service, std::string_view account) override;
     void remove(std::string_view service, std::string_view account) override;
 };

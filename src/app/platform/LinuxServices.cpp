@@ -1,12 +1,16 @@
 #include "app/platform/LinuxServices.hpp"
 
+#include <unistd.h>
+
 #include <memory>
+#include <utility>
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QProcess>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/platform/LinuxSharePresenter.hpp"
@@ -36,15 +40,58 @@ void LinuxClipboardWriter::copy(const std::string& text) {
     QApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
 }
 
-bool LinuxFileOpener::open(const std::string& url) {
+LinuxFileOpener::LinuxFileOpener(QString program, std::chrono::milliseconds grace)
+    : program_(std::move(program)), grace_(grace) {}
+
+bool LinuxFileOpener::open(const std::string& url, Opened opened) {
     const QUrl target(QString::fromStdString(url));
     if (!target.isValid() || target.scheme().isEmpty()) return false;
-    return QDesktopServices::openUrl(target);
+    launch(target.toString(QUrl::FullyEncoded), std::move(opened));
+    return true;
 }
 
-void LinuxFileOpener::openFile(const std::string& path) {
-    if (path.empty()) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+void LinuxFileOpener::openFile(const std::string& path, Opened opened) {
+    if (path.empty()) {
+        launch({}, std::move(opened));
+        return;
+    }
+    launch(QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded), std::move(opened));
+}
+
+void LinuxFileOpener::launch(const QString& argument, Opened opened) {
+    // The answer comes once, always from the event loop: never inside the call that asked.
+    auto pending = std::make_shared<Opened>(std::move(opened));
+    const auto tell = [pending](bool ok) {
+        if (!*pending) return;
+        QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::exchange(*pending, nullptr), ok] { answer(ok); });
+    };
+    if (argument.isEmpty()) {
+        tell(false);
+        return;
+    }
+    // Never owned by anything that could destroy it while it runs: destroying a running
+    // QProcess kills it, and in a desktop without its own opener xdg-open runs the browser
+    // in the foreground. It deletes itself once it has ended.
+    auto* process = new QProcess();
+    process->setProgram(program_);
+    process->setArguments({argument});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // A session of its own, as a detached start gives: what it opens outlives Velto and
+    // never hears a terminal's Ctrl+C meant for Velto.
+    process->setChildProcessModifier([] { ::setsid(); });
+    QObject::connect(process, &QProcess::finished, process, [process, tell](int code, QProcess::ExitStatus status) {
+        tell(status == QProcess::NormalExit && code == 0);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tell](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        tell(false);
+        process->deleteLater();
+    });
+    // Still running after the grace: it has started an application in the foreground.
+    QTimer::singleShot(grace_, process, [tell] { tell(true); });
+    process->start();
 }
 
 AppServices makeLinuxServices(std::function<void()> openSettings) {

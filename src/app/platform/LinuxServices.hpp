@@ -1,8 +1,11 @@
 #pragma once
 
 // The Linux implementations of the desktop abilities in AppServices. They run on the UI
-// thread, hold no state of their own and never report an error.
+// thread and hold no state of their own; only the opener reports a failure.
 
+#include <QString>
+
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,12 +33,24 @@ public:
     void copy(const std::string& text) override;
 };
 
-// xdg-open, through QDesktopServices.
+// xdg-open, waited for without blocking: its exit status tells whether anything opened.
 class LinuxFileOpener final : public FileOpening {
 public:
+    // `program` is run with the address or path as its one argument. One still running after
+    // `grace` counts as opened: without a desktop opener of its own, xdg-open runs the
+    // application it chose in the foreground and ends only with it.
+    explicit LinuxFileOpener(QString program = QStringLiteral("xdg-open"),
+                             std::chrono::milliseconds grace = std::chrono::seconds(3));
     // Only an address with a scheme: a bare text would reach xdg-open as a local path.
-    bool open(const std::string& url) override;
-    void openFile(const std::string& path) override;
+    bool open(const std::string& url, Opened opened = {}) override;
+    // An empty path opens nothing: `opened` hears false.
+    void openFile(const std::string& path, Opened opened = {}) override;
+
+private:
+    void launch(const QString& argument, Opened opened);
+
+    QString program_;
+    std::chrono::milliseconds grace_;
 };
 
 // Calls what the application gives it to bring up the Settings window.

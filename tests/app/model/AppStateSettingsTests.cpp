@@ -165,6 +165,28 @@ TEST_F(HeldKeyring, TheStateStartsWithoutWaitingAndTheKeysArriveThroughTheEventL
     EXPECT_EQ(state->providerKeys()->wait()->anthropic, "sk-ant-typed");
 }
 
+// A key is stored only when its editing ends: one typed while the start's read still waits,
+// and not stored yet, is not undone by the read's answer, and what the keyring holds is told
+// by the read until a write succeeds.
+TEST_F(HeldKeyring, AKeyTypedButNotYetStoredOutlivesTheReadsAnswer) {
+    auto state = harness.makeState();
+    awaitWaiting(1);
+    EXPECT_EQ(state->keyringItemStatus(keychainAccount::openAIKey), KeyringItemStatus::unknown);
+    state->setOpenAIKey("sk-typ");
+    harness.secrets->release();
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(state->openAIKey(), "sk-typ");
+    EXPECT_EQ(state->anthropicKey(), "sk-ant-stored");
+    EXPECT_EQ(state->keyringItemStatus(keychainAccount::openAIKey), KeyringItemStatus::stored);
+    EXPECT_EQ(harness.secrets->item("openai_api_key"), "sk-stored");
+
+    state->setAnthropicKey("  ");
+    state->saveAnthropicKey();
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(state->keyringItemStatus(keychainAccount::anthropicKey), KeyringItemStatus::absent);
+    EXPECT_EQ(state->keyringItemStatus(keychainAccount::gitHubToken), KeyringItemStatus::stored);
+}
+
 // The application closes the queue before it is taken down: a call still running then
 // hands nothing to the event loop, which may already be gone.
 TEST_F(HeldKeyring, ACallThatEndsAfterTheQueueClosedHandsNothingBack) {

@@ -213,6 +213,8 @@ TEST_F(DesktopDay, TheOpenAIKeyTypedInSettingsIsInTheKeyringAndInNoFile) {
     // The AI tab: its tab, the provider, then OpenAI's key.
     pressIn(settings, "Tab Tab Tab");
     typeIn(settings, openAIKey);
+    // Stored once its editing ends.
+    pressIn(settings, "Return");
     EXPECT_TRUE(waitUntil([] {
         return sessionTool("secret-tool", {"lookup", "service", "Velto", "account", "openai_api_key"}).out ==
                openAIKey;

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -145,6 +146,7 @@ private:
 
 struct ProbeResult {
     int status;
+    std::string out;
     std::string err;
 };
 
@@ -156,7 +158,7 @@ ProbeResult probe(const std::filesystem::path& root, const std::string& busAddre
     options.environment["SECRET_FILE_TEST_PASSWORD"] = "test-password";
     options.timeout = 30s;
     const auto result = runProcess(VELTO_KEYRING_PROBE, arguments, options);
-    return {result.exitStatus, result.err};
+    return {result.exitStatus, result.out, result.err};
 }
 
 std::vector<std::string> filesBelow(const std::filesystem::path& root) {
@@ -190,6 +192,10 @@ TEST(Keyring, WithoutASecretServiceFailsAndWritesNothing) {
 
         const auto read = probe(root.path(), c.address, {"read", "openai_api_key"});
         EXPECT_EQ(read.status, 3) << read.err;
+        // The Settings window says so before anything is typed.
+        const auto looked = probe(root.path(), c.address, {"lookup", "openai_api_key"});
+        EXPECT_EQ(looked.status, 0) << looked.err;
+        EXPECT_EQ(looked.out, "noKeyring\n");
 
         const auto removed = probe(root.path(), c.address, {"remove", "openai_api_key"});
         EXPECT_EQ(removed.status, 1) << removed.err;
@@ -221,16 +227,95 @@ bool loginKeyringLocked() {
 void unlockLoginKeyring() {
     std::optional<BackgroundProcess> asker;
     if (!testing::windowShown(unlockPrompt)) {
+        // A store into the locked collection (of an empty text: the asker gets no input) asks
+        // for the unlock, whatever items there are.
         ProcessOptions options;
         options.inheritEnvironment = true;
-        asker.emplace("/usr/bin/env", std::vector<std::string>{"secret-tool", "lookup", "service", "Velto", "account", "x"},
+        asker.emplace("/usr/bin/env",
+                      std::vector<std::string>{"secret-tool", "store", "--label=unlock", "service", "Velto", "account",
+                                               "unlock_asker"},
                       options);
         ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }));
     }
     testing::typeIn(unlockPrompt, "test-password");
     testing::pressIn(unlockPrompt, "Return");
     ASSERT_TRUE(testing::waitUntil([] { return !loginKeyringLocked(); }));
-    if (asker) asker->waitForExit(10s);
+    if (asker) {
+        asker->waitForExit(10s);
+        LibsecretStore().remove(keychainService, "unlock_asker");
+    }
+}
+
+// Unlocks the login keyring again when the test ends, however it ends.
+struct RelockGuard {
+    ~RelockGuard() {
+        if (loginKeyringLocked()) unlockLoginKeyring();
+    }
+};
+
+// A read tells a stored item, a missing one and one whose unlock was refused apart: the
+// first two without asking for an unlock, the last after the prompt was dismissed.
+TEST(Keyring, ALookupTellsAStoredAMissingAndALockedItemApart) {
+    LibsecretStore store;
+    store.save("sk-looked-up", keychainService, "lookup_stored");
+    EXPECT_EQ(store.lookup(keychainService, "lookup_stored"),
+              (SecretLookup{SecretLookup::Outcome::found, "sk-looked-up"}));
+    EXPECT_EQ(store.lookup(keychainService, "lookup_missing"), SecretLookup{});
+
+    lockLoginKeyring();
+    const RelockGuard relock;
+    ASSERT_TRUE(loginKeyringLocked());
+    auto missing = std::async(std::launch::async, [] { return LibsecretStore().lookup(keychainService, "lookup_missing"); });
+    ASSERT_EQ(missing.wait_for(20s), std::future_status::ready) << "a missing item asked for an unlock";
+    EXPECT_EQ(missing.get().outcome, SecretLookup::Outcome::absent);
+    EXPECT_FALSE(testing::windowShown(unlockPrompt));
+
+    auto locked = std::async(std::launch::async, [] { return LibsecretStore().lookup(keychainService, "lookup_stored"); });
+    ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }));
+    testing::pressIn(unlockPrompt, "Escape");
+    ASSERT_EQ(locked.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(locked.get(), (SecretLookup{SecretLookup::Outcome::unreadable, {}}));
+    EXPECT_TRUE(loginKeyringLocked());
+
+    unlockLoginKeyring();
+    store.remove(keychainService, "lookup_stored");
+}
+
+// A key typed into Settings while the keyring is locked: nothing asks for the unlock while
+// it is typed (the prompt would take the keyboard and the rest of the key with it); Return
+// stores it, after the prompt, whole.
+TEST(Keyring, AKeyTypedWhileTheKeyringIsLockedIsStoredWholeWhenItsEditingEnds) {
+    LibsecretStore().remove(keychainService, keychainAccount::openAIKey);
+    lockLoginKeyring();
+    const RelockGuard relock;
+    ASSERT_TRUE(loginKeyringLocked());
+
+    velto::testing::TempDir root;
+    BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
+    // Without a tray the palette opens at start; the keys are missing, so nothing prompts.
+    ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(testing::paletteTitle); })) << app.err();
+    testing::pressIn(testing::paletteTitle, "ctrl+comma");
+    const std::string settings = "^Settings$";
+    ASSERT_TRUE(testing::waitUntil([&] { return testing::windowShown(settings); })) << app.err();
+    // The AI tab: its tab, the provider, then OpenAI's key.
+    testing::pressIn(settings, "Tab Tab Tab");
+    const std::string key = "sk-typed-while-locked-7d1e";
+    testing::typeIn(settings, key);
+    EXPECT_FALSE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }, 2s))
+        << "typing asked for an unlock";
+
+    testing::pressIn(settings, "Return");
+    EXPECT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); })) << app.err();
+    unlockLoginKeyring();
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return LibsecretStore().read(keychainService, keychainAccount::openAIKey) == key;
+    })) << LibsecretStore().read(keychainService, keychainAccount::openAIKey).value_or("(none)");
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
+    if (!app.waitForExit(0ms)) app.signal(SIGKILL);
+    app.waitForExit(10s);
+    LibsecretStore().remove(keychainService, keychainAccount::openAIKey);
 }
 
 // At start velto-app asks the keyring for its keys; the prompt that raises must not hold up

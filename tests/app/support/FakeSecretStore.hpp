@@ -13,8 +13,9 @@
 
 namespace velto::app::testing {
 
-// The keyring in memory. `failWith` makes every save and remove throw that status, as a
-// locked collection or a missing Secret Service would. hold() makes every call wait until
+// The keyring in memory. `readsAs` makes every lookup answer that way. `failWith` makes
+// every save and remove throw that status, as a locked collection or a missing Secret
+// Service would. hold() makes every call wait until
 // release(), as a keyring behind an unlock prompt nobody has answered yet does; the calls
 // come from the keyring's own thread, so the fields are read once the state has heard back.
 class FakeSecretStore final : public SecretStore {
@@ -26,6 +27,15 @@ public:
         const auto found = items.find({std::string(service), std::string(account)});
         if (found == items.end()) return std::nullopt;
         return found->second;
+    }
+    SecretLookup lookup(std::string_view service, std::string_view account) override {
+        if (const auto outcome = readsAs) {
+            waitWhileHeld();
+            const std::lock_guard lock(mutex_);
+            ++reads;
+            return {*outcome, {}};
+        }
+        return SecretStore::lookup(service, account);
     }
     void save(std::string_view text, std::string_view service, std::string_view account) override {
         waitWhileHeld();
@@ -74,6 +84,9 @@ public:
     int reads = 0;
     std::optional<int> failWith;
     std::string failDetail;
+    // Every lookup answers this instead of what the items hold (a locked keyring whose
+    // unlock was refused, no Secret Service); set before the state reads at its start.
+    std::optional<SecretLookup::Outcome> readsAs;
 
 private:
     void waitWhileHeld() {

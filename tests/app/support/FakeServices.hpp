@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,15 +29,30 @@ struct FakeClipboard final : ClipboardWriting {
     std::vector<std::string> copies;
 };
 
+// Answers `opened` from the event loop, as the desktop's opener does once it has ended.
 struct FakeFileOpener final : FileOpening {
-    bool open(const std::string& url) override {
+    bool open(const std::string& url, Opened opened = {}) override {
         urls.push_back(url);
-        return opens;
+        if (!opens) return false;
+        answer(std::move(opened));
+        return true;
     }
-    void openFile(const std::string& path) override { files.push_back(path); }
+    void openFile(const std::string& path, Opened opened = {}) override {
+        files.push_back(path);
+        answer(std::move(opened));
+    }
     std::vector<std::string> urls;
     std::vector<std::string> files;
-    bool opens = true;  // false: as if no application could be started
+    bool opens = true;      // false: as if the address could not be handed over at all
+    bool succeeds = true;   // false: the opener ran and failed (xdg-open's exit status 4)
+
+private:
+    void answer(Opened opened) const {
+        if (!opened) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [opened = std::move(opened), ok = succeeds] { opened(ok); },
+            Qt::QueuedConnection);
+    }
 };
 
 struct FakeSharePresenter final : SharePresenting {

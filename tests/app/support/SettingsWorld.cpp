@@ -1,11 +1,14 @@
 #include "support/SettingsWorld.hpp"
 
 #include <filesystem>
+#include <utility>
 
 namespace velto::app::testing {
 
-SettingsWorld::SettingsWorld(Scheduler& scheduler, std::string_view preferences)
-    : gitHub(std::make_shared<GitHubService>(secrets, "http://127.0.0.1:9", gitHubReplies)),
+SettingsWorld::SettingsWorld(Scheduler& scheduler, std::string_view preferences,
+                             std::shared_ptr<FakeSecretStore> keyring)
+    : secrets(keyring ? std::move(keyring) : std::make_shared<FakeSecretStore>()),
+      gitHub(std::make_shared<GitHubService>(secrets, "http://127.0.0.1:9", gitHubReplies)),
       notifications(scheduler) {
     std::string json = R"({"velto.workspacePath": ")" + workspace.path().string() + "\"";
     if (!preferences.empty()) json += ", " + std::string(preferences);

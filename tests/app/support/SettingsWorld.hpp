@@ -22,8 +22,10 @@ namespace velto::app::testing {
 class SettingsWorld {
 public:
     // `preferences`: more members of the preferences file's JSON object ("\"velto.x\": 1"),
-    // beside the workspace folder, which is always stored.
-    explicit SettingsWorld(Scheduler& scheduler, std::string_view preferences = {});
+    // beside the workspace folder, which is always stored. `keyring`, when given, is the
+    // keyring the state reads at its start.
+    explicit SettingsWorld(Scheduler& scheduler, std::string_view preferences = {},
+                           std::shared_ptr<FakeSecretStore> keyring = nullptr);
 
     // The preferences file as it is now ("" when there is none).
     std::string preferencesText() const;
@@ -31,7 +33,7 @@ public:
     velto::testing::TempDir config;
     velto::testing::TempDir workspace;
     FakeServices services;
-    std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
+    std::shared_ptr<FakeSecretStore> secrets;
     std::shared_ptr<velto::testing::FakeHttpClient> gitHubReplies = std::make_shared<velto::testing::FakeHttpClient>();
     std::shared_ptr<GitHubService> gitHub;
     NotificationCenter notifications;

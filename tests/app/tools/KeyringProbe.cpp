@@ -1,7 +1,8 @@
 // Runs one keyring call in a process of its own, so a test can give it another session bus
 // (or none) and a home folder to watch:
-//   app_keyring_probe save ACCOUNT TEXT | read ACCOUNT | remove ACCOUNT
-// Exit status 0 on success, 1 with the error's text on standard error when the call
+//   app_keyring_probe save ACCOUNT TEXT | read ACCOUNT | remove ACCOUNT | lookup ACCOUNT
+// lookup writes what it found ("found", "absent", "unreadable", "noKeyring") on standard
+// output, then a line break and the text when found. Exit status 0 on success, 1 with the error's text on standard error when the call
 // throws, 3 when a read gives nothing, 2 on a wrong command line.
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,14 @@ int main(int argc, char** argv) {
             const auto text = store.read(keychainService, account);
             if (!text) return 3;
             std::fwrite(text->data(), 1, text->size(), stdout);
+        } else if (command == "lookup" && argc == 3) {
+            using Outcome = velto::app::SecretLookup::Outcome;
+            const auto found = store.lookup(keychainService, account);
+            const char* word = found.outcome == Outcome::found        ? "found"
+                               : found.outcome == Outcome::absent     ? "absent"
+                               : found.outcome == Outcome::unreadable ? "unreadable"
+                                                                      : "noKeyring";
+            std::printf("%s\n%s", word, found.text.c_str());
         } else if (command == "remove" && argc == 3) {
             store.remove(keychainService, account);
         } else {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <string>
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -15,6 +17,8 @@
 
 namespace velto::app {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(WorkspaceFolderPath, IsThePlainDecodedPathWithoutTrailingSlash) {
     struct Case {
@@ -94,34 +98,90 @@ TEST(ClipboardWriter, ReplacesEverythingTheClipboardHeld) {
     EXPECT_FALSE(clipboard->mimeData()->hasHtml());
 }
 
-// Takes the URLs QDesktopServices would hand to the desktop.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public slots:
-    void take(const QUrl& url) { urls << url; }
+// An opener that writes its arguments to a log, one a line, and ends with `status`.
+std::filesystem::path openerScript(const velto::testing::TempDir& root, const std::string& name, int status) {
+    const auto script = root.path() / name;
+    root.write(name, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (root.path() / "log").string() + "\"\nexit " +
+                         std::to_string(status) + "\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+}
 
-public:
-    QList<QUrl> urls;
+// What the opener answered; the answer never comes inside the call that asked.
+struct Answer {
+    std::optional<bool> opened;
+    FileOpening::Opened callback() {
+        return [this](bool ok) { opened = ok; };
+    }
+    bool wait() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return opened.has_value(); }, 10000));
+        return opened.value_or(false);
+    }
 };
 
-TEST(FileOpener, OpensAddressesThatHaveASchemeAndLocalFiles) {
-    UrlCatcher catcher;
-    // "" catches what has no scheme, which would otherwise reach xdg-open.
-    for (const char* scheme : {"https", "mailto", "file", ""}) QDesktopServices::setUrlHandler(scheme, &catcher, "take");
-    LinuxFileOpener opener;
-    opener.open("https://velto.example/support");
-    opener.open("mailto:help@velto.example?subject=Velto%20Support");
-    // A bare text would reach xdg-open as a path relative to the working folder.
-    opener.open("support");
-    opener.open("");
-    opener.openFile("/home/ana/My Prompts/über.prompt.md");
-    opener.openFile("");
-    for (const char* scheme : {"https", "mailto", "file", ""}) QDesktopServices::unsetUrlHandler(scheme);
+// xdg-open's exit status is what tells: 0 opened, anything else (4: no application takes
+// it) did not, and so does an opener that cannot be started.
+TEST(FileOpener, TellsWhetherTheOpenerOpenedWhatItWasGiven) {
+    velto::testing::TempDir root;
+    struct Case {
+        const char* name;
+        std::filesystem::path program;
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        {"exit 0", openerScript(root, "opens", 0), true},
+        {"exit 4", openerScript(root, "fails", 4), false},
+        {"no such program", root.path() / "missing", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinuxFileOpener opener(QString::fromStdString(c.program.string()));
+        Answer address;
+        EXPECT_TRUE(opener.open("https://velto.example/support", address.callback()));
+        EXPECT_FALSE(address.opened.has_value());
+        EXPECT_EQ(address.wait(), c.opened);
+        Answer file;
+        opener.openFile("/home/ana/My Prompts/über.prompt.md", file.callback());
+        EXPECT_FALSE(file.opened.has_value());
+        EXPECT_EQ(file.wait(), c.opened);
+    }
+    // The address as given; the file as a file address.
+    EXPECT_EQ(root.read("log"),
+              "https://velto.example/support\nfile:///home/ana/My%20Prompts/%C3%BCber.prompt.md\n"
+              "https://velto.example/support\nfile:///home/ana/My%20Prompts/%C3%BCber.prompt.md\n");
+}
 
-    ASSERT_EQ(catcher.urls.size(), 3);
-    EXPECT_EQ(catcher.urls[0], QUrl("https://velto.example/support"));
-    EXPECT_EQ(catcher.urls[1], QUrl("mailto:help@velto.example?subject=Velto%20Support"));
-    EXPECT_EQ(catcher.urls[2].toLocalFile(), QString::fromUtf8("/home/ana/My Prompts/über.prompt.md"));
+TEST(FileOpener, RunsNothingForWhatHasNoSchemeOrNoPath) {
+    velto::testing::TempDir root;
+    LinuxFileOpener opener(QString::fromStdString(openerScript(root, "opens", 0).string()));
+    Answer bare;
+    // A bare text would reach xdg-open as a path relative to the working folder.
+    EXPECT_FALSE(opener.open("support", bare.callback()));
+    EXPECT_FALSE(opener.open("", bare.callback()));
+    Answer empty;
+    opener.openFile("", empty.callback());
+    EXPECT_FALSE(empty.wait());
+    EXPECT_FALSE(bare.opened.has_value());
+    // Without a callback, as the share menu asks.
+    EXPECT_TRUE(opener.open("mailto:help@velto.example?subject=Velto%20Support"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(root.path() / "log"); }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(root.read("log"), "mailto:help@velto.example?subject=Velto%20Support\n");
+}
+
+// Without a desktop opener of its own, xdg-open runs the browser in the foreground and ends
+// with it: one still running after the grace has opened something.
+TEST(FileOpener, AnOpenerStillRunningAfterTheGraceCountsAsOpened) {
+    velto::testing::TempDir root;
+    root.write("browser", "#!/bin/sh\necho $$ > \"" + (root.path() / "pid").string() + "\"\nexec sleep 30\n");
+    std::filesystem::permissions(root.path() / "browser", std::filesystem::perms::owner_all);
+    LinuxFileOpener opener(QString::fromStdString((root.path() / "browser").string()), 50ms);
+    Answer answer;
+    opener.open("https://velto.example/", answer.callback());
+    EXPECT_TRUE(answer.wait());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(root.path() / "pid"); }, 10000));
+    QTest::qWait(50);
+    ::kill(std::stoi(root.read("pid")), SIGTERM);
 }
 
 TEST(SettingsOpener, CallsWhatTheApplicationGave) {
@@ -138,4 +198,3 @@ TEST(SettingsOpener, CallsWhatTheApplicationGave) {
 }  // namespace
 }  // namespace velto::app
 
-#include "LinuxServicesTests.moc"

@@ -50,7 +50,10 @@ PaletteModel::PaletteModel(AppContext context, QObject* parent)
     : QObject(parent), state_(context.state), notifications_(context.notifications), scheduler_(context.scheduler) {
     refreshShown(true);
 
-    connect(&state_, &AppState::promptsChanged, this, [this] { refreshShown(true); });
+    connect(&state_, &AppState::promptsChanged, this, [this] {
+        openFailure_.reset();
+        refreshShown(true);
+    });
     connect(&state_, &AppState::workspacePathChanged, this, [this] {
         emit contentStateChanged();
         emit commandsChanged();
@@ -156,8 +159,11 @@ std::vector<std::string> PaletteModel::searchSuggestions() const {
 PaletteContentState PaletteModel::contentState() const {
     PaletteContentState state = paletteContentState(state_.workspacePath().has_value(), state_.isLoading(),
                                                      state_.errorMessage(), !shown_.empty(), searchText_);
-    // A reload that failed kept the list: it must not pass for a current one.
-    if (state.kind == PaletteContentKind::list && state_.loadErrorMessage()) {
+    // A reload that failed kept the list: it must not pass for a current one. A prompt that
+    // could not be opened in the editor says so there too, until the list is loaded again.
+    if (state.kind == PaletteContentKind::list && openFailure_) {
+        state.notice = *openFailure_;
+    } else if (state.kind == PaletteContentKind::list && state_.loadErrorMessage()) {
         state.notice = *state_.loadErrorMessage();
     } else {
         state.notice = missingPromptNotice_;
@@ -250,7 +256,18 @@ void PaletteModel::copySelectedPrompt() {
 void PaletteModel::editSelectedPrompt() {
     const auto prompt = actedOnPrompt();
     if (!prompt) return;
-    if (const auto& opener = state_.services().fileOpener) opener->openFile(prompt->filePath);
+    const auto& opener = state_.services().fileOpener;
+    if (!opener) return;
+    setOpenFailure(std::nullopt);
+    opener->openFile(prompt->filePath, [self = QPointer<PaletteModel>(this), path = prompt->filePath](bool opened) {
+        if (self && !opened) self->setOpenFailure("Could not open " + path + ".");
+    });
+}
+
+void PaletteModel::setOpenFailure(std::optional<std::string> failure) {
+    if (failure == openFailure_) return;
+    openFailure_ = std::move(failure);
+    emit contentStateChanged();
 }
 
 void PaletteModel::sharePrompt(const PromptDocument& prompt) {

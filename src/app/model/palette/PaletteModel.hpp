@@ -131,6 +131,8 @@ public:
     void runSelectedPrompt();
     // Puts the template body (not a rendering) on the clipboard.
     void copySelectedPrompt();
+    // Opens the prompt's file with the desktop's opener; one that fails leaves "Could not
+    // open <path>." as the list's notice until the next edit or load.
     void editSelectedPrompt();
     // Offers the prompt's file for sharing, only when a file exists at its path.
     void sharePrompt(const PromptDocument& prompt);
@@ -178,6 +180,7 @@ private:
     void setActiveSheet(std::optional<PaletteSheet> sheet);
     void openLoadedPrompt(const std::string& id);
     void observeRequests();
+    void setOpenFailure(std::optional<std::string> failure);
 
     AppState& state_;
     NotificationCenter& notifications_;
@@ -195,6 +198,7 @@ private:
     std::vector<std::string> allIds_;
     std::vector<std::size_t> shown_;
     std::optional<std::size_t> currentRow_;
+    std::optional<std::string> openFailure_;
 };
 
 }  // namespace velto::app

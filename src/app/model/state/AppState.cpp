@@ -473,7 +473,8 @@ void AppState::saveKey(const std::string& key, std::string_view account) {
                 }
             });
         },
-        [this, account = std::string(account)](std::optional<std::string> failure) {
+        [this, account = std::string(account), blank = text::isBlank(key)](std::optional<std::string> failure) {
+            if (!failure) setKeyringItemStatus(account, blank ? KeyringItemStatus::absent : KeyringItemStatus::stored);
             keyringWriteFinished(account, std::move(failure));
         });
 }
@@ -484,23 +485,24 @@ void AppState::readProviderKeys() {
         publishProviderKeys();
         return;
     }
-    const auto read = [this](std::string_view account, void (AppState::*set)(std::string), bool last) {
+    const auto read = [this](std::string_view account, const std::string& (AppState::*get)() const,
+                             void (AppState::*set)(std::string), bool last) {
         onKeyring(
             *keyring_, account, false, this,
-            [account = std::string(account)](SecretStore& store) {
-                return store.read(openAIKeyService, account).value_or(std::string());
-            },
-            [this, account = std::string(account), asked = keyringWritesOf(account), set, last](std::string key) {
-                // A key typed while the keyring was still answering stays.
-                if (keyringWritesOf(account) == asked) (this->*set)(std::move(key));
+            [account = std::string(account)](SecretStore& store) { return store.lookup(openAIKeyService, account); },
+            [this, account = std::string(account), asked = keyringWritesOf(account), before = (this->*get)(), get,
+             set, last](const SecretLookup& found) {
+                keyringReadFinished(account, asked, found);
+                // A key typed while the keyring was still answering stays, stored or not.
+                if (keyringWritesOf(account) == asked && (this->*get)() == before) (this->*set)(found.text);
                 if (last) {
                     providerKeysArrived_ = true;
                     publishProviderKeys();
                 }
             });
     };
-    read(openAIKeyAccount, &AppState::setOpenAIKey, false);
-    read(anthropicKeyAccount, &AppState::setAnthropicKey, true);
+    read(openAIKeyAccount, &AppState::openAIKey, &AppState::setOpenAIKey, false);
+    read(anthropicKeyAccount, &AppState::anthropicKey, &AppState::setAnthropicKey, true);
 }
 
 void AppState::publishProviderKeys() {
@@ -520,6 +522,29 @@ std::optional<std::string> AppState::keyringWriteFailure(std::string_view accoun
     const auto found = keyringFailures_.find(account);
     if (found == keyringFailures_.end()) return std::nullopt;
     return found->second;
+}
+
+KeyringItemStatus AppState::keyringItemStatus(std::string_view account) const {
+    const auto found = keyringStatuses_.find(account);
+    return found == keyringStatuses_.end() ? KeyringItemStatus::unknown : found->second;
+}
+
+void AppState::setKeyringItemStatus(std::string_view account, KeyringItemStatus status) {
+    if (keyringItemStatus(account) == status) return;
+    keyringStatuses_.insert_or_assign(std::string(account), status);
+    emit keyringItemStatusChanged();
+}
+
+void AppState::keyringReadFinished(std::string_view account, std::uint64_t asked, const SecretLookup& found) {
+    if (keyringWritesOf(account) != asked) return;
+    switch (found.outcome) {
+        case SecretLookup::Outcome::found:
+            setKeyringItemStatus(account, found.text.empty() ? KeyringItemStatus::absent : KeyringItemStatus::stored);
+            break;
+        case SecretLookup::Outcome::absent: setKeyringItemStatus(account, KeyringItemStatus::absent); break;
+        case SecretLookup::Outcome::unreadable: setKeyringItemStatus(account, KeyringItemStatus::unreadable); break;
+        case SecretLookup::Outcome::noKeyring: setKeyringItemStatus(account, KeyringItemStatus::noKeyring); break;
+    }
 }
 
 void AppState::keyringWriteFinished(std::string_view account, std::optional<std::string> failure) {
@@ -594,13 +619,15 @@ void AppState::readGitHubToken() {
     if (keyring_) {
         onKeyring(
             *keyring_, keychainAccount::gitHubToken, false, this,
-            [](SecretStore& store) { return store.read(keychainService, keychainAccount::gitHubToken); },
-            [this, asked = keyringWritesOf(keychainAccount::gitHubToken)](std::optional<std::string> token) {
+            [](SecretStore& store) { return store.lookup(keychainService, keychainAccount::gitHubToken); },
+            [this, asked = keyringWritesOf(keychainAccount::gitHubToken)](const SecretLookup& found) {
+                keyringReadFinished(keychainAccount::gitHubToken, asked, found);
                 // A token stored, deleted or typed while the keyring was answering stays.
-                if (!token || keyringWritesOf(keychainAccount::gitHubToken) != asked || !githubToken_.empty()) {
+                if (found.outcome != SecretLookup::Outcome::found ||
+                    keyringWritesOf(keychainAccount::gitHubToken) != asked || !githubToken_.empty()) {
                     return;
                 }
-                setGithubToken(std::move(*token));
+                setGithubToken(found.text);
                 QPointer<AppState> self(this);
                 scheduler_.schedule(std::chrono::milliseconds(0), [self] {
                     if (self) self->validateGitHubToken();
@@ -621,6 +648,11 @@ QFuture<void> AppState::saveGitHubToken() {
                [service, token](SecretStore&) { return keyringFailure([&] { service->saveToken(token); }); },
                [this, token](std::optional<std::string> failure) -> QFuture<void> {
                    const bool failed = failure.has_value();
+                   if (!failed) {
+                       setKeyringItemStatus(keychainAccount::gitHubToken, text::isBlank(token)
+                                                                               ? KeyringItemStatus::absent
+                                                                               : KeyringItemStatus::stored);
+                   }
                    keyringWriteFinished(keychainAccount::gitHubToken, std::move(failure));
                    if (failed) return QtFuture::makeReadyFuture();
                    // The token just stored, not the field, which may have been edited since.
@@ -667,6 +699,7 @@ QFuture<void> AppState::disconnectGitHub() {
         [service](SecretStore&) { return keyringFailure([&] { service->deleteToken(); }); },
         [this](std::optional<std::string> failure) {
             const bool failed = failure.has_value();
+            if (!failed) setKeyringItemStatus(keychainAccount::gitHubToken, KeyringItemStatus::absent);
             keyringWriteFinished(keychainAccount::gitHubToken, std::move(failure));
             if (failed) return;
             // A check still running answers for the token just deleted.

@@ -90,6 +90,15 @@ struct AppStateDependencies {
     std::chrono::milliseconds keyringReadDelay{0};
 };
 
+// What the application knows of a secret's keyring item, for the Settings window's lines.
+enum class KeyringItemStatus {
+    unknown,     // the keyring has not answered yet
+    stored,      // the item holds a text that is not empty
+    absent,      // no item, or an empty one
+    unreadable,  // an item is there but could not be read: an unlock was refused
+    noKeyring,   // no Secret Service to read from or store in
+};
+
 class AppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<std::string> workspacePath READ workspacePath NOTIFY workspacePathChanged)
@@ -184,6 +193,9 @@ public:
     // stored or removed, until a later write of that item succeeds. errorMessage gets the
     // same text, but a load clears that one while the item is still not stored.
     std::optional<std::string> keyringWriteFailure(std::string_view account) const;
+    // What the keyring holds for `account`, as the start's read found it and every
+    // successful write of the item since left it; a failed write changes nothing here.
+    KeyringItemStatus keyringItemStatus(std::string_view account) const;
 
     const std::string& openAIKey() const noexcept { return openAIKey_; }
     void setOpenAIKey(std::string key);
@@ -346,6 +358,7 @@ signals:
     void isInstallingDefaultPromptsChanged();
     void defaultPromptInstallStatusChanged();
     void keyringWriteFailureChanged();
+    void keyringItemStatusChanged();
 
 private:
     void setWorkspacePath(std::optional<std::string> path);
@@ -369,6 +382,10 @@ private:
     void countKeyringWrite(std::string_view account);
     // Records the outcome of a keyring write; a failure also becomes errorMessage.
     void keyringWriteFinished(std::string_view account, std::optional<std::string> failure);
+    void setKeyringItemStatus(std::string_view account, KeyringItemStatus status);
+    // The status a read found, unless a write of the item was asked for since (`asked`
+    // counts the writes when the read was asked): that write's outcome tells.
+    void keyringReadFinished(std::string_view account, std::uint64_t asked, const SecretLookup& found);
     void saveText(std::string& field, std::string_view fallback, std::string_view key, void (AppState::*changed)());
     void writePreference(std::string_view key, std::string_view value);
     void writePreference(std::string_view key, bool value);
@@ -412,6 +429,7 @@ private:
     bool isInstallingDefaultPrompts_ = false;
     std::optional<std::string> defaultPromptInstallStatus_;
     std::map<std::string, std::string, std::less<>> keyringFailures_;
+    std::map<std::string, KeyringItemStatus, std::less<>> keyringStatuses_;
 
     // Numbers the loads: only the newest may apply its result.
     std::uint64_t latestLoad_ = 0;

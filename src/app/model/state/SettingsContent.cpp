@@ -53,6 +53,21 @@ bool hotKeyNeedsDesktopBinding(std::string_view platformName, bool waylandSessio
     return waylandSession || platformName.starts_with("wayland");
 }
 
+std::string_view keyringStatusLine(KeyringItemStatus status, bool token) {
+    switch (status) {
+        case KeyringItemStatus::stored: return token ? "" : "API key is stored in the keyring.";
+        case KeyringItemStatus::unreadable:
+            return token ? "The token could not be read from the keyring."
+                         : "The API key could not be read from the keyring.";
+        case KeyringItemStatus::noKeyring:
+            return token ? "No keyring is available: the token cannot be stored."
+                         : "No keyring is available: API keys cannot be stored.";
+        case KeyringItemStatus::unknown:
+        case KeyringItemStatus::absent: return "";
+    }
+    return "";
+}
+
 bool isInstallFailure(std::string_view status) { return status.starts_with("Install failed:"); }
 
 QFuture<void> reindexDesktopSearch(AppState& state) {

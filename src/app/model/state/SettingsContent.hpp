@@ -19,6 +19,7 @@
 namespace velto::app {
 
 class AppState;
+enum class KeyringItemStatus;
 
 // The providers the picker offers, in order. The on-device model does not exist on this
 // system (AppState turns a saved "apple" into auto), so its entry is never offered; auto
@@ -72,6 +73,12 @@ bool isWaylandSession();
 // Wayland platform plugin, and in every Wayland session, whichever platform Qt chose. Through
 // Xwayland ("xcb") the X11 grab holds only while a window of an X11 application has focus.
 bool hotKeyNeedsDesktopBinding(std::string_view platformName, bool waylandSession);
+
+// The line under a provider's key field (`token` false) or the GitHub token (`token` true)
+// that says where the secret is or why it is not there: "API key is stored in the
+// keyring." only for a stored key, the unreadable and missing keyring in words of their
+// own; empty when there is nothing to say.
+std::string_view keyringStatusLine(KeyringItemStatus status, bool token);
 
 // A default-prompt installation status that reports a failure (shown in red).
 bool isInstallFailure(std::string_view status);

@@ -1,5 +1,6 @@
 #include "app/model/support/SupportModel.hpp"
 
+#include <QPointer>
 #include <QPromise>
 #include "app/model/Background.hpp"
 
@@ -164,9 +165,21 @@ QFuture<void> SupportModel::executeQuickFix(const SupportQuickAction& action) {
                 setStatus("Quick fix failed: invalid URL.");
                 break;
             }
-            setStatus(services_.fileOpener->open(action.url) ? "Opened " + action.url + "."
-                                                             : "Quick fix failed: could not open " + action.url + ".");
-            break;
+            // "Opened" only once the opener has ended well: xdg-open runs and fails when no
+            // application takes the address.
+            const std::string failed = "Quick fix failed: could not open " + action.url + ".";
+            auto done = std::make_shared<QPromise<void>>();
+            done->start();
+            const bool handed = services_.fileOpener->open(
+                action.url, [self = QPointer<SupportModel>(this), url = action.url, failed, done](bool opened) {
+                    if (self) self->setStatus(opened ? "Opened " + url + "." : failed);
+                    done->finish();
+                });
+            if (!handed) {
+                setStatus(failed);
+                break;
+            }
+            return done->future();
         }
         case SupportQuickAction::Kind::reindexWorkspace: return runWorkspaceReindex();
         case SupportQuickAction::Kind::installCLIAndReindex:
@@ -313,7 +326,10 @@ void SupportModel::openSupportEmail() {
         setStatus("Unable to open email client.");
         return;
     }
-    setStatus(services_.fileOpener->open(*url) ? "Opened email draft for support." : "Unable to open email client.");
+    const bool handed = services_.fileOpener->open(*url, [self = QPointer<SupportModel>(this)](bool opened) {
+        if (self) self->setStatus(opened ? "Opened email draft for support." : "Unable to open email client.");
+    });
+    if (!handed) setStatus("Unable to open email client.");
 }
 
 }  // namespace velto::app

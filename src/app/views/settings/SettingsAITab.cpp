@@ -1,6 +1,7 @@
 // The AI tab: the provider, the keys and models of OpenAI and Anthropic, the Ollama server,
 // and the way to the support window.
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,15 +39,42 @@ QLineEdit* settingsField(const QString& name, const QString& placeholder, QWidge
     return field;
 }
 
-// A key field: every key press stores the key in the keyring, or removes the item once the
-// field is blank. Nothing is held back: what the field shows is what was asked for.
+// Runs `done` when the watched widget is hidden: its tab left, its window closed.
+class OnHide final : public QObject {
+public:
+    OnHide(QWidget* watched, std::function<void()> done) : QObject(watched), done_(std::move(done)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) done_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> done_;
+};
+
+// A key field: the key goes to the keyring (a blank one removes the item) once its editing
+// ends: Return, focus leaving the field, the window closing. Never at each key press: the
+// first write may raise the keyring's unlock prompt, which takes the keyboard, and the rest
+// of the key would be typed into it.
 void bindKeyField(QLineEdit* field, AppState& state, StateText key, void (AppState::*save)()) {
     field->setEchoMode(QLineEdit::Password);
     followText(field, state, key);
-    QObject::connect(field, &QLineEdit::textEdited, &state, [&state, key, save](const QString& text) {
+    auto edited = std::make_shared<bool>(false);
+    QObject::connect(field, &QLineEdit::textEdited, &state, [&state, key, edited](const QString& text) {
+        *edited = true;
         (state.*key.set)(text.toStdString());
-        (state.*save)();
     });
+    const auto commit = [&state, save, edited] {
+        if (!*edited) return;
+        *edited = false;
+        (state.*save)();
+    };
+    QObject::connect(field, &QLineEdit::editingFinished, &state, commit);
+    new OnHide(field, commit);
 }
 
 // A model name or address: stored at each key press while it holds something; a blank value
@@ -127,15 +156,23 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
     bindDefaultedField(custom, state, provider.model, provider.saveModel);
     rows->addRow(QStringLiteral("Custom Model"), custom);
 
-    QLabel* stored = secondaryText(QStringLiteral("API key is stored in the keyring."), section);
+    QLabel* stored = secondaryText(QString(), section);
+    stored->setObjectName(provider.name + QStringLiteral("KeyringStatus"));
     rows->addRow(stored);
+    // "Stored" only where a key is; a read that failed or no keyring at all says so (in red)
+    // before anything is typed; a refused write says why until a later one succeeds.
     const auto showFailure = [failure, stored, &state, account = provider.keyringAccount] {
         const auto error = state.keyringWriteFailure(account);
-        failure->showText(error ? QString::fromStdString(*error) : QString());
-        stored->setVisible(!error);
+        const KeyringItemStatus status = state.keyringItemStatus(account);
+        const QString line = qtext(keyringStatusLine(status, false));
+        const bool isStored = status == KeyringItemStatus::stored;
+        failure->showText(error ? QString::fromStdString(*error) : isStored ? QString() : line);
+        stored->setText(isStored ? line : QString());
+        stored->setVisible(isStored && !error);
     };
     showFailure();
     QObject::connect(&state, &AppState::keyringWriteFailureChanged, failure, showFailure);
+    QObject::connect(&state, &AppState::keyringItemStatusChanged, failure, showFailure);
 
     rows->addRow(pageLink(state, provider.linkTitle, provider.link, section));
     return section;

@@ -129,15 +129,18 @@ QGroupBox* gitHubSection(AppState& state, std::function<void(SharingSheetRoute)>
     layout->addWidget(disconnected);
     layout->addWidget(connected);
 
-    // A token the keyring refused to store or remove, until a later write of it succeeds.
+    // A token the keyring refused to store or remove, until a later write of it succeeds;
+    // else a stored token that could not be read, or no keyring to store one in.
     auto* failure = new ErrorText(section);
     failure->setObjectName(QStringLiteral("gitHubKeyringError"));
     const auto showFailure = [failure, &state] {
         const auto error = state.keyringWriteFailure(keychainAccount::gitHubToken);
-        failure->showText(error ? QString::fromStdString(*error) : QString());
+        failure->showText(error ? QString::fromStdString(*error)
+                                : qtext(keyringStatusLine(state.keyringItemStatus(keychainAccount::gitHubToken), true)));
     };
     showFailure();
     QObject::connect(&state, &AppState::keyringWriteFailureChanged, failure, showFailure);
+    QObject::connect(&state, &AppState::keyringItemStatusChanged, failure, showFailure);
     layout->addWidget(failure);
     return section;
 }

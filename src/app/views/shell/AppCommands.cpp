@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/model/Notifications.hpp"
+#include "app/model/integration/GlobalHotKey.hpp"
 #include "app/model/Routing.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "app/model/state/AppState.hpp"
@@ -25,6 +26,14 @@ void setShortcut(QAction* action, std::string_view text, Qt::ShortcutContext con
     if (text.empty()) return;
     action->setShortcut(QKeySequence::fromString(qtext(text), QKeySequence::PortableText));
     action->setShortcutContext(context);
+}
+
+// The palette's hot key, also as the Open Palette command's shortcut in Velto's windows;
+// empty when the stored combination has no modifier or no key, which is not registered.
+std::string hotKeyShortcut(const AppPreferences& preferences) {
+    if (!hotKeyHasModifier(preferences.openPaletteModifiers())) return {};
+    if (keyCodeToString(preferences.openPaletteKeyCode()) == "?") return {};
+    return preferences.openPaletteShortcutDisplayString();
 }
 
 }  // namespace
@@ -56,7 +65,7 @@ AppCommands::AppCommands(AppContext& context, WindowHosting& windows, std::funct
         std::string shortcut;
         void (AppCommands::*run)();
     } table[] = {
-        {AppCommand::openPalette, shortcutText(ctrlAltShift, "S"), &AppCommands::openPalette},
+        {AppCommand::openPalette, hotKeyShortcut(context_.state.preferences()), &AppCommands::openPalette},
         {AppCommand::newPrompt, shortcutText(ctrlAltShift, "N"), &AppCommands::newPrompt},
         {AppCommand::setWorkspace, {}, &AppCommands::setWorkspace},
         {AppCommand::reloadPrompts, shortcutText(ctrlAltShift, "R"), &AppCommands::reloadPrompts},
@@ -83,6 +92,12 @@ AppCommands::AppCommands(AppContext& context, WindowHosting& windows, std::funct
             action(command)->setEnabled(selectedPromptCommandsEnabled(state));
         }
     };
+    // A hot key chosen in Settings replaces the old one here too: the old key must no longer
+    // open the palette while a Velto window has the focus.
+    context_.notifications.observe(notification::updateGlobalHotKey, this, [this, &state](const UserInfo&) {
+        QAction* open = action(AppCommand::openPalette);
+        open->setShortcut(QKeySequence::fromString(qtext(hotKeyShortcut(state.preferences())), QKeySequence::PortableText));
+    });
     connect(&state, &AppState::workspacePathChanged, this, followWorkspace);
     connect(&state, &AppState::selectedPromptChanged, this, followSelection);
     followWorkspace();
@@ -147,7 +162,9 @@ void populateAppMenu(QMenu* menu, AppCommands& commands) {
     };
     const auto title = [](AppCommand command) { return qtext(commandTitle(command)); };
 
-    QAction* openPalette = add({}, shortcutText(ctrlAltShift, "S"), &AppCommands::openPalette);
+    // The hot key is in the text, so the item shows no shortcut beside it: once, and the
+    // current one.
+    QAction* openPalette = add({}, {}, &AppCommands::openPalette);
     const auto refreshOpenPalette = [openPalette, &state] {
         openPalette->setText(QStringLiteral("Open Palette (") +
                              qtext(state.preferences().openPaletteShortcutDisplayString()) + QStringLiteral(")"));

@@ -51,7 +51,8 @@ public:
     // `quit` ends the application.
     AppCommands(AppContext& context, WindowHosting& windows, std::function<void()> quit, QObject* parent = nullptr);
 
-    // In the order of the commands' groups: Open Palette (Ctrl+Alt+Shift+S), New Prompt
+    // In the order of the commands' groups: Open Palette (the hot key, as Settings last
+    // chose it: Ctrl+Alt+Shift+S unless changed), New Prompt
     // (Ctrl+Alt+Shift+N), Set Workspace..., Reload Prompts (Ctrl+Alt+Shift+R), Settings...
     // (Ctrl+,), Quit Velto (Ctrl+Q); Support... (Ctrl+?); Run Selected Prompt, Edit Selected
     // Prompt; Copy Selected Prompt.
@@ -89,7 +90,7 @@ private:
 };
 
 // Fills `menu` with the tray menu's items, in order: "Open Palette (<hot key>)" (its text
-// read anew each time the menu is about to show), New Prompt, Run Selected Prompt, Copy
+// read anew each time the menu is about to show, with no shortcut beside it), New Prompt, Run Selected Prompt, Copy
 // Selected Prompt, Edit Selected Prompt; Set Workspace..., Reload Prompts; "<n> prompts
 // loaded", the toggle "Show App in Taskbar"; Settings..., Support...; Quit Velto, with
 // separators between the groups. The items belong to `menu` and follow AppState for as long

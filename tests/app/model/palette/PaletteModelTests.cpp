@@ -234,6 +234,25 @@ TEST_F(PaletteModelTest, CtrlEOpensTheFileAndCtrlNAsksForTheNewPromptSheet) {
     EXPECT_EQ(model().activeSheet()->id(), "new");
 }
 
+// An editor that could not be started, or an opener that ended with a failure, is said over
+// the list with the file's path, until the next edit opens it or the list is loaded again.
+TEST_F(PaletteModelTest, AFileTheOpenerCouldNotOpenIsSaidWithItsPath) {
+    fixture.services.fileOpener->succeeds = false;
+    QSignalSpy changed(&model(), &PaletteModel::contentStateChanged);
+    EXPECT_TRUE(model().handleKey(ctrl("e"), PaletteKeyTarget::list));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().contentState().notice.empty(); }, 5000));
+    EXPECT_EQ(model().contentState().notice, "Could not open /nonexistent/a.velto.md.");
+    EXPECT_EQ(model().contentState().kind, PaletteContentKind::list);
+    EXPECT_GE(changed.count(), 1);
+
+    fixture.services.fileOpener->succeeds = true;
+    model().editSelectedPrompt();
+    EXPECT_EQ(model().contentState().notice, "");
+    QTest::qWait(50);
+    EXPECT_EQ(model().contentState().notice, "");
+    EXPECT_EQ(fixture.services.fileOpener->files.size(), 2u);
+}
+
 TEST_F(PaletteModelTest, CtrlRStartsALoadAndCtrlAltRPassesOn) {
     const int before = fixture.loads();
     EXPECT_FALSE(model().handleKey(ctrl("r", {.option = true}), PaletteKeyTarget::list));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QByteArray>
 #include <QUrl>
 
@@ -200,7 +202,7 @@ TEST(SupportCasefile, TheMailDraftDecodesBackToTheExactSubjectAndBody) {
 
     model->openSupportEmail();
     ASSERT_EQ(world.fakes.fileOpener->urls.size(), 1u);
-    EXPECT_EQ(model->supportStatus(), "Opened email draft for support.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->supportStatus() == "Opened email draft for support."; }, 5000));
     const std::string url = world.fakes.fileOpener->urls[0];
     const std::string prefix = "mailto:support@velto.app?subject=";
     ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;

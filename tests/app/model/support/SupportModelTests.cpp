@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QSignalSpy>
 
 #include <optional>
@@ -119,19 +121,27 @@ TEST(SupportModel, ThePrimaryActionPerStep) {
     EXPECT_EQ(model->generatedCasefileFileName(), "support-case-2024-05-02-untitled-issue.velto.case.md");
 }
 
+// An address the opener could not take, and one it took and then failed on (xdg-open ends
+// with status 4 when no application opens it): neither is reported as opened.
 TEST(SupportModel, AnAddressNoApplicationOpenedIsNotReportedAsOpened) {
-    SupportHarness world;
-    world.fakes.fileOpener->opens = false;
-    auto model = world.makeModel();
-    ASSERT_TRUE(waitFor(model->runQuickFix()));
-    EXPECT_EQ(world.fakes.fileOpener->urls, std::vector<std::string>{"https://velto.app/support"});
-    EXPECT_EQ(model->supportStatus(), "Quick fix failed: could not open https://velto.app/support.");
-    EXPECT_TRUE(model->supportStatusIsWarning());
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver ? "the opener ran and failed" : "not handed over");
+        SupportHarness world;
+        world.fakes.fileOpener->opens = handedOver;
+        world.fakes.fileOpener->succeeds = false;
+        auto model = world.makeModel();
+        ASSERT_TRUE(waitFor(model->runQuickFix()));
+        EXPECT_EQ(world.fakes.fileOpener->urls, std::vector<std::string>{"https://velto.app/support"});
+        EXPECT_EQ(model->supportStatus(), "Quick fix failed: could not open https://velto.app/support.");
+        EXPECT_TRUE(model->supportStatusIsWarning());
 
-    model->setIssueSummary("Palette stays empty");
-    model->openSupportEmail();
-    EXPECT_EQ(world.fakes.fileOpener->urls.size(), 2u);
-    EXPECT_EQ(model->supportStatus(), "Unable to open email client.");
+        model->setIssueSummary("Palette stays empty");
+        model->setCaseSteps("Open the palette");
+        model->openSupportEmail();
+        EXPECT_EQ(world.fakes.fileOpener->urls.size(), 2u);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->supportStatus() == "Unable to open email client."; }, 5000))
+            << model->supportStatus().value_or("(none)");
+    }
 }
 
 TEST(SupportModel, AStatusIsAWarningWhenItSaysSomethingFailed) {

@@ -42,9 +42,10 @@ using namespace std::chrono_literals;
 class SettingsWindowTest : public ::testing::Test {
 protected:
     // A window over a world with these preferences, shown on the tab asked for.
-    SettingsWindow& open(std::string_view preferences = {}, SettingsTab tab = SettingsTab::ai) {
+    SettingsWindow& open(std::string_view preferences = {}, SettingsTab tab = SettingsTab::ai,
+                         std::shared_ptr<testing::FakeSecretStore> keyring = nullptr) {
         window_.reset();
-        world_ = std::make_unique<testing::SettingsWorld>(scheduler_, preferences);
+        world_ = std::make_unique<testing::SettingsWorld>(scheduler_, preferences, std::move(keyring));
         world_->state->setSettingsTabSelection(tab);
         window_ = std::make_unique<SettingsWindow>(*world_->context);
         window_->show();
@@ -233,21 +234,123 @@ TEST_F(SettingsWindowTest, AnEmptiedFieldTakesItsDefaultOnlyWhenEditingEnds) {
     EXPECT_EQ(model->text(), "llama3.2");
 }
 
-TEST_F(SettingsWindowTest, EveryKeyPressStoresTheKeyAndABlankKeyRemovesIt) {
-    open();
+// A write may raise the keyring's unlock prompt, which takes the keyboard: nothing is written
+// while the key is typed, once when its editing ends.
+TEST_F(SettingsWindowTest, AKeyIsStoredWhenItsEditingEndsAndABlankKeyRemovesIt) {
+    SettingsWindow& window = open();
     auto* key = find<QLineEdit>("openAIKey");
+    auto* status = find<QLabel>("openAIKeyringStatus");
     EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(status->isVisible());
+
     type(key, "sk-1");
     testing::awaitKeyring(*world_->state);
+    EXPECT_EQ(world_->secrets->calls, std::vector<std::string>{});
+    EXPECT_EQ(world_->state->openAIKey(), "sk-1");
+    QTest::keyClick(key, Qt::Key_Return);
+    testing::awaitKeyring(*world_->state);
+    EXPECT_EQ(world_->secrets->calls, std::vector<std::string>{"save openai_api_key"});
     EXPECT_EQ(world_->secrets->item(keychainAccount::openAIKey), "sk-1");
-    // Presses that queue up behind a running write end in one write of the last text.
-    EXPECT_LE(world_->secrets->calls.size(), 4u);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->text(), "API key is stored in the keyring.");
+
+    // Focus leaving the field ends the editing; so does the window closing while it has it.
+    type(key, "2");
+    find<QLineEdit>("anthropicKey")->setFocus();
+    testing::awaitKeyring(*world_->state);
+    EXPECT_EQ(world_->secrets->item(keychainAccount::openAIKey), "sk-12");
+    type(key, "3");
+    window.close();
+    testing::awaitKeyring(*world_->state);
+    EXPECT_EQ(world_->secrets->item(keychainAccount::openAIKey), "sk-123");
+    EXPECT_EQ(world_->secrets->calls.size(), 3u);
+
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     clear(key);
     type(key, " ");
+    QTest::keyClick(key, Qt::Key_Return);
     testing::awaitKeyring(*world_->state);
     EXPECT_FALSE(world_->secrets->item(keychainAccount::openAIKey).has_value());
     EXPECT_EQ(key->text(), " ");
+    EXPECT_FALSE(status->isVisible());
+    // Return again, with nothing typed since, writes nothing.
+    QTest::keyClick(key, Qt::Key_Return);
+    testing::awaitKeyring(*world_->state);
+    EXPECT_EQ(world_->secrets->calls.size(), 4u);
     EXPECT_EQ(world_->preferencesText().find("sk-"), std::string::npos);
+}
+
+// What the fields say of the keyring before anything is typed: "stored" only where a key
+// is; a read the keyring did not answer (an unlock refused) and a desktop without any
+// keyring each in words of their own, for the keys and the GitHub token alike.
+TEST_F(SettingsWindowTest, TheKeyFieldsSayWhatTheKeyringsReadFound) {
+    using Outcome = SecretLookup::Outcome;
+    struct Case {
+        const char* name;
+        std::optional<Outcome> readsAs;  // nothing: the items below are read as they are
+        bool openAIStored;
+        QString keyError;
+        QString tokenError;
+    };
+    const QString unreadable = QStringLiteral("The API key could not be read from the keyring.");
+    const QString noKeyring = QStringLiteral("No keyring is available: API keys cannot be stored.");
+    const std::vector<Case> cases = {
+        {"the OpenAI key stored, no other", std::nullopt, true, {}, {}},
+        {"unlock refused", Outcome::unreadable, false, unreadable,
+         QStringLiteral("The token could not be read from the keyring.")},
+        {"no Secret Service", Outcome::noKeyring, false, noKeyring,
+         QStringLiteral("No keyring is available: the token cannot be stored.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto keyring = std::make_shared<testing::FakeSecretStore>();
+        keyring->items[{"Velto", "openai_api_key"}] = "sk-stored";
+        keyring->readsAs = c.readsAs;
+        SettingsWindow& window = open({}, SettingsTab::ai, keyring);
+        testing::awaitKeyring(*world_->state);
+
+        EXPECT_EQ(find<QLineEdit>("openAIKey")->text(), c.openAIStored ? "sk-stored" : "");
+        EXPECT_EQ(find<QLabel>("openAIKeyringStatus")->isVisible(), c.openAIStored);
+        EXPECT_FALSE(find<QLabel>("anthropicKeyringStatus")->isVisible());
+        for (const char* error : {"openAIKeyringError", "anthropicKeyringError"}) {
+            if (c.openAIStored && std::string_view(error) == "openAIKeyringError") {
+                EXPECT_FALSE(find<ErrorText>(error)->isVisible());
+                continue;
+            }
+            EXPECT_EQ(find<ErrorText>(error)->isVisible(), !c.keyError.isEmpty()) << error;
+            EXPECT_EQ(find<ErrorText>(error)->text(), c.keyError) << error;
+        }
+        window.tabs()->setCurrentIndex(2);
+        auto* tokenError = find<ErrorText>("gitHubKeyringError");
+        EXPECT_EQ(tokenError->isVisible(), !c.tokenError.isEmpty());
+        EXPECT_EQ(tokenError->text(), c.tokenError);
+        EXPECT_EQ(world_->secrets->calls, std::vector<std::string>{});
+    }
+
+    // Without a keyring a save fails with the keyring's own words, which take the place of
+    // the line; a keyring that comes later takes the key and the line goes.
+    auto keyring = std::make_shared<testing::FakeSecretStore>();
+    keyring->readsAs = Outcome::noKeyring;
+    keyring->failWith = 2;
+    keyring->failDetail = "The name org.freedesktop.secrets was not provided by any .service files";
+    open({}, SettingsTab::ai, keyring);
+    testing::awaitKeyring(*world_->state);
+    auto* key = find<QLineEdit>("openAIKey");
+    type(key, "sk-new");
+    QTest::keyClick(key, Qt::Key_Return);
+    testing::awaitKeyring(*world_->state);
+    EXPECT_EQ(find<ErrorText>("openAIKeyringError")->text(),
+              "Keyring error: 2 (The name org.freedesktop.secrets was not provided by any .service files)");
+    EXPECT_EQ(find<ErrorText>("anthropicKeyringError")->text(), noKeyring);
+    keyring->failWith.reset();
+    type(key, "2");
+    QTest::keyClick(key, Qt::Key_Return);
+    testing::awaitKeyring(*world_->state);
+    EXPECT_FALSE(find<ErrorText>("openAIKeyringError")->isVisible());
+    EXPECT_TRUE(find<QLabel>("openAIKeyringStatus")->isVisible());
+    EXPECT_EQ(keyring->item(keychainAccount::openAIKey), "sk-new2");
 }
 
 TEST_F(SettingsWindowTest, AKeyTheKeyringRefusedIsShownAsNotStoredUntilAWriteSucceeds) {
@@ -257,6 +360,7 @@ TEST_F(SettingsWindowTest, AKeyTheKeyringRefusedIsShownAsNotStoredUntilAWriteSuc
     const QString refusal = QStringLiteral("Keyring error: 3 (collection is locked)");
 
     type(find<QLineEdit>("anthropicKey"), "k");
+    QTest::keyClick(find<QLineEdit>("anthropicKey"), Qt::Key_Return);
     testing::awaitKeyring(*world_->state);
     auto* error = find<ErrorText>("anthropicKeyringError");
     EXPECT_TRUE(error->isVisible());
@@ -264,11 +368,7 @@ TEST_F(SettingsWindowTest, AKeyTheKeyringRefusedIsShownAsNotStoredUntilAWriteSuc
     EXPECT_EQ(world_->state->errorMessage(), refusal.toStdString());
     EXPECT_FALSE(find<ErrorText>("openAIKeyringError")->isVisible());
     // The line that says keys are kept in the keyring gives way to the refusal.
-    for (QLabel* label : window.findChildren<QLabel*>()) {
-        if (label->text() == "API key is stored in the keyring." && label->parentWidget() == error->parentWidget()) {
-            EXPECT_FALSE(label->isVisible());
-        }
-    }
+    EXPECT_FALSE(find<QLabel>("anthropicKeyringStatus")->isVisible());
     // A load clears the shared error text; the key is still not stored, and still says so.
     world_->state->setErrorMessage(std::nullopt);
     EXPECT_TRUE(error->isVisible());
@@ -286,6 +386,7 @@ TEST_F(SettingsWindowTest, AKeyTheKeyringRefusedIsShownAsNotStoredUntilAWriteSuc
     world_->secrets->failWith.reset();
     window.tabs()->setCurrentIndex(0);
     type(find<QLineEdit>("anthropicKey"), "2");
+    QTest::keyClick(find<QLineEdit>("anthropicKey"), Qt::Key_Return);
     testing::awaitKeyring(*world_->state);
     EXPECT_FALSE(error->isVisible());
     EXPECT_EQ(world_->secrets->item(keychainAccount::anthropicKey), "k2");

@@ -59,7 +59,7 @@ TEST_F(MenuFixture, TrayMenuItemsInOrderWithTheirShortcutsAndEnabledStates) {
     QMenu menu;
     populateAppMenu(&menu, commands);
     const std::vector<std::string> expected{
-        "Open Palette (Ctrl+Alt+Shift+S)|Ctrl+Alt+Shift+S|on",
+        "Open Palette (Ctrl+Alt+Shift+S)||on",
         "New Prompt||on",
         "Run Selected Prompt||off",
         "Copy Selected Prompt||off",
@@ -115,15 +115,43 @@ TEST_F(MenuFixture, BothFormsFollowTheStateLive) {
     EXPECT_TRUE(enabled(menu.actions(), "Run Selected Prompt"));
 }
 
-TEST_F(MenuFixture, OpenPaletteShowsTheStoredHotKeyFromTheNextTimeTheMenuOpens) {
+// A hot key chosen in Settings: the menus show it, once, and in Velto's own windows the new
+// key opens the palette and the old one no longer does.
+TEST_F(MenuFixture, ANewHotKeyIsTheOneShownAndTheOnlyOneThatOpensThePalette) {
     QMenu menu;
     populateAppMenu(&menu, commands);
+    QWidget window;
+    window.addActions(commands.windowActions());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto opensWith = [&](QKeyCombination keys) {
+        log.seen.clear();
+        QTest::keyClick(&window, keys.key(), keys.keyboardModifiers());
+        return log.count("velto.requestOpenPaletteWindow") == 1;
+    };
+    const Qt::KeyboardModifiers ctrlAltShift = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+    EXPECT_TRUE(opensWith(ctrlAltShift | Qt::Key_S));
+
+    // Settings writes the key code, then posts the update.
+    shell.writePreferences(R"({"velto.openPaletteKeyCode": 35})");
+    shell.notifications.post(notification::updateGlobalHotKey);
+    emit menu.aboutToShow();
+    EXPECT_EQ(describe({menu.actions()[0]}), std::vector<std::string>{"Open Palette (Ctrl+Alt+Shift+P)||on"});
+    EXPECT_EQ(commands.action(AppCommand::openPalette)->shortcut().toString(), QStringLiteral("Ctrl+Alt+Shift+P"));
+    EXPECT_FALSE(opensWith(ctrlAltShift | Qt::Key_S));
+    EXPECT_TRUE(opensWith(ctrlAltShift | Qt::Key_P));
+
+    // Other modifiers stored by hand are followed too; a mask without any modifier is not
+    // registered, and the bare key must not open the palette in a window either.
     shell.writePreferences(R"({"velto.openPaletteKeyCode": 49, "velto.openPaletteModifiers": 6400})");
-    EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("Open Palette (Ctrl+Alt+Shift+S)"));
+    shell.notifications.post(notification::updateGlobalHotKey);
     emit menu.aboutToShow();
     EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("Open Palette (Ctrl+Alt+Meta+Space)"));
-    // The item's own shortcut stays the fixed one.
-    EXPECT_EQ(menu.actions()[0]->shortcut().toString(), QStringLiteral("Ctrl+Alt+Shift+S"));
+    EXPECT_EQ(commands.action(AppCommand::openPalette)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+Meta+Space")));
+    shell.writePreferences(R"({"velto.openPaletteKeyCode": 3, "velto.openPaletteModifiers": 0})");
+    shell.notifications.post(notification::updateGlobalHotKey);
+    EXPECT_TRUE(commands.action(AppCommand::openPalette)->shortcut().isEmpty());
+    EXPECT_FALSE(opensWith(QKeyCombination(Qt::Key_F)));
 }
 
 TEST_F(MenuFixture, TrayItemsDoWhatTheySay) {
