@@ -37,8 +37,8 @@ TEST(AppProcess, RunsWithoutAWindowAndEndsCleanlyOnSigterm) {
 }
 
 // velto-app holds API keys and a token: no other process of the person may attach to it or
-// read its memory. The kernel gives a process that is not dumpable a /proc folder owned by
-// root; as that is so for every process of root, velto-app runs as an unprivileged user here.
+// read its memory. The files in /proc/<pid> of a process that is not dumpable belong to root;
+// as that is so for every process of root, velto-app runs as an unprivileged user here.
 TEST(AppProcess, IsNotDumpable) {
     ASSERT_EQ(::geteuid(), 0u) << "needs root to run velto-app as another user";
     namespace fs = std::filesystem;
@@ -57,7 +57,7 @@ TEST(AppProcess, IsNotDumpable) {
     const fs::path binary = fs::canonical(VELTO_APP_BINARY);
     const auto owner = [&proc] {
         struct stat status {};
-        return ::stat(proc.c_str(), &status) == 0 ? static_cast<long>(status.st_uid) : -1L;
+        return ::stat((proc / "status").c_str(), &status) == 0 ? static_cast<long>(status.st_uid) : -1L;
     };
     // setpriv runs as root until it starts velto-app as the other user.
     ASSERT_TRUE(testing::waitUntil([&] {

@@ -318,8 +318,8 @@ TEST_F(RunSheetTest, MarkupFromThePromptfileAndTheModelShowsAsWritten) {
     using testing::withMarkup;
     // Display labels lower-case all but a word's first letter: this name stays as it is.
     const std::string name = "<h1>big</h1>&amp;&file";
-    InputDefinition shape = withPattern(withDefault(input(InputType::string), AnyCodableValue::string("x")),
-                                        withMarkup("Pattern"));
+    InputDefinition shape = velto::testing::withPattern(
+        withDefault(input(InputType::string), AnyCodableValue::string("x")), withMarkup("Pattern"));
     shape.description = withMarkup("Description");
     PromptDocument prompt = promptWith("Hello", {{name, input(InputType::string)}, {"shape", shape}});
     prompt.title = withMarkup("Title") + " [*]";

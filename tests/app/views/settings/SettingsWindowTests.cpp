@@ -432,7 +432,7 @@ TEST_F(SettingsWindowTest, TheInstallStatusIsRedOnlyWhenItStartsWithTheFailure) 
 TEST_F(SettingsWindowTest, AWorkspacePathWithMarkupShowsAsWritten) {
     open({}, SettingsTab::workspace);
     const std::string folder = world_->workspace.path().string() + "/<img src='markup.png'> <h1>Big &amp; &File";
-    world_->state->setWorkspacePath(folder);
+    world_->state->setWorkspace(folder);
     EXPECT_TRUE(testing::showsLiterally(*window_, folder));
 }
 
