@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QThreadPool>
 
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -98,6 +100,10 @@ void reportEntryPointsOff(const QString& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The process holds API keys and a GitHub token: no core file, and no other process of
+    // the user may attach to it or read its memory.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+
     // Help needs no display.
     if (asksForHelp(std::vector<std::string>(argv + 1, argv + argc))) {
         std::cout << launchHelpText();

@@ -36,6 +36,7 @@ public:
     const std::string& err() const noexcept { return err_; }
 
     void signal(int number);
+    pid_t pid() const noexcept { return pid_; }
 
     // Collects output until the child ends and returns its exit status (128 + signal
     // number when a signal ended it); nothing when it still runs after `timeout`.

@@ -228,7 +228,7 @@ QFont caption2Font(const QFont& base, QFont::Weight weight) { return sized(base,
 void makeSecondary(QWidget* label) { label->installEventFilter(new SecondaryText(label)); }
 
 QLabel* label(const QString& text, const QFont& font, bool isSecondary, QWidget* parent) {
-    auto* result = new QLabel(text, parent);
+    auto* result = plainLabel(text, parent);
     result->setFont(font);
     if (isSecondary) makeSecondary(result);
     return result;

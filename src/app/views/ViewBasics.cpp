@@ -1,10 +1,29 @@
 #include "app/views/ViewBasics.hpp"
 
+#include <QLabel>
 #include <QPainter>
+#include <QTextDocument>
 
 #include <algorithm>
 
 namespace velto::app {
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QString literalText(const QString& text) {
+    // Qt shows the text as rich text exactly when it might be: only then does it need escaping.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
+QString literalWindowTitle(QString text) {
+    // "[*]" marks where the modified flag goes; doubled, it stands for itself.
+    return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
 
 QColor withOpacity(QColor colour, double opacity) {
     colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
@@ -36,7 +55,7 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent)
 void ElidedLabel::setText(const QString& text) {
     text_ = text;
     setAccessibleName(text);
-    setToolTip(text);
+    setToolTip(literalText(text));
     updateGeometry();
     update();
 }

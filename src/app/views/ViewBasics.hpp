@@ -11,11 +11,21 @@
 
 #include <string_view>
 
+class QLabel;
+
 namespace velto::app {
 
 inline QString qtext(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// Outside text (from a Promptfile, a model, GitHub, the person) shows as it is written,
+// never as markup: a label takes it as Qt::PlainText; where Qt guesses rich text from the
+// text itself (a tool tip, a message box's informative text), it goes through literalText;
+// a window title keeps a "[*]" of its own through literalWindowTitle.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+QString literalText(const QString& text);
+QString literalWindowTitle(QString text);
 
 QColor withOpacity(QColor colour, double opacity);
 bool isDark(const QPalette& palette);

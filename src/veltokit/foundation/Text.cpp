@@ -156,6 +156,16 @@ std::string replacingAll(std::string_view s, std::string_view target, std::strin
     return result;
 }
 
+std::string abbreviated(std::string_view s, std::size_t maxCharacters) {
+    // A character starts at every byte that is not a continuation byte (10xxxxxx).
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < s.size(); ++at) {
+        if ((static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) continue;
+        if (characters++ == maxCharacters) return std::string(s.substr(0, at)) + "\u2026";
+    }
+    return std::string(s);
+}
+
 bool isBlank(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {

@@ -56,6 +56,11 @@ void trimInPlace(std::string& s);
 // by `replacement`; an empty target replaces nothing.
 std::string replacingAll(std::string_view s, std::string_view target, std::string_view replacement);
 
+// An echo of outside text in a message: `s` itself when it has at most `maxCharacters` code
+// points, else its first `maxCharacters` code points followed by "…". Cuts only between
+// characters, so a valid text stays valid UTF-8.
+std::string abbreviated(std::string_view s, std::size_t maxCharacters = 100);
+
 // True when `trim(s)` is empty.
 bool isBlank(std::string_view s);
 

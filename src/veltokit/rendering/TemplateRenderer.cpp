@@ -6,6 +6,7 @@
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Numbers.hpp"
 #include "veltokit/foundation/Regex.hpp"
+#include "veltokit/foundation/Text.hpp"
 #include "veltokit/rendering/Placeholders.hpp"
 
 namespace velto {
@@ -31,13 +32,13 @@ RenderError RenderError::invalidEnumValue(const std::string& key, const std::str
     std::vector<std::string> values{key, value};
     values.insert(values.end(), allowed.begin(), allowed.end());
     return {Kind::invalidEnumValue, std::move(values),
-            "Invalid value '" + value + "' for '" + key + "'. Allowed: " + joined};
+            "Invalid value '" + text::abbreviated(value) + "' for '" + key + "'. Allowed: " + joined};
 }
 
 RenderError RenderError::patternMismatch(const std::string& key, const std::string& value,
                                          const std::string& pattern) {
     return {Kind::patternMismatch, {key, value, pattern},
-            "Value '" + value + "' for '" + key + "' doesn't match pattern: " + pattern};
+            "Value '" + text::abbreviated(value) + "' for '" + key + "' doesn't match pattern: " + pattern};
 }
 
 namespace {

@@ -113,6 +113,12 @@ TEST_F(IntentsSession, FindPromptsListsTheDefaultBrainstormPromptAndItsInputKeys
     EXPECT_NE(unknown.err.find("GDBus.Error:com.velto.app.Error.NotFound: Prompt not found: no-such-id"),
               std::string::npos)
         << unknown.err;
+    // A long id is not echoed back whole.
+    const ProcessResult longId = intent("PromptInputKeys", {"'" + std::string(100'000, 'z') + "'"});
+    EXPECT_NE(longId.exitStatus, 0);
+    EXPECT_NE(longId.err.find("NotFound: Prompt not found: " + std::string(100, 'z') + "\u2026"), std::string::npos)
+        << longId.err.substr(0, 300);
+    EXPECT_LT(longId.err.size(), 1000u);
 }
 
 TEST_F(IntentsSession, RunPromptAnswersWithTheModelsTextAndCopiesItWhenAsked) {

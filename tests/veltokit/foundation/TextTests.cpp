@@ -65,6 +65,23 @@ TEST(TextReplacingAll, ReplacesEveryOccurrenceLeftToRight) {
     EXPECT_EQ(replacingAll("\u00e9t\u00e9", "\u00e9", "e"), "ete");
 }
 
+TEST(TextAbbreviated, CutsLongTextBetweenCharactersWithAnEllipsis) {
+    EXPECT_EQ(abbreviated("short"), "short");
+    EXPECT_EQ(abbreviated(std::string(100, 'a')), std::string(100, 'a'));
+    EXPECT_EQ(abbreviated(std::string(101, 'a')), std::string(100, 'a') + "…");
+    EXPECT_EQ(abbreviated(std::string(100'000, 'a')), std::string(100, 'a') + "…");
+    EXPECT_EQ(abbreviated("", 3), "");
+    EXPECT_EQ(abbreviated("abcd", 0), "…");
+    // Characters, not bytes: a two-, three- and four-byte character each count once and stay whole.
+    EXPECT_EQ(abbreviated("ééé", 3), "ééé");
+    EXPECT_EQ(abbreviated("é€😀x", 3), "é€😀…");
+    std::string emoji;
+    for (int i = 0; i < 200; ++i) emoji += "😀";
+    const std::string cut = abbreviated(emoji, 80);
+    EXPECT_TRUE(isValidUtf8(cut));
+    EXPECT_EQ(codePoints(cut).size(), 81u);
+}
+
 TEST(TextCase, MapsWithTheRootLocale) {
     EXPECT_EQ(lowercased("ÀÉÎ Straße"), "àéî straße");
     EXPECT_EQ(uppercased("straße"), "STRASSE");

@@ -42,6 +42,17 @@ TEST(RenderError, DescriptionsAreExact) {
                  "Value '12a' for 'k' doesn't match pattern: ^[0-9]+$");
 }
 
+TEST(RenderError, DescriptionsCutALongEchoedValue) {
+    // A value of any length is echoed as its first hundred characters; the error keeps it whole.
+    const std::string value = "\u00e9" + std::string(99'999, 'x');
+    const std::string shown = "\u00e9" + std::string(99, 'x') + "\u2026";
+    const RenderError pattern = RenderError::patternMismatch("k", value, "^[0-9]+$");
+    EXPECT_EQ(std::string(pattern.what()), "Value '" + shown + "' for 'k' doesn't match pattern: ^[0-9]+$");
+    EXPECT_NE(pattern, RenderError::patternMismatch("k", value + "y", "^[0-9]+$"));
+    EXPECT_EQ(std::string(RenderError::invalidEnumValue("k", value, {"a", "b"}).what()),
+              "Invalid value '" + shown + "' for 'k'. Allowed: a, b");
+}
+
 TEST(RenderError, EqualWhenCaseAndValuesAreEqual) {
     EXPECT_EQ(RenderError::invalidEnumValue("k", "v", {"a", "b"}), RenderError::invalidEnumValue("k", "v", {"a", "b"}));
     // Same sentence, different allowed lists.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/model/Background.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
 
@@ -79,7 +80,7 @@ QFuture<void> PromptIntents::promptInputKeys(std::string promptId,
         this,
         [promptId = std::move(promptId), preferences = environment_.preferences] {
             std::vector<PromptEntity> found = PromptEntityQuery(preferences).entities({promptId});
-            if (found.empty()) throw NotFound("Prompt not found: " + promptId);
+            if (found.empty()) throw NotFound("Prompt not found: " + text::abbreviated(promptId));
             return inputKeyOptions(std::move(found.front()));
         },
         std::move(reply));

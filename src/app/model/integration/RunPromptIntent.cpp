@@ -40,7 +40,7 @@ std::vector<std::string_view> rawPieces(std::string_view text) {
 // A prompt the workspace no longer holds is a Promptfile that cannot be read.
 PlatformError promptfileMissing(const std::string& promptId) {
     return PlatformError(
-        "Cannot read the Promptfile of prompt '" + promptId + "': no Promptfile in the workspace has this id", ENOENT);
+        "Cannot read the Promptfile of prompt '" + text::abbreviated(promptId) + "': no Promptfile in the workspace has this id", ENOENT);
 }
 
 const PromptIndexEntry* entryWithId(const PromptIndex& index, const std::string& promptId) {
@@ -115,7 +115,7 @@ ConfiguredProvider intentProvider(const RunPromptIntentEnvironment& environment)
 
 RunPromptIntentError RunPromptIntentError::invalidInputFormat(const std::string& piece) {
     return RunPromptIntentError(Kind::invalidInputFormat, {piece},
-                                "Invalid input format: '" + piece + "'. Use key=value pairs.");
+                                "Invalid input format: '" + text::abbreviated(piece) + "'. Use key=value pairs.");
 }
 
 RunPromptIntentError RunPromptIntentError::missingInputs(const std::vector<std::string>& names) {

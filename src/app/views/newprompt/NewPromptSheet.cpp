@@ -149,7 +149,7 @@ QWidget* NewPromptSheet::buildContent() {
     errorLine->setSpacing(6);
     errorSymbol_ = new SymbolLabel(Symbol::exclamationTriangle, 13, errorRow_);
     errorLine->addWidget(errorSymbol_, 0, Qt::AlignTop);
-    errorText_ = new QLabel(errorRow_);
+    errorText_ = plainLabel({}, errorRow_);
     errorText_->setObjectName(QStringLiteral("errorText"));
     errorText_->setFont(captionFont(font()));
     errorText_->setWordWrap(true);

@@ -195,11 +195,11 @@ EmptyStateView::EmptyStateView(Perform perform, QWidget* parent) : QWidget(paren
     layout->addStretch(1);
     icon_ = new QLabel(this);
     icon_->setAlignment(Qt::AlignCenter);
-    title_ = new QLabel(this);
+    title_ = plainLabel({}, this);
     title_->setAlignment(Qt::AlignCenter);
     title_->setFont(palettelook::headlineFont(font()));
     exposeAsAlert(title_);
-    message_ = new QLabel(this);
+    message_ = plainLabel({}, this);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
     message_->setFont(palettelook::subheadlineFont(font()));
@@ -277,7 +277,7 @@ constexpr int chipSpacing = 4;
 
 SuggestionChip::SuggestionChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
     setText(text);
-    setToolTip(text);
+    setToolTip(literalText(text));
     setAccessibleName(text);
     setAccessibleDescription(QStringLiteral("Search suggestion"));
     setCursor(Qt::PointingHandCursor);
@@ -464,7 +464,7 @@ ElidedLine::ElidedLine(QWidget* parent) : QWidget(parent) {
 void ElidedLine::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    setToolTip(text);
+    setToolTip(literalText(text));
     setAccessibleName(text);
     updateGeometry();
     update();

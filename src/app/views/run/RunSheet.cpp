@@ -82,7 +82,7 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
       model_(new RunSheetModel(std::move(prompt), std::move(modelContext), this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(qtext(model_->prompt().title));
+    setWindowTitle(literalWindowTitle(qtext(model_->prompt().title)));
     setMinimumSize(700, 500);
     resize(860, 640);
 
@@ -520,7 +520,7 @@ void RunSheet::updateRunButton() {
     runBusy_->setBusy(model_->isRunning());
     const std::vector<std::string> reasons = model_->runBlockingReasons();
     const QString help = QString::fromStdString(velto::app::runButtonHelpText(reasons));
-    runButton_->setToolTip(help);
+    runButton_->setToolTip(literalText(help));
     runButton_->setAccessibleDescription(help);
     for (std::size_t i = 0; i < reasonRows_.size(); ++i) {
         if (i < reasons.size()) reasonLabels_[i]->setText(QString::fromStdString(reasons[i]));

@@ -68,7 +68,7 @@ MiddleElidedText::MiddleElidedText(QWidget* parent) : QWidget(parent) {
 void MiddleElidedText::setFullText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    setToolTip(text);
+    setToolTip(literalText(text));
     updateGeometry();
     update();
 }

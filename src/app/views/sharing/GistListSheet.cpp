@@ -29,7 +29,7 @@ namespace {
 constexpr int largeSymbolSize = 40;
 
 QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setFont(sharingparts::styledFont(parent->font(), style));
     return label;
 }
@@ -104,7 +104,7 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* name = new QLabel(qtext(text.filename), row);
+    auto* name = plainLabel(qtext(text.filename), row);
     QFont nameFont = font;
     nameFont.setWeight(QFont::Medium);
     name->setFont(nameFont);
@@ -120,7 +120,7 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
         setTextColour(label, secondary);
         details->addWidget(label, stretch);
     };
-    if (!text.date.empty()) addCaption(new QLabel(qtext(text.date), row), "date", 0);
+    if (!text.date.empty()) addCaption(plainLabel(qtext(text.date), row), "date", 0);
     if (text.description) {
         addCaption(new QLabel(QStringLiteral("\u2022"), row), "bullet", 0);
         addCaption(new ElidedLabel(qtext(*text.description), row), "description", 1);
@@ -251,7 +251,7 @@ void GistListSheet::confirmDeletion() {
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QStringLiteral("Delete Gist?"));
     box->setText(QStringLiteral("<b>Delete Gist?</b>"));
-    box->setInformativeText(qtext(model_->deleteConfirmationMessage()));
+    box->setInformativeText(literalText(qtext(model_->deleteConfirmationMessage())));
     QPushButton* deleteButton = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     QPushButton* cancelButton = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancelButton);

@@ -295,7 +295,7 @@ void showSharingAlert(QWidget* parent, const SharingAlert& alert, std::function<
     box->setIcon(QMessageBox::NoIcon);
     box->setWindowTitle(qtext(alert.title));
     box->setText(QStringLiteral("<b>%1</b>").arg(qtext(alert.title).toHtmlEscaped()));
-    box->setInformativeText(qtext(alert.message));
+    box->setInformativeText(literalText(qtext(alert.message)));
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto buttons = std::make_shared<std::vector<std::pair<QAbstractButton*, AlertButton>>>();

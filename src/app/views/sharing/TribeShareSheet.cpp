@@ -64,7 +64,7 @@ public:
 };
 
 QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setFont(sharingparts::styledFont(parent->font(), style));
     return label;
 }
@@ -278,7 +278,7 @@ void TribeShareSheet::fillPrompts() {
         rowLayout->setContentsMargins(0, 0, 0, 0);
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
-        column->addWidget(new QLabel(qtext(prompt.title), row));
+        column->addWidget(plainLabel(qtext(prompt.title), row));
         if (prompt.goal) {
             auto* goal = new ElidedLabel(qtext(*prompt.goal), row);
             goal->setFont(sharingparts::styledFont(font(), TextStyle::caption));

@@ -166,7 +166,7 @@ public:
         if (text == text_) return;
         text_ = text;
         setAccessibleName(text);
-        setToolTip(maxLines_ > 0 ? text : QString());
+        setToolTip(maxLines_ > 0 ? literalText(text) : QString());
         updateGeometry();
         update();
     }

@@ -231,6 +231,14 @@ TEST(RunPromptIntentInputs, RawTextIsCutAtCommasAndLineFeedsAndEachPieceAtItsFir
             EXPECT_EQ(std::string(error.what()), "Invalid input format: '" + c.piece + "'. Use key=value pairs.");
         }
     }
+    // A long piece is echoed cut short.
+    try {
+        parseRawInputs("a=1, " + std::string(1'000'000, 'q'));
+        ADD_FAILURE() << "a piece without '=' was taken";
+    } catch (const RunPromptIntentError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Invalid input format: '" + std::string(100, 'q') + "\u2026'. Use key=value pairs.");
+    }
 }
 
 TEST(RunPromptIntentInputs, StructuredPairsSkipBlankKeysTrimAndTheLaterPairWins) {
@@ -343,6 +351,9 @@ TEST(RunPromptIntent, ThePromptRunIsTheOneItsIdNamesEvenAfterFilesMoved) {
     EXPECT_EQ(world.failure({idOf(1), {}, std::nullopt, false}), missing);
     EXPECT_EQ(world.failure({"no-such-id", {}, std::nullopt, false}),
               "Cannot read the Promptfile of prompt 'no-such-id': no Promptfile in the workspace has this id");
+    EXPECT_EQ(world.failure({std::string(1'000'000, 'z'), {}, std::nullopt, false}),
+              "Cannot read the Promptfile of prompt '" + std::string(100, 'z') +
+                  "\u2026': no Promptfile in the workspace has this id");
     EXPECT_EQ(world.provider->callCount(), 1u);
 }
 
@@ -429,6 +440,11 @@ TEST(PromptIntents, AnswerLaterAndCopyOnlyASuccessfulOutput) {
     EXPECT_FALSE(keys[2].value);
     EXPECT_EQ(keys[2].error, "Prompt not found: unknown");
     EXPECT_TRUE(keys[2].notFound);
+    // A caller's id of any length comes back cut to a readable echo.
+    ASSERT_TRUE(testing::waitFor(intents.promptInputKeys(std::string(20'000'000, 'z'), recordKeys)));
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_EQ(keys[3].error, "Prompt not found: " + std::string(100, 'z') + "\u2026");
+    EXPECT_TRUE(keys[3].notFound);
 
     world.workspace.write("cache/index.v1.json", "[]");
     found.reset();

@@ -16,12 +16,14 @@
 #include <QTest>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "app/model/AppStateSettings.hpp"
 #include "app/views/InputGuards.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "support/SheetFixture.hpp"
+#include "support/ShownText.hpp"
 
 namespace velto::app {
 namespace {
@@ -122,6 +124,20 @@ TEST_F(NewPromptSheetTest, ErrorsShowInTheSheetAndKeepTheFields) {
     EXPECT_TRUE(part<QPushButton>("createButton")->isEnabled());
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(fs::is_empty(fixture.workspace.path()));
+}
+
+TEST_F(NewPromptSheetTest, AnErrorWithMarkupShowsAsWritten) {
+    NewPromptEnvironment environment = newPromptEnvironment(context);
+    environment.makeProvider = []() -> newprompt::ScaffoldProviderMaker {
+        throw std::runtime_error(testing::withMarkup("Error"));
+    };
+    sheet = new NewPromptSheet(std::move(environment));
+    sheet->open();
+    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Summarise this.");
+    part<QPushButton>("createButton")->click();
+    auto* error = part<QLabel>("errorText");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisibleTo(sheet); }, waitMs));
+    EXPECT_TRUE(testing::showsLiterally(*sheet, testing::withMarkup("Error")));
 }
 
 TEST_F(NewPromptSheetTest, CancelWhileTheModelAnswersClosesAndTheFileIsStillWrittenAndOpened) {

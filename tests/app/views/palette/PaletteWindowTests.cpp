@@ -24,6 +24,7 @@
 #include "app/views/palette/PaletteWindow.hpp"
 #include "support/DarkPalette.hpp"
 #include "support/PaletteFixture.hpp"
+#include "support/ShownText.hpp"
 
 namespace velto::app {
 namespace {
@@ -413,6 +414,31 @@ TEST_F(PaletteWindowTest, AFailedReloadSaysSoAboveTheListItKept) {
     fixture.load();
     window->searchField()->clear();
     EXPECT_FALSE(line->isVisible());
+}
+
+// Markup in a Promptfile's title and in a load error shows as written: in a suggestion's
+// tool tip, in the line above the list and in the state that fills the window.
+TEST_F(PaletteWindowTest, MarkupInTitlesAndLoadErrorsShowsAsWritten) {
+    using testing::showsLiterally;
+    using testing::withMarkup;
+    fixture.setLoad({makePrompt({.id = "m", .title = withMarkup("Title")})});
+    fixture.load();
+    QTest::keyClicks(window->searchField(), "Big");
+    ASSERT_EQ(window->suggestionStrip()->suggestions().size(), 1);
+    EXPECT_TRUE(showsLiterally(*window, withMarkup("Title")));
+
+    fixture.setLoadError(withMarkup("Line"));
+    fixture.load();
+    ASSERT_TRUE(window->loadErrorLine()->isVisible());
+    EXPECT_TRUE(showsLiterally(*window, withMarkup("Line")));
+
+    window->searchField()->clear();
+    fixture.setLoad({});
+    fixture.load();
+    fixture.setLoadError(withMarkup("Empty"));
+    fixture.load();
+    ASSERT_TRUE(window->findChild<QWidget*>("paletteEmptyState")->isVisible());
+    EXPECT_TRUE(showsLiterally(*window, withMarkup("Empty")));
 }
 
 TEST_F(PaletteWindowTest, ToolbarAndFooterFollowTheSelection) {

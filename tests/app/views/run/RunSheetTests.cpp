@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <filesystem>
 #include <string>
@@ -34,6 +35,7 @@
 #include "support/InputDefinitions.hpp"
 #include "support/SampleDocument.hpp"
 #include "support/SheetFixture.hpp"
+#include "support/ShownText.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
@@ -313,6 +315,38 @@ TEST_F(RunSheetTest, ARunShowsItsOutputRecordsItAndMakesItsActivityCurrent) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(sheet.isNull());
     EXPECT_EQ(fixture.activities.currentActivity(), nullptr);
+}
+
+// Markup in a Promptfile's fields and in a model's error shows as written: no heading, no
+// live link, no local image, no entity or mnemonic read.
+TEST_F(RunSheetTest, MarkupFromThePromptfileAndTheModelShowsAsWritten) {
+    using testing::showsLiterally;
+    using testing::withMarkup;
+    // Display labels lower-case all but a word's first letter: this name stays as it is.
+    const std::string name = "<h1>big</h1>&amp;&file";
+    InputDefinition shape = velto::testing::withPattern(
+        withDefault(input(InputType::string), AnyCodableValue::string("x")), withMarkup("Pattern"));
+    shape.description = withMarkup("Description");
+    PromptDocument prompt = promptWith("Hello", {{name, input(InputType::string)}, {"shape", shape}});
+    prompt.title = withMarkup("Title") + " [*]";
+    prompt.goal = withMarkup("Goal");
+    open(prompt);
+    EXPECT_EQ(sheet->windowHandle()->title().toStdString(), prompt.title);
+    for (const std::string& text : {withMarkup("Title") + " [*]", withMarkup("Goal"), withMarkup("Description"),
+                                    "Expected pattern: " + withMarkup("Pattern"), name,
+                                    name + ": Required input missing"}) {
+        EXPECT_TRUE(showsLiterally(*sheet, text));
+    }
+    EXPECT_TRUE(testing::shownAutoText(part<QPushButton>("runButton")->toolTip())
+                    .startsWith(QString::fromStdString(name + ": Required input missing\n")));
+    sheet->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    fixture.provider->fail(LLMProviderError::apiError(withMarkup("Error")));
+    open(promptWith("Hello", {}));
+    part<QPushButton>("runButton")->click();
+    waitForRuns();
+    EXPECT_TRUE(showsLiterally(*sheet, "Provider error: " + withMarkup("Error")));
 }
 
 TEST_F(RunSheetTest, AFailureShowsTheErrorBoxWithItsSupportRoutesAndKeepsTheOutput) {

@@ -32,6 +32,7 @@
 #include "support/ManualScheduler.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/SettingsWorld.hpp"
+#include "support/ShownText.hpp"
 #include "support/SupportHarness.hpp"
 
 namespace velto::app {
@@ -528,6 +529,13 @@ TEST_F(SettingsWindowTest, TheInstallStatusIsRedOnlyWhenItStartsWithTheFailure) 
     world_->state->setIsInstallingDefaultPrompts(false);
     EXPECT_EQ(install->text(), "Install Default Prompts");
     EXPECT_TRUE(install->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, AWorkspacePathWithMarkupShowsAsWritten) {
+    open({}, SettingsTab::workspace);
+    const std::string folder = world_->workspace.path().string() + "/<img src='markup.png'> <h1>Big &amp; &File";
+    world_->state->setWorkspace(folder);
+    EXPECT_TRUE(testing::showsLiterally(*window_, folder));
 }
 
 TEST_F(SettingsWindowTest, ReindexWithNoPromptsLoadsTheWorkspaceFirst) {

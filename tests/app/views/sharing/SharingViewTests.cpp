@@ -24,6 +24,7 @@
 #include "app/views/sharing/ShareMenuButton.hpp"
 #include "app/views/sharing/TribeShareSheet.hpp"
 #include "support/SharingWorld.hpp"
+#include "support/ShownText.hpp"
 #include "support/SupportHarness.hpp"
 
 namespace velto::app {
@@ -250,6 +251,28 @@ TEST_F(GistListSheetTest, ALongDescriptionIsCutInsideItsRow) {
     sheet->reject();
 }
 
+// GitHub's file names and descriptions show as written, in the rows and in the question
+// before a delete.
+TEST_F(GistListSheetTest, MarkupFromGitHubShowsAsWritten) {
+    using testing::showsLiterally;
+    using testing::withMarkup;
+    const std::string file = withMarkup("File") + ".velto.md";
+    world.server.enqueue(ScriptedReply::json(
+        200, "[" + testing::gistJson("a1", file, true, withMarkup("Description"), "2024-03-05T10:20:30Z") + "]"));
+    QPointer<GistListSheet> sheet = new GistListSheet(world.context, &parent);
+    sheet->open();
+    ASSERT_TRUE(testing::spinUntil([&] { return sheet->list()->count() == 1; }, patience));
+    EXPECT_TRUE(showsLiterally(*sheet, file));
+    EXPECT_TRUE(showsLiterally(*sheet, withMarkup("Description")));
+
+    std::unique_ptr<QMenu> menu(sheet->makeRowMenu(0));
+    actionTitled(*menu, "Delete...")->trigger();
+    ASSERT_NE(openAlert(sheet), nullptr);
+    EXPECT_TRUE(showsLiterally(*sheet, "This will permanently delete \"" + file + "\" from GitHub."));
+    buttonTitled(*openAlert(sheet), "Cancel")->click();
+    sheet->reject();
+}
+
 TEST_F(GistListSheetTest, ClosedDuringASlowLoadIsNeverTouched) {
     serveTwoGists(std::chrono::milliseconds(300));
     QPointer<GistListSheet> sheet = new GistListSheet(world.context, &parent);
@@ -301,6 +324,18 @@ TEST_F(TribeShareSheetTest, ShowsTheTribesAndThePromptsOfTheChosenOne) {
     const auto shields = sheet->findChildren<QLabel*>("highConfidentiality");
     ASSERT_EQ(shields.size(), 1);
     EXPECT_EQ(shields[0]->toolTip(), "High confidentiality");
+    sheet->reject();
+}
+
+TEST_F(TribeShareSheetTest, MarkupInTheTitlesAndGoalsOfItsPromptsShowsAsWritten) {
+    using testing::showsLiterally;
+    using testing::withMarkup;
+    world.loadPrompts({{.title = withMarkup("Title"), .goal = withMarkup("Goal"), .tribe = "beta", .file = "m.velto.md"}});
+    QPointer<TribeShareSheet> sheet = new TribeShareSheet(world.context, &parent);
+    sheet->open();
+    sheet->tribePicker()->setCurrentIndex(1);
+    EXPECT_TRUE(showsLiterally(*sheet, withMarkup("Title")));
+    EXPECT_TRUE(showsLiterally(*sheet, withMarkup("Goal")));
     sheet->reject();
 }
 

@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "app/views/InputGuards.hpp"
 #include "app/views/support/SupportWindow.hpp"
 #include "support/ManualScheduler.hpp"
+#include "support/ShownText.hpp"
 #include "support/SupportWindowWorld.hpp"
 
 namespace velto::app {
@@ -249,6 +251,20 @@ TEST_F(SupportWindowTest, ThePrimaryButtonFollowsTheStepAndASupportPackInProgres
     EXPECT_TRUE(sectionButton->isEnabled());
     EXPECT_TRUE(buttonNamed("Share Support Pack")->isVisibleTo(&window));
     ASSERT_TRUE(window.model().generatedSupportPackPath());
+}
+
+TEST_F(SupportWindowTest, ASupportPackPathWithMarkupShowsAsWritten) {
+    const std::filesystem::path folder = world.harness.dir / "<img src='markup.png'> <h1>Big &amp; &File";
+    std::filesystem::create_directories(folder);
+    world.state.setWorkspace(folder.string());
+    window.show();
+    QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::mouseClick(primary(), Qt::LeftButton);
+    ASSERT_TRUE(testing::spinUntil([&] { return !window.model().isGeneratingSupportPack(); }));
+    const auto pack = window.model().generatedSupportPackPath();
+    ASSERT_TRUE(pack);
+    ASSERT_NE(pack->find("<h1>Big &amp; &File"), std::string::npos) << *pack;
+    EXPECT_TRUE(testing::showsLiterally(window, *pack));
 }
 
 TEST_F(SupportWindowTest, AWindowClosedWhileASupportPackRunsIsGoneSafely) {

@@ -1,0 +1,61 @@
+#include "support/ShownText.hpp"
+
+#include <QLabel>
+#include <QTextDocument>
+#include <QWidget>
+#include <QWindow>
+
+namespace velto::app::testing {
+
+namespace {
+
+QString textOfMarkup(const QString& html) {
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toPlainText();
+}
+
+QString shownLabelText(const QLabel& label) {
+    switch (label.textFormat()) {
+        case Qt::PlainText: return label.text();
+        case Qt::AutoText: return shownAutoText(label.text());
+        default: return textOfMarkup(label.text());
+    }
+}
+
+}  // namespace
+
+std::string withMarkup(std::string_view field) {
+    return std::string(field) +
+           " <h1>Big</h1> <a href='https://example.com/'>link</a> <img src='/tmp/velto-markup.png'> &amp; &File";
+}
+
+QString shownAutoText(const QString& text) { return Qt::mightBeRichText(text) ? textOfMarkup(text) : text; }
+
+std::vector<std::string> shownTexts(const QWidget& root) {
+    QList<const QWidget*> widgets{&root};
+    for (const QWidget* child : root.findChildren<QWidget*>()) widgets << child;
+    std::vector<std::string> shown;
+    for (const QWidget* widget : widgets) {
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) shown.push_back(shownLabelText(*label).toStdString());
+        if (!widget->toolTip().isEmpty()) shown.push_back(shownAutoText(widget->toolTip()).toStdString());
+        // The title the window system gets, after Qt has taken out its "[*]" marks.
+        if (widget->isWindow() && widget->windowHandle()) shown.push_back(widget->windowHandle()->title().toStdString());
+    }
+    return shown;
+}
+
+::testing::AssertionResult showsLiterally(const QWidget& root, std::string_view text) {
+    const std::vector<std::string> shown = shownTexts(root);
+    for (const std::string& each : shown) {
+        if (each.find(text) != std::string::npos) return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "nothing shows \"" << text << "\"; shown:";
+    for (const std::string& each : shown) {
+        if (!each.empty()) failure << "\n  \"" << each << "\"";
+    }
+    return failure;
+}
+
+}  // namespace velto::app::testing

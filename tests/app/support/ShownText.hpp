@@ -1,0 +1,34 @@
+#pragma once
+
+// What a person reads of outside text (a Promptfile's, a model's, GitHub's) in a window:
+// every label and tool tip as Qt shows it, so that a test can tell markup that was shown as
+// written from markup that Qt rendered.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
+namespace velto::app::testing {
+
+// `field` followed by markup of every kind that could slip in: a heading, a live link, a
+// local image, an entity and a mnemonic.
+std::string withMarkup(std::string_view field);
+
+// The text Qt shows for `text` where it guesses the format (a tool tip, a label of the
+// automatic format): the text itself, or the text of its markup when it looks like HTML.
+QString shownAutoText(const QString& text);
+
+// The labels' texts, tool tips and window titles of `root` and of every widget in it (open
+// message boxes included), each as a person reads it.
+std::vector<std::string> shownTexts(const QWidget& root);
+
+// Success when one of `shownTexts(root)` contains `text` exactly as written.
+::testing::AssertionResult showsLiterally(const QWidget& root, std::string_view text);
+
+}  // namespace velto::app::testing
