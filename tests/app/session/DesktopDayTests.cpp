@@ -211,7 +211,7 @@ TEST_F(DesktopDay, TheOpenAIKeyTypedInSettingsIsInTheKeyringAndInNoFile) {
     const std::string settings = "^Settings$";
     ASSERT_TRUE(waitUntil([&] { return windowShown(settings); }));
     // The AI tab: its tab, the provider, then OpenAI's key.
-    pressIn(settings, "Tab Tab Tab");
+    pressIn(settings, "Tab Tab");
     typeIn(settings, openAIKey);
     // Stored once its editing ends.
     pressIn(settings, "Return");

@@ -298,7 +298,7 @@ TEST(Keyring, AKeyTypedWhileTheKeyringIsLockedIsStoredWholeWhenItsEditingEnds) {
     const std::string settings = "^Settings$";
     ASSERT_TRUE(testing::waitUntil([&] { return testing::windowShown(settings); })) << app.err();
     // The AI tab: its tab, the provider, then OpenAI's key.
-    testing::pressIn(settings, "Tab Tab Tab");
+    testing::pressIn(settings, "Tab Tab");
     const std::string key = "sk-typed-while-locked-7d1e";
     testing::typeIn(settings, key);
     EXPECT_FALSE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }, 2s))

@@ -317,7 +317,7 @@ bool onSmallHiDpiScreen() {
 class LayoutFitSmallHiDpi : public LayoutFit {
 protected:
     void SetUp() override {
-        if (!onSmallHiDpiScreen()) GTEST_SKIP() << "runs on the small screen only (SmallHiDpiScreen starts it there)";
+        ASSERT_TRUE(onSmallHiDpiScreen()) << "runs on the small screen only (SmallHiDpiScreen starts it there)";
         qApp->installEventFilter(&conventions_);
     }
 
@@ -351,9 +351,10 @@ protected:
 private:
     DesktopConventions conventions_;
 };
+// Disabled in ordinary runs: SmallHiDpiScreen runs them in a process of their own on that screen.
+using DISABLED_LayoutFitSmallHiDpi = LayoutFitSmallHiDpi;
 
 TEST(SmallHiDpiScreen, EveryWindowFitsAndOpensWithin1366x768At150Percent) {
-    if (onSmallHiDpiScreen()) GTEST_SKIP() << "already on the small screen";
     velto::testing::TempDir folder;
     const std::filesystem::path configuration = folder / "small-hidpi-screen.json";
     std::ofstream(configuration) << R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": )" << smallScreenWidth
@@ -364,14 +365,14 @@ TEST(SmallHiDpiScreen, EveryWindowFitsAndOpensWithin1366x768At150Percent) {
     options.environment["QT_QPA_PLATFORM"] = "offscreen:configfile=" + configuration.string();
     options.timeout = std::chrono::minutes(5);
     const velto::testing::ProcessResult run = velto::testing::runProcess(
-        std::filesystem::read_symlink("/proc/self/exe").string(), {"--gtest_filter=LayoutFitSmallHiDpi.*"}, options);
+        std::filesystem::read_symlink("/proc/self/exe").string(), {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_LayoutFitSmallHiDpi.*"}, options);
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     // Each case ran there, none skipped.
     EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out;
 }
 
-TEST_F(LayoutFitSmallHiDpi, SettingsSupportAndThePalette) {
+TEST_F(DISABLED_LayoutFitSmallHiDpi, SettingsSupportAndThePalette) {
     testing::ManualScheduler scheduler;
     for (const SettingsTab tab : {SettingsTab::ai, SettingsTab::workspace, SettingsTab::sharing, SettingsTab::aboutAdvanced}) {
         testing::SettingsWorld world(scheduler);
@@ -401,7 +402,7 @@ TEST_F(LayoutFitSmallHiDpi, SettingsSupportAndThePalette) {
     expectOpensOnScreen("Palette", [&] { return new PaletteWindow(context); });
 }
 
-TEST_F(LayoutFitSmallHiDpi, TheSheets) {
+TEST_F(DISABLED_LayoutFitSmallHiDpi, TheSheets) {
     testing::SheetFixture fixture;
     AppContext context = fixture.context();
     PromptDocument prompt = testing::makePrompt({.id = "3", .title = "Release notes for the next version",

@@ -105,6 +105,7 @@ protected:
         PromptDocument prompt = velto::testing::sampleDocument(body, std::move(inputs));
         prompt.title = "Tone Check";
         RunSheetContext modelContext = runSheetContext(context);
+        modelContext.readPromptfile = nullptr;  // these prompts have no file on disk
         modelContext.providerFactory = [this](const ProviderSettings&) { return fixture.fakeModel(); };
         sheet = new RunSheet(context, std::move(prompt), std::move(modelContext));
         sheet->open();

@@ -35,13 +35,11 @@ bool sameShownIds(const std::vector<std::string>& oldIds, const std::vector<std:
 
 // An id from the command line or the bus, as a person reads it back: one line, cut short.
 std::string echoedId(std::string_view id) {
-    constexpr std::size_t longest = 80;
     std::string line;
     for (const char32_t c : text::codePoints(text::toValidUtf8(id))) {
         text::appendUtf8(line, text::isLineBreak(c) || c < 0x20 || c == 0x7F ? U' ' : c);
     }
-    if (text::graphemeCount(line) <= longest) return line;
-    return text::graphemePrefix(line, longest - 1) + "\u2026";
+    return text::abbreviated(line);
 }
 
 }  // namespace

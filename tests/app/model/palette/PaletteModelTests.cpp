@@ -333,7 +333,7 @@ TEST_F(PaletteModelTest, AnUnknownPromptAskedForSaysSoUntilTheSearchChangesOrAPr
     fixture.notifications.post(notification::requestRunPrompt, {{"promptId", longId}});
     const std::string notice = model().contentState().notice;
     EXPECT_EQ(notice.rfind("Prompt not found: x y", 0), 0u) << notice;
-    EXPECT_LT(notice.size(), 120u);
+    EXPECT_LT(notice.size(), 125u);
     EXPECT_EQ(notice.substr(notice.size() - 3), "\u2026");
 
     model().setSearchText("alp");
