@@ -1,5 +1,8 @@
 #include "support/SupportWindowWorld.hpp"
 
+#include <QGroupBox>
+#include <QPushButton>
+
 #include <memory>
 
 #include "support/FakeSecretStore.hpp"
@@ -28,5 +31,19 @@ SupportWindowWorld::SupportWindowWorld(Scheduler& scheduler)
       notifications(scheduler),
       state(dependencies(harness, workspace, scheduler)),
       context{state, notifications, scheduler} {}
+
+QPushButton* buttonTitled(const QWidget& window, const char* title) {
+    for (QPushButton* each : window.findChildren<QPushButton*>()) {
+        if (each->text() == QString::fromUtf8(title)) return each;
+    }
+    return nullptr;
+}
+
+QGroupBox* sectionTitled(const QWidget& window, const char* title) {
+    for (QGroupBox* each : window.findChildren<QGroupBox*>()) {
+        if (each->title() == QString::fromUtf8(title)) return each;
+    }
+    return nullptr;
+}
 
 }  // namespace velto::app::testing

@@ -11,6 +11,10 @@
 #include "app/model/state/AppState.hpp"
 #include "support/SupportHarness.hpp"
 
+class QGroupBox;
+class QPushButton;
+class QWidget;
+
 namespace velto::app::testing {
 
 class SupportWindowWorld {
@@ -25,5 +29,11 @@ public:
     AppState state;
     AppContext context;
 };
+
+// The first push button with this title in `window`, in the order the window made them;
+// null when there is none.
+QPushButton* buttonTitled(const QWidget& window, const char* title);
+// The section (group box) with this title in `window`; null when there is none.
+QGroupBox* sectionTitled(const QWidget& window, const char* title);
 
 }  // namespace velto::app::testing

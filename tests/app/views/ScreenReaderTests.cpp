@@ -434,18 +434,8 @@ class SupportReading : public ::testing::Test {
 protected:
     SupportReading() : world(scheduler), window(world.context, world.harness.options) {}
 
-    QPushButton* buttonNamed(const char* title) {
-        for (QPushButton* each : window.findChildren<QPushButton*>()) {
-            if (each->text() == QString::fromUtf8(title)) return each;
-        }
-        return nullptr;
-    }
-    QGroupBox* section(const char* title) {
-        for (QGroupBox* each : window.findChildren<QGroupBox*>()) {
-            if (each->title() == QString::fromUtf8(title)) return each;
-        }
-        return nullptr;
-    }
+    QPushButton* buttonNamed(const char* title) { return testing::buttonTitled(window, title); }
+    QGroupBox* section(const char* title) { return testing::sectionTitled(window, title); }
     QPushButton* primary() {
         for (QPushButton* each : window.findChildren<QPushButton*>()) {
             if (each->parentWidget()->inherits("QToolBar")) return each;

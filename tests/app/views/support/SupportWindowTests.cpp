@@ -38,18 +38,8 @@ protected:
     SupportWindowTest() : world(scheduler), window(world.context, world.harness.options) {}
 
     // The first with this title, in the order the window made them.
-    QPushButton* buttonNamed(const char* title) {
-        for (QPushButton* each : window.findChildren<QPushButton*>()) {
-            if (each->text() == QString::fromUtf8(title)) return each;
-        }
-        return nullptr;
-    }
-    QGroupBox* section(const char* title) {
-        for (QGroupBox* each : window.findChildren<QGroupBox*>()) {
-            if (each->title() == QString::fromUtf8(title)) return each;
-        }
-        return nullptr;
-    }
+    QPushButton* buttonNamed(const char* title) { return testing::buttonTitled(window, title); }
+    QGroupBox* section(const char* title) { return testing::sectionTitled(window, title); }
     QToolButton* stepMenu() {
         for (QToolButton* each : window.findChildren<QToolButton*>()) {
             if (each->menu() != nullptr) return each;
