@@ -241,5 +241,8 @@ int main(int argc, char** argv) {
     // A load still running hands its result to the state: let it land before the state goes.
     const QDeadlineTimer deadline(std::chrono::seconds(5));
     while (state.isLoading() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The workers end now, as Qt's own pool's do with the application: what a thread holds in
+    // the libraries (TLS state of a request) is freed when it ends, before their exit handlers run.
+    backgroundPool()->waitForDone();
     return status;
 }

@@ -65,6 +65,12 @@ TEST(AppProcess, IsNotDumpable) {
         return fs::read_symlink(proc / "exe", error) == binary;
     })) << app.err();
     EXPECT_TRUE(testing::waitUntil([&] { return owner() == 0; }, 10s)) << "owner " << owner() << "\n" << app.err();
+    // Without a bus, the line that says so comes after the signal handlers are in place; a
+    // sanitized build takes seconds to get there.
+    ASSERT_TRUE(testing::waitUntil([&app] {
+        app.collectFor(100ms);
+        return app.waitForExit(0ms).has_value() || app.err().find("no D-Bus session service") != std::string::npos;
+    })) << app.err();
     ASSERT_FALSE(app.waitForExit(0ms).has_value()) << app.err();
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
