@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/model/Background.hpp"
+#include "app/model/sharing/GitHubError.hpp"
 #include "app/model/state/AppState.hpp"
 #include "veltokit/foundation/Locale.hpp"
 

@@ -19,7 +19,7 @@
 
 #include "app/model/AppContext.hpp"
 #include "app/model/sharing/GistSharing.hpp"
-#include "app/model/sharing/GitHubModels.hpp"
+#include "app/model/sharing/GistSummary.hpp"
 
 namespace velto::app {
 

@@ -1,6 +1,7 @@
 #include "app/model/sharing/GistSharing.hpp"
 
 #include "app/model/Routing.hpp"
+#include "app/model/sharing/GitHubError.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/foundation/Url.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"

@@ -13,7 +13,7 @@
 
 #include "app/model/AppServices.hpp"
 #include "app/model/SupportRoute.hpp"
-#include "app/model/sharing/GitHubModels.hpp"
+#include "app/model/sharing/GistResponse.hpp"
 #include "veltokit/foundation/Error.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 

@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "app/model/KeychainStore.hpp"
-#include "app/model/sharing/GitHubModels.hpp"
+#include "app/model/sharing/CreateGistRequest.hpp"
+#include "app/model/sharing/GistResponse.hpp"
+#include "app/model/sharing/GistSummary.hpp"
+#include "app/model/sharing/GitHubError.hpp"
+#include "app/model/sharing/GitHubUser.hpp"
 #include "veltokit/foundation/HttpClient.hpp"
 #include "veltokit/foundation/Url.hpp"
 
