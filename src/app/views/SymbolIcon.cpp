@@ -2,20 +2,20 @@
 
 #include <QByteArray>
 #include <QPainter>
-#include <QPixmap>
 #include <QSvgRenderer>
 
 namespace velto::app {
 
 namespace {
 
-QPixmap shapeAt(const QIcon& themed, QSvgRenderer& fallback, int size) {
-    if (!themed.isNull()) return themed.pixmap(size, size);
-    QPixmap pixmap(size, size);
+QPixmap drawn(QSvgRenderer& drawing, int size, qreal ratio, const QColor& tint) {
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    fallback.render(&painter);
-    return pixmap;
+    drawing.render(&painter, QRectF(0, 0, size, size));
+    painter.end();
+    return tinted(pixmap, tint);
 }
 
 }  // namespace
@@ -26,15 +26,22 @@ QIcon symbolIcon(const QString& themeName, std::string_view fallbackSvg, const Q
     QIcon icon;
     // The common sizes, and their doubles for high-density screens.
     for (const int size : {16, 24, 32, 48}) {
-        QPixmap pixmap = shapeAt(themed, fallback, size);
-        // Keep the shape's coverage, take the colour from the tint.
-        QPainter painter(&pixmap);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), tint);
-        painter.end();
-        icon.addPixmap(pixmap);
+        icon.addPixmap(themed.isNull() ? drawn(fallback, size, 1.0, tint) : tinted(themed.pixmap(size, size), tint));
     }
     return icon;
+}
+
+QPixmap drawnSymbol(std::string_view svg, int size, qreal ratio, const QColor& tint) {
+    QSvgRenderer drawing(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
+    return drawn(drawing, size, ratio, tint);
+}
+
+QPixmap tinted(QPixmap shape, const QColor& tint) {
+    if (shape.isNull()) return shape;
+    QPainter painter(&shape);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(shape.rect(), tint);
+    return shape;
 }
 
 }  // namespace velto::app

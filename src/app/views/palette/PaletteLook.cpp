@@ -14,6 +14,9 @@
 #include <optional>
 #include <map>
 #include <tuple>
+#include <utility>
+
+#include "app/views/SymbolIcon.hpp"
 
 namespace velto::app::palettelook {
 
@@ -57,85 +60,59 @@ QFont subheadlineFont(const QFont& base) { return sized(base, -0.5, 8); }
 
 namespace {
 
-// Line drawings on a 24-unit grid, for when the icon theme has no such icon: the palette's
-// few symbols, in one colour.
-void drawSymbol(QPainter& painter, std::string_view name, const QColor& colour) {
-    QPen pen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    if (name == "media-playback-start") {
-        painter.setBrush(colour);
-        painter.drawPolygon(QPolygonF({QPointF(7, 4.5), QPointF(19.5, 12), QPointF(7, 19.5)}));
-    } else if (name == "edit-copy") {
-        painter.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 2, 2);
-        painter.drawPolyline(QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 4.5), QPointF(5.5, 4.5), QPointF(4.5, 5.5),
-                                        QPointF(4.5, 15.5), QPointF(5.5, 16.5)}));
-    } else if (name == "document-edit") {
-        painter.drawPolygon(QPolygonF({QPointF(5, 19), QPointF(6, 15), QPointF(16, 5), QPointF(19, 8), QPointF(9, 18)}));
-        painter.drawLine(QPointF(14, 7), QPointF(17, 10));
-    } else if (name == "list-add") {
-        painter.drawLine(QPointF(12, 5), QPointF(12, 19));
-        painter.drawLine(QPointF(5, 12), QPointF(19, 12));
-    } else if (name == "view-refresh") {
-        painter.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 280 * 16);
-        painter.setBrush(colour);
-        painter.drawPolygon(QPolygonF({QPointF(14.5, 3), QPointF(19.5, 6), QPointF(14, 9.5)}));
-    } else if (name == "preferences-system") {
-        painter.drawEllipse(QPointF(12, 12), 3, 3);
-        for (int i = 0; i < 8; ++i) {
-            painter.save();
-            painter.translate(12, 12);
-            painter.rotate(45.0 * i);
-            painter.drawLine(QPointF(0, -5.5), QPointF(0, -8.5));
-            painter.restore();
-        }
-        painter.drawEllipse(QPointF(12, 12), 6, 6);
-    } else if (name == "help-browser") {
-        painter.drawEllipse(QPointF(12, 12), 8, 8);
-        painter.drawEllipse(QPointF(12, 12), 3.5, 3.5);
-        for (int i = 0; i < 4; ++i) {
-            painter.save();
-            painter.translate(12, 12);
-            painter.rotate(45.0 + 90.0 * i);
-            painter.drawLine(QPointF(0, -3.5), QPointF(0, -8));
-            painter.restore();
-        }
-    } else if (name == "open-menu") {
-        for (const double y : {7.0, 12.0, 17.0}) painter.drawLine(QPointF(5, y), QPointF(19, y));
-    } else if (name == "edit-find") {
-        painter.drawEllipse(QPointF(10.5, 10.5), 5.5, 5.5);
-        painter.drawLine(QPointF(14.5, 14.5), QPointF(19.5, 19.5));
-    } else if (name == "folder") {
-        painter.drawPolygon(QPolygonF({QPointF(3.5, 6), QPointF(9, 6), QPointF(11, 8), QPointF(20.5, 8),
-                                       QPointF(20.5, 18.5), QPointF(3.5, 18.5)}));
-    } else if (name == "dialog-warning") {
-        painter.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(21, 19.5), QPointF(3, 19.5)}));
-        painter.drawLine(QPointF(12, 9.5), QPointF(12, 14));
-        painter.setBrush(colour);
-        painter.drawEllipse(QPointF(12, 17), 0.6, 0.6);
-    } else if (name == "text-x-generic") {
-        painter.drawPolygon(QPolygonF({QPointF(6, 3.5), QPointF(14, 3.5), QPointF(18.5, 8), QPointF(18.5, 20.5),
-                                       QPointF(6, 20.5)}));
-        for (const double y : {11.0, 14.0, 17.0}) painter.drawLine(QPointF(9, y), QPointF(15.5, y));
-    } else if (name == "starred") {
-        painter.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(14.6, 9), QPointF(20.5, 9.6), QPointF(16, 13.6),
-                                       QPointF(17.3, 19.5), QPointF(12, 16.5), QPointF(6.7, 19.5), QPointF(8, 13.6),
-                                       QPointF(3.5, 9.6), QPointF(9.4, 9)}));
-    } else if (name == "document-send") {
-        painter.drawPolyline(QPolygonF({QPointF(8, 10), QPointF(5.5, 10), QPointF(5.5, 20), QPointF(18.5, 20),
-                                        QPointF(18.5, 10), QPointF(16, 10)}));
-        painter.drawLine(QPointF(12, 14.5), QPointF(12, 3.5));
-        painter.drawPolyline(QPolygonF({QPointF(8.5, 7), QPointF(12, 3.5), QPointF(15.5, 7)}));
-    }
-}
+// Drawings on a 24-unit grid for when the icon theme has no such icon: the palette's few
+// symbols.
+#define VELTO_SVG(body) "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">" body "</svg>"
+#define VELTO_LINE \
+    "fill=\"none\" stroke=\"black\" stroke-width=\"1.8\" stroke-linecap=\"round\" stroke-linejoin=\"round\""
+#define VELTO_SOLID "stroke=\"black\" stroke-width=\"1.8\" stroke-linecap=\"round\" stroke-linejoin=\"round\""
 
-bool hasSymbol(std::string_view name) {
-    for (const std::string_view known : {"media-playback-start", "edit-copy", "document-edit", "list-add", "view-refresh",
-                                         "preferences-system", "help-browser", "open-menu", "edit-find", "folder",
-                                         "dialog-warning", "text-x-generic", "document-send", "starred"}) {
-        if (known == name) return true;
+constexpr std::pair<std::string_view, std::string_view> drawings[] = {
+    {"media-playback-start", VELTO_SVG("<path " VELTO_SOLID " d=\"M7 4.5 L19.5 12 L7 19.5 Z\"/>")},
+    {"edit-copy", VELTO_SVG("<rect " VELTO_LINE " x=\"8.5\" y=\"8.5\" width=\"11\" height=\"12\" rx=\"2\"/>"
+                            "<path " VELTO_LINE " d=\"M15.5 5.5 L15.5 4.5 L5.5 4.5 L4.5 5.5 L4.5 15.5 L5.5 16.5\"/>")},
+    {"document-edit", VELTO_SVG("<path " VELTO_LINE " d=\"M5 19 L6 15 L16 5 L19 8 L9 18 Z\"/>"
+                                "<path " VELTO_LINE " d=\"M14 7 L17 10\"/>")},
+    {"list-add", VELTO_SVG("<path " VELTO_LINE " d=\"M12 5 L12 19\"/><path " VELTO_LINE " d=\"M5 12 L19 12\"/>")},
+    {"view-refresh", VELTO_SVG("<path " VELTO_LINE " d=\"M15.5008 5.937 C14.471 5.3411 13.2754 5 12 5 C8.134 5 5 8.134 5 12 "
+                               "C5 15.866 8.134 19 12 19 C15.0245 19 17.6009 17.0819 18.5793 14.3958\"/>"
+                               "<path " VELTO_SOLID " d=\"M14.5 3 L19.5 6 L14 9.5 Z\"/>")},
+    {"preferences-system",
+     VELTO_SVG("<circle " VELTO_LINE " cx=\"12\" cy=\"12\" r=\"3\"/>"
+               "<path " VELTO_LINE " d=\"M12 6.5 L12 3.5 M15.8891 8.1109 L18.0104 5.9896 M17.5 12 L20.5 12 "
+               "M15.8891 15.8891 L18.0104 18.0104 M12 17.5 L12 20.5 M8.1109 15.8891 L5.9896 18.0104 "
+               "M6.5 12 L3.5 12 M8.1109 8.1109 L5.9896 5.9896\"/>"
+               "<circle " VELTO_LINE " cx=\"12\" cy=\"12\" r=\"6\"/>")},
+    {"help-browser",
+     VELTO_SVG("<circle " VELTO_LINE " cx=\"12\" cy=\"12\" r=\"8\"/><circle " VELTO_LINE " cx=\"12\" cy=\"12\" r=\"3.5\"/>"
+               "<path " VELTO_LINE " d=\"M14.4749 9.5251 L17.6569 6.3431 M14.4749 14.4749 L17.6569 17.6569 "
+               "M9.5251 14.4749 L6.3431 17.6569 M9.5251 9.5251 L6.3431 6.3431\"/>")},
+    {"open-menu", VELTO_SVG("<path " VELTO_LINE " d=\"M5 7 L19 7 M5 12 L19 12 M5 17 L19 17\"/>")},
+    {"edit-find", VELTO_SVG("<circle " VELTO_LINE " cx=\"10.5\" cy=\"10.5\" r=\"5.5\"/>"
+                            "<path " VELTO_LINE " d=\"M14.5 14.5 L19.5 19.5\"/>")},
+    {"folder", VELTO_SVG("<path " VELTO_LINE " d=\"M3.5 6 L9 6 L11 8 L20.5 8 L20.5 18.5 L3.5 18.5 Z\"/>")},
+    {"dialog-warning", VELTO_SVG("<path " VELTO_LINE " d=\"M12 3.5 L21 19.5 L3 19.5 Z\"/>"
+                                 "<path " VELTO_LINE " d=\"M12 9.5 L12 14\"/>"
+                                 "<circle " VELTO_SOLID " cx=\"12\" cy=\"17\" r=\"0.6\"/>")},
+    {"text-x-generic", VELTO_SVG("<path " VELTO_LINE " d=\"M6 3.5 L14 3.5 L18.5 8 L18.5 20.5 L6 20.5 Z\"/>"
+                                 "<path " VELTO_LINE " d=\"M9 11 L15.5 11 M9 14 L15.5 14 M9 17 L15.5 17\"/>")},
+    {"starred", VELTO_SVG("<path " VELTO_LINE " d=\"M12 3.5 L14.6 9 L20.5 9.6 L16 13.6 L17.3 19.5 L12 16.5 "
+                          "L6.7 19.5 L8 13.6 L3.5 9.6 L9.4 9 Z\"/>")},
+    {"document-send", VELTO_SVG("<path " VELTO_LINE " d=\"M8 10 L5.5 10 L5.5 20 L18.5 20 L18.5 10 L16 10\"/>"
+                                "<path " VELTO_LINE " d=\"M12 14.5 L12 3.5\"/>"
+                                "<path " VELTO_LINE " d=\"M8.5 7 L12 3.5 L15.5 7\"/>")},
+};
+
+#undef VELTO_SOLID
+#undef VELTO_LINE
+#undef VELTO_SVG
+
+// Velto's drawing of the icon `name`; empty when there is none.
+std::string_view drawingOf(std::string_view name) {
+    for (const auto& [known, svg] : drawings) {
+        if (known == name) return svg;
     }
-    return false;
+    return {};
 }
 
 // The sizes each icon is drawn at, in both of its colours.
@@ -251,7 +228,8 @@ QIcon icon(std::string_view name, QStyle::StandardPixmap fallback, const QColor&
     QIcon themed = QIcon::fromTheme(themeName + QStringLiteral("-symbolic"));
     if (themed.isNull()) themed = QIcon::fromTheme(themeName);
     const qreal ratio = widget ? widget->devicePixelRatioF() : qApp->devicePixelRatio();
-    if (themed.isNull() && !hasSymbol(name)) {
+    const std::string_view drawing = drawingOf(name);
+    if (themed.isNull() && drawing.empty()) {
         const QStyle* style = widget ? widget->style() : QApplication::style();
         return style->standardIcon(fallback, nullptr, widget);
     }
@@ -261,26 +239,11 @@ QIcon icon(std::string_view name, QStyle::StandardPixmap fallback, const QColor&
     static auto* const drawn = new std::map<std::tuple<QString, QString, QRgb, qreal>, QIcon>;
     const auto key = std::make_tuple(themeName, QIcon::themeName(), colour.rgba(), ratio);
     if (const auto found = drawn->find(key); found != drawn->end()) return found->second;
-    const auto draw = [themed, name = std::string(name), ratio](int size, const QColor& ink) {
-        QPixmap pixmap;
-        if (!themed.isNull()) {
-            // Theme icons are drawn for one background; their shape is kept and filled with
-            // this palette's colour.
-            pixmap = themed.pixmap(QSize(size, size), ratio);
-            if (pixmap.isNull()) return pixmap;
-            QPainter painter(&pixmap);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(pixmap.rect(), ink);
-        } else {
-            pixmap = QPixmap(QSize(size, size) * ratio);
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(size / 24.0, size / 24.0);
-            drawSymbol(painter, name, ink);
-        }
-        return pixmap;
+    const auto draw = [themed, drawing, ratio](int size, const QColor& ink) {
+        // Theme icons are drawn for one background; their shape is kept and filled with this
+        // palette's colour.
+        if (!themed.isNull()) return tinted(themed.pixmap(QSize(size, size), ratio), ink);
+        return drawnSymbol(drawing, size, ratio, ink);
     };
     const auto drawnSize = [&themed, ratio](int size) {
         if (themed.isNull()) return QSize(size, size) * ratio;
