@@ -1,10 +1,7 @@
 #include "app/views/ViewBasics.hpp"
 
 #include <QLabel>
-#include <QPainter>
 #include <QTextDocument>
-
-#include <algorithm>
 
 namespace velto::app {
 
@@ -45,33 +42,6 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
     widget->setPalette(palette);
-}
-
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setText(text);
-}
-
-void ElidedLabel::setText(const QString& text) {
-    text_ = text;
-    setAccessibleName(text);
-    setToolTip(literalText(text));
-    updateGeometry();
-    update();
-}
-
-QSize ElidedLabel::sizeHint() const { return fontMetrics().size(Qt::TextSingleLine, text_); }
-
-QSize ElidedLabel::minimumSizeHint() const {
-    return {std::min(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, sizeHint().width()),
-            sizeHint().height()};
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                     fontMetrics().elidedText(text_, Qt::ElideRight, width()));
 }
 
 }  // namespace velto::app

@@ -1,8 +1,8 @@
 #pragma once
 
-// What every view draws with: the library's UTF-8 text as Qt text, the colours derived from
-// the current palette (so that they follow a light or dark desktop), and a one-line label
-// that gives up its end when too narrow.
+// What every view draws with: the library's UTF-8 text as Qt text, outside text kept plain,
+// and the colours derived from the current palette (so that they follow a light or dark
+// desktop).
 
 #include <QColor>
 #include <QPalette>
@@ -35,22 +35,5 @@ QColor secondaryText(const QPalette& palette);
 QColor errorRed(const QPalette& palette);
 // Sets the colour a label's (or an editor's) text is drawn in.
 void setTextColour(QWidget* widget, const QColor& colour);
-
-// One line of text that ends in "…" when it does not fit; the whole text is its accessible
-// name and tool tip.
-class ElidedLabel final : public QWidget {
-public:
-    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
-    const QString& text() const { return text_; }
-    void setText(const QString& text);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-};
 
 }  // namespace velto::app

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/model/Scheduler.hpp"
-#include "app/views/settings/SettingsParts.hpp"
+#include "app/views/settings/DisclosureGroup.hpp"
 #include "app/views/settings/SettingsWindow.hpp"
 #include "support/SettingsWorld.hpp"
 #include "support/DarkPalette.hpp"

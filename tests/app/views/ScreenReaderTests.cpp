@@ -27,7 +27,7 @@
 #include "app/model/run/RunExecution.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/run/RunSheet.hpp"
-#include "app/views/settings/SettingsParts.hpp"
+#include "app/views/settings/DisclosureGroup.hpp"
 #include "app/views/settings/SettingsWindow.hpp"
 #include "app/views/support/SupportWindow.hpp"
 #include "support/InputDefinitions.hpp"

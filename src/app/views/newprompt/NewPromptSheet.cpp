@@ -13,8 +13,15 @@
 #include "app/model/AppStateSettings.hpp"
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/InputGuards.hpp"
-#include "app/views/SheetParts.hpp"
+#include "app/views/BusyIndicator.hpp"
+#include "app/views/Divider.hpp"
+#include "app/views/EditorFrame.hpp"
+#include "app/views/LinkButton.hpp"
+#include "app/views/SheetText.hpp"
+#include "app/views/SymbolLabel.hpp"
 #include "app/views/Styling.hpp"
+#include "app/views/ViewBasics.hpp"
+#include "app/views/newprompt/SegmentedControl.hpp"
 
 namespace velto::app {
 

@@ -26,10 +26,14 @@
 #include "app/model/state/AppState.hpp"
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/Styling.hpp"
+#include "app/views/palette/EmptyStateView.hpp"
+#include "app/views/palette/FooterButton.hpp"
+#include "app/views/palette/NavigateHint.hpp"
 #include "app/views/palette/PaletteLook.hpp"
-#include "app/views/palette/PaletteParts.hpp"
 #include "app/views/palette/PaletteSheetPresenter.hpp"
 #include "app/views/palette/PromptList.hpp"
+#include "app/views/palette/SuggestionStrip.hpp"
+#include "app/views/palette/WarningBanner.hpp"
 
 namespace velto::app {
 
@@ -120,7 +124,7 @@ PaletteWindow::PaletteWindow(AppContext& context, QWidget* parent)
     suggestionStrip_->setObjectName(QStringLiteral("paletteSuggestions"));
     layout->addWidget(suggestionStrip_);
     layout->addSpacing(8);
-    loadErrorLine_ = new paletteparts::ElidedLine(central);
+    loadErrorLine_ = new paletteparts::WarningBanner(central);
     loadErrorLine_->setObjectName(QStringLiteral("paletteLoadError"));
     loadErrorLine_->hide();
     layout->addWidget(loadErrorLine_);

@@ -34,11 +34,11 @@ class PaletteSheetPresenter;
 class PromptListModel;
 
 namespace paletteparts {
-class ElidedLine;
 class EmptyStateView;
 class FooterButton;
 class NavigateHint;
 class SuggestionStrip;
+class WarningBanner;
 }  // namespace paletteparts
 
 class PaletteWindow final : public QMainWindow {
@@ -61,7 +61,7 @@ public:
     // The search field's suggestions, at most eight, in a row under the scopes.
     paletteparts::SuggestionStrip* suggestionStrip() const { return suggestionStrip_; }
     // The line above the list that says why the last load failed.
-    paletteparts::ElidedLine* loadErrorLine() const { return loadErrorLine_; }
+    paletteparts::WarningBanner* loadErrorLine() const { return loadErrorLine_; }
     // The sheet on screen, if any.
     QDialog* activeSheetDialog() const { return sheetDialog_; }
 
@@ -101,7 +101,7 @@ private:
     QLineEdit* searchField_ = nullptr;
     QAction* searchIcon_ = nullptr;
     paletteparts::SuggestionStrip* suggestionStrip_ = nullptr;
-    paletteparts::ElidedLine* loadErrorLine_ = nullptr;
+    paletteparts::WarningBanner* loadErrorLine_ = nullptr;
     QButtonGroup* scopes_ = nullptr;
     QStackedWidget* content_ = nullptr;
     QListView* list_ = nullptr;

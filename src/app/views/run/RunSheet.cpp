@@ -27,8 +27,15 @@
 #include "app/model/Routing.hpp"
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/InputGuards.hpp"
-#include "app/views/SheetParts.hpp"
+#include "app/views/BusyIndicator.hpp"
+#include "app/views/Divider.hpp"
+#include "app/views/EditorFrame.hpp"
+#include "app/views/ElidedText.hpp"
+#include "app/views/LinkButton.hpp"
+#include "app/views/SheetText.hpp"
+#include "app/views/SymbolLabel.hpp"
 #include "app/views/Styling.hpp"
+#include "app/views/ViewBasics.hpp"
 
 namespace velto::app {
 
@@ -144,7 +151,7 @@ QWidget* RunSheet::buildToolbar(AppContext& context) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(standardPadding, 8, 12, 8);
     row->setSpacing(6);
-    auto* title = new ElidedLabel(qtext(model_->prompt().title), bar);
+    auto* title = new ElidedText(qtext(model_->prompt().title), bar);
     title->setFont(headlineFont(font()));
     title_ = title;
     row->addWidget(title, 1);

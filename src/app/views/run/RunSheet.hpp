@@ -32,7 +32,7 @@ class QToolButton;
 
 namespace velto::app {
 
-class ElidedLabel;
+class ElidedText;
 class NotificationCenter;
 class Scheduler;
 class ShareMenuButton;
@@ -94,7 +94,7 @@ private:
     std::vector<Field> fields_;
     QScrollArea* inputsScroll_ = nullptr;
     QSplitter* split_ = nullptr;
-    ElidedLabel* title_ = nullptr;
+    ElidedText* title_ = nullptr;
     QLabel* goal_ = nullptr;
 
     QToolButton* copyRawButton_ = nullptr;

@@ -26,7 +26,9 @@
 #include "app/model/state/SettingsContent.hpp"
 #include "app/model/support/SupportSite.hpp"
 #include "app/views/AccessibleNames.hpp"
-#include "app/views/settings/SettingsParts.hpp"
+#include "app/views/ViewBasics.hpp"
+#include "app/views/settings/DisclosureGroup.hpp"
+#include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 #include "veltokit/VeltoKit.hpp"
 

@@ -16,7 +16,9 @@
 #include "app/model/state/AppState.hpp"
 #include "app/model/state/SettingsContent.hpp"
 #include "app/views/Styling.hpp"
-#include "app/views/settings/SettingsParts.hpp"
+#include "app/views/ViewBasics.hpp"
+#include "app/views/settings/ErrorText.hpp"
+#include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 #include "veltokit/foundation/Text.hpp"
 

@@ -26,7 +26,7 @@
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/InputGuards.hpp"
 #include "app/views/palette/PaletteLook.hpp"
-#include "app/views/settings/SettingsParts.hpp"
+#include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 
 namespace velto::app {

@@ -10,7 +10,9 @@
 #include "app/model/AppContext.hpp"
 #include "app/model/state/AppState.hpp"
 #include "app/model/state/SettingsContent.hpp"
-#include "app/views/settings/SettingsParts.hpp"
+#include "app/views/ElidedText.hpp"
+#include "app/views/settings/ErrorText.hpp"
+#include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 
 namespace velto::app {
@@ -20,14 +22,14 @@ namespace {
 QGroupBox* workspaceSection(AppState& state, QWidget* parent) {
     QFormLayout* rows = nullptr;
     QGroupBox* section = settingsSection(QStringLiteral("Workspace"), rows, parent);
-    auto* path = new MiddleElidedText(section);
+    auto* path = new ElidedText({}, section, Qt::ElideMiddle);
     path->setObjectName(QStringLiteral("workspacePath"));
     QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     monospaced.setPointSizeF(path->font().pointSizeF() * 0.95);
     path->setFont(monospaced);
     const auto follow = [path, &state] {
         const auto& folder = state.workspacePath();
-        path->setFullText(folder ? QString::fromStdString(*folder) : QStringLiteral("Not set"));
+        path->setText(folder ? QString::fromStdString(*folder) : QStringLiteral("Not set"));
         path->setForegroundRole(folder ? QPalette::WindowText : QPalette::PlaceholderText);
         path->update();
     };

@@ -16,8 +16,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/views/ElidedText.hpp"
 #include "app/views/Styling.hpp"
-#include "app/views/sharing/SharingParts.hpp"
+#include "app/views/ViewBasics.hpp"
+#include "app/views/sharing/SharingSheetFrame.hpp"
+#include "app/views/sharing/SharingStyle.hpp"
+#include "app/views/sharing/SharingSymbol.hpp"
+#include "app/views/sharing/Spinner.hpp"
 
 namespace velto::app {
 
@@ -123,7 +128,7 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
     if (!text.date.empty()) addCaption(plainLabel(qtext(text.date), row), "date", 0);
     if (text.description) {
         addCaption(new QLabel(QStringLiteral("\u2022"), row), "bullet", 0);
-        addCaption(new ElidedLabel(qtext(*text.description), row), "description", 1);
+        addCaption(new ElidedText(qtext(*text.description), row), "description", 1);
     } else {
         details->addStretch(1);
     }

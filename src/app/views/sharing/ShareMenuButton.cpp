@@ -11,7 +11,11 @@
 
 #include <utility>
 
-#include "app/views/sharing/SharingParts.hpp"
+#include "app/views/ViewBasics.hpp"
+#include "app/views/sharing/SharingSheetFrame.hpp"
+#include "app/views/sharing/SharingStyle.hpp"
+#include "app/views/sharing/SharingSymbol.hpp"
+#include "app/views/sharing/Spinner.hpp"
 
 namespace velto::app {
 

@@ -20,8 +20,13 @@
 #include <optional>
 #include <utility>
 
+#include "app/views/ElidedText.hpp"
 #include "app/views/Styling.hpp"
-#include "app/views/sharing/SharingParts.hpp"
+#include "app/views/ViewBasics.hpp"
+#include "app/views/sharing/SharingSheetFrame.hpp"
+#include "app/views/sharing/SharingStyle.hpp"
+#include "app/views/sharing/SharingSymbol.hpp"
+#include "app/views/sharing/Spinner.hpp"
 
 namespace velto::app {
 
@@ -280,7 +285,7 @@ void TribeShareSheet::fillPrompts() {
         column->setSpacing(2);
         column->addWidget(plainLabel(qtext(prompt.title), row));
         if (prompt.goal) {
-            auto* goal = new ElidedLabel(qtext(*prompt.goal), row);
+            auto* goal = new ElidedText(qtext(*prompt.goal), row);
             goal->setFont(sharingparts::styledFont(font(), TextStyle::caption));
             setTextColour(goal, secondary);
             column->addWidget(goal);

@@ -19,7 +19,9 @@
 #include <QToolButton>
 
 #include "app/model/palette/PaletteModel.hpp"
-#include "app/views/palette/PaletteParts.hpp"
+#include "app/views/palette/FooterButton.hpp"
+#include "app/views/palette/SuggestionStrip.hpp"
+#include "app/views/palette/WarningBanner.hpp"
 #include "app/views/palette/PaletteSheetPresenter.hpp"
 #include "app/views/palette/PaletteWindow.hpp"
 #include "support/DarkPalette.hpp"

@@ -25,7 +25,9 @@
 
 #include "app/model/state/SettingsContent.hpp"
 #include "app/views/InputGuards.hpp"
-#include "app/views/settings/SettingsParts.hpp"
+#include "app/views/ElidedText.hpp"
+#include "app/views/settings/DisclosureGroup.hpp"
+#include "app/views/settings/ErrorText.hpp"
 #include "app/views/settings/SettingsWindow.hpp"
 #include "support/AppStateHarness.hpp"
 #include "support/DeviceInput.hpp"
@@ -545,7 +547,7 @@ TEST_F(SettingsWindowTest, ReindexWithNoPromptsLoadsTheWorkspaceFirst) {
     QTest::mouseClick(find<QPushButton>("reindexDesktopSearch"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !world_->state->isLoading(); }, 5000));
     EXPECT_EQ(world_->state->prompts().size(), 1u);
-    EXPECT_EQ(find<MiddleElidedText>("workspacePath")->fullText().toStdString(), world_->workspace.path().string());
+    EXPECT_EQ(find<ElidedText>("workspacePath")->text().toStdString(), world_->workspace.path().string());
 }
 
 TEST_F(SettingsWindowTest, AStoredKeyNoSegmentOffersSelectsNone) {

@@ -4,7 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/views/SheetParts.hpp"
+#include "app/views/SheetText.hpp"
+#include "app/views/ViewBasics.hpp"
 
 namespace velto::app::sheetparts {
 namespace {
