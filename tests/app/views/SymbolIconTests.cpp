@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <QIcon>
+#include <QImage>
+#include <QScopeGuard>
+
+#include "app/views/SymbolIcon.hpp"
+
+namespace velto::app {
+namespace {
+
+// A square in the middle of the grid, in colours the tint must replace.
+constexpr std::string_view square = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+                                    "<rect x=\"6\" y=\"6\" width=\"12\" height=\"12\" fill=\"red\" "
+                                    "stroke=\"lime\" stroke-width=\"2\"/></svg>";
+
+// Velto's drawings come out in the tint alone, at the size and density asked for, and an
+// icon without a theme's counterpart holds exactly those drawings.
+TEST(SymbolIcon, DrawsTheShapeInTheTintAtEverySizeAndDensity) {
+    const QColor tint(30, 90, 200, 153);
+    for (const qreal ratio : {1.0, 2.0}) {
+        for (const int size : {16, 24, 48}) {
+            const QPixmap pixmap = drawnSymbol(square, size, ratio, tint);
+            EXPECT_EQ(pixmap.size(), QSize(size, size) * ratio);
+            EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
+            const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+            const int side = image.width();
+            EXPECT_EQ(image.pixelColor(side / 2, side / 2), tint) << size << " " << ratio;
+            EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size << " " << ratio;
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    const QColor colour = image.pixelColor(x, y);
+                    if (colour.alpha() < 32) continue;
+                    // Rounding of premultiplied channels aside, every painted pixel is the tint.
+                    EXPECT_NEAR(colour.red(), tint.red(), 8) << x << "," << y;
+                    EXPECT_NEAR(colour.green(), tint.green(), 8) << x << "," << y;
+                    EXPECT_NEAR(colour.blue(), tint.blue(), 8) << x << "," << y;
+                    EXPECT_LE(colour.alpha(), tint.alpha());
+                }
+            }
+        }
+    }
+
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("velto-test-no-such-theme"));
+    const auto restore = qScopeGuard([&theme] { QIcon::setThemeName(theme); });
+    const QIcon icon = symbolIcon(QStringLiteral("velto-test-no-such-icon"), square, tint);
+    for (const int size : {16, 24, 32, 48}) {
+        EXPECT_EQ(icon.pixmap(size, size).toImage(), drawnSymbol(square, size, 1.0, tint).toImage()) << size;
+    }
+}
+
+}  // namespace
+}  // namespace velto::app
