@@ -41,7 +41,9 @@ void followState(QAction* action, AppState& state, PaletteCommand command) {
     follow();
     switch (paletteCommand(command).need) {
         case PaletteCommandNeed::nothing: break;
-        case PaletteCommandNeed::prompt: QObject::connect(&state, &AppState::selectedPromptChanged, action, follow); break;
+        case PaletteCommandNeed::prompt:
+            QObject::connect(&state, &AppState::selectedPromptChanged, action, follow);
+            break;
         case PaletteCommandNeed::workspace:
             QObject::connect(&state, &AppState::workspacePathChanged, action, follow);
             break;
@@ -87,9 +89,8 @@ AppCommands::AppCommands(AppContext& context, WindowHosting& windows, std::funct
     }
     using enum PaletteCommand;
     windowActions_ = {action(AppCommand::openPalette), action(newPrompt), action(AppCommand::setWorkspace),
-                      action(reload),  action(settings), action(AppCommand::quitVelto),
-                      action(support), action(run),      action(edit),
-                      action(copy)};
+                      action(reload), action(settings), action(AppCommand::quitVelto), action(support),
+                      action(run), action(edit), action(copy)};
 
     AppState& state = context_.state;
     // A hot key chosen in Settings replaces the old one here too: the old key must no longer
