@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/state/AppPreferences.hpp"
-
 namespace velto::app {
 
 enum class PaletteCommand { run, copy, edit, share, newPrompt, reload, settings, support };
@@ -25,13 +23,17 @@ enum class PaletteCommandNeed { nothing, prompt, workspace };
 // Where the toolbar puts a command: before the search field, after it, or at its end.
 enum class PaletteToolbarGroup { none, navigation, primaryAction, automatic };
 
-// A key with its modifiers, as shortcutText() shows it; no key when `key` is empty.
+// A key with the modifiers held with it; no key when `key` is empty.
 struct PaletteShortcut {
-    ShortcutModifiers modifiers{};
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
     std::string_view key{};
 
     bool empty() const { return key.empty(); }
-    // "Enter", "Ctrl+C", "Ctrl+Alt+Shift+N"; empty for no key.
+    // Ctrl and a one-character key, nothing else held.
+    bool isCtrlLetter() const { return ctrl && !alt && !shift && key.size() == 1; }
+    // "Enter", "Ctrl+C", "Ctrl+Alt+Shift+N", as shortcutText() shows it; empty for no key.
     std::string text() const;
 };
 

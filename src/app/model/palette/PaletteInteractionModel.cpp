@@ -36,10 +36,7 @@ std::optional<PaletteCommand> keyboardAction(std::string_view key, PaletteModifi
     if (modifiers.shift || modifiers.option || modifiers.control) return std::nullopt;
     const std::string lowered = text::lowercased(key);
     for (const PaletteCommandInfo& info : paletteCommands()) {
-        if (info.key.modifiers == ShortcutModifiers{.ctrl = true} && info.key.key.size() == 1 &&
-            text::lowercased(info.key.key) == lowered) {
-            return info.id;
-        }
+        if (info.key.isCtrlLetter() && text::lowercased(info.key.key) == lowered) return info.id;
     }
     return std::nullopt;
 }

@@ -70,7 +70,7 @@ TEST(PaletteCommandTable, EnabledRulesByPromptAndWorkspace) {
 TEST(PaletteCommandTable, EachCtrlLetterKeyStandsForItsCommand) {
     std::vector<std::string> letters;
     for (const PaletteCommandInfo& info : paletteCommands()) {
-        if (info.key.modifiers != ShortcutModifiers{.ctrl = true}) continue;
+        if (!info.key.isCtrlLetter()) continue;
         letters.emplace_back(info.key.key);
         EXPECT_EQ(PaletteInteractionModel::keyboardAction(info.key.key, {.command = true}), info.id) << info.title;
     }
