@@ -7,7 +7,6 @@
 // by its id: the palette through PaletteModel::perform, the application menu by posting the
 // command's request to the palette (or through its own operation where it has none).
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
