@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/model/state/AppPreferences.hpp"
 #include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
@@ -129,48 +128,25 @@ PromptRowValues promptRowValues(const PromptDocument& prompt) {
     return values;
 }
 
-std::string paletteShortcutText(PaletteCommand command) {
-    const ShortcutModifiers ctrl{.ctrl = true};
-    switch (command) {
-        case PaletteCommand::run: return shortcutText({}, "Enter");
-        case PaletteCommand::copy: return shortcutText(ctrl, "C");
-        case PaletteCommand::edit: return shortcutText(ctrl, "E");
-        case PaletteCommand::newPrompt: return shortcutText(ctrl, "N");
-        case PaletteCommand::reload: return shortcutText(ctrl, "R");
-        case PaletteCommand::settings:
-        case PaletteCommand::support: return {};
-    }
-    return {};
-}
-
 std::string PaletteFooterItem::toolTip() const { return std::string(title) + " (" + shortcut + ")"; }
 
 std::vector<PaletteFooterItem> paletteFooterItems() {
     std::vector<PaletteFooterItem> items;
-    for (const auto& [command, title] : {std::pair{PaletteCommand::run, "Run"}, std::pair{PaletteCommand::copy, "Copy"},
-                                         std::pair{PaletteCommand::edit, "Edit"},
-                                         std::pair{PaletteCommand::newPrompt, "New"},
-                                         std::pair{PaletteCommand::reload, "Reload"}}) {
-        items.push_back(PaletteFooterItem{command, title, paletteShortcutText(command)});
+    for (const PaletteCommandInfo& info : paletteCommands()) {
+        if (!info.footerTitle.empty()) items.push_back(PaletteFooterItem{info.id, info.footerTitle, info.key.text()});
     }
     return items;
 }
 
 std::vector<PaletteToolbarItem> paletteToolbarItems() {
-    const auto withShortcut = [](std::string_view text, PaletteCommand command) {
-        return std::string(text) + " (" + paletteShortcutText(command) + ")";
-    };
-    using enum PaletteCommand;
-    using enum PaletteToolbarGroup;
-    return {
-        {run, navigation, "Run", "media-playback-start", withShortcut("Run selected prompt", run)},
-        {copy, navigation, "Copy", "edit-copy", withShortcut("Copy selected prompt body", copy)},
-        {edit, navigation, "Edit", "document-edit", withShortcut("Edit selected prompt", edit)},
-        {newPrompt, primaryAction, "New Prompt", "list-add", withShortcut("New Prompt", newPrompt)},
-        {reload, primaryAction, "Reload", "view-refresh", withShortcut("Reload Prompts", reload)},
-        {settings, automatic, "Settings", "preferences-system", {}},
-        {support, automatic, "Support", "help-browser", "Open Support"},
-    };
+    std::vector<PaletteToolbarItem> items;
+    for (const PaletteCommandInfo& info : paletteCommands()) {
+        if (info.toolbarGroup == PaletteToolbarGroup::none) continue;
+        std::string toolTip(info.toolbarToolTip);
+        if (!toolTip.empty() && !info.key.empty()) toolTip += " (" + info.key.text() + ")";
+        items.push_back(PaletteToolbarItem{info.id, info.toolbarGroup, info.title, info.icon, std::move(toolTip)});
+    }
+    return items;
 }
 
 std::string_view searchScopeLabel(PromptSearchScope scope) {

@@ -2,7 +2,7 @@
 
 // What the palette shows, as plain values the window draws: the content state (a prompt
 // list or one of five full-size states with their buttons), the values of a prompt row,
-// the footer and toolbar commands with their shortcut texts, and the search field's texts.
+// the footer's and toolbar's items (from the command table), and the search field's texts.
 // Free functions with no state.
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/model/SupportRoute.hpp"
+#include "app/model/palette/PaletteCommands.hpp"
 #include "app/model/state/PromptSearch.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 
@@ -102,13 +103,7 @@ PromptRowValues promptRowValues(const PromptDocument& prompt);
 
 // --- Commands ------------------------------------------------------------------------------
 
-enum class PaletteCommand { run, copy, edit, newPrompt, reload, settings, support };
-
-// The shortcut of a command as a person reads it on Linux ("Enter", "Ctrl+C"); empty for
-// Settings and Support, which have none.
-std::string paletteShortcutText(PaletteCommand command);
-
-// The footer's buttons, in order: Run, Copy, Edit, New, Reload.
+// The footer's buttons, in the command table's order: Run, Copy, Edit, New, Reload.
 struct PaletteFooterItem {
     PaletteCommand command;
     std::string_view title;
@@ -118,9 +113,8 @@ struct PaletteFooterItem {
 };
 std::vector<PaletteFooterItem> paletteFooterItems();
 
-enum class PaletteToolbarGroup { navigation, primaryAction, automatic };
-
-// The toolbar's buttons, in order: Run, Copy, Edit; New Prompt, Reload; Settings, Support.
+// The toolbar's buttons, in the command table's order: Run, Copy, Edit; New Prompt, Reload;
+// Settings, Support.
 struct PaletteToolbarItem {
     PaletteCommand command;
     PaletteToolbarGroup group;

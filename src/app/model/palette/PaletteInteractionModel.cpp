@@ -31,14 +31,13 @@ std::optional<std::string> moveSelection(const std::optional<std::string>& curre
     return moveSelection(currentID, std::span<const std::string_view>(views), offset);
 }
 
-std::optional<PaletteKeyboardAction> keyboardAction(std::string_view key, PaletteModifiers modifiers) {
+std::optional<PaletteCommand> keyboardAction(std::string_view key, PaletteModifiers modifiers) {
     if (!modifiers.command) return std::nullopt;
     if (modifiers.shift || modifiers.option || modifiers.control) return std::nullopt;
     const std::string lowered = text::lowercased(key);
-    if (lowered == "c") return PaletteKeyboardAction::copy;
-    if (lowered == "e") return PaletteKeyboardAction::edit;
-    if (lowered == "n") return PaletteKeyboardAction::newPrompt;
-    if (lowered == "r") return PaletteKeyboardAction::reload;
+    for (const PaletteCommandInfo& info : paletteCommands()) {
+        if (info.key.isCtrlLetter() && text::lowercased(info.key.key) == lowered) return info.id;
+    }
     return std::nullopt;
 }
 

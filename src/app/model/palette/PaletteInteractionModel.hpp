@@ -1,7 +1,7 @@
 #pragma once
 
 // The two keyboard decisions of the palette that need no window: which prompt Up or Down
-// selects, and which palette action a Command-key press stands for. Pure functions.
+// selects, and which of the palette's commands a Command-key press stands for. Pure functions.
 //
 // Modifier names are the platform-neutral ones the palette's rules use; on Linux, Command
 // is Ctrl, Option is Alt and Control is Meta (the view maps the key event's flags).
@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace velto::app {
+#include "app/model/palette/PaletteCommands.hpp"
 
-enum class PaletteKeyboardAction { copy, edit, newPrompt, reload };
+namespace velto::app {
 
 // The modifier flags of one key press.
 struct PaletteModifiers {
@@ -40,10 +40,10 @@ std::optional<std::string> moveSelection(const std::optional<std::string>& curre
 std::optional<std::string> moveSelection(const std::optional<std::string>& currentID,
                                          const std::vector<std::string>& visibleIDs, std::ptrdiff_t offset);
 
-// The action of a key press: only with Command and none of Shift, Option and Control (Caps
-// Lock, keypad and function do not matter); the key text lower-cased must be "c", "e", "n"
-// or "r".
-std::optional<PaletteKeyboardAction> keyboardAction(std::string_view key, PaletteModifiers modifiers);
+// The command of a key press: only with Command and none of Shift, Option and Control (Caps
+// Lock, keypad and function do not matter); the key text lower-cased must be the lower-cased
+// key of a command whose key is Ctrl and one letter ("c", "e", "n" or "r").
+std::optional<PaletteCommand> keyboardAction(std::string_view key, PaletteModifiers modifiers);
 
 }  // namespace PaletteInteractionModel
 

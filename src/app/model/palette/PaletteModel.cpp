@@ -65,13 +65,10 @@ PaletteModel::PaletteModel(AppContext context, QObject* parent)
 PaletteModel::~PaletteModel() { notifications_.removeObserver(this); }
 
 void PaletteModel::observeRequests() {
-    notifications_.observe(notification::requestNewPrompt, this, [this](const UserInfo&) { newPrompt(); });
-    notifications_.observe(notification::requestRunSelectedPrompt, this,
-                           [this](const UserInfo&) { runSelectedPrompt(); });
-    notifications_.observe(notification::requestCopySelectedPrompt, this,
-                           [this](const UserInfo&) { copySelectedPrompt(); });
-    notifications_.observe(notification::requestEditSelectedPrompt, this,
-                           [this](const UserInfo&) { editSelectedPrompt(); });
+    for (const PaletteCommandInfo& info : paletteCommands()) {
+        if (info.request.empty()) continue;
+        notifications_.observe(info.request, this, [this, command = info.id](const UserInfo&) { perform(command); });
+    }
     notifications_.observe(notification::requestRunPrompt, this, [this](const UserInfo& info) {
         if (auto id = userInfoText(info, "promptId")) openPrompt(std::move(*id));
     });
@@ -170,16 +167,7 @@ PaletteContentState PaletteModel::contentState() const {
 }
 
 bool PaletteModel::isEnabled(PaletteCommand command) const {
-    switch (command) {
-        case PaletteCommand::run:
-        case PaletteCommand::copy:
-        case PaletteCommand::edit: return currentRow_.has_value();
-        case PaletteCommand::reload: return state_.workspacePath().has_value();
-        case PaletteCommand::newPrompt:
-        case PaletteCommand::settings:
-        case PaletteCommand::support: return true;
-    }
-    return false;
+    return paletteCommandEnabled(command, currentRow_.has_value(), state_.workspacePath().has_value());
 }
 
 // --- Shown list and selection ----------------------------------------------------------------
@@ -292,11 +280,23 @@ void PaletteModel::perform(PaletteCommand command) {
         case PaletteCommand::run: runSelectedPrompt(); break;
         case PaletteCommand::copy: copySelectedPrompt(); break;
         case PaletteCommand::edit: editSelectedPrompt(); break;
+        case PaletteCommand::share:
+            if (const auto prompt = actedOnPrompt()) sharePrompt(*prompt);
+            break;
         case PaletteCommand::newPrompt: newPrompt(); break;
         case PaletteCommand::reload: reloadPrompts(); break;
         case PaletteCommand::settings: openSettings(); break;
         case PaletteCommand::support: openSupport(); break;
     }
+}
+
+void PaletteModel::perform(PaletteCommand command, const PromptDocument& prompt) {
+    if (command == PaletteCommand::share) {
+        sharePrompt(prompt);
+        return;
+    }
+    setSelectedPromptId(prompt.id);
+    perform(command);
 }
 
 void PaletteModel::perform(const PaletteStateAction& action) {
@@ -348,47 +348,42 @@ void PaletteModel::openLoadedPrompt(const std::string& id) {
 std::optional<PaletteKeyEffect> paletteKeyEffect(const PaletteKeyPress& press, PaletteKeyTarget target) {
     const bool inField = target != PaletteKeyTarget::list;
     switch (press.key) {
-        case PaletteKey::up: return PaletteKeyEffect::moveUp;
-        case PaletteKey::down: return PaletteKeyEffect::moveDown;
+        case PaletteKey::up: return PaletteKeyAction::moveUp;
+        case PaletteKey::down: return PaletteKeyAction::moveDown;
         // In the search field they move the text cursor.
         case PaletteKey::left:
-        case PaletteKey::right: return inField ? std::nullopt : std::optional(PaletteKeyEffect::none);
-        // Submitting the field runs only a selected row; the list's Return also falls back to
-        // AppState's selection. Either way the press ends here.
-        case PaletteKey::enter: return inField ? PaletteKeyEffect::submit : PaletteKeyEffect::run;
-        case PaletteKey::escape: return PaletteKeyEffect::dismiss;
+        case PaletteKey::right: return inField ? std::nullopt : std::optional<PaletteKeyEffect>(PaletteKeyAction::none);
+        // Submitting the field runs only a selected row; the list's Return is the Run command,
+        // which also falls back to AppState's selection. Either way the press ends here.
+        case PaletteKey::enter:
+            return inField ? PaletteKeyEffect(PaletteKeyAction::submit) : PaletteKeyEffect(PaletteCommand::run);
+        case PaletteKey::escape: return PaletteKeyAction::dismiss;
         case PaletteKey::other: break;
     }
-    const auto action = PaletteInteractionModel::keyboardAction(press.character, press.modifiers);
-    if (!action) return std::nullopt;
-    switch (*action) {
-        // Selected text in the field is copied as text, as in any text field.
-        case PaletteKeyboardAction::copy:
-            return target == PaletteKeyTarget::searchFieldWithSelection ? std::nullopt
-                                                                        : std::optional(PaletteKeyEffect::copy);
-        case PaletteKeyboardAction::edit: return PaletteKeyEffect::edit;
-        case PaletteKeyboardAction::newPrompt: return PaletteKeyEffect::newPrompt;
-        case PaletteKeyboardAction::reload: return PaletteKeyEffect::reload;
+    const auto command = PaletteInteractionModel::keyboardAction(press.character, press.modifiers);
+    if (!command) return std::nullopt;
+    // Selected text in the field is copied as text, as in any text field.
+    if (target == PaletteKeyTarget::searchFieldWithSelection && paletteCommand(*command).keyYieldsToSelectedText) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return *command;
 }
 
 bool PaletteModel::handleKey(const PaletteKeyPress& press, PaletteKeyTarget target) {
     const auto effect = paletteKeyEffect(press, target);
     if (!effect) return false;
-    switch (*effect) {
-        case PaletteKeyEffect::none: break;
-        case PaletteKeyEffect::moveUp: moveSelection(-1); break;
-        case PaletteKeyEffect::moveDown: moveSelection(+1); break;
-        case PaletteKeyEffect::run: runSelectedPrompt(); break;
-        case PaletteKeyEffect::submit:
+    if (const auto* command = std::get_if<PaletteCommand>(&*effect)) {
+        perform(*command);
+        return true;
+    }
+    switch (std::get<PaletteKeyAction>(*effect)) {
+        case PaletteKeyAction::none: break;
+        case PaletteKeyAction::moveUp: moveSelection(-1); break;
+        case PaletteKeyAction::moveDown: moveSelection(+1); break;
+        case PaletteKeyAction::submit:
             if (selectedPromptId_) runSelectedPrompt();
             break;
-        case PaletteKeyEffect::dismiss: emit dismissRequested(); break;
-        case PaletteKeyEffect::copy: copySelectedPrompt(); break;
-        case PaletteKeyEffect::edit: editSelectedPrompt(); break;
-        case PaletteKeyEffect::newPrompt: newPrompt(); break;
-        case PaletteKeyEffect::reload: reloadPrompts(); break;
+        case PaletteKeyAction::dismiss: emit dismissRequested(); break;
     }
     return true;
 }

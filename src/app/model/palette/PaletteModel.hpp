@@ -8,12 +8,12 @@
 //
 // Lifetime: one model per palette window, made with the window and destroyed with it. The
 // palette window is destroyed when it closes, so the view state starts afresh each time
-// the palette is opened. The model observes the palette's six request notifications from
+// the palette is opened. The model observes the palette's request notifications from
 // construction until it is destroyed, that is while the palette exists (and is on screen):
-// "velto.requestNewPrompt", "velto.requestRunSelectedPrompt", "velto.requestCopySelectedPrompt",
-// "velto.requestEditSelectedPrompt", "velto.requestRunPrompt" (whose "promptId" must be
-// text, else the request is ignored), and "velto.requestPaletteSearch" (search() with its
-// text "searchText"). "velto.requestReloadPrompts" is not the palette's.
+// the command table's ("velto.requestNewPrompt", "velto.requestRunSelectedPrompt",
+// "velto.requestCopySelectedPrompt", "velto.requestEditSelectedPrompt"), "velto.requestRunPrompt"
+// (whose "promptId" must be text, else the request is ignored), and "velto.requestPaletteSearch"
+// (search() with its text "searchText"). "velto.requestReloadPrompts" is not the palette's.
 //
 // Everything here runs on the UI thread.
 
@@ -24,9 +24,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/model/AppContext.hpp"
+#include "app/model/palette/PaletteCommands.hpp"
 #include "app/model/palette/PaletteContent.hpp"
 #include "app/model/palette/PaletteInteractionModel.hpp"
 #include "app/model/state/PromptSearch.hpp"
@@ -67,9 +69,11 @@ struct PaletteKeyPress {
 // text, which Ctrl+C then copies as any text field does).
 enum class PaletteKeyTarget { list, searchField, searchFieldWithSelection };
 
-// What a key press does in the palette. `none` keeps the press without doing anything (Left
-// and Right in the list); `submit` runs only a selected row, `run` also AppState's selection.
-enum class PaletteKeyEffect { none, moveUp, moveDown, run, submit, dismiss, copy, edit, newPrompt, reload };
+// What a key press does in the palette: one of its commands, or a move of its own. `none`
+// keeps the press without doing anything (Left and Right in the list); `submit` runs only a
+// selected row, where the Run command also takes AppState's selection.
+enum class PaletteKeyAction { none, moveUp, moveDown, submit, dismiss };
+using PaletteKeyEffect = std::variant<PaletteKeyAction, PaletteCommand>;
 
 // The key table: the effect of a press, or nothing when the press goes on to the focused
 // widget (letters without Ctrl, Left and Right in the search field, other modifiers).
@@ -142,8 +146,12 @@ public:
     // Opens the support window without a route.
     void openSupport();
     void openSettings();
-    // Carries out one of the toolbar's or footer's commands.
+    // Carries out one of the palette's commands (toolbar, footer, keys, requests); Share
+    // offers the prompt that run, copy and edit act on.
     void perform(PaletteCommand command);
+    // Carries out a command of a row's context menu on that row's prompt: Share offers it
+    // as it is, the others select it first.
+    void perform(PaletteCommand command, const PromptDocument& prompt);
     // Carries out a button of a full-size state.
     void perform(const PaletteStateAction& action);
     // Loads first when no prompt is loaded; then selects the first prompt (of all, not only

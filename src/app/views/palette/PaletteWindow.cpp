@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMetaEnum>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include <utility>
 
 #include "app/model/TimingLog.hpp"
+#include "app/model/palette/PaletteCommands.hpp"
 #include "app/model/palette/PaletteModel.hpp"
 #include "app/model/state/AppState.hpp"
 #include "app/views/AccessibleNames.hpp"
@@ -39,17 +41,17 @@ namespace velto::app {
 
 namespace {
 
-QStyle::StandardPixmap fallbackFor(PaletteCommand command) {
-    switch (command) {
-        case PaletteCommand::run: return QStyle::SP_MediaPlay;
-        case PaletteCommand::copy: return QStyle::SP_FileDialogDetailedView;
-        case PaletteCommand::edit: return QStyle::SP_FileDialogContentsView;
-        case PaletteCommand::newPrompt: return QStyle::SP_FileDialogNewFolder;
-        case PaletteCommand::reload: return QStyle::SP_BrowserReload;
-        case PaletteCommand::settings: return QStyle::SP_ComputerIcon;
-        case PaletteCommand::support: return QStyle::SP_DialogHelpButton;
-    }
-    return QStyle::SP_CustomBase;
+// The style's image named in the command table, shown where no icon of the command's own
+// name is found.
+QStyle::StandardPixmap standardPixmap(std::string_view name) {
+    bool known = false;
+    const int value = QMetaEnum::fromType<QStyle::StandardPixmap>().keyToValue(std::string(name).c_str(), &known);
+    return known ? static_cast<QStyle::StandardPixmap>(value) : QStyle::SP_CustomBase;
+}
+
+QIcon commandIcon(PaletteCommand command, const QColor& colour, const QWidget* widget) {
+    const PaletteCommandInfo& info = paletteCommand(command);
+    return palettelook::icon(info.icon, standardPixmap(info.fallbackIcon), colour, widget);
 }
 
 // A key press as the palette's key table reads it: Ctrl is Command, Alt is Option, Meta is
@@ -179,7 +181,6 @@ void PaletteWindow::setApplicationMenu(std::function<void(QMenu*)> fill) {
     button->setPopupMode(QToolButton::InstantPopup);
     button->setAccessibleName(QStringLiteral("Velto Menu"));
     button->setToolTip(QStringLiteral("Velto Menu"));
-    button->setProperty("paletteIcon", QStringLiteral("open-menu"));
     toolbar_->addWidget(button);
     orderTabStops();
     updateIcons();
@@ -199,7 +200,6 @@ void PaletteWindow::buildToolbar() {
     const auto addItem = [this](const PaletteToolbarItem& item) {
         QAction* action = toolbar_->addAction(qtext(item.label));
         action->setToolTip(QString::fromStdString(item.toolTip));
-        action->setProperty("paletteIcon", qtext(item.icon));
         const PaletteCommand command = item.command;
         connect(action, &QAction::triggered, this, [this, command] { model_->perform(command); });
         if (QWidget* button = toolbar_->widgetForAction(action)) {
@@ -449,10 +449,7 @@ void PaletteWindow::updateSheet() {
 
 void PaletteWindow::updateIcons() {
     const QColor colour = palette().color(QPalette::ButtonText);
-    for (const auto& [command, action] : toolbarActions_) {
-        action->setIcon(palettelook::icon(action->property("paletteIcon").toString().toStdString(),
-                                          fallbackFor(command), colour, this));
-    }
+    for (const auto& [command, action] : toolbarActions_) action->setIcon(commandIcon(command, colour, this));
     if (auto* menuButton = toolbar_->findChild<QToolButton*>(QStringLiteral("paletteApplicationMenu"))) {
         menuButton->setIcon(palettelook::icon("open-menu", QStyle::SP_TitleBarMenuButton, colour, this));
     }
@@ -507,29 +504,21 @@ void PaletteWindow::changeEvent(QEvent* event) {
 void PaletteWindow::showContextMenu(const QPoint& position) {
     const QModelIndex index = list_->indexAt(position);
     if (!index.isValid()) return;
-    const std::string id = index.data(PromptListModel::IdRole).toString().toStdString();
     const PromptDocument prompt = model_->shownPrompt(static_cast<std::size_t>(index.row()));
     const QColor colour = palette().color(QPalette::WindowText);
 
     QMenu menu(this);
-    const auto addAction = [&](const char* title, std::string_view icon, QStyle::StandardPixmap fallback) {
-        return menu.addAction(palettelook::icon(icon, fallback, colour, this), QString::fromUtf8(title));
-    };
-    QAction* run = addAction("Run", "media-playback-start", QStyle::SP_MediaPlay);
-    QAction* copy = addAction("Copy", "edit-copy", QStyle::SP_FileDialogDetailedView);
-    QAction* edit = addAction("Edit", "document-edit", QStyle::SP_FileDialogContentsView);
-    menu.addSeparator();
-    QAction* share = addAction("Share...", "document-send", QStyle::SP_ArrowRight);
-    QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(position));
-    if (!chosen) return;
-    if (chosen == share) {
-        model_->sharePrompt(prompt);
-        return;
+    int group = 0;
+    for (const PaletteCommandInfo& info : paletteCommands()) {
+        if (info.contextMenuGroup == 0) continue;
+        if (group != 0 && info.contextMenuGroup != group) menu.addSeparator();
+        group = info.contextMenuGroup;
+        QAction* action = menu.addAction(commandIcon(info.id, colour, this), qtext(info.title));
+        action->setData(static_cast<int>(info.id));
     }
-    model_->setSelectedPromptId(id);
-    if (chosen == run) model_->runSelectedPrompt();
-    if (chosen == copy) model_->copySelectedPrompt();
-    if (chosen == edit) model_->editSelectedPrompt();
+    const QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(position));
+    if (!chosen) return;
+    model_->perform(static_cast<PaletteCommand>(chosen->data().toInt()), prompt);
 }
 
 bool PaletteWindow::eventFilter(QObject* watched, QEvent* event) {

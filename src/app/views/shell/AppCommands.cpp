@@ -19,7 +19,6 @@ namespace velto::app {
 
 namespace {
 
-const ShortcutModifiers ctrlAltShift{.ctrl = true, .alt = true, .shift = true};
 const ShortcutModifiers ctrl{.ctrl = true};
 
 void setShortcut(QAction* action, std::string_view text, Qt::ShortcutContext context) {
@@ -36,19 +35,27 @@ std::string hotKeyShortcut(const AppPreferences& preferences) {
     return preferences.openPaletteShortcutDisplayString();
 }
 
+// Keeps the action enabled by the command table's rule, for as long as the action exists.
+void followState(QAction* action, AppState& state, PaletteCommand command) {
+    const auto follow = [action, &state, command] { action->setEnabled(appCommandEnabled(state, command)); };
+    follow();
+    switch (paletteCommand(command).need) {
+        case PaletteCommandNeed::nothing: break;
+        case PaletteCommandNeed::prompt:
+            QObject::connect(&state, &AppState::selectedPromptChanged, action, follow);
+            break;
+        case PaletteCommandNeed::workspace:
+            QObject::connect(&state, &AppState::workspacePathChanged, action, follow);
+            break;
+    }
+}
+
 }  // namespace
 
 std::string_view commandTitle(AppCommand command) {
     switch (command) {
         case AppCommand::openPalette: return "Open Palette";
-        case AppCommand::newPrompt: return "New Prompt";
         case AppCommand::setWorkspace: return "Set Workspace...";
-        case AppCommand::reloadPrompts: return "Reload Prompts";
-        case AppCommand::runSelectedPrompt: return "Run Selected Prompt";
-        case AppCommand::copySelectedPrompt: return "Copy Selected Prompt";
-        case AppCommand::editSelectedPrompt: return "Edit Selected Prompt";
-        case AppCommand::settings: return "Settings...";
-        case AppCommand::support: return "Support...";
         case AppCommand::quitVelto: return "Quit Velto";
     }
     return {};
@@ -64,82 +71,64 @@ AppCommands::AppCommands(AppContext& context, WindowHosting& windows, std::funct
         AppCommand command;
         std::string shortcut;
         void (AppCommands::*run)();
-    } table[] = {
+    } ownCommands[] = {
         {AppCommand::openPalette, hotKeyShortcut(context_.state.preferences()), &AppCommands::openPalette},
-        {AppCommand::newPrompt, shortcutText(ctrlAltShift, "N"), &AppCommands::newPrompt},
         {AppCommand::setWorkspace, {}, &AppCommands::setWorkspace},
-        {AppCommand::reloadPrompts, shortcutText(ctrlAltShift, "R"), &AppCommands::reloadPrompts},
-        {AppCommand::settings, shortcutText(ctrl, ","), &AppCommands::openSettings},
         {AppCommand::quitVelto, shortcutText(ctrl, "Q"), &AppCommands::quit},
-        {AppCommand::support, shortcutText(ctrl, "?"), &AppCommands::requestSupportWindow},
-        {AppCommand::runSelectedPrompt, {}, &AppCommands::runSelectedPrompt},
-        {AppCommand::editSelectedPrompt, {}, &AppCommands::editSelectedPrompt},
-        {AppCommand::copySelectedPrompt, {}, &AppCommands::copySelectedPrompt},
     };
-    for (const auto& entry : table) {
-        QAction* action = makeAction(entry.command, entry.shortcut);
+    for (const auto& entry : ownCommands) {
+        QAction* action = makeAction(qtext(commandTitle(entry.command)), entry.shortcut);
         connect(action, &QAction::triggered, this, [this, run = entry.run] { (this->*run)(); });
-        windowActions_.append(action);
+        actions_[entry.command] = action;
     }
+    for (const PaletteCommandInfo& info : paletteCommands()) {
+        if (info.menuTitle.empty()) continue;
+        QAction* action = makeAction(qtext(info.menuTitle), info.windowKey.text());
+        connect(action, &QAction::triggered, this, [this, command = info.id] { perform(command); });
+        paletteActions_[info.id] = action;
+    }
+    using enum PaletteCommand;
+    windowActions_ = {action(AppCommand::openPalette), action(newPrompt), action(AppCommand::setWorkspace),
+                      action(reload), action(settings), action(AppCommand::quitVelto), action(support),
+                      action(run), action(edit), action(copy)};
 
     AppState& state = context_.state;
-    const auto followWorkspace = [this, &state] {
-        action(AppCommand::reloadPrompts)->setEnabled(reloadPromptsEnabled(state));
-    };
-    const auto followSelection = [this, &state] {
-        for (AppCommand command :
-             {AppCommand::runSelectedPrompt, AppCommand::copySelectedPrompt, AppCommand::editSelectedPrompt}) {
-            action(command)->setEnabled(selectedPromptCommandsEnabled(state));
-        }
-    };
     // A hot key chosen in Settings replaces the old one here too: the old key must no longer
     // open the palette while a Velto window has the focus.
     context_.notifications.observe(notification::updateGlobalHotKey, this, [this, &state](const UserInfo&) {
         QAction* open = action(AppCommand::openPalette);
         open->setShortcut(QKeySequence::fromString(qtext(hotKeyShortcut(state.preferences())), QKeySequence::PortableText));
     });
-    connect(&state, &AppState::workspacePathChanged, this, followWorkspace);
-    connect(&state, &AppState::selectedPromptChanged, this, followSelection);
-    followWorkspace();
-    followSelection();
+    for (const auto& [command, action] : paletteActions_) followState(action, state, command);
 }
 
-QAction* AppCommands::makeAction(AppCommand command, std::string_view shortcut) {
-    auto* action = new QAction(qtext(commandTitle(command)), this);
+QAction* AppCommands::makeAction(const QString& title, std::string_view shortcut) {
+    auto* action = new QAction(title, this);
     setShortcut(action, shortcut, Qt::WindowShortcut);
-    actions_[command] = action;
     return action;
 }
 
 QAction* AppCommands::action(AppCommand command) const { return actions_.at(command); }
 
-void AppCommands::openPalette() { context_.notifications.post(notification::requestOpenPaletteWindow); }
+QAction* AppCommands::action(PaletteCommand command) const { return paletteActions_.at(command); }
 
-void AppCommands::newPrompt() {
-    dispatchPaletteAction(context_.notifications, context_.scheduler, notification::requestNewPrompt);
-}
+void AppCommands::openPalette() { context_.notifications.post(notification::requestOpenPaletteWindow); }
 
 void AppCommands::setWorkspace() { context_.state.selectWorkspace(); }
 
-void AppCommands::reloadPrompts() { context_.state.loadPrompts(); }
-
-void AppCommands::runSelectedPrompt() {
-    dispatchPaletteAction(context_.notifications, context_.scheduler, notification::requestRunSelectedPrompt);
+void AppCommands::perform(PaletteCommand command) {
+    switch (command) {
+        case PaletteCommand::reload: context_.state.loadPrompts(); return;
+        case PaletteCommand::settings:
+            if (const auto& opener = context_.state.services().settingsOpener) opener->openSettings();
+            return;
+        case PaletteCommand::support: context_.notifications.post(notification::requestOpenSupportWindow); return;
+        default: break;
+    }
+    // The others are the palette's: it opens, then carries the command out at its request.
+    const std::string_view request = paletteCommand(command).request;
+    if (!request.empty()) dispatchPaletteAction(context_.notifications, context_.scheduler, request);
 }
-
-void AppCommands::copySelectedPrompt() {
-    dispatchPaletteAction(context_.notifications, context_.scheduler, notification::requestCopySelectedPrompt);
-}
-
-void AppCommands::editSelectedPrompt() {
-    dispatchPaletteAction(context_.notifications, context_.scheduler, notification::requestEditSelectedPrompt);
-}
-
-void AppCommands::openSettings() {
-    if (const auto& opener = context_.state.services().settingsOpener) opener->openSettings();
-}
-
-void AppCommands::requestSupportWindow() { context_.notifications.post(notification::requestOpenSupportWindow); }
 
 void AppCommands::openSupportWindow() { windows_.openWindow(windowid::support); }
 
@@ -147,24 +136,40 @@ void AppCommands::quit() {
     if (quit_) quit_();
 }
 
-bool reloadPromptsEnabled(const AppState& state) { return state.workspacePath().has_value(); }
-
-bool selectedPromptCommandsEnabled(const AppState& state) { return state.selectedPrompt().has_value(); }
+bool appCommandEnabled(const AppState& state, PaletteCommand command) {
+    return paletteCommandEnabled(command, state.selectedPrompt().has_value(), state.workspacePath().has_value());
+}
 
 void populateAppMenu(QMenu* menu, AppCommands& commands) {
     AppState& state = commands.context().state;
-    const auto add = [&](const QString& text, std::string_view shortcut, void (AppCommands::*run)()) {
+    const auto add = [&](const QString& text, std::string_view shortcut, std::function<void()> run) {
         QAction* action = menu->addAction(text);
         // Shown beside the item; only the open menu answers it.
         setShortcut(action, shortcut, Qt::WidgetShortcut);
-        QObject::connect(action, &QAction::triggered, &commands, [&commands, run] { (commands.*run)(); });
+        QObject::connect(action, &QAction::triggered, &commands, std::move(run));
         return action;
     };
     const auto title = [](AppCommand command) { return qtext(commandTitle(command)); };
+    const auto addPaletteCommand = [&](PaletteCommand command) {
+        const PaletteCommandInfo& info = paletteCommand(command);
+        // The tray's Support... opens the window itself, as the tray answers the request
+        // the commands' Support... posts.
+        QAction* action = add(qtext(info.menuTitle), info.trayShowsWindowKey ? info.windowKey.text() : std::string(),
+                              [&commands, command] {
+                                  if (command == PaletteCommand::support) {
+                                      commands.openSupportWindow();
+                                  } else {
+                                      commands.perform(command);
+                                  }
+                              });
+        // Each item follows the state for as long as it exists (a menu may be cleared and
+        // filled again).
+        followState(action, state, command);
+    };
 
     // The hot key is in the text, so the item shows no shortcut beside it: once, and the
     // current one.
-    QAction* openPalette = add({}, {}, &AppCommands::openPalette);
+    QAction* openPalette = add({}, {}, [&commands] { commands.openPalette(); });
     const auto refreshOpenPalette = [openPalette, &state] {
         openPalette->setText(QStringLiteral("Open Palette (") +
                              qtext(state.preferences().openPaletteShortcutDisplayString()) + QStringLiteral(")"));
@@ -172,13 +177,11 @@ void populateAppMenu(QMenu* menu, AppCommands& commands) {
     refreshOpenPalette();
     QObject::connect(menu, &QMenu::aboutToShow, openPalette, refreshOpenPalette);
 
-    add(title(AppCommand::newPrompt), {}, &AppCommands::newPrompt);
-    QAction* run = add(title(AppCommand::runSelectedPrompt), {}, &AppCommands::runSelectedPrompt);
-    QAction* copy = add(title(AppCommand::copySelectedPrompt), {}, &AppCommands::copySelectedPrompt);
-    QAction* edit = add(title(AppCommand::editSelectedPrompt), {}, &AppCommands::editSelectedPrompt);
+    using enum PaletteCommand;
+    for (const PaletteCommand command : {newPrompt, run, copy, edit}) addPaletteCommand(command);
     menu->addSeparator();
-    add(title(AppCommand::setWorkspace), {}, &AppCommands::setWorkspace);
-    QAction* reload = add(title(AppCommand::reloadPrompts), {}, &AppCommands::reloadPrompts);
+    add(title(AppCommand::setWorkspace), {}, [&commands] { commands.setWorkspace(); });
+    addPaletteCommand(reload);
     menu->addSeparator();
 
     // Display only: a disabled item reads in the secondary colour.
@@ -192,20 +195,11 @@ void populateAppMenu(QMenu* menu, AppCommands& commands) {
         state.saveShowDockIcon();
     });
     menu->addSeparator();
-    add(title(AppCommand::settings), shortcutText(ctrl, ","), &AppCommands::openSettings);
-    add(title(AppCommand::support), {}, &AppCommands::openSupportWindow);
+    addPaletteCommand(settings);
+    addPaletteCommand(support);
     menu->addSeparator();
-    add(title(AppCommand::quitVelto), shortcutText(ctrl, "Q"), &AppCommands::quit);
+    add(title(AppCommand::quitVelto), shortcutText(ctrl, "Q"), [&commands] { commands.quit(); });
 
-    // Each item follows the state for as long as it exists (a menu may be cleared and filled again).
-    for (QAction* action : {run, copy, edit}) {
-        const auto follow = [action, &state] { action->setEnabled(selectedPromptCommandsEnabled(state)); };
-        follow();
-        QObject::connect(&state, &AppState::selectedPromptChanged, action, follow);
-    }
-    const auto followWorkspace = [reload, &state] { reload->setEnabled(reloadPromptsEnabled(state)); };
-    followWorkspace();
-    QObject::connect(&state, &AppState::workspacePathChanged, reload, followWorkspace);
     QObject::connect(&state, &AppState::promptsChanged, count,
                      [count, &state] { count->setText(promptsLoadedText(state.prompts().size())); });
     QObject::connect(&state, &AppState::showDockIconChanged, taskbar, [taskbar, &state] {

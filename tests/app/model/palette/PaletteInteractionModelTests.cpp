@@ -49,14 +49,14 @@ TEST(PaletteMoveSelection, IdsCompareUnderCanonicalEquivalenceButNotIgnoringCase
 
 TEST(PaletteKeyboardAction, CommandLettersGiveTheirActions) {
     const PaletteModifiers command{.command = true};
-    EXPECT_EQ(keyboardAction("c", command), PaletteKeyboardAction::copy);
-    EXPECT_EQ(keyboardAction("e", command), PaletteKeyboardAction::edit);
-    EXPECT_EQ(keyboardAction("n", command), PaletteKeyboardAction::newPrompt);
-    EXPECT_EQ(keyboardAction("r", command), PaletteKeyboardAction::reload);
+    EXPECT_EQ(keyboardAction("c", command), PaletteCommand::copy);
+    EXPECT_EQ(keyboardAction("e", command), PaletteCommand::edit);
+    EXPECT_EQ(keyboardAction("n", command), PaletteCommand::newPrompt);
+    EXPECT_EQ(keyboardAction("r", command), PaletteCommand::reload);
     // Upper case, Caps Lock, keypad and function do not matter.
-    EXPECT_EQ(keyboardAction("C", command), PaletteKeyboardAction::copy);
+    EXPECT_EQ(keyboardAction("C", command), PaletteCommand::copy);
     EXPECT_EQ(keyboardAction("c", {.command = true, .capsLock = true, .numericPad = true, .function = true}),
-              PaletteKeyboardAction::copy);
+              PaletteCommand::copy);
 }
 
 TEST(PaletteKeyboardAction, OtherModifiersKeysOrNoCommandGiveNothing) {

@@ -23,20 +23,20 @@ TEST(PaletteKeyTable, EffectsByKeyAndPlace) {
         Effect expected;
     };
     for (const Case& c : {
-             Case{{PaletteKey::up, {}, {}}, searchField, PaletteKeyEffect::moveUp},
-             Case{{PaletteKey::down, {}, {}}, list, PaletteKeyEffect::moveDown},
-             Case{{PaletteKey::left, {}, {}}, list, PaletteKeyEffect::none},
+             Case{{PaletteKey::up, {}, {}}, searchField, PaletteKeyAction::moveUp},
+             Case{{PaletteKey::down, {}, {}}, list, PaletteKeyAction::moveDown},
+             Case{{PaletteKey::left, {}, {}}, list, PaletteKeyAction::none},
              Case{{PaletteKey::right, {}, {}}, searchField, std::nullopt},
-             Case{{PaletteKey::enter, {}, {}}, list, PaletteKeyEffect::run},
-             Case{{PaletteKey::enter, {}, {}}, searchFieldWithSelection, PaletteKeyEffect::submit},
-             Case{{PaletteKey::escape, {}, {}}, searchField, PaletteKeyEffect::dismiss},
+             Case{{PaletteKey::enter, {}, {}}, list, PaletteCommand::run},
+             Case{{PaletteKey::enter, {}, {}}, searchFieldWithSelection, PaletteKeyAction::submit},
+             Case{{PaletteKey::escape, {}, {}}, searchField, PaletteKeyAction::dismiss},
              // Ctrl+R is kept whether or not there is a workspace to reload.
-             Case{{PaletteKey::other, "r", ctrl}, list, PaletteKeyEffect::reload},
+             Case{{PaletteKey::other, "r", ctrl}, list, PaletteCommand::reload},
              Case{{PaletteKey::other, "r", {.command = true, .option = true}}, list, std::nullopt},
-             Case{{PaletteKey::other, "c", ctrl}, searchField, PaletteKeyEffect::copy},
+             Case{{PaletteKey::other, "c", ctrl}, searchField, PaletteCommand::copy},
              Case{{PaletteKey::other, "c", ctrl}, searchFieldWithSelection, std::nullopt},
-             Case{{PaletteKey::other, "e", ctrl}, searchFieldWithSelection, PaletteKeyEffect::edit},
-             Case{{PaletteKey::other, "n", ctrl}, list, PaletteKeyEffect::newPrompt},
+             Case{{PaletteKey::other, "e", ctrl}, searchFieldWithSelection, PaletteCommand::edit},
+             Case{{PaletteKey::other, "n", ctrl}, list, PaletteCommand::newPrompt},
              Case{{PaletteKey::other, "n", {}}, searchField, std::nullopt},
          }) {
         EXPECT_EQ(paletteKeyEffect(c.press, c.target), c.expected)
@@ -294,6 +294,23 @@ TEST_F(PaletteModelTest, ShareOnlyAFileThatExists) {
     model().sharePrompt(makePrompt({.id = "t", .title = "T"}));
     ASSERT_EQ(fixture.services.sharePresenter->shared.size(), 1u);
     EXPECT_EQ(fixture.services.sharePresenter->shared[0], (std::vector<std::string>{path.string()}));
+}
+
+// A row's context menu: Share offers that row's prompt and leaves the selection; the others
+// select the row first and act on it.
+TEST_F(PaletteModelTest, ARowsCommandActsOnThatRowAndOnlyShareLeavesTheSelection) {
+    const auto path = fixture.workspace.write("c.velto.md", "x");
+    PromptDocument gamma = model().shownPrompt(2);
+    gamma.filePath = path.string();
+    model().perform(PaletteCommand::share, gamma);
+    ASSERT_EQ(fixture.services.sharePresenter->shared.size(), 1u);
+    EXPECT_EQ(fixture.services.sharePresenter->shared[0], (std::vector<std::string>{path.string()}));
+    EXPECT_EQ(model().selectedPromptId(), "a");
+
+    model().perform(PaletteCommand::copy, model().shownPrompt(1));
+    EXPECT_EQ(model().selectedPromptId(), "b");
+    EXPECT_EQ(fixture.services.clipboard->copies, (std::vector<std::string>{"Body B"}));
+    EXPECT_EQ(fixture.state->selectedPrompt()->id, "b");
 }
 
 TEST_F(PaletteModelTest, AnswersItsRequestNotificationsOnly) {

@@ -9,15 +9,19 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "app/model/palette/PaletteCommands.hpp"
 #include "app/model/palette/PaletteModel.hpp"
 #include "app/views/palette/FooterButton.hpp"
 #include "app/views/palette/SuggestionStrip.hpp"
@@ -476,6 +480,54 @@ TEST_F(PaletteWindowTest, ToolbarAndFooterFollowTheSelection) {
         if (button->accessibleName() == "Copy") {
             EXPECT_FALSE(button->isEnabled());
         }
+    }
+}
+
+// A row's context menu holds the command table's Run, Copy and Edit, then Share..., each
+// with its icon; a command acts on the row clicked, not on the selected one.
+TEST_F(PaletteWindowTest, ARowsContextMenuActsOnTheRowClicked) {
+    QListView* list = window->promptList();
+    ASSERT_EQ(list->contextMenuPolicy(), Qt::CustomContextMenu);
+    const auto choose = [&](int row, const QString& choice) {
+        QStringList items;
+        QTimer::singleShot(0, window, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                ADD_FAILURE() << "no context menu";
+                return;
+            }
+            for (QAction* action : menu->actions()) {
+                items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                if (!action->isSeparator()) {
+                    EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+                }
+                if (action->text() == choice) menu->setActiveAction(action);
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        emit list->customContextMenuRequested(list->visualRect(list->model()->index(row, 0)).center());
+        return items;
+    };
+    EXPECT_EQ(choose(1, "Copy"), (QStringList{"Run", "Copy", "Edit", "-", "Share..."}));
+    EXPECT_EQ(fixture.services.clipboard->copies, (std::vector<std::string>{"Beta body"}));
+    EXPECT_EQ(fixture.state->selectedPrompt()->id, "b");
+
+    // The prompts here have no file: Share offers nothing, and the selection stays.
+    choose(0, "Share...");
+    EXPECT_TRUE(fixture.services.sharePresenter->shared.empty());
+    EXPECT_EQ(fixture.state->selectedPrompt()->id, "b");
+
+    choose(0, "Run");
+    EXPECT_EQ(presenter->requests, std::vector<std::string>{"run-a"});
+}
+
+// Every fallback icon of the command table names one of the style's images.
+TEST(PaletteCommandIcons, EveryFallbackNamesAStandardPixmap) {
+    const QMetaEnum pixmaps = QMetaEnum::fromType<QStyle::StandardPixmap>();
+    for (const PaletteCommandInfo& info : paletteCommands()) {
+        bool known = false;
+        pixmaps.keyToValue(std::string(info.fallbackIcon).c_str(), &known);
+        EXPECT_TRUE(known) << info.fallbackIcon;
     }
 }
 

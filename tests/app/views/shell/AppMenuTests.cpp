@@ -247,11 +247,11 @@ TEST_F(MenuFixture, WindowCommandsCarryTheirTitlesShortcutsAndRequests) {
     }
 
     // The commands' Support... asks; the tray's answer opens the window.
-    commands.action(AppCommand::support)->trigger();
+    commands.action(PaletteCommand::support)->trigger();
     EXPECT_EQ(log.seen, std::vector<std::string>{"velto.requestOpenSupportWindow"});
     EXPECT_TRUE(windows.opened.empty());
 
-    commands.action(AppCommand::newPrompt)->trigger();
+    commands.action(PaletteCommand::newPrompt)->trigger();
     shell.scheduler.advance(100ms);
     EXPECT_EQ(log.count("velto.requestNewPrompt"), 1u);
 }
