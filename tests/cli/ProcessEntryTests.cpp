@@ -15,6 +15,7 @@
 
 #include "cli/CommandErrors.hpp"
 #include "cli/CommandTree.hpp"
+#include "cli/JsonOutput.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
 #include "cli/ProcessEntry.hpp"

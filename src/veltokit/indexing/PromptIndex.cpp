@@ -4,25 +4,26 @@
 
 namespace velto {
 
-json::Json PromptIndexEntry::toJson() const {
+json::Json json::toJson(const PromptIndexEntry& promptIndexEntry) {
     json::Json object = json::Json::object();
-    if (author) object["author"] = *author;
-    object["confidentiality"] = std::string(rawValue(confidentiality));
-    if (goal) object["goal"] = *goal;
-    object["has_tests"] = hasTests;
-    object["id"] = id;
-    object["inputs"] = json::Json(inputs);
-    object["path"] = path;
-    object["pulse_mode"] = pulseMode;
-    object["pulse_vibe"] = pulseVibe;
-    object["tags"] = json::Json(tags);
-    object["title"] = title;
-    if (tribeId) object["tribe_id"] = *tribeId;
-    if (updatedAt) object["updated_at"] = formatIso8601(*updatedAt);
+    if (promptIndexEntry.author) object["author"] = *promptIndexEntry.author;
+    object["confidentiality"] = std::string(rawValue(promptIndexEntry.confidentiality));
+    if (promptIndexEntry.goal) object["goal"] = *promptIndexEntry.goal;
+    object["has_tests"] = promptIndexEntry.hasTests;
+    object["id"] = promptIndexEntry.id;
+    object["inputs"] = json::Json(promptIndexEntry.inputs);
+    object["path"] = promptIndexEntry.path;
+    object["pulse_mode"] = promptIndexEntry.pulseMode;
+    object["pulse_vibe"] = promptIndexEntry.pulseVibe;
+    object["tags"] = json::Json(promptIndexEntry.tags);
+    object["title"] = promptIndexEntry.title;
+    if (promptIndexEntry.tribeId) object["tribe_id"] = *promptIndexEntry.tribeId;
+    if (promptIndexEntry.updatedAt) object["updated_at"] = formatIso8601(*promptIndexEntry.updatedAt);
     return object;
 }
 
-PromptIndexEntry PromptIndexEntry::fromJson(const json::Json& value, const std::string& path) {
+template <>
+PromptIndexEntry json::fromJson<PromptIndexEntry>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     PromptIndexEntry entry;
     entry.author = reader.optionalString("author");
@@ -46,15 +47,16 @@ PromptIndexEntry PromptIndexEntry::fromJson(const json::Json& value, const std::
     return entry;
 }
 
-json::Json PromptIndex::toJson() const {
+json::Json json::toJson(const PromptIndex& promptIndex) {
     json::Json entries = json::Json::array();
-    for (const auto& entry : prompts) {
-        entries.push_back(entry.toJson());
+    for (const auto& entry : promptIndex.prompts) {
+        entries.push_back(json::toJson(entry));
     }
-    return json::Json{{"generated_at", formatIso8601(generatedAt)}, {"prompts", std::move(entries)}, {"version", version}};
+    return json::Json{{"generated_at", formatIso8601(promptIndex.generatedAt)}, {"prompts", std::move(entries)}, {"version", promptIndex.version}};
 }
 
-PromptIndex PromptIndex::fromJson(const json::Json& value, const std::string& path) {
+template <>
+PromptIndex json::fromJson<PromptIndex>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     PromptIndex index;
     index.generatedAt = reader.date("generated_at");
@@ -65,12 +67,12 @@ PromptIndex PromptIndex::fromJson(const json::Json& value, const std::string& pa
 
 std::string PromptIndex::encode(json::Style style) const {
     if (std::optional<std::string> text = index_codec::encode(*this, style)) return std::move(*text);
-    return json::write(toJson(), style);
+    return json::write(json::toJson(*this), style);
 }
 
 PromptIndex PromptIndex::decode(std::string_view text) {
     if (std::optional<PromptIndex> index = index_codec::decode(text)) return std::move(*index);
-    return fromJson(json::parse(text));
+    return json::fromJson<PromptIndex>(json::parse(text));
 }
 
 }  // namespace velto

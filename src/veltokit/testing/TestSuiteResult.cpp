@@ -1,14 +1,16 @@
 #include "veltokit/testing/TestSuiteResult.hpp"
 
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/testing/TestSuiteResultCodec.hpp"
 
 namespace velto {
 
-json::Json TestFailure::toJson() const {
-    return json::Json{{"kind", kind}, {"message", message}};
+json::Json json::toJson(const TestFailure& testFailure) {
+    return json::Json{{"kind", testFailure.kind}, {"message", testFailure.message}};
 }
 
-TestFailure TestFailure::fromJson(const json::Json& value, const std::string& path) {
+template <>
+TestFailure json::fromJson<TestFailure>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     return TestFailure{reader.string("kind"), reader.string("message")};
 }
@@ -17,13 +19,14 @@ bool operator==(const TestFailure& a, const TestFailure& b) {
     return text::canonicalEquals(a.kind, b.kind) && text::canonicalEquals(a.message, b.message);
 }
 
-json::Json TestResult::toJson() const {
+json::Json json::toJson(const TestResult& testResult) {
     json::Json failuresJson = json::Json::array();
-    for (const TestFailure& failure : failures) failuresJson.push_back(failure.toJson());
-    return json::Json{{"name", name}, {"passed", passed}, {"failures", std::move(failuresJson)}, {"output", output}};
+    for (const TestFailure& failure : testResult.failures) failuresJson.push_back(json::toJson(failure));
+    return json::Json{{"name", testResult.name}, {"passed", testResult.passed}, {"failures", std::move(failuresJson)}, {"output", testResult.output}};
 }
 
-TestResult TestResult::fromJson(const json::Json& value, const std::string& path) {
+template <>
+TestResult json::fromJson<TestResult>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     TestResult result;
     result.name = reader.string("name");
@@ -38,13 +41,14 @@ bool operator==(const TestResult& a, const TestResult& b) {
            text::canonicalEquals(a.output, b.output);
 }
 
-json::Json TestSuiteResult::toJson() const {
+json::Json json::toJson(const TestSuiteResult& testSuiteResult) {
     json::Json resultsJson = json::Json::array();
-    for (const TestResult& result : results) resultsJson.push_back(result.toJson());
-    return json::Json{{"prompt_id", promptId}, {"passed", passed}, {"results", std::move(resultsJson)}};
+    for (const TestResult& result : testSuiteResult.results) resultsJson.push_back(json::toJson(result));
+    return json::Json{{"prompt_id", testSuiteResult.promptId}, {"passed", testSuiteResult.passed}, {"results", std::move(resultsJson)}};
 }
 
-TestSuiteResult TestSuiteResult::fromJson(const json::Json& value, const std::string& path) {
+template <>
+TestSuiteResult json::fromJson<TestSuiteResult>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     TestSuiteResult suite;
     suite.promptId = reader.string("prompt_id");
