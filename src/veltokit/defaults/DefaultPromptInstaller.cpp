@@ -148,13 +148,13 @@ DefaultPromptInstallerError DefaultPromptInstallerError::sourceNotDirectory(cons
     return {Kind::sourceNotDirectory, {path}, "Default prompts source is not a directory: " + path};
 }
 
-json::Json json::toJson(const InstallDefaultsResult& installDefaultsResult) {
+json::Json json::toJson(const InstallDefaultsResult& installed) {
     return json::Json{
-        {"source", installDefaultsResult.sourcePath},
-        {"workspace", installDefaultsResult.workspacePath},
-        {"installed_files", json::Json(installDefaultsResult.installedFiles)},
-        {"skipped_files", json::Json(installDefaultsResult.skippedFiles)},
-        {"overwritten_files", json::Json(installDefaultsResult.overwrittenFiles)},
+        {"source", installed.sourcePath},
+        {"workspace", installed.workspacePath},
+        {"installed_files", json::Json(installed.installedFiles)},
+        {"skipped_files", json::Json(installed.skippedFiles)},
+        {"overwritten_files", json::Json(installed.overwrittenFiles)},
     };
 }
 

@@ -31,12 +31,12 @@ std::string_view rawValue(DoctorCheckStatus status) {
     return {};
 }
 
-json::Json json::toJson(const DoctorCheckResult& doctorCheckResult) {
+json::Json json::toJson(const DoctorCheckResult& check) {
     json::Json result = json::Json::object();
-    result["id"] = doctorCheckResult.id;
-    result["status"] = std::string(rawValue(doctorCheckResult.status));
-    result["message"] = doctorCheckResult.message;
-    if (doctorCheckResult.details) result["details"] = json::stringMapToJson(*doctorCheckResult.details);
+    result["id"] = check.id;
+    result["status"] = std::string(rawValue(check.status));
+    result["message"] = check.message;
+    if (check.details) result["details"] = json::stringMapToJson(*check.details);
     return result;
 }
 
@@ -56,11 +56,11 @@ DoctorCheckResult json::fromJson<DoctorCheckResult>(const json::Json& value, con
     return check;
 }
 
-json::Json json::toJson(const DoctorSummary& doctorSummary) {
+json::Json json::toJson(const DoctorSummary& summary) {
     json::Json result = json::Json::object();
-    result["pass"] = doctorSummary.pass;
-    result["warn"] = doctorSummary.warn;
-    result["fail"] = doctorSummary.fail;
+    result["pass"] = summary.pass;
+    result["warn"] = summary.warn;
+    result["fail"] = summary.fail;
     return result;
 }
 
@@ -70,11 +70,11 @@ DoctorSummary json::fromJson<DoctorSummary>(const json::Json& value, const std::
     return DoctorSummary{reader.int64("pass"), reader.int64("warn"), reader.int64("fail")};
 }
 
-json::Json json::toJson(const DoctorWorkspaceInfo& doctorWorkspaceInfo) {
+json::Json json::toJson(const DoctorWorkspaceInfo& workspace) {
     json::Json result = json::Json::object();
-    result["path"] = doctorWorkspaceInfo.path;
-    result["exists"] = doctorWorkspaceInfo.exists;
-    result["promptfile_count"] = doctorWorkspaceInfo.promptfileCount;
+    result["path"] = workspace.path;
+    result["exists"] = workspace.exists;
+    result["promptfile_count"] = workspace.promptfileCount;
     return result;
 }
 
@@ -84,13 +84,13 @@ DoctorWorkspaceInfo json::fromJson<DoctorWorkspaceInfo>(const json::Json& value,
     return DoctorWorkspaceInfo{reader.string("path"), reader.boolean("exists"), reader.int64("promptfile_count")};
 }
 
-json::Json json::toJson(const DoctorProviderInfo& doctorProviderInfo) {
+json::Json json::toJson(const DoctorProviderInfo& provider) {
     json::Json result = json::Json::object();
-    result["requested"] = doctorProviderInfo.requested;
-    result["resolved"] = doctorProviderInfo.resolved;
-    result["source"] = doctorProviderInfo.source;
-    result["model"] = doctorProviderInfo.model;
-    result["base_url"] = doctorProviderInfo.baseURL;
+    result["requested"] = provider.requested;
+    result["resolved"] = provider.resolved;
+    result["source"] = provider.source;
+    result["model"] = provider.model;
+    result["base_url"] = provider.baseURL;
     return result;
 }
 
@@ -101,17 +101,17 @@ DoctorProviderInfo json::fromJson<DoctorProviderInfo>(const json::Json& value, c
                               reader.string("model"), reader.string("base_url")};
 }
 
-json::Json json::toJson(const DoctorReport& doctorReport) {
+json::Json json::toJson(const DoctorReport& report) {
     json::Json result = json::Json::object();
-    result["ok"] = doctorReport.ok;
-    result["summary"] = json::toJson(doctorReport.summary);
-    result["workspace"] = json::toJson(doctorReport.workspace);
-    result["provider"] = json::toJson(doctorReport.provider);
+    result["ok"] = report.ok;
+    result["summary"] = json::toJson(report.summary);
+    result["workspace"] = json::toJson(report.workspace);
+    result["provider"] = json::toJson(report.provider);
     json::Json checkList = json::Json::array();
-    for (const DoctorCheckResult& check : doctorReport.checks) checkList.push_back(json::toJson(check));
+    for (const DoctorCheckResult& check : report.checks) checkList.push_back(json::toJson(check));
     result["checks"] = std::move(checkList);
-    result["suggested_actions"] = json::Json(doctorReport.suggestedActions);
-    if (doctorReport.supportPackPath) result["support_pack_path"] = *doctorReport.supportPackPath;
+    result["suggested_actions"] = json::Json(report.suggestedActions);
+    if (report.supportPackPath) result["support_pack_path"] = *report.supportPackPath;
     return result;
 }
 

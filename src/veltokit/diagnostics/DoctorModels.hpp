@@ -1,7 +1,8 @@
 #pragma once
 
 // The doctor's request and report. The report's JSON form is the doctor's machine
-// interface (`velto doctor --json`) and is embedded unchanged in support packs.
+// interface (`velto doctor --json`) and is embedded unchanged in support packs; it is in
+// diagnostics/DiagnosticsCodec.hpp.
 
 #include <cstdint>
 #include <map>

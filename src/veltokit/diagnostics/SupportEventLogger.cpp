@@ -36,13 +36,13 @@ bool appendLine(const std::filesystem::path& path, std::string_view line) {
 
 }  // namespace
 
-json::Json json::toJson(const SupportEvent& supportEvent) {
+json::Json json::toJson(const SupportEvent& event) {
     json::Json result = json::Json::object();
-    result["timestamp"] = formatIso8601(supportEvent.timestamp);
-    result["source"] = supportEvent.source;
-    result["level"] = supportEvent.level;
-    result["message"] = supportEvent.message;
-    if (supportEvent.metadata) result["metadata"] = json::stringMapToJson(*supportEvent.metadata);
+    result["timestamp"] = formatIso8601(event.timestamp);
+    result["source"] = event.source;
+    result["level"] = event.level;
+    result["message"] = event.message;
+    if (event.metadata) result["metadata"] = json::stringMapToJson(*event.metadata);
     return result;
 }
 
@@ -58,11 +58,11 @@ SupportEvent json::fromJson<SupportEvent>(const json::Json& value, const std::st
     return event;
 }
 
-json::Json json::toJson(const WatcherHeartbeat& watcherHeartbeat) {
+json::Json json::toJson(const WatcherHeartbeat& heartbeat) {
     json::Json result = json::Json::object();
-    result["status"] = watcherHeartbeat.status;
-    result["updated_at"] = formatIso8601(watcherHeartbeat.updatedAt);
-    if (watcherHeartbeat.message) result["message"] = *watcherHeartbeat.message;
+    result["status"] = heartbeat.status;
+    result["updated_at"] = formatIso8601(heartbeat.updatedAt);
+    if (heartbeat.message) result["message"] = *heartbeat.message;
     return result;
 }
 
@@ -148,7 +148,8 @@ std::optional<WatcherHeartbeat> SupportEventLogger::writeWatcherHeartbeat(const 
     try {
         const std::filesystem::path folder = ensureSupportDirectory(workspace);
         WatcherHeartbeat heartbeat{status, at, message};
-        files::writeAtomically(folder / "watcher-status.json", json::write(json::toJson(heartbeat), json::Style::pretty));
+        files::writeAtomically(folder / "watcher-status.json",
+                               json::write(json::toJson(heartbeat), json::Style::pretty));
         return heartbeat;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -27,11 +27,11 @@ json::Json arrayOf(const std::vector<Record>& records) {
 
 }  // namespace
 
-json::Json json::toJson(const SupportPackAppInfo& supportPackAppInfo) {
+json::Json json::toJson(const SupportPackAppInfo& app) {
     json::Json result = json::Json::object();
-    result["app_version"] = supportPackAppInfo.appVersion;
-    result["cli_version"] = supportPackAppInfo.cliVersion;
-    result["build"] = supportPackAppInfo.build;
+    result["app_version"] = app.appVersion;
+    result["cli_version"] = app.cliVersion;
+    result["build"] = app.build;
     return result;
 }
 
@@ -41,10 +41,10 @@ SupportPackAppInfo json::fromJson<SupportPackAppInfo>(const json::Json& value, c
     return SupportPackAppInfo{reader.string("app_version"), reader.string("cli_version"), reader.string("build")};
 }
 
-json::Json json::toJson(const SupportPackSystemInfo& supportPackSystemInfo) {
+json::Json json::toJson(const SupportPackSystemInfo& system) {
     json::Json result = json::Json::object();
-    result["macos_version"] = supportPackSystemInfo.macOSVersion;
-    result["architecture"] = supportPackSystemInfo.architecture;
+    result["macos_version"] = system.macOSVersion;
+    result["architecture"] = system.architecture;
     return result;
 }
 
@@ -54,11 +54,11 @@ SupportPackSystemInfo json::fromJson<SupportPackSystemInfo>(const json::Json& va
     return SupportPackSystemInfo{reader.string("macos_version"), reader.string("architecture")};
 }
 
-json::Json json::toJson(const SupportPackRaycastInfo& supportPackRaycastInfo) {
+json::Json json::toJson(const SupportPackRaycastInfo& raycast) {
     json::Json result = json::Json::object();
-    result["cli_path_candidates"] = json::Json(supportPackRaycastInfo.cliPathCandidates);
-    result["existing_cli_paths"] = json::Json(supportPackRaycastInfo.existingCLIPaths);
-    result["path_has_velto_binary"] = supportPackRaycastInfo.pathHasVeltoBinary;
+    result["cli_path_candidates"] = json::Json(raycast.cliPathCandidates);
+    result["existing_cli_paths"] = json::Json(raycast.existingCLIPaths);
+    result["path_has_velto_binary"] = raycast.pathHasVeltoBinary;
     return result;
 }
 
@@ -69,19 +69,19 @@ SupportPackRaycastInfo json::fromJson<SupportPackRaycastInfo>(const json::Json& 
                                   reader.boolean("path_has_velto_binary")};
 }
 
-json::Json json::toJson(const SupportPack& supportPack) {
+json::Json json::toJson(const SupportPack& pack) {
     json::Json result = json::Json::object();
-    result["schema_version"] = supportPack.schemaVersion;
-    result["generated_at"] = formatIso8601(supportPack.generatedAt);
-    result["app"] = json::toJson(supportPack.app);
-    result["system"] = json::toJson(supportPack.system);
-    result["workspace"] = json::toJson(supportPack.workspace);
-    result["provider"] = json::toJson(supportPack.provider);
-    result["checks"] = arrayOf(supportPack.checks);
-    result["suggested_actions"] = json::Json(supportPack.suggestedActions);
-    result["raycast"] = json::toJson(supportPack.raycast);
-    if (supportPack.watcher) result["watcher"] = json::toJson(*supportPack.watcher);
-    result["recent_events"] = arrayOf(supportPack.recentEvents);
+    result["schema_version"] = pack.schemaVersion;
+    result["generated_at"] = formatIso8601(pack.generatedAt);
+    result["app"] = json::toJson(pack.app);
+    result["system"] = json::toJson(pack.system);
+    result["workspace"] = json::toJson(pack.workspace);
+    result["provider"] = json::toJson(pack.provider);
+    result["checks"] = arrayOf(pack.checks);
+    result["suggested_actions"] = json::Json(pack.suggestedActions);
+    result["raycast"] = json::toJson(pack.raycast);
+    if (pack.watcher) result["watcher"] = json::toJson(*pack.watcher);
+    result["recent_events"] = arrayOf(pack.recentEvents);
     return result;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The support pack: one JSON file (schema version 1) a user hands to whoever helps them.
-// It never holds a key or an environment variable's value.
+// It never holds a key or an environment variable's value. Its JSON form is in
+// diagnostics/DiagnosticsCodec.hpp.
 
 #include <cstdint>
 #include <optional>

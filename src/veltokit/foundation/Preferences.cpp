@@ -113,7 +113,9 @@ std::optional<std::int64_t> Preferences::integer(std::string_view key) const {
     }
 }
 
-void Preferences::set(std::string_view key, std::string_view value) { store(fileURL_, key, json::Json(std::string(value))); }
+void Preferences::set(std::string_view key, std::string_view value) {
+    store(fileURL_, key, json::Json(std::string(value)));
+}
 
 void Preferences::set(std::string_view key, bool value) { store(fileURL_, key, json::Json(value)); }
 

@@ -43,14 +43,14 @@ std::string_view rawValue(PromptReplacementPolicy policy) {
     return policy == PromptReplacementPolicy::all ? "all" : "first";
 }
 
-json::Json json::toJson(const PromptVariableCandidate& promptVariableCandidate) {
+json::Json json::toJson(const PromptVariableCandidate& candidate) {
     json::Json result = json::Json::object();
-    result["name"] = promptVariableCandidate.name;
-    result["literal"] = promptVariableCandidate.literal;
-    if (promptVariableCandidate.type) result["type"] = std::string(rawValue(*promptVariableCandidate.type));
-    if (promptVariableCandidate.required) result["required"] = *promptVariableCandidate.required;
-    if (promptVariableCandidate.replacement) result["replacement"] = std::string(rawValue(*promptVariableCandidate.replacement));
-    if (promptVariableCandidate.description) result["description"] = *promptVariableCandidate.description;
+    result["name"] = candidate.name;
+    result["literal"] = candidate.literal;
+    if (candidate.type) result["type"] = std::string(rawValue(*candidate.type));
+    if (candidate.required) result["required"] = *candidate.required;
+    if (candidate.replacement) result["replacement"] = std::string(rawValue(*candidate.replacement));
+    if (candidate.description) result["description"] = *candidate.description;
     return result;
 }
 
@@ -104,7 +104,8 @@ PromptScaffoldPlan json::fromJson<PromptScaffoldPlan>(const json::Json& value, c
         if (!list->is_array()) throw json::DecodeError::typeMismatch(listPath, "an array");
         std::size_t index = 0;
         for (const json::Json& element : *list) {
-            plan.variables.push_back(json::fromJson<PromptVariableCandidate>(element, json::pathAppending(listPath, index)));
+            plan.variables.push_back(
+                json::fromJson<PromptVariableCandidate>(element, json::pathAppending(listPath, index)));
             ++index;
         }
     }

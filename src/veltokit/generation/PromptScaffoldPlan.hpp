@@ -36,7 +36,8 @@ struct PromptVariableCandidate {
     friend bool operator==(const PromptVariableCandidate& a, const PromptVariableCandidate& b);
 };
 
-// A model's proposal for a raw prompt. Decoded, never encoded.
+// A model's proposal for a raw prompt. Decoded (generation/PromptScaffoldPlanCodec.hpp),
+// never encoded.
 struct PromptScaffoldPlan {
     std::optional<std::string> title;
     std::optional<std::string> goal;

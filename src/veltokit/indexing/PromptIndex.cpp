@@ -4,21 +4,21 @@
 
 namespace velto {
 
-json::Json json::toJson(const PromptIndexEntry& promptIndexEntry) {
+json::Json json::toJson(const PromptIndexEntry& entry) {
     json::Json object = json::Json::object();
-    if (promptIndexEntry.author) object["author"] = *promptIndexEntry.author;
-    object["confidentiality"] = std::string(rawValue(promptIndexEntry.confidentiality));
-    if (promptIndexEntry.goal) object["goal"] = *promptIndexEntry.goal;
-    object["has_tests"] = promptIndexEntry.hasTests;
-    object["id"] = promptIndexEntry.id;
-    object["inputs"] = json::Json(promptIndexEntry.inputs);
-    object["path"] = promptIndexEntry.path;
-    object["pulse_mode"] = promptIndexEntry.pulseMode;
-    object["pulse_vibe"] = promptIndexEntry.pulseVibe;
-    object["tags"] = json::Json(promptIndexEntry.tags);
-    object["title"] = promptIndexEntry.title;
-    if (promptIndexEntry.tribeId) object["tribe_id"] = *promptIndexEntry.tribeId;
-    if (promptIndexEntry.updatedAt) object["updated_at"] = formatIso8601(*promptIndexEntry.updatedAt);
+    if (entry.author) object["author"] = *entry.author;
+    object["confidentiality"] = std::string(rawValue(entry.confidentiality));
+    if (entry.goal) object["goal"] = *entry.goal;
+    object["has_tests"] = entry.hasTests;
+    object["id"] = entry.id;
+    object["inputs"] = json::Json(entry.inputs);
+    object["path"] = entry.path;
+    object["pulse_mode"] = entry.pulseMode;
+    object["pulse_vibe"] = entry.pulseVibe;
+    object["tags"] = json::Json(entry.tags);
+    object["title"] = entry.title;
+    if (entry.tribeId) object["tribe_id"] = *entry.tribeId;
+    if (entry.updatedAt) object["updated_at"] = formatIso8601(*entry.updatedAt);
     return object;
 }
 
@@ -47,12 +47,14 @@ PromptIndexEntry json::fromJson<PromptIndexEntry>(const json::Json& value, const
     return entry;
 }
 
-json::Json json::toJson(const PromptIndex& promptIndex) {
+json::Json json::toJson(const PromptIndex& index) {
     json::Json entries = json::Json::array();
-    for (const auto& entry : promptIndex.prompts) {
+    for (const auto& entry : index.prompts) {
         entries.push_back(json::toJson(entry));
     }
-    return json::Json{{"generated_at", formatIso8601(promptIndex.generatedAt)}, {"prompts", std::move(entries)}, {"version", promptIndex.version}};
+    return json::Json{{"generated_at", formatIso8601(index.generatedAt)},
+                      {"prompts", std::move(entries)},
+                      {"version", index.version}};
 }
 
 template <>

@@ -30,7 +30,7 @@ struct PromptIndexEntry {
     friend bool operator==(const PromptIndexEntry&, const PromptIndexEntry&) = default;
 };
 
-// The contents of cache/index.v1.json.
+// The contents of cache/index.v1.json (JSON form in indexing/PromptIndexCodec.hpp).
 struct PromptIndex {
     static constexpr std::int64_t currentVersion = 1;
 

@@ -123,7 +123,9 @@ AnyCodableValue json::fromJson<AnyCodableValue>(const json::Json& value, const s
             AnyCodableValue::Array elements;
             elements.reserve(value.size());
             std::size_t i = 0;
-            for (const json::Json& element : value) elements.push_back(fromJson<AnyCodableValue>(element, json::pathAppending(path, i++)));
+            for (const json::Json& element : value) {
+                elements.push_back(fromJson<AnyCodableValue>(element, json::pathAppending(path, i++)));
+            }
             return AnyCodableValue::array(std::move(elements));
         }
         case json::Json::value_t::object: {

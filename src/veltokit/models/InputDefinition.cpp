@@ -32,14 +32,14 @@ std::string_view rawValue(InputType type) {
     return {};
 }
 
-json::Json json::toJson(const InputDefinition& inputDefinition) {
+json::Json json::toJson(const InputDefinition& definition) {
     json::Json result = json::Json::object();
-    result["type"] = std::string(rawValue(inputDefinition.type));
-    result["required"] = inputDefinition.required;
-    if (inputDefinition.defaultValue) result["default"] = json::toJson(*inputDefinition.defaultValue);
-    if (inputDefinition.enumValues) result["enum"] = *inputDefinition.enumValues;
-    if (inputDefinition.pattern) result["pattern"] = *inputDefinition.pattern;
-    if (inputDefinition.description) result["description"] = *inputDefinition.description;
+    result["type"] = std::string(rawValue(definition.type));
+    result["required"] = definition.required;
+    if (definition.defaultValue) result["default"] = json::toJson(*definition.defaultValue);
+    if (definition.enumValues) result["enum"] = *definition.enumValues;
+    if (definition.pattern) result["pattern"] = *definition.pattern;
+    if (definition.description) result["description"] = *definition.description;
     return result;
 }
 

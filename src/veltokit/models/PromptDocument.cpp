@@ -66,11 +66,11 @@ std::string_view rawValue(Confidentiality confidentiality) { return toRaw(kConfi
 // ---------------------------------------------------------------------------
 // OutputSpec
 
-json::Json json::toJson(const OutputSpec& outputSpec) {
+json::Json json::toJson(const OutputSpec& output) {
     json::Json result = json::Json::object();
-    if (outputSpec.format) result["format"] = std::string(rawValue(*outputSpec.format));
-    if (outputSpec.maxWords) result["max_words"] = *outputSpec.maxWords;
-    if (outputSpec.maxChars) result["max_chars"] = *outputSpec.maxChars;
+    if (output.format) result["format"] = std::string(rawValue(*output.format));
+    if (output.maxWords) result["max_words"] = *output.maxWords;
+    if (output.maxChars) result["max_chars"] = *output.maxChars;
     return result;
 }
 
@@ -106,30 +106,30 @@ std::vector<std::string> PromptDocument::requiredInputKeys() const {
     return keys;
 }
 
-json::Json json::toJson(const PromptDocument& promptDocument) {
+json::Json json::toJson(const PromptDocument& document) {
     json::Json result = json::Json::object();
-    result["id"] = promptDocument.id;
-    result["promptfile"] = promptDocument.promptfileVersion;
-    result["pulse_mode"] = promptDocument.pulseMode;
-    result["pulse_vibe"] = promptDocument.pulseVibe;
-    result["title"] = promptDocument.title;
-    if (promptDocument.author) result["author"] = *promptDocument.author;
-    if (promptDocument.goal) result["goal"] = *promptDocument.goal;
-    result["tags"] = promptDocument.tags;
+    result["id"] = document.id;
+    result["promptfile"] = document.promptfileVersion;
+    result["pulse_mode"] = document.pulseMode;
+    result["pulse_vibe"] = document.pulseVibe;
+    result["title"] = document.title;
+    if (document.author) result["author"] = *document.author;
+    if (document.goal) result["goal"] = *document.goal;
+    result["tags"] = document.tags;
     json::Json inputsJson = json::Json::object();
-    for (const auto& [name, definition] : promptDocument.inputs) inputsJson[name] = json::toJson(definition);
+    for (const auto& [name, definition] : document.inputs) inputsJson[name] = json::toJson(definition);
     result["inputs"] = std::move(inputsJson);
-    if (promptDocument.output) result["output"] = json::toJson(*promptDocument.output);
+    if (document.output) result["output"] = json::toJson(*document.output);
     json::Json testsJson = json::Json::array();
-    for (const TestCase& test : promptDocument.tests) testsJson.push_back(json::toJson(test));
+    for (const TestCase& test : document.tests) testsJson.push_back(json::toJson(test));
     result["tests"] = std::move(testsJson);
-    result["body"] = promptDocument.body;
-    if (promptDocument.updatedAt) result["updated_at"] = formatIso8601(*promptDocument.updatedAt);
-    result["filePath"] = promptDocument.filePath;
-    if (promptDocument.tribeId) result["tribe_id"] = *promptDocument.tribeId;
-    result["confidentiality"] = std::string(rawValue(promptDocument.confidentiality));
-    if (promptDocument.version) result["version"] = *promptDocument.version;
-    if (promptDocument.parentHash) result["parent_hash"] = *promptDocument.parentHash;
+    result["body"] = document.body;
+    if (document.updatedAt) result["updated_at"] = formatIso8601(*document.updatedAt);
+    result["filePath"] = document.filePath;
+    if (document.tribeId) result["tribe_id"] = *document.tribeId;
+    result["confidentiality"] = std::string(rawValue(document.confidentiality));
+    if (document.version) result["version"] = *document.version;
+    if (document.parentHash) result["parent_hash"] = *document.parentHash;
     return result;
 }
 
@@ -149,7 +149,8 @@ PromptDocument json::fromJson<PromptDocument>(const json::Json& value, const std
     const json::Json& inputsJson = reader.object("inputs");
     const std::string inputsPath = reader.pathOf("inputs");
     for (const auto& [name, definition] : inputsJson.items()) {
-        doc.inputs.insert_or_assign(name, json::fromJson<InputDefinition>(definition, json::pathAppending(inputsPath, name)));
+        doc.inputs.insert_or_assign(name,
+                                    json::fromJson<InputDefinition>(definition, json::pathAppending(inputsPath, name)));
     }
 
     if (const json::Json* outputJson = reader.find("output")) {

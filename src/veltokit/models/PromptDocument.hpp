@@ -27,7 +27,8 @@ struct OutputSpec {
     friend bool operator==(const OutputSpec&, const OutputSpec&) = default;
 };
 
-// One parsed Promptfile. A value: nothing changes it after parsing.
+// One parsed Promptfile. A value: nothing changes it after parsing. Its JSON form, and
+// that of its parts, is in models/PromptDocumentCodec.hpp.
 struct PromptDocument {
     std::string id;                        // "id": the UUID exactly as the file writes it
     std::int64_t promptfileVersion = 1;    // "promptfile"

@@ -25,13 +25,13 @@ bool sameInputs(const text::CanonicalMap<AnyCodableValue>& a, const text::Canoni
 
 }  // namespace
 
-json::Json json::toJson(const TestAssertion& testAssertion) {
+json::Json json::toJson(const TestAssertion& assertion) {
     json::Json result = json::Json::object();
-    if (testAssertion.mustInclude) result["must_include"] = *testAssertion.mustInclude;
-    if (testAssertion.mustNotInclude) result["must_not_include"] = *testAssertion.mustNotInclude;
-    if (testAssertion.matchRegex) result["match_regex"] = *testAssertion.matchRegex;
-    if (testAssertion.maxWords) result["max_words"] = *testAssertion.maxWords;
-    if (testAssertion.maxChars) result["max_chars"] = *testAssertion.maxChars;
+    if (assertion.mustInclude) result["must_include"] = *assertion.mustInclude;
+    if (assertion.mustNotInclude) result["must_not_include"] = *assertion.mustNotInclude;
+    if (assertion.matchRegex) result["match_regex"] = *assertion.matchRegex;
+    if (assertion.maxWords) result["max_words"] = *assertion.maxWords;
+    if (assertion.maxChars) result["max_chars"] = *assertion.maxChars;
     return result;
 }
 
@@ -55,13 +55,13 @@ bool operator==(const TestAssertion& a, const TestAssertion& b) {
            a.maxChars == b.maxChars;
 }
 
-json::Json json::toJson(const TestCase& testCase) {
+json::Json json::toJson(const TestCase& test) {
     json::Json result = json::Json::object();
-    result["name"] = testCase.name;
+    result["name"] = test.name;
     json::Json values = json::Json::object();
-    for (const auto& [key, value] : testCase.inputs) values[key] = json::toJson(value);
+    for (const auto& [key, value] : test.inputs) values[key] = json::toJson(value);
     result["inputs"] = std::move(values);
-    result["assert"] = json::toJson(testCase.assertion);
+    result["assert"] = json::toJson(test.assertion);
     return result;
 }
 
@@ -73,7 +73,8 @@ TestCase json::fromJson<TestCase>(const json::Json& value, const std::string& pa
     const json::Json& values = reader.object("inputs");
     const std::string inputsPath = reader.pathOf("inputs");
     for (const auto& [key, element] : values.items()) {
-        test.inputs.insert_or_assign(key, json::fromJson<AnyCodableValue>(element, json::pathAppending(inputsPath, key)));
+        test.inputs.insert_or_assign(key,
+                                     json::fromJson<AnyCodableValue>(element, json::pathAppending(inputsPath, key)));
     }
     test.assertion = json::fromJson<TestAssertion>(reader.object("assert"), reader.pathOf("assert"));
     return test;

@@ -25,7 +25,8 @@ std::optional<LLMMessage::Role> LLMMessage::roleFromRawValue(std::string_view te
 }
 
 json::Json json::toJson(const LLMMessage& message) {
-    return json::Json::object({{"role", std::string(LLMMessage::rawValue(message.role))}, {"content", message.content}});
+    return json::Json::object(
+        {{"role", std::string(LLMMessage::rawValue(message.role))}, {"content", message.content}});
 }
 
 template <>

@@ -6,14 +6,14 @@
 
 namespace velto {
 
-json::Json json::toJson(const PromptRunResult& promptRunResult) {
+json::Json json::toJson(const PromptRunResult& runResult) {
     json::Json result = json::Json::object();
-    result["promptId"] = promptRunResult.promptId;
-    result["output"] = promptRunResult.output;
-    result["provider"] = promptRunResult.provider;
-    result["model"] = promptRunResult.model;
-    result["durationMs"] = promptRunResult.durationMs;
-    if (promptRunResult.usage) result["usage"] = json::toJson(*promptRunResult.usage);
+    result["promptId"] = runResult.promptId;
+    result["output"] = runResult.output;
+    result["provider"] = runResult.provider;
+    result["model"] = runResult.model;
+    result["durationMs"] = runResult.durationMs;
+    if (runResult.usage) result["usage"] = json::toJson(*runResult.usage);
     return result;
 }
 
@@ -26,7 +26,9 @@ PromptRunResult json::fromJson<PromptRunResult>(const json::Json& value, const s
     result.provider = reader.string("provider");
     result.model = reader.string("model");
     result.durationMs = reader.int64("durationMs");
-    if (const json::Json* usage = reader.find("usage")) result.usage = json::fromJson<LLMUsage>(*usage, reader.pathOf("usage"));
+    if (const json::Json* usage = reader.find("usage")) {
+        result.usage = json::fromJson<LLMUsage>(*usage, reader.pathOf("usage"));
+    }
     return result;
 }
 

@@ -8,7 +8,7 @@
 
 namespace velto {
 
-// The outcome of one successful run of a prompt.
+// The outcome of one successful run of a prompt (JSON form in run/RunCodec.hpp).
 struct PromptRunResult {
     std::string promptId;          // "promptId": the prompt's id as its Promptfile writes it
     std::string output;            // "output": the provider's reply, untouched

@@ -5,19 +5,19 @@
 
 namespace velto {
 
-json::Json json::toJson(const RunRecord& runRecord) {
+json::Json json::toJson(const RunRecord& record) {
     // Input values may come from a command line in any encoding; a record is still written.
     json::Json inputsJson = json::Json::object();
-    for (const auto& [name, value] : runRecord.inputs) inputsJson[text::toValidUtf8(name)] = text::toValidUtf8(value);
+    for (const auto& [name, value] : record.inputs) inputsJson[text::toValidUtf8(name)] = text::toValidUtf8(value);
 
     json::Json result = json::Json::object();
-    result["duration_ms"] = runRecord.durationMs;
+    result["duration_ms"] = record.durationMs;
     result["inputs"] = std::move(inputsJson);
-    result["model"] = text::toValidUtf8(runRecord.model);
-    result["output"] = text::toValidUtf8(runRecord.output);
-    result["prompt_id"] = text::toValidUtf8(runRecord.promptId);
-    result["provider"] = text::toValidUtf8(runRecord.provider);
-    result["timestamp"] = formatIso8601(runRecord.timestamp);
+    result["model"] = text::toValidUtf8(record.model);
+    result["output"] = text::toValidUtf8(record.output);
+    result["prompt_id"] = text::toValidUtf8(record.promptId);
+    result["provider"] = text::toValidUtf8(record.provider);
+    result["timestamp"] = formatIso8601(record.timestamp);
     return result;
 }
 

@@ -8,7 +8,8 @@
 
 namespace velto {
 
-// One recorded run, as stored under the workspace's runs folder.
+// One recorded run, as stored under the workspace's runs folder (JSON form in
+// run/RunCodec.hpp).
 struct RunRecord {
     std::string promptId;                     // "prompt_id"
     Instant timestamp{};                      // "timestamp": when the run was recorded

@@ -5,8 +5,8 @@
 
 namespace velto {
 
-json::Json json::toJson(const TestFailure& testFailure) {
-    return json::Json{{"kind", testFailure.kind}, {"message", testFailure.message}};
+json::Json json::toJson(const TestFailure& failure) {
+    return json::Json{{"kind", failure.kind}, {"message", failure.message}};
 }
 
 template <>
@@ -19,10 +19,13 @@ bool operator==(const TestFailure& a, const TestFailure& b) {
     return text::canonicalEquals(a.kind, b.kind) && text::canonicalEquals(a.message, b.message);
 }
 
-json::Json json::toJson(const TestResult& testResult) {
+json::Json json::toJson(const TestResult& result) {
     json::Json failuresJson = json::Json::array();
-    for (const TestFailure& failure : testResult.failures) failuresJson.push_back(json::toJson(failure));
-    return json::Json{{"name", testResult.name}, {"passed", testResult.passed}, {"failures", std::move(failuresJson)}, {"output", testResult.output}};
+    for (const TestFailure& failure : result.failures) failuresJson.push_back(json::toJson(failure));
+    return json::Json{{"name", result.name},
+                      {"passed", result.passed},
+                      {"failures", std::move(failuresJson)},
+                      {"output", result.output}};
 }
 
 template <>
@@ -41,10 +44,10 @@ bool operator==(const TestResult& a, const TestResult& b) {
            text::canonicalEquals(a.output, b.output);
 }
 
-json::Json json::toJson(const TestSuiteResult& testSuiteResult) {
+json::Json json::toJson(const TestSuiteResult& suite) {
     json::Json resultsJson = json::Json::array();
-    for (const TestResult& result : testSuiteResult.results) resultsJson.push_back(json::toJson(result));
-    return json::Json{{"prompt_id", testSuiteResult.promptId}, {"passed", testSuiteResult.passed}, {"results", std::move(resultsJson)}};
+    for (const TestResult& result : suite.results) resultsJson.push_back(json::toJson(result));
+    return json::Json{{"prompt_id", suite.promptId}, {"passed", suite.passed}, {"results", std::move(resultsJson)}};
 }
 
 template <>

@@ -24,7 +24,7 @@ struct TestResult {
     friend bool operator==(const TestResult& a, const TestResult& b);
 };
 
-// The outcome of all tests of one prompt.
+// The outcome of all tests of one prompt (JSON form in testing/TestSuiteResultCodec.hpp).
 struct TestSuiteResult {
     std::string promptId;             // "prompt_id"
     bool passed = true;               // "passed": every result passed (true for none)

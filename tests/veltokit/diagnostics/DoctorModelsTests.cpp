@@ -65,7 +65,8 @@ TEST(DoctorReportJson, RoundTripsAndKeepsAbsentApartFromEmpty) {
     DoctorReport report = sampleReport();
     EXPECT_EQ(json::fromJson<DoctorReport>(json::parse(json::write(json::toJson(report)))), report);
     report.supportPackPath = "/p/support-pack.json";
-    EXPECT_EQ(json::fromJson<DoctorReport>(json::parse(json::write(json::toJson(report), json::Style::pretty))), report);
+    EXPECT_EQ(json::fromJson<DoctorReport>(json::parse(json::write(json::toJson(report), json::Style::pretty))),
+              report);
 
     const auto decoded = json::fromJson<DoctorReport>(json::toJson(report));
     EXPECT_EQ(decoded.checks[0].details, std::nullopt);

@@ -118,7 +118,9 @@ protected:
         return text;
     }
 
-    static std::string printed(const DoctorReport& report) { return json::write(json::toJson(report), json::Style::pretty); }
+    static std::string printed(const DoctorReport& report) {
+        return json::write(json::toJson(report), json::Style::pretty);
+    }
 
     DoctorReport run(const DoctorRequest& request) const { return DoctorRunner::run(request, context); }
 

@@ -23,7 +23,8 @@ TEST(TestSuiteResult, WritesEveryKeyWithItsOwnNames) {
               "{\"kind\":\"match_regex\",\"message\":\"No match for \\/a\\/\"}],"
               "\"name\":\"too long\",\"output\":\"one two\",\"passed\":false},"
               "{\"failures\":[],\"name\":\"fine\",\"output\":\"\",\"passed\":true}]}");
-    EXPECT_EQ(json::write(json::toJson(TestSuiteResult{"id", true, {}})), "{\"passed\":true,\"prompt_id\":\"id\",\"results\":[]}");
+    EXPECT_EQ(json::write(json::toJson(TestSuiteResult{"id", true, {}})),
+              "{\"passed\":true,\"prompt_id\":\"id\",\"results\":[]}");
 }
 
 TEST(TestSuiteResult, ReadsBackAndRequiresEveryKey) {
