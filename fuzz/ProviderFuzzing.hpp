@@ -12,6 +12,7 @@
 #include "veltokit/foundation/HttpClient.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/providers/LLMProvider.hpp"
+#include "veltokit/providers/LLMProviderCodec.hpp"
 
 namespace velto::fuzz {
 
@@ -54,8 +55,8 @@ void runAgainstReply(std::string_view input, MakeProvider makeProvider) {
     // An answer is something a caller can print and record, and read back.
     std::string written;
     try {
-        written = json::write(response.toJson());
-        check(LLMResponse::fromJson(json::parse(written)) == response, "a recorded answer reads back unchanged");
+        written = json::write(json::toJson(response));
+        check(json::fromJson<LLMResponse>(json::parse(written)) == response, "a recorded answer reads back unchanged");
     } catch (const VeltoError& error) {
         fail(error.message());
     }

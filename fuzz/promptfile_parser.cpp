@@ -7,6 +7,7 @@
 #include "FuzzSupport.hpp"
 
 #include "veltokit/foundation/Json.hpp"
+#include "veltokit/models/PromptDocumentCodec.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,15 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Bytes that are not UTF-8 were repaired, so every document has to print.
     std::string printed;
     try {
-        printed = json::write(document.toJson(), json::Style::pretty);
+        printed = json::write(json::toJson(document), json::Style::pretty);
     } catch (const json::EncodeError&) {
         // A default of .inf or .nan parses but has no JSON form.
         return 0;
     }
     try {
         // Once read back, the JSON form is stable: printing and reading again changes nothing.
-        const PromptDocument reread = PromptDocument::fromJson(json::parse(printed));
-        const PromptDocument again = PromptDocument::fromJson(json::parse(json::write(reread.toJson())));
+        const PromptDocument reread = json::fromJson<PromptDocument>(json::parse(printed));
+        const PromptDocument again = json::fromJson<PromptDocument>(json::parse(json::write(json::toJson(reread))));
         fuzz::check(again == reread, "a document read from its JSON form prints and reads back unchanged");
     } catch (const VeltoError& error) {
         fuzz::fail(error.message());

@@ -24,6 +24,7 @@
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/generation/PromptScaffoldComposer.hpp"
+#include "veltokit/generation/PromptScaffoldPlanCodec.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace {
@@ -35,14 +36,14 @@ constexpr const char* kId = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
 std::optional<PromptScaffoldPlan> decodePlan(std::string_view reply) {
     PromptScaffoldPlan plan;
     try {
-        plan = PromptScaffoldPlan::fromJson(json::parse(reply));
+        plan = json::fromJson<PromptScaffoldPlan>(json::parse(reply));
     } catch (const json::DecodeError&) {
         return std::nullopt;
     }
     // A candidate's JSON form reads back as the same candidate.
     for (const PromptVariableCandidate& candidate : plan.variables) {
         try {
-            fuzz::check(PromptVariableCandidate::fromJson(candidate.toJson()) == candidate,
+            fuzz::check(json::fromJson<PromptVariableCandidate>(json::toJson(candidate)) == candidate,
                         "a candidate reads back from its JSON form");
         } catch (const json::DecodeError& error) {
             fuzz::fail(error.message());

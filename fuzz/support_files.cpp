@@ -6,6 +6,7 @@
 
 #include "FuzzSupport.hpp"
 
+#include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/PropertyList.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
 #include "veltokit/foundation/Json.hpp"
@@ -17,9 +18,9 @@ namespace {
 template <typename Record>
 void readsBack(const velto::json::Json& value) {
     using namespace velto;
-    const Record record = Record::fromJson(value);
+    const Record record = json::fromJson<Record>(value);
     try {
-        fuzz::check(Record::fromJson(json::parse(json::write(record.toJson()))) == record,
+        fuzz::check(json::fromJson<Record>(json::parse(json::write(json::toJson(record)))) == record,
                     "a record reads back from what was written");
     } catch (const VeltoError& error) {
         fuzz::fail(error.message());

@@ -148,18 +148,8 @@ const ws10 = workspace(10);
 const ws10k = workspace(10000);
 const index10k = path.join(ws10k, 'cache', 'index.v1.json');
 
-// velto's commands, or, while a command is not available yet, the same library calls
-// through velto-bench-stand-in (the table says which).
-const works = (argv) => spawnSync(velto, argv, { stdio: 'ignore' }).status === 0;
-const standIn = tool('velto-bench-stand-in');
-const reindexAvailable = works(['reindex', '--workspace', ws10]);
-const listAvailable = works(['list', '--json', '--workspace', ws10]);
-const reindexCommand = (ws) => (reindexAvailable ? [velto, 'reindex', '--workspace', ws] : [standIn, 'reindex', ws]);
-const listJsonCommand = (ws) => (listAvailable ? [velto, 'list', '--json', '--workspace', ws] : [standIn, 'list-json', ws]);
-const reindexName = reindexAvailable ? 'reindex' : 'reindex (stand-in)';
-const listName = listAvailable ? 'list --json' : 'list --json (stand-in)';
-if (!reindexAvailable) log('velto reindex is not available yet: measuring the same library calls (stand-in)');
-if (!listAvailable) log('velto list --json is not available yet: measuring the same library calls (stand-in)');
+const reindexCommand = (ws) => [velto, 'reindex', '--workspace', ws];
+const listJsonCommand = (ws) => [velto, 'list', '--json', '--workspace', ws];
 
 // The desktop application's prompt load of 10,000 Promptfiles (velto-bench-app-load) against
 // the gray-matter indexer on the same workspace. Measured once per run, by the peer
@@ -269,9 +259,9 @@ function peerComparisons() {
     quick ? 1 : 2,
     1,
   );
-  row(`${reindexName}, 10,000 Promptfiles`, ms(veltoReindex), 'gray-matter', ms(grayMatterReindex),
+  row('reindex, 10,000 Promptfiles', ms(veltoReindex), 'gray-matter', ms(grayMatterReindex),
     grayMatterReindex / veltoReindex, '≥ 15×', grayMatterReindex / veltoReindex >= 15);
-  row(`${reindexName}, 10,000 Promptfiles`, ms(veltoReindex), 'dotprompt', ms(dotpromptReindex),
+  row('reindex, 10,000 Promptfiles', ms(veltoReindex), 'dotprompt', ms(dotpromptReindex),
     dotpromptReindex / veltoReindex, '≥ 30×', dotpromptReindex / veltoReindex >= 30);
 
   log('list --json of 10,000 entries');
@@ -281,7 +271,7 @@ function peerComparisons() {
     quick ? 5 : 10,
     2,
   );
-  row(`${listName}, 10,000 entries`, ms(veltoList), 'Node read and print', ms(nodeRead), nodeRead / veltoList, '≥ 5×',
+  row('list --json, 10,000 entries', ms(veltoList), 'Node read and print', ms(nodeRead), nodeRead / veltoList, '≥ 5×',
     nodeRead / veltoList >= 5);
 
   log('Parse and render, in process');
@@ -301,18 +291,15 @@ function peerComparisons() {
 
   log('Start-up');
   run(...splitCommand(reindexCommand(ws10)));
-  const startupCommands = [commandLine(tool('velto-bench-trivial')), commandLine(velto, '--version')];
-  if (listAvailable) startupCommands.push(commandLine(velto, 'list', '--workspace', ws10));
-  const [trivial, veltoVersion, veltoSmallList] = timeCommands(startupCommands, quick ? 50 : 100, 20);
+  const [trivial, veltoVersion, veltoSmallList] = timeCommands(
+    [commandLine(tool('velto-bench-trivial')), commandLine(velto, '--version'), commandLine(velto, 'list', '--workspace', ws10)],
+    quick ? 50 : 100,
+    20,
+  );
   row('velto --version', ms(veltoVersion), 'trivial C++ program', ms(trivial), veltoVersion / trivial, '≤ 3×',
     veltoVersion / trivial <= 3);
-  if (listAvailable) {
-    row('list, 10 Promptfiles', ms(veltoSmallList), 'trivial C++ program', ms(trivial), veltoSmallList / trivial, '≤ 3×',
-      veltoSmallList / trivial <= 3);
-  } else {
-    rows.push({ name: 'list, 10 Promptfiles', veltoValue: 'not available yet', peerName: 'trivial C++ program',
-      peerValue: ms(trivial), ratio: '—', target: '≤ 3×', holds: null });
-  }
+  row('list, 10 Promptfiles', ms(veltoSmallList), 'trivial C++ program', ms(trivial), veltoSmallList / trivial, '≤ 3×',
+    veltoSmallList / trivial <= 3);
 
   log('Peak memory of reindex, 10,000 Promptfiles');
   const [veltoPeak, grayMatterPeak] = peakMemory(
@@ -322,7 +309,7 @@ function peerComparisons() {
     ],
     quick ? 1 : 3,
   );
-  row(`${reindexName} peak memory, 10,000`, mib(veltoPeak), 'gray-matter', mib(grayMatterPeak), grayMatterPeak / veltoPeak,
+  row('reindex peak memory, 10,000', mib(veltoPeak), 'gray-matter', mib(grayMatterPeak), grayMatterPeak / veltoPeak,
     'velto below', veltoPeak < grayMatterPeak);
 
   log('Reindex of 100,000 Promptfiles against 10,000');
@@ -331,7 +318,7 @@ function peerComparisons() {
     quick ? 1 : 2,
     1,
   );
-  row(`${reindexName}, 100,000 against 10,000`, ms(veltoReindex100k), 'velto, 10,000', ms(veltoReindex10k),
+  row('reindex, 100,000 against 10,000', ms(veltoReindex100k), 'velto, 10,000', ms(veltoReindex10k),
     veltoReindex100k / veltoReindex10k, '≤ 12×', veltoReindex100k / veltoReindex10k <= 12);
 
   // The desktop application, when it was built: its prompt load, and its search per keystroke

@@ -26,9 +26,4 @@ private:
     int status_;
 };
 
-// The placeholder error of a subcommand whose work is not built yet (status 1).
-inline std::runtime_error notYetAvailable(const std::string& commandName) {
-    return std::runtime_error(commandName + " is not yet available");
-}
-
 }  // namespace velto::cli

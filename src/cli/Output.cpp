@@ -42,12 +42,6 @@ void printLine(std::string_view text) {
     writeOrThrow(line);
 }
 
-std::string encodeJson(const json::Json& document, bool pretty) {
-    return json::write(document, pretty ? json::Style::pretty : json::Style::compact);
-}
-
-void printJson(const json::Json& document, bool pretty) { printLine(encodeJson(document, pretty)); }
-
 void printStatus(std::string_view line) {
     std::string text;
     text.reserve(line.size() + 1);

@@ -30,6 +30,7 @@
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/indexing/Indexer.hpp"
+#include "veltokit/run/RunCodec.hpp"
 #include "veltokit/run/RunRecord.hpp"
 
 namespace velto::testing {
@@ -245,7 +246,7 @@ TEST(CrashSafety, AKilledRunLeavesOnlyWholeRecords) {
             }
             EXPECT_TRUE(std::regex_match(name, record)) << name;
             try {
-                const RunRecord saved = RunRecord::fromJson(json::parse(readFile(runs / name)), name);
+                const RunRecord saved = json::fromJson<RunRecord>(json::parse(readFile(runs / name)), name);
                 EXPECT_EQ(saved.promptId, id);
                 EXPECT_EQ(saved.output, reply) << name;
             } catch (const std::exception& error) {

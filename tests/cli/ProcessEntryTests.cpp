@@ -15,6 +15,7 @@
 
 #include "cli/CommandErrors.hpp"
 #include "cli/CommandTree.hpp"
+#include "cli/JsonOutput.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
 #include "cli/ProcessEntry.hpp"
@@ -88,7 +89,6 @@ TEST(ProcessEntry, OtherErrorsAreStatusOneWithoutUsage) {
         {"platform error",
          [] { throw PlatformError::fromErrno("Cannot read", "/w/a.velto.md", ENOENT); },
          "Error: Cannot read '/w/a.velto.md': No such file or directory\n"},
-        {"not yet available", [] { throw notYetAvailable("show"); }, "Error: show is not yet available\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,9 +3,11 @@
 #include <string>
 
 #include "cli/CommandErrors.hpp"
+#include "cli/JsonOutput.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
 #include "cli/commands/Commands.hpp"
+#include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/DoctorRunner.hpp"
 #include "veltokit/foundation/Environment.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -91,7 +93,7 @@ public:
 
         const DoctorReport report = DoctorRunner::run(request);
         if (output_.json) {
-            printJson(report.toJson(), output_.pretty);
+            printJson(json::toJson(report), output_.pretty);
         } else {
             writeStandardOutput(textReport(report));
         }

@@ -4,12 +4,14 @@
 #include <system_error>
 
 #include "cli/CommandErrors.hpp"
+#include "cli/JsonOutput.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
 #include "cli/ResolvePath.hpp"
 #include "cli/commands/Commands.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/defaults/DefaultPromptInstaller.hpp"
+#include "veltokit/defaults/InstallDefaultsResultCodec.hpp"
 #include "veltokit/foundation/Environment.hpp"
 #include "veltokit/foundation/Preferences.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -68,7 +70,7 @@ fs::path resolveDefaultPromptsSource(const std::optional<std::string>& explicitS
 
 // The record `install-defaults --json` prints: every member always present.
 json::Json installDefaultsCLIResult(const InstallDefaultsResult& result) {
-    json::Json record = result.toJson();
+    json::Json record = json::toJson(result);
     record["ok"] = true;
     record["installed_count"] = result.installedCount();
     record["skipped_count"] = result.skippedCount();

@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 
+#include "cli/JsonOutput.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
 #include "cli/commands/Commands.hpp"
@@ -7,6 +8,7 @@
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/indexing/Indexer.hpp"
 #include "veltokit/indexing/PromptGraph.hpp"
+#include "veltokit/indexing/PromptIndexCodec.hpp"
 
 namespace velto::cli {
 namespace {
@@ -38,7 +40,7 @@ public:
     void run() override {
         const Workspace workspace = Workspace::resolve(workspace_.workspace);
         if (output_.json) {
-            // The bytes of printJson(index.toJson(), ...), without a JSON value of each entry;
+            // The bytes of printJson(json::toJson(index), ...), without a JSON value of each entry;
             // the whole index is rewritten entry by entry, without holding the entries. The
             // line break is added in place: the text can be megabytes long.
             const json::Style style = output_.pretty ? json::Style::pretty : json::Style::compact;

@@ -1,10 +1,12 @@
 #include <CLI/CLI.hpp>
 
+#include "cli/JsonOutput.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
 #include "cli/ResolvePath.hpp"
 #include "cli/commands/Commands.hpp"
 #include "veltokit/VeltoKit.hpp"
+#include "veltokit/models/PromptDocumentCodec.hpp"
 
 namespace velto::cli {
 namespace {
@@ -19,7 +21,7 @@ public:
 
     void run() override {
         const PromptDocument document = VeltoKit::parse(resolvePath(file_));
-        printJson(document.toJson(), pretty_);
+        printJson(json::toJson(document), pretty_);
     }
 
 private:

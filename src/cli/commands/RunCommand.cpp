@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Clipboard.hpp"
+#include "cli/JsonOutput.hpp"
 #include "cli/KeyValuePairs.hpp"
 #include "cli/LoadPrompt.hpp"
 #include "cli/Options.hpp"
@@ -10,6 +11,7 @@
 #include "cli/ProviderFactory.hpp"
 #include "cli/commands/Commands.hpp"
 #include "veltokit/Workspace.hpp"
+#include "veltokit/providers/LLMProviderCodec.hpp"
 #include "veltokit/run/PromptRunner.hpp"
 #include "veltokit/run/RunHistory.hpp"
 #include "veltokit/run/RunRecord.hpp"
@@ -27,7 +29,7 @@ json::Json runResultJson(const PromptRunResult& result) {
     document["model"] = result.model;
     document["duration_ms"] = result.durationMs;
     if (result.usage) {
-        document["usage"] = result.usage->toJson();
+        document["usage"] = json::toJson(*result.usage);
     }
     return document;
 }

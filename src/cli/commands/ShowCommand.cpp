@@ -1,9 +1,12 @@
 #include <CLI/CLI.hpp>
 
+#include "cli/JsonOutput.hpp"
 #include "cli/LoadPrompt.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
 #include "cli/commands/Commands.hpp"
+
+#include "veltokit/models/PromptDocumentCodec.hpp"
 
 namespace velto::cli {
 namespace {
@@ -20,7 +23,7 @@ public:
     void run() override {
         const PromptDocument document = loadPrompt(id_, Workspace::resolve(workspace_.workspace));
         if (output_.json) {
-            printJson(document.toJson(), output_.pretty);
+            printJson(json::toJson(document), output_.pretty);
             return;
         }
         // The body is left out here; scripts that need it ask for JSON.

@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 
+#include "cli/JsonOutput.hpp"
 #include "cli/LoadPrompt.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
@@ -7,6 +8,7 @@
 #include "cli/commands/Commands.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/testing/TestRunner.hpp"
+#include "veltokit/testing/TestSuiteResultCodec.hpp"
 
 namespace velto::cli {
 namespace {
@@ -42,7 +44,7 @@ public:
         const ConfiguredProvider configured = makeProvider(provider_);
         const TestSuiteResult suite = TestRunner(configured.provider).runAll(prompt, configured.options);
         if (output_.json) {
-            printJson(suite.toJson(), output_.pretty);
+            printJson(json::toJson(suite), output_.pretty);
         } else {
             printLine(report(suite));
         }

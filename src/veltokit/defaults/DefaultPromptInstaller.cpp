@@ -6,6 +6,7 @@
 
 #include <system_error>
 
+#include "veltokit/defaults/InstallDefaultsResultCodec.hpp"
 #include "veltokit/defaults/InstalledData.hpp"
 #include "veltokit/foundation/Collation.hpp"
 #include "veltokit/foundation/Environment.hpp"
@@ -147,17 +148,18 @@ DefaultPromptInstallerError DefaultPromptInstallerError::sourceNotDirectory(cons
     return {Kind::sourceNotDirectory, {path}, "Default prompts source is not a directory: " + path};
 }
 
-json::Json InstallDefaultsResult::toJson() const {
+json::Json json::toJson(const InstallDefaultsResult& installed) {
     return json::Json{
-        {"source", sourcePath},
-        {"workspace", workspacePath},
-        {"installed_files", json::Json(installedFiles)},
-        {"skipped_files", json::Json(skippedFiles)},
-        {"overwritten_files", json::Json(overwrittenFiles)},
+        {"source", installed.sourcePath},
+        {"workspace", installed.workspacePath},
+        {"installed_files", json::Json(installed.installedFiles)},
+        {"skipped_files", json::Json(installed.skippedFiles)},
+        {"overwritten_files", json::Json(installed.overwrittenFiles)},
     };
 }
 
-InstallDefaultsResult InstallDefaultsResult::fromJson(const json::Json& value, const std::string& path) {
+template <>
+InstallDefaultsResult json::fromJson<InstallDefaultsResult>(const json::Json& value, const std::string& path) {
     json::ObjectReader reader(value, path);
     InstallDefaultsResult result;
     result.sourcePath = reader.string("source");

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "veltokit/foundation/Error.hpp"
-#include "veltokit/foundation/Json.hpp"
 
 namespace velto {
 
@@ -24,12 +23,6 @@ struct InstallDefaultsResult {
     std::size_t installedCount() const { return installedFiles.size(); }
     std::size_t skippedCount() const { return skippedFiles.size(); }
     std::size_t overwrittenCount() const { return overwrittenFiles.size(); }
-
-    // {"installed_files", "overwritten_files", "skipped_files", "source", "workspace"};
-    // all five always present, the counts are not written.
-    json::Json toJson() const;
-    static InstallDefaultsResult fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const InstallDefaultsResult&, const InstallDefaultsResult&) = default;
 };
 

@@ -1,3 +1,4 @@
+#include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/DoctorModels.hpp"
 
 #include <array>
@@ -30,16 +31,17 @@ std::string_view rawValue(DoctorCheckStatus status) {
     return {};
 }
 
-json::Json DoctorCheckResult::toJson() const {
+json::Json json::toJson(const DoctorCheckResult& check) {
     json::Json result = json::Json::object();
-    result["id"] = id;
-    result["status"] = std::string(rawValue(status));
-    result["message"] = message;
-    if (details) result["details"] = json::stringMapToJson(*details);
+    result["id"] = check.id;
+    result["status"] = std::string(rawValue(check.status));
+    result["message"] = check.message;
+    if (check.details) result["details"] = json::stringMapToJson(*check.details);
     return result;
 }
 
-DoctorCheckResult DoctorCheckResult::fromJson(const json::Json& value, const std::string& path) {
+template <>
+DoctorCheckResult json::fromJson<DoctorCheckResult>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     DoctorCheckResult check;
     check.id = reader.string("id");
@@ -54,74 +56,78 @@ DoctorCheckResult DoctorCheckResult::fromJson(const json::Json& value, const std
     return check;
 }
 
-json::Json DoctorSummary::toJson() const {
+json::Json json::toJson(const DoctorSummary& summary) {
     json::Json result = json::Json::object();
-    result["pass"] = pass;
-    result["warn"] = warn;
-    result["fail"] = fail;
+    result["pass"] = summary.pass;
+    result["warn"] = summary.warn;
+    result["fail"] = summary.fail;
     return result;
 }
 
-DoctorSummary DoctorSummary::fromJson(const json::Json& value, const std::string& path) {
+template <>
+DoctorSummary json::fromJson<DoctorSummary>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     return DoctorSummary{reader.int64("pass"), reader.int64("warn"), reader.int64("fail")};
 }
 
-json::Json DoctorWorkspaceInfo::toJson() const {
+json::Json json::toJson(const DoctorWorkspaceInfo& workspace) {
     json::Json result = json::Json::object();
-    result["path"] = path;
-    result["exists"] = exists;
-    result["promptfile_count"] = promptfileCount;
+    result["path"] = workspace.path;
+    result["exists"] = workspace.exists;
+    result["promptfile_count"] = workspace.promptfileCount;
     return result;
 }
 
-DoctorWorkspaceInfo DoctorWorkspaceInfo::fromJson(const json::Json& value, const std::string& path) {
+template <>
+DoctorWorkspaceInfo json::fromJson<DoctorWorkspaceInfo>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     return DoctorWorkspaceInfo{reader.string("path"), reader.boolean("exists"), reader.int64("promptfile_count")};
 }
 
-json::Json DoctorProviderInfo::toJson() const {
+json::Json json::toJson(const DoctorProviderInfo& provider) {
     json::Json result = json::Json::object();
-    result["requested"] = requested;
-    result["resolved"] = resolved;
-    result["source"] = source;
-    result["model"] = model;
-    result["base_url"] = baseURL;
+    result["requested"] = provider.requested;
+    result["resolved"] = provider.resolved;
+    result["source"] = provider.source;
+    result["model"] = provider.model;
+    result["base_url"] = provider.baseURL;
     return result;
 }
 
-DoctorProviderInfo DoctorProviderInfo::fromJson(const json::Json& value, const std::string& path) {
+template <>
+DoctorProviderInfo json::fromJson<DoctorProviderInfo>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     return DoctorProviderInfo{reader.string("requested"), reader.string("resolved"), reader.string("source"),
                               reader.string("model"), reader.string("base_url")};
 }
 
-json::Json DoctorReport::toJson() const {
+json::Json json::toJson(const DoctorReport& report) {
     json::Json result = json::Json::object();
-    result["ok"] = ok;
-    result["summary"] = summary.toJson();
-    result["workspace"] = workspace.toJson();
-    result["provider"] = provider.toJson();
+    result["ok"] = report.ok;
+    result["summary"] = json::toJson(report.summary);
+    result["workspace"] = json::toJson(report.workspace);
+    result["provider"] = json::toJson(report.provider);
     json::Json checkList = json::Json::array();
-    for (const DoctorCheckResult& check : checks) checkList.push_back(check.toJson());
+    for (const DoctorCheckResult& check : report.checks) checkList.push_back(json::toJson(check));
     result["checks"] = std::move(checkList);
-    result["suggested_actions"] = json::Json(suggestedActions);
-    if (supportPackPath) result["support_pack_path"] = *supportPackPath;
+    result["suggested_actions"] = json::Json(report.suggestedActions);
+    if (report.supportPackPath) result["support_pack_path"] = *report.supportPackPath;
     return result;
 }
 
-DoctorReport DoctorReport::fromJson(const json::Json& value, const std::string& path) {
+template <>
+DoctorReport json::fromJson<DoctorReport>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     DoctorReport report;
     report.ok = reader.boolean("ok");
-    report.summary = DoctorSummary::fromJson(reader.object("summary"), reader.pathOf("summary"));
-    report.workspace = DoctorWorkspaceInfo::fromJson(reader.object("workspace"), reader.pathOf("workspace"));
-    report.provider = DoctorProviderInfo::fromJson(reader.object("provider"), reader.pathOf("provider"));
+    report.summary = json::fromJson<DoctorSummary>(reader.object("summary"), reader.pathOf("summary"));
+    report.workspace = json::fromJson<DoctorWorkspaceInfo>(reader.object("workspace"), reader.pathOf("workspace"));
+    report.provider = json::fromJson<DoctorProviderInfo>(reader.object("provider"), reader.pathOf("provider"));
     const json::Json& checkList = reader.array("checks");
     std::size_t index = 0;
     for (const json::Json& element : checkList) {
         report.checks.push_back(
-            DoctorCheckResult::fromJson(element, json::pathAppending(reader.pathOf("checks"), index++)));
+            json::fromJson<DoctorCheckResult>(element, json::pathAppending(reader.pathOf("checks"), index++)));
     }
     report.suggestedActions = reader.stringArray("suggested_actions");
     report.supportPackPath = reader.optionalString("support_pack_path");

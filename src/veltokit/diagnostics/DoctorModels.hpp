@@ -1,7 +1,8 @@
 #pragma once
 
 // The doctor's request and report. The report's JSON form is the doctor's machine
-// interface (`velto doctor --json`) and is embedded unchanged in support packs.
+// interface (`velto doctor --json`) and is embedded unchanged in support packs; it is in
+// diagnostics/DiagnosticsCodec.hpp.
 
 #include <cstdint>
 #include <map>
@@ -9,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "veltokit/foundation/Json.hpp"
 
 namespace velto {
 
@@ -28,11 +27,6 @@ struct DoctorCheckResult {
     std::string message;
     // Absent and empty differ: an empty map is written as {}, an absent one not at all.
     std::optional<DoctorDetails> details;
-
-    // "details" (when present), "id", "message", "status".
-    json::Json toJson() const;
-    static DoctorCheckResult fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const DoctorCheckResult&, const DoctorCheckResult&) = default;
 };
 
@@ -40,10 +34,6 @@ struct DoctorSummary {
     std::int64_t pass = 0;
     std::int64_t warn = 0;
     std::int64_t fail = 0;
-
-    json::Json toJson() const;
-    static DoctorSummary fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const DoctorSummary&, const DoctorSummary&) = default;
 };
 
@@ -51,10 +41,6 @@ struct DoctorWorkspaceInfo {
     std::string path;
     bool exists = false;
     std::int64_t promptfileCount = 0;  // "promptfile_count"
-
-    json::Json toJson() const;
-    static DoctorWorkspaceInfo fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const DoctorWorkspaceInfo&, const DoctorWorkspaceInfo&) = default;
 };
 
@@ -64,10 +50,6 @@ struct DoctorProviderInfo {
     std::string source;  // "flag", "env" or "default"
     std::string model;
     std::string baseURL;  // "base_url"
-
-    json::Json toJson() const;
-    static DoctorProviderInfo fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const DoctorProviderInfo&, const DoctorProviderInfo&) = default;
 };
 
@@ -82,10 +64,6 @@ struct DoctorReport {
 
     // Reads the summary only, never `ok` or the checks.
     bool hasFailingChecks() const noexcept { return summary.fail > 0; }
-
-    json::Json toJson() const;
-    static DoctorReport fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const DoctorReport&, const DoctorReport&) = default;
 };
 
@@ -103,7 +81,6 @@ struct DoctorRequest {
     // VELTO_PROVIDER, VELTO_OPENAI_API_KEY, OPENAI_API_KEY, VELTO_OPENAI_MODEL,
     // VELTO_OPENAI_BASE_URL).
     std::map<std::string, std::string> environment;
-
     friend bool operator==(const DoctorRequest&, const DoctorRequest&) = default;
 };
 

@@ -1,3 +1,4 @@
+#include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
 
 #include <fcntl.h>
@@ -35,17 +36,18 @@ bool appendLine(const std::filesystem::path& path, std::string_view line) {
 
 }  // namespace
 
-json::Json SupportEvent::toJson() const {
+json::Json json::toJson(const SupportEvent& event) {
     json::Json result = json::Json::object();
-    result["timestamp"] = formatIso8601(timestamp);
-    result["source"] = source;
-    result["level"] = level;
-    result["message"] = message;
-    if (metadata) result["metadata"] = json::stringMapToJson(*metadata);
+    result["timestamp"] = formatIso8601(event.timestamp);
+    result["source"] = event.source;
+    result["level"] = event.level;
+    result["message"] = event.message;
+    if (event.metadata) result["metadata"] = json::stringMapToJson(*event.metadata);
     return result;
 }
 
-SupportEvent SupportEvent::fromJson(const json::Json& value, const std::string& path) {
+template <>
+SupportEvent json::fromJson<SupportEvent>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     SupportEvent event;
     event.timestamp = reader.date("timestamp");
@@ -56,15 +58,16 @@ SupportEvent SupportEvent::fromJson(const json::Json& value, const std::string& 
     return event;
 }
 
-json::Json WatcherHeartbeat::toJson() const {
+json::Json json::toJson(const WatcherHeartbeat& heartbeat) {
     json::Json result = json::Json::object();
-    result["status"] = status;
-    result["updated_at"] = formatIso8601(updatedAt);
-    if (message) result["message"] = *message;
+    result["status"] = heartbeat.status;
+    result["updated_at"] = formatIso8601(heartbeat.updatedAt);
+    if (heartbeat.message) result["message"] = *heartbeat.message;
     return result;
 }
 
-WatcherHeartbeat WatcherHeartbeat::fromJson(const json::Json& value, const std::string& path) {
+template <>
+WatcherHeartbeat json::fromJson<WatcherHeartbeat>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     WatcherHeartbeat heartbeat;
     heartbeat.status = reader.string("status");
@@ -94,7 +97,7 @@ std::filesystem::path SupportEventLogger::ensureSupportDirectory(const Workspace
 void SupportEventLogger::appendEvent(const Workspace& workspace, const SupportEvent& event) {
     try {
         const std::filesystem::path folder = ensureSupportDirectory(workspace);
-        const std::string line = json::write(event.toJson(), json::Style::compact) + "\n";
+        const std::string line = json::write(json::toJson(event), json::Style::compact) + "\n";
         appendLine(folder / "events.jsonl", line);
     } catch (const std::exception&) {
         // The log is best effort: a failure leaves it as it was.
@@ -131,7 +134,7 @@ std::vector<SupportEvent> SupportEventLogger::readRecentEvents(const Workspace& 
     const std::size_t keep = std::min<std::size_t>(pieces.size(), static_cast<std::uint64_t>(maxCount));
     for (std::size_t i = pieces.size() - keep; i < pieces.size(); ++i) {
         try {
-            events.push_back(SupportEvent::fromJson(json::parse(pieces[i])));
+            events.push_back(json::fromJson<SupportEvent>(json::parse(pieces[i])));
         } catch (const std::exception&) {
         }
     }
@@ -145,7 +148,8 @@ std::optional<WatcherHeartbeat> SupportEventLogger::writeWatcherHeartbeat(const 
     try {
         const std::filesystem::path folder = ensureSupportDirectory(workspace);
         WatcherHeartbeat heartbeat{status, at, message};
-        files::writeAtomically(folder / "watcher-status.json", json::write(heartbeat.toJson(), json::Style::pretty));
+        files::writeAtomically(folder / "watcher-status.json",
+                               json::write(json::toJson(heartbeat), json::Style::pretty));
         return heartbeat;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -154,7 +158,7 @@ std::optional<WatcherHeartbeat> SupportEventLogger::writeWatcherHeartbeat(const 
 
 std::optional<WatcherHeartbeat> SupportEventLogger::readWatcherHeartbeat(const Workspace& workspace) {
     try {
-        return WatcherHeartbeat::fromJson(json::parse(files::readTextFile(watcherStatusURL(workspace))));
+        return json::fromJson<WatcherHeartbeat>(json::parse(files::readTextFile(watcherStatusURL(workspace))));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -12,7 +12,6 @@
 
 #include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
-#include "veltokit/foundation/Json.hpp"
 
 namespace velto {
 
@@ -23,12 +22,6 @@ struct SupportEvent {
     std::string level;
     std::string message;
     std::optional<std::map<std::string, std::string>> metadata;  // omitted when absent
-
-    // "level", "message", "metadata" (when present), "source", "timestamp" (whole seconds, "Z").
-    json::Json toJson() const;
-    // Dates: internet date-times ("Z" or an offset, no fraction).
-    static SupportEvent fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const SupportEvent&, const SupportEvent&) = default;
 };
 
@@ -37,10 +30,6 @@ struct WatcherHeartbeat {
     std::string status;
     Instant updatedAt;                   // "updated_at"
     std::optional<std::string> message;  // omitted when absent
-
-    json::Json toJson() const;
-    static WatcherHeartbeat fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const WatcherHeartbeat&, const WatcherHeartbeat&) = default;
 };
 

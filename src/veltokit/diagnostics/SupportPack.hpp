@@ -1,7 +1,8 @@
 #pragma once
 
 // The support pack: one JSON file (schema version 1) a user hands to whoever helps them.
-// It never holds a key or an environment variable's value.
+// It never holds a key or an environment variable's value. Its JSON form is in
+// diagnostics/DiagnosticsCodec.hpp.
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,6 @@
 #include "veltokit/diagnostics/DoctorModels.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
-#include "veltokit/foundation/Json.hpp"
 
 namespace velto {
 
@@ -19,10 +19,6 @@ struct SupportPackAppInfo {
     std::string appVersion;  // "app_version"
     std::string cliVersion;  // "cli_version"
     std::string build;       // "build"
-
-    json::Json toJson() const;
-    static SupportPackAppInfo fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const SupportPackAppInfo&, const SupportPackAppInfo&) = default;
 };
 
@@ -31,10 +27,6 @@ struct SupportPackSystemInfo {
     // system: it is part of the file format.
     std::string macOSVersion;
     std::string architecture;  // the kernel's machine name ("x86_64", "aarch64", "arm64"), or "unknown"
-
-    json::Json toJson() const;
-    static SupportPackSystemInfo fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const SupportPackSystemInfo&, const SupportPackSystemInfo&) = default;
 };
 
@@ -43,10 +35,6 @@ struct SupportPackRaycastInfo {
     std::vector<std::string> cliPathCandidates;  // "cli_path_candidates"
     std::vector<std::string> existingCLIPaths;   // "existing_cli_paths"
     bool pathHasVeltoBinary = false;             // "path_has_velto_binary"
-
-    json::Json toJson() const;
-    static SupportPackRaycastInfo fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const SupportPackRaycastInfo&, const SupportPackRaycastInfo&) = default;
 };
 
@@ -62,12 +50,6 @@ struct SupportPack {
     SupportPackRaycastInfo raycast;
     std::optional<WatcherHeartbeat> watcher;    // omitted when absent, never null
     std::vector<SupportEvent> recentEvents;     // "recent_events", oldest first
-
-    json::Json toJson() const;
-    // Every member but "watcher" is required; a nested record that fails its own rules
-    // fails the whole pack.
-    static SupportPack fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const SupportPack&, const SupportPack&) = default;
 };
 

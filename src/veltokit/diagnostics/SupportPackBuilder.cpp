@@ -1,3 +1,4 @@
+#include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/SupportPackBuilder.hpp"
 
 #include <sys/stat.h>
@@ -179,7 +180,7 @@ std::string SupportPackBuilder::writeSupportPack(const SupportPack& pack, const 
         ensurePrivateFolder(folder);
         target = folder / fileName;
     }
-    files::writeAtomically(target, json::write(pack.toJson(), json::Style::pretty));
+    files::writeAtomically(target, json::write(json::toJson(pack), json::Style::pretty));
     return target.string();
 }
 

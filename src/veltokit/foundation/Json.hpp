@@ -14,15 +14,11 @@
 
 #include "veltokit/foundation/Error.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
+#include "veltokit/foundation/JsonStyle.hpp"
 
 namespace velto::json {
 
 using Json = nlohmann::json;
-
-enum class Style {
-    compact,  // no spaces, no line breaks
-    pretty,   // two-space indentation, " : " between key and value, "[]" and "{}" when empty
-};
 
 enum class EncodeErrorKind { nonFiniteNumber, invalidUtf8 };
 
@@ -83,6 +79,11 @@ bool isValid(std::string_view text);
 std::string pathAppending(const std::string& path, std::string_view key);
 std::string pathAppending(const std::string& path, std::size_t index);
 
+// Decodes one record at `path`. Each record's codec header (e.g. models/PromptDocumentCodec.hpp)
+// declares its specialisation beside the record's toJson(). Throws DecodeError.
+template <class Record>
+Record fromJson(const Json& value, const std::string& path = {});
+
 // Strict, typed reading of one JSON object: no bool-to-int, float-to-int or
 // number-to-text coercion. "Optional" members may be absent or null; required members
 // must be present, non-null and of the right type.
@@ -111,7 +112,7 @@ public:
     const Json& object(std::string_view key) const;  // must be an object
     const Json& array(std::string_view key) const;   // must be an array
 
-    // An array of records, each decoded by Record::fromJson(element, "<key>[i]").
+    // An array of records, each decoded by fromJson<Record>(element, "<key>[i]").
     template <class Record>
     std::vector<Record> records(std::string_view key) const {
         const Json& elements = array(key);
@@ -119,7 +120,7 @@ public:
         std::vector<Record> result;
         result.reserve(elements.size());
         for (std::size_t i = 0; i < elements.size(); ++i) {
-            result.push_back(Record::fromJson(elements[i], pathAppending(base, i)));
+            result.push_back(fromJson<Record>(elements[i], pathAppending(base, i)));
         }
         return result;
     }

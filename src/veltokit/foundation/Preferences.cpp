@@ -6,6 +6,7 @@
 #include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Environment.hpp"
 #include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Json.hpp"
 
 namespace velto {
 
@@ -23,6 +24,44 @@ std::optional<json::Json> objectIn(std::string_view bytes) {
     return std::nullopt;
 }
 
+// The stored object, or absent when the file is missing, unreadable or not an object.
+std::optional<json::Json> readObject(const std::filesystem::path& fileURL) {
+    try {
+        return objectIn(files::readFileBytes(fileURL));
+    } catch (const PlatformError&) {
+        return std::nullopt;
+    }
+}
+
+const json::Json* find(const json::Json& object, std::string_view key) {
+    const auto found = object.find(std::string(key));
+    if (found == object.end() || found->is_null()) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+// Stores one value and keeps the others (see Preferences::set).
+void store(const std::filesystem::path& fileURL, std::string_view key, json::Json value) {
+    json::Json object = json::Json::object();
+    try {
+        if (auto existing = objectIn(files::readFileBytes(fileURL))) {
+            object = std::move(*existing);
+        }
+    } catch (const PlatformError& error) {
+        // Only a missing file starts afresh; one we cannot read may hold values we would lose.
+        if (error.code() != ENOENT) {
+            throw;
+        }
+    }
+    object[std::string(key)] = std::move(value);
+    const std::string text = json::write(object, json::Style::pretty) + "\n";
+    if (fileURL.has_parent_path()) {
+        files::createDirectories(fileURL.parent_path());
+    }
+    files::writeAtomically(fileURL, text);
+}
+
 }  // namespace
 
 Preferences::Preferences(std::string domain) : Preferences(std::move(domain), defaultFolder()) {}
@@ -38,29 +77,13 @@ std::filesystem::path Preferences::defaultFolder() {
     return std::filesystem::path(env::homeDirectory()) / ".config" / "velto";
 }
 
-std::optional<json::Json> Preferences::read() const {
-    try {
-        return objectIn(files::readFileBytes(fileURL_));
-    } catch (const PlatformError&) {
-        return std::nullopt;
-    }
-}
-
-const json::Json* Preferences::find(const json::Json& object, std::string_view key) const {
-    const auto found = object.find(std::string(key));
-    if (found == object.end() || found->is_null()) {
-        return nullptr;
-    }
-    return &*found;
-}
-
 bool Preferences::contains(std::string_view key) const {
-    const auto object = read();
+    const auto object = readObject(fileURL_);
     return object && find(*object, key) != nullptr;
 }
 
 std::optional<std::string> Preferences::string(std::string_view key) const {
-    const auto object = read();
+    const auto object = readObject(fileURL_);
     const json::Json* value = object ? find(*object, key) : nullptr;
     if (value == nullptr || !value->is_string()) {
         return std::nullopt;
@@ -69,7 +92,7 @@ std::optional<std::string> Preferences::string(std::string_view key) const {
 }
 
 std::optional<bool> Preferences::boolean(std::string_view key) const {
-    const auto object = read();
+    const auto object = readObject(fileURL_);
     const json::Json* value = object ? find(*object, key) : nullptr;
     if (value == nullptr || !value->is_boolean()) {
         return std::nullopt;
@@ -78,7 +101,7 @@ std::optional<bool> Preferences::boolean(std::string_view key) const {
 }
 
 std::optional<std::int64_t> Preferences::integer(std::string_view key) const {
-    const auto object = read();
+    const auto object = readObject(fileURL_);
     const json::Json* value = object ? find(*object, key) : nullptr;
     if (value == nullptr || !value->is_number_integer()) {
         return std::nullopt;
@@ -90,31 +113,13 @@ std::optional<std::int64_t> Preferences::integer(std::string_view key) const {
     }
 }
 
-void Preferences::set(std::string_view key, std::string_view value) { store(key, json::Json(std::string(value))); }
-
-void Preferences::set(std::string_view key, bool value) { store(key, json::Json(value)); }
-
-void Preferences::set(std::string_view key, std::int64_t value) { store(key, json::Json(value)); }
-
-void Preferences::store(std::string_view key, json::Json value) {
-    json::Json object = json::Json::object();
-    try {
-        if (auto existing = objectIn(files::readFileBytes(fileURL_))) {
-            object = std::move(*existing);
-        }
-    } catch (const PlatformError& error) {
-        // Only a missing file starts afresh; one we cannot read may hold values we would lose.
-        if (error.code() != ENOENT) {
-            throw;
-        }
-    }
-    object[std::string(key)] = std::move(value);
-    const std::string text = json::write(object, json::Style::pretty) + "\n";
-    if (fileURL_.has_parent_path()) {
-        files::createDirectories(fileURL_.parent_path());
-    }
-    files::writeAtomically(fileURL_, text);
+void Preferences::set(std::string_view key, std::string_view value) {
+    store(fileURL_, key, json::Json(std::string(value)));
 }
+
+void Preferences::set(std::string_view key, bool value) { store(fileURL_, key, json::Json(value)); }
+
+void Preferences::set(std::string_view key, std::int64_t value) { store(fileURL_, key, json::Json(value)); }
 
 std::optional<std::string> Preferences::savedAppWorkspacePath(const std::filesystem::path& folder) {
     for (std::string_view domain : {appDomain, appExecutableDomain}) {

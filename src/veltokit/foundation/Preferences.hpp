@@ -15,8 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "veltokit/foundation/Json.hpp"
-
 namespace velto {
 
 class Preferences {
@@ -61,11 +59,6 @@ public:
         const std::filesystem::path& folder = defaultFolder());
 
 private:
-    // The stored object, or absent when the file is missing, unreadable or not an object.
-    std::optional<json::Json> read() const;
-    const json::Json* find(const json::Json& object, std::string_view key) const;
-    void store(std::string_view key, json::Json value);
-
     std::string domain_;
     std::filesystem::path fileURL_;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/generation/PromptScaffoldPlanCodec.hpp"
 
 namespace velto {
 namespace {
@@ -42,18 +43,19 @@ std::string_view rawValue(PromptReplacementPolicy policy) {
     return policy == PromptReplacementPolicy::all ? "all" : "first";
 }
 
-json::Json PromptVariableCandidate::toJson() const {
+json::Json json::toJson(const PromptVariableCandidate& candidate) {
     json::Json result = json::Json::object();
-    result["name"] = name;
-    result["literal"] = literal;
-    if (type) result["type"] = std::string(rawValue(*type));
-    if (required) result["required"] = *required;
-    if (replacement) result["replacement"] = std::string(rawValue(*replacement));
-    if (description) result["description"] = *description;
+    result["name"] = candidate.name;
+    result["literal"] = candidate.literal;
+    if (candidate.type) result["type"] = std::string(rawValue(*candidate.type));
+    if (candidate.required) result["required"] = *candidate.required;
+    if (candidate.replacement) result["replacement"] = std::string(rawValue(*candidate.replacement));
+    if (candidate.description) result["description"] = *candidate.description;
     return result;
 }
 
-PromptVariableCandidate PromptVariableCandidate::fromJson(const json::Json& value, const std::string& path) {
+template <>
+PromptVariableCandidate json::fromJson<PromptVariableCandidate>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     PromptVariableCandidate candidate;
     candidate.name = reader.string("name");
@@ -81,7 +83,8 @@ bool operator==(const PromptVariableCandidate& a, const PromptVariableCandidate&
            sameOptionalText(a.description, b.description);
 }
 
-PromptScaffoldPlan PromptScaffoldPlan::fromJson(const json::Json& value, const std::string& path) {
+template <>
+PromptScaffoldPlan json::fromJson<PromptScaffoldPlan>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     PromptScaffoldPlan plan;
     plan.title = reader.optionalString("title");
@@ -101,7 +104,8 @@ PromptScaffoldPlan PromptScaffoldPlan::fromJson(const json::Json& value, const s
         if (!list->is_array()) throw json::DecodeError::typeMismatch(listPath, "an array");
         std::size_t index = 0;
         for (const json::Json& element : *list) {
-            plan.variables.push_back(PromptVariableCandidate::fromJson(element, json::pathAppending(listPath, index)));
+            plan.variables.push_back(
+                json::fromJson<PromptVariableCandidate>(element, json::pathAppending(listPath, index)));
             ++index;
         }
     }

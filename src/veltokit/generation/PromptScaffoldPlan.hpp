@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "veltokit/foundation/Iso8601.hpp"
-#include "veltokit/foundation/Json.hpp"
 #include "veltokit/models/InputDefinition.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 
@@ -33,18 +32,12 @@ struct PromptVariableCandidate {
     std::optional<PromptReplacementPolicy> replacement;
     std::optional<std::string> description;
 
-    // "name" and "literal", then each present optional under its own key.
-    json::Json toJson() const;
-    // "name" and "literal" must be strings; the optional keys may be absent or null,
-    // else "type" must be an exact input type, "replacement" "first" or "all",
-    // "required" a boolean and "description" a string. Throws json::DecodeError.
-    static PromptVariableCandidate fromJson(const json::Json& value, const std::string& path = {});
-
     // All six fields; texts under canonical equivalence.
     friend bool operator==(const PromptVariableCandidate& a, const PromptVariableCandidate& b);
 };
 
-// A model's proposal for a raw prompt. Decoded, never encoded.
+// A model's proposal for a raw prompt. Decoded (generation/PromptScaffoldPlanCodec.hpp),
+// never encoded.
 struct PromptScaffoldPlan {
     std::optional<std::string> title;
     std::optional<std::string> goal;
@@ -52,13 +45,6 @@ struct PromptScaffoldPlan {
     std::optional<std::string> pulseVibe;
     std::optional<std::vector<std::string>> tags;
     std::vector<PromptVariableCandidate> variables;
-
-    // Reads "title", "goal", "pulseMode" (else "pulse_mode"), "pulseVibe" (else
-    // "pulse_vibe"), "tags" and "variables" (else "inputs"). The second key of a pair is
-    // read only when the first is absent or null, so its type matters only then. A key
-    // that is read and holds the wrong type, or a candidate that fails, fails the whole
-    // plan (json::DecodeError). Other keys are ignored.
-    static PromptScaffoldPlan fromJson(const json::Json& value, const std::string& path = {});
 
     // All six fields; texts under canonical equivalence.
     friend bool operator==(const PromptScaffoldPlan& a, const PromptScaffoldPlan& b);

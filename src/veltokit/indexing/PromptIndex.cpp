@@ -4,25 +4,26 @@
 
 namespace velto {
 
-json::Json PromptIndexEntry::toJson() const {
+json::Json json::toJson(const PromptIndexEntry& entry) {
     json::Json object = json::Json::object();
-    if (author) object["author"] = *author;
-    object["confidentiality"] = std::string(rawValue(confidentiality));
-    if (goal) object["goal"] = *goal;
-    object["has_tests"] = hasTests;
-    object["id"] = id;
-    object["inputs"] = json::Json(inputs);
-    object["path"] = path;
-    object["pulse_mode"] = pulseMode;
-    object["pulse_vibe"] = pulseVibe;
-    object["tags"] = json::Json(tags);
-    object["title"] = title;
-    if (tribeId) object["tribe_id"] = *tribeId;
-    if (updatedAt) object["updated_at"] = formatIso8601(*updatedAt);
+    if (entry.author) object["author"] = *entry.author;
+    object["confidentiality"] = std::string(rawValue(entry.confidentiality));
+    if (entry.goal) object["goal"] = *entry.goal;
+    object["has_tests"] = entry.hasTests;
+    object["id"] = entry.id;
+    object["inputs"] = json::Json(entry.inputs);
+    object["path"] = entry.path;
+    object["pulse_mode"] = entry.pulseMode;
+    object["pulse_vibe"] = entry.pulseVibe;
+    object["tags"] = json::Json(entry.tags);
+    object["title"] = entry.title;
+    if (entry.tribeId) object["tribe_id"] = *entry.tribeId;
+    if (entry.updatedAt) object["updated_at"] = formatIso8601(*entry.updatedAt);
     return object;
 }
 
-PromptIndexEntry PromptIndexEntry::fromJson(const json::Json& value, const std::string& path) {
+template <>
+PromptIndexEntry json::fromJson<PromptIndexEntry>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     PromptIndexEntry entry;
     entry.author = reader.optionalString("author");
@@ -46,15 +47,18 @@ PromptIndexEntry PromptIndexEntry::fromJson(const json::Json& value, const std::
     return entry;
 }
 
-json::Json PromptIndex::toJson() const {
+json::Json json::toJson(const PromptIndex& index) {
     json::Json entries = json::Json::array();
-    for (const auto& entry : prompts) {
-        entries.push_back(entry.toJson());
+    for (const auto& entry : index.prompts) {
+        entries.push_back(json::toJson(entry));
     }
-    return json::Json{{"generated_at", formatIso8601(generatedAt)}, {"prompts", std::move(entries)}, {"version", version}};
+    return json::Json{{"generated_at", formatIso8601(index.generatedAt)},
+                      {"prompts", std::move(entries)},
+                      {"version", index.version}};
 }
 
-PromptIndex PromptIndex::fromJson(const json::Json& value, const std::string& path) {
+template <>
+PromptIndex json::fromJson<PromptIndex>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     PromptIndex index;
     index.generatedAt = reader.date("generated_at");
@@ -65,12 +69,12 @@ PromptIndex PromptIndex::fromJson(const json::Json& value, const std::string& pa
 
 std::string PromptIndex::encode(json::Style style) const {
     if (std::optional<std::string> text = index_codec::encode(*this, style)) return std::move(*text);
-    return json::write(toJson(), style);
+    return json::write(json::toJson(*this), style);
 }
 
 PromptIndex PromptIndex::decode(std::string_view text) {
     if (std::optional<PromptIndex> index = index_codec::decode(text)) return std::move(*index);
-    return fromJson(json::parse(text));
+    return json::fromJson<PromptIndex>(json::parse(text));
 }
 
 }  // namespace velto

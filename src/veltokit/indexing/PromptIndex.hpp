@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "veltokit/foundation/Iso8601.hpp"
-#include "veltokit/foundation/Json.hpp"
+#include "veltokit/foundation/JsonStyle.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 
 namespace velto {
@@ -27,18 +27,10 @@ struct PromptIndexEntry {
     std::vector<std::string> inputs;      // "inputs": declared input names, ascending
     Confidentiality confidentiality = Confidentiality::low;  // "confidentiality"
     std::optional<std::string> tribeId;   // "tribe_id"
-
-    // Absent optionals are omitted; updated_at in whole seconds.
-    json::Json toJson() const;
-    // Strict: every required key present and of its type, confidentiality one of
-    // "low", "medium", "high", dates ISO 8601 date-times. Unknown keys are ignored.
-    // Throws json::DecodeError.
-    static PromptIndexEntry fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const PromptIndexEntry&, const PromptIndexEntry&) = default;
 };
 
-// The contents of cache/index.v1.json.
+// The contents of cache/index.v1.json (JSON form in indexing/PromptIndexCodec.hpp).
 struct PromptIndex {
     static constexpr std::int64_t currentVersion = 1;
 
@@ -46,18 +38,13 @@ struct PromptIndex {
     Instant generatedAt;                    // "generated_at"
     std::vector<PromptIndexEntry> prompts;  // "prompts", in title order
 
-    json::Json toJson() const;
-    // Any integer version is accepted here; callers that need version 1 check it.
-    static PromptIndex fromJson(const json::Json& value, const std::string& path = {});
-
     // The file's text: pretty-printed (or compact), keys sorted, "/" escaped; the same
-    // bytes as json::write(toJson(), style), written without building JSON values.
+    // bytes as json::write(json::toJson(*this), style), written without building JSON values.
     std::string encode(json::Style style = json::Style::pretty) const;
-    // Parses and strictly decodes the file's text, like fromJson(json::parse(text)) with
+    // Parses and strictly decodes the file's text, like json::fromJson<PromptIndex>(json::parse(text)) with
     // its results and errors; an index in the form Velto writes is read directly. Throws
     // json::DecodeError.
     static PromptIndex decode(std::string_view text);
-
     friend bool operator==(const PromptIndex&, const PromptIndex&) = default;
 };
 

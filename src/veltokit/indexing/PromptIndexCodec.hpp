@@ -1,13 +1,14 @@
 #pragma once
 
-// The fast road between a PromptIndex and its JSON text. `velto list --json` and every
-// index build read or write the whole index, so these skip the general JSON values:
-// the writer produces exactly the bytes of json::write(index.toJson(), style); the reader
+// The JSON form of the workspace index, on two roads. The general one goes through JSON
+// values (json::toJson, json::fromJson). `velto list --json` and every index build read or
+// write the whole index, so the fast one (index_codec) skips the general JSON values: its
+// writer produces exactly the bytes of json::write(json::toJson(index), style); its reader
 // takes the plain form such files have (the index's own keys, each once, strings,
-// booleans, integers, no null) and builds exactly what PromptIndex::fromJson builds.
+// booleans, integers, no null) and builds exactly what json::fromJson<PromptIndex> builds.
 // Anything else (a text that is not UTF-8, an unknown key, a wrong type, a syntax
 // error) gives nothing, and the caller takes the general road, which then reports the
-// problem as it always does.
+// problem.
 
 #include <optional>
 #include <string>
@@ -16,6 +17,23 @@
 
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/indexing/PromptIndex.hpp"
+
+namespace velto::json {
+
+// Absent optionals are omitted; updated_at in whole seconds.
+Json toJson(const PromptIndexEntry& entry);
+// Strict: every required key present and of its type, confidentiality one of
+// "low", "medium", "high", dates ISO 8601 date-times. Unknown keys are ignored.
+// Throws DecodeError.
+template <>
+PromptIndexEntry fromJson<PromptIndexEntry>(const Json& value, const std::string& path);
+
+Json toJson(const PromptIndex& index);
+// Any integer version is accepted here; callers that need version 1 check it.
+template <>
+PromptIndex fromJson<PromptIndex>(const Json& value, const std::string& path);
+
+}  // namespace velto::json
 
 namespace velto::index_codec {
 

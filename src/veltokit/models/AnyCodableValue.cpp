@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "veltokit/foundation/Numbers.hpp"
+#include "veltokit/models/PromptDocumentCodec.hpp"
 
 namespace velto {
 
@@ -74,7 +75,7 @@ std::string AnyCodableValue::stringValue() const {
         case Kind::array:
         case Kind::object:
             try {
-                return json::write(toJson(), json::Style::compact);
+                return json::write(json::toJson(*this), json::Style::compact);
             } catch (const json::EncodeError&) {
                 return {};  // the text form never fails
             }
@@ -82,54 +83,57 @@ std::string AnyCodableValue::stringValue() const {
     return {};
 }
 
-json::Json AnyCodableValue::toJson() const {
-    switch (kind()) {
-        case Kind::string: return json::Json(*asString());
-        case Kind::int_: return json::Json(*asInt());
-        case Kind::double_: return json::Json(*asDouble());
-        case Kind::bool_: return json::Json(*asBool());
-        case Kind::null: return json::Json(nullptr);
-        case Kind::array: {
+json::Json json::toJson(const AnyCodableValue& any) {
+    switch (any.kind()) {
+        case AnyCodableValue::Kind::string: return json::Json(*any.asString());
+        case AnyCodableValue::Kind::int_: return json::Json(*any.asInt());
+        case AnyCodableValue::Kind::double_: return json::Json(*any.asDouble());
+        case AnyCodableValue::Kind::bool_: return json::Json(*any.asBool());
+        case AnyCodableValue::Kind::null: return json::Json(nullptr);
+        case AnyCodableValue::Kind::array: {
             json::Json result = json::Json::array();
-            for (const AnyCodableValue& element : *asArray()) result.push_back(element.toJson());
+            for (const AnyCodableValue& element : *any.asArray()) result.push_back(json::toJson(element));
             return result;
         }
-        case Kind::object: {
+        case AnyCodableValue::Kind::object: {
             json::Json result = json::Json::object();
-            for (const auto& [key, element] : *asObject()) result[key] = element.toJson();
+            for (const auto& [key, element] : *any.asObject()) result[key] = json::toJson(element);
             return result;
         }
     }
     return json::Json(nullptr);
 }
 
-AnyCodableValue AnyCodableValue::fromJson(const json::Json& value, const std::string& path) {
+template <>
+AnyCodableValue json::fromJson<AnyCodableValue>(const json::Json& value, const std::string& path) {
     switch (value.type()) {
-        case json::Json::value_t::null: return null();
-        case json::Json::value_t::boolean: return boolean(value.get<bool>());
-        case json::Json::value_t::number_integer: return integer(value.get<std::int64_t>());
+        case json::Json::value_t::null: return AnyCodableValue::null();
+        case json::Json::value_t::boolean: return AnyCodableValue::boolean(value.get<bool>());
+        case json::Json::value_t::number_integer: return AnyCodableValue::integer(value.get<std::int64_t>());
         case json::Json::value_t::number_unsigned: {
             const auto u = value.get<std::uint64_t>();
             if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                return integer(static_cast<std::int64_t>(u));
+                return AnyCodableValue::integer(static_cast<std::int64_t>(u));
             }
-            return number(static_cast<double>(u));
+            return AnyCodableValue::number(static_cast<double>(u));
         }
-        case json::Json::value_t::number_float: return number(value.get<double>());
-        case json::Json::value_t::string: return string(value.get<std::string>());
+        case json::Json::value_t::number_float: return AnyCodableValue::number(value.get<double>());
+        case json::Json::value_t::string: return AnyCodableValue::string(value.get<std::string>());
         case json::Json::value_t::array: {
-            Array elements;
+            AnyCodableValue::Array elements;
             elements.reserve(value.size());
             std::size_t i = 0;
-            for (const json::Json& element : value) elements.push_back(fromJson(element, json::pathAppending(path, i++)));
-            return array(std::move(elements));
+            for (const json::Json& element : value) {
+                elements.push_back(fromJson<AnyCodableValue>(element, json::pathAppending(path, i++)));
+            }
+            return AnyCodableValue::array(std::move(elements));
         }
         case json::Json::value_t::object: {
-            Object members;
+            AnyCodableValue::Object members;
             for (const auto& [key, element] : value.items()) {
-                members.insert_or_assign(key, fromJson(element, json::pathAppending(path, key)));
+                members.insert_or_assign(key, fromJson<AnyCodableValue>(element, json::pathAppending(path, key)));
             }
-            return object(std::move(members));
+            return AnyCodableValue::object(std::move(members));
         }
         case json::Json::value_t::binary:
         case json::Json::value_t::discarded:

@@ -6,7 +6,6 @@
 #include <variant>
 #include <vector>
 
-#include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Text.hpp"
 
 namespace velto {
@@ -45,13 +44,6 @@ public:
     // (an integral double inside them loses its fraction: [3]). An array or object
     // that cannot be written (a non-finite number, invalid UTF-8) gives "".
     std::string stringValue() const;
-
-    // JSON form: the plain value, no wrapper. toJson keeps doubles as doubles;
-    // writing a non-finite one fails in json::write.
-    json::Json toJson() const;
-    // Reads null, bool, integer, floating number, string, array, object, in that order.
-    // Throws json::DecodeError typeMismatch "Unsupported value type" otherwise.
-    static AnyCodableValue fromJson(const json::Json& value, const std::string& path = {});
 
     // Same case and equal payload; 0.0 == -0.0; NaN equals nothing; an int never
     // equals a double.

@@ -1,4 +1,5 @@
 #include "veltokit/models/InputDefinition.hpp"
+#include "veltokit/models/PromptDocumentCodec.hpp"
 
 #include <array>
 #include <utility>
@@ -31,18 +32,19 @@ std::string_view rawValue(InputType type) {
     return {};
 }
 
-json::Json InputDefinition::toJson() const {
+json::Json json::toJson(const InputDefinition& definition) {
     json::Json result = json::Json::object();
-    result["type"] = std::string(rawValue(type));
-    result["required"] = required;
-    if (defaultValue) result["default"] = defaultValue->toJson();
-    if (enumValues) result["enum"] = *enumValues;
-    if (pattern) result["pattern"] = *pattern;
-    if (description) result["description"] = *description;
+    result["type"] = std::string(rawValue(definition.type));
+    result["required"] = definition.required;
+    if (definition.defaultValue) result["default"] = json::toJson(*definition.defaultValue);
+    if (definition.enumValues) result["enum"] = *definition.enumValues;
+    if (definition.pattern) result["pattern"] = *definition.pattern;
+    if (definition.description) result["description"] = *definition.description;
     return result;
 }
 
-InputDefinition InputDefinition::fromJson(const json::Json& value, const std::string& path) {
+template <>
+InputDefinition json::fromJson<InputDefinition>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     InputDefinition definition;
     const std::string raw = reader.string("type");
@@ -53,7 +55,7 @@ InputDefinition InputDefinition::fromJson(const json::Json& value, const std::st
     definition.type = *type;
     definition.required = reader.boolean("required");
     if (const json::Json* found = reader.find("default")) {
-        definition.defaultValue = AnyCodableValue::fromJson(*found, reader.pathOf("default"));
+        definition.defaultValue = json::fromJson<AnyCodableValue>(*found, reader.pathOf("default"));
     }
     definition.enumValues = reader.optionalStringArray("enum");
     definition.pattern = reader.optionalString("pattern");

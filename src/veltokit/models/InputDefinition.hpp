@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/models/AnyCodableValue.hpp"
 
@@ -24,13 +23,6 @@ struct InputDefinition {
     std::optional<std::vector<std::string>> enumValues;  // JSON key "enum"
     std::optional<std::string> pattern;
     std::optional<std::string> description;
-
-    // "type" and "required" always; the other four only when present.
-    json::Json toJson() const;
-    // "type" (one of the six raw values, else dataCorrupted) and a boolean "required"
-    // are required; the other four may be missing or null.
-    static InputDefinition fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const InputDefinition&, const InputDefinition&) = default;
 };
 

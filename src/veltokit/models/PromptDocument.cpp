@@ -1,4 +1,5 @@
 #include "veltokit/models/PromptDocument.hpp"
+#include "veltokit/models/PromptDocumentCodec.hpp"
 
 #include <algorithm>
 #include <array>
@@ -65,15 +66,16 @@ std::string_view rawValue(Confidentiality confidentiality) { return toRaw(kConfi
 // ---------------------------------------------------------------------------
 // OutputSpec
 
-json::Json OutputSpec::toJson() const {
+json::Json json::toJson(const OutputSpec& output) {
     json::Json result = json::Json::object();
-    if (format) result["format"] = std::string(rawValue(*format));
-    if (maxWords) result["max_words"] = *maxWords;
-    if (maxChars) result["max_chars"] = *maxChars;
+    if (output.format) result["format"] = std::string(rawValue(*output.format));
+    if (output.maxWords) result["max_words"] = *output.maxWords;
+    if (output.maxChars) result["max_chars"] = *output.maxChars;
     return result;
 }
 
-OutputSpec OutputSpec::fromJson(const json::Json& value, const std::string& path) {
+template <>
+OutputSpec json::fromJson<OutputSpec>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     OutputSpec spec;
     if (auto raw = reader.optionalString("format")) {
@@ -104,34 +106,35 @@ std::vector<std::string> PromptDocument::requiredInputKeys() const {
     return keys;
 }
 
-json::Json PromptDocument::toJson() const {
+json::Json json::toJson(const PromptDocument& document) {
     json::Json result = json::Json::object();
-    result["id"] = id;
-    result["promptfile"] = promptfileVersion;
-    result["pulse_mode"] = pulseMode;
-    result["pulse_vibe"] = pulseVibe;
-    result["title"] = title;
-    if (author) result["author"] = *author;
-    if (goal) result["goal"] = *goal;
-    result["tags"] = tags;
+    result["id"] = document.id;
+    result["promptfile"] = document.promptfileVersion;
+    result["pulse_mode"] = document.pulseMode;
+    result["pulse_vibe"] = document.pulseVibe;
+    result["title"] = document.title;
+    if (document.author) result["author"] = *document.author;
+    if (document.goal) result["goal"] = *document.goal;
+    result["tags"] = document.tags;
     json::Json inputsJson = json::Json::object();
-    for (const auto& [name, definition] : inputs) inputsJson[name] = definition.toJson();
+    for (const auto& [name, definition] : document.inputs) inputsJson[name] = json::toJson(definition);
     result["inputs"] = std::move(inputsJson);
-    if (output) result["output"] = output->toJson();
+    if (document.output) result["output"] = json::toJson(*document.output);
     json::Json testsJson = json::Json::array();
-    for (const TestCase& test : tests) testsJson.push_back(test.toJson());
+    for (const TestCase& test : document.tests) testsJson.push_back(json::toJson(test));
     result["tests"] = std::move(testsJson);
-    result["body"] = body;
-    if (updatedAt) result["updated_at"] = formatIso8601(*updatedAt);
-    result["filePath"] = filePath;
-    if (tribeId) result["tribe_id"] = *tribeId;
-    result["confidentiality"] = std::string(rawValue(confidentiality));
-    if (version) result["version"] = *version;
-    if (parentHash) result["parent_hash"] = *parentHash;
+    result["body"] = document.body;
+    if (document.updatedAt) result["updated_at"] = formatIso8601(*document.updatedAt);
+    result["filePath"] = document.filePath;
+    if (document.tribeId) result["tribe_id"] = *document.tribeId;
+    result["confidentiality"] = std::string(rawValue(document.confidentiality));
+    if (document.version) result["version"] = *document.version;
+    if (document.parentHash) result["parent_hash"] = *document.parentHash;
     return result;
 }
 
-PromptDocument PromptDocument::fromJson(const json::Json& value, const std::string& path) {
+template <>
+PromptDocument json::fromJson<PromptDocument>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     PromptDocument doc;
     doc.id = reader.string("id");
@@ -146,11 +149,12 @@ PromptDocument PromptDocument::fromJson(const json::Json& value, const std::stri
     const json::Json& inputsJson = reader.object("inputs");
     const std::string inputsPath = reader.pathOf("inputs");
     for (const auto& [name, definition] : inputsJson.items()) {
-        doc.inputs.insert_or_assign(name, InputDefinition::fromJson(definition, json::pathAppending(inputsPath, name)));
+        doc.inputs.insert_or_assign(name,
+                                    json::fromJson<InputDefinition>(definition, json::pathAppending(inputsPath, name)));
     }
 
     if (const json::Json* outputJson = reader.find("output")) {
-        doc.output = OutputSpec::fromJson(*outputJson, reader.pathOf("output"));
+        doc.output = json::fromJson<OutputSpec>(*outputJson, reader.pathOf("output"));
     }
 
     doc.tests = reader.records<TestCase>("tests");

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "veltokit/foundation/Iso8601.hpp"
-#include "veltokit/foundation/Json.hpp"
 #include "veltokit/models/InputDefinition.hpp"
 #include "veltokit/models/TestCase.hpp"
 
@@ -25,14 +24,11 @@ struct OutputSpec {
     std::optional<OutputFormat> format;      // "format"
     std::optional<std::int64_t> maxWords;    // "max_words"
     std::optional<std::int64_t> maxChars;    // "max_chars"
-
-    json::Json toJson() const;  // only present keys; {} when none
-    static OutputSpec fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const OutputSpec&, const OutputSpec&) = default;
 };
 
-// One parsed Promptfile. A value: nothing changes it after parsing.
+// One parsed Promptfile. A value: nothing changes it after parsing. Its JSON form, and
+// that of its parts, is in models/PromptDocumentCodec.hpp.
 struct PromptDocument {
     std::string id;                        // "id": the UUID exactly as the file writes it
     std::int64_t promptfileVersion = 1;    // "promptfile"
@@ -57,13 +53,6 @@ struct PromptDocument {
     std::vector<std::string> inputKeys() const;
     // The names whose definition is required (defaults are not considered), ascending.
     std::vector<std::string> requiredInputKeys() const;
-
-    // Always-written keys always; absent optionals omitted; updated_at as ISO 8601 UTC
-    // with whole seconds. Writing fails (json::EncodeError) when a default is not finite.
-    json::Json toJson() const;
-    // Always-written keys are required; pulse_mode takes any text, confidentiality only
-    // its three raw values, updated_at an internet date-time. Throws json::DecodeError.
-    static PromptDocument fromJson(const json::Json& value, const std::string& path = {});
 
     // All eighteen fields: texts under canonical equivalence, dates as instants.
     friend bool operator==(const PromptDocument& a, const PromptDocument& b);

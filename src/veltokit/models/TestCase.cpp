@@ -1,3 +1,4 @@
+#include "veltokit/models/PromptDocumentCodec.hpp"
 #include "veltokit/models/TestCase.hpp"
 
 #include <algorithm>
@@ -24,17 +25,18 @@ bool sameInputs(const text::CanonicalMap<AnyCodableValue>& a, const text::Canoni
 
 }  // namespace
 
-json::Json TestAssertion::toJson() const {
+json::Json json::toJson(const TestAssertion& assertion) {
     json::Json result = json::Json::object();
-    if (mustInclude) result["must_include"] = *mustInclude;
-    if (mustNotInclude) result["must_not_include"] = *mustNotInclude;
-    if (matchRegex) result["match_regex"] = *matchRegex;
-    if (maxWords) result["max_words"] = *maxWords;
-    if (maxChars) result["max_chars"] = *maxChars;
+    if (assertion.mustInclude) result["must_include"] = *assertion.mustInclude;
+    if (assertion.mustNotInclude) result["must_not_include"] = *assertion.mustNotInclude;
+    if (assertion.matchRegex) result["match_regex"] = *assertion.matchRegex;
+    if (assertion.maxWords) result["max_words"] = *assertion.maxWords;
+    if (assertion.maxChars) result["max_chars"] = *assertion.maxChars;
     return result;
 }
 
-TestAssertion TestAssertion::fromJson(const json::Json& value, const std::string& path) {
+template <>
+TestAssertion json::fromJson<TestAssertion>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     TestAssertion assertion;
     assertion.mustInclude = reader.optionalStringArray("must_include");
@@ -53,26 +55,28 @@ bool operator==(const TestAssertion& a, const TestAssertion& b) {
            a.maxChars == b.maxChars;
 }
 
-json::Json TestCase::toJson() const {
+json::Json json::toJson(const TestCase& test) {
     json::Json result = json::Json::object();
-    result["name"] = name;
+    result["name"] = test.name;
     json::Json values = json::Json::object();
-    for (const auto& [key, value] : inputs) values[key] = value.toJson();
+    for (const auto& [key, value] : test.inputs) values[key] = json::toJson(value);
     result["inputs"] = std::move(values);
-    result["assert"] = assertion.toJson();
+    result["assert"] = json::toJson(test.assertion);
     return result;
 }
 
-TestCase TestCase::fromJson(const json::Json& value, const std::string& path) {
+template <>
+TestCase json::fromJson<TestCase>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     TestCase test;
     test.name = reader.string("name");
     const json::Json& values = reader.object("inputs");
     const std::string inputsPath = reader.pathOf("inputs");
     for (const auto& [key, element] : values.items()) {
-        test.inputs.insert_or_assign(key, AnyCodableValue::fromJson(element, json::pathAppending(inputsPath, key)));
+        test.inputs.insert_or_assign(key,
+                                     json::fromJson<AnyCodableValue>(element, json::pathAppending(inputsPath, key)));
     }
-    test.assertion = TestAssertion::fromJson(reader.object("assert"), reader.pathOf("assert"));
+    test.assertion = json::fromJson<TestAssertion>(reader.object("assert"), reader.pathOf("assert"));
     return test;
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/models/AnyCodableValue.hpp"
 
@@ -19,10 +18,6 @@ struct TestAssertion {
     std::optional<std::int64_t> maxWords;                    // "max_words"
     std::optional<std::int64_t> maxChars;                    // "max_chars"
 
-    // Only the present keys; an empty assertion is {}.
-    json::Json toJson() const;
-    static TestAssertion fromJson(const json::Json& value, const std::string& path = {});
-
     // Every field; texts under canonical equivalence.
     friend bool operator==(const TestAssertion& a, const TestAssertion& b);
 };
@@ -34,10 +29,6 @@ struct TestCase {
     TestAssertion assertion;  // JSON key "assert"
 
     const std::string& id() const noexcept { return name; }
-
-    // "name", "inputs" and "assert", always.
-    json::Json toJson() const;
-    static TestCase fromJson(const json::Json& value, const std::string& path = {});
 
     // Name, inputs and assertion; texts under canonical equivalence.
     friend bool operator==(const TestCase& a, const TestCase& b);

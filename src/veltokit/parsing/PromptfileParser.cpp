@@ -72,7 +72,7 @@ namespace {
 using yaml::Node;
 using yaml::NodePtr;
 
-// --- Step 1: front matter and body ---------------------------------------
+// --- Front matter and body -----------------------------------------------
 
 FrontMatterSplit extractFrontMatter(std::string_view content) {
     std::optional<FrontMatterSplit> split = splitFrontMatter(content);
@@ -80,7 +80,7 @@ FrontMatterSplit extractFrontMatter(std::string_view content) {
     return std::move(*split);
 }
 
-// --- Step 2: YAML ----------------------------------------------------------
+// --- YAML ----------------------------------------------------------------
 
 NodePtr parseYAML(const std::string& frontMatter) {
     NodePtr root;
@@ -176,7 +176,7 @@ std::optional<AnyCodableValue> toCodableValue(const Node& node) {
     return AnyCodableValue::object(std::move(members));
 }
 
-// --- Steps 3 to 14 ---------------------------------------------------------------
+// --- Fields ----------------------------------------------------------------------
 
 void parsePromptfileVersion(const Node& root) {
     const NodePtr node = field(root, "promptfile");
@@ -298,7 +298,7 @@ std::optional<Instant> parseDate(const Node& root) {
     throw PromptfileError::invalidDate(*value);
 }
 
-// --- Step 15: placeholders ------------------------------------------------------
+// --- Placeholders --------------------------------------------------------------
 
 void validatePlaceholders(std::string_view body, const InputMap& inputs) {
     std::set<std::string> undefined;  // ASCII names: byte order is scalar order

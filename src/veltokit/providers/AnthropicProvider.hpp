@@ -7,7 +7,7 @@
 #include "veltokit/foundation/HttpClient.hpp"
 #include "veltokit/foundation/Url.hpp"
 #include "veltokit/providers/LLMProvider.hpp"
-#include "veltokit/providers/NetworkExchange.hpp"
+#include "veltokit/providers/NetworkEndpoint.hpp"
 
 namespace velto {
 

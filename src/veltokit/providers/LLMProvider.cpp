@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/providers/LLMProviderCodec.hpp"
 
 namespace velto {
 
@@ -23,14 +24,16 @@ std::optional<LLMMessage::Role> LLMMessage::roleFromRawValue(std::string_view te
     return std::nullopt;
 }
 
-json::Json LLMMessage::toJson() const {
-    return json::Json::object({{"role", std::string(rawValue(role))}, {"content", content}});
+json::Json json::toJson(const LLMMessage& message) {
+    return json::Json::object(
+        {{"role", std::string(LLMMessage::rawValue(message.role))}, {"content", message.content}});
 }
 
-LLMMessage LLMMessage::fromJson(const json::Json& value, const std::string& path) {
+template <>
+LLMMessage json::fromJson<LLMMessage>(const json::Json& value, const std::string& path) {
     json::ObjectReader reader(value, path);
     const std::string roleText = reader.string("role");
-    const auto parsedRole = roleFromRawValue(roleText);
+    const auto parsedRole = LLMMessage::roleFromRawValue(roleText);
     if (!parsedRole) {
         throw json::DecodeError::dataCorrupted(reader.pathOf("role"),
                                                "Cannot make a message role from '" + roleText + "'");
@@ -60,31 +63,33 @@ bool operator==(const LLMRequestOptions& a, const LLMRequestOptions& b) {
            a.maxTokens == b.maxTokens && a.responseFormat == b.responseFormat;
 }
 
-json::Json LLMUsage::toJson() const {
+json::Json json::toJson(const LLMUsage& usage) {
     json::Json out = json::Json::object();
-    if (promptTokens) out["promptTokens"] = *promptTokens;
-    if (completionTokens) out["completionTokens"] = *completionTokens;
-    if (totalTokens) out["totalTokens"] = *totalTokens;
+    if (usage.promptTokens) out["promptTokens"] = *usage.promptTokens;
+    if (usage.completionTokens) out["completionTokens"] = *usage.completionTokens;
+    if (usage.totalTokens) out["totalTokens"] = *usage.totalTokens;
     return out;
 }
 
-LLMUsage LLMUsage::fromJson(const json::Json& value, const std::string& path) {
+template <>
+LLMUsage json::fromJson<LLMUsage>(const json::Json& value, const std::string& path) {
     json::ObjectReader reader(value, path);
     return LLMUsage{reader.optionalInt64("promptTokens"), reader.optionalInt64("completionTokens"),
                     reader.optionalInt64("totalTokens")};
 }
 
-json::Json LLMResponse::toJson() const {
-    json::Json out = json::Json::object({{"content", content}, {"model", model}});
-    if (usage) out["usage"] = usage->toJson();
+json::Json json::toJson(const LLMResponse& response) {
+    json::Json out = json::Json::object({{"content", response.content}, {"model", response.model}});
+    if (response.usage) out["usage"] = json::toJson(*response.usage);
     return out;
 }
 
-LLMResponse LLMResponse::fromJson(const json::Json& value, const std::string& path) {
+template <>
+LLMResponse json::fromJson<LLMResponse>(const json::Json& value, const std::string& path) {
     json::ObjectReader reader(value, path);
     LLMResponse response{reader.string("content"), reader.string("model"), std::nullopt};
     if (const json::Json* usage = reader.find("usage")) {
-        response.usage = LLMUsage::fromJson(*usage, reader.pathOf("usage"));
+        response.usage = json::fromJson<LLMUsage>(*usage, reader.pathOf("usage"));
     }
     return response;
 }

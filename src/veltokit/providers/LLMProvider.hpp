@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "veltokit/foundation/Json.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
 
 namespace velto {
@@ -25,12 +24,6 @@ struct LLMMessage {
     static std::string_view rawValue(Role role);
     // Exactly one of the four raw values, compared byte for byte ("System" is no role).
     static std::optional<Role> roleFromRawValue(std::string_view text);
-
-    // {"content": ..., "role": ...}
-    json::Json toJson() const;
-    // Both keys required; an unknown role is a DecodeError. Other members are ignored.
-    static LLMMessage fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const LLMMessage& a, const LLMMessage& b);
 };
 
@@ -67,7 +60,6 @@ struct LLMRequestOptions {
     std::optional<double> temperature;
     std::optional<std::int64_t> maxTokens;
     std::optional<LLMResponseFormat> responseFormat;
-
     friend bool operator==(const LLMRequestOptions& a, const LLMRequestOptions& b);
 };
 
@@ -76,11 +68,6 @@ struct LLMUsage {
     std::optional<std::int64_t> promptTokens;
     std::optional<std::int64_t> completionTokens;
     std::optional<std::int64_t> totalTokens;
-
-    // "promptTokens", "completionTokens", "totalTokens", each only when present ({} when none is).
-    json::Json toJson() const;
-    static LLMUsage fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const LLMUsage&, const LLMUsage&) = default;
 };
 
@@ -89,11 +76,6 @@ struct LLMResponse {
     std::string content;
     std::string model;
     std::optional<LLMUsage> usage;
-
-    // "content", "model", and "usage" only when present.
-    json::Json toJson() const;
-    static LLMResponse fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const LLMResponse& a, const LLMResponse& b);
 };
 

@@ -17,19 +17,9 @@
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Url.hpp"
 #include "veltokit/providers/LLMProvider.hpp"
+#include "veltokit/providers/NetworkEndpoint.hpp"
 
 namespace velto {
-
-// How long a network provider's request may wait without progress.
-inline constexpr std::chrono::milliseconds providerIdleTimeout = std::chrono::seconds(60);
-
-// What a network provider holds besides its key: the service root, the client the
-// request goes through, and the idle time-out (shorter only in tests).
-struct NetworkEndpoint {
-    Url baseURL;
-    std::shared_ptr<HttpClient> session;
-    std::chrono::milliseconds idleTimeout = providerIdleTimeout;
-};
 
 // What a provider contributes to one exchange.
 struct NetworkCall {

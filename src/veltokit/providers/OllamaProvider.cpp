@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/providers/NetworkExchange.hpp"
 
 namespace velto {
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "veltokit/providers/NetworkExchange.hpp"
+
 namespace velto {
 
 namespace {

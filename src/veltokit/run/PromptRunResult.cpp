@@ -1,21 +1,24 @@
+#include "veltokit/providers/LLMProviderCodec.hpp"
 #include "veltokit/run/PromptRunResult.hpp"
 
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/run/RunCodec.hpp"
 
 namespace velto {
 
-json::Json PromptRunResult::toJson() const {
+json::Json json::toJson(const PromptRunResult& runResult) {
     json::Json result = json::Json::object();
-    result["promptId"] = promptId;
-    result["output"] = output;
-    result["provider"] = provider;
-    result["model"] = model;
-    result["durationMs"] = durationMs;
-    if (usage) result["usage"] = usage->toJson();
+    result["promptId"] = runResult.promptId;
+    result["output"] = runResult.output;
+    result["provider"] = runResult.provider;
+    result["model"] = runResult.model;
+    result["durationMs"] = runResult.durationMs;
+    if (runResult.usage) result["usage"] = json::toJson(*runResult.usage);
     return result;
 }
 
-PromptRunResult PromptRunResult::fromJson(const json::Json& value, const std::string& path) {
+template <>
+PromptRunResult json::fromJson<PromptRunResult>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     PromptRunResult result;
     result.promptId = reader.string("promptId");
@@ -23,7 +26,9 @@ PromptRunResult PromptRunResult::fromJson(const json::Json& value, const std::st
     result.provider = reader.string("provider");
     result.model = reader.string("model");
     result.durationMs = reader.int64("durationMs");
-    if (const json::Json* usage = reader.find("usage")) result.usage = LLMUsage::fromJson(*usage, reader.pathOf("usage"));
+    if (const json::Json* usage = reader.find("usage")) {
+        result.usage = json::fromJson<LLMUsage>(*usage, reader.pathOf("usage"));
+    }
     return result;
 }
 

@@ -4,12 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "veltokit/foundation/Json.hpp"
 #include "veltokit/providers/LLMProvider.hpp"
 
 namespace velto {
 
-// The outcome of one successful run of a prompt.
+// The outcome of one successful run of a prompt (JSON form in run/RunCodec.hpp).
 struct PromptRunResult {
     std::string promptId;          // "promptId": the prompt's id as its Promptfile writes it
     std::string output;            // "output": the provider's reply, untouched
@@ -17,11 +16,6 @@ struct PromptRunResult {
     std::string model;             // "model": the model the response reported
     std::int64_t durationMs = 0;   // "durationMs": whole milliseconds of the provider call
     std::optional<LLMUsage> usage; // "usage": as the provider reported it, or absent
-
-    // Camel-case keys; "usage" only when present ({} when present but empty).
-    json::Json toJson() const;
-    // Every key but "usage" required.
-    static PromptRunResult fromJson(const json::Json& value, const std::string& path = {});
 
     // Texts compare by canonical equivalence.
     friend bool operator==(const PromptRunResult& a, const PromptRunResult& b);

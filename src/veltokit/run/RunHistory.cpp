@@ -1,3 +1,4 @@
+#include "veltokit/run/RunCodec.hpp"
 #include "veltokit/run/RunHistory.hpp"
 
 #include <cerrno>
@@ -24,7 +25,7 @@ std::filesystem::path RunHistory::save(const RunRecord& record) const {
     files::removeAbandonedTemporaryFiles(folder);
 
     const std::string stem = record.promptId + "_" + formatIso8601ForFileName(record.timestamp);
-    const std::string content = json::write(record.toJson(), json::Style::pretty);
+    const std::string content = json::write(json::toJson(record), json::Style::pretty);
 
     // Publishing without replacing keeps every record, also when two runs of one prompt
     // (a script running prompts in parallel, the app and the command line together)

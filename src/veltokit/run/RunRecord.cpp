@@ -1,26 +1,28 @@
+#include "veltokit/run/RunCodec.hpp"
 #include "veltokit/run/RunRecord.hpp"
 
 #include <algorithm>
 
 namespace velto {
 
-json::Json RunRecord::toJson() const {
+json::Json json::toJson(const RunRecord& record) {
     // Input values may come from a command line in any encoding; a record is still written.
     json::Json inputsJson = json::Json::object();
-    for (const auto& [name, value] : inputs) inputsJson[text::toValidUtf8(name)] = text::toValidUtf8(value);
+    for (const auto& [name, value] : record.inputs) inputsJson[text::toValidUtf8(name)] = text::toValidUtf8(value);
 
     json::Json result = json::Json::object();
-    result["duration_ms"] = durationMs;
+    result["duration_ms"] = record.durationMs;
     result["inputs"] = std::move(inputsJson);
-    result["model"] = text::toValidUtf8(model);
-    result["output"] = text::toValidUtf8(output);
-    result["prompt_id"] = text::toValidUtf8(promptId);
-    result["provider"] = text::toValidUtf8(provider);
-    result["timestamp"] = formatIso8601(timestamp);
+    result["model"] = text::toValidUtf8(record.model);
+    result["output"] = text::toValidUtf8(record.output);
+    result["prompt_id"] = text::toValidUtf8(record.promptId);
+    result["provider"] = text::toValidUtf8(record.provider);
+    result["timestamp"] = formatIso8601(record.timestamp);
     return result;
 }
 
-RunRecord RunRecord::fromJson(const json::Json& value, const std::string& path) {
+template <>
+RunRecord json::fromJson<RunRecord>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     RunRecord record;
     record.promptId = reader.string("prompt_id");

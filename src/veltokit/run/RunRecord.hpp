@@ -4,12 +4,12 @@
 #include <string>
 
 #include "veltokit/foundation/Iso8601.hpp"
-#include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Text.hpp"
 
 namespace velto {
 
-// One recorded run, as stored under the workspace's runs folder.
+// One recorded run, as stored under the workspace's runs folder (JSON form in
+// run/RunCodec.hpp).
 struct RunRecord {
     std::string promptId;                     // "prompt_id"
     Instant timestamp{};                      // "timestamp": when the run was recorded
@@ -18,12 +18,6 @@ struct RunRecord {
     std::int64_t durationMs = 0;              // "duration_ms"
     text::CanonicalMap<std::string> inputs;   // "inputs": the values the caller chose to keep
     std::string output;                       // "output"
-
-    // All seven keys, always; "timestamp" in UTC with whole seconds. Never fails: text that
-    // is not valid UTF-8 (an input taken from the command line) is written with U+FFFD.
-    json::Json toJson() const;
-    // Every key required; "timestamp" must be an internet date-time.
-    static RunRecord fromJson(const json::Json& value, const std::string& path = {});
 
     // Texts compare by canonical equivalence, the timestamp as an instant.
     friend bool operator==(const RunRecord& a, const RunRecord& b);

@@ -1,14 +1,16 @@
 #include "veltokit/testing/TestSuiteResult.hpp"
 
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/testing/TestSuiteResultCodec.hpp"
 
 namespace velto {
 
-json::Json TestFailure::toJson() const {
-    return json::Json{{"kind", kind}, {"message", message}};
+json::Json json::toJson(const TestFailure& failure) {
+    return json::Json{{"kind", failure.kind}, {"message", failure.message}};
 }
 
-TestFailure TestFailure::fromJson(const json::Json& value, const std::string& path) {
+template <>
+TestFailure json::fromJson<TestFailure>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     return TestFailure{reader.string("kind"), reader.string("message")};
 }
@@ -17,13 +19,17 @@ bool operator==(const TestFailure& a, const TestFailure& b) {
     return text::canonicalEquals(a.kind, b.kind) && text::canonicalEquals(a.message, b.message);
 }
 
-json::Json TestResult::toJson() const {
+json::Json json::toJson(const TestResult& result) {
     json::Json failuresJson = json::Json::array();
-    for (const TestFailure& failure : failures) failuresJson.push_back(failure.toJson());
-    return json::Json{{"name", name}, {"passed", passed}, {"failures", std::move(failuresJson)}, {"output", output}};
+    for (const TestFailure& failure : result.failures) failuresJson.push_back(json::toJson(failure));
+    return json::Json{{"name", result.name},
+                      {"passed", result.passed},
+                      {"failures", std::move(failuresJson)},
+                      {"output", result.output}};
 }
 
-TestResult TestResult::fromJson(const json::Json& value, const std::string& path) {
+template <>
+TestResult json::fromJson<TestResult>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     TestResult result;
     result.name = reader.string("name");
@@ -38,13 +44,14 @@ bool operator==(const TestResult& a, const TestResult& b) {
            text::canonicalEquals(a.output, b.output);
 }
 
-json::Json TestSuiteResult::toJson() const {
+json::Json json::toJson(const TestSuiteResult& suite) {
     json::Json resultsJson = json::Json::array();
-    for (const TestResult& result : results) resultsJson.push_back(result.toJson());
-    return json::Json{{"prompt_id", promptId}, {"passed", passed}, {"results", std::move(resultsJson)}};
+    for (const TestResult& result : suite.results) resultsJson.push_back(json::toJson(result));
+    return json::Json{{"prompt_id", suite.promptId}, {"passed", suite.passed}, {"results", std::move(resultsJson)}};
 }
 
-TestSuiteResult TestSuiteResult::fromJson(const json::Json& value, const std::string& path) {
+template <>
+TestSuiteResult json::fromJson<TestSuiteResult>(const json::Json& value, const std::string& path) {
     const json::ObjectReader reader(value, path);
     TestSuiteResult suite;
     suite.promptId = reader.string("prompt_id");

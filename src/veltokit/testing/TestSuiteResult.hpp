@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "veltokit/foundation/Json.hpp"
-
 namespace velto {
 
 // One failed check of a test's output.
@@ -12,9 +10,6 @@ struct TestFailure {
     // "must_include", "must_not_include", "match_regex", "max_words" or "max_chars".
     std::string kind;     // "kind"
     std::string message;  // "message"
-
-    json::Json toJson() const;
-    static TestFailure fromJson(const json::Json& value, const std::string& path = {});
 
     // Texts compare by canonical equivalence.
     friend bool operator==(const TestFailure& a, const TestFailure& b);
@@ -26,22 +21,14 @@ struct TestResult {
     bool passed = true;                 // "passed": exactly when there are no failures
     std::vector<TestFailure> failures;  // "failures": in the order the checks ran
     std::string output;                 // "output": the reply the checks ran on
-
-    json::Json toJson() const;
-    static TestResult fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const TestResult& a, const TestResult& b);
 };
 
-// The outcome of all tests of one prompt.
+// The outcome of all tests of one prompt (JSON form in testing/TestSuiteResultCodec.hpp).
 struct TestSuiteResult {
     std::string promptId;             // "prompt_id"
     bool passed = true;               // "passed": every result passed (true for none)
     std::vector<TestResult> results;  // "results": in declaration order
-
-    json::Json toJson() const;
-    static TestSuiteResult fromJson(const json::Json& value, const std::string& path = {});
-
     friend bool operator==(const TestSuiteResult& a, const TestSuiteResult& b);
 };
 

@@ -21,6 +21,7 @@
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
+#include "veltokit/run/RunCodec.hpp"
 #include "veltokit/run/RunRecord.hpp"
 
 namespace velto::app {
@@ -195,7 +196,7 @@ TEST_F(DesktopDay, EnterOpensTheRunSheetAndCtrlEnterShowsTheServersAnswerAndReco
     std::vector<fs::path> records;
     for (const auto& entry : fs::directory_iterator(runs)) records.push_back(entry.path());
     ASSERT_EQ(records.size(), 1u);
-    const RunRecord record = RunRecord::fromJson(json::parse(velto::testing::readFile(records.front())));
+    const RunRecord record = json::fromJson<RunRecord>(json::parse(velto::testing::readFile(records.front())));
     EXPECT_EQ(record.promptId, defaultPrompt("Name brainstorm").id);
     EXPECT_EQ(record.output, answer);
     ASSERT_NE(record.inputs.find("subject"), record.inputs.end());

@@ -12,6 +12,7 @@
 
 #include "support/TempDir.hpp"
 #include "veltokit/defaults/DefaultPromptInstaller.hpp"
+#include "veltokit/defaults/InstallDefaultsResultCodec.hpp"
 #include "veltokit/foundation/Json.hpp"
 
 namespace velto {
@@ -68,11 +69,11 @@ TEST(DefaultPromptInstaller, EmptySourceGivesAnEmptyResultAndCreatesTheWorkspace
     EXPECT_EQ(result.installedCount() + result.skippedCount() + result.overwrittenCount(), 0u);
 
     InstallDefaultsResult sample{"/s/p", "/w", {"a.velto.md"}, {}, {}};
-    EXPECT_EQ(json::write(sample.toJson()),
+    EXPECT_EQ(json::write(json::toJson(sample)),
               R"({"installed_files":["a.velto.md"],"overwritten_files":[],"skipped_files":[],)"
               R"("source":"\/s\/p","workspace":"\/w"})");
-    EXPECT_EQ(InstallDefaultsResult::fromJson(sample.toJson()), sample);
-    EXPECT_THROW(InstallDefaultsResult::fromJson(json::parse(R"({"source":"/s","workspace":"/w"})")),
+    EXPECT_EQ(json::fromJson<InstallDefaultsResult>(json::toJson(sample)), sample);
+    EXPECT_THROW(json::fromJson<InstallDefaultsResult>(json::parse(R"({"source":"/s","workspace":"/w"})")),
                  json::DecodeError);
 }
 

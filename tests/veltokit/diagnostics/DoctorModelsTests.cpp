@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/DoctorModels.hpp"
 
 namespace velto {
@@ -38,7 +39,7 @@ TEST(DoctorCheckStatus, AcceptsExactlyTheThreeLowerCaseWords) {
 
 TEST(DoctorReportJson, WritesFixedKeysSortedAtEveryLevel) {
     const DoctorReport report = sampleReport();
-    EXPECT_EQ(json::write(report.toJson()),
+    EXPECT_EQ(json::write(json::toJson(report)),
               R"({"checks":[)"
               R"({"id":"workspace_exists","message":"Workspace is accessible.","status":"pass"},)"
               R"({"details":{"extra_in_index":"a\/x.velto.md","missing_in_index":"b.velto.md"},"id":"index_coverage",)"
@@ -53,7 +54,7 @@ TEST(DoctorReportJson, WritesFixedKeysSortedAtEveryLevel) {
 
     DoctorReport withPack = report;
     withPack.supportPackPath = "/tmp/w/cache/support/p.json";
-    const std::string text = json::write(withPack.toJson());
+    const std::string text = json::write(json::toJson(withPack));
     EXPECT_NE(text.find(R"("suggested_actions":["velto reindex --workspace \"\/tmp\/w\""],"summary")"),
               std::string::npos);
     EXPECT_NE(text.find(R"("summary":{"fail":1,"pass":1,"warn":1},"support_pack_path":"\/tmp\/w\/cache\/support\/p.json","workspace")"),
@@ -62,34 +63,35 @@ TEST(DoctorReportJson, WritesFixedKeysSortedAtEveryLevel) {
 
 TEST(DoctorReportJson, RoundTripsAndKeepsAbsentApartFromEmpty) {
     DoctorReport report = sampleReport();
-    EXPECT_EQ(DoctorReport::fromJson(json::parse(json::write(report.toJson()))), report);
+    EXPECT_EQ(json::fromJson<DoctorReport>(json::parse(json::write(json::toJson(report)))), report);
     report.supportPackPath = "/p/support-pack.json";
-    EXPECT_EQ(DoctorReport::fromJson(json::parse(json::write(report.toJson(), json::Style::pretty))), report);
+    EXPECT_EQ(json::fromJson<DoctorReport>(json::parse(json::write(json::toJson(report), json::Style::pretty))),
+              report);
 
-    const auto decoded = DoctorReport::fromJson(report.toJson());
+    const auto decoded = json::fromJson<DoctorReport>(json::toJson(report));
     EXPECT_EQ(decoded.checks[0].details, std::nullopt);
     EXPECT_EQ(decoded.checks[2].details, DoctorDetails{});
 }
 
 TEST(DoctorReportJson, ReadsMissingOrNullOptionalsAsAbsentAndIgnoresUnknownMembers) {
-    json::Json document = sampleReport().toJson();
+    json::Json document = json::toJson(sampleReport());
     document["support_pack_path"] = nullptr;
     document["extra"] = 42;
     document["checks"][0]["details"] = nullptr;
     document["checks"][0]["note"] = "ignored";
-    const DoctorReport decoded = DoctorReport::fromJson(document);
+    const DoctorReport decoded = json::fromJson<DoctorReport>(document);
     EXPECT_EQ(decoded.supportPackPath, std::nullopt);
     EXPECT_EQ(decoded.checks[0].details, std::nullopt);
     EXPECT_EQ(decoded, sampleReport());
     // "\/" and "/" read alike.
-    const auto check = DoctorCheckResult::fromJson(
+    const auto check = json::fromJson<DoctorCheckResult>(
         json::parse(R"({"id":"a","status":"warn","message":"x\/y","details":{"p":"a\/b"}})"));
     EXPECT_EQ(check.message, "x/y");
     EXPECT_EQ(check.details, (DoctorDetails{{"p", "a/b"}}));
 }
 
 TEST(DoctorReportJson, RejectsMissingOrMistypedMembers) {
-    const std::string good = json::write(sampleReport().toJson());
+    const std::string good = json::write(json::toJson(sampleReport()));
     struct Case {
         const char* what;
         const char* pointer;  // member to change
@@ -121,7 +123,7 @@ TEST(DoctorReportJson, RejectsMissingOrMistypedMembers) {
         } else {
             document[pointer] = c.replacement;
         }
-        EXPECT_THROW(DoctorReport::fromJson(document), json::DecodeError) << c.what;
+        EXPECT_THROW(json::fromJson<DoctorReport>(document), json::DecodeError) << c.what;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "support/VeltoProcess.hpp"
+#include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/DoctorRunner.hpp"
 #include "veltokit/indexing/Indexer.hpp"
 
@@ -117,7 +118,9 @@ protected:
         return text;
     }
 
-    static std::string printed(const DoctorReport& report) { return json::write(report.toJson(), json::Style::pretty); }
+    static std::string printed(const DoctorReport& report) {
+        return json::write(json::toJson(report), json::Style::pretty);
+    }
 
     DoctorReport run(const DoctorRequest& request) const { return DoctorRunner::run(request, context); }
 
@@ -182,7 +185,7 @@ TEST_F(DoctorRunnerTest, TheDefaultPromptsCheckNamesTheFirstFolderThatExistsElse
     EXPECT_EQ(report.suggestedActions.front(), "Reinstall Velto, or pass --source <folder> to velto install-defaults.");
     // The support pack carries the check.
     ASSERT_TRUE(report.supportPackPath);
-    const auto pack = SupportPack::fromJson(json::parse(testing::readFile(*report.supportPackPath)));
+    const auto pack = json::fromJson<SupportPack>(json::parse(testing::readFile(*report.supportPackPath)));
     DoctorReport packed;
     packed.checks = pack.checks;
     EXPECT_EQ(checkNamed(packed, "default_prompts").status, S::warn);
@@ -459,7 +462,7 @@ TEST_F(DoctorRunnerTest, PackGoesIntoTheWorkspaceAndIsSharedLast) {
     EXPECT_EQ(report.suggestedActions.back(), "Share support pack: " + expectedPath);
     EXPECT_EQ(ids(report), kFixedChecks);
 
-    const SupportPack pack = SupportPack::fromJson(json::parse(testing::readFile(expectedPath)));
+    const SupportPack pack = json::fromJson<SupportPack>(json::parse(testing::readFile(expectedPath)));
     EXPECT_EQ(pack.generatedAt, at("2026-12-11T02:15:56Z"));
     EXPECT_EQ(pack.checks, report.checks);
     std::vector<std::string> withoutShare = report.suggestedActions;
@@ -552,7 +555,7 @@ TEST_F(DoctorRunnerTest, ASentinelKeyNeverReachesAReportAPackOrAnEvent) {
         }
         const DoctorReport report = run(request);
         ASSERT_TRUE(report.supportPackPath) << way;
-        EXPECT_EQ(json::write(report.toJson()).find(sentinel), std::string::npos) << way;
+        EXPECT_EQ(json::write(json::toJson(report)).find(sentinel), std::string::npos) << way;
         EXPECT_EQ(testing::readFile(*report.supportPackPath).find(sentinel), std::string::npos) << way;
         EXPECT_EQ(checkNamed(report, "provider_probe").message, "Provider probe failed with HTTP 401.") << way;
     }

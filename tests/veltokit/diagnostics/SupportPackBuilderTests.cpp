@@ -12,6 +12,7 @@
 #include "support/Instants.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+#include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/SupportPackBuilder.hpp"
 #include "veltokit/foundation/Error.hpp"
 
@@ -199,9 +200,9 @@ TEST_F(SupportPackBuilderTest, CarriesTheWatcherStatusAndTheLastTwentyEvents) {
 TEST_F(SupportPackBuilderTest, WritesIntoTheWorkspaceUnderTheStampedName) {
     const std::string path = write(std::nullopt);
     EXPECT_EQ(path, (dir / "ws/cache/support/support-pack-2026-12-11T02-15-56Z.json").string());
-    const SupportPack read = SupportPack::fromJson(json::parse(testing::readFile(path)));
+    const SupportPack read = json::fromJson<SupportPack>(json::parse(testing::readFile(path)));
     EXPECT_EQ(read.generatedAt, at("2026-12-11T02:15:56Z"));
-    EXPECT_EQ(testing::readFile(path), json::write(build().toJson(), json::Style::pretty));
+    EXPECT_EQ(testing::readFile(path), json::write(json::toJson(build()), json::Style::pretty));
 
     // A blank path counts as none; a second pack in the same second replaces the first.
     EXPECT_EQ(write(std::string(" \n\t")), path);

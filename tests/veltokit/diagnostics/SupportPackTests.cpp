@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/Instants.hpp"
+#include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/SupportPack.hpp"
 
 namespace velto {
@@ -26,7 +27,7 @@ SupportPack bareLinuxPack() {
 
 TEST(SupportPackJson, WritesSortedIndentedWithoutAbsentWatcherAndWithEmptyArrays) {
     const SupportPack pack = bareLinuxPack();
-    EXPECT_EQ(json::write(pack.toJson(), json::Style::pretty),
+    EXPECT_EQ(json::write(json::toJson(pack), json::Style::pretty),
               R"({
   "app" : {
     "app_version" : "0.4.1",
@@ -63,7 +64,7 @@ TEST(SupportPackJson, WritesSortedIndentedWithoutAbsentWatcherAndWithEmptyArrays
     "promptfile_count" : 0
   }
 })");
-    const SupportPack decoded = SupportPack::fromJson(pack.toJson());
+    const SupportPack decoded = json::fromJson<SupportPack>(json::toJson(pack));
     EXPECT_EQ(decoded.watcher, std::nullopt);
     EXPECT_EQ(decoded.generatedAt, at("2025-03-01T08:30:00Z"));
 }
@@ -80,8 +81,8 @@ TEST(SupportPackJson, RoundTripsNestedRecordsWithTheirOwnOptionals) {
     pack.recentEvents = {SupportEvent{at("2025-03-01T07:00:00Z"), "watch", "info", "Workspace watcher started.",
                                       std::map<std::string, std::string>{{"workspace_path", "/w"}}},
                          SupportEvent{at("2025-03-01T07:01:00Z"), "doctor", "warn", "m", std::nullopt}};
-    const std::string text = json::write(pack.toJson(), json::Style::pretty);
-    EXPECT_EQ(SupportPack::fromJson(json::parse(text)), pack);
+    const std::string text = json::write(json::toJson(pack), json::Style::pretty);
+    EXPECT_EQ(json::fromJson<SupportPack>(json::parse(text)), pack);
     EXPECT_EQ(text.find("\"message\" : null"), std::string::npos);
     EXPECT_EQ(text.find("\"metadata\" : null"), std::string::npos);
     // "watcher" sits between "system" and "workspace".
@@ -90,33 +91,33 @@ TEST(SupportPackJson, RoundTripsNestedRecordsWithTheirOwnOptionals) {
 }
 
 TEST(SupportPackJson, RequiresEveryMemberButTheWatcher) {
-    const json::Json good = bareLinuxPack().toJson();
+    const json::Json good = json::toJson(bareLinuxPack());
     json::Json nullWatcher = good;
     nullWatcher["watcher"] = nullptr;
-    EXPECT_EQ(SupportPack::fromJson(nullWatcher).watcher, std::nullopt);
+    EXPECT_EQ(json::fromJson<SupportPack>(nullWatcher).watcher, std::nullopt);
 
     for (const char* key : {"app", "checks", "generated_at", "provider", "raycast", "recent_events", "schema_version",
                             "suggested_actions", "system", "workspace"}) {
         json::Json missing = good;
         missing.erase(key);
-        EXPECT_THROW(SupportPack::fromJson(missing), json::DecodeError) << key;
+        EXPECT_THROW(json::fromJson<SupportPack>(missing), json::DecodeError) << key;
     }
     for (const char* pointer : {"/app/build", "/system/macos_version", "/raycast/path_has_velto_binary",
                                 "/raycast/existing_cli_paths"}) {
         json::Json missing = good;
         const json::Json::json_pointer p(pointer);
         missing[p.parent_pointer()].erase(p.back());
-        EXPECT_THROW(SupportPack::fromJson(missing), json::DecodeError) << pointer;
+        EXPECT_THROW(json::fromJson<SupportPack>(missing), json::DecodeError) << pointer;
     }
     json::Json badWatcher = good;
     badWatcher["watcher"] = json::Json{{"status", "running"}};
-    EXPECT_THROW(SupportPack::fromJson(badWatcher), json::DecodeError);
+    EXPECT_THROW(json::fromJson<SupportPack>(badWatcher), json::DecodeError);
     json::Json badDate = good;
     badDate["generated_at"] = "2025-03-01 08:30:00";
-    EXPECT_THROW(SupportPack::fromJson(badDate), json::DecodeError);
+    EXPECT_THROW(json::fromJson<SupportPack>(badDate), json::DecodeError);
     json::Json badEvent = good;
     badEvent["recent_events"] = json::Json::array({json::Json{{"level", "x"}}});
-    EXPECT_THROW(SupportPack::fromJson(badEvent), json::DecodeError);
+    EXPECT_THROW(json::fromJson<SupportPack>(badEvent), json::DecodeError);
 }
 
 }  // namespace

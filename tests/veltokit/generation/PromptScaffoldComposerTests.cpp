@@ -272,7 +272,7 @@ TEST(PromptScaffoldComposer, IdThatIsNotAUuidGivesTheUnparsedFallback) {
 }
 
 // Values with backslashes, escapes and control characters are quoted so that they read
-// back exactly; a value without such characters is written as before.
+// back exactly.
 TEST(PromptScaffoldComposer, QuotedValuesReadBackExactly) {
     const std::vector<std::string> values = {
         "Match \\d+ in C:\\temp\\",

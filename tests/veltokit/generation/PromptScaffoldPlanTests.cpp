@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "veltokit/generation/PromptScaffoldPlan.hpp"
+#include "veltokit/generation/PromptScaffoldPlanCodec.hpp"
 
 namespace velto {
 namespace {
 
-PromptScaffoldPlan decode(const std::string& text) { return PromptScaffoldPlan::fromJson(json::parse(text)); }
+PromptScaffoldPlan decode(const std::string& text) { return json::fromJson<PromptScaffoldPlan>(json::parse(text)); }
 
 TEST(PromptScaffoldPlanDecoding, CamelCaseKeyWinsAndSnakeCaseIsReadOnlyWhenItIsAbsentOrNull) {
     EXPECT_EQ(decode(R"({"pulseMode":"Shipping","pulse_mode":"Support"})").pulseMode, "Shipping");
@@ -106,12 +107,12 @@ TEST(PromptScaffoldPlanDecoding, ErrorsNameThePathOfTheBadValue) {
 
 TEST(PromptVariableCandidate, EncodesPresentFieldsOnlyAndReadsThemBack) {
     const PromptVariableCandidate bare{"a", "b", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    EXPECT_EQ(json::write(bare.toJson()), R"({"literal":"b","name":"a"})");
+    EXPECT_EQ(json::write(json::toJson(bare)), R"({"literal":"b","name":"a"})");
     const PromptVariableCandidate full{"n", "3", InputType::number, true, PromptReplacementPolicy::all, "Count"};
-    EXPECT_EQ(json::write(full.toJson()),
+    EXPECT_EQ(json::write(json::toJson(full)),
               R"({"description":"Count","literal":"3","name":"n","replacement":"all","required":true,"type":"number"})");
-    EXPECT_EQ(PromptVariableCandidate::fromJson(full.toJson()), full);
-    EXPECT_EQ(PromptVariableCandidate::fromJson(bare.toJson()), bare);
+    EXPECT_EQ(json::fromJson<PromptVariableCandidate>(json::toJson(full)), full);
+    EXPECT_EQ(json::fromJson<PromptVariableCandidate>(json::toJson(bare)), bare);
 }
 
 TEST(PromptVariableCandidate, EqualityComparesTextsCanonically) {

@@ -22,6 +22,7 @@
 #include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Error.hpp"
 #include "veltokit/indexing/Indexer.hpp"
+#include "veltokit/indexing/PromptIndexCodec.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto {
@@ -439,7 +440,7 @@ TEST(Indexer, EnsuredIndexTextIsTheEncodedEnsuredIndex) {
         // Keys in another order: read through the general road, same bytes out.
         const PromptIndex stored = indexer.loadIndex();
         ws.write("cache/index.v1.json", R"({"version":1,"prompts":)" +
-                                            json::write(stored.toJson()["prompts"], json::Style::compact) +
+                                            json::write(json::toJson(stored)["prompts"], json::Style::compact) +
                                             R"(,"generated_at":")" + formatIso8601(stored.generatedAt) + "\"}");
         EXPECT_EQ(indexer.ensureIndexText(style), built);
     }

@@ -69,7 +69,7 @@ PromptIndex randomIndex(Random& random) {
 // What the general road makes of a text: the index, or the error's message.
 std::string generalDecoding(const std::string& text) {
     try {
-        return PromptIndex::fromJson(json::parse(text)).encode(json::Style::compact);
+        return json::fromJson<PromptIndex>(json::parse(text)).encode(json::Style::compact);
     } catch (const std::exception& error) {
         return std::string("error: ") + error.what();
     }
@@ -91,7 +91,7 @@ TEST(PromptIndexCodec, WritesTheBytesOfTheGeneralWriter) {
     for (int round = 0; round < 3000; ++round) {
         const PromptIndex index = randomIndex(random);
         for (const json::Style style : {json::Style::pretty, json::Style::compact}) {
-            const std::string expected = json::write(index.toJson(), style);
+            const std::string expected = json::write(json::toJson(index), style);
             const auto fast = index_codec::encode(index, style);
             ASSERT_TRUE(fast);
             ASSERT_EQ(*fast, expected);
@@ -106,7 +106,7 @@ TEST(PromptIndexCodec, WritesTheBytesOfTheGeneralWriter) {
             ASSERT_EQ(joined, expected);
 
             for (const json::Style from : {json::Style::pretty, json::Style::compact}) {
-                const auto rewritten = index_codec::reencode(json::write(index.toJson(), from), style);
+                const auto rewritten = index_codec::reencode(json::write(json::toJson(index), from), style);
                 ASSERT_TRUE(rewritten);
                 ASSERT_EQ(*rewritten, expected);
             }
@@ -122,7 +122,7 @@ TEST(PromptIndexCodec, WritesLargeIndexesLikeTheGeneralWriter) {
         for (const PromptIndexEntry& entry : randomIndex(random).prompts) index.prompts.push_back(entry);
     }
     for (const json::Style style : {json::Style::pretty, json::Style::compact}) {
-        EXPECT_EQ(index.encode(style), json::write(index.toJson(), style));
+        EXPECT_EQ(index.encode(style), json::write(json::toJson(index), style));
     }
     index.prompts[2500].title = "\xFF";
     EXPECT_FALSE(index_codec::encode(index, json::Style::pretty));
@@ -142,10 +142,10 @@ TEST(PromptIndexCodec, ReadsWhatTheGeneralReaderReads) {
     for (int round = 0; round < 3000; ++round) {
         const PromptIndex index = randomIndex(random);
         for (const json::Style style : {json::Style::pretty, json::Style::compact}) {
-            const std::string text = json::write(index.toJson(), style);
+            const std::string text = json::write(json::toJson(index), style);
             const auto fast = index_codec::decode(text);
             ASSERT_TRUE(fast) << text;
-            ASSERT_EQ(*fast, PromptIndex::fromJson(json::parse(text))) << text;
+            ASSERT_EQ(*fast, json::fromJson<PromptIndex>(json::parse(text))) << text;
             ASSERT_EQ(*fast, index);
         }
     }
@@ -176,11 +176,11 @@ TEST(PromptIndexCodec, ReadsEscapesAtEveryOffsetOfLongStrings) {
         }
     }
     for (const json::Style style : {json::Style::pretty, json::Style::compact}) {
-        const std::string text = json::write(index.toJson(), style);
+        const std::string text = json::write(json::toJson(index), style);
         const auto fast = index_codec::decode(text);
         ASSERT_TRUE(fast);
         EXPECT_EQ(*fast, index);
-        EXPECT_EQ(*fast, PromptIndex::fromJson(json::parse(text)));
+        EXPECT_EQ(*fast, json::fromJson<PromptIndex>(json::parse(text)));
         EXPECT_EQ(index_codec::encode(*fast, style), text);
     }
     // A raw control byte, or the end of the text, after a long plain run is not plain.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "veltokit/models/AnyCodableValue.hpp"
+#include "veltokit/models/PromptDocumentCodec.hpp"
 
 namespace velto {
 namespace {
@@ -101,20 +102,20 @@ TEST(AnyCodableValueJson, DecodesInTheDocumentedOrder) {
          V::object({{"a", V::boolean(false)}, {"b", V::object({{"c", V::array({V::null()})}})}})},
     };
     for (const auto& c : cases) {
-        const V decoded = V::fromJson(json::parse(c.json));
+        const V decoded = json::fromJson<V>(json::parse(c.json));
         EXPECT_EQ(decoded, c.value) << c.json;
         EXPECT_EQ(decoded.kind(), c.value.kind()) << c.json;
     }
     // An unsigned value built in memory decodes by the same rule.
-    EXPECT_EQ(V::fromJson(json::Json(std::uint64_t{5})), V::integer(5));
-    EXPECT_EQ(V::fromJson(json::Json(std::uint64_t{1} << 63)).kind(), V::Kind::double_);
+    EXPECT_EQ(json::fromJson<V>(json::Json(std::uint64_t{5})), V::integer(5));
+    EXPECT_EQ(json::fromJson<V>(json::Json(std::uint64_t{1} << 63)).kind(), V::Kind::double_);
 }
 
 TEST(AnyCodableValueJson, RejectsValuesWithoutAJsonMeaning) {
     json::Json doc = json::Json::object();
     doc["list"] = json::Json::array({1, json::Json::binary({1, 2})});
     try {
-        V::fromJson(doc, "inputs");
+        json::fromJson<V>(doc, "inputs");
         FAIL();
     } catch (const json::DecodeError& e) {
         EXPECT_EQ(e.kind(), json::DecodeErrorKind::typeMismatch);
@@ -129,15 +130,15 @@ TEST(AnyCodableValueJson, EncodesThePlainValueAndRoundTrips) {
                                {"b", V::boolean(false)},
                                {"n", V::null()},
                                {"l", V::array({V::integer(1), V::number(2.5)})}});
-    const std::string text = json::write(value.toJson());
+    const std::string text = json::write(json::toJson(value));
     EXPECT_EQ(text, R"({"b":false,"d":0.25,"i":-3,"l":[1,2.5],"n":null,"s":"x\/y"})");
-    EXPECT_EQ(V::fromJson(json::parse(text)), value);
-    EXPECT_TRUE(value.toJson()["d"].is_number_float());
-    EXPECT_TRUE(value.toJson()["i"].is_number_integer());
+    EXPECT_EQ(json::fromJson<V>(json::parse(text)), value);
+    EXPECT_TRUE(json::toJson(value)["d"].is_number_float());
+    EXPECT_TRUE(json::toJson(value)["i"].is_number_integer());
 
     // A non-finite double fails the whole encoding.
-    EXPECT_THROW(json::write(V::array({V::integer(1), V::number(kInf)}).toJson()), json::EncodeError);
-    EXPECT_THROW(json::write(V::number(kNan).toJson()), json::EncodeError);
+    EXPECT_THROW(json::write(json::toJson(V::array({V::integer(1), V::number(kInf)}))), json::EncodeError);
+    EXPECT_THROW(json::write(json::toJson(V::number(kNan))), json::EncodeError);
 }
 
 TEST(AnyCodableValue, CopiesOwnTheirPayload) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "veltokit/models/InputDefinition.hpp"
+#include "veltokit/models/PromptDocumentCodec.hpp"
 
 namespace velto {
 namespace {
@@ -23,22 +24,22 @@ TEST(InputType, RawValuesAreExactAndCaseSensitive) {
 
 TEST(InputDefinitionJson, WritesTypeAndRequiredAlwaysAndTheRestWhenPresent) {
     const InputDefinition bare{InputType::text, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    EXPECT_EQ(json::write(bare.toJson()), R"({"required":false,"type":"text"})");
+    EXPECT_EQ(json::write(json::toJson(bare)), R"({"required":false,"type":"text"})");
 
     const InputDefinition full{InputType::enum_, true, AnyCodableValue::string("a/b"),
                                std::vector<std::string>{"a/b", "c"}, std::string("^a"), std::string("Pick one")};
-    EXPECT_EQ(json::write(full.toJson()),
+    EXPECT_EQ(json::write(json::toJson(full)),
               R"({"default":"a\/b","description":"Pick one","enum":["a\/b","c"],"pattern":"^a","required":true,"type":"enum"})");
-    EXPECT_EQ(InputDefinition::fromJson(full.toJson()), full);
-    EXPECT_EQ(InputDefinition::fromJson(bare.toJson()), bare);
+    EXPECT_EQ(json::fromJson<InputDefinition>(json::toJson(full)), full);
+    EXPECT_EQ(json::fromJson<InputDefinition>(json::toJson(bare)), bare);
 
     const InputDefinition emptyEnum{InputType::enum_, true, AnyCodableValue::null(), std::vector<std::string>{},
                                     std::nullopt, std::nullopt};
-    EXPECT_EQ(json::write(emptyEnum.toJson()), R"({"default":null,"enum":[],"required":true,"type":"enum"})");
+    EXPECT_EQ(json::write(json::toJson(emptyEnum)), R"({"default":null,"enum":[],"required":true,"type":"enum"})");
 }
 
 TEST(InputDefinitionJson, ReadsOptionalMembersAsAbsentWhenMissingOrNull) {
-    const auto definition = InputDefinition::fromJson(json::parse(
+    const auto definition = json::fromJson<InputDefinition>(json::parse(
         R"({"type":"number","required":true,"default":null,"enum":null,"pattern":null,"description":null,"extra":1})"));
     EXPECT_EQ(definition.type, InputType::number);
     EXPECT_TRUE(definition.required);
@@ -48,7 +49,7 @@ TEST(InputDefinitionJson, ReadsOptionalMembersAsAbsentWhenMissingOrNull) {
     EXPECT_EQ(definition.description, std::nullopt);
 
     const auto withDefault =
-        InputDefinition::fromJson(json::parse(R"({"type":"json","required":false,"default":{"k":[1,2.5]}})"));
+        json::fromJson<InputDefinition>(json::parse(R"({"type":"json","required":false,"default":{"k":[1,2.5]}})"));
     ASSERT_TRUE(withDefault.defaultValue);
     EXPECT_EQ(withDefault.defaultValue->stringValue(), R"({"k":[1,2.5]})");
 }
@@ -81,7 +82,7 @@ TEST(InputDefinitionJson, RejectsMissingOrMistypedMembers) {
     };
     for (const auto& c : cases) {
         try {
-            InputDefinition::fromJson(json::parse(c.json), "inputs.topic");
+            json::fromJson<InputDefinition>(json::parse(c.json), "inputs.topic");
             ADD_FAILURE() << "accepted " << c.json;
         } catch (const json::DecodeError& e) {
             EXPECT_EQ(e.kind(), c.kind) << c.json;

@@ -7,6 +7,7 @@
 
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/models/PromptDocument.hpp"
+#include "veltokit/models/PromptDocumentCodec.hpp"
 #include "veltokit/models/TestCase.hpp"
 
 namespace velto {
@@ -61,7 +62,7 @@ TEST(PromptDocument, InputKeysAscendByScalarValue) {
 }
 
 TEST(PromptDocumentJson, MinimalDocumentOmitsAbsentOptionals) {
-    EXPECT_EQ(json::write(minimalDocument().toJson()),
+    EXPECT_EQ(json::write(json::toJson(minimalDocument())),
               R"({"body":"Say hello","confidentiality":"low","filePath":"a\/hello.velto.md",)"
               R"("id":"123e4567-e89b-12d3-a456-426614174000","inputs":{},"promptfile":1,"pulse_mode":"Support",)"
               R"("pulse_vibe":"calm","tags":[],"tests":[],"title":"Hello"})");
@@ -80,7 +81,7 @@ TEST(PromptDocumentJson, OptionalsAreWrittenWhenPresent) {
     doc.confidentiality = Confidentiality::high;
     doc.version = "2";
     doc.parentHash = "abc";
-    const json::Json printed = doc.toJson();
+    const json::Json printed = json::toJson(doc);
     EXPECT_EQ(printed["output"], json::Json::object());
     EXPECT_EQ(json::write(printed["tests"]), R"([{"assert":{},"inputs":{},"name":"t"}])");
     EXPECT_EQ(printed["updated_at"], "2025-01-15T10:30:00Z");
@@ -95,7 +96,7 @@ TEST(PromptDocumentJson, OptionalsAreWrittenWhenPresent) {
 TEST(PromptDocumentJson, NonFiniteDefaultFailsTheWholeDocument) {
     PromptDocument doc = minimalDocument();
     doc.inputs.emplace("x", input(true, AnyCodableValue::number(std::numeric_limits<double>::infinity())));
-    EXPECT_THROW(json::write(doc.toJson()), json::EncodeError);
+    EXPECT_THROW(json::write(json::toJson(doc)), json::EncodeError);
 }
 
 TEST(PromptDocumentJson, ReadsBackWhatItWrites) {
@@ -112,19 +113,19 @@ TEST(PromptDocumentJson, ReadsBackWhatItWrites) {
     doc.tests.push_back(test);
     doc.updatedAt = Instant(sys_days{2024y / 2 / 29});
     doc.confidentiality = Confidentiality::medium;
-    EXPECT_EQ(PromptDocument::fromJson(json::parse(json::write(doc.toJson()))), doc);
+    EXPECT_EQ(json::fromJson<PromptDocument>(json::parse(json::write(json::toJson(doc)))), doc);
 }
 
 TEST(PromptDocumentJson, ReadingIsStrictAboutAlwaysWrittenKeys) {
-    const json::Json valid = minimalDocument().toJson();
-    EXPECT_NO_THROW(PromptDocument::fromJson(valid));
+    const json::Json valid = json::toJson(minimalDocument());
+    EXPECT_NO_THROW(json::fromJson<PromptDocument>(valid));
 
     for (const char* key : {"id", "promptfile", "pulse_mode", "pulse_vibe", "title", "tags", "inputs", "tests",
                             "body", "filePath", "confidentiality"}) {
         json::Json missing = valid;
         missing.erase(key);
         try {
-            PromptDocument::fromJson(missing);
+            json::fromJson<PromptDocument>(missing);
             ADD_FAILURE() << "no error without " << key;
         } catch (const json::DecodeError& e) {
             EXPECT_EQ(e.kind(), json::DecodeErrorKind::keyNotFound) << key;
@@ -136,20 +137,20 @@ TEST(PromptDocumentJson, ReadingIsStrictAboutAlwaysWrittenKeys) {
     loose["author"] = nullptr;
     loose["output"] = nullptr;
     loose["pulse_mode"] = "Anything";
-    const PromptDocument read = PromptDocument::fromJson(loose);
+    const PromptDocument read = json::fromJson<PromptDocument>(loose);
     EXPECT_EQ(read.author, std::nullopt);
     EXPECT_EQ(read.output, std::nullopt);
     EXPECT_EQ(read.pulseMode, "Anything");
 
     json::Json shouting = valid;
     shouting["confidentiality"] = "HIGH";
-    EXPECT_THROW(PromptDocument::fromJson(shouting), json::DecodeError);
+    EXPECT_THROW(json::fromJson<PromptDocument>(shouting), json::DecodeError);
     json::Json badDate = valid;
     badDate["updated_at"] = "2025-01-15";
-    EXPECT_THROW(PromptDocument::fromJson(badDate), json::DecodeError);
+    EXPECT_THROW(json::fromJson<PromptDocument>(badDate), json::DecodeError);
     json::Json stringVersion = valid;
     stringVersion["promptfile"] = "1";
-    EXPECT_THROW(PromptDocument::fromJson(stringVersion), json::DecodeError);
+    EXPECT_THROW(json::fromJson<PromptDocument>(stringVersion), json::DecodeError);
 }
 
 TEST(PromptDocument, EqualityCoversEveryField) {
@@ -193,34 +194,34 @@ TEST(PromptDocument, EqualityCoversEveryField) {
 
 TEST(TestCaseJson, WritesAllThreeKeysAndReadsThemBack) {
     const TestCase empty{"smoke", {}, TestAssertion{}};
-    EXPECT_EQ(json::write(empty.toJson()), R"({"assert":{},"inputs":{},"name":"smoke"})");
-    EXPECT_EQ(TestCase::fromJson(empty.toJson()), empty);
+    EXPECT_EQ(json::write(json::toJson(empty)), R"({"assert":{},"inputs":{},"name":"smoke"})");
+    EXPECT_EQ(json::fromJson<TestCase>(json::toJson(empty)), empty);
 
     TestCase full{"full", {}, TestAssertion{std::vector<std::string>{"a/b"}, std::vector<std::string>{},
                                             std::string("^x"), 3, 40}};
     full.inputs.emplace("n", AnyCodableValue::number(1.5));
-    EXPECT_EQ(json::write(full.toJson()),
+    EXPECT_EQ(json::write(json::toJson(full)),
               R"({"assert":{"match_regex":"^x","max_chars":40,"max_words":3,"must_include":["a\/b"],)"
               R"("must_not_include":[]},"inputs":{"n":1.5},"name":"full"})");
-    EXPECT_EQ(TestCase::fromJson(full.toJson()), full);
+    EXPECT_EQ(json::fromJson<TestCase>(json::toJson(full)), full);
 }
 
 TEST(TestCaseJson, ReadingChecksKeysAndTypes) {
     for (const char* text : {R"({"inputs":{},"assert":{}})", R"({"name":"t","assert":{}})",
                              R"({"name":"t","inputs":{}})", R"({"name":"t","inputs":{},"assert":null})"}) {
         try {
-            TestCase::fromJson(json::parse(text));
+            json::fromJson<TestCase>(json::parse(text));
             ADD_FAILURE() << "no error for " << text;
         } catch (const json::DecodeError& e) {
             EXPECT_EQ(e.kind(), json::DecodeErrorKind::keyNotFound) << text;
         }
     }
     // Assertion keys may be missing or null, but must have their type when present.
-    EXPECT_EQ(TestAssertion::fromJson(json::parse(R"({"must_include":null,"max_words":null})")), TestAssertion{});
+    EXPECT_EQ(json::fromJson<TestAssertion>(json::parse(R"({"must_include":null,"max_words":null})")), TestAssertion{});
     for (const char* text : {R"({"max_words":"5"})", R"({"max_chars":1.5})", R"({"must_include":"a"})",
                              R"({"must_not_include":[1]})", R"({"match_regex":true})"}) {
         try {
-            TestAssertion::fromJson(json::parse(text));
+            json::fromJson<TestAssertion>(json::parse(text));
             ADD_FAILURE() << "no error for " << text;
         } catch (const json::DecodeError& e) {
             EXPECT_EQ(e.kind(), json::DecodeErrorKind::typeMismatch) << text;

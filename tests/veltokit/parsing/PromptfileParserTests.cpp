@@ -11,6 +11,7 @@
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/Json.hpp"
+#include "veltokit/models/PromptDocumentCodec.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto {
@@ -701,7 +702,7 @@ TEST(PromptfileParser, DatesOfEveryYearFromOneToNineThousandNineHundredNinetyNin
     for (const Case& c : cases) {
         const PromptDocument document = parse(promptfile({{"updated_at", c.text}}));
         EXPECT_EQ(document.updatedAt, c.instant) << c.text;
-        EXPECT_EQ(document.toJson()["updated_at"], c.written) << c.text;
+        EXPECT_EQ(json::toJson(document)["updated_at"], c.written) << c.text;
     }
     for (const char* text : {"'0000-12-31'", "'0001-01-01T00:30:00+01:00'", "'9999-12-31T23:00:00-01:00'"}) {
         try {
@@ -808,11 +809,11 @@ std::string dataPath(const std::string& name) { return std::string(VELTO_TEST_DA
 void expectGolden(const std::string& promptfileName, const std::string& goldenName) {
     const std::string content = files::readTextFile(dataPath(promptfileName));
     const PromptDocument doc = PromptfileParser().parse(content, "prompts/" + promptfileName);
-    const std::string printed = json::write(doc.toJson(), json::Style::pretty) + "\n";
+    const std::string printed = json::write(json::toJson(doc), json::Style::pretty) + "\n";
     if (std::getenv("VELTO_UPDATE_GOLDEN")) files::writeAtomically(dataPath(goldenName), printed);
     EXPECT_EQ(printed, files::readTextFile(dataPath(goldenName)));
     // The printed form reads back into the same document.
-    EXPECT_EQ(PromptDocument::fromJson(json::parse(printed)), doc);
+    EXPECT_EQ(json::fromJson<PromptDocument>(json::parse(printed)), doc);
 }
 
 TEST(PromptfileParserGolden, EveryKey) { expectGolden("every-key.velto.md", "every-key.json"); }

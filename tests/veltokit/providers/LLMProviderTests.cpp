@@ -5,6 +5,7 @@
 
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/providers/LLMProvider.hpp"
+#include "veltokit/providers/LLMProviderCodec.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
 
 namespace velto {
@@ -63,40 +64,40 @@ TEST(LLMMessage, RolesParseExactly) {
 
 TEST(LLMMessage, JsonFormBothWays) {
     const LLMMessage message{Role::developer, " keep / me "};
-    EXPECT_EQ(json::write(message.toJson()), R"({"content":" keep \/ me ","role":"developer"})");
-    EXPECT_EQ(LLMMessage::fromJson(message.toJson()), message);
-    EXPECT_EQ(LLMMessage::fromJson(json::parse(R"({"role":"user","content":"","extra":1})")),
+    EXPECT_EQ(json::write(json::toJson(message)), R"({"content":" keep \/ me ","role":"developer"})");
+    EXPECT_EQ(json::fromJson<LLMMessage>(json::toJson(message)), message);
+    EXPECT_EQ(json::fromJson<LLMMessage>(json::parse(R"({"role":"user","content":"","extra":1})")),
               (LLMMessage{Role::user, ""}));
 
     for (const char* bad : {R"({"role":"tool","content":"x"})", R"({"role":"System","content":"x"})",
                             R"({"content":"x"})", R"({"role":"user"})", R"({"role":"user","content":null})",
                             R"({"role":"user","content":3})", R"(["user","x"])"}) {
-        EXPECT_THROW(LLMMessage::fromJson(json::parse(bad)), json::DecodeError) << bad;
+        EXPECT_THROW(json::fromJson<LLMMessage>(json::parse(bad)), json::DecodeError) << bad;
     }
 }
 
 TEST(LLMUsage, WritesOnlyPresentCountsAndAnEmptyObjectWhenNone) {
-    EXPECT_EQ(json::write(LLMUsage{}.toJson()), "{}");
-    EXPECT_EQ(LLMUsage::fromJson(json::parse("{}")), LLMUsage{});
+    EXPECT_EQ(json::write(json::toJson(LLMUsage{})), "{}");
+    EXPECT_EQ(json::fromJson<LLMUsage>(json::parse("{}")), LLMUsage{});
     const LLMUsage partial{12, std::nullopt, std::nullopt};
-    EXPECT_EQ(json::write(partial.toJson()), R"({"promptTokens":12})");
+    EXPECT_EQ(json::write(json::toJson(partial)), R"({"promptTokens":12})");
     const LLMUsage full{7, 5, 12};
-    EXPECT_EQ(json::write(full.toJson()), R"({"completionTokens":5,"promptTokens":7,"totalTokens":12})");
-    EXPECT_EQ(LLMUsage::fromJson(full.toJson()), full);
-    EXPECT_EQ(LLMUsage::fromJson(json::parse(R"({"promptTokens":null,"other":"x"})")), LLMUsage{});
-    EXPECT_THROW(LLMUsage::fromJson(json::parse(R"({"promptTokens":"7"})")), json::DecodeError);
-    EXPECT_THROW(LLMUsage::fromJson(json::parse(R"({"promptTokens":7.5})")), json::DecodeError);
+    EXPECT_EQ(json::write(json::toJson(full)), R"({"completionTokens":5,"promptTokens":7,"totalTokens":12})");
+    EXPECT_EQ(json::fromJson<LLMUsage>(json::toJson(full)), full);
+    EXPECT_EQ(json::fromJson<LLMUsage>(json::parse(R"({"promptTokens":null,"other":"x"})")), LLMUsage{});
+    EXPECT_THROW(json::fromJson<LLMUsage>(json::parse(R"({"promptTokens":"7"})")), json::DecodeError);
+    EXPECT_THROW(json::fromJson<LLMUsage>(json::parse(R"({"promptTokens":7.5})")), json::DecodeError);
 }
 
 TEST(LLMResponse, UsageKeyOnlyWhenPresent) {
     const LLMResponse bare{"Hi", "gpt-4o-mini", std::nullopt};
-    EXPECT_EQ(json::write(bare.toJson()), R"({"content":"Hi","model":"gpt-4o-mini"})");
+    EXPECT_EQ(json::write(json::toJson(bare)), R"({"content":"Hi","model":"gpt-4o-mini"})");
     const LLMResponse empty{"Hi", "m", LLMUsage{}};
-    EXPECT_EQ(json::write(empty.toJson()), R"({"content":"Hi","model":"m","usage":{}})");
-    EXPECT_EQ(LLMResponse::fromJson(empty.toJson()), empty);
-    EXPECT_EQ(LLMResponse::fromJson(bare.toJson()), bare);
-    EXPECT_NE(LLMResponse::fromJson(empty.toJson()), bare);
-    EXPECT_THROW(LLMResponse::fromJson(json::parse(R"({"content":"Hi"})")), json::DecodeError);
+    EXPECT_EQ(json::write(json::toJson(empty)), R"({"content":"Hi","model":"m","usage":{}})");
+    EXPECT_EQ(json::fromJson<LLMResponse>(json::toJson(empty)), empty);
+    EXPECT_EQ(json::fromJson<LLMResponse>(json::toJson(bare)), bare);
+    EXPECT_NE(json::fromJson<LLMResponse>(json::toJson(empty)), bare);
+    EXPECT_THROW(json::fromJson<LLMResponse>(json::parse(R"({"content":"Hi"})")), json::DecodeError);
 }
 
 TEST(LLMResponseFormat, EqualByCaseNameSchemaAndStrict) {

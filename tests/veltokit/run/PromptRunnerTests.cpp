@@ -12,6 +12,7 @@
 #include "support/SampleDocument.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/run/PromptRunner.hpp"
+#include "veltokit/run/RunCodec.hpp"
 
 namespace velto {
 namespace {
@@ -139,27 +140,27 @@ TEST(PromptRunner, OverlappingRunsOnOneRunnerEachMeasureTheirOwnCall) {
 
 TEST(PromptRunResult, WritesCamelCaseKeysAndUsageOnlyWhenPresent) {
     PromptRunResult result{"id-1", "a/b", "ollama", "llama3", 1999, std::nullopt};
-    EXPECT_EQ(json::write(result.toJson()),
+    EXPECT_EQ(json::write(json::toJson(result)),
               "{\"durationMs\":1999,\"model\":\"llama3\",\"output\":\"a\\/b\",\"promptId\":\"id-1\",\"provider\":\"ollama\"}");
 
     result.usage = LLMUsage{};
-    EXPECT_EQ(json::write(result.toJson()["usage"]), "{}");
+    EXPECT_EQ(json::write(json::toJson(result)["usage"]), "{}");
     result.usage = LLMUsage{5, std::nullopt, 7};
-    EXPECT_EQ(json::write(result.toJson()["usage"]), "{\"promptTokens\":5,\"totalTokens\":7}");
+    EXPECT_EQ(json::write(json::toJson(result)["usage"]), "{\"promptTokens\":5,\"totalTokens\":7}");
 }
 
 TEST(PromptRunResult, ReadsBackAndRequiresEveryKeyButUsage) {
     const PromptRunResult withUsage{"id-1", "out", "anthropic", "claude", 42, LLMUsage{1, 2, 3}};
     const PromptRunResult withoutUsage{"id-1", "out", "anthropic", "claude", 42, std::nullopt};
-    EXPECT_EQ(PromptRunResult::fromJson(withUsage.toJson()), withUsage);
-    EXPECT_EQ(PromptRunResult::fromJson(withoutUsage.toJson()), withoutUsage);
+    EXPECT_EQ(json::fromJson<PromptRunResult>(json::toJson(withUsage)), withUsage);
+    EXPECT_EQ(json::fromJson<PromptRunResult>(json::toJson(withoutUsage)), withoutUsage);
     EXPECT_FALSE(withUsage == withoutUsage);
 
     for (const char* key : {"promptId", "output", "provider", "model", "durationMs"}) {
-        json::Json missing = withUsage.toJson();
+        json::Json missing = json::toJson(withUsage);
         missing.erase(key);
         try {
-            PromptRunResult::fromJson(missing);
+            json::fromJson<PromptRunResult>(missing);
             ADD_FAILURE() << "decoded without " << key;
         } catch (const json::DecodeError& error) {
             EXPECT_EQ(error.kind(), json::DecodeErrorKind::keyNotFound) << key;

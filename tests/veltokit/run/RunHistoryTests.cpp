@@ -12,6 +12,7 @@
 #include "veltokit/foundation/Error.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/Json.hpp"
+#include "veltokit/run/RunCodec.hpp"
 #include "veltokit/run/RunHistory.hpp"
 #include "veltokit/run/RunRecord.hpp"
 
@@ -55,7 +56,7 @@ TEST(RunHistory, FirstSaveCreatesTheFoldersAndWritesThePrettySortedRecord) {
     EXPECT_EQ(fileNames(workspace.runsURL()), std::vector<std::string>{written.filename().string()});
     const std::string content = testing::readFile(written);
     EXPECT_EQ(content, testing::readFile(fs::path(VELTO_TEST_DATA_DIR) / "run/record.json"));
-    EXPECT_EQ(RunRecord::fromJson(json::parse(content)), record);
+    EXPECT_EQ(json::fromJson<RunRecord>(json::parse(content)), record);
 }
 
 TEST(RunHistory, EmptyInputsAreWrittenAsAnEmptyObject) {
@@ -168,12 +169,12 @@ TEST(RunHistory, InputsThatAreNotUtf8StillGiveAValidRecord) {
 }
 
 TEST(RunRecord, DecodingRequiresEveryKeyAndAnInternetDateTime) {
-    const json::Json valid = sampleRecord().toJson();
+    const json::Json valid = json::toJson(sampleRecord());
     for (const char* key : {"duration_ms", "inputs", "model", "output", "prompt_id", "provider", "timestamp"}) {
         json::Json missing = valid;
         missing.erase(key);
         try {
-            RunRecord::fromJson(missing);
+            json::fromJson<RunRecord>(missing);
             ADD_FAILURE() << "decoded without " << key;
         } catch (const json::DecodeError& error) {
             EXPECT_EQ(error.kind(), json::DecodeErrorKind::keyNotFound) << key;
@@ -182,14 +183,14 @@ TEST(RunRecord, DecodingRequiresEveryKeyAndAnInternetDateTime) {
     json::Json badDate = valid;
     badDate["timestamp"] = "2025-01-02 03:04:05";
     try {
-        RunRecord::fromJson(badDate);
+        json::fromJson<RunRecord>(badDate);
         ADD_FAILURE() << "decoded a bad timestamp";
     } catch (const json::DecodeError& error) {
         EXPECT_EQ(error.kind(), json::DecodeErrorKind::dataCorrupted);
     }
     json::Json badInput = valid;
     badInput["inputs"]["topic"] = 3;
-    EXPECT_THROW(RunRecord::fromJson(badInput), json::DecodeError);
+    EXPECT_THROW(json::fromJson<RunRecord>(badInput), json::DecodeError);
 }
 
 }  // namespace

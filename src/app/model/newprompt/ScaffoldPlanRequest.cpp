@@ -9,6 +9,7 @@
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/foundation/Uuid.hpp"
 #include "veltokit/generation/PromptScaffoldComposer.hpp"
+#include "veltokit/generation/PromptScaffoldPlanCodec.hpp"
 
 namespace velto::app::newprompt {
 
@@ -98,7 +99,7 @@ constexpr std::array<std::string_view, 4> kFormatComplaints{"response_format", "
 
 std::optional<PromptScaffoldPlan> decodePlan(std::string_view text) {
     try {
-        return PromptScaffoldPlan::fromJson(json::parse(text));
+        return json::fromJson<PromptScaffoldPlan>(json::parse(text));
     } catch (const std::exception&) {
         return std::nullopt;  // not JSON, or not a plan
     }

@@ -28,6 +28,7 @@
 #include "support/TempDir.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
+#include "veltokit/run/RunCodec.hpp"
 #include "veltokit/run/RunRecord.hpp"
 
 namespace velto::app {
@@ -60,7 +61,7 @@ std::vector<fs::path> records(const fs::path& workspace) {
 }
 
 RunRecord readRecord(const fs::path& file) {
-    return RunRecord::fromJson(json::parse(velto::testing::readFile(file)));
+    return json::fromJson<RunRecord>(json::parse(velto::testing::readFile(file)));
 }
 
 class RunFromSheet : public ::testing::Test {

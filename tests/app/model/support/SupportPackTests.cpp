@@ -6,6 +6,7 @@
 
 #include "app/model/support/SupportModel.hpp"
 #include "support/SupportHarness.hpp"
+#include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/SupportPack.hpp"
 #include "veltokit/foundation/Json.hpp"
 
@@ -18,7 +19,7 @@ using testing::SupportHarness;
 using testing::waitFor;
 
 SupportPack readPack(const std::string& path) {
-    return SupportPack::fromJson(json::parse(velto::testing::readFile(path)));
+    return json::fromJson<SupportPack>(json::parse(velto::testing::readFile(path)));
 }
 
 TEST(SupportPack, TheRequestCarriesTheProviderTheDoctorKnowsAndTheOpenAIKeyOnlyWhereItCounts) {

@@ -39,6 +39,7 @@
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
+#include "veltokit/run/RunCodec.hpp"
 #include "veltokit/run/RunRecord.hpp"
 
 namespace velto::app {
@@ -492,7 +493,7 @@ TEST_F(RunSheetTest, ANumberTypedWithSpacesRunsAsTheNumberTheSheetAccepted) {
     EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "Answer to: Count 42  owl .");
     const std::vector<fs::path> written = records();
     ASSERT_EQ(written.size(), 1u);
-    const RunRecord record = RunRecord::fromJson(json::parse(velto::testing::readFile(written.front())));
+    const RunRecord record = json::fromJson<RunRecord>(json::parse(velto::testing::readFile(written.front())));
     EXPECT_EQ(record.inputs.at("n"), "42");
     EXPECT_EQ(record.inputs.at("name"), " owl ");
     // The field keeps what the person typed.
@@ -569,7 +570,7 @@ TEST_F(RunSheetTest, TheWheelOverAnEnumWithoutTheFocusScrollsTheInputsAndChanges
     gate.open();
     waitForRuns();
     ASSERT_EQ(records().size(), 1u);
-    const RunRecord record = RunRecord::fromJson(json::parse(velto::testing::readFile(records().front())));
+    const RunRecord record = json::fromJson<RunRecord>(json::parse(velto::testing::readFile(records().front())));
     EXPECT_EQ(record.inputs.at("a_first"), "calm");
 
     // Focused by the keyboard or a click, the drop-down takes the wheel.
@@ -606,7 +607,7 @@ TEST_F(RunSheetTest, TheWheelOverTheFirstDropDownTheSheetFocusedAtOpenChangesNot
     gate.open();
     waitForRuns();
     ASSERT_EQ(records().size(), 1u);
-    const RunRecord record = RunRecord::fromJson(json::parse(velto::testing::readFile(records().front())));
+    const RunRecord record = json::fromJson<RunRecord>(json::parse(velto::testing::readFile(records().front())));
     EXPECT_EQ(record.inputs.at("a_first"), "users");
 
     // Back on it with Shift+Tab, the person has chosen it: the wheel changes it.

@@ -1,0 +1,27 @@
+#pragma once
+
+// The JSON form of a run's records: the run history's lines and `velto run --json`.
+// Include this where JSON is read or written.
+
+#include <string>
+
+#include "veltokit/foundation/Json.hpp"
+#include "veltokit/run/PromptRunResult.hpp"
+#include "veltokit/run/RunRecord.hpp"
+
+namespace velto::json {
+
+// All seven keys, always; "timestamp" in UTC with whole seconds. Never fails: text that
+// is not valid UTF-8 (an input taken from the command line) is written with U+FFFD.
+Json toJson(const RunRecord& record);
+// Every key required; "timestamp" must be an internet date-time.
+template <>
+RunRecord fromJson<RunRecord>(const Json& value, const std::string& path);
+
+// Camel-case keys; "usage" only when present ({} when present but empty).
+Json toJson(const PromptRunResult& result);
+// Every key but "usage" required.
+template <>
+PromptRunResult fromJson<PromptRunResult>(const Json& value, const std::string& path);
+
+}  // namespace velto::json
