@@ -19,6 +19,7 @@
 #include "app/model/AppContext.hpp"
 #include "app/model/Routing.hpp"
 #include "app/model/state/AppState.hpp"
+#include "app/model/state/ProviderSettingsState.hpp"
 #include "app/model/state/SettingsContent.hpp"
 #include "app/views/settings/SettingsParts.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
@@ -60,7 +61,7 @@ private:
 // ends: Return, focus leaving the field, the window closing. Never at each key press: the
 // first write may raise the keyring's unlock prompt, which takes the keyboard, and the rest
 // of the key would be typed into it.
-void bindKeyField(QLineEdit* field, AppState& state, StateText key, void (AppState::*save)()) {
+void bindKeyField(QLineEdit* field, ProviderSettingsState& state, StateText<ProviderSettingsState> key, void (ProviderSettingsState::*save)()) {
     field->setEchoMode(QLineEdit::Password);
     followText(field, state, key);
     auto edited = std::make_shared<bool>(false);
@@ -80,7 +81,7 @@ void bindKeyField(QLineEdit* field, AppState& state, StateText key, void (AppSta
 // A model name or address: stored at each key press while it holds something; a blank value
 // waits until editing ends (focus leaves, or Enter), then the save puts the default back. So
 // a field can be emptied and typed again without the default jumping in.
-void bindDefaultedField(QLineEdit* field, AppState& state, StateText value, void (AppState::*save)()) {
+void bindDefaultedField(QLineEdit* field, ProviderSettingsState& state, StateText<ProviderSettingsState> value, void (ProviderSettingsState::*save)()) {
     followText(field, state, value);
     auto edited = std::make_shared<bool>(false);
     QObject::connect(field, &QLineEdit::textEdited, &state, [&state, value, save, edited](const QString& text) {
@@ -113,10 +114,10 @@ struct HostedProvider {
     QString name;  // object names of its controls start with it
     std::string_view keyPrefix;
     std::string_view keyringAccount;
-    StateText key;
-    void (AppState::*saveKey)();
-    StateText model;
-    void (AppState::*saveModel)();
+    StateText<ProviderSettingsState> key;
+    void (ProviderSettingsState::*saveKey)();
+    StateText<ProviderSettingsState> model;
+    void (ProviderSettingsState::*saveModel)();
     std::span<const std::string_view> models;
     std::string_view customPlaceholder;
     QString linkTitle;
@@ -124,7 +125,7 @@ struct HostedProvider {
 };
 
 QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& provider, QWidget* parent) {
-    AppState& state = context.state;
+    ProviderSettingsState& state = context.providerSettings;
     QFormLayout* rows = nullptr;
     QGroupBox* section = settingsSection(provider.title, rows, parent);
 
@@ -171,14 +172,14 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
         stored->setVisible(isStored && !error);
     };
     showFailure();
-    QObject::connect(&state, &AppState::keyringWriteFailureChanged, failure, showFailure);
-    QObject::connect(&state, &AppState::keyringItemStatusChanged, failure, showFailure);
+    QObject::connect(&state, &ProviderSettingsState::keyringWriteFailureChanged, failure, showFailure);
+    QObject::connect(&state, &ProviderSettingsState::keyringItemStatusChanged, failure, showFailure);
 
-    rows->addRow(pageLink(state, provider.linkTitle, provider.link, section));
+    rows->addRow(pageLink(context.state, provider.linkTitle, provider.link, section));
     return section;
 }
 
-QGroupBox* providerSection(AppState& state, QWidget* parent) {
+QGroupBox* providerSection(ProviderSettingsState& state, QWidget* parent) {
     QFormLayout* rows = nullptr;
     QGroupBox* section = settingsSection(QStringLiteral("Provider"), rows, parent);
     auto* picker = new QComboBox(section);
@@ -191,7 +192,7 @@ QGroupBox* providerSection(AppState& state, QWidget* parent) {
         picker->setCurrentIndex(picker->findData(static_cast<int>(state.providerSelection())));
     };
     follow();
-    QObject::connect(&state, &AppState::providerSelectionChanged, picker, follow);
+    QObject::connect(&state, &ProviderSettingsState::providerSelectionChanged, picker, follow);
     QObject::connect(picker, &QComboBox::activated, &state, [picker, &state](int index) {
         const auto chosen = static_cast<LLMProviderSelection>(picker->itemData(index).toInt());
         if (chosen == state.providerSelection()) return;
@@ -205,22 +206,23 @@ QGroupBox* providerSection(AppState& state, QWidget* parent) {
     return section;
 }
 
-QGroupBox* ollamaSection(AppState& state, QWidget* parent) {
+QGroupBox* ollamaSection(AppContext& context, QWidget* parent) {
+    ProviderSettingsState& state = context.providerSettings;
     QFormLayout* rows = nullptr;
     QGroupBox* section = settingsSection(QStringLiteral("Ollama"), rows, parent);
     QLineEdit* address = settingsField(QStringLiteral("ollamaBaseURL"),
-                                       QString::fromStdString(providerDefault::ollamaBaseURL()), section);
-    bindDefaultedField(address, state, {&AppState::ollamaBaseURL, &AppState::setOllamaBaseURL, &AppState::ollamaBaseURLChanged},
-                       &AppState::saveOllamaBaseURL);
+                                       QString::fromStdString(std::string(providerDefaults::ollamaBaseURL)), section);
+    bindDefaultedField(address, state, {&ProviderSettingsState::ollamaBaseURL, &ProviderSettingsState::setOllamaBaseURL, &ProviderSettingsState::ollamaBaseURLChanged},
+                       &ProviderSettingsState::saveOllamaBaseURL);
     rows->addRow(QStringLiteral("Base URL"), address);
-    QLineEdit* model = settingsField(QStringLiteral("ollamaModel"), qtext(providerDefault::ollamaModel), section);
-    bindDefaultedField(model, state, {&AppState::ollamaModel, &AppState::setOllamaModel, &AppState::ollamaModelChanged},
-                       &AppState::saveOllamaModel);
+    QLineEdit* model = settingsField(QStringLiteral("ollamaModel"), qtext(providerDefaults::ollamaModel), section);
+    bindDefaultedField(model, state, {&ProviderSettingsState::ollamaModel, &ProviderSettingsState::setOllamaModel, &ProviderSettingsState::ollamaModelChanged},
+                       &ProviderSettingsState::saveOllamaModel);
     rows->addRow(QStringLiteral("Model"), model);
     rows->addRow(secondaryText(
         QStringLiteral("Ollama runs locally by default. Make sure the model is pulled and the Ollama server is running."),
         section));
-    rows->addRow(pageLink(state, QStringLiteral("Get Ollama"), settingsLink::ollamaDownload, section));
+    rows->addRow(pageLink(context.state, QStringLiteral("Get Ollama"), settingsLink::ollamaDownload, section));
     return section;
 }
 
@@ -244,7 +246,7 @@ QGroupBox* needHelpSection(AppContext& context, const QString& explanation, cons
 }
 
 QWidget* makeAISettingsTab(AppContext& context, QWidget* parent) {
-    AppState& state = context.state;
+    ProviderSettingsState& state = context.providerSettings;
     QVBoxLayout* sections = nullptr;
     QWidget* page = scrollingPage(sections, parent);
     QWidget* content = sections->parentWidget();
@@ -252,24 +254,24 @@ QWidget* makeAISettingsTab(AppContext& context, QWidget* parent) {
     sections->addWidget(providerSection(state, content));
     sections->addWidget(hostedProviderSection(
         context,
-        HostedProvider{QStringLiteral("OpenAI"), QStringLiteral("openAI"), "sk-", AppState::openAIKeyAccount,
-                       {&AppState::openAIKey, &AppState::setOpenAIKey, &AppState::openAIKeyChanged},
-                       &AppState::saveOpenAIKey,
-                       {&AppState::openAIModel, &AppState::setOpenAIModel, &AppState::openAIModelChanged},
-                       &AppState::saveOpenAIModel, openAIModels, providerDefault::openAIModel,
+        HostedProvider{QStringLiteral("OpenAI"), QStringLiteral("openAI"), "sk-", ProviderSettingsState::openAIKeyAccount,
+                       {&ProviderSettingsState::openAIKey, &ProviderSettingsState::setOpenAIKey, &ProviderSettingsState::openAIKeyChanged},
+                       &ProviderSettingsState::saveOpenAIKey,
+                       {&ProviderSettingsState::openAIModel, &ProviderSettingsState::setOpenAIModel, &ProviderSettingsState::openAIModelChanged},
+                       &ProviderSettingsState::saveOpenAIModel, openAIModels, providerDefaults::openAIModel,
                        QStringLiteral("View all OpenAI models"), settingsLink::openAIModels},
         content));
     sections->addWidget(hostedProviderSection(
         context,
         HostedProvider{QStringLiteral("Anthropic"), QStringLiteral("anthropic"), "sk-ant-",
-                       AppState::anthropicKeyAccount,
-                       {&AppState::anthropicKey, &AppState::setAnthropicKey, &AppState::anthropicKeyChanged},
-                       &AppState::saveAnthropicKey,
-                       {&AppState::anthropicModel, &AppState::setAnthropicModel, &AppState::anthropicModelChanged},
-                       &AppState::saveAnthropicModel, anthropicModels, providerDefault::anthropicModel,
+                       ProviderSettingsState::anthropicKeyAccount,
+                       {&ProviderSettingsState::anthropicKey, &ProviderSettingsState::setAnthropicKey, &ProviderSettingsState::anthropicKeyChanged},
+                       &ProviderSettingsState::saveAnthropicKey,
+                       {&ProviderSettingsState::anthropicModel, &ProviderSettingsState::setAnthropicModel, &ProviderSettingsState::anthropicModelChanged},
+                       &ProviderSettingsState::saveAnthropicModel, anthropicModels, providerDefaults::anthropicModel,
                        QStringLiteral("View Anthropic models"), settingsLink::anthropicModels},
         content));
-    sections->addWidget(ollamaSection(state, content));
+    sections->addWidget(ollamaSection(context, content));
     sections->addWidget(needHelpSection(
         context,
         QStringLiteral("If provider setup or model calls fail, start with Quick Fix, then move to Diagnostics for "
