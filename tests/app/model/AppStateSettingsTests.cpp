@@ -15,6 +15,7 @@
 
 #include "app/model/AppStateSettings.hpp"
 #include "app/model/Notifications.hpp"
+#include "app/model/integration/RunPromptIntent.hpp"
 #include "app/model/run/UserActivity.hpp"
 #include "app/model/state/AppState.hpp"
 #include "support/AppStateHarness.hpp"
@@ -74,6 +75,34 @@ TEST(AppStateSettings, SnapshotsCarryEverySettingAsStored) {
     const RunRecordingSettings recording = recordingSettingsOf(state);
     EXPECT_EQ(recording.workspacePath, fixture.workspace.path().string());
     EXPECT_TRUE(recording.allowTribeRunHistory);
+}
+
+// The sheets and a D-Bus run read their settings the same way, each from its own source:
+// the sheets take what the state holds, saved or not; a D-Bus run takes what is saved.
+TEST(AppStateSettings, SheetsSeeUnsavedEditsWhileADBusRunSeesTheSavedSettings) {
+    StateFixture fixture;
+    AppState& state = *fixture.state;
+    ProviderSettingsState& provider = state.providerSettings();
+    provider.setProviderSelection(LLMProviderSelection::ollama);
+    provider.saveProviderSelection();
+    provider.setOllamaModel(" saved ");
+    provider.saveOllamaModel();
+    provider.setOllamaModel("typed");  // not saved
+    provider.setOpenAIModel(" ");      // blank and not saved
+
+    const ProviderSettings sheets = providerSettingsOf(provider);
+    EXPECT_EQ(sheets.ollamaModel, "typed");
+    EXPECT_EQ(sheets.openAIModel, " ");
+    EXPECT_EQ(sheets.ollamaBaseURL, "http://127.0.0.1:11434");
+
+    testing::FakeSecretStore secrets;
+    const ProviderSettings dbus = intentProviderSettings(AppPreferences(fixture.config.path()), secrets);
+    EXPECT_EQ(dbus.providerSelection, LLMProviderSelection::ollama);
+    EXPECT_EQ(dbus.ollamaModel, "saved");
+    EXPECT_EQ(dbus.openAIModel, "");
+    EXPECT_EQ(dbus.ollamaBaseURL, "");
+    EXPECT_EQ(makeProvider(dbus).options.model, "saved");
+    EXPECT_EQ(makeProvider(sheets).options.model, "typed");
 }
 
 TEST(AppStateSettings, TheSheetsReadTheStateAtEachUse) {

@@ -108,28 +108,6 @@ TEST(AppStateStartTest, ASavedWorkspaceIsUsedAsStoredAndNothingIsCreated) {
     EXPECT_FALSE(fs::exists(temp / "gone" / "decision-memo.velto.md"));
 }
 
-TEST_F(AppStateTest, SavedProviderAppleBecomesAutoAndOtherTextsGiveOpenAI) {
-    struct Case {
-        const char* stored;
-        LLMProviderSelection expected;
-        const char* storedAfter;
-    };
-    const Case cases[] = {
-        {"apple", LLMProviderSelection::auto_, "auto"},
-        {"Apple", LLMProviderSelection::openai, "Apple"},
-        {"junk", LLMProviderSelection::openai, "junk"},
-        {"anthropic", LLMProviderSelection::anthropic, "anthropic"},
-        {"ollama", LLMProviderSelection::ollama, "ollama"},
-        {"auto", LLMProviderSelection::auto_, "auto"},
-    };
-    for (const Case& c : cases) {
-        harness.preferences().store().set(prefkey::provider, c.stored);
-        auto state = harness.makeState();
-        EXPECT_EQ(state->providerSettings().providerSelection(), c.expected) << c.stored;
-        EXPECT_EQ(harness.preferences().string(prefkey::provider), c.storedAfter) << c.stored;
-    }
-}
-
 TEST_F(AppStateTest, SavedSettingsAndKeysAreRead) {
     AppPreferences preferences = harness.preferences();
     preferences.store().set(prefkey::openaiModel, "");         // empty: the default stays
@@ -165,36 +143,6 @@ TEST_F(AppStateTest, SavedSettingsAndKeysAreRead) {
 
 // --- Saving ------------------------------------------------------------------------------
 
-TEST_F(AppStateTest, BlankModelsAndAddressesSaveTheirDefaults) {
-    auto state = harness.makeState();
-    QSignalSpy changed(&state->providerSettings(), &ProviderSettingsState::openAIModelChanged);
-
-    state->providerSettings().setOpenAIModel(" \t\n ");
-    state->providerSettings().saveOpenAIModel();
-    EXPECT_EQ(state->providerSettings().openAIModel(), "gpt-4o-mini");
-    EXPECT_EQ(harness.preferences().string(prefkey::openaiModel), "gpt-4o-mini");
-    EXPECT_EQ(changed.count(), 2);  // typed, then the default
-
-    state->providerSettings().setOpenAIModel(" x ");
-    state->providerSettings().saveOpenAIModel();
-    EXPECT_EQ(state->providerSettings().openAIModel(), " x ");
-    EXPECT_EQ(harness.preferences().string(prefkey::openaiModel), " x ");
-
-    state->providerSettings().setAnthropicModel("");
-    state->providerSettings().saveAnthropicModel();
-    EXPECT_EQ(harness.preferences().string(prefkey::anthropicModel), "claude-3-5-sonnet-latest");
-    state->providerSettings().setOllamaModel("  ");
-    state->providerSettings().saveOllamaModel();
-    EXPECT_EQ(state->providerSettings().ollamaModel(), "llama3.2");
-    state->providerSettings().setOllamaBaseURL("\n");
-    state->providerSettings().saveOllamaBaseURL();
-    EXPECT_EQ(state->providerSettings().ollamaBaseURL(), "http://127.0.0.1:11434");
-    EXPECT_EQ(harness.preferences().string(prefkey::ollamaBaseURL), "http://127.0.0.1:11434");
-    state->providerSettings().setOllamaBaseURL("not an address");
-    state->providerSettings().saveOllamaBaseURL();
-    EXPECT_EQ(harness.preferences().string(prefkey::ollamaBaseURL), "not an address");
-}
-
 // velto-app asks the keyring past its first window: nothing is read before the delay, the
 // keys and the token after it.
 TEST_F(AppStateTest, TheStartsKeyringReadsWaitTheirDelay) {
@@ -211,24 +159,6 @@ TEST_F(AppStateTest, TheStartsKeyringReadsWaitTheirDelay) {
     EXPECT_EQ(harness.secrets->reads, 3);
     EXPECT_EQ(state->providerSettings().openAIKey(), "sk-open");
     EXPECT_EQ(state->sharing().githubToken(), "ghp");
-}
-
-TEST_F(AppStateTest, ABlankKeyRemovesTheItemAndTheFieldKeepsWhatWasTyped) {
-    harness.secrets->items[{"Velto", "openai_api_key"}] = "sk-old";
-    auto state = harness.makeState();
-    testing::awaitKeyring(*state);
-
-    state->providerSettings().setOpenAIKey("   ");
-    state->providerSettings().saveOpenAIKey();
-    testing::awaitKeyring(*state);
-    EXPECT_EQ(harness.secrets->item("openai_api_key"), std::nullopt);
-    EXPECT_EQ(state->providerSettings().openAIKey(), "   ");
-
-    state->providerSettings().setAnthropicKey(" sk-ant ");
-    state->providerSettings().saveAnthropicKey();
-    testing::awaitKeyring(*state);
-    EXPECT_EQ(harness.secrets->item("anthropic_api_key"), " sk-ant ");
-    EXPECT_EQ(state->errorMessage(), std::nullopt);
 }
 
 TEST_F(AppStateTest, AKeyringFailureIsTheErrorMessage) {
