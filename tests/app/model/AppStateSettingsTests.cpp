@@ -280,7 +280,7 @@ TEST_F(HeldKeyring, ARunOrACreationStartedBeforeTheKeysArriveWaitsForItsKey) {
         }
     });
     // A new prompt's creation likewise: its settings are read now, its provider made on the
-    // worker once the key is there (before, it failed at once for want of a key).
+    // worker once the key is there.
     const newprompt::ScaffoldProviderMaker creationMaker = newPromptEnvironment(context).makeProvider();
     QFuture<std::string> created = QtConcurrent::run([creationMaker]() -> std::string {
         try {
