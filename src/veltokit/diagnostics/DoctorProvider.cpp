@@ -70,7 +70,8 @@ ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
                                                    const std::map<std::string, std::string>& environment) {
     const auto variable = [&](const char* name) { return lookup(environment, name); };
 
-    const std::optional<std::string> requested = firstNonEmpty({request.provider, variable(providerVariables::provider)});
+    const std::optional<std::string> requested =
+        firstNonEmpty({request.provider, variable(providerVariables::provider)});
     const std::string source = isNonBlank(request.provider)            ? "flag"
                                : isNonBlank(variable(providerVariables::provider)) ? "env"
                                                                         : "default";
@@ -79,13 +80,15 @@ ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
     const AppleAvailability apple = evaluateAppleAvailability();
 
     const std::optional<std::string> key =
-        firstNonEmpty({request.apiKey, variable(providerVariables::openAIKey), variable(providerVariables::openAIKeyFallback)});
+        firstNonEmpty({request.apiKey, variable(providerVariables::openAIKey),
+                       variable(providerVariables::openAIKeyFallback)});
     const std::string openAIModel =
         firstNonEmpty({request.model, variable(providerVariables::openAIModel)})
             .value_or(std::string(providerDefaults::openAIModel));
     const std::string baseURL = firstNonEmpty({request.baseURL, variable(providerVariables::openAIBaseURL)})
                                     .value_or(OpenAIProvider::defaultBaseURL().text());
-    const std::string appleModel = firstNonEmpty({request.model}).value_or(std::string(providerDefaults::onDeviceModelName));
+    const std::string appleModel =
+        firstNonEmpty({request.model}).value_or(std::string(providerDefaults::onDeviceModelName));
 
     ProviderResolution resolution;
     DoctorProviderInfo& info = resolution.providerInfo;

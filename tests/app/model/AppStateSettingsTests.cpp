@@ -260,7 +260,8 @@ TEST_F(HeldKeyring, WritesLandInTheOrderAskedAndTheirOutcomeComesLater) {
     EXPECT_EQ(state->errorMessage(), std::nullopt);
     testing::awaitKeyring(*state);
     EXPECT_EQ(state->errorMessage(), "Keyring error: 9 (prompt dismissed)");
-    EXPECT_EQ(state->providerSettings().keyringWriteFailure(keychainAccount::anthropicKey), "Keyring error: 9 (prompt dismissed)");
+    EXPECT_EQ(state->providerSettings().keyringWriteFailure(keychainAccount::anthropicKey),
+              "Keyring error: 9 (prompt dismissed)");
     EXPECT_FALSE(state->providerSettings().keyringWriteFailure(keychainAccount::openAIKey).has_value());
 }
 

@@ -54,7 +54,8 @@ GistOutcome createPromptGist(const GitHubService& service, const PromptDocument&
 
 ShareMenuModel::ShareMenuModel(AppContext& context, QObject* parent) : QObject(parent), context_(context) {
     connect(&context_.sharing, &GitHubSharingState::isGitHubConnectedChanged, this, &ShareMenuModel::changed);
-    connect(&context_.sharing, &GitHubSharingState::allowHighConfidentialitySharingChanged, this, &ShareMenuModel::changed);
+    connect(&context_.sharing, &GitHubSharingState::allowHighConfidentialitySharingChanged, this,
+            &ShareMenuModel::changed);
 }
 
 void ShareMenuModel::setPrompt(PromptDocument prompt) {

@@ -61,12 +61,21 @@ void ProviderSettingsState::setText(const TextSetting& setting, std::string valu
     if (observed::replace(this->*setting.field, std::move(value))) emit(this->*setting.changed)();
 }
 
-void ProviderSettingsState::setOpenAIModel(std::string model) { setText(textSetting(prefkey::openaiModel), std::move(model)); }
+void ProviderSettingsState::setOpenAIModel(std::string model) {
+    setText(textSetting(prefkey::openaiModel), std::move(model));
+}
+
 void ProviderSettingsState::setAnthropicModel(std::string model) {
     setText(textSetting(prefkey::anthropicModel), std::move(model));
 }
-void ProviderSettingsState::setOllamaModel(std::string model) { setText(textSetting(prefkey::ollamaModel), std::move(model)); }
-void ProviderSettingsState::setOllamaBaseURL(std::string url) { setText(textSetting(prefkey::ollamaBaseURL), std::move(url)); }
+
+void ProviderSettingsState::setOllamaModel(std::string model) {
+    setText(textSetting(prefkey::ollamaModel), std::move(model));
+}
+
+void ProviderSettingsState::setOllamaBaseURL(std::string url) {
+    setText(textSetting(prefkey::ollamaBaseURL), std::move(url));
+}
 
 void ProviderSettingsState::setProviderSelection(LLMProviderSelection selection) {
     if (observed::replace(providerSelection_, selection)) emit providerSelectionChanged();

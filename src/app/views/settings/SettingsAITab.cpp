@@ -61,7 +61,8 @@ private:
 // ends: Return, focus leaving the field, the window closing. Never at each key press: the
 // first write may raise the keyring's unlock prompt, which takes the keyboard, and the rest
 // of the key would be typed into it.
-void bindKeyField(QLineEdit* field, ProviderSettingsState& state, StateText<ProviderSettingsState> key, void (ProviderSettingsState::*save)()) {
+void bindKeyField(QLineEdit* field, ProviderSettingsState& state, StateText<ProviderSettingsState> key,
+                  void (ProviderSettingsState::*save)()) {
     field->setEchoMode(QLineEdit::Password);
     followText(field, state, key);
     auto edited = std::make_shared<bool>(false);
@@ -81,7 +82,8 @@ void bindKeyField(QLineEdit* field, ProviderSettingsState& state, StateText<Prov
 // A model name or address: stored at each key press while it holds something; a blank value
 // waits until editing ends (focus leaves, or Enter), then the save puts the default back. So
 // a field can be emptied and typed again without the default jumping in.
-void bindDefaultedField(QLineEdit* field, ProviderSettingsState& state, StateText<ProviderSettingsState> value, void (ProviderSettingsState::*save)()) {
+void bindDefaultedField(QLineEdit* field, ProviderSettingsState& state, StateText<ProviderSettingsState> value,
+                        void (ProviderSettingsState::*save)()) {
     followText(field, state, value);
     auto edited = std::make_shared<bool>(false);
     QObject::connect(field, &QLineEdit::textEdited, &state, [&state, value, save, edited](const QString& text) {
@@ -212,11 +214,15 @@ QGroupBox* ollamaSection(AppContext& context, QWidget* parent) {
     QGroupBox* section = settingsSection(QStringLiteral("Ollama"), rows, parent);
     QLineEdit* address = settingsField(QStringLiteral("ollamaBaseURL"),
                                        QString::fromStdString(std::string(providerDefaults::ollamaBaseURL)), section);
-    bindDefaultedField(address, state, {&ProviderSettingsState::ollamaBaseURL, &ProviderSettingsState::setOllamaBaseURL, &ProviderSettingsState::ollamaBaseURLChanged},
+    bindDefaultedField(address, state,
+                       {&ProviderSettingsState::ollamaBaseURL, &ProviderSettingsState::setOllamaBaseURL,
+                        &ProviderSettingsState::ollamaBaseURLChanged},
                        &ProviderSettingsState::saveOllamaBaseURL);
     rows->addRow(QStringLiteral("Base URL"), address);
     QLineEdit* model = settingsField(QStringLiteral("ollamaModel"), qtext(providerDefaults::ollamaModel), section);
-    bindDefaultedField(model, state, {&ProviderSettingsState::ollamaModel, &ProviderSettingsState::setOllamaModel, &ProviderSettingsState::ollamaModelChanged},
+    bindDefaultedField(model, state,
+                       {&ProviderSettingsState::ollamaModel, &ProviderSettingsState::setOllamaModel,
+                        &ProviderSettingsState::ollamaModelChanged},
                        &ProviderSettingsState::saveOllamaModel);
     rows->addRow(QStringLiteral("Model"), model);
     rows->addRow(secondaryText(
@@ -252,23 +258,23 @@ QWidget* makeAISettingsTab(AppContext& context, QWidget* parent) {
     QWidget* content = sections->parentWidget();
 
     sections->addWidget(providerSection(state, content));
+    using S = ProviderSettingsState;
     sections->addWidget(hostedProviderSection(
         context,
-        HostedProvider{QStringLiteral("OpenAI"), QStringLiteral("openAI"), "sk-", ProviderSettingsState::openAIKeyAccount,
-                       {&ProviderSettingsState::openAIKey, &ProviderSettingsState::setOpenAIKey, &ProviderSettingsState::openAIKeyChanged},
-                       &ProviderSettingsState::saveOpenAIKey,
-                       {&ProviderSettingsState::openAIModel, &ProviderSettingsState::setOpenAIModel, &ProviderSettingsState::openAIModelChanged},
-                       &ProviderSettingsState::saveOpenAIModel, openAIModels, providerDefaults::openAIModel,
+        HostedProvider{QStringLiteral("OpenAI"), QStringLiteral("openAI"), "sk-", S::openAIKeyAccount,
+                       {&S::openAIKey, &S::setOpenAIKey, &S::openAIKeyChanged},
+                       &S::saveOpenAIKey,
+                       {&S::openAIModel, &S::setOpenAIModel, &S::openAIModelChanged},
+                       &S::saveOpenAIModel, openAIModels, providerDefaults::openAIModel,
                        QStringLiteral("View all OpenAI models"), settingsLink::openAIModels},
         content));
     sections->addWidget(hostedProviderSection(
         context,
-        HostedProvider{QStringLiteral("Anthropic"), QStringLiteral("anthropic"), "sk-ant-",
-                       ProviderSettingsState::anthropicKeyAccount,
-                       {&ProviderSettingsState::anthropicKey, &ProviderSettingsState::setAnthropicKey, &ProviderSettingsState::anthropicKeyChanged},
-                       &ProviderSettingsState::saveAnthropicKey,
-                       {&ProviderSettingsState::anthropicModel, &ProviderSettingsState::setAnthropicModel, &ProviderSettingsState::anthropicModelChanged},
-                       &ProviderSettingsState::saveAnthropicModel, anthropicModels, providerDefaults::anthropicModel,
+        HostedProvider{QStringLiteral("Anthropic"), QStringLiteral("anthropic"), "sk-ant-", S::anthropicKeyAccount,
+                       {&S::anthropicKey, &S::setAnthropicKey, &S::anthropicKeyChanged},
+                       &S::saveAnthropicKey,
+                       {&S::anthropicModel, &S::setAnthropicModel, &S::anthropicModelChanged},
+                       &S::saveAnthropicModel, anthropicModels, providerDefaults::anthropicModel,
                        QStringLiteral("View Anthropic models"), settingsLink::anthropicModels},
         content));
     sections->addWidget(ollamaSection(context, content));

@@ -52,7 +52,9 @@ QWidget* notConnectedForm(AppContext& context, QWidget* parent) {
     token->setEchoMode(QLineEdit::Password);
     token->setPlaceholderText(QStringLiteral("ghp_") + QString(4, QChar(0x2022)));
     token->setMaximumWidth(settingsFieldWidth);
-    followText(token, state, {&GitHubSharingState::githubToken, &GitHubSharingState::setGithubToken, &GitHubSharingState::githubTokenChanged});
+    followText(token, state,
+               {&GitHubSharingState::githubToken, &GitHubSharingState::setGithubToken,
+                &GitHubSharingState::githubTokenChanged});
     // Typing changes only the state's copy; Connect stores it.
     QObject::connect(token, &QLineEdit::textEdited, &state,
                      [&state](const QString& text) { state.setGithubToken(text.toStdString()); });
@@ -69,7 +71,8 @@ QWidget* notConnectedForm(AppContext& context, QWidget* parent) {
     QObject::connect(connect, &QPushButton::clicked, &state, [&state] { state.saveGitHubToken(); });
 
     rows->addRow(secondaryText(QStringLiteral("Create a PAT with 'gist' scope to share prompts."), form));
-    rows->addRow(pageLink(context.state, QStringLiteral("Create GitHub Token ") + QChar(0x2192), settingsLink::gitHubNewToken, form));
+    rows->addRow(pageLink(context.state, QStringLiteral("Create GitHub Token ") + QChar(0x2192),
+                          settingsLink::gitHubNewToken, form));
     return form;
 }
 
@@ -174,7 +177,8 @@ QWidget* makeSharingSettingsTab(AppContext& context, std::function<void(SharingS
     QGroupBox* secret = toggleSection(
         QStringLiteral("Defaults"), QStringLiteral("Create secret gists by default"),
         QStringLiteral("Secret gists are not discoverable but can be shared via URL."), state,
-        {&GitHubSharingState::defaultSecretGists, &GitHubSharingState::setDefaultSecretGists, &GitHubSharingState::defaultSecretGistsChanged},
+        {&GitHubSharingState::defaultSecretGists, &GitHubSharingState::setDefaultSecretGists,
+         &GitHubSharingState::defaultSecretGistsChanged},
         &GitHubSharingState::saveDefaultSecretGists, content);
     secret->setObjectName(QStringLiteral("secretGistsSection"));
     sections->addWidget(secret);

@@ -129,7 +129,8 @@ protected:
         // The stored token arrives from the keyring before anything is observed.
         testing::awaitKeyring(*state);
         // The order observers hear of the connection's fields.
-        QObject::connect(&state->sharing(), &GitHubSharingState::githubTokenChanged, [this] { changes.push_back("token"); });
+        QObject::connect(&state->sharing(), &GitHubSharingState::githubTokenChanged,
+                         [this] { changes.push_back("token"); });
         QObject::connect(&state->sharing(), &GitHubSharingState::isGitHubConnectedChanged, [this] {
             changes.push_back(state->sharing().isGitHubConnected() ? "connected" : "disconnected");
         });
