@@ -7,32 +7,41 @@
 
 namespace velto::app {
 
-const std::array<ProviderSettingsState::TextSetting, 4> ProviderSettingsState::textSettings{{
-    {prefkey::openaiModel, providerDefaults::openAIModel, &ProviderSettingsState::openAIModel_,
-     &ProviderSettingsState::openAIModelChanged},
-    {prefkey::anthropicModel, providerDefaults::anthropicModel, &ProviderSettingsState::anthropicModel_,
-     &ProviderSettingsState::anthropicModelChanged},
-    {prefkey::ollamaModel, providerDefaults::ollamaModel, &ProviderSettingsState::ollamaModel_,
-     &ProviderSettingsState::ollamaModelChanged},
-    {prefkey::ollamaBaseURL, providerDefaults::ollamaBaseURL, &ProviderSettingsState::ollamaBaseURL_,
-     &ProviderSettingsState::ollamaBaseURLChanged},
-}};
+namespace {
 
-const ProviderSettingsState::TextSetting& ProviderSettingsState::textSetting(std::string_view preferenceKey) {
-    for (const TextSetting& setting : textSettings) {
-        if (setting.preferenceKey == preferenceKey) return setting;
+// One text setting: its preference key, the default that stands for an empty saved value and
+// replaces a blank one on save, and its own change signal (none for a setting that only
+// textChanged tells of).
+struct ProviderTextSetting {
+    std::string_view preferenceKey;
+    std::string_view defaultValue;
+    void (ProviderSettingsState::*changed)() = nullptr;
+};
+
+const ProviderTextSetting providerTextSettings[] = {
+    {prefkey::openaiModel, providerDefaults::openAIModel, &ProviderSettingsState::openAIModelChanged},
+    {prefkey::anthropicModel, providerDefaults::anthropicModel, &ProviderSettingsState::anthropicModelChanged},
+    {prefkey::ollamaModel, providerDefaults::ollamaModel, &ProviderSettingsState::ollamaModelChanged},
+    {prefkey::ollamaBaseURL, providerDefaults::ollamaBaseURL, &ProviderSettingsState::ollamaBaseURLChanged},
+};
+
+const ProviderTextSetting* providerTextSetting(std::string_view preferenceKey) {
+    for (const ProviderTextSetting& setting : providerTextSettings) {
+        if (setting.preferenceKey == preferenceKey) return &setting;
     }
-    return textSettings.front();  // not reached: every caller names a row
+    return nullptr;
 }
+
+}  // namespace
 
 ProviderSettingsState::ProviderSettingsState(AppPreferences preferences, std::shared_ptr<KeyringQueue> keyring,
                                              QObject* parent)
     : QObject(parent), preferences_(std::move(preferences)), keyring_(std::move(keyring)) {
     // An empty saved text keeps the default; anything else is taken as it is.
-    for (const TextSetting& setting : textSettings) {
-        if (auto value = preferences_.string(setting.preferenceKey); value && !value->empty()) {
-            this->*setting.field = std::move(*value);
-        }
+    for (const ProviderTextSetting& setting : providerTextSettings) {
+        auto value = preferences_.string(setting.preferenceKey);
+        texts_.emplace(setting.preferenceKey,
+                       value && !value->empty() ? std::move(*value) : std::string(setting.defaultValue));
     }
 
     const auto savedProvider = preferences_.string(prefkey::provider);
@@ -57,24 +66,12 @@ void ProviderSettingsState::setAnthropicKey(std::string key) {
     publishProviderKeys();
 }
 
-void ProviderSettingsState::setText(const TextSetting& setting, std::string value) {
-    if (observed::replace(this->*setting.field, std::move(value))) emit(this->*setting.changed)();
-}
-
-void ProviderSettingsState::setOpenAIModel(std::string model) {
-    setText(textSetting(prefkey::openaiModel), std::move(model));
-}
-
-void ProviderSettingsState::setAnthropicModel(std::string model) {
-    setText(textSetting(prefkey::anthropicModel), std::move(model));
-}
-
-void ProviderSettingsState::setOllamaModel(std::string model) {
-    setText(textSetting(prefkey::ollamaModel), std::move(model));
-}
-
-void ProviderSettingsState::setOllamaBaseURL(std::string url) {
-    setText(textSetting(prefkey::ollamaBaseURL), std::move(url));
+void ProviderSettingsState::setText(std::string_view preferenceKey, std::string value) {
+    const ProviderTextSetting* setting = providerTextSetting(preferenceKey);
+    if (!setting) return;
+    if (!observed::replace(texts_.find(preferenceKey)->second, std::move(value))) return;
+    if (setting->changed) emit(this->*setting->changed)();
+    emit textChanged(std::string(preferenceKey));
 }
 
 void ProviderSettingsState::setProviderSelection(LLMProviderSelection selection) {
@@ -82,10 +79,13 @@ void ProviderSettingsState::setProviderSelection(LLMProviderSelection selection)
 }
 
 std::optional<std::string> ProviderSettingsState::text(std::string_view preferenceKey) const {
-    for (const TextSetting& setting : textSettings) {
-        if (setting.preferenceKey == preferenceKey) return this->*setting.field;
-    }
-    return std::nullopt;
+    const auto found = texts_.find(preferenceKey);
+    if (found == texts_.end()) return std::nullopt;
+    return found->second;
+}
+
+const std::string& ProviderSettingsState::textOf(std::string_view preferenceKey) const {
+    return texts_.find(preferenceKey)->second;
 }
 
 // --- Keys --------------------------------------------------------------------------------
@@ -153,7 +153,8 @@ void ProviderSettingsState::saveKey(const std::string& key, std::string_view acc
                 }
             });
         },
-        [this, account = std::string(account), blank = velto::text::isBlank(key)](std::optional<std::string> failure) {
+        [this, account = std::string(account),
+         blank = velto::text::isBlank(key)](std::optional<std::string> failure) {
             if (!failure) setKeyringItemStatus(account, blank ? KeyringItemStatus::absent : KeyringItemStatus::stored);
             keyringWriteFinished(account, std::move(failure));
         });
@@ -164,18 +165,12 @@ void ProviderSettingsState::saveAnthropicKey() { saveKey(anthropicKey_, anthropi
 
 // --- Text settings and the provider ------------------------------------------------------
 
-void ProviderSettingsState::saveText(const TextSetting& setting) {
-    std::string& field = this->*setting.field;
-    if (velto::text::isBlank(field) && observed::replace(field, std::string(setting.defaultValue))) {
-        emit(this->*setting.changed)();
-    }
-    observed::writeOrWarn(preferences_.store(), setting.preferenceKey, std::string_view(field));
+void ProviderSettingsState::saveText(std::string_view preferenceKey) {
+    const ProviderTextSetting* setting = providerTextSetting(preferenceKey);
+    if (!setting) return;
+    if (velto::text::isBlank(textOf(preferenceKey))) setText(preferenceKey, std::string(setting->defaultValue));
+    observed::writeOrWarn(preferences_.store(), setting->preferenceKey, std::string_view(textOf(preferenceKey)));
 }
-
-void ProviderSettingsState::saveOpenAIModel() { saveText(textSetting(prefkey::openaiModel)); }
-void ProviderSettingsState::saveAnthropicModel() { saveText(textSetting(prefkey::anthropicModel)); }
-void ProviderSettingsState::saveOllamaModel() { saveText(textSetting(prefkey::ollamaModel)); }
-void ProviderSettingsState::saveOllamaBaseURL() { saveText(textSetting(prefkey::ollamaBaseURL)); }
 
 void ProviderSettingsState::saveProviderSelection() {
     observed::writeOrWarn(preferences_.store(), prefkey::provider, rawValue(providerSelection_));

@@ -11,11 +11,13 @@
 
 #include <QObject>
 
-#include <array>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/model/KeychainStore.hpp"
 #include "app/model/state/AppPreferences.hpp"
@@ -54,20 +56,30 @@ public:
     void setOpenAIKey(std::string key);
     const std::string& anthropicKey() const noexcept { return anthropicKey_; }
     void setAnthropicKey(std::string key);
-    const std::string& openAIModel() const noexcept { return openAIModel_; }
-    void setOpenAIModel(std::string model);
-    const std::string& anthropicModel() const noexcept { return anthropicModel_; }
-    void setAnthropicModel(std::string model);
-    const std::string& ollamaModel() const noexcept { return ollamaModel_; }
-    void setOllamaModel(std::string model);
-    const std::string& ollamaBaseURL() const noexcept { return ollamaBaseURL_; }
-    void setOllamaBaseURL(std::string url);
     LLMProviderSelection providerSelection() const noexcept { return providerSelection_; }
     void setProviderSelection(LLMProviderSelection selection);
 
-    // The current value of the text setting stored under `preferenceKey` (see textSettings),
-    // or nothing for a key that is not one of them.
+    // The text settings (model names, the Ollama address), each known by its preference key.
+    // A new one is a row of the table in ProviderSettingsState.cpp; Settings binds its
+    // widget by the key, and readProviderSettings reads it by the key.
+    //
+    // The current value of a text setting, or nothing for a key that is none of them.
     std::optional<std::string> text(std::string_view preferenceKey) const;
+    // Assigns it; emits textChanged (and its own signal, where it has one) only on a real
+    // change. An unknown key changes nothing.
+    void setText(std::string_view preferenceKey, std::string value);
+    // Writes it: a blank value becomes the setting's default first; the value is written as
+    // typed otherwise.
+    void saveText(std::string_view preferenceKey);
+
+    const std::string& openAIModel() const { return textOf(prefkey::openaiModel); }
+    void setOpenAIModel(std::string model) { setText(prefkey::openaiModel, std::move(model)); }
+    const std::string& anthropicModel() const { return textOf(prefkey::anthropicModel); }
+    void setAnthropicModel(std::string model) { setText(prefkey::anthropicModel, std::move(model)); }
+    const std::string& ollamaModel() const { return textOf(prefkey::ollamaModel); }
+    void setOllamaModel(std::string model) { setText(prefkey::ollamaModel, std::move(model)); }
+    const std::string& ollamaBaseURL() const { return textOf(prefkey::ollamaBaseURL); }
+    void setOllamaBaseURL(std::string url) { setText(prefkey::ollamaBaseURL, std::move(url)); }
 
     // Why the keyring item of a key could not be stored or removed, until a later write of
     // that item succeeds.
@@ -81,12 +93,10 @@ public:
     // arrives later: a keyring failure then emits keyringWriteFailed.
     void saveOpenAIKey();
     void saveAnthropicKey();
-    // Text settings: a blank value becomes the setting's default first; the value is
-    // written as typed otherwise.
-    void saveOpenAIModel();
-    void saveAnthropicModel();
-    void saveOllamaModel();
-    void saveOllamaBaseURL();
+    void saveOpenAIModel() { saveText(prefkey::openaiModel); }
+    void saveAnthropicModel() { saveText(prefkey::anthropicModel); }
+    void saveOllamaModel() { saveText(prefkey::ollamaModel); }
+    void saveOllamaBaseURL() { saveText(prefkey::ollamaBaseURL); }
     void saveProviderSelection();
 
 signals:
@@ -97,26 +107,16 @@ signals:
     void ollamaModelChanged();
     void ollamaBaseURLChanged();
     void providerSelectionChanged();
+    // Any text setting, after its own signal.
+    void textChanged(const std::string& preferenceKey);
     void keyringWriteFailureChanged();
     void keyringItemStatusChanged();
     // A keyring write of a key failed, with the error's text.
     void keyringWriteFailed(const std::string& message);
 
 private:
-    // One text setting: where it is stored and the default that stands for an empty saved
-    // value and replaces a blank one on save. A new text setting is a row here, its field,
-    // its getter, setter and signal, and its widget.
-    struct TextSetting {
-        std::string_view preferenceKey;
-        std::string_view defaultValue;
-        std::string ProviderSettingsState::*field;
-        void (ProviderSettingsState::*changed)();
-    };
-    static const std::array<TextSetting, 4> textSettings;
-    static const TextSetting& textSetting(std::string_view preferenceKey);
-
-    void setText(const TextSetting& setting, std::string value);
-    void saveText(const TextSetting& setting);
+    // The value of a setting of the table.
+    const std::string& textOf(std::string_view preferenceKey) const;
     void saveKey(const std::string& key, std::string_view account);
     void publishProviderKeys();
     void setKeyringItemStatus(std::string_view account, KeyringItemStatus status);
@@ -130,10 +130,8 @@ private:
 
     std::string openAIKey_;
     std::string anthropicKey_;
-    std::string openAIModel_{providerDefaults::openAIModel};
-    std::string anthropicModel_{providerDefaults::anthropicModel};
-    std::string ollamaModel_{providerDefaults::ollamaModel};
-    std::string ollamaBaseURL_{providerDefaults::ollamaBaseURL};
+    // The text settings by preference key, one entry per row from the start.
+    std::map<std::string, std::string, std::less<>> texts_;
     LLMProviderSelection providerSelection_ = LLMProviderSelection::openai;
 };
 

@@ -79,23 +79,31 @@ void bindKeyField(QLineEdit* field, ProviderSettingsState& state, StateText<Prov
     new OnHide(field, commit);
 }
 
-// A model name or address: stored at each key press while it holds something; a blank value
-// waits until editing ends (focus leaves, or Enter), then the save puts the default back. So
-// a field can be emptied and typed again without the default jumping in.
-void bindDefaultedField(QLineEdit* field, ProviderSettingsState& state, StateText<ProviderSettingsState> value,
-                        void (ProviderSettingsState::*save)()) {
-    followText(field, state, value);
+// A text setting (a model name, an address), by its preference key: stored at each key
+// press while it holds something; a blank value waits until editing ends (focus leaves, or
+// Enter), then the save puts the default back. So a field can be emptied and typed again
+// without the default jumping in.
+void bindDefaultedField(QLineEdit* field, ProviderSettingsState& state, std::string_view preferenceKey) {
+    const std::string key(preferenceKey);
+    const auto show = [field, &state, key] {
+        const QString value = QString::fromStdString(state.text(key).value_or(""));
+        if (field->text() != value) field->setText(value);
+    };
+    show();
+    QObject::connect(&state, &ProviderSettingsState::textChanged, field, [show, key](const std::string& changed) {
+        if (changed == key) show();
+    });
     auto edited = std::make_shared<bool>(false);
-    QObject::connect(field, &QLineEdit::textEdited, &state, [&state, value, save, edited](const QString& text) {
+    QObject::connect(field, &QLineEdit::textEdited, &state, [&state, key, edited](const QString& text) {
         *edited = true;
         const std::string typed = text.toStdString();
-        (state.*value.set)(typed);
-        if (!text::isBlank(typed)) (state.*save)();
+        state.setText(key, typed);
+        if (!text::isBlank(typed)) state.saveText(key);
     });
-    QObject::connect(field, &QLineEdit::editingFinished, &state, [&state, value, save, edited] {
+    QObject::connect(field, &QLineEdit::editingFinished, &state, [&state, key, edited] {
         if (!*edited) return;
         *edited = false;
-        if (text::isBlank((state.*value.get)())) (state.*save)();
+        if (text::isBlank(state.text(key).value_or(""))) state.saveText(key);
     });
 }
 
@@ -118,8 +126,7 @@ struct HostedProvider {
     std::string_view keyringAccount;
     StateText<ProviderSettingsState> key;
     void (ProviderSettingsState::*saveKey)();
-    StateText<ProviderSettingsState> model;
-    void (ProviderSettingsState::*saveModel)();
+    std::string_view modelKey;  // the preference key of its model name
     std::span<const std::string_view> models;
     std::string_view customPlaceholder;
     QString linkTitle;
@@ -143,20 +150,25 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
     auto* picker = new QComboBox(section);
     picker->setObjectName(provider.name + QStringLiteral("ModelPicker"));
     picker->setMaximumWidth(settingsFieldWidth);
-    const auto refill = [picker, &state, provider] { fillModelPicker(picker, provider.models, (state.*provider.model.get)()); };
+    const std::string modelKey(provider.modelKey);
+    const auto refill = [picker, &state, models = provider.models, modelKey] {
+        fillModelPicker(picker, models, state.text(modelKey).value_or(""));
+    };
     refill();
-    QObject::connect(&state, provider.model.changed, picker, refill);
-    QObject::connect(picker, &QComboBox::activated, &state, [picker, &state, provider](int index) {
+    QObject::connect(&state, &ProviderSettingsState::textChanged, picker, [refill, modelKey](const std::string& key) {
+        if (key == modelKey) refill();
+    });
+    QObject::connect(picker, &QComboBox::activated, &state, [picker, &state, modelKey](int index) {
         const std::string chosen = picker->itemData(index).toString().toStdString();
-        if (chosen == (state.*provider.model.get)()) return;
-        (state.*provider.model.set)(chosen);
-        (state.*provider.saveModel)();
+        if (chosen == state.text(modelKey)) return;
+        state.setText(modelKey, chosen);
+        state.saveText(modelKey);
     });
     rows->addRow(QStringLiteral("Model"), picker);
 
     QLineEdit* custom =
         settingsField(provider.name + QStringLiteral("CustomModel"), qtext(provider.customPlaceholder), section);
-    bindDefaultedField(custom, state, provider.model, provider.saveModel);
+    bindDefaultedField(custom, state, provider.modelKey);
     rows->addRow(QStringLiteral("Custom Model"), custom);
 
     QLabel* stored = secondaryText(QString(), section);
@@ -214,16 +226,10 @@ QGroupBox* ollamaSection(AppContext& context, QWidget* parent) {
     QGroupBox* section = settingsSection(QStringLiteral("Ollama"), rows, parent);
     QLineEdit* address = settingsField(QStringLiteral("ollamaBaseURL"),
                                        QString::fromStdString(std::string(providerDefaults::ollamaBaseURL)), section);
-    bindDefaultedField(address, state,
-                       {&ProviderSettingsState::ollamaBaseURL, &ProviderSettingsState::setOllamaBaseURL,
-                        &ProviderSettingsState::ollamaBaseURLChanged},
-                       &ProviderSettingsState::saveOllamaBaseURL);
+    bindDefaultedField(address, state, prefkey::ollamaBaseURL);
     rows->addRow(QStringLiteral("Base URL"), address);
     QLineEdit* model = settingsField(QStringLiteral("ollamaModel"), qtext(providerDefaults::ollamaModel), section);
-    bindDefaultedField(model, state,
-                       {&ProviderSettingsState::ollamaModel, &ProviderSettingsState::setOllamaModel,
-                        &ProviderSettingsState::ollamaModelChanged},
-                       &ProviderSettingsState::saveOllamaModel);
+    bindDefaultedField(model, state, prefkey::ollamaModel);
     rows->addRow(QStringLiteral("Model"), model);
     rows->addRow(secondaryText(
         QStringLiteral("Ollama runs locally by default. Make sure the model is pulled and the Ollama server is running."),
@@ -264,8 +270,7 @@ QWidget* makeAISettingsTab(AppContext& context, QWidget* parent) {
         HostedProvider{QStringLiteral("OpenAI"), QStringLiteral("openAI"), "sk-", S::openAIKeyAccount,
                        {&S::openAIKey, &S::setOpenAIKey, &S::openAIKeyChanged},
                        &S::saveOpenAIKey,
-                       {&S::openAIModel, &S::setOpenAIModel, &S::openAIModelChanged},
-                       &S::saveOpenAIModel, openAIModels, providerDefaults::openAIModel,
+                       prefkey::openaiModel, openAIModels, providerDefaults::openAIModel,
                        QStringLiteral("View all OpenAI models"), settingsLink::openAIModels},
         content));
     sections->addWidget(hostedProviderSection(
@@ -273,8 +278,7 @@ QWidget* makeAISettingsTab(AppContext& context, QWidget* parent) {
         HostedProvider{QStringLiteral("Anthropic"), QStringLiteral("anthropic"), "sk-ant-", S::anthropicKeyAccount,
                        {&S::anthropicKey, &S::setAnthropicKey, &S::anthropicKeyChanged},
                        &S::saveAnthropicKey,
-                       {&S::anthropicModel, &S::setAnthropicModel, &S::anthropicModelChanged},
-                       &S::saveAnthropicModel, anthropicModels, providerDefaults::anthropicModel,
+                       prefkey::anthropicModel, anthropicModels, providerDefaults::anthropicModel,
                        QStringLiteral("View Anthropic models"), settingsLink::anthropicModels},
         content));
     sections->addWidget(ollamaSection(context, content));

@@ -123,18 +123,32 @@ TEST_F(ProviderSettingsStateTest, EveryTextSettingFollowsItsRow) {
     for (const Row& row : rows) {
         EXPECT_EQ(settings.text(row.key), row.defaultValue) << row.key;
         QSignalSpy changed(&settings, row.changed);
+        QSignalSpy anyText(&settings, &ProviderSettingsState::textChanged);
         (settings.*row.set)("typed");
         (settings.*row.set)("typed");
+        settings.setText(row.key, "typed");
         EXPECT_EQ(changed.count(), 1) << row.key;
+        ASSERT_EQ(anyText.count(), 1) << row.key;
+        EXPECT_EQ(anyText.at(0).at(0).value<std::string>(), row.key);
         EXPECT_EQ(settings.text(row.key), "typed") << row.key;
         EXPECT_FALSE(harness.preferences().string(row.key).has_value()) << row.key;  // not saved yet
-        (settings.*row.set)(" ");
+        settings.setText(row.key, " ");
         (settings.*row.save)();
         EXPECT_EQ(settings.text(row.key), row.defaultValue) << row.key;
         EXPECT_EQ(harness.preferences().string(row.key), row.defaultValue) << row.key;
         EXPECT_EQ(changed.count(), 3) << row.key;
+        EXPECT_EQ(anyText.count(), 3) << row.key;
+        (settings.*row.set)("saved by key");
+        settings.saveText(row.key);
+        EXPECT_EQ(harness.preferences().string(row.key), "saved by key") << row.key;
     }
+    // A key that is no text setting is nothing to read, assign or write.
     EXPECT_EQ(settings.text(prefkey::provider), std::nullopt);
+    QSignalSpy anyText(&settings, &ProviderSettingsState::textChanged);
+    settings.setText(prefkey::provider, "ollama");
+    settings.saveText(prefkey::provider);
+    EXPECT_EQ(anyText.count(), 0);
+    EXPECT_FALSE(harness.preferences().string(prefkey::provider).has_value());
 }
 
 }  // namespace
