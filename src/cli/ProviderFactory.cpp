@@ -11,13 +11,12 @@
 #include "veltokit/providers/FoundationModelsProvider.hpp"
 #include "veltokit/providers/OnDeviceModel.hpp"
 #include "veltokit/providers/OpenAIProvider.hpp"
+#include "veltokit/providers/ProviderDefaults.hpp"
+#include "veltokit/providers/ProviderName.hpp"
 
 namespace velto::cli {
 
 namespace {
-
-constexpr const char* defaultOpenAIModel = "gpt-4o-mini";
-constexpr const char* onDeviceModelName = "apple-intelligence";
 
 // The option when given, else the variable when set (even to the empty text).
 std::optional<std::string> optionOrVariable(const std::optional<std::string>& option, const char* variable) {
@@ -33,7 +32,7 @@ LLMRequestOptions requestOptions(std::string model, const ProviderOptions& optio
 }
 
 Url openAIBaseURL(const ProviderOptions& options) {
-    auto text = optionOrVariable(options.baseURL, "VELTO_OPENAI_BASE_URL");
+    auto text = optionOrVariable(options.baseURL, providerVariables::openAIBaseURL);
     if (!text) {
         return OpenAIProvider::defaultBaseURL();
     }
@@ -47,15 +46,16 @@ Url openAIBaseURL(const ProviderOptions& options) {
 ConfiguredProvider openAIProvider(const ProviderOptions& options) {
     std::optional<std::string> key = options.apiKey;
     if (!key) {
-        key = env::value("VELTO_OPENAI_API_KEY");
+        key = env::value(providerVariables::openAIKey);
     }
     if (!key) {
-        key = env::value("OPENAI_API_KEY");
+        key = env::value(providerVariables::openAIKeyFallback);
     }
     if (!key || key->empty()) {
         throw LLMProviderError::missingAPIKey("Set OPENAI_API_KEY or pass --api-key.");
     }
-    std::string model = optionOrVariable(options.model, "VELTO_OPENAI_MODEL").value_or(defaultOpenAIModel);
+    std::string model = optionOrVariable(options.model, providerVariables::openAIModel)
+                            .value_or(std::string(providerDefaults::openAIModel));
     Url baseURL = openAIBaseURL(options);
     return {std::make_shared<OpenAIProvider>(*key, std::move(baseURL), defaultHttpClient()),
             requestOptions(std::move(model), options)};
@@ -63,27 +63,28 @@ ConfiguredProvider openAIProvider(const ProviderOptions& options) {
 
 ConfiguredProvider onDeviceProvider(const ProviderOptions& options) {
     return {std::make_shared<FoundationModelsProvider>(ondevice::UseCase::general, ondevice::Guardrails::default_),
-            requestOptions(options.model.value_or(onDeviceModelName), options)};
+            requestOptions(options.model.value_or(std::string(providerDefaults::onDeviceModelName)), options)};
 }
 
 }  // namespace
 
 ConfiguredProvider makeProvider(const ProviderOptions& options) {
-    const std::string name =
-        text::lowercased(optionOrVariable(options.provider, "VELTO_PROVIDER").value_or("openai"));
-    if (name == "openai") {
-        return openAIProvider(options);
+    const std::string name = optionOrVariable(options.provider, providerVariables::provider).value_or("openai");
+    const std::optional<ProviderName> named = providerName(name);
+    if (!named) {
+        throw ValidationError("Unknown provider '" + text::lowercased(name) + "'. Use openai, apple, or auto.");
     }
-    if (name == "apple" || name == "apple-intelligence" || name == "foundation") {
-        if (!ondevice::onDeviceModelOSSupported()) {
-            throw ValidationError("Apple Intelligence provider requires macOS 26.0 or newer.");
-        }
-        return onDeviceProvider(options);
+    switch (*named) {
+        case ProviderName::openai: return openAIProvider(options);
+        case ProviderName::apple:
+            if (!ondevice::onDeviceModelOSSupported()) {
+                throw ValidationError("Apple Intelligence provider requires macOS 26.0 or newer.");
+            }
+            return onDeviceProvider(options);
+        case ProviderName::auto_:
+            return ondevice::onDeviceModelUsableNow() ? onDeviceProvider(options) : openAIProvider(options);
     }
-    if (name == "auto") {
-        return ondevice::onDeviceModelUsableNow() ? onDeviceProvider(options) : openAIProvider(options);
-    }
-    throw ValidationError("Unknown provider '" + name + "'. Use openai, apple, or auto.");
+    return openAIProvider(options);
 }
 
 }  // namespace velto::cli

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/model/state/AppState.hpp"
+#include "app/model/state/ProviderSettingsState.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto::app {
@@ -25,14 +26,16 @@ bool needsKey(LLMProviderSelection selection) {
 
 }  // namespace
 
-ProviderSettings providerSettingsOf(const AppState& state) {
-    return ProviderSettings{.providerSelection = state.providerSelection(),
-                            .openAIKey = state.openAIKey(),
-                            .openAIModel = state.openAIModel(),
-                            .anthropicKey = state.anthropicKey(),
-                            .anthropicModel = state.anthropicModel(),
-                            .ollamaModel = state.ollamaModel(),
-                            .ollamaBaseURL = state.ollamaBaseURL()};
+ProviderSettings providerSettingsOf(const ProviderSettingsState& state) {
+    const ProviderSettingsSource source{
+        .setting = [&state](std::string_view key) -> std::optional<std::string> {
+            if (key == prefkey::provider) return std::string(rawValue(state.providerSelection()));
+            return state.text(key);
+        },
+        .key = [&state](std::string_view account) {
+            return account == keychainAccount::anthropicKey ? state.anthropicKey() : state.openAIKey();
+        }};
+    return readProviderSettings(source, ProviderSettingsRules{});
 }
 
 ProviderSettings withProviderKeys(ProviderSettings settings, const ProviderKeys& keys) {
@@ -71,13 +74,15 @@ void replaceLoadedPrompt(AppState& state, const PromptDocument& prompt) {
 RunSheetContext runSheetContext(const AppContext& context) {
     const QPointer<AppState> state(&context.state);
     RunSheetContext result;
-    result.providerSettings = [state] { return state ? providerSettingsOf(*state) : ProviderSettings{}; };
+    result.providerSettings = [state] {
+        return state ? providerSettingsOf(state->providerSettings()) : ProviderSettings{};
+    };
     result.recordingSettings = [state] { return state ? recordingSettingsOf(*state) : RunRecordingSettings{}; };
     result.clipboard = context.state.services().clipboardWriter;
     result.activities = context.activities;
     result.runOwner = &context.state;
     // On the run's worker: a run started before the keyring has answered waits for its key.
-    result.providerFactory = [keys = context.state.providerKeys()](const ProviderSettings& settings) {
+    result.providerFactory = [keys = context.providerSettings.providerKeys()](const ProviderSettings& settings) {
         return makeProvider(withProviderKeys(settings, *keys));
     };
     result.readPromptfile = [](const std::filesystem::path& file) { return PromptfileParser().parseAt(file); };
@@ -93,7 +98,8 @@ NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
     environment.makeProvider = [state]() -> newprompt::ScaffoldProviderMaker {
         if (!state) return [] { return makeProvider(ProviderSettings{}); };
         // As for a run: a creation started before the keyring has answered waits for its key.
-        return [settings = providerSettingsOf(*state), keys = state->providerKeys()] {
+        return [settings = providerSettingsOf(state->providerSettings()),
+                keys = state->providerSettings().providerKeys()] {
             return makeProvider(withProviderKeys(settings, *keys));
         };
     };

@@ -14,9 +14,12 @@
 namespace velto::app {
 
 class AppState;
+class ProviderSettingsState;
 
-// The provider choice, keys, model names and Ollama address, as stored.
-ProviderSettings providerSettingsOf(const AppState& state);
+// The provider choice, keys, model names and Ollama address as the state holds them (saved
+// or not), read by readProviderSettings with the names and the address as they are and
+// both keys.
+ProviderSettings providerSettingsOf(const ProviderSettingsState& state);
 
 // The settings with the keys the state holds, for a provider that needs one: blocks (off the
 // UI thread only) until the keyring has answered. Unchanged when the state went away first.

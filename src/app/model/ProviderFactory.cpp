@@ -1,5 +1,7 @@
 #include "app/model/ProviderFactory.hpp"
 
+#include "app/model/KeychainStore.hpp"
+
 #include "veltokit/foundation/HttpClient.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/providers/AnthropicProvider.hpp"
@@ -28,20 +30,20 @@ std::string requiredKey(const std::string& stored, const char* missingMessage) {
 ConfiguredProvider openAI(const ProviderSettings& settings) {
     std::string key = requiredKey(settings.openAIKey, "OpenAI API key not set. Add it in Settings.");
     return {std::make_shared<OpenAIProvider>(std::move(key), OpenAIProvider::defaultBaseURL(), defaultHttpClient()),
-            modelOptions(settings.openAIModel, defaultOpenAIModel)};
+            modelOptions(settings.openAIModel, providerDefaults::openAIModel)};
 }
 
 ConfiguredProvider anthropic(const ProviderSettings& settings) {
     std::string key = requiredKey(settings.anthropicKey, "Anthropic API key not set. Add it in Settings.");
     return {std::make_shared<AnthropicProvider>(std::move(key), AnthropicProvider::defaultBaseURL(),
                                                 defaultHttpClient()),
-            modelOptions(settings.anthropicModel, defaultAnthropicModel)};
+            modelOptions(settings.anthropicModel, providerDefaults::anthropicModel)};
 }
 
 ConfiguredProvider ollama(const ProviderSettings& settings) {
     Url root = resolveOllamaBaseURL(settings.ollamaBaseURL);
     return {std::make_shared<OllamaProvider>(std::move(root), defaultHttpClient()),
-            modelOptions(settings.ollamaModel, defaultOllamaModel)};
+            modelOptions(settings.ollamaModel, providerDefaults::ollamaModel)};
 }
 
 // Availability and locale are the provider's to check when it is called.
@@ -50,12 +52,32 @@ ConfiguredProvider onDevice() {
         throw LLMProviderError::apiError("Velto has no on-device model on Linux.");
     }
     LLMRequestOptions options;
-    options.model = std::string(onDeviceModelName);
+    options.model = std::string(providerDefaults::onDeviceModelName);
     return {std::make_shared<FoundationModelsProvider>(ondevice::UseCase::general, ondevice::Guardrails::default_),
             options};
 }
 
 }  // namespace
+
+ProviderSettings readProviderSettings(const ProviderSettingsSource& source, ProviderSettingsRules rules) {
+    const auto stored = [&](std::string_view key) { return source.setting(key).value_or(""); };
+    const auto model = [&](std::string_view key) {
+        return rules.trimModelNames ? text::trim(stored(key)) : stored(key);
+    };
+
+    ProviderSettings settings;
+    settings.providerSelection = llmProviderSelection(stored(prefkey::provider)).value_or(LLMProviderSelection::openai);
+    const bool openAIKeyNeeded = settings.providerSelection == LLMProviderSelection::openai ||
+                                 settings.providerSelection == LLMProviderSelection::auto_;
+    const bool anthropicKeyNeeded = settings.providerSelection == LLMProviderSelection::anthropic;
+    if (!rules.onlyChosenKey || openAIKeyNeeded) settings.openAIKey = source.key(keychainAccount::openAIKey);
+    if (!rules.onlyChosenKey || anthropicKeyNeeded) settings.anthropicKey = source.key(keychainAccount::anthropicKey);
+    settings.openAIModel = model(prefkey::openaiModel);
+    settings.anthropicModel = model(prefkey::anthropicModel);
+    settings.ollamaModel = model(prefkey::ollamaModel);
+    settings.ollamaBaseURL = stored(prefkey::ollamaBaseURL);
+    return settings;
+}
 
 ConfiguredProvider makeProvider(const ProviderSettings& settings) {
     switch (settings.providerSelection) {

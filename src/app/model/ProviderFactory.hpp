@@ -1,41 +1,60 @@
 #pragma once
 
-// The application's one set of provider rules: which model provider the settings choose,
-// with which key, model name and service address. The run sheet, the new-prompt sheet and
-// the run-prompt intent build their provider here from a snapshot of the settings, so it
-// is safe on any thread: no Qt, no shared state, nothing cached.
+// The application's one set of provider rules: which settings a provider is built from,
+// read how, and which model provider they choose, with which key, model name and service
+// address. The run sheet, the new-prompt sheet and the run-prompt intent read their settings
+// with readProviderSettings and build their provider here from that snapshot, so it is safe
+// on any thread: no Qt, no shared state, nothing cached.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/model/state/AppPreferences.hpp"
 #include "veltokit/foundation/Url.hpp"
 #include "veltokit/providers/LLMProvider.hpp"
+#include "veltokit/providers/ProviderDefaults.hpp"
 
 namespace velto::app {
 
-inline constexpr std::string_view defaultOpenAIModel = "gpt-4o-mini";
-inline constexpr std::string_view defaultAnthropicModel = "claude-3-5-sonnet-latest";
-inline constexpr std::string_view defaultOllamaModel = "llama3.2";
-// The model name reported for the on-device model.
-inline constexpr std::string_view onDeviceModelName = "apple-intelligence";
-
 // The provider settings as they stand at one moment, copied out of the application state
 // (or read from the preferences file and the keyring by the run-prompt intent). Texts are
-// kept as stored: the factory decides what is trimmed.
+// kept as read: the factory decides what is trimmed.
 struct ProviderSettings {
     LLMProviderSelection providerSelection = LLMProviderSelection::openai;
     std::string openAIKey;
-    std::string openAIModel{defaultOpenAIModel};
+    std::string openAIModel{providerDefaults::openAIModel};
     std::string anthropicKey;
-    std::string anthropicModel{defaultAnthropicModel};
-    std::string ollamaModel{defaultOllamaModel};
+    std::string anthropicModel{providerDefaults::anthropicModel};
+    std::string ollamaModel{providerDefaults::ollamaModel};
     // Empty means the Ollama default.
     std::string ollamaBaseURL;
 
     friend bool operator==(const ProviderSettings&, const ProviderSettings&) = default;
 };
+
+// Where the provider settings are read from: a setting's text by its preference key
+// (nothing when there is none), and a key by its keyring account (empty when there is none).
+struct ProviderSettingsSource {
+    std::function<std::optional<std::string>(std::string_view preferenceKey)> setting;
+    std::function<std::string(std::string_view account)> key;
+};
+
+// How a reader of the settings treats what it reads.
+struct ProviderSettingsRules {
+    // Model names are trimmed; otherwise they are kept as read (the Ollama address always is).
+    bool trimModelNames = false;
+    // Only the key the chosen provider needs is asked for (the other stays empty); otherwise both.
+    bool onlyChosenKey = false;
+};
+
+// The one reading of the provider settings, for every run and new Promptfile of the
+// application: the choice from "velto.provider" (absent or not exactly one of the raw
+// values: openai), the model names and the Ollama address (absent: empty, which the
+// factory reads as the default), and the keys, each by `rules`.
+ProviderSettings readProviderSettings(const ProviderSettingsSource& source, ProviderSettingsRules rules);
 
 // A provider with the request options that go with it: the model name alone, so that
 // every provider keeps its own temperature, token limit and response format.

@@ -8,6 +8,8 @@
 #include "veltokit/foundation/Url.hpp"
 #include "veltokit/providers/OnDeviceModel.hpp"
 #include "veltokit/providers/OpenAIProvider.hpp"
+#include "veltokit/providers/ProviderDefaults.hpp"
+#include "veltokit/providers/ProviderName.hpp"
 
 namespace velto {
 
@@ -68,21 +70,25 @@ ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
                                                    const std::map<std::string, std::string>& environment) {
     const auto variable = [&](const char* name) { return lookup(environment, name); };
 
-    const std::optional<std::string> requested = firstNonEmpty({request.provider, variable("VELTO_PROVIDER")});
+    const std::optional<std::string> requested =
+        firstNonEmpty({request.provider, variable(providerVariables::provider)});
     const std::string source = isNonBlank(request.provider)            ? "flag"
-                               : isNonBlank(variable("VELTO_PROVIDER")) ? "env"
+                               : isNonBlank(variable(providerVariables::provider)) ? "env"
                                                                         : "default";
-    // Lower case only to match; an unknown name is reported as written.
-    const std::string name = text::lowercased(requested.value_or("openai"));
+    // Case matters only to the report: an unknown name is reported as written.
+    const std::optional<ProviderName> name = providerName(requested.value_or("openai"));
     const AppleAvailability apple = evaluateAppleAvailability();
 
     const std::optional<std::string> key =
-        firstNonEmpty({request.apiKey, variable("VELTO_OPENAI_API_KEY"), variable("OPENAI_API_KEY")});
+        firstNonEmpty({request.apiKey, variable(providerVariables::openAIKey),
+                       variable(providerVariables::openAIKeyFallback)});
     const std::string openAIModel =
-        firstNonEmpty({request.model, variable("VELTO_OPENAI_MODEL")}).value_or("gpt-4o-mini");
-    const std::string baseURL = firstNonEmpty({request.baseURL, variable("VELTO_OPENAI_BASE_URL")})
+        firstNonEmpty({request.model, variable(providerVariables::openAIModel)})
+            .value_or(std::string(providerDefaults::openAIModel));
+    const std::string baseURL = firstNonEmpty({request.baseURL, variable(providerVariables::openAIBaseURL)})
                                     .value_or(OpenAIProvider::defaultBaseURL().text());
-    const std::string appleModel = firstNonEmpty({request.model}).value_or("apple-intelligence");
+    const std::string appleModel =
+        firstNonEmpty({request.model}).value_or(std::string(providerDefaults::onDeviceModelName));
 
     ProviderResolution resolution;
     DoctorProviderInfo& info = resolution.providerInfo;
@@ -105,7 +111,7 @@ ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
     };
 
     using S = DoctorCheckStatus;
-    if (name == "openai") {
+    if (name == ProviderName::openai) {
         useOpenAI("openai");
         resolution.providerResolutionCheck = check("provider_resolution", S::pass, "Provider resolved to OpenAI.");
         resolution.providerCredentialsCheck =
@@ -113,7 +119,7 @@ ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
                 : check("provider_credentials", S::fail, "OpenAI credentials are required but missing.");
         resolution.appleAvailabilityCheck =
             check("apple_availability", S::pass, "Apple availability check not required for provider=openai.");
-    } else if (name == "apple" || name == "apple-intelligence" || name == "foundation") {
+    } else if (name == ProviderName::apple) {
         useApple("apple");
         resolution.providerResolutionCheck =
             check("provider_resolution", S::pass, "Provider resolved to Apple Intelligence.");
@@ -122,7 +128,7 @@ ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
         resolution.appleAvailabilityCheck =
             apple.available ? check("apple_availability", S::pass, "Apple Intelligence is available.")
                             : check("apple_availability", S::fail, "Apple Intelligence is unavailable: " + apple.reason);
-    } else if (name == "auto" && apple.available) {
+    } else if (name == ProviderName::auto_ && apple.available) {
         useApple("auto");
         resolution.providerResolutionCheck =
             check("provider_resolution", S::pass, "Provider resolved to Apple Intelligence via auto mode.");
@@ -130,7 +136,7 @@ ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
                                                     "Credentials are not required when auto resolves to Apple Intelligence.");
         resolution.appleAvailabilityCheck =
             check("apple_availability", S::pass, "Apple Intelligence is available for auto mode.");
-    } else if (name == "auto") {
+    } else if (name == ProviderName::auto_) {
         useOpenAI("auto");
         resolution.providerResolutionCheck =
             check("provider_resolution", S::pass, "Provider resolved to OpenAI fallback via auto mode.");

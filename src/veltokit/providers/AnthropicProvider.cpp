@@ -1,5 +1,7 @@
 #include "veltokit/providers/AnthropicProvider.hpp"
 
+#include "veltokit/providers/ProviderDefaults.hpp"
+
 #include <utility>
 
 #include "veltokit/foundation/Text.hpp"
@@ -82,7 +84,7 @@ AnthropicProvider::AnthropicProvider(std::string apiKey, Url baseURL, std::share
     : apiKey_(std::move(apiKey)), endpoint_{std::move(baseURL), std::move(session), idleTimeout} {}
 
 const Url& AnthropicProvider::defaultBaseURL() {
-    static const Url url = *Url::parse("https://api.anthropic.com");
+    static const Url url = *Url::parse(providerDefaults::anthropicBaseURL);
     return url;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "veltokit/foundation/Locale.hpp"
+#include "veltokit/providers/ProviderDefaults.hpp"
 
 namespace velto {
 
@@ -63,7 +64,7 @@ LLMResponse FoundationModelsProvider::run(const std::vector<LLMMessage>& message
         model_->makeSession(instructions.empty() ? std::nullopt : std::optional<std::string>(std::move(instructions)));
     const ondevice::GenerationOptions generation{options.temperature, options.maxTokens};
     std::string content = session->respond(prompt, generation);
-    return LLMResponse{std::move(content), "apple-intelligence", std::nullopt};
+    return LLMResponse{std::move(content), std::string(providerDefaults::onDeviceModelName), std::nullopt};
 }
 
 }  // namespace velto

@@ -1,5 +1,7 @@
 #include "veltokit/providers/OllamaProvider.hpp"
 
+#include "veltokit/providers/ProviderDefaults.hpp"
+
 #include <utility>
 
 #include "veltokit/foundation/Text.hpp"
@@ -46,7 +48,7 @@ OllamaProvider::OllamaProvider(Url baseURL, std::shared_ptr<HttpClient> session,
     : endpoint_{std::move(baseURL), std::move(session), idleTimeout} {}
 
 const Url& OllamaProvider::defaultBaseURL() {
-    static const Url url = *Url::parse("http://127.0.0.1:11434");
+    static const Url url = *Url::parse(providerDefaults::ollamaBaseURL);
     return url;
 }
 

@@ -1,5 +1,7 @@
 #include "veltokit/providers/OpenAIProvider.hpp"
 
+#include "veltokit/providers/ProviderDefaults.hpp"
+
 #include <utility>
 
 #include "veltokit/providers/NetworkExchange.hpp"
@@ -77,7 +79,7 @@ OpenAIProvider::OpenAIProvider(std::string apiKey, Url baseURL, std::shared_ptr<
     : apiKey_(std::move(apiKey)), endpoint_{std::move(baseURL), std::move(session), idleTimeout} {}
 
 const Url& OpenAIProvider::defaultBaseURL() {
-    static const Url url = *Url::parse("https://api.openai.com");
+    static const Url url = *Url::parse(providerDefaults::openAIBaseURL);
     return url;
 }
 

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/model/ProviderFactory.hpp"
@@ -175,6 +178,77 @@ TEST(AppProviderFactory, OllamaAddresses) {
         } else {
             EXPECT_THROW(resolveOllamaBaseURL(c.address), LLMProviderError);
         }
+    }
+}
+
+}  // namespace
+}  // namespace velto::app
+
+namespace velto::app {
+namespace {
+
+// The one reading of the settings, under the two sets of rules its callers use: the sheets'
+// (names as they are, both keys) and the run-prompt intent's (names trimmed, only the key
+// the choice needs). Keys asked for are recorded.
+TEST(ReadProviderSettings, TheRulesDecideTrimmingAndWhichKeysAreAsked) {
+    std::map<std::string, std::string, std::less<>> stored;
+    std::vector<std::string> asked;
+    const ProviderSettingsSource source{
+        .setting = [&](std::string_view key) -> std::optional<std::string> {
+            const auto found = stored.find(key);
+            if (found == stored.end()) return std::nullopt;
+            return found->second;
+        },
+        .key = [&](std::string_view account) {
+            asked.emplace_back(account);
+            return "key of " + std::string(account);
+        }};
+    const ProviderSettingsRules sheets{};
+    const ProviderSettingsRules intent{.trimModelNames = true, .onlyChosenKey = true};
+
+    // Nothing stored: OpenAI; absent texts are empty, which the factory reads as defaults.
+    ProviderSettings read = readProviderSettings(source, sheets);
+    EXPECT_EQ(read.providerSelection, LLMProviderSelection::openai);
+    EXPECT_EQ(read.openAIModel, "");
+    EXPECT_EQ(read.ollamaBaseURL, "");
+    EXPECT_EQ(read.openAIKey, "key of openai_api_key");
+    EXPECT_EQ(read.anthropicKey, "key of anthropic_api_key");
+    EXPECT_EQ(asked, (std::vector<std::string>{"openai_api_key", "anthropic_api_key"}));
+
+    stored = {{std::string(prefkey::provider), "anthropic"},
+              {std::string(prefkey::openaiModel), " gpt-x "},
+              {std::string(prefkey::anthropicModel), "\tclaude-x\n"},
+              {std::string(prefkey::ollamaModel), " llama-x"},
+              {std::string(prefkey::ollamaBaseURL), " host:1 "}};
+    asked.clear();
+    read = readProviderSettings(source, sheets);
+    EXPECT_EQ(read.providerSelection, LLMProviderSelection::anthropic);
+    EXPECT_EQ(read.openAIModel, " gpt-x ");
+    EXPECT_EQ(read.anthropicModel, "\tclaude-x\n");
+    EXPECT_EQ(read.ollamaModel, " llama-x");
+    EXPECT_EQ(read.ollamaBaseURL, " host:1 ");
+    EXPECT_EQ(asked.size(), 2u);
+
+    asked.clear();
+    read = readProviderSettings(source, intent);
+    EXPECT_EQ(read.openAIModel, "gpt-x");
+    EXPECT_EQ(read.anthropicModel, "claude-x");
+    EXPECT_EQ(read.ollamaModel, "llama-x");
+    EXPECT_EQ(read.ollamaBaseURL, " host:1 ");  // the factory trims the address
+    EXPECT_EQ(read.anthropicKey, "key of anthropic_api_key");
+    EXPECT_EQ(read.openAIKey, "");
+    EXPECT_EQ(asked, std::vector<std::string>{"anthropic_api_key"});
+
+    // Which key the intent asks for, per choice; a text that is no raw value is OpenAI.
+    const std::pair<const char*, std::vector<std::string>> choices[] = {
+        {"openai", {"openai_api_key"}}, {"auto", {"openai_api_key"}}, {"ollama", {}},
+        {"apple", {}},                  {"Ollama", {"openai_api_key"}},
+    };
+    for (const auto& [choice, keys] : choices) {
+        stored[std::string(prefkey::provider)] = choice;
+        asked.clear();
+        readProviderSettings(source, intent);
+        EXPECT_EQ(asked, keys) << choice;
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/model/AppStateSettings.hpp"
 #include "app/model/Notifications.hpp"
+#include "app/model/integration/RunPromptIntent.hpp"
 #include "app/model/run/UserActivity.hpp"
 #include "app/model/state/AppState.hpp"
 #include "support/AppStateHarness.hpp"
@@ -54,13 +55,13 @@ struct StateFixture {
 TEST(AppStateSettings, SnapshotsCarryEverySettingAsStored) {
     StateFixture fixture;
     AppState& state = *fixture.state;
-    state.setProviderSelection(LLMProviderSelection::anthropic);
-    state.setOpenAIKey(" sk-open ");
-    state.setOpenAIModel(" gpt-4o ");
-    state.setAnthropicKey("sk-ant");
-    state.setAnthropicModel("claude-x");
-    state.setOllamaModel("llama-x");
-    state.setOllamaBaseURL("host:11434");
+    state.providerSettings().setProviderSelection(LLMProviderSelection::anthropic);
+    state.providerSettings().setOpenAIKey(" sk-open ");
+    state.providerSettings().setOpenAIModel(" gpt-4o ");
+    state.providerSettings().setAnthropicKey("sk-ant");
+    state.providerSettings().setAnthropicModel("claude-x");
+    state.providerSettings().setOllamaModel("llama-x");
+    state.providerSettings().setOllamaBaseURL("host:11434");
     state.setAllowTribeRunHistory(true);
 
     const ProviderSettings expected{.providerSelection = LLMProviderSelection::anthropic,
@@ -70,10 +71,38 @@ TEST(AppStateSettings, SnapshotsCarryEverySettingAsStored) {
                                     .anthropicModel = "claude-x",
                                     .ollamaModel = "llama-x",
                                     .ollamaBaseURL = "host:11434"};
-    EXPECT_EQ(providerSettingsOf(state), expected);
+    EXPECT_EQ(providerSettingsOf(state.providerSettings()), expected);
     const RunRecordingSettings recording = recordingSettingsOf(state);
     EXPECT_EQ(recording.workspacePath, fixture.workspace.path().string());
     EXPECT_TRUE(recording.allowTribeRunHistory);
+}
+
+// The sheets and a D-Bus run read their settings the same way, each from its own source:
+// the sheets take what the state holds, saved or not; a D-Bus run takes what is saved.
+TEST(AppStateSettings, SheetsSeeUnsavedEditsWhileADBusRunSeesTheSavedSettings) {
+    StateFixture fixture;
+    AppState& state = *fixture.state;
+    ProviderSettingsState& provider = state.providerSettings();
+    provider.setProviderSelection(LLMProviderSelection::ollama);
+    provider.saveProviderSelection();
+    provider.setOllamaModel(" saved ");
+    provider.saveOllamaModel();
+    provider.setOllamaModel("typed");  // not saved
+    provider.setOpenAIModel(" ");      // blank and not saved
+
+    const ProviderSettings sheets = providerSettingsOf(provider);
+    EXPECT_EQ(sheets.ollamaModel, "typed");
+    EXPECT_EQ(sheets.openAIModel, " ");
+    EXPECT_EQ(sheets.ollamaBaseURL, "http://127.0.0.1:11434");
+
+    testing::FakeSecretStore secrets;
+    const ProviderSettings dbus = intentProviderSettings(AppPreferences(fixture.config.path()), secrets);
+    EXPECT_EQ(dbus.providerSelection, LLMProviderSelection::ollama);
+    EXPECT_EQ(dbus.ollamaModel, "saved");
+    EXPECT_EQ(dbus.openAIModel, "");
+    EXPECT_EQ(dbus.ollamaBaseURL, "");
+    EXPECT_EQ(makeProvider(dbus).options.model, "saved");
+    EXPECT_EQ(makeProvider(sheets).options.model, "typed");
 }
 
 TEST(AppStateSettings, TheSheetsReadTheStateAtEachUse) {
@@ -88,15 +117,15 @@ TEST(AppStateSettings, TheSheetsReadTheStateAtEachUse) {
     EXPECT_EQ(creation.owner, &state);
 
     // Settings changed after the sheet opened apply to its next use.
-    state.setProviderSelection(LLMProviderSelection::ollama);
-    state.setOllamaModel("llama-x");
+    state.providerSettings().setProviderSelection(LLMProviderSelection::ollama);
+    state.providerSettings().setOllamaModel("llama-x");
     state.setAllowTribeRunHistory(true);
     EXPECT_EQ(run.providerSettings().providerSelection, LLMProviderSelection::ollama);
     EXPECT_TRUE(run.recordingSettings().allowTribeRunHistory);
     const newprompt::ScaffoldProvider ollama = creation.makeProvider()();
     EXPECT_EQ(ollama.provider->name(), "ollama");
     EXPECT_EQ(ollama.options.model, "llama-x");
-    state.setProviderSelection(LLMProviderSelection::openai);
+    state.providerSettings().setProviderSelection(LLMProviderSelection::openai);
     try {
         creation.makeProvider()();
         ADD_FAILURE() << "a missing key must stop the creation";
@@ -142,27 +171,27 @@ protected:
 TEST_F(HeldKeyring, TheStateStartsWithoutWaitingAndTheKeysArriveThroughTheEventLoop) {
     auto state = harness.makeState();
     awaitWaiting(1);
-    EXPECT_EQ(state->openAIKey(), "");
-    EXPECT_EQ(state->githubToken(), "");
-    EXPECT_FALSE(state->providerKeys()->known());
-    QSignalSpy openAIArrived(state.get(), &AppState::openAIKeyChanged);
+    EXPECT_EQ(state->providerSettings().openAIKey(), "");
+    EXPECT_EQ(state->sharing().githubToken(), "");
+    EXPECT_FALSE(state->providerSettings().providerKeys()->known());
+    QSignalSpy openAIArrived(&state->providerSettings(), &ProviderSettingsState::openAIKeyChanged);
 
     // A key typed while the keyring does not answer: stored after the reads asked before it,
     // and the read's older answer does not undo the typing.
-    state->setAnthropicKey("sk-ant-typed");
-    state->saveAnthropicKey();
-    EXPECT_EQ(state->anthropicKey(), "sk-ant-typed");
+    state->providerSettings().setAnthropicKey("sk-ant-typed");
+    state->providerSettings().saveAnthropicKey();
+    EXPECT_EQ(state->providerSettings().anthropicKey(), "sk-ant-typed");
 
     harness.secrets->release();
     testing::awaitKeyring(*state);
-    EXPECT_EQ(state->openAIKey(), "sk-stored");
+    EXPECT_EQ(state->providerSettings().openAIKey(), "sk-stored");
     EXPECT_EQ(openAIArrived.count(), 1);
-    EXPECT_EQ(state->anthropicKey(), "sk-ant-typed");
+    EXPECT_EQ(state->providerSettings().anthropicKey(), "sk-ant-typed");
     EXPECT_EQ(harness.secrets->item("anthropic_api_key"), "sk-ant-typed");
-    EXPECT_EQ(state->githubToken(), "ghp_stored");
-    ASSERT_TRUE(state->providerKeys()->known());
-    EXPECT_EQ(state->providerKeys()->wait()->openAI, "sk-stored");
-    EXPECT_EQ(state->providerKeys()->wait()->anthropic, "sk-ant-typed");
+    EXPECT_EQ(state->sharing().githubToken(), "ghp_stored");
+    ASSERT_TRUE(state->providerSettings().providerKeys()->known());
+    EXPECT_EQ(state->providerSettings().providerKeys()->wait()->openAI, "sk-stored");
+    EXPECT_EQ(state->providerSettings().providerKeys()->wait()->anthropic, "sk-ant-typed");
 }
 
 // A key is stored only when its editing ends: one typed while the start's read still waits,
@@ -171,20 +200,20 @@ TEST_F(HeldKeyring, TheStateStartsWithoutWaitingAndTheKeysArriveThroughTheEventL
 TEST_F(HeldKeyring, AKeyTypedButNotYetStoredOutlivesTheReadsAnswer) {
     auto state = harness.makeState();
     awaitWaiting(1);
-    EXPECT_EQ(state->keyringItemStatus(keychainAccount::openAIKey), KeyringItemStatus::unknown);
-    state->setOpenAIKey("sk-typ");
+    EXPECT_EQ(state->providerSettings().keyringItemStatus(keychainAccount::openAIKey), KeyringItemStatus::unknown);
+    state->providerSettings().setOpenAIKey("sk-typ");
     harness.secrets->release();
     testing::awaitKeyring(*state);
-    EXPECT_EQ(state->openAIKey(), "sk-typ");
-    EXPECT_EQ(state->anthropicKey(), "sk-ant-stored");
-    EXPECT_EQ(state->keyringItemStatus(keychainAccount::openAIKey), KeyringItemStatus::stored);
+    EXPECT_EQ(state->providerSettings().openAIKey(), "sk-typ");
+    EXPECT_EQ(state->providerSettings().anthropicKey(), "sk-ant-stored");
+    EXPECT_EQ(state->providerSettings().keyringItemStatus(keychainAccount::openAIKey), KeyringItemStatus::stored);
     EXPECT_EQ(harness.secrets->item("openai_api_key"), "sk-stored");
 
-    state->setAnthropicKey("  ");
-    state->saveAnthropicKey();
+    state->providerSettings().setAnthropicKey("  ");
+    state->providerSettings().saveAnthropicKey();
     testing::awaitKeyring(*state);
-    EXPECT_EQ(state->keyringItemStatus(keychainAccount::anthropicKey), KeyringItemStatus::absent);
-    EXPECT_EQ(state->keyringItemStatus(keychainAccount::gitHubToken), KeyringItemStatus::stored);
+    EXPECT_EQ(state->providerSettings().keyringItemStatus(keychainAccount::anthropicKey), KeyringItemStatus::absent);
+    EXPECT_EQ(state->sharing().keyringItemStatus(keychainAccount::gitHubToken), KeyringItemStatus::stored);
 }
 
 // The application closes the queue before it is taken down: a call still running then
@@ -196,9 +225,9 @@ TEST_F(HeldKeyring, ACallThatEndsAfterTheQueueClosedHandsNothingBack) {
     harness.secrets->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.secrets->reads >= 1 && harness.secrets->waiting() == 0; }, 10000));
     QTest::qWait(200);
-    EXPECT_EQ(state->openAIKey(), "");
-    EXPECT_EQ(state->anthropicKey(), "");
-    EXPECT_EQ(state->githubToken(), "");
+    EXPECT_EQ(state->providerSettings().openAIKey(), "");
+    EXPECT_EQ(state->providerSettings().anthropicKey(), "");
+    EXPECT_EQ(state->sharing().githubToken(), "");
     EXPECT_FALSE(state->keyring()->deliverer()([] {}));
 }
 
@@ -210,29 +239,30 @@ TEST_F(HeldKeyring, WritesLandInTheOrderAskedAndTheirOutcomeComesLater) {
 
     // Key presses while the first write waits for the prompt: the presses queued behind it
     // end in one write of the last text, which never lands before the first one.
-    state->setOpenAIKey("a");
-    state->saveOpenAIKey();
+    state->providerSettings().setOpenAIKey("a");
+    state->providerSettings().saveOpenAIKey();
     awaitWaiting(1);
     for (const char* typed : {"ab", "", "abc"}) {
-        state->setOpenAIKey(typed);
-        state->saveOpenAIKey();
+        state->providerSettings().setOpenAIKey(typed);
+        state->providerSettings().saveOpenAIKey();
     }
     harness.secrets->release();
     testing::awaitKeyring(*state);
     EXPECT_EQ(harness.secrets->saved, (std::vector<std::string>{"a", "abc"}));
     EXPECT_EQ(harness.secrets->item("openai_api_key"), "abc");
-    EXPECT_EQ(state->openAIKey(), "abc");
+    EXPECT_EQ(state->providerSettings().openAIKey(), "abc");
 
     // A refusal reaches the section and errorMessage only through the event loop.
     harness.secrets->failWith = 9;
     harness.secrets->failDetail = "prompt dismissed";
-    state->setAnthropicKey("sk-x");
-    state->saveAnthropicKey();
+    state->providerSettings().setAnthropicKey("sk-x");
+    state->providerSettings().saveAnthropicKey();
     EXPECT_EQ(state->errorMessage(), std::nullopt);
     testing::awaitKeyring(*state);
     EXPECT_EQ(state->errorMessage(), "Keyring error: 9 (prompt dismissed)");
-    EXPECT_EQ(state->keyringWriteFailure(keychainAccount::anthropicKey), "Keyring error: 9 (prompt dismissed)");
-    EXPECT_FALSE(state->keyringWriteFailure(keychainAccount::openAIKey).has_value());
+    EXPECT_EQ(state->providerSettings().keyringWriteFailure(keychainAccount::anthropicKey),
+              "Keyring error: 9 (prompt dismissed)");
+    EXPECT_FALSE(state->providerSettings().keyringWriteFailure(keychainAccount::openAIKey).has_value());
 }
 
 TEST_F(HeldKeyring, ARunOrACreationStartedBeforeTheKeysArriveWaitsForItsKey) {
@@ -251,7 +281,7 @@ TEST_F(HeldKeyring, ARunOrACreationStartedBeforeTheKeysArriveWaitsForItsKey) {
         }
     });
     // A new prompt's creation likewise: its settings are read now, its provider made on the
-    // worker once the key is there (before, it failed at once for want of a key).
+    // worker once the key is there.
     const newprompt::ScaffoldProviderMaker creationMaker = newPromptEnvironment(context).makeProvider();
     QFuture<std::string> created = QtConcurrent::run([creationMaker]() -> std::string {
         try {

@@ -82,8 +82,8 @@ SharingWorld::SharingWorld()
       state(dependencies(dir, workspace, fakes, scheduler, server)),
       context{state, notifications, scheduler} {
     std::filesystem::create_directories(workspace);
-    state.setGithubToken("ghp_sharing");
-    state.setIsGitHubConnected(true);
+    state.sharing().setGithubToken("ghp_sharing");
+    state.sharing().setIsGitHubConnected(true);
 }
 
 SharingWorld::~SharingWorld() {

@@ -52,21 +52,21 @@ int main(int argc, char** argv) {
     std::filesystem::copy(VELTO_SOURCE_PROMPTS, workspace,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
     state.setWorkspace(workspace.string());  // loads the prompts, which the About tab counts
-    state.setOpenAIKey("sk-live-0123456789");
+    state.providerSettings().setOpenAIKey("sk-live-0123456789");
     state.setDefaultPromptInstallStatus(flag(argc, argv, "--install-failed")
                                             ? "Install failed: bundled default prompts not found."
                                             : "Installed 13, skipped 0, overwritten 0.");
     if (flag(argc, argv, "--keyring-refuses")) {
         world.secrets->failWith = 2;
         world.secrets->failDetail = "The collection is locked";
-        state.setAnthropicKey("sk-ant-1");
-        state.saveAnthropicKey();
-        state.setGithubToken("ghp_0123");
-        state.saveGitHubToken();
+        state.providerSettings().setAnthropicKey("sk-ant-1");
+        state.providerSettings().saveAnthropicKey();
+        state.sharing().setGithubToken("ghp_0123");
+        state.sharing().saveGitHubToken();
     }
     if (flag(argc, argv, "--connected")) {
-        state.setIsGitHubConnected(true);
-        state.setGithubUsername("octo-velto");
+        state.sharing().setIsGitHubConnected(true);
+        state.sharing().setGithubUsername("octo-velto");
     }
     if (const auto chosen = settingsTab(tab)) state.setSettingsTabSelection(*chosen);
 

@@ -54,8 +54,8 @@ int fail(const char* what) {
 // open at the gist submenu.
 int showMenu(app::testing::SheetFixture& fixture, AppContext& context, int argc, char** argv) {
     // Connected to GitHub, so that the gist submenu offers its gists.
-    fixture.state->setGithubToken("ghp_sharing");
-    fixture.state->setIsGitHubConnected(true);
+    fixture.state->sharing().setGithubToken("ghp_sharing");
+    fixture.state->sharing().setIsGitHubConnected(true);
     fixture.provider->setFallback([](const std::vector<LLMMessage>&, const LLMRequestOptions&) {
         return LLMResponse{releaseOutput, "fake-model", std::nullopt};
     });
@@ -131,7 +131,7 @@ int showFromSettings(app::testing::SharingWorld& world, const std::string& view,
     auto* clock = new QTimer(&world.state);
     QObject::connect(clock, &QTimer::timeout, [&world] { world.scheduler.advance(std::chrono::milliseconds(20)); });
     clock->start(20);
-    world.state.setGithubUsername("octo-velto");
+    world.state.sharing().setGithubUsername("octo-velto");
     const bool gists = view == "gists";
     if (gists) queueGists(world, state);
     world.state.setSettingsTabSelection(SettingsTab::sharing);

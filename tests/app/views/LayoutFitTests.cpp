@@ -226,8 +226,8 @@ TEST_F(LayoutFit, EachSettingsTabWithItsGroupsOpen) {
             world.state->setSettingsTabSelection(tab);
             world.state->setDefaultPromptInstallStatus("Installed 13, skipped 0, overwritten 0.");
             if (connected) {
-                world.state->setIsGitHubConnected(true);
-                world.state->setGithubUsername("octo-velto");
+                world.state->sharing().setIsGitHubConnected(true);
+                world.state->sharing().setGithubUsername("octo-velto");
             }
             expectFits(
                 "Settings, tab " + std::to_string(static_cast<int>(tab)) + (connected ? ", connected" : ""),

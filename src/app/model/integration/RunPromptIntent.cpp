@@ -159,24 +159,11 @@ InputValues parseRawInputs(const std::optional<std::string>& rawInputs) {
 }
 
 ProviderSettings intentProviderSettings(const AppPreferences& preferences, SecretStore& secrets) {
-    const auto stored = [&](std::string_view key) { return text::trim(preferences.string(key).value_or("")); };
-    const auto key = [&](std::string_view account) { return secrets.read(keychainService, account).value_or(""); };
-
-    ProviderSettings settings;
-    settings.providerSelection =
-        llmProviderSelection(preferences.string(prefkey::provider).value_or("")).value_or(LLMProviderSelection::openai);
-    switch (settings.providerSelection) {
-        case LLMProviderSelection::openai:
-        case LLMProviderSelection::auto_: settings.openAIKey = key(keychainAccount::openAIKey); break;
-        case LLMProviderSelection::anthropic: settings.anthropicKey = key(keychainAccount::anthropicKey); break;
-        case LLMProviderSelection::ollama:
-        case LLMProviderSelection::apple: break;
-    }
-    settings.openAIModel = stored(prefkey::openaiModel);
-    settings.anthropicModel = stored(prefkey::anthropicModel);
-    settings.ollamaModel = stored(prefkey::ollamaModel);
-    settings.ollamaBaseURL = preferences.string(prefkey::ollamaBaseURL).value_or("");
-    return settings;
+    // A keyring item may ask for an unlock: only the key the run needs is read.
+    const ProviderSettingsSource source{
+        .setting = [&preferences](std::string_view key) { return preferences.string(key); },
+        .key = [&secrets](std::string_view account) { return secrets.read(keychainService, account).value_or(""); }};
+    return readProviderSettings(source, ProviderSettingsRules{.trimModelNames = true, .onlyChosenKey = true});
 }
 
 std::string performRunPromptIntent(const RunPromptIntentRequest& request,

@@ -73,9 +73,10 @@ InputValues collectStructuredInputs(const std::vector<IntentInputPair>& pairs);
 // order. Key and value are trimmed; a later piece replaces an earlier one with the same key.
 InputValues parseRawInputs(const std::optional<std::string>& rawInputs);
 
-// The provider settings as they stand now: the choice from "velto.provider" (absent or not
-// exactly one of the raw values: openai), the model names trimmed, the Ollama address as
-// stored, and from the keyring only the key the choice needs (an absent item reads as empty).
+// The provider settings as they stand now, by readProviderSettings from the preferences
+// file (not the application state: unsaved edits do not count) and the keyring: the model
+// names trimmed, the Ollama address as stored, and only the key the choice needs (an absent
+// item reads as empty).
 ProviderSettings intentProviderSettings(const AppPreferences& preferences, SecretStore& secrets);
 
 // What a run reads besides its request. Safe to use from a worker thread.

@@ -9,6 +9,7 @@
 
 #include "app/model/Background.hpp"
 #include "app/model/sharing/GitHubError.hpp"
+#include "app/model/sharing/GitHubSharingState.hpp"
 #include "app/model/state/AppState.hpp"
 #include "veltokit/foundation/Locale.hpp"
 
@@ -56,7 +57,7 @@ QFuture<void> GistListModel::loadGists() {
     error_.reset();
     emit changed();
 
-    auto work = [service = context_.state.gitHub(), token = context_.state.githubToken()]() -> Fetched {
+    auto work = [service = context_.sharing.gitHub(), token = context_.sharing.githubToken()]() -> Fetched {
         if (!service) return {std::nullopt, GitHubError::noToken().message()};
         try {
             std::vector<GistSummary> all = service->fetchGists(token);
@@ -120,8 +121,8 @@ QFuture<void> GistListModel::confirmDelete() {
     isDeleting_ = true;
     emit changed();
 
-    auto work = [service = context_.state.gitHub(), id,
-                 token = context_.state.githubToken()]() -> std::optional<std::string> {
+    auto work = [service = context_.sharing.gitHub(), id,
+                 token = context_.sharing.githubToken()]() -> std::optional<std::string> {
         if (!service) return GitHubError::noToken().message();
         try {
             service->deleteGist(id, token);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/model/Background.hpp"
+#include "app/model/sharing/GitHubSharingState.hpp"
 #include "app/model/state/AppState.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -52,8 +53,9 @@ GistOutcome createPromptGist(const GitHubService& service, const PromptDocument&
 }
 
 ShareMenuModel::ShareMenuModel(AppContext& context, QObject* parent) : QObject(parent), context_(context) {
-    connect(&context_.state, &AppState::isGitHubConnectedChanged, this, &ShareMenuModel::changed);
-    connect(&context_.state, &AppState::allowHighConfidentialitySharingChanged, this, &ShareMenuModel::changed);
+    connect(&context_.sharing, &GitHubSharingState::isGitHubConnectedChanged, this, &ShareMenuModel::changed);
+    connect(&context_.sharing, &GitHubSharingState::allowHighConfidentialitySharingChanged, this,
+            &ShareMenuModel::changed);
 }
 
 void ShareMenuModel::setPrompt(PromptDocument prompt) {
@@ -69,13 +71,13 @@ void ShareMenuModel::setOutput(std::optional<std::string> output) {
 
 std::string_view ShareMenuModel::toolTip() const { return shareMenuToolTip(isGitHubConnected()); }
 
-bool ShareMenuModel::isGitHubConnected() const { return context_.state.isGitHubConnected(); }
+bool ShareMenuModel::isGitHubConnected() const { return context_.sharing.isGitHubConnected(); }
 
 bool ShareMenuModel::showsCopyOutput() const { return output_ && !output_->empty(); }
 
 bool ShareMenuModel::isHighConfidentialityBlocked() const {
     return prompt_ && prompt_->confidentiality == Confidentiality::high &&
-           !context_.state.allowHighConfidentialitySharing();
+           !context_.sharing.allowHighConfidentialitySharing();
 }
 
 bool ShareMenuModel::canCreateGist() const { return prompt_ && !isCreatingGist_ && !isHighConfidentialityBlocked(); }
@@ -108,16 +110,16 @@ void ShareMenuModel::openHelp(SupportFlowStep step) {
 }
 
 QFuture<void> ShareMenuModel::createGist(bool isPublic) {
-    const std::shared_ptr<GitHubService> service = context_.state.gitHub();
+    const std::shared_ptr<GitHubService> service = context_.sharing.gitHub();
     // An empty token is no connection: nothing to do and nothing to say.
-    if (!service || context_.state.githubToken().empty() || !canCreateGist()) return QtFuture::makeReadyFuture();
+    if (!service || context_.sharing.githubToken().empty() || !canCreateGist()) return QtFuture::makeReadyFuture();
     isCreatingGist_ = true;
     emit changed();
 
     // The worker gets copies only; the outcome comes back on the application state, which
     // outlives every menu, and reaches this menu only while it exists.
-    auto work = [service, prompt = *prompt_, isPublic, token = context_.state.githubToken(),
-                 allow = context_.state.allowHighConfidentialitySharing()] {
+    auto work = [service, prompt = *prompt_, isPublic, token = context_.sharing.githubToken(),
+                 allow = context_.sharing.allowHighConfidentialitySharing()] {
         return createPromptGist(*service, prompt, isPublic, token, allow);
     };
     return runInBackground(&context_.state, std::move(work),

@@ -10,6 +10,7 @@
 
 #include "app/model/Background.hpp"
 #include "app/model/sharing/GitHubService.hpp"
+#include "app/model/sharing/GitHubSharingState.hpp"
 #include "app/model/state/AppState.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -139,9 +140,9 @@ QFuture<void> TribeShareModel::shareTribe() {
 
     // Copies only: the loaded prompts give membership, order, the confidentiality test and
     // the paths; the files themselves are read on the worker.
-    auto work = [service = context_.state.gitHub(), tribe = *selectedTribe_, prompts = selectedPrompts(),
-                 isPublic = isPublic_, token = context_.state.githubToken(),
-                 allow = context_.state.allowHighConfidentialitySharing()] {
+    auto work = [service = context_.sharing.gitHub(), tribe = *selectedTribe_, prompts = selectedPrompts(),
+                 isPublic = isPublic_, token = context_.sharing.githubToken(),
+                 allow = context_.sharing.allowHighConfidentialitySharing()] {
         if (!service) return GistOutcome::failure(GitHubError::noToken().message());
         return shareTribeGist(*service, tribe, prompts, isPublic, token, allow);
     };

@@ -1,9 +1,12 @@
 #pragma once
 
 // The one model every window reads: the workspace and its loaded prompts, the palette's
-// selection, the loading and error state, the provider settings and keys, the GitHub
-// connection, the sharing settings and the default-prompt installation. The application
-// makes one at start and hands it to every window; it lives until the process ends.
+// selection, the loading and error state and the default-prompt installation, with the few
+// settings that belong to the application as a whole (run history of tribes, the taskbar
+// entry, the Settings tab shown). It makes and owns the provider settings
+// (ProviderSettingsState) and the GitHub and sharing state (GitHubSharingState), which share
+// its keyring and whose keyring failures become its errorMessage. The application makes one
+// at start and hands it to every window; it lives until the process ends.
 //
 // Every observed field has a getter, a setter and a change signal; a setter emits only when
 // the value really changes (`prompts` and `selectedPrompt` compare every field of every
@@ -23,7 +26,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,10 +37,12 @@
 #include "app/model/KeychainStore.hpp"
 #include "app/model/Scheduler.hpp"
 #include "app/model/sharing/GitHubService.hpp"
+#include "app/model/sharing/GitHubSharingState.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "app/model/state/AppStateError.hpp"
 #include "app/model/state/PromptLoading.hpp"
 #include "app/model/state/PromptSearch.hpp"
+#include "app/model/state/ProviderSettingsState.hpp"
 #include "app/model/state/TaskbarVisibility.hpp"
 #include "veltokit/foundation/Error.hpp"
 #include "veltokit/models/PromptDocument.hpp"
@@ -53,15 +57,6 @@ inline constexpr std::array allSettingsTabs{SettingsTab::ai, SettingsTab::worksp
 // Raw values "ai", "workspace", "sharing", "aboutAdvanced"; exact, case-sensitive matches.
 std::string_view rawValue(SettingsTab tab);
 std::optional<SettingsTab> settingsTab(std::string_view raw);
-
-// The values a provider setting takes when nothing (or only blanks) is saved.
-namespace providerDefault {
-inline constexpr std::string_view openAIModel = "gpt-4o-mini";
-inline constexpr std::string_view anthropicModel = "claude-3-5-sonnet-latest";
-inline constexpr std::string_view ollamaModel = "llama3.2";
-// The Ollama provider's default service root, as an absolute address.
-std::string ollamaBaseURL();
-}  // namespace providerDefault
 
 // Reads and parses the prompts of a workspace, off the UI thread (see PromptLoading.hpp).
 using WorkspaceLoader = std::function<PromptLoad(const std::string& workspacePath)>;
@@ -90,78 +85,30 @@ struct AppStateDependencies {
     std::chrono::milliseconds keyringReadDelay{0};
 };
 
-// What the application knows of a secret's keyring item, for the Settings window's lines.
-enum class KeyringItemStatus {
-    unknown,     // the keyring has not answered yet
-    stored,      // the item holds a text that is not empty
-    absent,      // no item, or an empty one
-    unreadable,  // an item is there but could not be read: an unlock was refused
-    noKeyring,   // no Secret Service to read from or store in
-};
-
 class AppState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(std::optional<std::string> workspacePath READ workspacePath NOTIFY workspacePathChanged)
-    Q_PROPERTY(std::vector<velto::PromptDocument> prompts READ prompts WRITE setPrompts NOTIFY promptsChanged)
-    Q_PROPERTY(std::optional<velto::PromptDocument> selectedPrompt READ selectedPrompt WRITE setSelectedPrompt
-                   NOTIFY selectedPromptChanged)
-    Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
-    Q_PROPERTY(std::optional<std::string> errorMessage READ errorMessage WRITE setErrorMessage
-                   NOTIFY errorMessageChanged)
-    Q_PROPERTY(std::optional<std::string> loadErrorMessage READ loadErrorMessage NOTIFY loadErrorMessageChanged)
-    Q_PROPERTY(std::string openAIKey READ openAIKey WRITE setOpenAIKey NOTIFY openAIKeyChanged)
-    Q_PROPERTY(std::string openAIModel READ openAIModel WRITE setOpenAIModel NOTIFY openAIModelChanged)
-    Q_PROPERTY(std::string anthropicKey READ anthropicKey WRITE setAnthropicKey NOTIFY anthropicKeyChanged)
-    Q_PROPERTY(std::string anthropicModel READ anthropicModel WRITE setAnthropicModel NOTIFY anthropicModelChanged)
-    Q_PROPERTY(std::string ollamaModel READ ollamaModel WRITE setOllamaModel NOTIFY ollamaModelChanged)
-    Q_PROPERTY(std::string ollamaBaseURL READ ollamaBaseURL WRITE setOllamaBaseURL NOTIFY ollamaBaseURLChanged)
-    Q_PROPERTY(velto::app::LLMProviderSelection providerSelection READ providerSelection WRITE setProviderSelection
-                   NOTIFY providerSelectionChanged)
-    Q_PROPERTY(bool allowTribeRunHistory READ allowTribeRunHistory WRITE setAllowTribeRunHistory
-                   NOTIFY allowTribeRunHistoryChanged)
-    Q_PROPERTY(bool showDockIcon READ showDockIcon WRITE setShowDockIcon NOTIFY showDockIconChanged)
-    Q_PROPERTY(velto::app::SettingsTab settingsTabSelection READ settingsTabSelection WRITE setSettingsTabSelection
-                   NOTIFY settingsTabSelectionChanged)
-    Q_PROPERTY(std::string githubToken READ githubToken WRITE setGithubToken NOTIFY githubTokenChanged)
-    Q_PROPERTY(bool isGitHubConnected READ isGitHubConnected WRITE setIsGitHubConnected
-                   NOTIFY isGitHubConnectedChanged)
-    Q_PROPERTY(std::optional<std::string> githubUsername READ githubUsername WRITE setGithubUsername
-                   NOTIFY githubUsernameChanged)
-    Q_PROPERTY(bool defaultSecretGists READ defaultSecretGists WRITE setDefaultSecretGists
-                   NOTIFY defaultSecretGistsChanged)
-    Q_PROPERTY(bool allowHighConfidentialitySharing READ allowHighConfidentialitySharing
-                   WRITE setAllowHighConfidentialitySharing NOTIFY allowHighConfidentialitySharingChanged)
-    Q_PROPERTY(bool isInstallingDefaultPrompts READ isInstallingDefaultPrompts WRITE setIsInstallingDefaultPrompts
-                   NOTIFY isInstallingDefaultPromptsChanged)
-    Q_PROPERTY(std::optional<std::string> defaultPromptInstallStatus READ defaultPromptInstallStatus
-                   WRITE setDefaultPromptInstallStatus NOTIFY defaultPromptInstallStatusChanged)
 
 public:
-    // The keyring items of the provider keys: one service, two accounts.
-    static constexpr std::string_view openAIKeyService = keychainService;
-    static constexpr std::string_view openAIKeyAccount = keychainAccount::openAIKey;
-    static constexpr std::string_view anthropicKeyAccount = keychainAccount::anthropicKey;
-
     // Reads the settings: the saved workspace (a blank saved path counts as none: the default
-    // workspace is then resolved and set), the model names and the Ollama address, the
-    // provider, the two Booleans and the GitHub settings. Queues the first load on the
-    // scheduler; nothing queued runs inside the constructor. Asks the keyring for the keys and
-    // the GitHub token without waiting: they arrive through the event loop (a key typed
-    // meanwhile is kept).
+    // workspace is then resolved and set), the provider settings, the two Booleans and the
+    // sharing settings. Queues the first load on the scheduler; nothing queued runs inside the
+    // constructor. Asks the keyring for the keys and the GitHub token without waiting: they
+    // arrive through the event loop (a key typed meanwhile is kept).
     explicit AppState(AppStateDependencies dependencies, QObject* parent = nullptr);
     ~AppState() override;
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
     const AppServices& services() const noexcept { return services_; }
-    const std::shared_ptr<GitHubService>& gitHub() const noexcept { return gitHub_; }
+    ProviderSettingsState& providerSettings() noexcept { return *providerSettings_; }
+    const ProviderSettingsState& providerSettings() const noexcept { return *providerSettings_; }
+    GitHubSharingState& sharing() noexcept { return *sharing_; }
+    const GitHubSharingState& sharing() const noexcept { return *sharing_; }
     // Where loaded prompts go for the desktop's search.
     const std::shared_ptr<DesktopSearchIndexing>& desktopSearch() const noexcept { return desktopSearch_; }
     const AppPreferences& preferences() const noexcept { return preferences_; }
     // The one way to the keyring; null without one.
     const std::shared_ptr<KeyringQueue>& keyring() const noexcept { return keyring_; }
-    // The provider keys for workers, known once the keyring has answered.
-    const std::shared_ptr<ProviderKeys>& providerKeys() const noexcept { return providerKeys_; }
 
     // --- Observed fields -----------------------------------------------------------------
 
@@ -180,7 +127,8 @@ public:
     bool isLoading() const noexcept { return isLoading_; }
     void setIsLoading(bool loading);
 
-    // The last error text: a failed load, a failed keyring write. Every load clears it.
+    // The last error text: a failed load, a failed keyring write (of a provider key or the
+    // GitHub token). Every load clears it.
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> message);
 
@@ -188,29 +136,6 @@ public:
     // until a load succeeds: the list it kept is stale while this is set. A load that left
     // out files it could not read or parse sets it too, naming them, beside its list.
     const std::optional<std::string>& loadErrorMessage() const noexcept { return loadErrorMessage_; }
-
-    // Why the keyring item of `account` (a provider key, the GitHub token) could not be
-    // stored or removed, until a later write of that item succeeds. errorMessage gets the
-    // same text, but a load clears that one while the item is still not stored.
-    std::optional<std::string> keyringWriteFailure(std::string_view account) const;
-    // What the keyring holds for `account`, as the start's read found it and every
-    // successful write of the item since left it; a failed write changes nothing here.
-    KeyringItemStatus keyringItemStatus(std::string_view account) const;
-
-    const std::string& openAIKey() const noexcept { return openAIKey_; }
-    void setOpenAIKey(std::string key);
-    const std::string& openAIModel() const noexcept { return openAIModel_; }
-    void setOpenAIModel(std::string model);
-    const std::string& anthropicKey() const noexcept { return anthropicKey_; }
-    void setAnthropicKey(std::string key);
-    const std::string& anthropicModel() const noexcept { return anthropicModel_; }
-    void setAnthropicModel(std::string model);
-    const std::string& ollamaModel() const noexcept { return ollamaModel_; }
-    void setOllamaModel(std::string model);
-    const std::string& ollamaBaseURL() const noexcept { return ollamaBaseURL_; }
-    void setOllamaBaseURL(std::string url);
-    LLMProviderSelection providerSelection() const noexcept { return providerSelection_; }
-    void setProviderSelection(LLMProviderSelection selection);
 
     // Whether runs of prompts that have a tribe id are recorded.
     bool allowTribeRunHistory() const noexcept { return allowTribeRunHistory_; }
@@ -221,21 +146,6 @@ public:
     // The tab the Settings window shows.
     SettingsTab settingsTabSelection() const noexcept { return settingsTabSelection_; }
     void setSettingsTabSelection(SettingsTab tab);
-
-    // The GitHub token as typed or as read from the keyring; empty when there is none.
-    const std::string& githubToken() const noexcept { return githubToken_; }
-    void setGithubToken(std::string token);
-    // True only after GitHub accepted the current token.
-    bool isGitHubConnected() const noexcept { return isGitHubConnected_; }
-    void setIsGitHubConnected(bool connected);
-    // The login GitHub returned for the token; absent when not connected.
-    const std::optional<std::string>& githubUsername() const noexcept { return githubUsername_; }
-    void setGithubUsername(std::optional<std::string> username);
-    bool defaultSecretGists() const noexcept { return defaultSecretGists_; }
-    void setDefaultSecretGists(bool secret);
-    // Whether prompts of high confidentiality may be shared.
-    bool allowHighConfidentialitySharing() const noexcept { return allowHighConfidentialitySharing_; }
-    void setAllowHighConfidentialitySharing(bool allow);
 
     // The Settings action that installs the default prompts: running, and its last outcome.
     bool isInstallingDefaultPrompts() const noexcept { return isInstallingDefaultPrompts_; }
@@ -282,42 +192,12 @@ public:
     // Selects the tab, then brings the Settings window up.
     void openSettings(SettingsTab tab);
 
-    // Keys: a blank key (spaces, tabs, line breaks) removes the keyring item, any other is
-    // stored as typed; the field keeps what was typed. The write is queued and its outcome
-    // arrives later: a keyring failure then sets errorMessage.
-    void saveOpenAIKey();
-    void saveAnthropicKey();
-    // Models and the Ollama address: a blank value becomes the default first; the value is
-    // written as typed otherwise.
-    void saveOpenAIModel();
-    void saveAnthropicModel();
-    void saveOllamaModel();
-    void saveOllamaBaseURL();
-    void saveProviderSelection();
     void saveAllowTribeRunHistory();
     // Asks the taskbar to follow showDockIcon; a refusal puts showDockIcon back to the value
     // last accepted and writes nothing.
     void saveShowDockIcon();
     // Returns whether the desktop accepted the change.
     bool applyDockIconVisibility(bool visible);
-    void saveDefaultSecretGists();
-    void saveAllowHighConfidentialitySharing();
-
-    // --- GitHub connection ---------------------------------------------------------------
-    // The keyring calls run one at a time in the order asked for, off the UI thread; the
-    // checks run off it too. A check's answer applies only while no later check has started
-    // and no disconnect has finished since it started: the state never shows a connection
-    // for a token other than the one last stored.
-
-    // Stores githubToken (a blank one deletes the item), then checks it. A keyring failure
-    // sets errorMessage and changes nothing else. The future ends when the check has.
-    QFuture<void> saveGitHubToken();
-    // Checks githubToken with GitHub: connected with the user's login, or not connected (a
-    // blank token, a rejected token, any failure; errorMessage is left alone).
-    QFuture<void> validateGitHubToken();
-    // Deletes the token's item; then githubToken becomes empty, isGitHubConnected false and
-    // githubUsername absent, in this order. A keyring failure sets errorMessage only.
-    QFuture<void> disconnectGitHub();
 
     // --- Search --------------------------------------------------------------------------
 
@@ -340,61 +220,23 @@ signals:
     void isLoadingChanged();
     void errorMessageChanged();
     void loadErrorMessageChanged();
-    void openAIKeyChanged();
-    void openAIModelChanged();
-    void anthropicKeyChanged();
-    void anthropicModelChanged();
-    void ollamaModelChanged();
-    void ollamaBaseURLChanged();
-    void providerSelectionChanged();
     void allowTribeRunHistoryChanged();
     void showDockIconChanged();
     void settingsTabSelectionChanged();
-    void githubTokenChanged();
-    void isGitHubConnectedChanged();
-    void githubUsernameChanged();
-    void defaultSecretGistsChanged();
-    void allowHighConfidentialitySharingChanged();
     void isInstallingDefaultPromptsChanged();
     void defaultPromptInstallStatusChanged();
-    void keyringWriteFailureChanged();
-    void keyringItemStatusChanged();
 
 private:
     void setWorkspacePath(std::optional<std::string> path);
     void assignPrompts(std::vector<PromptDocument> prompts, PromptSearchIndex index);
-    // Reads the two sharing Booleans.
-    void loadGitHubSettings();
-    // Asks the keyring for the GitHub token; a token that arrives (even an empty one) has its
-    // check queued on the scheduler.
-    void readGitHubToken();
-    QFuture<void> checkGitHubToken(const std::string& token);
     // Starts a load, after seeding the workspace from `seedFrom` when given.
     QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom);
     void setLoadErrorMessage(std::optional<std::string> message);
-    void saveKey(const std::string& key, std::string_view account);
-    // Asks the keyring for the provider keys; they apply unless a write of the key was asked
-    // for meanwhile.
-    void readProviderKeys();
-    void publishProviderKeys();
-    // Counts the writes asked for an item, so that a read answered after a write is dropped.
-    std::uint64_t keyringWritesOf(std::string_view account) const;
-    void countKeyringWrite(std::string_view account);
-    // Records the outcome of a keyring write; a failure also becomes errorMessage.
-    void keyringWriteFinished(std::string_view account, std::optional<std::string> failure);
-    void setKeyringItemStatus(std::string_view account, KeyringItemStatus status);
-    // The status a read found, unless a write of the item was asked for since (`asked`
-    // counts the writes when the read was asked): that write's outcome tells.
-    void keyringReadFinished(std::string_view account, std::uint64_t asked, const SecretLookup& found);
-    void saveText(std::string& field, std::string_view fallback, std::string_view key, void (AppState::*changed)());
     void writePreference(std::string_view key, std::string_view value);
     void writePreference(std::string_view key, bool value);
 
     AppServices services_;
     std::shared_ptr<KeyringQueue> keyring_;
-    std::shared_ptr<ProviderKeys> providerKeys_ = std::make_shared<ProviderKeys>();
-    bool providerKeysArrived_ = false;
-    std::map<std::string, std::uint64_t, std::less<>> keyringWrites_;
     AppPreferences preferences_;
     Scheduler& scheduler_;
     std::shared_ptr<TaskbarVisibility> taskbar_;
@@ -410,26 +252,12 @@ private:
     bool isLoading_ = false;
     std::optional<std::string> errorMessage_;
     std::optional<std::string> loadErrorMessage_;
-    std::string openAIKey_;
-    std::string openAIModel_{providerDefault::openAIModel};
-    std::string anthropicKey_;
-    std::string anthropicModel_{providerDefault::anthropicModel};
-    std::string ollamaModel_{providerDefault::ollamaModel};
-    std::string ollamaBaseURL_ = providerDefault::ollamaBaseURL();
-    LLMProviderSelection providerSelection_ = LLMProviderSelection::openai;
     bool allowTribeRunHistory_ = false;
     bool showDockIcon_ = false;
     bool acceptedShowDockIcon_ = false;  // what the taskbar last accepted (or the stored value)
     SettingsTab settingsTabSelection_ = SettingsTab::ai;
-    std::string githubToken_;
-    bool isGitHubConnected_ = false;
-    std::optional<std::string> githubUsername_;
-    bool defaultSecretGists_ = true;
-    bool allowHighConfidentialitySharing_ = false;
     bool isInstallingDefaultPrompts_ = false;
     std::optional<std::string> defaultPromptInstallStatus_;
-    std::map<std::string, std::string, std::less<>> keyringFailures_;
-    std::map<std::string, KeyringItemStatus, std::less<>> keyringStatuses_;
 
     // Numbers the loads: only the newest may apply its result.
     std::uint64_t latestLoad_ = 0;
@@ -439,9 +267,9 @@ private:
     QFuture<void> seedingLoad_;
     std::shared_ptr<std::atomic<bool>> seeding_;
 
-    std::shared_ptr<GitHubService> gitHub_;
-    // Numbers the token checks; a finished disconnect moves it on too.
-    std::uint64_t latestGitHubCheck_ = 0;
+    // Children of this object, made in the constructor.
+    ProviderSettingsState* providerSettings_ = nullptr;
+    GitHubSharingState* sharing_ = nullptr;
 };
 
 }  // namespace velto::app

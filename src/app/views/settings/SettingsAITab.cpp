@@ -19,6 +19,7 @@
 #include "app/model/AppContext.hpp"
 #include "app/model/Routing.hpp"
 #include "app/model/state/AppState.hpp"
+#include "app/model/state/ProviderSettingsState.hpp"
 #include "app/model/state/SettingsContent.hpp"
 #include "app/views/ViewBasics.hpp"
 #include "app/views/settings/ErrorText.hpp"
@@ -62,7 +63,8 @@ private:
 // ends: Return, focus leaving the field, the window closing. Never at each key press: the
 // first write may raise the keyring's unlock prompt, which takes the keyboard, and the rest
 // of the key would be typed into it.
-void bindKeyField(QLineEdit* field, AppState& state, StateText key, void (AppState::*save)()) {
+void bindKeyField(QLineEdit* field, ProviderSettingsState& state, StateText<ProviderSettingsState> key,
+                  void (ProviderSettingsState::*save)()) {
     field->setEchoMode(QLineEdit::Password);
     followText(field, state, key);
     auto edited = std::make_shared<bool>(false);
@@ -79,22 +81,31 @@ void bindKeyField(QLineEdit* field, AppState& state, StateText key, void (AppSta
     new OnHide(field, commit);
 }
 
-// A model name or address: stored at each key press while it holds something; a blank value
-// waits until editing ends (focus leaves, or Enter), then the save puts the default back. So
-// a field can be emptied and typed again without the default jumping in.
-void bindDefaultedField(QLineEdit* field, AppState& state, StateText value, void (AppState::*save)()) {
-    followText(field, state, value);
+// A text setting (a model name, an address), by its preference key: stored at each key
+// press while it holds something; a blank value waits until editing ends (focus leaves, or
+// Enter), then the save puts the default back. So a field can be emptied and typed again
+// without the default jumping in.
+void bindDefaultedField(QLineEdit* field, ProviderSettingsState& state, std::string_view preferenceKey) {
+    const std::string key(preferenceKey);
+    const auto show = [field, &state, key] {
+        const QString value = QString::fromStdString(state.text(key).value_or(""));
+        if (field->text() != value) field->setText(value);
+    };
+    show();
+    QObject::connect(&state, &ProviderSettingsState::textChanged, field, [show, key](const std::string& changed) {
+        if (changed == key) show();
+    });
     auto edited = std::make_shared<bool>(false);
-    QObject::connect(field, &QLineEdit::textEdited, &state, [&state, value, save, edited](const QString& text) {
+    QObject::connect(field, &QLineEdit::textEdited, &state, [&state, key, edited](const QString& text) {
         *edited = true;
         const std::string typed = text.toStdString();
-        (state.*value.set)(typed);
-        if (!text::isBlank(typed)) (state.*save)();
+        state.setText(key, typed);
+        if (!text::isBlank(typed)) state.saveText(key);
     });
-    QObject::connect(field, &QLineEdit::editingFinished, &state, [&state, value, save, edited] {
+    QObject::connect(field, &QLineEdit::editingFinished, &state, [&state, key, edited] {
         if (!*edited) return;
         *edited = false;
-        if (text::isBlank((state.*value.get)())) (state.*save)();
+        if (text::isBlank(state.text(key).value_or(""))) state.saveText(key);
     });
 }
 
@@ -115,10 +126,9 @@ struct HostedProvider {
     QString name;  // object names of its controls start with it
     std::string_view keyPrefix;
     std::string_view keyringAccount;
-    StateText key;
-    void (AppState::*saveKey)();
-    StateText model;
-    void (AppState::*saveModel)();
+    StateText<ProviderSettingsState> key;
+    void (ProviderSettingsState::*saveKey)();
+    std::string_view modelKey;  // the preference key of its model name
     std::span<const std::string_view> models;
     std::string_view customPlaceholder;
     QString linkTitle;
@@ -126,7 +136,7 @@ struct HostedProvider {
 };
 
 QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& provider, QWidget* parent) {
-    AppState& state = context.state;
+    ProviderSettingsState& state = context.providerSettings;
     QFormLayout* rows = nullptr;
     QGroupBox* section = settingsSection(provider.title, rows, parent);
 
@@ -142,20 +152,25 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
     auto* picker = new QComboBox(section);
     picker->setObjectName(provider.name + QStringLiteral("ModelPicker"));
     picker->setMaximumWidth(settingsFieldWidth);
-    const auto refill = [picker, &state, provider] { fillModelPicker(picker, provider.models, (state.*provider.model.get)()); };
+    const std::string modelKey(provider.modelKey);
+    const auto refill = [picker, &state, models = provider.models, modelKey] {
+        fillModelPicker(picker, models, state.text(modelKey).value_or(""));
+    };
     refill();
-    QObject::connect(&state, provider.model.changed, picker, refill);
-    QObject::connect(picker, &QComboBox::activated, &state, [picker, &state, provider](int index) {
+    QObject::connect(&state, &ProviderSettingsState::textChanged, picker, [refill, modelKey](const std::string& key) {
+        if (key == modelKey) refill();
+    });
+    QObject::connect(picker, &QComboBox::activated, &state, [picker, &state, modelKey](int index) {
         const std::string chosen = picker->itemData(index).toString().toStdString();
-        if (chosen == (state.*provider.model.get)()) return;
-        (state.*provider.model.set)(chosen);
-        (state.*provider.saveModel)();
+        if (chosen == state.text(modelKey)) return;
+        state.setText(modelKey, chosen);
+        state.saveText(modelKey);
     });
     rows->addRow(QStringLiteral("Model"), picker);
 
     QLineEdit* custom =
         settingsField(provider.name + QStringLiteral("CustomModel"), qtext(provider.customPlaceholder), section);
-    bindDefaultedField(custom, state, provider.model, provider.saveModel);
+    bindDefaultedField(custom, state, provider.modelKey);
     rows->addRow(QStringLiteral("Custom Model"), custom);
 
     QLabel* stored = secondaryText(QString(), section);
@@ -173,14 +188,14 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
         stored->setVisible(isStored && !error);
     };
     showFailure();
-    QObject::connect(&state, &AppState::keyringWriteFailureChanged, failure, showFailure);
-    QObject::connect(&state, &AppState::keyringItemStatusChanged, failure, showFailure);
+    QObject::connect(&state, &ProviderSettingsState::keyringWriteFailureChanged, failure, showFailure);
+    QObject::connect(&state, &ProviderSettingsState::keyringItemStatusChanged, failure, showFailure);
 
-    rows->addRow(pageLink(state, provider.linkTitle, provider.link, section));
+    rows->addRow(pageLink(context.state, provider.linkTitle, provider.link, section));
     return section;
 }
 
-QGroupBox* providerSection(AppState& state, QWidget* parent) {
+QGroupBox* providerSection(ProviderSettingsState& state, QWidget* parent) {
     QFormLayout* rows = nullptr;
     QGroupBox* section = settingsSection(QStringLiteral("Provider"), rows, parent);
     auto* picker = new QComboBox(section);
@@ -193,7 +208,7 @@ QGroupBox* providerSection(AppState& state, QWidget* parent) {
         picker->setCurrentIndex(picker->findData(static_cast<int>(state.providerSelection())));
     };
     follow();
-    QObject::connect(&state, &AppState::providerSelectionChanged, picker, follow);
+    QObject::connect(&state, &ProviderSettingsState::providerSelectionChanged, picker, follow);
     QObject::connect(picker, &QComboBox::activated, &state, [picker, &state](int index) {
         const auto chosen = static_cast<LLMProviderSelection>(picker->itemData(index).toInt());
         if (chosen == state.providerSelection()) return;
@@ -207,22 +222,21 @@ QGroupBox* providerSection(AppState& state, QWidget* parent) {
     return section;
 }
 
-QGroupBox* ollamaSection(AppState& state, QWidget* parent) {
+QGroupBox* ollamaSection(AppContext& context, QWidget* parent) {
+    ProviderSettingsState& state = context.providerSettings;
     QFormLayout* rows = nullptr;
     QGroupBox* section = settingsSection(QStringLiteral("Ollama"), rows, parent);
     QLineEdit* address = settingsField(QStringLiteral("ollamaBaseURL"),
-                                       QString::fromStdString(providerDefault::ollamaBaseURL()), section);
-    bindDefaultedField(address, state, {&AppState::ollamaBaseURL, &AppState::setOllamaBaseURL, &AppState::ollamaBaseURLChanged},
-                       &AppState::saveOllamaBaseURL);
+                                       QString::fromStdString(std::string(providerDefaults::ollamaBaseURL)), section);
+    bindDefaultedField(address, state, prefkey::ollamaBaseURL);
     rows->addRow(QStringLiteral("Base URL"), address);
-    QLineEdit* model = settingsField(QStringLiteral("ollamaModel"), qtext(providerDefault::ollamaModel), section);
-    bindDefaultedField(model, state, {&AppState::ollamaModel, &AppState::setOllamaModel, &AppState::ollamaModelChanged},
-                       &AppState::saveOllamaModel);
+    QLineEdit* model = settingsField(QStringLiteral("ollamaModel"), qtext(providerDefaults::ollamaModel), section);
+    bindDefaultedField(model, state, prefkey::ollamaModel);
     rows->addRow(QStringLiteral("Model"), model);
     rows->addRow(secondaryText(
         QStringLiteral("Ollama runs locally by default. Make sure the model is pulled and the Ollama server is running."),
         section));
-    rows->addRow(pageLink(state, QStringLiteral("Get Ollama"), settingsLink::ollamaDownload, section));
+    rows->addRow(pageLink(context.state, QStringLiteral("Get Ollama"), settingsLink::ollamaDownload, section));
     return section;
 }
 
@@ -246,32 +260,30 @@ QGroupBox* needHelpSection(AppContext& context, const QString& explanation, cons
 }
 
 QWidget* makeAISettingsTab(AppContext& context, QWidget* parent) {
-    AppState& state = context.state;
+    ProviderSettingsState& state = context.providerSettings;
     QVBoxLayout* sections = nullptr;
     QWidget* page = scrollingPage(sections, parent);
     QWidget* content = sections->parentWidget();
 
     sections->addWidget(providerSection(state, content));
+    using S = ProviderSettingsState;
     sections->addWidget(hostedProviderSection(
         context,
-        HostedProvider{QStringLiteral("OpenAI"), QStringLiteral("openAI"), "sk-", AppState::openAIKeyAccount,
-                       {&AppState::openAIKey, &AppState::setOpenAIKey, &AppState::openAIKeyChanged},
-                       &AppState::saveOpenAIKey,
-                       {&AppState::openAIModel, &AppState::setOpenAIModel, &AppState::openAIModelChanged},
-                       &AppState::saveOpenAIModel, openAIModels, providerDefault::openAIModel,
+        HostedProvider{QStringLiteral("OpenAI"), QStringLiteral("openAI"), "sk-", S::openAIKeyAccount,
+                       {&S::openAIKey, &S::setOpenAIKey, &S::openAIKeyChanged},
+                       &S::saveOpenAIKey,
+                       prefkey::openaiModel, openAIModels, providerDefaults::openAIModel,
                        QStringLiteral("View all OpenAI models"), settingsLink::openAIModels},
         content));
     sections->addWidget(hostedProviderSection(
         context,
-        HostedProvider{QStringLiteral("Anthropic"), QStringLiteral("anthropic"), "sk-ant-",
-                       AppState::anthropicKeyAccount,
-                       {&AppState::anthropicKey, &AppState::setAnthropicKey, &AppState::anthropicKeyChanged},
-                       &AppState::saveAnthropicKey,
-                       {&AppState::anthropicModel, &AppState::setAnthropicModel, &AppState::anthropicModelChanged},
-                       &AppState::saveAnthropicModel, anthropicModels, providerDefault::anthropicModel,
+        HostedProvider{QStringLiteral("Anthropic"), QStringLiteral("anthropic"), "sk-ant-", S::anthropicKeyAccount,
+                       {&S::anthropicKey, &S::setAnthropicKey, &S::anthropicKeyChanged},
+                       &S::saveAnthropicKey,
+                       prefkey::anthropicModel, anthropicModels, providerDefaults::anthropicModel,
                        QStringLiteral("View Anthropic models"), settingsLink::anthropicModels},
         content));
-    sections->addWidget(ollamaSection(state, content));
+    sections->addWidget(ollamaSection(context, content));
     sections->addWidget(needHelpSection(
         context,
         QStringLiteral("If provider setup or model calls fail, start with Quick Fix, then move to Diagnostics for "

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/model/AppContext.hpp"
+#include "app/model/sharing/GitHubSharingState.hpp"
 #include "app/model/state/AppState.hpp"
 #include "app/model/state/SettingsContent.hpp"
 #include "app/views/Styling.hpp"
@@ -43,7 +44,8 @@ QPixmap connectedMark(int size) {
     return mark;
 }
 
-QWidget* notConnectedForm(AppState& state, QWidget* parent) {
+QWidget* notConnectedForm(AppContext& context, QWidget* parent) {
+    GitHubSharingState& state = context.sharing;
     auto* form = new QWidget(parent);
     auto* rows = new QFormLayout(form);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -52,7 +54,9 @@ QWidget* notConnectedForm(AppState& state, QWidget* parent) {
     token->setEchoMode(QLineEdit::Password);
     token->setPlaceholderText(QStringLiteral("ghp_") + QString(4, QChar(0x2022)));
     token->setMaximumWidth(settingsFieldWidth);
-    followText(token, state, {&AppState::githubToken, &AppState::setGithubToken, &AppState::githubTokenChanged});
+    followText(token, state,
+               {&GitHubSharingState::githubToken, &GitHubSharingState::setGithubToken,
+                &GitHubSharingState::githubTokenChanged});
     // Typing changes only the state's copy; Connect stores it.
     QObject::connect(token, &QLineEdit::textEdited, &state,
                      [&state](const QString& text) { state.setGithubToken(text.toStdString()); });
@@ -64,16 +68,19 @@ QWidget* notConnectedForm(AppState& state, QWidget* parent) {
     veltoGlassProminentButtonStyle(connect);
     const auto enable = [connect, &state] { connect->setEnabled(!text::isBlank(state.githubToken())); };
     enable();
-    QObject::connect(&state, &AppState::githubTokenChanged, connect, enable);
+    QObject::connect(&state, &GitHubSharingState::githubTokenChanged, connect, enable);
     // Not disabled while the save runs: the state applies whichever answer is the latest.
     QObject::connect(connect, &QPushButton::clicked, &state, [&state] { state.saveGitHubToken(); });
 
     rows->addRow(secondaryText(QStringLiteral("Create a PAT with 'gist' scope to share prompts."), form));
-    rows->addRow(pageLink(state, QStringLiteral("Create GitHub Token ") + QChar(0x2192), settingsLink::gitHubNewToken, form));
+    rows->addRow(pageLink(context.state, QStringLiteral("Create GitHub Token ") + QChar(0x2192),
+                          settingsLink::gitHubNewToken, form));
     return form;
 }
 
-QWidget* connectedForm(AppState& state, const std::function<void(SharingSheetRoute)>& present, QWidget* parent) {
+QWidget* connectedForm(AppContext& context, const std::function<void(SharingSheetRoute)>& present,
+                       QWidget* parent) {
+    GitHubSharingState& state = context.sharing;
     auto* form = new QWidget(parent);
     auto* rows = new QFormLayout(form);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -93,7 +100,7 @@ QWidget* connectedForm(AppState& state, const std::function<void(SharingSheetRou
                                : QStringLiteral("Connected"));
     };
     follow();
-    QObject::connect(&state, &AppState::githubUsernameChanged, account, follow);
+    QObject::connect(&state, &GitHubSharingState::githubUsernameChanged, account, follow);
     status->addWidget(account);
     status->addStretch();
     auto* disconnect = new QPushButton(QStringLiteral("Disconnect"), form);
@@ -110,24 +117,26 @@ QWidget* connectedForm(AppState& state, const std::function<void(SharingSheetRou
     rows->addRow(leftAligned(tribe));
     tribe->setObjectName(QStringLiteral("shareTribe"));
     QObject::connect(tribe, &QPushButton::clicked, form, [present] { present(SharingSheetRoute::tribeShare); });
-    const auto enable = [tribe, &state] { tribe->setEnabled(!state.availableTribes().empty()); };
+    AppState& prompts = context.state;
+    const auto enable = [tribe, &prompts] { tribe->setEnabled(!prompts.availableTribes().empty()); };
     enable();
-    QObject::connect(&state, &AppState::promptsChanged, tribe, enable);
+    QObject::connect(&prompts, &AppState::promptsChanged, tribe, enable);
     return form;
 }
 
-QGroupBox* gitHubSection(AppState& state, std::function<void(SharingSheetRoute)> present, QWidget* parent) {
+QGroupBox* gitHubSection(AppContext& context, std::function<void(SharingSheetRoute)> present, QWidget* parent) {
+    GitHubSharingState& state = context.sharing;
     auto* section = new QGroupBox(QStringLiteral("GitHub"), parent);
     auto* layout = new QVBoxLayout(section);
     // One form or the other, chosen anew whenever the connection changes.
-    QWidget* disconnected = notConnectedForm(state, section);
-    QWidget* connected = connectedForm(state, present, section);
+    QWidget* disconnected = notConnectedForm(context, section);
+    QWidget* connected = connectedForm(context, present, section);
     const auto follow = [connected, disconnected, &state] {
         connected->setVisible(state.isGitHubConnected());
         disconnected->setVisible(!state.isGitHubConnected());
     };
     follow();
-    QObject::connect(&state, &AppState::isGitHubConnectedChanged, section, follow);
+    QObject::connect(&state, &GitHubSharingState::isGitHubConnectedChanged, section, follow);
     layout->addWidget(disconnected);
     layout->addWidget(connected);
 
@@ -141,15 +150,16 @@ QGroupBox* gitHubSection(AppState& state, std::function<void(SharingSheetRoute)>
                                 : qtext(keyringStatusLine(state.keyringItemStatus(keychainAccount::gitHubToken), true)));
     };
     showFailure();
-    QObject::connect(&state, &AppState::keyringWriteFailureChanged, failure, showFailure);
-    QObject::connect(&state, &AppState::keyringItemStatusChanged, failure, showFailure);
+    QObject::connect(&state, &GitHubSharingState::keyringWriteFailureChanged, failure, showFailure);
+    QObject::connect(&state, &GitHubSharingState::keyringItemStatusChanged, failure, showFailure);
     layout->addWidget(failure);
     return section;
 }
 
 // A section with one switch and a line about it.
-QGroupBox* toggleSection(const QString& title, const QString& label, const QString& explanation, AppState& state,
-                         StateFlag flag, void (AppState::*save)(), QWidget* parent) {
+QGroupBox* toggleSection(const QString& title, const QString& label, const QString& explanation,
+                         GitHubSharingState& state, StateFlag<GitHubSharingState> flag,
+                         void (GitHubSharingState::*save)(), QWidget* parent) {
     QFormLayout* rows = nullptr;
     QGroupBox* section = settingsSection(title, rows, parent);
     rows->addRow(boundToggle(label, state, flag, save, section));
@@ -161,24 +171,25 @@ QGroupBox* toggleSection(const QString& title, const QString& label, const QStri
 
 QWidget* makeSharingSettingsTab(AppContext& context, std::function<void(SharingSheetRoute)> present,
                                 QWidget* parent) {
-    AppState& state = context.state;
+    GitHubSharingState& state = context.sharing;
     QVBoxLayout* sections = nullptr;
     QWidget* page = scrollingPage(sections, parent);
     QWidget* content = sections->parentWidget();
-    sections->addWidget(gitHubSection(state, std::move(present), content));
+    sections->addWidget(gitHubSection(context, std::move(present), content));
     QGroupBox* secret = toggleSection(
         QStringLiteral("Defaults"), QStringLiteral("Create secret gists by default"),
         QStringLiteral("Secret gists are not discoverable but can be shared via URL."), state,
-        {&AppState::defaultSecretGists, &AppState::setDefaultSecretGists, &AppState::defaultSecretGistsChanged},
-        &AppState::saveDefaultSecretGists, content);
+        {&GitHubSharingState::defaultSecretGists, &GitHubSharingState::setDefaultSecretGists,
+         &GitHubSharingState::defaultSecretGistsChanged},
+        &GitHubSharingState::saveDefaultSecretGists, content);
     secret->setObjectName(QStringLiteral("secretGistsSection"));
     sections->addWidget(secret);
     QGroupBox* high = toggleSection(
         QStringLiteral("High Confidentiality"), QStringLiteral("Allow sharing high-confidentiality prompts"),
         QStringLiteral("When disabled, prompts with confidentiality: high cannot be shared."), state,
-        {&AppState::allowHighConfidentialitySharing, &AppState::setAllowHighConfidentialitySharing,
-         &AppState::allowHighConfidentialitySharingChanged},
-        &AppState::saveAllowHighConfidentialitySharing, content);
+        {&GitHubSharingState::allowHighConfidentialitySharing, &GitHubSharingState::setAllowHighConfidentialitySharing,
+         &GitHubSharingState::allowHighConfidentialitySharingChanged},
+        &GitHubSharingState::saveAllowHighConfidentialitySharing, content);
     high->setObjectName(QStringLiteral("highConfidentialitySection"));
     sections->addWidget(high);
     sections->addWidget(needHelpSection(

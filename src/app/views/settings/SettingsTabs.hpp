@@ -1,7 +1,13 @@
 #pragma once
 
 // The four pages of the Settings window (SettingsWindow.hpp), and the bindings they share.
-// Each page is built over the one AppState and keeps no state of its own beyond its widgets.
+// Each page is built over the application's state objects and keeps no state of its own
+// beyond its widgets.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QObject>
+#include <QString>
 
 #include <functional>
 #include <string>
@@ -11,11 +17,8 @@
 #include "app/views/sharing/SharingSheets.hpp"
 
 class QAbstractButton;
-class QCheckBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QString;
 class QWidget;
 
 namespace velto::app {
@@ -37,26 +40,47 @@ QGroupBox* needHelpSection(AppContext& context, const QString& explanation, cons
 // A link that opens `address` through the state's file opener.
 QAbstractButton* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent);
 
-// A text field of the state.
+// A text field of a state object (AppState, ProviderSettingsState, GitHubSharingState).
+template <class State>
 struct StateText {
-    const std::string& (AppState::*get)() const;
-    void (AppState::*set)(std::string);
-    void (AppState::*changed)();
+    const std::string& (State::*get)() const;
+    void (State::*set)(std::string);
+    void (State::*changed)();
 };
 
 // Shows the state's text now and after every change of it; a field that already shows the
 // value is left alone, so typing keeps its cursor.
-void followText(QLineEdit* field, AppState& state, StateText text);
+template <class State>
+void followText(QLineEdit* field, State& state, StateText<State> text) {
+    const auto show = [field, &state, get = text.get] {
+        const QString value = QString::fromStdString((state.*get)());
+        if (field->text() != value) field->setText(value);
+    };
+    show();
+    QObject::connect(&state, text.changed, field, show);
+}
 
-// A Boolean of the state.
+// A Boolean of a state object.
+template <class State>
 struct StateFlag {
-    bool (AppState::*get)() const;
-    void (AppState::*set)(bool);
-    void (AppState::*changed)();
+    bool (State::*get)() const;
+    void (State::*set)(bool);
+    void (State::*changed)();
 };
 
 // A switch that shows the state's flag; only a person's flip assigns it and calls `save`.
-QCheckBox* boundToggle(const QString& label, AppState& state, StateFlag flag, void (AppState::*save)(),
-                       QWidget* parent);
+template <class State>
+QCheckBox* boundToggle(const QString& label, State& state, StateFlag<State> flag, void (State::*save)(),
+                       QWidget* parent) {
+    auto* toggle = new QCheckBox(label, parent);
+    const auto follow = [toggle, &state, get = flag.get] { toggle->setChecked((state.*get)()); };
+    follow();
+    QObject::connect(&state, flag.changed, toggle, follow);
+    QObject::connect(toggle, &QCheckBox::clicked, &state, [&state, set = flag.set, save](bool on) {
+        (state.*set)(on);
+        (state.*save)();
+    });
+    return toggle;
+}
 
 }  // namespace velto::app

@@ -80,15 +80,6 @@ int tabIndex(SettingsTab tab) {
 
 }  // namespace
 
-void followText(QLineEdit* field, AppState& state, StateText text) {
-    const auto show = [field, &state, get = text.get] {
-        const QString value = QString::fromStdString((state.*get)());
-        if (field->text() != value) field->setText(value);
-    };
-    show();
-    QObject::connect(&state, text.changed, field, show);
-}
-
 QAbstractButton* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent) {
     return linkText(
         title,
@@ -96,19 +87,6 @@ QAbstractButton* pageLink(AppState& state, const QString& title, std::string_vie
             if (opener) opener->open(address);
         },
         parent);
-}
-
-QCheckBox* boundToggle(const QString& label, AppState& state, StateFlag flag, void (AppState::*save)(),
-                       QWidget* parent) {
-    auto* toggle = new QCheckBox(label, parent);
-    const auto follow = [toggle, &state, get = flag.get] { toggle->setChecked((state.*get)()); };
-    follow();
-    QObject::connect(&state, flag.changed, toggle, follow);
-    QObject::connect(toggle, &QCheckBox::clicked, &state, [&state, set = flag.set, save](bool on) {
-        (state.*set)(on);
-        (state.*save)();
-    });
-    return toggle;
 }
 
 SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)

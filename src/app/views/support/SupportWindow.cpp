@@ -30,6 +30,7 @@
 
 #include "app/model/Notifications.hpp"
 #include "app/model/state/AppState.hpp"
+#include "app/model/state/ProviderSettingsState.hpp"
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/InputGuards.hpp"
 #include "app/views/SymbolIcon.hpp"
@@ -284,9 +285,9 @@ SupportWindow::SupportWindow(AppContext& context, SupportModelOptions options, Q
       context_(context),
       model_(
           context.state.services(),
-          [&state = context.state] {
-              return SupportAppSettings{state.workspacePath(), state.providerSelection(), state.openAIKey(),
-                                        state.openAIModel()};
+          [&state = context.state, &provider = context.providerSettings] {
+              return SupportAppSettings{state.workspacePath(), provider.providerSelection(), provider.openAIKey(),
+                                        provider.openAIModel()};
           },
           std::move(options)) {
     setWindowTitle(QStringLiteral("Support"));

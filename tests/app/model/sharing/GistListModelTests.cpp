@@ -78,7 +78,7 @@ TEST_F(GistListModelTest, ALoadFailureShowsItsDescriptionAndKeepsTheOldRowsHidde
 }
 
 TEST_F(GistListModelTest, WithoutATokenNothingIsSent) {
-    world.state.setGithubToken("");
+    world.state.sharing().setGithubToken("");
     ASSERT_TRUE(testing::waitFor(model.loadGists()));
     EXPECT_EQ(model.error(), "No GitHub token configured. Add one in Settings \u2192 Sharing.");
     EXPECT_EQ(world.server.requestCount(), 0u);

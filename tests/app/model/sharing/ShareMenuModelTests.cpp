@@ -69,11 +69,11 @@ TEST_F(ShareMenuModelTest, TooltipAndCreateItemsFollowTheConnectionAndTheConfide
     EXPECT_TRUE(menu->isHighConfidentialityBlocked());
     EXPECT_FALSE(menu->canCreateGist());
 
-    world.state.setAllowHighConfidentialitySharing(true);
+    world.state.sharing().setAllowHighConfidentialitySharing(true);
     EXPECT_FALSE(menu->isHighConfidentialityBlocked());
     EXPECT_TRUE(menu->canCreateGist());
 
-    world.state.setIsGitHubConnected(false);
+    world.state.sharing().setIsGitHubConnected(false);
     EXPECT_EQ(menu->toolTip(), "Share prompt (system share by default)");
     EXPECT_FALSE(menu->isGitHubConnected());
 }
@@ -169,7 +169,7 @@ TEST_F(ShareMenuModelTest, APromptfileMadeHighAfterLoadingIsNeverSent) {
     EXPECT_TRUE(world.fakes.clipboard->copies.empty());
 
     // With such sharing allowed it goes out as it is.
-    world.state.setAllowHighConfidentialitySharing(true);
+    world.state.sharing().setAllowHighConfidentialitySharing(true);
     world.server.enqueue(ScriptedReply::json(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee")));
     ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
     EXPECT_EQ(world.server.requestCount(), 1u);
@@ -227,7 +227,7 @@ TEST_F(ShareMenuModelTest, FailuresEndInTheAlertWithTheirDescription) {
 
 TEST_F(ShareMenuModelTest, AnEmptyTokenDoesNothing) {
     auto menu = menuFor({});
-    world.state.setGithubToken("");
+    world.state.sharing().setGithubToken("");
     int changes = 0;
     QObject::connect(menu.get(), &ShareMenuModel::changed, [&] { ++changes; });
     ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
@@ -236,7 +236,7 @@ TEST_F(ShareMenuModelTest, AnEmptyTokenDoesNothing) {
     EXPECT_FALSE(menu->showingGistAlert());
 
     // A blank one is the service's to reject, after the file was read.
-    world.state.setGithubToken("  \n");
+    world.state.sharing().setGithubToken("  \n");
     ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
     EXPECT_EQ(menu->gistAlert().message, "No GitHub token configured. Add one in Settings \u2192 Sharing.");
     EXPECT_EQ(world.server.requestCount(), 0u);

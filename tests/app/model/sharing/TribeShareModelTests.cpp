@@ -121,7 +121,7 @@ TEST_F(TribeShareModelTest, OffersTheTribesInCodePointOrderWithTheirCounts) {
 }
 
 TEST_F(TribeShareModelTest, SharesTheReadableFilesAndTheIndexAsOneSecretGist) {
-    world.state.setDefaultSecretGists(false);  // not read by this sheet
+    world.state.sharing().setDefaultSecretGists(false);  // not read by this sheet
     loadTribes();
     model.setSelectedTribe("Marketing Team/Q3!");
     serveCreated();
@@ -152,7 +152,7 @@ TEST_F(TribeShareModelTest, SharesTheReadableFilesAndTheIndexAsOneSecretGist) {
 }
 
 TEST_F(TribeShareModelTest, WithHighSharingAllowedEveryPromptGoesPublic) {
-    world.state.setAllowHighConfidentialitySharing(true);
+    world.state.sharing().setAllowHighConfidentialitySharing(true);
     loadTribes();
     model.setSelectedTribe("Marketing Team/Q3!");
     model.setIsPublic(true);
@@ -206,7 +206,7 @@ TEST_F(TribeShareModelTest, SameNamesInTwoFoldersAreNumberedInPromptOrder) {
 TEST_F(TribeShareModelTest, AReadFailureAbortsBeforeTheTokenIsChecked) {
     loadTribes();
     std::filesystem::remove(world.workspace / "recap.velto.md");
-    world.state.setGithubToken("");
+    world.state.sharing().setGithubToken("");
     model.setSelectedTribe("Marketing Team/Q3!");
     ASSERT_TRUE(testing::waitFor(model.shareTribe()));
     EXPECT_EQ(world.server.requestCount(), 0u);

@@ -53,18 +53,18 @@ TEST(AppStateStartTest, FirstStartSetsAndSeedsTheDefaultWorkspaceAfterTheConstru
     EXPECT_FALSE(fs::exists(temp / "Velto" / "one.velto.md"));
     EXPECT_FALSE(state->isLoading());
 
-    EXPECT_EQ(state->openAIModel(), "gpt-4o-mini");
-    EXPECT_EQ(state->anthropicModel(), "claude-3-5-sonnet-latest");
-    EXPECT_EQ(state->ollamaModel(), "llama3.2");
-    EXPECT_EQ(state->ollamaBaseURL(), "http://127.0.0.1:11434");
-    EXPECT_EQ(state->providerSelection(), LLMProviderSelection::openai);
+    EXPECT_EQ(state->providerSettings().openAIModel(), "gpt-4o-mini");
+    EXPECT_EQ(state->providerSettings().anthropicModel(), "claude-3-5-sonnet-latest");
+    EXPECT_EQ(state->providerSettings().ollamaModel(), "llama3.2");
+    EXPECT_EQ(state->providerSettings().ollamaBaseURL(), "http://127.0.0.1:11434");
+    EXPECT_EQ(state->providerSettings().providerSelection(), LLMProviderSelection::openai);
     EXPECT_FALSE(state->showDockIcon());
     EXPECT_FALSE(state->allowTribeRunHistory());
-    EXPECT_TRUE(state->defaultSecretGists());
-    EXPECT_FALSE(state->allowHighConfidentialitySharing());
+    EXPECT_TRUE(state->sharing().defaultSecretGists());
+    EXPECT_FALSE(state->sharing().allowHighConfidentialitySharing());
     EXPECT_EQ(state->settingsTabSelection(), SettingsTab::ai);
-    EXPECT_EQ(state->openAIKey(), "");
-    EXPECT_EQ(state->githubToken(), "");
+    EXPECT_EQ(state->providerSettings().openAIKey(), "");
+    EXPECT_EQ(state->sharing().githubToken(), "");
     EXPECT_FALSE(harness.preferences().store().contains(prefkey::provider));
 
     harness.scheduler.runDue();
@@ -108,28 +108,6 @@ TEST(AppStateStartTest, ASavedWorkspaceIsUsedAsStoredAndNothingIsCreated) {
     EXPECT_FALSE(fs::exists(temp / "gone" / "decision-memo.velto.md"));
 }
 
-TEST_F(AppStateTest, SavedProviderAppleBecomesAutoAndOtherTextsGiveOpenAI) {
-    struct Case {
-        const char* stored;
-        LLMProviderSelection expected;
-        const char* storedAfter;
-    };
-    const Case cases[] = {
-        {"apple", LLMProviderSelection::auto_, "auto"},
-        {"Apple", LLMProviderSelection::openai, "Apple"},
-        {"junk", LLMProviderSelection::openai, "junk"},
-        {"anthropic", LLMProviderSelection::anthropic, "anthropic"},
-        {"ollama", LLMProviderSelection::ollama, "ollama"},
-        {"auto", LLMProviderSelection::auto_, "auto"},
-    };
-    for (const Case& c : cases) {
-        harness.preferences().store().set(prefkey::provider, c.stored);
-        auto state = harness.makeState();
-        EXPECT_EQ(state->providerSelection(), c.expected) << c.stored;
-        EXPECT_EQ(harness.preferences().string(prefkey::provider), c.storedAfter) << c.stored;
-    }
-}
-
 TEST_F(AppStateTest, SavedSettingsAndKeysAreRead) {
     AppPreferences preferences = harness.preferences();
     preferences.store().set(prefkey::openaiModel, "");         // empty: the default stays
@@ -145,55 +123,25 @@ TEST_F(AppStateTest, SavedSettingsAndKeysAreRead) {
     harness.secrets->items[{"Velto", "github_pat"}] = "";  // an empty stored token is a token
 
     auto state = harness.makeState();
-    EXPECT_EQ(state->openAIModel(), "gpt-4o-mini");
-    EXPECT_EQ(state->anthropicModel(), "   ");
-    EXPECT_EQ(state->ollamaModel(), " qwen ");
-    EXPECT_EQ(state->ollamaBaseURL(), "http://gpu:11434");
+    EXPECT_EQ(state->providerSettings().openAIModel(), "gpt-4o-mini");
+    EXPECT_EQ(state->providerSettings().anthropicModel(), "   ");
+    EXPECT_EQ(state->providerSettings().ollamaModel(), " qwen ");
+    EXPECT_EQ(state->providerSettings().ollamaBaseURL(), "http://gpu:11434");
     EXPECT_TRUE(state->allowTribeRunHistory());
     EXPECT_TRUE(state->showDockIcon());
-    EXPECT_FALSE(state->defaultSecretGists());
-    EXPECT_TRUE(state->allowHighConfidentialitySharing());
+    EXPECT_FALSE(state->sharing().defaultSecretGists());
+    EXPECT_TRUE(state->sharing().allowHighConfidentialitySharing());
     // The keys and the token arrive from the keyring through the event loop.
     testing::awaitKeyring(*state);
-    EXPECT_EQ(state->openAIKey(), "sk-open");
-    EXPECT_EQ(state->anthropicKey(), " sk-ant ");
-    EXPECT_EQ(state->githubToken(), "");
-    EXPECT_FALSE(state->isGitHubConnected());
+    EXPECT_EQ(state->providerSettings().openAIKey(), "sk-open");
+    EXPECT_EQ(state->providerSettings().anthropicKey(), " sk-ant ");
+    EXPECT_EQ(state->sharing().githubToken(), "");
+    EXPECT_FALSE(state->sharing().isGitHubConnected());
     // The constructor asked the taskbar nothing: the shell applies the stored choice.
     EXPECT_TRUE(harness.taskbar->requests.empty());
 }
 
 // --- Saving ------------------------------------------------------------------------------
-
-TEST_F(AppStateTest, BlankModelsAndAddressesSaveTheirDefaults) {
-    auto state = harness.makeState();
-    QSignalSpy changed(state.get(), &AppState::openAIModelChanged);
-
-    state->setOpenAIModel(" \t\n ");
-    state->saveOpenAIModel();
-    EXPECT_EQ(state->openAIModel(), "gpt-4o-mini");
-    EXPECT_EQ(harness.preferences().string(prefkey::openaiModel), "gpt-4o-mini");
-    EXPECT_EQ(changed.count(), 2);  // typed, then the default
-
-    state->setOpenAIModel(" x ");
-    state->saveOpenAIModel();
-    EXPECT_EQ(state->openAIModel(), " x ");
-    EXPECT_EQ(harness.preferences().string(prefkey::openaiModel), " x ");
-
-    state->setAnthropicModel("");
-    state->saveAnthropicModel();
-    EXPECT_EQ(harness.preferences().string(prefkey::anthropicModel), "claude-3-5-sonnet-latest");
-    state->setOllamaModel("  ");
-    state->saveOllamaModel();
-    EXPECT_EQ(state->ollamaModel(), "llama3.2");
-    state->setOllamaBaseURL("\n");
-    state->saveOllamaBaseURL();
-    EXPECT_EQ(state->ollamaBaseURL(), "http://127.0.0.1:11434");
-    EXPECT_EQ(harness.preferences().string(prefkey::ollamaBaseURL), "http://127.0.0.1:11434");
-    state->setOllamaBaseURL("not an address");
-    state->saveOllamaBaseURL();
-    EXPECT_EQ(harness.preferences().string(prefkey::ollamaBaseURL), "not an address");
-}
 
 // velto-app asks the keyring past its first window: nothing is read before the delay, the
 // keys and the token after it.
@@ -205,30 +153,12 @@ TEST_F(AppStateTest, TheStartsKeyringReadsWaitTheirDelay) {
     harness.scheduler.advance(std::chrono::milliseconds(499));
     testing::awaitKeyring(*state);
     EXPECT_EQ(harness.secrets->reads, 0);
-    EXPECT_EQ(state->openAIKey(), "");
+    EXPECT_EQ(state->providerSettings().openAIKey(), "");
     harness.scheduler.advance(std::chrono::milliseconds(1));
     testing::awaitKeyring(*state);
     EXPECT_EQ(harness.secrets->reads, 3);
-    EXPECT_EQ(state->openAIKey(), "sk-open");
-    EXPECT_EQ(state->githubToken(), "ghp");
-}
-
-TEST_F(AppStateTest, ABlankKeyRemovesTheItemAndTheFieldKeepsWhatWasTyped) {
-    harness.secrets->items[{"Velto", "openai_api_key"}] = "sk-old";
-    auto state = harness.makeState();
-    testing::awaitKeyring(*state);
-
-    state->setOpenAIKey("   ");
-    state->saveOpenAIKey();
-    testing::awaitKeyring(*state);
-    EXPECT_EQ(harness.secrets->item("openai_api_key"), std::nullopt);
-    EXPECT_EQ(state->openAIKey(), "   ");
-
-    state->setAnthropicKey(" sk-ant ");
-    state->saveAnthropicKey();
-    testing::awaitKeyring(*state);
-    EXPECT_EQ(harness.secrets->item("anthropic_api_key"), " sk-ant ");
-    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    EXPECT_EQ(state->providerSettings().openAIKey(), "sk-open");
+    EXPECT_EQ(state->sharing().githubToken(), "ghp");
 }
 
 TEST_F(AppStateTest, AKeyringFailureIsTheErrorMessage) {
@@ -236,30 +166,30 @@ TEST_F(AppStateTest, AKeyringFailureIsTheErrorMessage) {
     testing::awaitKeyring(*state);
     harness.secrets->failWith = 5;
     harness.secrets->failDetail = "collection is locked";
-    state->setOpenAIKey("sk-new");
-    state->saveOpenAIKey();
+    state->providerSettings().setOpenAIKey("sk-new");
+    state->providerSettings().saveOpenAIKey();
     // The outcome comes back through the event loop.
     EXPECT_EQ(state->errorMessage(), std::nullopt);
     testing::awaitKeyring(*state);
     EXPECT_EQ(state->errorMessage(), "Keyring error: 5 (collection is locked)");
-    EXPECT_EQ(state->openAIKey(), "sk-new");
+    EXPECT_EQ(state->providerSettings().openAIKey(), "sk-new");
     state->setErrorMessage(std::nullopt);
-    state->setAnthropicKey("");
-    state->saveAnthropicKey();
+    state->providerSettings().setAnthropicKey("");
+    state->providerSettings().saveAnthropicKey();
     testing::awaitKeyring(*state);
     EXPECT_EQ(state->errorMessage(), "Keyring error: 5 (collection is locked)");
 }
 
 TEST_F(AppStateTest, ChoicesAndSwitchesAreWritten) {
     auto state = harness.makeState();
-    state->setProviderSelection(LLMProviderSelection::ollama);
-    state->saveProviderSelection();
+    state->providerSettings().setProviderSelection(LLMProviderSelection::ollama);
+    state->providerSettings().saveProviderSelection();
     state->setAllowTribeRunHistory(true);
     state->saveAllowTribeRunHistory();
-    state->setDefaultSecretGists(false);
-    state->saveDefaultSecretGists();
-    state->setAllowHighConfidentialitySharing(true);
-    state->saveAllowHighConfidentialitySharing();
+    state->sharing().setDefaultSecretGists(false);
+    state->sharing().saveDefaultSecretGists();
+    state->sharing().setAllowHighConfidentialitySharing(true);
+    state->sharing().saveAllowHighConfidentialitySharing();
     const AppPreferences preferences = harness.preferences();
     EXPECT_EQ(preferences.string(prefkey::provider), "ollama");
     EXPECT_EQ(preferences.store().boolean(prefkey::allowTribeRunHistory), true);

@@ -96,23 +96,23 @@ TEST(KeyringWriteFailure, IsKeptPerItemUntilItsNextWriteSucceeds) {
     testing::SettingsWorld world(scheduler);
     AppState& state = *world.state;
     world.secrets->failWith = 7;
-    state.setOpenAIKey("sk-1");
-    state.saveOpenAIKey();
-    ASSERT_TRUE(testing::waitFor(state.disconnectGitHub()));
-    EXPECT_EQ(state.keyringWriteFailure(keychainAccount::openAIKey), "Keyring error: 7");
-    EXPECT_EQ(state.keyringWriteFailure(keychainAccount::gitHubToken), "Keyring error: 7");
-    EXPECT_FALSE(state.keyringWriteFailure(keychainAccount::anthropicKey).has_value());
+    state.providerSettings().setOpenAIKey("sk-1");
+    state.providerSettings().saveOpenAIKey();
+    ASSERT_TRUE(testing::waitFor(state.sharing().disconnectGitHub()));
+    EXPECT_EQ(state.providerSettings().keyringWriteFailure(keychainAccount::openAIKey), "Keyring error: 7");
+    EXPECT_EQ(state.sharing().keyringWriteFailure(keychainAccount::gitHubToken), "Keyring error: 7");
+    EXPECT_FALSE(state.providerSettings().keyringWriteFailure(keychainAccount::anthropicKey).has_value());
     EXPECT_EQ(state.errorMessage(), "Keyring error: 7");
 
     world.secrets->failWith.reset();
-    state.setAnthropicKey("");
-    state.saveAnthropicKey();  // another item: changes nothing for the OpenAI key
-    EXPECT_TRUE(state.keyringWriteFailure(keychainAccount::openAIKey).has_value());
-    state.saveOpenAIKey();
+    state.providerSettings().setAnthropicKey("");
+    state.providerSettings().saveAnthropicKey();  // another item: changes nothing for the OpenAI key
+    EXPECT_TRUE(state.providerSettings().keyringWriteFailure(keychainAccount::openAIKey).has_value());
+    state.providerSettings().saveOpenAIKey();
     // A blank token deletes the item; that write succeeds too. Writes answer in order.
-    ASSERT_TRUE(testing::waitFor(state.saveGitHubToken()));
-    EXPECT_FALSE(state.keyringWriteFailure(keychainAccount::openAIKey).has_value());
-    EXPECT_FALSE(state.keyringWriteFailure(keychainAccount::gitHubToken).has_value());
+    ASSERT_TRUE(testing::waitFor(state.sharing().saveGitHubToken()));
+    EXPECT_FALSE(state.providerSettings().keyringWriteFailure(keychainAccount::openAIKey).has_value());
+    EXPECT_FALSE(state.sharing().keyringWriteFailure(keychainAccount::gitHubToken).has_value());
     // The shared error text is left to whoever clears it next (a load).
     EXPECT_EQ(state.errorMessage(), "Keyring error: 7");
 }

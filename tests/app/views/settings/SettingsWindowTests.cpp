@@ -129,7 +129,7 @@ TEST_F(SettingsWindowTest, OpeningAndLookingThroughEveryTabWritesNothing) {
 
     EXPECT_EQ(world_->preferencesText(), before);
     EXPECT_TRUE(world_->secrets->calls.empty());
-    EXPECT_EQ(world_->state->ollamaModel(), "   ");
+    EXPECT_EQ(world_->state->providerSettings().ollamaModel(), "   ");
 }
 
 TEST_F(SettingsWindowTest, TheWindowFollowsTheStatesTabBothWays) {
@@ -172,7 +172,7 @@ TEST_F(SettingsWindowTest, ProviderPickerOffersNoOnDeviceEntryAndStoresAChoice) 
     EXPECT_EQ(find<QLabel>("onDeviceModelNote")->text(), "Velto has no on-device model on Linux.");
 
     emit picker->activated(1);
-    EXPECT_EQ(world_->state->providerSelection(), LLMProviderSelection::anthropic);
+    EXPECT_EQ(world_->state->providerSettings().providerSelection(), LLMProviderSelection::anthropic);
     EXPECT_EQ(stored(prefkey::provider), "anthropic");
 }
 
@@ -183,7 +183,7 @@ TEST_F(SettingsWindowTest, ACustomModelGetsItsOwnPickerRowUntilABuiltInNameIsCho
     clear(custom);
     // Differs from "gpt-4o" only in case: a custom name.
     type(custom, "GPT-4o");
-    EXPECT_EQ(world_->state->openAIModel(), "GPT-4o");
+    EXPECT_EQ(world_->state->providerSettings().openAIModel(), "GPT-4o");
     EXPECT_EQ(picker->currentText(), "Custom: GPT-4o");
     EXPECT_EQ(picker->count(), static_cast<int>(openAIModels.size()) + 2);  // a divider, then the row
     EXPECT_EQ(stored(prefkey::openaiModel), "GPT-4o");
@@ -249,7 +249,7 @@ TEST_F(SettingsWindowTest, AKeyIsStoredWhenItsEditingEndsAndABlankKeyRemovesIt) 
     type(key, "sk-1");
     testing::awaitKeyring(*world_->state);
     EXPECT_EQ(world_->secrets->calls, std::vector<std::string>{});
-    EXPECT_EQ(world_->state->openAIKey(), "sk-1");
+    EXPECT_EQ(world_->state->providerSettings().openAIKey(), "sk-1");
     QTest::keyClick(key, Qt::Key_Return);
     testing::awaitKeyring(*world_->state);
     EXPECT_EQ(world_->secrets->calls, std::vector<std::string>{"save openai_api_key"});
@@ -419,13 +419,13 @@ TEST_F(SettingsWindowTest, ConnectingShowsTheLoginAsText) {
     EXPECT_TRUE(account->text().contains("<b>@&lt;b&gt;x&lt;/b&gt;</b>"));
     EXPECT_EQ(world_->secrets->item(keychainAccount::gitHubToken), "ghp_1");
 
-    world_->state->setGithubUsername(std::nullopt);
+    world_->state->sharing().setGithubUsername(std::nullopt);
     EXPECT_EQ(readable(account), "Connected");
 }
 
 TEST_F(SettingsWindowTest, ASharingSheetStaysUpWhileTheConnectionChangesAndItsCloseEndsTheRoute) {
     SettingsWindow& window = open({}, SettingsTab::sharing);
-    world_->state->setIsGitHubConnected(true);
+    world_->state->sharing().setIsGitHubConnected(true);
     EXPECT_TRUE(find<QPushButton>("viewMyGists")->isEnabled());
     EXPECT_FALSE(find<QPushButton>("shareTribe")->isEnabled());  // no prompt has a tribe
 
@@ -440,12 +440,12 @@ TEST_F(SettingsWindowTest, ASharingSheetStaysUpWhileTheConnectionChangesAndItsCl
     EXPECT_TRUE(window.sharingSheet()->isVisible());
     EXPECT_EQ(window.sharingSheet()->windowModality(), Qt::WindowModal);
 
-    world_->state->setIsGitHubConnected(false);
+    world_->state->sharing().setIsGitHubConnected(false);
     EXPECT_TRUE(window.sharingSheet()->isVisible());
 
     window.sharingSheet()->reject();
     EXPECT_FALSE(window.activeSharingSheet().has_value());
-    world_->state->setIsGitHubConnected(true);
+    world_->state->sharing().setIsGitHubConnected(true);
     QTest::mouseClick(find<QPushButton>("viewMyGists"), Qt::LeftButton);
     EXPECT_EQ(asked, (std::vector<SharingSheetRoute>{SharingSheetRoute::gistList, SharingSheetRoute::gistList}));
 }
@@ -455,7 +455,7 @@ TEST_F(SettingsWindowTest, TheSharingSwitchesWriteOnlyWhenFlipped) {
     const std::string before = world_->preferencesText();
     auto* secret = find<QGroupBox>("secretGistsSection")->findChild<QCheckBox*>();
     EXPECT_TRUE(secret->isChecked());  // on when nothing is stored
-    world_->state->setDefaultSecretGists(false);  // a change that is not a person's
+    world_->state->sharing().setDefaultSecretGists(false);  // a change that is not a person's
     EXPECT_EQ(world_->preferencesText(), before);
     QTest::mouseClick(secret, Qt::LeftButton, {}, QPoint(6, secret->height() / 2));  // on the box
     EXPECT_EQ(world_->state->preferences().store().boolean(prefkey::defaultSecretGists), true);
@@ -604,9 +604,9 @@ TEST_F(SettingsWindowTest, TheWheelOverTheAITabsDropDownsStoresNothingUntilOneHa
     qApp->installEventFilter(&conventions);
     open();
     const std::string before = world_->preferencesText();
-    const LLMProviderSelection provider = world_->state->providerSelection();
-    const std::string openAIModel = world_->state->openAIModel();
-    const std::string anthropicModel = world_->state->anthropicModel();
+    const LLMProviderSelection provider = world_->state->providerSettings().providerSelection();
+    const std::string openAIModel = world_->state->providerSettings().openAIModel();
+    const std::string anthropicModel = world_->state->providerSettings().anthropicModel();
     find<QLineEdit>("ollamaModel")->setFocus();
     QWidget* focused = QApplication::focusWidget();
 
@@ -621,15 +621,15 @@ TEST_F(SettingsWindowTest, TheWheelOverTheAITabsDropDownsStoresNothingUntilOneHa
     QApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), focused);
     EXPECT_EQ(world_->preferencesText(), before);
-    EXPECT_EQ(world_->state->providerSelection(), provider);
-    EXPECT_EQ(world_->state->openAIModel(), openAIModel);
-    EXPECT_EQ(world_->state->anthropicModel(), anthropicModel);
+    EXPECT_EQ(world_->state->providerSettings().providerSelection(), provider);
+    EXPECT_EQ(world_->state->providerSettings().openAIModel(), openAIModel);
+    EXPECT_EQ(world_->state->providerSettings().anthropicModel(), anthropicModel);
 
     // Given the focus, a drop-down takes the wheel as before.
     auto* picker = find<QComboBox>("providerPicker");
     picker->setFocus(Qt::TabFocusReason);
     testing::turnWheel(picker, -1);
-    EXPECT_NE(world_->state->providerSelection(), provider);
+    EXPECT_NE(world_->state->providerSettings().providerSelection(), provider);
     EXPECT_TRUE(stored(prefkey::provider).has_value());
 }
 

@@ -141,7 +141,7 @@ TEST_F(ShareMenuButtonTest, ConnectedMenuOffersTheGistItems) {
 }
 
 TEST_F(ShareMenuButtonTest, NotConnectedOffersOnlyConnectGitHub) {
-    world.state.setIsGitHubConnected(false);
+    world.state.sharing().setIsGitHubConnected(false);
     EXPECT_EQ(button.toolTip(), "Share prompt (system share by default)");
     EXPECT_EQ(visibleItems(*button.gistMenu()), std::vector<Item>{{"Connect GitHub..."}});
     actionTitled(*button.gistMenu(), "Connect GitHub...")->trigger();
@@ -161,7 +161,7 @@ TEST_F(ShareMenuButtonTest, HighConfidentialityDisablesCreatingAndShowsTheNote) 
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(), "High confidentiality prompts cannot be shared");
 
-    world.state.setAllowHighConfidentialitySharing(true);
+    world.state.sharing().setAllowHighConfidentialitySharing(true);
     EXPECT_EQ(visibleItems(*button.gistMenu()),
               (std::vector<Item>{{"Create Secret Gist"}, {"Create Public Gist"}, {"---"}, {"Sharing Settings..."}}));
 }

@@ -129,12 +129,13 @@ protected:
         // The stored token arrives from the keyring before anything is observed.
         testing::awaitKeyring(*state);
         // The order observers hear of the connection's fields.
-        QObject::connect(state.get(), &AppState::githubTokenChanged, [this] { changes.push_back("token"); });
-        QObject::connect(state.get(), &AppState::isGitHubConnectedChanged, [this] {
-            changes.push_back(state->isGitHubConnected() ? "connected" : "disconnected");
+        QObject::connect(&state->sharing(), &GitHubSharingState::githubTokenChanged,
+                         [this] { changes.push_back("token"); });
+        QObject::connect(&state->sharing(), &GitHubSharingState::isGitHubConnectedChanged, [this] {
+            changes.push_back(state->sharing().isGitHubConnected() ? "connected" : "disconnected");
         });
-        QObject::connect(state.get(), &AppState::githubUsernameChanged, [this] {
-            changes.push_back("username " + state->githubUsername().value_or("(none)"));
+        QObject::connect(&state->sharing(), &GitHubSharingState::githubUsernameChanged, [this] {
+            changes.push_back("username " + state->sharing().githubUsername().value_or("(none)"));
         });
         return *state;
     }
@@ -162,21 +163,21 @@ TEST_F(GitHubConnectionTest, StartWithoutATokenChecksNothing) {
     scheduler.runDue();
     settle();
     EXPECT_EQ(client->requestCount(), 0u);
-    EXPECT_EQ(app.githubToken(), "");
-    EXPECT_FALSE(app.isGitHubConnected());
-    EXPECT_FALSE(app.githubUsername());
+    EXPECT_EQ(app.sharing().githubToken(), "");
+    EXPECT_FALSE(app.sharing().isGitHubConnected());
+    EXPECT_FALSE(app.sharing().githubUsername());
 }
 
 TEST_F(GitHubConnectionTest, StartWithAnAcceptedTokenConnectsAfterTheCheck) {
     storeToken(" ghp_a\n");
     github.answer("ghp_a", 200, userReply("octo"));
     AppState& app = start();
-    EXPECT_EQ(app.githubToken(), " ghp_a\n");
-    EXPECT_FALSE(app.isGitHubConnected());  // not before the check has run
+    EXPECT_EQ(app.sharing().githubToken(), " ghp_a\n");
+    EXPECT_FALSE(app.sharing().isGitHubConnected());  // not before the check has run
     scheduler.runDue();
-    ASSERT_TRUE(runEventsUntil([&] { return app.githubUsername().has_value(); }));
-    EXPECT_TRUE(app.isGitHubConnected());
-    EXPECT_EQ(app.githubUsername(), "octo");
+    ASSERT_TRUE(runEventsUntil([&] { return app.sharing().githubUsername().has_value(); }));
+    EXPECT_TRUE(app.sharing().isGitHubConnected());
+    EXPECT_EQ(app.sharing().githubUsername(), "octo");
     EXPECT_EQ(changes, (std::vector<std::string>{"connected", "username octo"}));
 }
 
@@ -186,7 +187,7 @@ TEST_F(GitHubConnectionTest, AnEmptyStoredTokenIsCheckedWithoutARequest) {
     scheduler.runDue();
     settle();
     EXPECT_EQ(client->requestCount(), 0u);
-    EXPECT_FALSE(app.isGitHubConnected());
+    EXPECT_FALSE(app.sharing().isGitHubConnected());
     EXPECT_TRUE(changes.empty());
 }
 
@@ -195,9 +196,9 @@ TEST_F(GitHubConnectionTest, ARejectedStoredTokenStaysStoredAndSilent) {
     github.answer("ghp_old", 401, "{}");
     AppState& app = start();
     app.setErrorMessage("earlier");
-    ASSERT_TRUE(await(app.validateGitHubToken()));
-    EXPECT_FALSE(app.isGitHubConnected());
-    EXPECT_EQ(app.githubToken(), "ghp_old");
+    ASSERT_TRUE(await(app.sharing().validateGitHubToken()));
+    EXPECT_FALSE(app.sharing().isGitHubConnected());
+    EXPECT_EQ(app.sharing().githubToken(), "ghp_old");
     EXPECT_EQ(storedToken(), "ghp_old");
     EXPECT_EQ(app.errorMessage(), "earlier");
 }
@@ -205,12 +206,12 @@ TEST_F(GitHubConnectionTest, ARejectedStoredTokenStaysStoredAndSilent) {
 TEST_F(GitHubConnectionTest, SavingStoresTheTokenAsTypedAndChecksItTrimmed) {
     github.answer("ghp_new", 200, userReply("octo"));
     AppState& app = start();
-    app.setGithubToken(" ghp_new ");
-    ASSERT_TRUE(await(app.saveGitHubToken()));
+    app.sharing().setGithubToken(" ghp_new ");
+    ASSERT_TRUE(await(app.sharing().saveGitHubToken()));
     EXPECT_EQ(storedToken(), " ghp_new ");
     EXPECT_EQ(client->requestCount(), 1u);
-    EXPECT_TRUE(app.isGitHubConnected());
-    EXPECT_EQ(app.githubUsername(), "octo");
+    EXPECT_TRUE(app.sharing().isGitHubConnected());
+    EXPECT_EQ(app.sharing().githubUsername(), "octo");
     EXPECT_EQ(changes, (std::vector<std::string>{"token", "connected", "username octo"}));
 }
 
@@ -218,43 +219,43 @@ TEST_F(GitHubConnectionTest, SavingABlankTokenDeletesItAndDisconnectsWithoutAReq
     storeToken("ghp_a");
     github.answer("ghp_a", 200, userReply("octo"));
     AppState& app = start();
-    ASSERT_TRUE(await(app.validateGitHubToken()));
-    ASSERT_TRUE(app.isGitHubConnected());
+    ASSERT_TRUE(await(app.sharing().validateGitHubToken()));
+    ASSERT_TRUE(app.sharing().isGitHubConnected());
 
-    app.setGithubToken("  ");
-    ASSERT_TRUE(await(app.saveGitHubToken()));
+    app.sharing().setGithubToken("  ");
+    ASSERT_TRUE(await(app.sharing().saveGitHubToken()));
     EXPECT_FALSE(storedToken());
     EXPECT_EQ(client->requestCount(), 1u);
-    EXPECT_FALSE(app.isGitHubConnected());
-    EXPECT_FALSE(app.githubUsername());
+    EXPECT_FALSE(app.sharing().isGitHubConnected());
+    EXPECT_FALSE(app.sharing().githubUsername());
 }
 
 TEST_F(GitHubConnectionTest, AKeyringFailureWhileSavingChangesOnlyTheErrorText) {
     AppState& app = start();
-    app.setGithubToken("ghp_secret_value");
+    app.sharing().setGithubToken("ghp_secret_value");
     keyring->failWith = -25293;
-    ASSERT_TRUE(await(app.saveGitHubToken()));
+    ASSERT_TRUE(await(app.sharing().saveGitHubToken()));
     EXPECT_EQ(app.errorMessage(), "Keyring error: -25293");
     EXPECT_EQ(client->requestCount(), 0u);
-    EXPECT_FALSE(app.isGitHubConnected());
-    EXPECT_EQ(app.githubToken(), "ghp_secret_value");
+    EXPECT_FALSE(app.sharing().isGitHubConnected());
+    EXPECT_EQ(app.sharing().githubToken(), "ghp_secret_value");
 }
 
 TEST_F(GitHubConnectionTest, DisconnectingEmptiesTheTokenThenTheConnectionThenTheName) {
     storeToken("ghp_a");
     github.answer("ghp_a", 200, userReply("octo"));
     AppState& app = start();
-    ASSERT_TRUE(await(app.validateGitHubToken()));
+    ASSERT_TRUE(await(app.sharing().validateGitHubToken()));
     changes.clear();
 
-    ASSERT_TRUE(await(app.disconnectGitHub()));
+    ASSERT_TRUE(await(app.sharing().disconnectGitHub()));
     EXPECT_FALSE(storedToken());
     EXPECT_EQ(changes, (std::vector<std::string>{"token", "disconnected", "username (none)"}));
 
     // Already gone: still a success.
-    app.setGithubToken("typed");
-    ASSERT_TRUE(await(app.disconnectGitHub()));
-    EXPECT_EQ(app.githubToken(), "");
+    app.sharing().setGithubToken("typed");
+    ASSERT_TRUE(await(app.sharing().disconnectGitHub()));
+    EXPECT_EQ(app.sharing().githubToken(), "");
     EXPECT_FALSE(app.errorMessage());
 }
 
@@ -262,14 +263,14 @@ TEST_F(GitHubConnectionTest, AKeyringFailureWhileDisconnectingKeepsTheConnection
     storeToken("ghp_a");
     github.answer("ghp_a", 200, userReply("octo"));
     AppState& app = start();
-    ASSERT_TRUE(await(app.validateGitHubToken()));
+    ASSERT_TRUE(await(app.sharing().validateGitHubToken()));
 
     keyring->failWith = -25293;
-    ASSERT_TRUE(await(app.disconnectGitHub()));
+    ASSERT_TRUE(await(app.sharing().disconnectGitHub()));
     EXPECT_EQ(app.errorMessage(), "Keyring error: -25293");
-    EXPECT_TRUE(app.isGitHubConnected());
-    EXPECT_EQ(app.githubUsername(), "octo");
-    EXPECT_EQ(app.githubToken(), "ghp_a");
+    EXPECT_TRUE(app.sharing().isGitHubConnected());
+    EXPECT_EQ(app.sharing().githubUsername(), "octo");
+    EXPECT_EQ(app.sharing().githubToken(), "ghp_a");
 }
 
 // The start-up check (up to a minute) finishes after the user pressed Disconnect: the
@@ -281,14 +282,14 @@ TEST_F(GitHubConnectionTest, AStartUpCheckThatEndsAfterADisconnectIsDropped) {
     scheduler.runDue();
     ASSERT_TRUE(runEventsUntil([&] { return client->requestCount() == 1; }));
 
-    ASSERT_TRUE(await(app.disconnectGitHub()));
+    ASSERT_TRUE(await(app.sharing().disconnectGitHub()));
     EXPECT_FALSE(storedToken());
 
     github.release("ghp_a");
     settle();
-    EXPECT_FALSE(app.isGitHubConnected());
-    EXPECT_FALSE(app.githubUsername());
-    EXPECT_EQ(app.githubToken(), "");
+    EXPECT_FALSE(app.sharing().isGitHubConnected());
+    EXPECT_FALSE(app.sharing().githubUsername());
+    EXPECT_EQ(app.sharing().githubToken(), "");
 }
 
 // A valid old token's check finishes after a newer, rejected token's: the newer decides.
@@ -297,19 +298,19 @@ TEST_F(GitHubConnectionTest, AnOlderTokensCheckNeverOverridesANewerOnes) {
     github.answer("ghp_new", 401, "{}");
     AppState& app = start();
 
-    app.setGithubToken("ghp_old");
-    const QFuture<void> first = app.saveGitHubToken();
+    app.sharing().setGithubToken("ghp_old");
+    const QFuture<void> first = app.sharing().saveGitHubToken();
     ASSERT_TRUE(runEventsUntil([&] { return client->requestCount() == 1; }));
 
-    app.setGithubToken("ghp_new");
-    ASSERT_TRUE(await(app.saveGitHubToken()));
-    EXPECT_FALSE(app.isGitHubConnected());
+    app.sharing().setGithubToken("ghp_new");
+    ASSERT_TRUE(await(app.sharing().saveGitHubToken()));
+    EXPECT_FALSE(app.sharing().isGitHubConnected());
 
     github.release("ghp_old");
     ASSERT_TRUE(await(first));
     EXPECT_EQ(storedToken(), "ghp_new");
-    EXPECT_FALSE(app.isGitHubConnected());
-    EXPECT_FALSE(app.githubUsername());
+    EXPECT_FALSE(app.sharing().isGitHubConnected());
+    EXPECT_FALSE(app.sharing().githubUsername());
     EXPECT_EQ(std::count(changes.begin(), changes.end(), "connected"), 0);
 }
 
@@ -320,10 +321,10 @@ TEST_F(GitHubConnectionTest, QuickSavesStoreTheLastToken) {
     github.answer("ghp_2", 200, userReply("two"), /*held=*/true);
     AppState& app = start();
     std::vector<QFuture<void>> saves;
-    app.setGithubToken("ghp_1");
-    saves.push_back(app.saveGitHubToken());
-    app.setGithubToken("ghp_2");
-    saves.push_back(app.saveGitHubToken());
+    app.sharing().setGithubToken("ghp_1");
+    saves.push_back(app.sharing().saveGitHubToken());
+    app.sharing().setGithubToken("ghp_2");
+    saves.push_back(app.sharing().saveGitHubToken());
     ASSERT_TRUE(runEventsUntil([&] { return client->requestCount() == 2; }));
     github.release("ghp_2");
     ASSERT_TRUE(await(saves[1]));
@@ -331,7 +332,7 @@ TEST_F(GitHubConnectionTest, QuickSavesStoreTheLastToken) {
     ASSERT_TRUE(await(saves[0]));
     EXPECT_EQ(storedToken(), "ghp_2");
     EXPECT_EQ(keyring->calls, (std::vector<std::string>{"save github_pat", "save github_pat"}));
-    EXPECT_EQ(app.githubUsername(), "two");
+    EXPECT_EQ(app.sharing().githubUsername(), "two");
 }
 
 }  // namespace

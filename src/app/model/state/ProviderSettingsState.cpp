@@ -1,0 +1,179 @@
+#include "app/model/state/ProviderSettingsState.hpp"
+
+#include <utility>
+
+#include "app/model/state/ObservedField.hpp"
+#include "veltokit/foundation/Text.hpp"
+
+namespace velto::app {
+
+namespace {
+
+// One text setting: its preference key, the default that stands for an empty saved value and
+// replaces a blank one on save, and its own change signal (none for a setting that only
+// textChanged tells of).
+struct ProviderTextSetting {
+    std::string_view preferenceKey;
+    std::string_view defaultValue;
+    void (ProviderSettingsState::*changed)() = nullptr;
+};
+
+const ProviderTextSetting providerTextSettings[] = {
+    {prefkey::openaiModel, providerDefaults::openAIModel, &ProviderSettingsState::openAIModelChanged},
+    {prefkey::anthropicModel, providerDefaults::anthropicModel, &ProviderSettingsState::anthropicModelChanged},
+    {prefkey::ollamaModel, providerDefaults::ollamaModel, &ProviderSettingsState::ollamaModelChanged},
+    {prefkey::ollamaBaseURL, providerDefaults::ollamaBaseURL, &ProviderSettingsState::ollamaBaseURLChanged},
+};
+
+const ProviderTextSetting* providerTextSetting(std::string_view preferenceKey) {
+    for (const ProviderTextSetting& setting : providerTextSettings) {
+        if (setting.preferenceKey == preferenceKey) return &setting;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ProviderSettingsState::ProviderSettingsState(AppPreferences preferences, std::shared_ptr<KeyringQueue> keyring,
+                                             QObject* parent)
+    : QObject(parent), preferences_(std::move(preferences)), keyring_(std::move(keyring)) {
+    // An empty saved text keeps the default; anything else is taken as it is.
+    for (const ProviderTextSetting& setting : providerTextSettings) {
+        auto value = preferences_.string(setting.preferenceKey);
+        texts_.emplace(setting.preferenceKey,
+                       value && !value->empty() ? std::move(*value) : std::string(setting.defaultValue));
+    }
+
+    const auto savedProvider = preferences_.string(prefkey::provider);
+    providerSelection_ = savedProvider ? llmProviderSelection(*savedProvider).value_or(LLMProviderSelection::openai)
+                                       : LLMProviderSelection::openai;
+    // The on-device model does not exist here: a saved "apple" becomes auto, for good.
+    if (providerSelection_ == LLMProviderSelection::apple) {
+        providerSelection_ = LLMProviderSelection::auto_;
+        observed::writeOrWarn(preferences_.store(), prefkey::provider, rawValue(providerSelection_));
+    }
+}
+
+ProviderSettingsState::~ProviderSettingsState() { providerKeys_->close(); }
+
+void ProviderSettingsState::setOpenAIKey(std::string key) {
+    if (observed::replace(openAIKey_, std::move(key))) emit openAIKeyChanged();
+    publishProviderKeys();
+}
+
+void ProviderSettingsState::setAnthropicKey(std::string key) {
+    if (observed::replace(anthropicKey_, std::move(key))) emit anthropicKeyChanged();
+    publishProviderKeys();
+}
+
+void ProviderSettingsState::setText(std::string_view preferenceKey, std::string value) {
+    const ProviderTextSetting* setting = providerTextSetting(preferenceKey);
+    if (!setting) return;
+    if (!observed::replace(texts_.find(preferenceKey)->second, std::move(value))) return;
+    if (setting->changed) emit(this->*setting->changed)();
+    emit textChanged(std::string(preferenceKey));
+}
+
+void ProviderSettingsState::setProviderSelection(LLMProviderSelection selection) {
+    if (observed::replace(providerSelection_, selection)) emit providerSelectionChanged();
+}
+
+std::optional<std::string> ProviderSettingsState::text(std::string_view preferenceKey) const {
+    const auto found = texts_.find(preferenceKey);
+    if (found == texts_.end()) return std::nullopt;
+    return found->second;
+}
+
+const std::string& ProviderSettingsState::textOf(std::string_view preferenceKey) const {
+    return texts_.find(preferenceKey)->second;
+}
+
+// --- Keys --------------------------------------------------------------------------------
+
+void ProviderSettingsState::readKeys() {
+    if (!keyring_) {
+        providerKeysArrived_ = true;
+        publishProviderKeys();
+        return;
+    }
+    using Getter = const std::string& (ProviderSettingsState::*)() const;
+    using Setter = void (ProviderSettingsState::*)(std::string);
+    const auto read = [this](std::string_view account, Getter get, Setter set, bool last) {
+        onKeyring(
+            *keyring_, account, false, this,
+            [account = std::string(account)](SecretStore& store) { return store.lookup(openAIKeyService, account); },
+            [this, account = std::string(account), asked = keyringItems_.writesOf(account), before = (this->*get)(),
+             get, set, last](const SecretLookup& found) {
+                if (keyringItems_.readFinished(account, asked, found)) emit keyringItemStatusChanged();
+                // A key typed while the keyring was still answering stays, stored or not.
+                if (keyringItems_.writesOf(account) == asked && (this->*get)() == before) (this->*set)(found.text);
+                if (last) {
+                    providerKeysArrived_ = true;
+                    publishProviderKeys();
+                }
+            });
+    };
+    read(openAIKeyAccount, &ProviderSettingsState::openAIKey, &ProviderSettingsState::setOpenAIKey, false);
+    read(anthropicKeyAccount, &ProviderSettingsState::anthropicKey, &ProviderSettingsState::setAnthropicKey, true);
+}
+
+void ProviderSettingsState::publishProviderKeys() {
+    if (providerKeysArrived_) providerKeys_->set({openAIKey_, anthropicKey_});
+}
+
+std::optional<std::string> ProviderSettingsState::keyringWriteFailure(std::string_view account) const {
+    return keyringItems_.writeFailure(account);
+}
+
+KeyringItemStatus ProviderSettingsState::keyringItemStatus(std::string_view account) const {
+    return keyringItems_.status(account);
+}
+
+void ProviderSettingsState::setKeyringItemStatus(std::string_view account, KeyringItemStatus status) {
+    if (keyringItems_.setStatus(account, status)) emit keyringItemStatusChanged();
+}
+
+void ProviderSettingsState::keyringWriteFinished(std::string_view account, std::optional<std::string> failure) {
+    const bool changed = keyringItems_.writeFinished(account, failure);
+    if (failure) emit keyringWriteFailed(*failure);
+    if (changed) emit keyringWriteFailureChanged();
+}
+
+void ProviderSettingsState::saveKey(const std::string& key, std::string_view account) {
+    if (!keyring_) return;
+    keyringItems_.countWrite(account);
+    onKeyring(
+        *keyring_, account, true, this,
+        [key, account = std::string(account)](SecretStore& store) {
+            return keyringFailure([&] {
+                if (velto::text::isBlank(key)) {
+                    store.remove(openAIKeyService, account);
+                } else {
+                    store.save(key, openAIKeyService, account);
+                }
+            });
+        },
+        [this, account = std::string(account),
+         blank = velto::text::isBlank(key)](std::optional<std::string> failure) {
+            if (!failure) setKeyringItemStatus(account, blank ? KeyringItemStatus::absent : KeyringItemStatus::stored);
+            keyringWriteFinished(account, std::move(failure));
+        });
+}
+
+void ProviderSettingsState::saveOpenAIKey() { saveKey(openAIKey_, openAIKeyAccount); }
+void ProviderSettingsState::saveAnthropicKey() { saveKey(anthropicKey_, anthropicKeyAccount); }
+
+// --- Text settings and the provider ------------------------------------------------------
+
+void ProviderSettingsState::saveText(std::string_view preferenceKey) {
+    const ProviderTextSetting* setting = providerTextSetting(preferenceKey);
+    if (!setting) return;
+    if (velto::text::isBlank(textOf(preferenceKey))) setText(preferenceKey, std::string(setting->defaultValue));
+    observed::writeOrWarn(preferences_.store(), setting->preferenceKey, std::string_view(textOf(preferenceKey)));
+}
+
+void ProviderSettingsState::saveProviderSelection() {
+    observed::writeOrWarn(preferences_.store(), prefkey::provider, rawValue(providerSelection_));
+}
+
+}  // namespace velto::app

@@ -1,0 +1,138 @@
+#pragma once
+
+// The provider settings every run and new Promptfile reads: the provider choice, the model
+// names, the Ollama address, and the two API keys with their keyring items. The application
+// state makes one at start; Settings' AI tab edits it.
+//
+// Every field has a getter, a setter and a change signal; a setter emits only when the value
+// really changes. The settings are read once, at construction, and written by the save
+// operations, which a view calls after it assigned the field. Everything here runs on the UI
+// thread; every keyring call runs, in the order asked for, on the keyring's own thread.
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/model/KeychainStore.hpp"
+#include "app/model/state/AppPreferences.hpp"
+#include "app/model/state/KeyringItems.hpp"
+#include "veltokit/providers/ProviderDefaults.hpp"
+
+namespace velto::app {
+
+class ProviderSettingsState : public QObject {
+    Q_OBJECT
+
+public:
+    // The keyring items of the provider keys: one service, two accounts.
+    static constexpr std::string_view openAIKeyService = keychainService;
+    static constexpr std::string_view openAIKeyAccount = keychainAccount::openAIKey;
+    static constexpr std::string_view anthropicKeyAccount = keychainAccount::anthropicKey;
+
+    // Reads the model names, the Ollama address and the provider; a saved "apple" becomes
+    // auto, for good (the on-device model does not exist here). The keys are read later,
+    // by readKeys().
+    ProviderSettingsState(AppPreferences preferences, std::shared_ptr<KeyringQueue> keyring,
+                          QObject* parent = nullptr);
+    // Workers still waiting for the keys go on without them.
+    ~ProviderSettingsState() override;
+    ProviderSettingsState(const ProviderSettingsState&) = delete;
+    ProviderSettingsState& operator=(const ProviderSettingsState&) = delete;
+
+    // The provider keys for workers, known once the keyring has answered.
+    const std::shared_ptr<ProviderKeys>& providerKeys() const noexcept { return providerKeys_; }
+
+    // Asks the keyring for the keys without waiting: they arrive through the event loop and
+    // apply unless a write of the key was asked for meanwhile (a key typed meanwhile is kept).
+    void readKeys();
+
+    const std::string& openAIKey() const noexcept { return openAIKey_; }
+    void setOpenAIKey(std::string key);
+    const std::string& anthropicKey() const noexcept { return anthropicKey_; }
+    void setAnthropicKey(std::string key);
+    LLMProviderSelection providerSelection() const noexcept { return providerSelection_; }
+    void setProviderSelection(LLMProviderSelection selection);
+
+    // The text settings (model names, the Ollama address), each known by its preference key.
+    // A new one is a row of the table in ProviderSettingsState.cpp; Settings binds its
+    // widget by the key, and readProviderSettings reads it by the key.
+    //
+    // The current value of a text setting, or nothing for a key that is none of them.
+    std::optional<std::string> text(std::string_view preferenceKey) const;
+    // Assigns it; emits textChanged (and its own signal, where it has one) only on a real
+    // change. An unknown key changes nothing.
+    void setText(std::string_view preferenceKey, std::string value);
+    // Writes it: a blank value becomes the setting's default first; the value is written as
+    // typed otherwise.
+    void saveText(std::string_view preferenceKey);
+
+    const std::string& openAIModel() const { return textOf(prefkey::openaiModel); }
+    void setOpenAIModel(std::string model) { setText(prefkey::openaiModel, std::move(model)); }
+    const std::string& anthropicModel() const { return textOf(prefkey::anthropicModel); }
+    void setAnthropicModel(std::string model) { setText(prefkey::anthropicModel, std::move(model)); }
+    const std::string& ollamaModel() const { return textOf(prefkey::ollamaModel); }
+    void setOllamaModel(std::string model) { setText(prefkey::ollamaModel, std::move(model)); }
+    const std::string& ollamaBaseURL() const { return textOf(prefkey::ollamaBaseURL); }
+    void setOllamaBaseURL(std::string url) { setText(prefkey::ollamaBaseURL, std::move(url)); }
+
+    // Why the keyring item of a key could not be stored or removed, until a later write of
+    // that item succeeds.
+    std::optional<std::string> keyringWriteFailure(std::string_view account) const;
+    // What the keyring holds for a key, as the start's read found it and every successful
+    // write of the item since left it; a failed write changes nothing here.
+    KeyringItemStatus keyringItemStatus(std::string_view account) const;
+
+    // Keys: a blank key (spaces, tabs, line breaks) removes the keyring item, any other is
+    // stored as typed; the field keeps what was typed. The write is queued and its outcome
+    // arrives later: a keyring failure then emits keyringWriteFailed.
+    void saveOpenAIKey();
+    void saveAnthropicKey();
+    void saveOpenAIModel() { saveText(prefkey::openaiModel); }
+    void saveAnthropicModel() { saveText(prefkey::anthropicModel); }
+    void saveOllamaModel() { saveText(prefkey::ollamaModel); }
+    void saveOllamaBaseURL() { saveText(prefkey::ollamaBaseURL); }
+    void saveProviderSelection();
+
+signals:
+    void openAIKeyChanged();
+    void anthropicKeyChanged();
+    void openAIModelChanged();
+    void anthropicModelChanged();
+    void ollamaModelChanged();
+    void ollamaBaseURLChanged();
+    void providerSelectionChanged();
+    // Any text setting, after its own signal.
+    void textChanged(const std::string& preferenceKey);
+    void keyringWriteFailureChanged();
+    void keyringItemStatusChanged();
+    // A keyring write of a key failed, with the error's text.
+    void keyringWriteFailed(const std::string& message);
+
+private:
+    // The value of a setting of the table.
+    const std::string& textOf(std::string_view preferenceKey) const;
+    void saveKey(const std::string& key, std::string_view account);
+    void publishProviderKeys();
+    void setKeyringItemStatus(std::string_view account, KeyringItemStatus status);
+    void keyringWriteFinished(std::string_view account, std::optional<std::string> failure);
+
+    AppPreferences preferences_;
+    std::shared_ptr<KeyringQueue> keyring_;
+    std::shared_ptr<ProviderKeys> providerKeys_ = std::make_shared<ProviderKeys>();
+    bool providerKeysArrived_ = false;
+    KeyringItems keyringItems_;
+
+    std::string openAIKey_;
+    std::string anthropicKey_;
+    // The text settings by preference key, one entry per row from the start.
+    std::map<std::string, std::string, std::less<>> texts_;
+    LLMProviderSelection providerSelection_ = LLMProviderSelection::openai;
+};
+
+}  // namespace velto::app
