@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     // A palette shown at start is built in the event loop's first turn, while the first load
     // (queued before it) reads the list on a worker, and shown in the next: a load done by
     // then lands before the first frame, which shows the list at once. The command line's
-    // request follows it, as it always did.
+    // request is carried out after it.
     const bool opensPalette = !trayShown && !startedForACall;
     const bool needsPalette = opensPalette || launch.request.action == LaunchAction::openPalette;
     scheduler.schedule(std::chrono::milliseconds(0), [&windows, &scheduler, &delegate, &intents, needsPalette,
