@@ -398,9 +398,12 @@ protected:
     }
 
     // Runs the event loop until the file read at the start of a run is done, then the run if one started.
+    // Waits on the sheet, not on its session: the session can start and finish within one
+    // turn of the event loop, before anyone could listen for its end.
     void waitForRunOf(const RunSheetModel& model) {
-        ASSERT_TRUE(settle([&] { return runOwner_.findChild<RunSession*>() || !model.isRunning(); }));
-        if (runOwner_.findChild<RunSession*>()) waitForRun();
+        ASSERT_TRUE(settle([&] { return !model.isRunning(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(runOwner_.findChild<RunSession*>(), nullptr);
     }
 
     std::vector<std::string> told_;
