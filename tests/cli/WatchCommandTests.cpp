@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WorkspaceFixture.hpp"
@@ -110,6 +112,33 @@ TEST(WatchCommand, RebuildsOncePerBurstAndRecordsItsState) {
     watch.signal(SIGINT);
     EXPECT_EQ(watch.waitForExit(patience), 128 + SIGINT) << watch.err();
     EXPECT_EQ(watch.out(), "");
+}
+
+// An autosave file made and removed more often than the quiet period cannot keep an edit
+// out of the index: the rebuild comes a couple of seconds after the burst began.
+TEST(WatchCommand, ChangesThatNeverPauseDoNotPutTheRebuildOffForEver) {
+    CliWorkspace ws;
+    ws.write("first.velto.md", promptfile(promptId(1), "First", "one"));
+    fs::create_directories(ws.path("sub"));
+    auto watch = startVelto({"watch", "--workspace", ws.root().string()}, ws.options());
+    ASSERT_TRUE(watch.waitForError(startLine(ws.root()), patience)) << watch.err();
+
+    std::atomic<bool> churning{true};
+    std::thread churn([&] {
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (churning && std::chrono::steady_clock::now() < end) {
+            ws.write("sub/autosave.tmp", "draft");
+            std::this_thread::sleep_for(150ms);
+            fs::remove(ws.path("sub/autosave.tmp"));
+            std::this_thread::sleep_for(150ms);
+        }
+    });
+    ws.write("first.velto.md", promptfile(promptId(1), "Edited", "one"));
+    const bool rebuiltMeanwhile = watch.waitForError(rebuilt, patience - 2s);
+    churning = false;
+    churn.join();
+    ASSERT_TRUE(rebuiltMeanwhile) << watch.err();
+    EXPECT_EQ(PromptIndex::decode(ws.read("cache/index.v1.json")).prompts.at(0).title, "Edited");
 }
 
 TEST(WatchCommand, CreatesAMissingWorkspaceAndStopsOnTerminate) {

@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WorkspaceFixture.hpp"
 #include "support/BackgroundProcess.hpp"
+#include "veltokit/foundation/Json.hpp"
 #include "veltokit/indexing/PromptIndex.hpp"
 
 namespace velto::testing {
@@ -142,11 +146,92 @@ TEST(WorkspaceHazard, AFileNameThatIsNotUtf8IsRefusedByName) {
         EXPECT_EQ(result.err, error) << command;
         EXPECT_EQ(result.out, "") << command;
     }
+    // The doctor refuses it too, by the same name, rather than suggest a reindex that fails.
+    const ProcessResult doctor = ws.velto("doctor", {"--json"});
+    EXPECT_EQ(doctor.exitStatus, 2) << doctor.err;
+    const json::Json report = json::parse(doctor.out);
+    for (const json::Json& check : report.at("checks")) {
+        if (check.at("id") != "prompt_parse") continue;
+        EXPECT_EQ(check.at("status"), "fail");
+        // What reindexing says, after the name.
+        EXPECT_EQ(check.at("details").at("errors"),
+                  "bad\\xFF\\xFEname.velto.md: " + error.substr(7, error.size() - 8));
+    }
     fs::rename(ws.path("bad\xFF\xFEname.velto.md"), ws.path("renamed.velto.md"));
     const ProcessResult listed = ws.velto("list");
     EXPECT_EQ(listed.exitStatus, 0) << listed.err;
     EXPECT_EQ(listed.out, promptId(1) + "\tAlpha\n" + promptId(2) + "\tOdd\n");
     EXPECT_EQ(ws.velto("show", {promptId(2)}).exitStatus, 0);
+}
+
+// Runs the tool as an unprivileged user where the tests run as root: root reads folders of
+// any mode.
+std::pair<std::string, std::vector<std::string>> unprivileged(std::vector<std::string> arguments) {
+    if (::geteuid() != 0) return {veltoBinary(), arguments};
+    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", veltoBinary()});
+    return {"/usr/bin/setpriv", arguments};
+}
+
+// A folder the tool cannot read is named wherever a bad Promptfile is, with the same exit
+// statuses; the folders it skips on purpose stay skipped, readable or not.
+TEST(WorkspaceHazard, AFolderThatCannotBeReadIsNamedByEveryReader) {
+    CliWorkspace ws;
+    ws.options().timeout = hazardPatience;
+    ws.write("a.velto.md", promptfile(promptId(1), "Alpha", "A"));
+    ws.write("b.velto.md", promptfile(promptId(2), "Beta", "B"));
+    ws.write("locked/h.velto.md", promptfile(promptId(3), "Locked", "H"));
+    ws.write(".drafts/d.velto.md", "draft");
+    ws.write("runs/r.velto.md", "not a promptfile");
+    fs::permissions(ws.temp().path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(ws.root().c_str(), 65534, 65534), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(ws.root())) {
+            ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+        }
+    }
+    for (const char* folder : {"locked", ".drafts", "runs"}) fs::permissions(ws.path(folder), fs::perms::none);
+    const auto velto = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"--workspace", ws.root().string()});
+        const auto [program, all] = unprivileged(arguments);
+        return runProcess(program, all, ws.options());
+    };
+    const std::string denied = "Cannot read folder '" + ws.path("locked").string() + "': Permission denied";
+
+    for (const char* command : {"reindex", "list"}) {
+        const ProcessResult result = velto({command});
+        EXPECT_EQ(result.exitStatus, 1) << command;
+        EXPECT_EQ(result.err, "Error: " + denied + "\n") << command;
+        EXPECT_EQ(result.out, "") << command;
+    }
+    EXPECT_FALSE(fs::exists(ws.path("cache/index.v1.json")));
+
+    const ProcessResult doctor = velto({"doctor", "--json"});
+    EXPECT_EQ(doctor.exitStatus, 2) << doctor.err;
+    const json::Json report = json::parse(doctor.out);
+    for (const json::Json& check : report.at("checks")) {
+        if (check.at("id") != "prompt_parse") continue;
+        EXPECT_EQ(check.at("status"), "fail");
+        EXPECT_EQ(check.at("details").at("errors"), "locked: " + denied);
+    }
+    const auto& actions = report.at("suggested_actions");
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "Fix or remove 'locked'."), actions.end()) << doctor.out;
+
+    {
+        const auto [program, arguments] = unprivileged({"watch", "--workspace", ws.root().string()});
+        BackgroundProcess watch(program, arguments, ws.options());
+        ASSERT_TRUE(watch.waitForError("Watching ", hazardPatience)) << watch.err();
+        ws.write("c.velto.md", promptfile(promptId(4), "Gamma", "C"));
+        ASSERT_TRUE(watch.waitForError("\u2717 Reindex failed: " + denied + "\n", hazardPatience)) << watch.err();
+    }
+
+    // Readable again, the folder's prompt is listed; the folders skipped on purpose still are.
+    fs::permissions(ws.path("locked"), fs::perms::owner_all);
+    const ProcessResult reindexed = velto({"reindex"});
+    EXPECT_EQ(reindexed.exitStatus, 0) << reindexed.err;
+    const ProcessResult listed = velto({"list"});
+    EXPECT_EQ(listed.out, promptId(1) + "\tAlpha\n" + promptId(2) + "\tBeta\n" + promptId(4) + "\tGamma\n" +
+                              promptId(3) + "\tLocked\n");
+    for (const char* folder : {".drafts", "runs"}) fs::permissions(ws.path(folder), fs::perms::owner_all);
 }
 
 // Some editors on other systems begin a file with a byte-order mark.

@@ -23,7 +23,6 @@
 #include "veltokit/indexing/DirectoryWalker.hpp"
 #include "veltokit/indexing/Indexer.hpp"
 #include "veltokit/indexing/PromptIndex.hpp"
-#include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto {
 
@@ -187,26 +186,43 @@ DoctorCheckResult evaluateIndexFreshness(const std::vector<fs::path>& promptFile
     return check("index_freshness", S::pass, "Index freshness is up to date.");
 }
 
-DoctorCheckResult evaluatePromptParsing(const std::vector<fs::path>& promptFiles, const Workspace& workspace,
-                                        bool workspaceExists) {
+struct PromptParsing {
+    DoctorCheckResult check;
+    // The files (and folders) to fix, each by its path below the workspace.
+    std::vector<std::string> files;
+};
+
+// Fails on exactly what reindexing refuses: each file is read, checked and parsed by the
+// build that reindexing runs, asked to go on past the files it cannot take. So a name the
+// index cannot hold, or a folder that cannot be read, fails here too. Entries are in the
+// order of the listed files, each named by its path below the workspace.
+PromptParsing evaluatePromptParsing(const Workspace& workspace, bool workspaceExists) {
     if (!workspaceExists) {
-        return check("prompt_parse", S::warn, "Prompt parse check skipped because workspace is unavailable.");
+        return {check("prompt_parse", S::warn, "Prompt parse check skipped because workspace is unavailable."), {}};
     }
-    const PromptfileParser parser;
+    std::vector<Indexer::FileFailure> failures;
     std::string errors;
-    for (const fs::path& file : promptFiles) {
-        try {
-            parser.parse(PromptfileParser::readFile(file), file.string());
-        } catch (const std::exception& error) {
-            if (!errors.empty()) errors += " | ";
-            errors += relativePath(workspace, file) + ": " + text::toValidUtf8(error.what());
-        }
+    try {
+        failures = Indexer(workspace).buildIndexText({}, true).leftOut;
+    } catch (const std::exception& error) {
+        // No one file's fault (the memory ran out, say), but reindexing would fail as well.
+        errors = text::toValidUtf8(error.what());
     }
-    if (!errors.empty()) {
-        return check("prompt_parse", S::fail, "One or more promptfiles failed to parse.",
-                     DoctorDetails{{"errors", std::move(errors)}});
+    const LocaleCollator& collator = LocaleCollator::current();
+    std::stable_sort(failures.begin(), failures.end(),
+                     [&](const Indexer::FileFailure& a, const Indexer::FileFailure& b) {
+                         return collator.less(a.file, b.file);
+                     });
+    PromptParsing parsing;
+    for (const Indexer::FileFailure& failure : failures) {
+        if (!errors.empty()) errors += " | ";
+        errors += failure.path + ": " + text::toValidUtf8(failure.reason);
+        parsing.files.push_back(failure.path);
     }
-    return check("prompt_parse", S::pass, "All promptfiles parsed successfully.");
+    parsing.check = errors.empty() ? check("prompt_parse", S::pass, "All promptfiles parsed successfully.")
+                                   : check("prompt_parse", S::fail, "One or more promptfiles failed to parse.",
+                                           DoctorDetails{{"errors", std::move(errors)}});
+    return parsing;
 }
 
 // The first candidate at which anything exists is the folder install-defaults and the
@@ -225,8 +241,10 @@ DoctorCheckResult evaluateDefaultPrompts(const std::vector<fs::path>& candidates
                  DoctorDetails{{"searched", searched}});
 }
 
+// `brokenFiles`: what prompt_parse names, each by its path below the workspace.
 std::vector<std::string> suggestedActionsForChecks(const std::vector<DoctorCheckResult>& checks,
-                                                   const std::string& workspacePath) {
+                                                   const std::string& workspacePath,
+                                                   const std::vector<std::string>& brokenFiles = {}) {
     // Users paste these commands into a shell, an interactive one too: in single quotes a
     // "!" starts no history expansion.
     const std::string quoted = shell::singleQuoted(workspacePath);
@@ -243,7 +261,10 @@ std::vector<std::string> suggestedActionsForChecks(const std::vector<DoctorCheck
                    id == "index_freshness") {
             actions.append("velto reindex --workspace " + quoted);
         } else if (id == "prompt_parse") {
-            actions.append("Inspect and fix Promptfile front matter fields (id, pulse_mode, pulse_vibe, title).");
+            // The fault may lie anywhere in the file, or in its name or folder; the check's
+            // errors say what it is. A check skipped for want of a workspace names none:
+            // the workspace's own actions come first.
+            for (const std::string& file : brokenFiles) actions.append("Fix or remove '" + file + "'.");
         } else if (id == "provider_resolution") {
             actions.append("Use a supported provider: --provider openai|apple|auto");
         } else if (id == "provider_credentials") {
@@ -316,7 +337,8 @@ DoctorReport DoctorRunner::run(const DoctorRequest& request, const DoctorContext
     const std::optional<PromptIndex> index = loadIndex(workspace, indexExists && workspaceExists, checks);
     checks.push_back(evaluateIndexCoverage(workspace, promptFiles, index, workspaceExists));
     checks.push_back(evaluateIndexFreshness(promptFiles, index, workspaceExists));
-    checks.push_back(evaluatePromptParsing(promptFiles, workspace, workspaceExists));
+    PromptParsing parsing = evaluatePromptParsing(workspace, workspaceExists);
+    checks.push_back(std::move(parsing.check));
 
     const ProviderResolution resolution = DoctorProvider::resolveProvider(request, request.environment);
     checks.push_back(resolution.providerResolutionCheck);
@@ -328,7 +350,7 @@ DoctorReport DoctorRunner::run(const DoctorRequest& request, const DoctorContext
     }
 
     OrderedActionSet actions;
-    actions.formUnion(suggestedActionsForChecks(checks, workspacePath));
+    actions.formUnion(suggestedActionsForChecks(checks, workspacePath, parsing.files));
 
     std::optional<std::string> supportPackPath;
     if (request.bundle) {

@@ -40,7 +40,9 @@ public:
     // index_exists, index_loadable, index_coverage, index_freshness, prompt_parse,
     // provider_resolution, provider_credentials, apple_availability, default_prompts), then
     // provider_probe when asked and support_pack_write when a requested pack could not be
-    // written. default_prompts names the folder of default prompts in use.
+    // written. default_prompts names the folder of default prompts in use. prompt_parse
+    // fails on every file (or folder that cannot be read) that reindexing would refuse,
+    // and a suggested action names each of them.
     // Every problem becomes a check: it never throws and prints nothing. Appends one
     // support event to the workspace's log when a check warned or failed (creating the
     // workspace folder when it is missing). Blocks for the probe's request only.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -17,35 +18,56 @@ struct Child {
     bool isDirectory;
 };
 
-// The kept entries of one folder, sorted by name; empty when it cannot be opened.
-std::vector<Child> readFolder(const std::string& folder) {
+// The kept entries of one folder, sorted by name, and why they are not all of them.
+struct Listing {
     std::vector<Child> children;
+    // The errno value of a failure to open or read the folder, or to tell an entry's kind;
+    // 0 when the folder was read whole or has gone away meanwhile.
+    int error = 0;
+};
+
+Listing readFolder(const std::string& folder) {
+    Listing listing;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
-        return children;
+        // Removed, or replaced by a file, since its parent was read: nothing was lost.
+        if (errno != ENOENT && errno != ENOTDIR) listing.error = errno;
+        return listing;
     }
     int dirFd = dirfd(dir);
-    while (dirent* item = readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        dirent* item = readdir(dir);
+        if (item == nullptr) {
+            if (errno != 0) listing.error = errno;
+            break;
+        }
         std::string_view name = item->d_name;
         if (name == "." || name == ".." || DirectoryWalker::isHiddenName(name)) {
             continue;
         }
         // Most file systems tell the entry's own kind (a link is a link) with its name,
         // which saves a system call per entry; the others need lstat. An entry whose kind
-        // cannot be read (it went away meanwhile) counts as a file.
+        // cannot be read counts as a file; unless it went away meanwhile, the folder is
+        // then not wholly read (it may be a folder that cannot be searched).
         bool isDirectory = item->d_type == DT_DIR;
         if (item->d_type == DT_UNKNOWN) {
             struct stat info {};
-            isDirectory = fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+            if (fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                isDirectory = S_ISDIR(info.st_mode);
+            } else if (errno != ENOENT && listing.error == 0) {
+                listing.error = errno;
+            }
         }
         if (isDirectory && DirectoryWalker::isSkippedDirectoryName(name)) {
             continue;
         }
-        children.push_back({std::string(name), isDirectory});
+        listing.children.push_back({std::string(name), isDirectory});
     }
     closedir(dir);
-    std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
-    return children;
+    std::sort(listing.children.begin(), listing.children.end(),
+              [](const Child& a, const Child& b) { return a.name < b.name; });
+    return listing;
 }
 
 // As path's "/" joins them: no slash after an empty root or one that ends with a slash.
@@ -67,7 +89,7 @@ bool DirectoryWalker::rootExists() const {
     return stat(root_.c_str(), &info) == 0;
 }
 
-void DirectoryWalker::walk(const Visitor& visit) const {
+void DirectoryWalker::walk(const Visitor& visit, const FailureVisitor& failed) const {
     // Depth-first with an explicit stack, so deep trees cannot exhaust the call stack.
     struct Frame {
         std::string folder;
@@ -75,7 +97,12 @@ void DirectoryWalker::walk(const Visitor& visit) const {
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
-    stack.push_back({root_.string(), readFolder(root_.string())});
+    const auto open = [&](std::string folder) {
+        Listing listing = readFolder(folder);
+        if (listing.error != 0 && failed) failed(folder, listing.error);
+        stack.push_back({std::move(folder), std::move(listing.children)});
+    };
+    open(root_.string());
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next == top.children.size()) {
@@ -87,8 +114,7 @@ void DirectoryWalker::walk(const Visitor& visit) const {
         visit(entry);
         if (entry.isDirectory) {
             // Opened only after the visit; `top` is not used past this point, as push_back may move it.
-            auto children = readFolder(entry.path);
-            stack.push_back({std::move(entry.path), std::move(children)});
+            open(std::move(entry.path));
         }
     }
 }

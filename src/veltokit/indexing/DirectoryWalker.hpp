@@ -22,8 +22,9 @@ inline constexpr std::array<std::string_view, 7> skippedDirectoryNames = {
 // path, so a workspace below a folder named "tmp" is walked normally. Folders are decided
 // with lstat: a symbolic link is never entered, and one named like a Promptfile is listed.
 // Entries of each folder are visited in byte order of their names, folders before their
-// contents, so results are deterministic. A folder that cannot be read, or an entry that
-// vanishes meanwhile, is passed over without a report.
+// contents, so results are deterministic. An entry that vanishes meanwhile is passed over.
+// A folder that cannot be read (permissions, an I/O error) is passed over too, and reported
+// to the walk's `failed` when one is given: the index must not go without it in silence.
 class DirectoryWalker {
 public:
     struct Entry {
@@ -32,6 +33,10 @@ public:
         bool isDirectory;            // a real folder (lstat), never a link to one
     };
     using Visitor = std::function<void(const Entry&)>;
+    // A folder (the root included) that could not be read wholly: not opened, not listed to
+    // its end, or holding an entry whose kind could not be told. Its path as Entry::path
+    // has it, and the errno value.
+    using FailureVisitor = std::function<void(const std::string& path, int error)>;
 
     explicit DirectoryWalker(std::filesystem::path root);
 
@@ -42,9 +47,10 @@ public:
 
     // Visits every entry below the root that the rules keep, the root itself excluded.
     // A folder is visited before it is opened, so work done in `visit` (a watch, say) is
-    // in place before its entries are read. Nothing is visited when the root is missing
-    // or cannot be read.
-    void walk(const Visitor& visit) const;
+    // in place before its entries are read, and a failure to read it is reported right
+    // after its visit. Nothing is visited when the root is missing or cannot be read; a
+    // missing root is no failure.
+    void walk(const Visitor& visit, const FailureVisitor& failed = {}) const;
 
     // Promptfiles below the root, in walk order.
     std::vector<std::filesystem::path> promptFiles() const;

@@ -75,6 +75,19 @@ std::string escapedName(std::string_view name) {
 // that names the file, or note it and go on.
 using Failures = std::vector<Indexer::FileFailure>;
 
+// What the walk found: a Promptfile, or a folder it could not read wholly.
+struct Found {
+    std::string path;
+    int folderError = 0;  // the errno value for a folder; 0 for a Promptfile
+};
+
+// A folder whose Promptfiles cannot all be found fails the build as a file that cannot be
+// read does: an index without them would say they are not there.
+PlatformError unreadableFolder(const std::string& folder, int error) {
+    return PlatformError(PlatformError::fromErrno("Cannot read folder", escapedName(folder), error).what(), error,
+                         folder);
+}
+
 // `relative` is the file's path below the root.
 PromptIndexEntry makeEntry(const PromptDocument& document, const std::string& file, const timespec& modified,
                            const std::string& relative) {
@@ -110,20 +123,24 @@ std::vector<Kept> scanPromptfiles(const std::string& root,
         std::optional<Kept> kept;
         std::unique_ptr<Indexer::FileFailure> failure;  // rare: kept small for the common case
     };
-    std::vector<Scanned> scanned = mapInParallel<std::string, Scanned>(
-        [&](const std::function<void(std::string)>& add) {
-            DirectoryWalker(root).walk([&](const DirectoryWalker::Entry& entry) {
-                if (!entry.isDirectory && DirectoryWalker::isPromptfileName(entry.name)) add(entry.path);
-            });
+    std::vector<Scanned> scanned = mapInParallel<Found, Scanned>(
+        [&](const std::function<void(Found)>& add) {
+            DirectoryWalker(root).walk(
+                [&](const DirectoryWalker::Entry& entry) {
+                    if (!entry.isDirectory && DirectoryWalker::isPromptfileName(entry.name)) add({entry.path});
+                },
+                [&](const std::string& folder, int error) { add({folder, error}); });
         },
-        [&](std::string& file) -> Scanned {
+        [&](Found& found) -> Scanned {
+            std::string& file = found.path;
             const std::string relative = relativeTo(root, file);
             const auto leftOut = [&](const std::string& reason, std::string message) {
                 auto failure = std::make_unique<Indexer::FileFailure>(
-                    Indexer::FileFailure{escapedName(relative), reason, std::move(message)});
+                    Indexer::FileFailure{escapedName(relative), reason, std::move(message), file});
                 return Scanned{std::nullopt, std::move(failure)};
             };
             try {
+                if (found.folderError != 0) throw unreadableFolder(file, found.folderError);
                 // The index is JSON: a name it cannot hold would be listed, then not found.
                 if (!text::isValidUtf8(relative)) {
                     throw PlatformError("Cannot index '" + escapedName(relative) +

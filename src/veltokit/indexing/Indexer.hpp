@@ -24,15 +24,18 @@ public:
     // partial index. Each error names its file: a read error by the path as the scan found
     // it, a parse error by its path below the root ("notes/a.velto.md: Missing required
     // field: 'id'"). A file whose name is not UTF-8 cannot be an entry of the index, which
-    // is JSON: it is a PlatformError naming it with the odd bytes escaped. A missing root
-    // gives an empty index. Writes nothing.
+    // is JSON: it is a PlatformError naming it with the odd bytes escaped. A folder that
+    // cannot be read (permissions, an I/O error) may hold Promptfiles: it fails the build
+    // in its place in the scan, as a PlatformError "Cannot read folder '<path as the scan
+    // found it>': <reason>". Hidden and skipped folders are never read, so never fail. A
+    // missing root gives an empty index. Writes nothing.
     PromptIndex buildIndex() const;
 
     // writeIndex(buildIndex()) with the same bytes and errors, holding only each entry's
     // encoded text rather than every entry at once: what reindexing uses.
     void rebuildIndex() const;
 
-    // A Promptfile that a build left out, and why.
+    // A Promptfile (or a folder that cannot be read) that a build left out, and why.
     struct FileFailure {
         // Below the root, as an index entry would hold it; bytes that are not UTF-8 escaped.
         std::string path;
@@ -40,6 +43,8 @@ public:
         std::string reason;
         // The error as the build that stops at it reports it, naming the file.
         std::string message;
+        // The path as the scan found it, unescaped.
+        std::string file;
     };
 
     // An index built as rebuildIndex builds it, not yet written: the file's text in pieces

@@ -5,11 +5,13 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,16 +35,32 @@ bool isUnder(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-// Lives on the queue: only code running there touches `pending`.
+// Lives on the queue: only code running there touches `pending` and `burst`.
 struct WorkspaceWatcher::Debouncer {
-    SerialQueue::Clock::duration delay;
+    using Clock = SerialQueue::Clock;
+
+    // When the first change of the burst that waits for its call came; none between bursts.
+    struct Burst {
+        std::optional<Clock::time_point> start;
+    };
+
+    Clock::duration delay{};
+    std::optional<Clock::duration> maxWait;  // none: a burst waits as long as changes go on
     std::function<void()> onChange;
     WorkItem pending;
+    std::shared_ptr<Burst> burst = std::make_shared<Burst>();
 
     void schedule(SerialQueue& queue) {
         pending.cancel();
-        // The delayed work holds the function only, never the watcher.
-        pending = queue.asyncAfter(delay, [fn = onChange] { fn(); });
+        const Clock::time_point now = Clock::now();
+        if (!burst->start) burst->start = now;
+        Clock::duration wait = delay;
+        if (maxWait) wait = std::clamp(*burst->start + *maxWait - now, Clock::duration::zero(), delay);
+        // The delayed work holds the function and the burst's start only, never the watcher.
+        pending = queue.asyncAfter(wait, [fn = onChange, burst = burst] {
+            burst->start.reset();  // changes from now on wait for a call of their own
+            fn();
+        });
     }
 };
 
@@ -231,10 +249,16 @@ private:
 };
 
 WorkspaceWatcher::WorkspaceWatcher(Workspace workspace, double debounceSeconds, std::shared_ptr<SerialQueue> queue,
-                                   std::function<void()> onChange)
+                                   std::function<void()> onChange, double maxWaitSeconds)
     : workspace_(std::move(workspace)), queue_(std::move(queue)), debouncer_(std::make_shared<Debouncer>()) {
+    using Duration = SerialQueue::Clock::duration;
     double seconds = std::isfinite(debounceSeconds) && debounceSeconds > 0 ? debounceSeconds : 0;
-    debouncer_->delay = std::chrono::duration_cast<SerialQueue::Clock::duration>(std::chrono::duration<double>(seconds));
+    debouncer_->delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+    // A bound of a million seconds or more might as well be none, and would not fit the clock.
+    if (!(maxWaitSeconds >= 1e6)) {
+        const double bound = std::isnan(maxWaitSeconds) ? seconds : std::max(maxWaitSeconds, seconds);
+        debouncer_->maxWait = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(bound));
+    }
     debouncer_->onChange = std::move(onChange);
 }
 

@@ -29,7 +29,10 @@ private:
 };
 
 // Watches the folders of a workspace and calls `onChange` on `queue` once per burst of
-// changes, `debounceSeconds` after the last one.
+// changes, `debounceSeconds` after the last one, but never later than `maxWaitSeconds`
+// after the first: changes that never pause (an editor's autosave beside the Promptfiles,
+// a build writing into the workspace) cannot put the call off for ever. Changes after
+// that call form a new burst.
 //
 // A change is an entry of a watched folder being created, removed or renamed, a watched
 // folder itself being removed or moved, or a Promptfile of a watched folder written in
@@ -44,8 +47,13 @@ private:
 // arrive after it is gone do nothing.
 class WorkspaceWatcher {
 public:
+    // The longest a burst waits for its call unless the caller says otherwise.
+    static constexpr double defaultMaxWaitSeconds = 2.0;
+
+    // A `maxWaitSeconds` below `debounceSeconds` counts as `debounceSeconds`; an infinite
+    // one (or any of a million seconds or more) never cuts a burst short.
     WorkspaceWatcher(Workspace workspace, double debounceSeconds, std::shared_ptr<SerialQueue> queue,
-                     std::function<void()> onChange);
+                     std::function<void()> onChange, double maxWaitSeconds = defaultMaxWaitSeconds);
     ~WorkspaceWatcher();
     WorkspaceWatcher(const WorkspaceWatcher&) = delete;
     WorkspaceWatcher& operator=(const WorkspaceWatcher&) = delete;

@@ -13,6 +13,7 @@
 #include "support/LoopbackServer.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+#include "support/Unprivileged.hpp"
 #include "support/VeltoProcess.hpp"
 #include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/DoctorRunner.hpp"
@@ -386,6 +387,64 @@ TEST_F(DoctorRunnerTest, InvalidUtf8PromptfileIsAReadFailure) {
     const auto parse = checkNamed(run(request), "prompt_parse");
     EXPECT_EQ(parse.status, S::fail);
     EXPECT_EQ(parse.details->at("errors").rfind("latin1.velto.md: Cannot read '", 0), 0u) << parse.details->at("errors");
+}
+
+// The check fails on what reindexing refuses, beyond parse errors: a name the index cannot
+// hold. Each suggested action names a file to fix, whatever its fault.
+TEST_F(DoctorRunnerTest, PromptParseFailsOnWhatReindexingRefusesAndTheActionsNameTheFiles) {
+    const fs::path root = dir / "ws";
+    const std::string alpha = testing::readFile(fs::path(VELTO_TEST_DATA_DIR) / "doctor/healthy/alpha.velto.md");
+    testing::writeFile(root / "good.velto.md", alpha);
+    testing::writeFile(root / "bad\xFF\xFEname.velto.md", alpha);
+    testing::writeFile(root / "sub/placeholder.velto.md", alpha + "For {{who}}.\n");
+    DoctorRequest request;
+    request.workspacePath = root.string();
+    request.apiKey = "sk";
+    const DoctorReport report = run(request);
+
+    const std::string odd = "bad\\xFF\\xFEname.velto.md";
+    EXPECT_EQ(checkNamed(report, "prompt_parse"),
+              (DoctorCheckResult{"prompt_parse", S::fail, "One or more promptfiles failed to parse.",
+                                 DoctorDetails{{"errors", odd + ": Cannot index '" + odd +
+                                                              "': the file name is not valid UTF-8; rename the file"
+                                                              " | sub/placeholder.velto.md: Placeholder mismatch: "
+                                                              "Undefined placeholders: who."}}}));
+    EXPECT_EQ(report.suggestedActions,
+              (std::vector<std::string>{"velto reindex --workspace '" + root.string() + "'",
+                                        "Fix or remove '" + odd + "'.",
+                                        "Fix or remove 'sub/placeholder.velto.md'."}));
+}
+
+// A folder that cannot be read is named as reindexing names it; the folders the scan skips
+// anyway are not.
+TEST_F(DoctorRunnerTest, AFolderThatCannotBeReadFailsThePromptParseCheck) {
+    const fs::path root = dir / "ws";
+    const std::string alpha = testing::readFile(fs::path(VELTO_TEST_DATA_DIR) / "doctor/healthy/alpha.velto.md");
+    testing::writeFile(root / "a.velto.md", alpha);
+    testing::writeFile(root / "locked/h.velto.md", alpha);
+    testing::writeFile(root / ".drafts/d.velto.md", alpha);
+    testing::writeFile(root / "runs/r.velto.md", alpha);
+    testing::openToOthers(dir.path());
+    const std::vector<std::string> closed = {"locked", ".drafts", "runs"};
+    for (const std::string& folder : closed) fs::permissions(root / folder, fs::perms::none);
+
+    DoctorRequest request;
+    request.workspacePath = root.string();
+    request.apiKey = "sk";
+    const auto outcome = testing::runUnprivileged([&] {
+        const DoctorReport report = run(request);
+        const DoctorCheckResult& parse = checkNamed(report, "prompt_parse");
+        std::string log = parse.message + "\n";
+        if (parse.details) log += parse.details->at("errors") + "\n";
+        for (const std::string& action : report.suggestedActions) log += action + "\n";
+        return log;
+    });
+    for (const std::string& folder : closed) fs::permissions(root / folder, fs::perms::owner_all);
+    if (!outcome) GTEST_SKIP() << "no unprivileged identity available";
+    EXPECT_EQ(*outcome, "One or more promptfiles failed to parse.\n"
+                        "locked: Cannot read folder '" + (root / "locked").string() + "': Permission denied\n"
+                        "velto reindex --workspace '" + root.string() + "'\n"
+                        "Fix or remove 'locked'.\n");
 }
 
 TEST_F(DoctorRunnerTest, SuggestedCommandsQuoteTheWorkspacePathSafely) {

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/TempDir.hpp"
+#include "support/Unprivileged.hpp"
 #include "veltokit/indexing/DirectoryWalker.hpp"
 
 namespace velto {
@@ -134,9 +136,56 @@ TEST(DirectoryWalker, KeepsGoingPastAFolderThatCannotBeRead) {
 
     EXPECT_EQ(relative(DirectoryWalker(ws.path()).promptFiles(), ws.path()),
               (std::vector<std::string>{"a.velto.md", "z.velto.md"}));
+    // ... and reports it when asked: the first folder whose path is too long.
+    std::vector<std::pair<std::string, int>> failures;
+    DirectoryWalker(ws.path()).walk([](const DirectoryWalker::Entry&) {},
+                                    [&](const std::string& path, int error) { failures.emplace_back(path, error); });
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].second, ENAMETOOLONG);
+    EXPECT_EQ(failures[0].first.rfind((ws / "deep/").string(), 0), 0u);
+    EXPECT_GE(failures[0].first.size(), std::size_t{PATH_MAX});
 
     removeTreeAt(fd, "deep");
     close(fd);
+}
+
+// A folder that cannot be read is reported right after its visit, the walk goes on; the
+// folders the rules skip are never opened, so they are never reported.
+TEST(DirectoryWalker, ReportsTheFoldersItCannotReadAndNotThoseItSkips) {
+    TempDir ws;
+    testing::openToOthers(ws.path());
+    for (const char* file : {"a.velto.md", "locked/h.velto.md", "blind/b.velto.md", "open/o.velto.md",
+                             ".hidden/x.velto.md", "runs/r.velto.md", "notes/tmp/t.velto.md", "z.velto.md"}) {
+        ws.write(file, "x");
+    }
+    for (const char* folder : {"locked", ".hidden", "runs", "notes/tmp"}) {
+        fs::permissions(ws / folder, fs::perms::none);
+    }
+    // Searchable, not readable: its entries cannot be listed.
+    fs::permissions(ws / "blind", fs::perms::owner_exec | fs::perms::others_exec);
+
+    const auto walked = testing::runUnprivileged([&] {
+        std::string log;
+        DirectoryWalker(ws.path()).walk(
+            [&](const DirectoryWalker::Entry& entry) {
+                log += (entry.isDirectory ? "folder " : "file ") + fs::path(entry.path).lexically_relative(ws.path()).string() + "\n";
+            },
+            [&](const std::string& path, int error) {
+                log += "failed " + fs::path(path).lexically_relative(ws.path()).string() + " " + std::to_string(error) + "\n";
+            });
+        return log;
+    });
+    for (const char* folder : {"locked", ".hidden", "runs", "notes/tmp", "blind"}) {
+        fs::permissions(ws / folder, fs::perms::owner_all);
+    }
+    if (!walked) GTEST_SKIP() << "no unprivileged identity available";
+    const std::string denied = " " + std::to_string(EACCES) + "\n";
+    EXPECT_EQ(*walked, "file a.velto.md\n"
+                       "folder blind\nfailed blind" + denied +
+                       "folder locked\nfailed locked" + denied +
+                       "folder notes\n"
+                       "folder open\nfile open/o.velto.md\n"
+                       "file z.velto.md\n");
 }
 
 TEST(DirectoryWalker, NameRules) {

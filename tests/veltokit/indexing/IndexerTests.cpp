@@ -19,6 +19,7 @@
 
 #include "support/Instants.hpp"
 #include "support/TempDir.hpp"
+#include "support/Unprivileged.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Error.hpp"
 #include "veltokit/indexing/Indexer.hpp"
@@ -381,6 +382,45 @@ TEST(Indexer, ABuildThatGoesOnListsTheFilesItLeftOut) {
     EXPECT_EQ(built.leftOut[2].reason, built.leftOut[2].message);
     // Without being asked, the first of them fails the build.
     EXPECT_THROW(indexer.buildIndexText({}, false), PromptfileError);
+}
+
+// A folder that cannot be read may hold Promptfiles: it fails the build in its place in the
+// scan, by name, as a file that cannot be read does. The folders the scan skips anyway
+// (hidden ones, runs/) are never read, so they fail nothing.
+TEST(Indexer, AFolderThatCannotBeReadFailsTheBuildByName) {
+    TempDir ws;
+    testing::openToOthers(ws.path());
+    ws.write("a.velto.md", promptfile("A"));
+    ws.write("locked/h.velto.md", promptfile("Locked away"));
+    ws.write("m/broken.velto.md", "Notes without front matter\n");
+    ws.write(".drafts/d.velto.md", promptfile("Draft"));
+    ws.write("runs/r.velto.md", promptfile("Run"));
+    const std::vector<std::string> closed = {"locked", ".drafts", "runs"};
+    for (const std::string& folder : closed) fs::permissions(ws / folder, fs::perms::none);
+
+    const auto outcome = testing::runUnprivileged([&] {
+        const Indexer indexer{Workspace(ws.path())};
+        std::string log;
+        try {
+            indexer.buildIndex();
+            log += "built\n";
+        } catch (const PlatformError& error) {
+            log += std::string(error.what()) + " (" + error.path() + ")\n";
+        }
+        const Indexer::BuiltIndex built = indexer.buildIndexText({}, true);
+        for (const std::string_view path : built.paths) log += "kept " + std::string(path) + "\n";
+        for (const auto& failure : built.leftOut) log += "left out " + failure.path + ": " + failure.message + "\n";
+        return log;
+    });
+    for (const std::string& folder : closed) fs::permissions(ws / folder, fs::perms::owner_all);
+    if (!outcome) GTEST_SKIP() << "no unprivileged identity available";
+    const std::string locked = (ws / "locked").string();
+    const std::string denied = "Cannot read folder '" + locked + "': Permission denied";
+    EXPECT_EQ(*outcome, denied + " (" + locked + ")\n" +
+                            "kept a.velto.md\n"
+                            "left out locked: " + denied + "\n" +
+                            "left out m/broken.velto.md: m/broken.velto.md: No YAML front matter found. Promptfile "
+                            "must start with '---'\n");
 }
 
 TEST(Indexer, WritesPrettySortedJsonThatLoadsBack) {

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -53,7 +54,8 @@ protected:
         fs::create_directories(root);
     }
 
-    std::unique_ptr<WorkspaceWatcher> makeWatcher(std::function<void()> extra = {}) {
+    std::unique_ptr<WorkspaceWatcher> makeWatcher(std::function<void()> extra = {},
+                                                  double maxWait = WorkspaceWatcher::defaultMaxWaitSeconds) {
         return std::make_unique<WorkspaceWatcher>(Workspace(root), debounce, queue, [this, extra] {
             {
                 std::lock_guard lock(mutex);
@@ -64,7 +66,7 @@ protected:
             if (extra) {
                 extra();
             }
-        });
+        }, maxWait);
     }
 
     // Waits until at least `n` calls were made; false on time-out.
@@ -121,6 +123,36 @@ TEST_F(WorkspaceWatcherTest, BurstGivesOneCallAfterTheLastChange) {
     fs::remove(root / "p0.velto.md");
     ASSERT_TRUE(waitForCalls(2));
     EXPECT_EQ(settledCallCount(), 2u);
+}
+
+// Changes that never pause for the quiet period (an autosave file beside the prompts) get
+// a call within the bound after the first of them, and another after each later bound.
+TEST_F(WorkspaceWatcherTest, ChangesThatNeverPauseAreCalledForWithinTheBound) {
+    constexpr auto bound = 1s;
+    fs::create_directories(root / "sub");
+    auto watcher = makeWatcher({}, std::chrono::duration<double>(bound).count());
+    watcher->start();
+
+    std::atomic<bool> churning{true};
+    const Clock::time_point first = Clock::now();
+    std::thread churn([&] {
+        // Made and removed every 0.05 s, far within the quiet period; ends in any case.
+        while (churning && Clock::now() < first + 8s) {
+            touch(root / "sub/autosave.tmp");
+            std::this_thread::sleep_for(25ms);
+            fs::remove(root / "sub/autosave.tmp");
+            std::this_thread::sleep_for(25ms);
+        }
+    });
+    const bool called = waitForCalls(2, 7s);
+    churning = false;
+    churn.join();
+    ASSERT_TRUE(called) << callCount() << " call(s) while the changes went on";
+    std::lock_guard lock(mutex);
+    EXPECT_GE(calls[0] - first, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(debounce)));
+    // Generous against a busy machine: the bound is one second.
+    EXPECT_LT(calls[0] - first, 4 * bound);
+    EXPECT_LT(calls[1] - calls[0], 4 * bound);
 }
 
 // Editors save in place or by a rename: either is one call. Writes into other files and

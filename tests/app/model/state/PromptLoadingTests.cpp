@@ -8,6 +8,7 @@
 #include "support/AppStateHarness.hpp"
 #include "support/CapturedOutput.hpp"
 #include "support/TempDir.hpp"
+#include "support/Unprivileged.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/indexing/Indexer.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
@@ -163,6 +164,30 @@ TEST(PromptLoadingTest, FilesTheBuildCannotTakeAreLeftOutByName) {
     EXPECT_EQ(output.out, "Failed to parse b.velto.md: " + noFrontMatter + "\nFailed to parse c/bad\\xFF.velto.md: " +
                               oddName + "\nFailed to parse c/huge.velto.md: " + tooLarge + "\n");
     EXPECT_EQ(velto::testing::readFile(workspace / "cache/index.v1.json"), stored);
+}
+
+// A folder that cannot be read is named on the load line as a file left out is; the
+// folders the scan skips anyway are not.
+TEST(PromptLoadingTest, AFolderThatCannotBeReadIsNamedOnTheLoadLine) {
+    TempDir workspace;
+    velto::testing::openToOthers(workspace.path());
+    workspace.write("a.velto.md", promptfileText(1, "A"));
+    workspace.write("locked/h.velto.md", promptfileText(2, "Locked away"));
+    workspace.write(".drafts/d.velto.md", promptfileText(3, "Draft"));
+    const std::vector<std::string> closed = {"locked", ".drafts"};
+    for (const std::string& folder : closed) fs::permissions(workspace / folder, fs::perms::none);
+
+    const auto outcome = velto::testing::runUnprivileged([&] {
+        PromptLoad load;
+        const auto output = captureOutput([&] { load = loadWorkspacePrompts(workspace.path().string()); });
+        std::string log = output.out;
+        for (const PromptDocument& prompt : load.prompts) log += "loaded " + prompt.title + "\n";
+        return log + leftOutMessage(load.leftOut);
+    });
+    for (const std::string& folder : closed) fs::permissions(workspace / folder, fs::perms::owner_all);
+    if (!outcome) GTEST_SKIP() << "no unprivileged identity available";
+    const std::string denied = "Cannot read folder '" + (workspace / "locked").string() + "': Permission denied";
+    EXPECT_EQ(*outcome, "Failed to parse locked: " + denied + "\nloaded A\nFailed to load prompts: " + denied);
 }
 
 TEST(PromptLoadingTest, TheLoadLineNamesTheFirstFilesLeftOutAndCountsTheRest) {
