@@ -40,9 +40,9 @@ struct HttpRequest {
     // The request fails when it has waited this long without any byte moving (connecting,
     // sending or receiving); it is not a limit on the whole exchange.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
-    // The request fails once the reply, its body decoded (gzip and the like), passes this
-    // many bytes; nothing more of it is read. Well above any reply a service really sends:
-    // it keeps a hostile or broken peer from filling memory.
+    // The request fails once the reply (its header lines and its body, decoded from gzip
+    // and the like) passes this many bytes; nothing more of it is read. Well above any
+    // reply a service really sends: it keeps a hostile or broken peer from filling memory.
     std::size_t replyLimit = defaultReplyLimit;
     // The request fails when fewer than `slowBytes` bytes moved (either way) within the last
     // `slowWindow`: a trickle that keeps the idle limit from ever being reached. 0 turns the
@@ -112,8 +112,9 @@ private:
     TransportFailureKind kind_;
 };
 
-// Sends one request and waits for the whole reply. Every status is a reply, redirects
-// included (they are not followed); failures to get a reply throw TransportFailure.
+// Sends one request and waits for the whole reply, within the request's bounds. Every
+// status is a reply, redirects included (they are not followed); failures to get a reply,
+// a reply past a bound included, throw TransportFailure.
 // Implementations are safe to use from several threads at once.
 class HttpClient {
 public:
