@@ -232,17 +232,27 @@ StreamedReply hugeCompletion(std::uint64_t size, bool gzipped) {
     return reply;
 }
 
+// Sanitizers reserve terabytes of address space for their own use.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSpaceCanBeLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSpaceCanBeLimited = false;
+#else
+constexpr bool addressSpaceCanBeLimited = true;
+#endif
+#else
+constexpr bool addressSpaceCanBeLimited = true;
+#endif
+
 // velto run, in an address space of 384 MiB: several times the reply limit, well below
-// the replies. Sanitizers reserve far more address space than that, so there it runs free.
+// the replies. In a sanitized build it runs free.
 ProcessResult runInSmallAddressSpace(CliWorkspace& ws, const std::string& baseUrl) {
     std::vector<std::string> arguments{"run", greeterId, "--inputs", "name=Ada", "--base-url", baseUrl,
                                        "--workspace", ws.root().string()};
-#if defined(__SANITIZE_ADDRESS__)
-    return runVelto(arguments, ws.options());
-#else
+    if (!addressSpaceCanBeLimited) return runVelto(arguments, ws.options());
     arguments.insert(arguments.begin(), {"-c", "ulimit -v 393216 && exec \"$0\" \"$@\"", veltoBinary()});
     return runProcess("/bin/sh", arguments, ws.options());
-#endif
 }
 
 TEST_F(RunCommand, RefusesAReplyPastTheLimitWithoutFillingMemory) {
