@@ -196,6 +196,94 @@ TEST_F(RunCommand, ReportsProviderErrors) {
     EXPECT_FALSE(fs::exists(ws_.path("runs")));
 }
 
+TEST_F(RunCommand, ReportsARedirectWithItsStatusAndHost) {
+    ScriptedReply redirect = ScriptedReply::text(302, "");
+    redirect.headers.emplace_back("Location", "https://login.example.com/sso?session=abc123");
+    server_.enqueue(redirect);
+
+    auto result = run(greeterId, {"--inputs", "name=Ada"});
+
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "Error: Provider error: the server answered 302 Found and redirected to login.example.com (redirects "
+              "are not followed)\n");
+    EXPECT_EQ(server_.requestCount(), 1u);  // not followed
+    EXPECT_FALSE(fs::exists(ws_.path("runs")));
+}
+
+// A reply whose message is `size` bytes of 'a', plain or as a gzip stream of a few
+// kilobytes; made while it is sent.
+StreamedReply hugeCompletion(std::uint64_t size, bool gzipped) {
+    const std::string marker = "@@content@@";
+    const std::string whole = openAICompletion(marker);
+    const std::string prefix = whole.substr(0, whole.find(marker));
+    const std::string suffix = whole.substr(whole.find(marker) + marker.size());
+    StreamedReply reply;
+    reply.headers = {{"Content-Type", "application/json"}};
+    if (gzipped) {
+        reply.headers.emplace_back("Content-Encoding", "gzip");
+        reply.body = gzippedRun(prefix, 'a', size, suffix);
+    } else {
+        constexpr std::size_t piece = 1024 * 1024;
+        reply.body = {BodyPiece{prefix}, BodyPiece{std::string(piece, 'a'), size / piece},
+                      BodyPiece{std::string(size % piece, 'a') + suffix}};
+    }
+    return reply;
+}
+
+// Sanitizers reserve terabytes of address space for their own use.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSpaceCanBeLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSpaceCanBeLimited = false;
+#else
+constexpr bool addressSpaceCanBeLimited = true;
+#endif
+#else
+constexpr bool addressSpaceCanBeLimited = true;
+#endif
+
+// velto run, in an address space of 384 MiB: several times the reply limit, well below
+// the replies. In a sanitized build it runs free.
+ProcessResult runInSmallAddressSpace(CliWorkspace& ws, const std::string& baseUrl) {
+    std::vector<std::string> arguments{"run", greeterId, "--inputs", "name=Ada", "--base-url", baseUrl,
+                                       "--workspace", ws.root().string()};
+    if (!addressSpaceCanBeLimited) return runVelto(arguments, ws.options());
+    arguments.insert(arguments.begin(), {"-c", "ulimit -v 393216 && exec \"$0\" \"$@\"", veltoBinary()});
+    return runProcess("/bin/sh", arguments, ws.options());
+}
+
+TEST_F(RunCommand, RefusesAReplyPastTheLimitWithoutFillingMemory) {
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        bool gzipped;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a plain reply of 300 MB", 300'000'000, false},
+             {"a gzip reply of about 1 MB that inflates to 1 GiB", 1024ull * 1024 * 1024, true},
+         }) {
+        StreamingLoopbackServer huge(hugeCompletion(c.size, c.gzipped));
+
+        auto result = runInSmallAddressSpace(ws_, huge.baseUrl());
+
+        EXPECT_EQ(result.exitStatus, 1) << c.what;
+        EXPECT_EQ(result.out, "") << c.what;
+        EXPECT_EQ(result.err, "Error: Network error: the reply is larger than 32 MiB\n") << c.what;
+        EXPECT_FALSE(fs::exists(ws_.path("runs"))) << c.what;
+        // Reading stopped near the limit.
+        if (!c.gzipped) {
+            EXPECT_LT(huge.bodyBytesSent(), 100'000'000u) << c.what;
+        }
+    }
+    // The same confinement leaves an ordinary run alone.
+    auto ordinary = runInSmallAddressSpace(ws_, server_.baseUrl());
+    EXPECT_EQ(ordinary.exitStatus, 0) << ordinary.err;
+    EXPECT_EQ(ordinary.out, "Hi there\n");
+}
+
 TEST_F(RunCommand, FailsBeforeSendingAnything) {
     struct Case {
         std::string name;

@@ -6,9 +6,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -318,6 +321,247 @@ std::vector<std::string> RawLoopbackServer::requests() const {
 
 void RawLoopbackServer::stop() {
     if (state_->stopping.exchange(true)) return;
+    if (state_->thread.joinable()) state_->thread.join();
+    ::close(state_->listener);
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::uint64_t StreamedReply::size() const {
+    std::uint64_t total = 0;
+    for (const BodyPiece& piece : body) total += piece.bytes.size() * piece.repeat;
+    return total;
+}
+
+namespace {
+
+// Raw deflate (no gzip wrapper) of the pieces given in turn.
+class RawDeflater {
+public:
+    RawDeflater() {
+        if (deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+            throw std::runtime_error("deflateInit2 failed");
+        }
+    }
+    ~RawDeflater() { deflateEnd(&stream_); }
+    RawDeflater(const RawDeflater&) = delete;
+    RawDeflater& operator=(const RawDeflater&) = delete;
+
+    // `flush` Z_FULL_FLUSH ends byte-aligned with nothing referring back; Z_FINISH ends the stream.
+    std::string deflated(std::string_view input, int flush) {
+        std::string out;
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream_.avail_in = static_cast<uInt>(input.size());
+        std::array<char, 64 * 1024> buffer{};
+        for (;;) {
+            stream_.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            stream_.avail_out = static_cast<uInt>(buffer.size());
+            const int result = deflate(&stream_, flush);
+            if (result == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+            out.append(buffer.data(), buffer.size() - stream_.avail_out);
+            const bool done = flush == Z_FINISH ? result == Z_STREAM_END
+                                                : stream_.avail_in == 0 && stream_.avail_out != 0;
+            if (done) return out;
+        }
+    }
+
+private:
+    z_stream stream_{};
+};
+
+std::string littleEndian32(std::uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::uint32_t crcOf(std::uint32_t crc, std::string_view bytes) {
+    return static_cast<std::uint32_t>(
+        crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+}  // namespace
+
+std::vector<BodyPiece> gzippedRun(std::string_view prefix, char fill, std::uint64_t count, std::string_view suffix) {
+    constexpr std::size_t chunkSize = 1024 * 1024;
+    const std::uint64_t chunks = count / chunkSize;
+    const std::string chunk(chunkSize, fill);
+    const std::string tail = std::string(count % chunkSize, fill) + std::string(suffix);
+
+    // The member header: deflate, no name, no time, Unix.
+    const std::string header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    RawDeflater deflater;
+    std::vector<BodyPiece> pieces{{header + deflater.deflated(prefix, Z_FULL_FLUSH), 1}};
+    std::uint32_t crc = crcOf(0, prefix);
+    if (chunks > 0) {
+        // After a full flush nothing refers back, so each mebibyte compresses alike.
+        std::string block = deflater.deflated(chunk, Z_FULL_FLUSH);
+        if (deflater.deflated(chunk, Z_FULL_FLUSH) != block) throw std::logic_error("gzippedRun: blocks differ");
+        const std::uint32_t chunkCrc = crcOf(0, chunk);
+        for (std::uint64_t i = 0; i < chunks; ++i) {
+            crc = static_cast<std::uint32_t>(crc32_combine(crc, chunkCrc, static_cast<z_off_t>(chunkSize)));
+        }
+        pieces.push_back({std::move(block), chunks});
+    }
+    crc = crcOf(crc, tail);
+    const std::uint64_t total = prefix.size() + count + suffix.size();
+    pieces.push_back({deflater.deflated(tail, Z_FINISH) + littleEndian32(crc) +
+                          littleEndian32(static_cast<std::uint32_t>(total & 0xFFFFFFFFu)),
+                      1});
+    return pieces;
+}
+
+struct StreamingLoopbackServer::State {
+    StreamedReply reply;
+    int listener = -1;
+    int port = 0;
+    std::thread thread;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool stopping = false;
+    std::size_t requests = 0;
+    std::uint64_t sent = 0;
+
+    bool isStopping() const {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    // Waits for `duration`; false when the server is stopping meanwhile.
+    bool pause(std::chrono::milliseconds duration) const {
+        std::unique_lock lock(mutex);
+        return !changed.wait_for(lock, duration, [this] { return stopping; });
+    }
+
+    // Writes all of `bytes`; false when the peer is gone or the server stops.
+    bool sendAll(int connection, std::string_view bytes) const {
+        while (!bytes.empty()) {
+            pollfd writable{connection, POLLOUT, 0};
+            if (isStopping()) return false;
+            const int ready = ::poll(&writable, 1, 50);
+            if (ready == 0) continue;
+            if (ready < 0 || (writable.revents & (POLLERR | POLLHUP)) != 0) return false;
+            const ssize_t n = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // The request head and the body its Content-Length announces; false when it never came whole.
+    bool readRequest(int connection) const {
+        std::string received;
+        std::size_t needed = std::string::npos;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (received.size() < needed && std::chrono::steady_clock::now() < deadline && !isStopping()) {
+            pollfd readable{connection, POLLIN, 0};
+            if (::poll(&readable, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            received.append(buffer, static_cast<std::size_t>(n));
+            const auto end = received.find("\r\n\r\n");
+            if (needed == std::string::npos && end != std::string::npos) {
+                std::size_t length = 0;
+                std::string lower = received.substr(0, end);
+                std::transform(lower.begin(), lower.end(), lower.begin(),
+                               [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+                if (const auto at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
+                    std::size_t from = at + 17;
+                    while (from < lower.size() && lower[from] == ' ') ++from;
+                    std::from_chars(lower.data() + from, lower.data() + lower.size(), length);
+                }
+                needed = end + 4 + length;
+            }
+        }
+        return received.size() >= needed && needed != std::string::npos;
+    }
+
+    void answer(int connection) {
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n";
+        for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+        head += "Content-Length: " + std::to_string(reply.size()) + "\r\nConnection: close\r\n\r\n";
+        if (!sendAll(connection, head)) return;
+        const std::size_t writeSize = std::max<std::size_t>(reply.writeSize, 1);
+        bool first = true;
+        for (const BodyPiece& piece : reply.body) {
+            for (std::uint64_t i = 0; i < piece.repeat; ++i) {
+                for (std::size_t offset = 0; offset < piece.bytes.size(); offset += writeSize) {
+                    if (!first && reply.interval.count() > 0 && !pause(reply.interval)) return;
+                    first = false;
+                    const auto part = std::string_view(piece.bytes).substr(offset, writeSize);
+                    if (!sendAll(connection, part)) return;
+                    {
+                        std::lock_guard lock(mutex);
+                        sent += part.size();
+                    }
+                    changed.notify_all();
+                }
+            }
+        }
+    }
+
+    void serve() {
+        while (!isStopping()) {
+            pollfd waiting{listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0) continue;
+            const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            if (readRequest(connection)) {
+                {
+                    std::lock_guard lock(mutex);
+                    ++requests;
+                }
+                changed.notify_all();
+                answer(connection);
+            }
+            ::shutdown(connection, SHUT_WR);
+            ::close(connection);
+        }
+    }
+};
+
+StreamingLoopbackServer::StreamingLoopbackServer(StreamedReply reply) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.reply = std::move(reply);
+    s.listener = bindLoopbackSocket(s.port);
+    if (::listen(s.listener, 16) != 0) {
+        const int error = errno;
+        ::close(s.listener);
+        throw std::system_error(error, std::generic_category(), "listen");
+    }
+    s.thread = std::thread([&s] { s.serve(); });
+}
+
+StreamingLoopbackServer::~StreamingLoopbackServer() { stop(); }
+
+int StreamingLoopbackServer::port() const { return state_->port; }
+
+std::string StreamingLoopbackServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+
+std::size_t StreamingLoopbackServer::requestCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
+}
+
+bool StreamingLoopbackServer::waitForBodyBytes(std::uint64_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->sent >= count; });
+}
+
+std::uint64_t StreamingLoopbackServer::bodyBytesSent() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->sent;
+}
+
+void StreamingLoopbackServer::stop() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;
+        state_->stopping = true;
+    }
+    state_->changed.notify_all();
     if (state_->thread.joinable()) state_->thread.join();
     ::close(state_->listener);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,58 @@ public:
     std::string baseUrl() const;
     // The request heads received so far, raw.
     std::vector<std::string> requests() const;
+    void stop();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Part of a streamed body: `bytes`, sent `repeat` times in a row.
+struct BodyPiece {
+    std::string bytes;
+    std::uint64_t repeat = 1;
+};
+
+// A reply whose body is made while it is sent: hundreds of megabytes without holding
+// them, or a few bytes a second.
+struct StreamedReply {
+    int status = 200;
+    // Sent as given, followed by "Content-Length" (the body's size) and "Connection: close".
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<BodyPiece> body;
+    // The body goes out in writes of at most this many bytes, `interval` before each write
+    // after the first.
+    std::size_t writeSize = 64 * 1024;
+    std::chrono::milliseconds interval{0};
+
+    std::uint64_t size() const;
+};
+
+// A gzip stream of `prefix`, `count` times the byte `fill`, then `suffix`, made without
+// compressing the run of `fill` as a whole: one compressed mebibyte of it is repeated. A
+// few kilobytes of pieces that inflate to gigabytes.
+std::vector<BodyPiece> gzippedRun(std::string_view prefix, char fill, std::uint64_t count, std::string_view suffix);
+
+// A server on 127.0.0.1 at an ephemeral port that answers every request (one connection
+// at a time) with the same StreamedReply, then closes the connection. It reads the request
+// head and a body announced by Content-Length, and counts the body bytes it could send:
+// a client that stops reading leaves that count well below the reply's size.
+class StreamingLoopbackServer {
+public:
+    explicit StreamingLoopbackServer(StreamedReply reply);
+    ~StreamingLoopbackServer();
+    StreamingLoopbackServer(const StreamingLoopbackServer&) = delete;
+    StreamingLoopbackServer& operator=(const StreamingLoopbackServer&) = delete;
+
+    int port() const;
+    std::string baseUrl() const;
+    std::size_t requestCount() const;
+    // Waits until at least `count` body bytes have been sent in all; false after `timeout`.
+    bool waitForBodyBytes(std::uint64_t count, std::chrono::milliseconds timeout) const;
+    // Body bytes handed to the connection so far, over all requests.
+    std::uint64_t bodyBytesSent() const;
+    // Stops at once, also in the middle of a reply. Idempotent.
     void stop();
 
 private:

@@ -9,7 +9,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -188,21 +190,73 @@ bool isLoopbackHost(std::string_view host) {
     return host == "127.0.0.1" || host == "[::1]" || equalsIgnoringAsciiCase(host, "localhost");
 }
 
+// Why a transfer was ended before libcurl finished it.
+enum class Stop { none, cancelled, idle, tooSlow, tookTooLong, tooLarge, notHttp };
+
 struct Transfer {
-    std::chrono::milliseconds idleTimeout;
-    const std::stop_token* cancellation = nullptr;
-    Clock::time_point lastProgress = Clock::now();
+    const HttpRequest* request = nullptr;
+    std::chrono::milliseconds idleTimeout{};
+    Clock::time_point started = Clock::now();
+    Clock::time_point lastProgress = started;
     curl_off_t downloaded = 0;
     curl_off_t uploaded = 0;
+    std::uint64_t headerBytes = 0;
+    // What came of the reply so far: header lines and the decoded body.
+    std::size_t received = 0;
     bool sawStatusLine = false;
-    bool notHttp = false;
-    bool timedOut = false;
-    bool cancelled = false;
+    Stop stop = Stop::none;
     std::string body;
     std::vector<HttpHeader> headers;
 
-    void moved() { lastProgress = Clock::now(); }
-    bool idleTooLong() const { return Clock::now() - lastProgress >= idleTimeout; }
+    // How many bytes had moved (either way, as on the wire, before decoding) at a moment.
+    struct Sample {
+        Clock::time_point at;
+        std::uint64_t moved;
+    };
+    // Oldest first; once the transfer has lasted a slow window, the first is the latest
+    // sample at least a window old.
+    std::deque<Sample> samples{{started, 0}};
+
+    std::uint64_t bytesMoved() const {
+        return headerBytes + static_cast<std::uint64_t>(downloaded) + static_cast<std::uint64_t>(uploaded);
+    }
+    void progressed() { lastProgress = Clock::now(); }
+
+    // Counts `bytes` more of the reply against its limit; false once past it.
+    bool accept(std::size_t bytes) {
+        if (bytes > request->replyLimit - std::min(received, request->replyLimit)) {
+            stop = Stop::tooLarge;
+            return false;
+        }
+        received += bytes;
+        return true;
+    }
+
+    bool tooSlow(Clock::time_point now) {
+        const auto window = request->slowWindow;
+        if (request->slowBytes == 0 || window.count() <= 0) return false;
+        // A few samples a window are enough: the span judged is at most a sixteenth longer.
+        if (now - samples.back().at >= window / 16) samples.push_back({now, bytesMoved()});
+        while (samples.size() >= 2 && now - samples[1].at >= window) samples.pop_front();
+        if (now - samples.front().at < window) return false;
+        return bytesMoved() - samples.front().moved < request->slowBytes;
+    }
+
+    // Sets `stop` when the transfer must end now; true when it must.
+    bool mustStop() {
+        if (stop != Stop::none) return true;
+        const auto now = Clock::now();
+        if (request->cancellation.stop_requested()) {
+            stop = Stop::cancelled;
+        } else if (now - lastProgress >= idleTimeout) {
+            stop = Stop::idle;
+        } else if (tooSlow(now)) {
+            stop = Stop::tooSlow;
+        } else if (now - started >= request->totalTimeout) {
+            stop = Stop::tookTooLong;
+        }
+        return stop != Stop::none;
+    }
 };
 
 // Header values are bytes, not always UTF-8: only ASCII blanks and the line end go.
@@ -217,6 +271,8 @@ std::string_view trimmedField(std::string_view value) {
 size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
+    transfer->headerBytes += line.size();
+    if (!transfer->accept(line.size())) return 0;
     if (line.starts_with("HTTP/")) {
         transfer->headers.clear();
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
@@ -224,7 +280,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
             {std::string(line.substr(0, colon)), std::string(trimmedField(line.substr(colon + 1)))});
     }
     transfer->sawStatusLine = true;
-    transfer->moved();
+    transfer->progressed();
     return size * count;
 }
 
@@ -234,30 +290,24 @@ size_t onBodyData(char* data, size_t size, size_t count, void* user) {
     // Body bytes before any status line: libcurl's HTTP/0.9 reading of a reply that is
     // not HTTP. Stop at once; nothing of it is used.
     if (!transfer->sawStatusLine) {
-        transfer->notHttp = true;
+        transfer->stop = Stop::notHttp;
         return 0;
     }
+    // Counted after decoding: a small compressed reply can inflate without bound.
+    if (!transfer->accept(bytes)) return 0;
     transfer->body.append(data, bytes);
-    transfer->moved();
+    transfer->progressed();
     return bytes;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* transfer = static_cast<Transfer*>(user);
-    if (transfer->cancellation->stop_requested()) {
-        transfer->cancelled = true;
-        return 1;
-    }
     if (downloaded != transfer->downloaded || uploaded != transfer->uploaded) {
         transfer->downloaded = downloaded;
         transfer->uploaded = uploaded;
-        transfer->moved();
+        transfer->progressed();
     }
-    if (transfer->idleTooLong()) {
-        transfer->timedOut = true;
-        return 1;
-    }
-    return 0;
+    return transfer->mustStop() ? 1 : 0;
 }
 
 struct Wakeup {
@@ -316,8 +366,8 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
     // Declared before the handles that point at them, so they outlive those handles.
     auto idleTimeout = std::max(request.idleTimeout, std::chrono::milliseconds(1));
     Transfer transfer;
+    transfer.request = &request;
     transfer.idleTimeout = idleTimeout;
-    transfer.cancellation = &request.cancellation;
     char errorText[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     auto appendHeader = [&headers](const std::string& line) {
@@ -384,8 +434,10 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
         throw TransportFailure(TransportFailureKind::other, "the HTTP library could not start a request");
     }
 
-    // Poll often enough to notice an idle limit or a stop request promptly.
-    auto pollInterval = std::clamp(idleTimeout / 10, std::chrono::milliseconds(10), std::chrono::milliseconds(100));
+    // Poll often enough to notice a limit or a stop request promptly.
+    auto shortestLimit = std::min(idleTimeout, request.totalTimeout);
+    if (request.slowBytes > 0 && request.slowWindow.count() > 0) shortestLimit = std::min(shortestLimit, request.slowWindow);
+    auto pollInterval = std::clamp(shortestLimit / 10, std::chrono::milliseconds(10), std::chrono::milliseconds(100));
     std::optional<CURLcode> result;
     std::optional<std::string> multiFailure;
     {
@@ -403,14 +455,7 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
                 if (message->msg == CURLMSG_DONE) result = message->data.result;
             }
             if (result || running == 0) break;
-            if (request.cancellation.stop_requested()) {
-                transfer.cancelled = true;
-                break;
-            }
-            if (transfer.idleTooLong()) {
-                transfer.timedOut = true;
-                break;
-            }
+            if (transfer.mustStop()) break;
             code = curl().multi_poll(multi.get(), nullptr, 0, static_cast<int>(pollInterval.count()), nullptr);
             if (code != CURLM_OK) {
                 multiFailure = curl().multi_strerror(code);
@@ -426,9 +471,15 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
         if (!transfer.sawStatusLine) return HttpReply::notHttp();
         return HttpReply{true, static_cast<int>(status), std::move(transfer.body), std::move(transfer.headers)};
     }
-    if (transfer.cancelled) throw TransportFailure::cancelled();
-    if (transfer.timedOut) throw TransportFailure::timedOut(idleTimeout);
-    if (transfer.notHttp) return HttpReply::notHttp();
+    switch (transfer.stop) {
+        case Stop::none: break;
+        case Stop::cancelled: throw TransportFailure::cancelled();
+        case Stop::idle: throw TransportFailure::timedOut(idleTimeout);
+        case Stop::tooSlow: throw TransportFailure::tooSlow(request.slowBytes, request.slowWindow);
+        case Stop::tookTooLong: throw TransportFailure::tookTooLong(request.totalTimeout);
+        case Stop::tooLarge: throw TransportFailure::replyTooLarge(request.replyLimit);
+        case Stop::notHttp: return HttpReply::notHttp();
+    }
     if (multiFailure) throw TransportFailure(TransportFailureKind::other, *multiFailure);
     if (!result) throw TransportFailure(TransportFailureKind::other, "the request ended without a result");
     auto kind = kindOf(*result);

@@ -20,8 +20,15 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 std::string describeDuration(std::chrono::milliseconds duration) {
     auto ms = duration.count();
+    if (ms > 60'000 && ms % 60'000 == 0) return std::to_string(ms / 60'000) + " min";
     if (ms >= 1000 && ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
     return std::to_string(ms) + " ms";
+}
+
+std::string describeSize(std::size_t bytes) {
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    if (bytes >= mebibyte && bytes % mebibyte == 0) return std::to_string(bytes / mebibyte) + " MiB";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 std::mutex defaultClientMutex;
@@ -73,6 +80,20 @@ TransportFailure TransportFailure::invalidHeader(std::string_view name) {
 TransportFailure TransportFailure::timedOut(std::chrono::milliseconds idleTimeout) {
     return {TransportFailureKind::timedOut,
             "the request timed out (no progress for " + describeDuration(idleTimeout) + ")"};
+}
+
+TransportFailure TransportFailure::tooSlow(std::size_t slowBytes, std::chrono::milliseconds slowWindow) {
+    return {TransportFailureKind::tooSlow, "the server is too slow (less than " + describeSize(slowBytes) + " in " +
+                                               describeDuration(slowWindow) + ")"};
+}
+
+TransportFailure TransportFailure::tookTooLong(std::chrono::milliseconds totalTimeout) {
+    return {TransportFailureKind::tookTooLong,
+            "the request took too long (no complete reply within " + describeDuration(totalTimeout) + ")"};
+}
+
+TransportFailure TransportFailure::replyTooLarge(std::size_t replyLimit) {
+    return {TransportFailureKind::replyTooLarge, "the reply is larger than " + describeSize(replyLimit)};
 }
 
 TransportFailure TransportFailure::cancelled() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +25,9 @@ struct HttpHeader {
     friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
 };
 
+// How much of a reply a request reads at most, unless it says otherwise.
+inline constexpr std::size_t defaultReplyLimit = std::size_t{32} * 1024 * 1024;
+
 struct HttpRequest {
     HttpMethod method = HttpMethod::get;
     // Absolute "http" or "https" address. Anything else fails when sent.
@@ -36,6 +40,17 @@ struct HttpRequest {
     // The request fails when it has waited this long without any byte moving (connecting,
     // sending or receiving); it is not a limit on the whole exchange.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+    // The request fails once the reply (its header lines and its body, decoded from gzip
+    // and the like) passes this many bytes; nothing more of it is read. Well above any
+    // reply a service really sends: it keeps a hostile or broken peer from filling memory.
+    std::size_t replyLimit = defaultReplyLimit;
+    // The request fails when fewer than `slowBytes` bytes moved (either way) within the last
+    // `slowWindow`: a trickle that keeps the idle limit from ever being reached. 0 turns the
+    // check off.
+    std::size_t slowBytes = 60;
+    std::chrono::milliseconds slowWindow = std::chrono::seconds(60);
+    // The request fails when it has not completed within this time, however steadily bytes move.
+    std::chrono::milliseconds totalTimeout = std::chrono::minutes(10);
     // A stop request ends the exchange with a cancelled failure.
     std::stop_token cancellation;
 
@@ -52,7 +67,7 @@ struct HttpReply {
     // line); `status` and `body` are then 0 and empty.
     bool isHttp = true;
     int status = 0;
-    std::string body;  // the whole body, whatever its status
+    std::string body;  // the whole body, decoded, whatever its status
     // The reply's header fields in the order received, values trimmed.
     std::vector<HttpHeader> headers;
 
@@ -68,6 +83,9 @@ enum class TransportFailureKind {
     cannotConnect,   // name resolution or connection failed
     connectionLost,  // the connection broke or closed before the reply was complete
     timedOut,        // no progress within the idle time-out
+    tooSlow,         // bytes moved, but fewer than the request's floor
+    tookTooLong,     // no complete reply within the request's total time
+    replyTooLarge,   // the reply passed the request's limit
     cancelled,       // the request's stop token was triggered
     other,           // TLS and every other failure
 };
@@ -83,6 +101,9 @@ public:
     static TransportFailure invalidUrl();
     static TransportFailure invalidHeader(std::string_view name);
     static TransportFailure timedOut(std::chrono::milliseconds idleTimeout);
+    static TransportFailure tooSlow(std::size_t slowBytes, std::chrono::milliseconds slowWindow);
+    static TransportFailure tookTooLong(std::chrono::milliseconds totalTimeout);
+    static TransportFailure replyTooLarge(std::size_t replyLimit);
     static TransportFailure cancelled();
 
     TransportFailureKind kind() const noexcept { return kind_; }
@@ -91,8 +112,9 @@ private:
     TransportFailureKind kind_;
 };
 
-// Sends one request and waits for the whole reply. Every status is a reply, redirects
-// included (they are not followed); failures to get a reply throw TransportFailure.
+// Sends one request and waits for the whole reply, within the request's bounds. Every
+// status is a reply, redirects included (they are not followed); failures to get a reply,
+// a reply past a bound included, throw TransportFailure.
 // Implementations are safe to use from several threads at once.
 class HttpClient {
 public:

@@ -21,6 +21,36 @@ std::string errorMessageOf(const HttpReply& reply, const NetworkCall& call) {
     return "HTTP " + std::to_string(reply.status);
 }
 
+std::string statusText(int status) {
+    switch (status) {
+        case 300: return "300 Multiple Choices";
+        case 301: return "301 Moved Permanently";
+        case 302: return "302 Found";
+        case 303: return "303 See Other";
+        case 304: return "304 Not Modified";
+        case 305: return "305 Use Proxy";
+        case 307: return "307 Temporary Redirect";
+        case 308: return "308 Permanent Redirect";
+        default: return std::to_string(status);
+    }
+}
+
+// What a 3xx answered. Its body is meant for a browser and usually empty, so it says
+// nothing; the target's host tells a moved service from a gateway's sign-in page. Only the
+// host: the rest of the address may carry a token.
+std::string redirectMessage(const HttpReply& reply) {
+    std::string message = "the server answered " + statusText(reply.status);
+    const std::optional<Url> target = Url::parse(reply.header("Location").value_or(""));
+    if (target && target->authority()) {
+        std::string host = *target->authority();
+        if (const auto at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+        if (!host.empty()) message += " and redirected to " + host;
+    } else if (target && !target->hasScheme() && !target->path().empty()) {
+        message += " and redirected to another address on the same server";
+    }
+    return message + " (redirects are not followed)";
+}
+
 // `error` with `secret` replaced in its message, or unchanged when it holds none.
 std::optional<LLMProviderError> withoutSecret(const LLMProviderError& error, std::string_view secret) {
     if (secret.empty() || error.detail().find(secret) == std::string::npos) return std::nullopt;
@@ -45,6 +75,7 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
     try {
         const HttpReply reply = session->send(request);
         if (!reply.isHttp) throw LLMProviderError::invalidResponse("No HTTP response");
+        if (reply.status >= 300 && reply.status <= 399) throw LLMProviderError::apiError(redirectMessage(reply));
         if (reply.status < 200 || reply.status > 299) {
             throw LLMProviderError::apiError(errorMessageOf(reply, call));
         }

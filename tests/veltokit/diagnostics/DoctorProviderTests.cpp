@@ -343,6 +343,17 @@ TEST_F(DoctorProviderProbeWire, GivesUpOnASilentServerAfterTheLimit) {
     EXPECT_EQ(check.message.find("sk-test"), std::string::npos);
 }
 
+TEST(DoctorProviderProbeWireRaw, GivesUpOnAReplyPastTheLimit) {
+    testing::ProxyVariablesCleared noProxy;
+    testing::StreamedReply bomb;
+    bomb.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}};
+    bomb.body = testing::gzippedRun(R"({"data":[{"id":")", 'm', std::uint64_t{1} << 30, R"("}]})");
+    testing::StreamingLoopbackServer server(bomb);
+    EXPECT_EQ(DoctorProvider::probeProvider(openAIResolution(server.baseUrl())),
+              (DoctorCheckResult{"provider_probe", S::fail, "Provider probe failed: the reply is larger than 32 MiB.",
+                                 std::nullopt}));
+}
+
 TEST(DoctorProviderProbeWireRaw, ReportsAPeerThatDoesNotSpeakHttp) {
     testing::ProxyVariablesCleared noProxy;
     testing::RawLoopbackServer raw("SSH-2.0-OpenSSH_9.2\r\n");

@@ -18,8 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LoopbackServer;
+using testing::BodyPiece;
 using testing::RawLoopbackServer;
 using testing::ScriptedReply;
+using testing::StreamedReply;
+using testing::StreamingLoopbackServer;
 using Clock = std::chrono::steady_clock;
 
 // Every test runs without proxy variables from the caller's environment.
@@ -243,6 +246,141 @@ TEST_F(HttpClientWire, ConnectionClosedMidBodyFails) {
     auto failure = failureOf(client, request(HttpMethod::get, server.url("/broken")));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), TransportFailureKind::connectionLost);
+}
+
+constexpr std::size_t MiB = 1024 * 1024;
+
+// A body the server makes as it goes: `size` bytes of 'x', or that many inflated from a
+// gzip stream of a few kilobytes.
+StreamedReply streamedBody(std::uint64_t size, bool gzipped) {
+    StreamedReply reply;
+    reply.headers = {{"Content-Type", "application/octet-stream"}};
+    if (gzipped) {
+        reply.headers.emplace_back("Content-Encoding", "gzip");
+        reply.body = testing::gzippedRun("", 'x', size, "");
+    } else {
+        reply.body = {BodyPiece{std::string(MiB, 'x'), size / MiB}, BodyPiece{std::string(size % MiB, 'x')}};
+    }
+    return reply;
+}
+
+TEST_F(HttpClientWire, ReplyIsReadOnlyUpToItsLimitAfterDecoding) {
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        bool gzipped;
+        bool fits;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"plain, under the limit", 3 * MiB + 5, false, true},
+             {"gzip, under the limit once inflated", 3 * MiB + 5, true, true},
+             {"plain, far past the limit", 300 * MiB, false, false},
+             {"gzip bomb: one MiB that inflates to a GiB", 1024 * MiB, true, false},
+             {"gzip, just past the limit once inflated", 4 * MiB, true, false},
+         }) {
+        StreamingLoopbackServer streaming(streamedBody(c.size, c.gzipped));
+        HttpRequest r = request(HttpMethod::get, streaming.baseUrl() + "/v1/models");
+        r.replyLimit = 4 * MiB;
+        if (c.fits) {
+            HttpReply reply = client.send(r);
+            EXPECT_EQ(reply.status, 200) << c.what;
+            EXPECT_EQ(reply.body.size(), c.size) << c.what;
+            EXPECT_EQ(reply.body.find_first_not_of('x'), std::string::npos) << c.what;
+            continue;
+        }
+        auto failure = failureOf(client, r);
+        ASSERT_TRUE(failure) << c.what;
+        EXPECT_EQ(failure->kind(), TransportFailureKind::replyTooLarge) << c.what;
+        EXPECT_STREQ(failure->what(), "the reply is larger than 4 MiB") << c.what;
+        // Reading stopped at the limit: what the server got out is the limit and what
+        // the sockets hold, far from the whole.
+        EXPECT_LT(streaming.bodyBytesSent(), 100 * MiB) << c.what;
+    }
+}
+
+TEST_F(HttpClientWire, TrickleBelowTheFloorFails) {
+    struct Case {
+        const char* what;
+        std::size_t piece;
+        std::chrono::milliseconds interval;
+        std::size_t slowBytes;
+        bool fails;
+    };
+    for (const Case& c : std::vector<Case>{
+             // Every piece comes well within the idle limit: only the floor ends it.
+             {"one byte every 100 ms, floor 20 bytes in 500 ms", 1, 100ms, 20, true},
+             {"ten bytes every 50 ms, floor 20 bytes in 500 ms", 10, 50ms, 20, false},
+         }) {
+        ScriptedReply slow = ScriptedReply::json(200, std::string(c.fails ? 400 : 200, 'x'));
+        slow.trickleChunk = c.piece;
+        slow.trickleInterval = c.interval;
+        server.enqueue(slow);
+        HttpRequest r = request(HttpMethod::get, server.url("/slow"));
+        r.idleTimeout = 5s;
+        r.slowBytes = c.slowBytes;
+        r.slowWindow = 500ms;
+        auto start = Clock::now();
+        if (!c.fails) {
+            EXPECT_EQ(client.send(r).body.size(), 200u) << c.what;
+            continue;
+        }
+        auto failure = failureOf(client, r);
+        auto elapsed = Clock::now() - start;
+        ASSERT_TRUE(failure) << c.what;
+        EXPECT_EQ(failure->kind(), TransportFailureKind::tooSlow) << c.what;
+        EXPECT_STREQ(failure->what(), "the server is too slow (less than 20 bytes in 500 ms)") << c.what;
+        EXPECT_GE(elapsed, 450ms) << c.what;
+        EXPECT_LT(elapsed, 10s) << c.what;  // the whole trickle would take 40 s
+    }
+}
+
+TEST_F(HttpClientWire, WholeRequestHasATimeLimit) {
+    // Steady enough for the floor and the idle limit, but it would take 10 s.
+    ScriptedReply steady = ScriptedReply::json(200, std::string(200, 'x'));
+    steady.trickleChunk = 1;
+    steady.trickleInterval = 50ms;
+    server.enqueue(steady);
+    HttpRequest r = request(HttpMethod::get, server.url("/steady"));
+    r.idleTimeout = 5s;
+    r.totalTimeout = 700ms;
+    auto start = Clock::now();
+    auto failure = failureOf(client, r);
+    auto elapsed = Clock::now() - start;
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), TransportFailureKind::tookTooLong);
+    EXPECT_STREQ(failure->what(), "the request took too long (no complete reply within 700 ms)");
+    EXPECT_GE(elapsed, 650ms);
+    EXPECT_LT(elapsed, 8s);
+}
+
+TEST_F(HttpClientWire, StopRequestEndsATrickleAtOnce) {
+    ScriptedReply slow = ScriptedReply::json(200, std::string(400, 'x'));
+    slow.trickleChunk = 1;
+    slow.trickleInterval = 100ms;
+    server.enqueue(slow);
+    std::stop_source stop;
+    HttpRequest r = request(HttpMethod::get, server.url("/slow"));
+    r.cancellation = stop.get_token();
+    auto pending = std::async(std::launch::async, [&] { return failureOf(client, r); });
+    ASSERT_TRUE(server.waitForRequests(1, 5s));
+    std::this_thread::sleep_for(300ms);  // a few bytes in
+    auto stopped = Clock::now();
+    stop.request_stop();
+    auto failure = pending.get();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), TransportFailureKind::cancelled);
+    EXPECT_LT(Clock::now() - stopped, 1s);
+}
+
+// What a person reads when a request with the usual bounds fails on one of them.
+TEST(TransportFailure, DescribesTheUsualBoundsPlainly) {
+    const HttpRequest usual;
+    EXPECT_STREQ(TransportFailure::replyTooLarge(usual.replyLimit).what(), "the reply is larger than 32 MiB");
+    EXPECT_STREQ(TransportFailure::tooSlow(usual.slowBytes, usual.slowWindow).what(),
+                 "the server is too slow (less than 60 bytes in 60 s)");
+    EXPECT_STREQ(TransportFailure::tookTooLong(usual.totalTimeout).what(),
+                 "the request took too long (no complete reply within 10 min)");
+    EXPECT_STREQ(TransportFailure::replyTooLarge(1).what(), "the reply is larger than 1 byte");
 }
 
 TEST_F(HttpClientWire, ReplyWithoutStatusLineIsNotHttp) {

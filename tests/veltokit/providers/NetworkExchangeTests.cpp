@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -102,7 +103,8 @@ TEST_F(NetworkExchange, ClassifiesEveryOutcome) {
         {"2xx wrong type", {true, 200, R"({"text":1})"}, Kind::transportError, "Expected a string at 'text'"},
         {"204 empty", {true, 204, ""}, Kind::transportError, ""},
         {"199 is an error status", {true, 199, R"({"error":{"message":"early"}})"}, Kind::apiError, "early"},
-        {"300 is an error status", {true, 300, "Multiple Choices"}, Kind::apiError, "Multiple Choices"},
+        {"300 is an error status", {true, 300, "Multiple Choices"}, Kind::apiError,
+         "the server answered 300 Multiple Choices (redirects are not followed)"},
         {"401 error record", {true, 401, R"({"error":{"message":"Bad key","type":"auth"}})"}, Kind::apiError,
          "Bad key"},
         {"500 plain text", {true, 500, "upstream exploded\n"}, Kind::apiError, "upstream exploded\n"},
@@ -126,6 +128,39 @@ TEST_F(NetworkExchange, ClassifiesEveryOutcome) {
         }
     }
     EXPECT_EQ(client->pendingCount(), 0u);
+}
+
+// A redirect is not followed, and its body (mostly empty) says nothing: the message names
+// the status and where it pointed, never more of that address than its host.
+TEST_F(NetworkExchange, RedirectNamesTheStatusAndTheHost) {
+    struct Case {
+        int status;
+        std::optional<std::string> location;
+        std::string body;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {302, "https://login.example.com/oauth?client=velto&token=sk-secret", "",
+         "the server answered 302 Found and redirected to login.example.com (redirects are not followed)"},
+        {301, "http://user:pass@other.example:8443/v1/chat/completions", "<html>Moved</html>",
+         "the server answered 301 Moved Permanently and redirected to other.example:8443 (redirects are not "
+         "followed)"},
+        {308, "//mirror.example/v1", R"({"error":{"message":"moved"}})",
+         "the server answered 308 Permanent Redirect and redirected to mirror.example (redirects are not followed)"},
+        {307, "/v2/chat/completions", "",
+         "the server answered 307 Temporary Redirect and redirected to another address on the same server "
+         "(redirects are not followed)"},
+        {303, std::nullopt, "", "the server answered 303 See Other (redirects are not followed)"},
+        {399, "not an address", "", "the server answered 399 (redirects are not followed)"},
+    };
+    for (const Case& c : cases) {
+        HttpReply reply{true, c.status, c.body};
+        if (c.location) reply.headers.push_back({"Location", *c.location});
+        client->reply(reply);
+        auto error = providerErrorOf([&] { exchange(); });
+        ASSERT_TRUE(error) << c.status;
+        EXPECT_EQ(*error, LLMProviderError::apiError(c.message)) << error->errorDescription();
+    }
 }
 
 TEST_F(NetworkExchange, EmptyErrorBodyDescribesItselfAsThePrefixAlone) {
