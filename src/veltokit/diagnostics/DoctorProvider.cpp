@@ -201,6 +201,9 @@ DoctorCheckResult DoctorProvider::probeProvider(const ProviderResolution& resolu
     request.url = base->appendingPath("v1/models").text();
     request.headers = {{"Authorization", "Bearer " + *key}, {"Accept", "application/json"}};
     request.idleTimeout = timeout;
+    // A probe answers whether the service is there: a server that keeps sending a little,
+    // never quite stopping, must not hold the doctor for the ten minutes a run may take.
+    request.totalTimeout = timeout * 6;
 
     HttpReply reply;
     try {

@@ -354,6 +354,22 @@ TEST(DoctorProviderProbeWireRaw, GivesUpOnAReplyPastTheLimit) {
                                  std::nullopt}));
 }
 
+// A body that keeps coming, a few bytes at a time, is never idle: the probe's own bound ends it.
+TEST(DoctorProviderProbeWireRaw, GivesUpOnATrickleWithinAFewTimesItsTimeOut) {
+    testing::ProxyVariablesCleared noProxy;
+    testing::StreamedReply trickle;
+    trickle.headers = {{"Content-Type", "application/json"}};
+    trickle.body = {{"{", 1}, {" ", 1000}, {"}", 1}};
+    trickle.writeSize = 4;
+    trickle.interval = 20ms;
+    testing::StreamingLoopbackServer server(trickle);
+    const auto started = std::chrono::steady_clock::now();
+    const auto check = DoctorProvider::probeProvider(openAIResolution(server.baseUrl()), nullptr, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3000ms);
+    EXPECT_EQ(check.status, S::fail);
+    EXPECT_NE(check.message.find("took too long"), std::string::npos) << check.message;
+}
+
 TEST(DoctorProviderProbeWireRaw, ReportsAPeerThatDoesNotSpeakHttp) {
     testing::ProxyVariablesCleared noProxy;
     testing::RawLoopbackServer raw("SSH-2.0-OpenSSH_9.2\r\n");
