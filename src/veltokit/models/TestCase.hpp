@@ -12,11 +12,11 @@ namespace velto {
 
 // Checks a declared test applies to the model's output; every field is optional.
 struct TestAssertion {
-    std::optional<std::vector<std::string>> mustInclude;     // "must_include"
-    std::optional<std::vector<std::string>> mustNotInclude;  // "must_not_include"
-    std::optional<std::string> matchRegex;                   // "match_regex"
-    std::optional<std::int64_t> maxWords;                    // "max_words"
-    std::optional<std::int64_t> maxChars;                    // "max_chars"
+    std::optional<std::vector<std::string>> mustInclude{};     // "must_include"
+    std::optional<std::vector<std::string>> mustNotInclude{};  // "must_not_include"
+    std::optional<std::string> matchRegex{};                   // "match_regex"
+    std::optional<std::int64_t> maxWords{};                    // "max_words"
+    std::optional<std::int64_t> maxChars{};                    // "max_chars"
 
     // Every field; texts under canonical equivalence.
     friend bool operator==(const TestAssertion& a, const TestAssertion& b);

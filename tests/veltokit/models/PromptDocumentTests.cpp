@@ -108,7 +108,10 @@ TEST(PromptDocumentJson, ReadsBackWhatItWrites) {
                                                 std::vector<std::string>{"a", "b"}, std::string("^a"),
                                                 std::string("Topic")});
     doc.output = OutputSpec{OutputFormat::html, 10, std::nullopt};
-    TestCase test{"t", {}, TestAssertion{std::vector<std::string>{"a"}, std::nullopt, std::string("x"), 5, 9}};
+    TestCase test{"t", {}, TestAssertion{.mustInclude = std::vector<std::string>{"a"},
+                                                 .matchRegex = "x",
+                                                 .maxWords = 5,
+                                                 .maxChars = 9}};
     test.inputs.emplace("topic", AnyCodableValue::integer(3));
     doc.tests.push_back(test);
     doc.updatedAt = Instant(sys_days{2024y / 2 / 29});
@@ -197,8 +200,11 @@ TEST(TestCaseJson, WritesAllThreeKeysAndReadsThemBack) {
     EXPECT_EQ(json::write(json::toJson(empty)), R"({"assert":{},"inputs":{},"name":"smoke"})");
     EXPECT_EQ(json::fromJson<TestCase>(json::toJson(empty)), empty);
 
-    TestCase full{"full", {}, TestAssertion{std::vector<std::string>{"a/b"}, std::vector<std::string>{},
-                                            std::string("^x"), 3, 40}};
+    TestCase full{"full", {}, TestAssertion{.mustInclude = std::vector<std::string>{"a/b"},
+                                            .mustNotInclude = std::vector<std::string>{},
+                                            .matchRegex = "^x",
+                                            .maxWords = 3,
+                                            .maxChars = 40}};
     full.inputs.emplace("n", AnyCodableValue::number(1.5));
     EXPECT_EQ(json::write(json::toJson(full)),
               R"({"assert":{"match_regex":"^x","max_chars":40,"max_words":3,"must_include":["a\/b"],)"
