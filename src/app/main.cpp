@@ -11,6 +11,8 @@
 #include <sys/prctl.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -61,6 +63,11 @@ struct DesktopPlatform {
 // sooner, and the keyring is first asked then: its library and its answers, loaded and
 // handled beside the start, slow the first window down.
 constexpr std::chrono::milliseconds pastTheFirstWindow{500};
+
+// At quit: how long a load still running may take to land, and how long the workers then
+// have to end once their requests are stopped (a stopped request ends within a second).
+constexpr std::chrono::seconds loadLandingTime{5};
+constexpr std::chrono::seconds workersEndingTime{3};
 
 // The one place the desktop services are made.
 DesktopPlatform makeDesktopPlatform(std::function<void()> openSettings) {
@@ -194,11 +201,12 @@ int main(int argc, char** argv) {
 
     // Every object is in place before the name is ours: the bus may then deliver the call
     // that started this process.
+    bool ownsName = false;
     if (bus.isConnected()) {
         bus.registerObject(QString::fromLatin1(dbusname::objectPath), &intentsObject);
         bus.registerObject(QString::fromLatin1(dbusname::searchProviderPath), &searchProviderObject);
         switch (bus.claimName()) {
-            case AppBus::Claim::claimed: break;
+            case AppBus::Claim::claimed: ownsName = true; break;
             case AppBus::Claim::heldElsewhere:
                 // The start's workers use the application object: they end before it does.
                 QThreadPool::globalInstance()->waitForDone();
@@ -236,13 +244,26 @@ int main(int argc, char** argv) {
     // The tray's host may list the menu before anyone opens it; opening it fills it too.
     if (trayShown) scheduler.schedule(pastTheFirstWindow, [&tray] { tray.fillMenu(); });
     const int status = QApplication::exec();
+    // Quit Velto, a termination signal and the session's end all come here. A Velto started
+    // now finds the name free: it goes before anything is waited for.
+    if (ownsName) bus.releaseName();
     // A keyring call waiting on an unlock prompt nobody answers must not keep Velto running.
     platform.secrets->close();
     // A load still running hands its result to the state: let it land before the state goes.
-    const QDeadlineTimer deadline(std::chrono::seconds(5));
-    while (state.isLoading() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    // The workers end now, as Qt's own pool's do with the application: what a thread holds in
-    // the libraries (TLS state of a request) is freed when it ends, before their exit handlers run.
-    backgroundPool()->waitForDone();
+    const QDeadlineTimer loadDeadline(loadLandingTime);
+    while (state.isLoading() && !loadDeadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    // Requests still waiting on a server are stopped (their answers have nowhere to go) and
+    // the workers end now, as Qt's own pool's do with the application: what a thread holds in
+    // the libraries (TLS state of a request) is freed when it ends, before their exit handlers
+    // run. A worker that does not end in time (a read that hangs) must not keep Velto running,
+    // nor see the objects it may use torn down: the process then ends without tearing down.
+    if (!finishBackgroundWork(QDeadlineTimer(workersEndingTime))) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

@@ -12,26 +12,66 @@
 // destroyed while the work was running.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <future>
 #include <memory>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
 namespace velto::app {
 
-// The pool for the application's long work: the workspace's files, the providers' and
-// GitHub's requests. Not Qt's global pool, which the painter and the start's workers share:
-// a slow or stuck read (a network folder, a disk that hangs) or a request waiting for its
-// time-out must not keep them waiting.
+// The pool for the application's file work: the workspace's files, the loads, the intents
+// that read prompts. Not Qt's global pool, which the painter and the start's workers share:
+// a slow or stuck read (a network folder, a disk that hangs) must not keep them waiting.
 inline QThreadPool* backgroundPool() {
     static QThreadPool pool;
     return &pool;
+}
+
+// The pool for work that waits on a server: the providers' and GitHub's requests. Apart from
+// the file pool, so that a server that answers slowly, or a byte at a time, never holds back
+// a load, a file read or an intent; and with room for many requests at once, so that stuck
+// ones do not hold back a run against another server. Bounded all the same, as each request
+// is a thread: a flood of runs waits in line rather than making threads without end.
+inline constexpr int networkThreads = 32;
+
+inline QThreadPool* networkPool() {
+    struct Pool : QThreadPool {
+        Pool() { setMaxThreadCount(networkThreads); }
+    };
+    static Pool pool;
+    return &pool;
+}
+
+// Quitting ends every request still waiting on a server: each provider call and GitHub
+// request takes this source's token, and the quit stops it. Tests put a fresh source in place
+// between cases, with no request under way.
+inline std::stop_source& transferStopSource() {
+    static std::stop_source source;
+    return source;
+}
+
+inline std::stop_token quitCancellation() { return transferStopSource().get_token(); }
+
+// The end of the application's work, at quit: stops every request waiting on a server, then
+// waits for both pools' workers until `deadline`. False when some work still runs then (a read
+// that hangs): the caller must then leave without tearing down what that work may touch.
+inline bool finishBackgroundWork(QDeadlineTimer deadline) {
+    transferStopSource().request_stop();
+    const auto remaining = [&deadline] {
+        return deadline.isForever() ? -1 : static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
+    };
+    const bool network = networkPool()->waitForDone(remaining());
+    const bool files = backgroundPool()->waitForDone(remaining());
+    return network && files;
 }
 
 template <class Work, class Finish>

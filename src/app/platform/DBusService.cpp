@@ -155,6 +155,12 @@ AppBus::Claim AppBus::claimName() {
     return Claim::heldElsewhere;
 }
 
+void AppBus::releaseName() {
+    if (QDBusConnectionInterface* bus = connection_.interface()) {
+        bus->unregisterService(QString::fromLatin1(dbusname::service));
+    }
+}
+
 ForwardedCall forwardedCall(const LaunchRequest& request) {
     switch (request.action) {
         case LaunchAction::none:

@@ -105,6 +105,8 @@ public:
     enum class Claim { claimed, heldElsewhere, failed };
     // Takes com.velto.app without queueing.
     Claim claimName();
+    // Gives com.velto.app up, so that another Velto may take it while this one ends.
+    void releaseName();
 
 private:
     QDBusConnection connection_;

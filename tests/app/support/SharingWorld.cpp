@@ -88,6 +88,7 @@ SharingWorld::SharingWorld()
 
 SharingWorld::~SharingWorld() {
     // Work still running holds copies only; let it end before the server goes.
+    velto::app::networkPool()->waitForDone();
     velto::app::backgroundPool()->waitForDone();
     QCoreApplication::processEvents();
 }

@@ -33,14 +33,16 @@ auto replyOf(const Work& work) -> IntentReply<decltype(work())> {
 
 template <class T, class Work>
 QFuture<void> answerLater(QObject* owner, Work work, std::function<void(IntentReply<T>)> reply,
-                          std::function<void(const IntentReply<T>&)> beforeReply = {}) {
+                          std::function<void(const IntentReply<T>&)> beforeReply = {},
+                          QThreadPool* pool = backgroundPool()) {
     return runInBackground(
         owner, [work = std::move(work)] { return replyOf(work); },
         [reply = std::move(reply), beforeReply = std::move(beforeReply)](QFuture<IntentReply<T>> finished) {
             IntentReply<T> answer = finished.takeResult();
             if (beforeReply) beforeReply(answer);
             if (reply) reply(std::move(answer));
-        });
+        },
+        pool);
 }
 
 }  // namespace
@@ -58,10 +60,11 @@ QFuture<void> PromptIntents::runPrompt(RunPromptIntentRequest request,
     };
     return answerLater<std::string>(
         this,
-        [request = std::move(request), environment = environment_] {
-            return performRunPromptIntent(request, environment);
+        [request = std::move(request), environment = environment_, cancellation = quitCancellation()] {
+            return performRunPromptIntent(request, environment, cancellation);
         },
-        std::move(reply), copyOutput);
+        // It waits on the model: the other intents' file work must not wait behind it.
+        std::move(reply), copyOutput, networkPool());
 }
 
 QFuture<void> PromptIntents::findPrompts(std::string query,

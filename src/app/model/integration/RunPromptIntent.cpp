@@ -167,7 +167,7 @@ ProviderSettings intentProviderSettings(const AppPreferences& preferences, Secre
 }
 
 std::string performRunPromptIntent(const RunPromptIntentRequest& request,
-                                   const RunPromptIntentEnvironment& environment) {
+                                   const RunPromptIntentEnvironment& environment, std::stop_token cancellation) {
     const auto workspacePath = savedWorkspacePath(environment.preferences);
     if (!workspacePath) throw RunPromptIntentError::workspaceNotSet();
     const PromptDocument prompt = chosenPrompt(Workspace(*workspacePath), request.promptId);
@@ -179,7 +179,7 @@ std::string performRunPromptIntent(const RunPromptIntentRequest& request,
 
     ConfiguredProvider configured = intentProvider(environment);
     const PromptRunner runner(std::move(configured.provider));
-    return runner.run(prompt, inputs, configured.options).output;
+    return runner.run(prompt, inputs, configured.options, std::move(cancellation)).output;
 }
 
 }  // namespace velto::app

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,9 +100,11 @@ struct RunPromptIntentEnvironment {
 //  7. required inputs without a non-blank value: missingInputs, sorted;
 //  8. the provider from intentProviderSettings (apple where the system has no on-device
 //     model: appleIntelligenceUnavailable);
-//  9. the run; keys the prompt does not declare are handed on and change nothing.
+//  9. the run; keys the prompt does not declare are handed on and change nothing. A stop
+//     request on `cancellation` ends it with a failure.
 // Returns the output. Copying it is the caller's, who owns the clipboard.
 std::string performRunPromptIntent(const RunPromptIntentRequest& request,
-                                   const RunPromptIntentEnvironment& environment);
+                                   const RunPromptIntentEnvironment& environment,
+                                   std::stop_token cancellation = {});
 
 }  // namespace velto::app

@@ -65,10 +65,11 @@ void NewPromptSheetModel::createPrompt() {
     }
 
     auto generate = [makeProvider = std::move(makeProvider), prompt = rawPrompt_, hint = title_,
-                     confidentiality = confidentiality_]() -> Generated {
+                     confidentiality = confidentiality_, cancellation = quitCancellation()]() -> Generated {
         try {
             return {newprompt::generateVeltoFile(makeProvider, prompt, hint,
-                                                 [&confidentiality] { return confidentiality->load(); }),
+                                                 [&confidentiality] { return confidentiality->load(); },
+                                                 cancellation),
                     std::nullopt};
         } catch (const std::exception& error) {
             return {{}, std::string(error.what())};
@@ -108,7 +109,8 @@ void NewPromptSheetModel::createPrompt() {
             } else {
                 openAndClose();
             }
-        });
+        },
+        networkPool());
 }
 
 void NewPromptSheetModel::cancel() {

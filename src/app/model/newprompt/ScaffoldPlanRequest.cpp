@@ -182,7 +182,8 @@ std::optional<PromptScaffoldPlan> decodeScaffoldPlan(std::string_view cleanedRep
 }
 
 std::string generateVeltoFile(const ScaffoldProviderMaker& makeProvider, std::string_view rawPrompt,
-                              std::string_view titleHint, const std::function<Confidentiality()>& confidentiality) {
+                              std::string_view titleHint, const std::function<Confidentiality()>& confidentiality,
+                              std::stop_token cancellation) {
     const ScaffoldProvider chosen = makeProvider();
     const std::string prompt = text::trim(rawPrompt);
     const std::string hint = text::trim(titleHint);
@@ -201,11 +202,14 @@ std::string generateVeltoFile(const ScaffoldProviderMaker& makeProvider, std::st
         // A failing model is never reported: the attempt just counts as failed, and only
         // the failure's wording decides whether the retry still asks for the format.
         try {
-            response = chosen.provider->run(messages, options);
+            response = chosen.provider->run(messages, options, cancellation);
         } catch (const std::exception& error) {
+            // Stopped (Velto quits): no Promptfile made of the fallbacks.
+            if (cancellation.stop_requested()) throw;
             if (options.responseFormat && shouldDisableResponseFormat(error)) format.reset();
             continue;
         } catch (...) {
+            if (cancellation.stop_requested()) throw;
             continue;
         }
         plan = decodeScaffoldPlan(cleanModelReply(response.content));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -61,13 +62,16 @@ std::optional<std::string> extractFirstJSONObject(std::string_view text);
 // object. None when neither decodes.
 std::optional<PromptScaffoldPlan> decodeScaffoldPlan(std::string_view cleanedReply);
 
-// The whole step. Builds the provider first (its error is the only one that escapes, and
-// nothing else has happened then); trims the prompt and the title hint; asks for a plan
-// at most twice; composes the Promptfile text with a new upper-case UUID, the
-// confidentiality as `confidentiality()` tells it when composing, the current time, the
-// hint when not empty, at most 6 variables, both fallbacks and 4 tags. Blocks for the
-// model calls: run it off the UI thread (`confidentiality` is called on that thread).
+// The whole step. Builds the provider first (its error escapes, and nothing else has
+// happened then); trims the prompt and the title hint; asks for a plan at most twice (a
+// failed request only counts as a failed attempt); composes the Promptfile text with a new
+// upper-case UUID, the confidentiality as `confidentiality()` tells it when composing, the
+// current time, the hint when not empty, at most 6 variables, both fallbacks and 4 tags.
+// Blocks for the model calls: run it off the UI thread (`confidentiality` is called on that
+// thread). A stop request on `cancellation` ends the model's call, and the step with that
+// call's failure: nothing is composed.
 std::string generateVeltoFile(const ScaffoldProviderMaker& makeProvider, std::string_view rawPrompt,
-                              std::string_view titleHint, const std::function<Confidentiality()>& confidentiality);
+                              std::string_view titleHint, const std::function<Confidentiality()>& confidentiality,
+                              std::stop_token cancellation = {});
 
 }  // namespace velto::app::newprompt

@@ -35,11 +35,12 @@ RunRecording recordRun(const PromptDocument& prompt, const InputValues& inputs, 
     }
 }
 
-RunOutcome performRun(const RunRequest& request, const ProviderMaker& makeProvider) {
+RunOutcome performRun(const RunRequest& request, const ProviderMaker& makeProvider, std::stop_token cancellation) {
     try {
         ConfiguredProvider configured = makeProvider(request.providerSettings);
         PromptRunner runner(std::move(configured.provider));
-        return {runner.run(request.prompt, request.inputs, configured.options), {}, std::nullopt};
+        return {runner.run(request.prompt, request.inputs, configured.options, std::move(cancellation)), {},
+                std::nullopt};
     } catch (const std::exception& error) {
         return {std::nullopt, error.what(), std::nullopt};
     } catch (...) {
@@ -65,8 +66,9 @@ RunSession* RunSession::start(RunRequest request, ProviderMaker makeProvider, Re
     // the caller always sees start() return before the run ends.
     auto* watcher = new QFutureWatcher<RunOutcome>(session);
     connect(watcher, &QFutureWatcherBase::finished, session, [session, watcher] { session->finish(watcher->result()); });
-    watcher->setFuture(QtConcurrent::run(backgroundPool(), [request = std::move(request), makeProvider = std::move(makeProvider)] {
-        return performRun(request, makeProvider);
+    watcher->setFuture(QtConcurrent::run(networkPool(), [request = std::move(request), makeProvider = std::move(makeProvider),
+                                                         cancellation = quitCancellation()] {
+        return performRun(request, makeProvider, cancellation);
     }));
     return session;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "app/model/ProviderFactory.hpp"
@@ -67,8 +68,10 @@ struct RunOutcome {
 using ProviderMaker = std::function<ConfiguredProvider(const ProviderSettings&)>;
 using RecordingSettingsReader = std::function<RunRecordingSettings()>;
 
-// The blocking part: builds the provider and runs the prompt. Safe on any thread.
-RunOutcome performRun(const RunRequest& request, const ProviderMaker& makeProvider);
+// The blocking part: builds the provider and runs the prompt. Safe on any thread. A stop
+// request on `cancellation` ends the provider's request with a failure.
+RunOutcome performRun(const RunRequest& request, const ProviderMaker& makeProvider,
+                      std::stop_token cancellation = {});
 
 class RunSession : public QObject {
     Q_OBJECT
@@ -76,7 +79,8 @@ class RunSession : public QObject {
 public:
     using Completion = std::function<void(const RunOutcome&)>;
 
-    // Starts `request` on the global thread pool and returns at once. When the model has
+    // Starts `request` on the network pool and returns at once; quitting ends its request
+    // (closing the sheet does not). When the model has
     // answered, on the UI thread: a success is recorded by the settings `readRecording`
     // gives at that moment (a record that cannot be written is reported on standard error
     // and in the outcome's recordError), then `completion` is called, only if `receiver`

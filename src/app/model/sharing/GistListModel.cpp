@@ -73,7 +73,8 @@ QFuture<void> GistListModel::loadGists() {
                                    Fetched fetched = done.takeResult();
                                    model->finishLoad(load, std::move(fetched.gists), std::move(fetched.error));
                                }
-                           });
+                           },
+                           networkPool());
 }
 
 void GistListModel::finishLoad(std::uint64_t load, std::optional<std::vector<GistSummary>> gists, std::string error) {
@@ -134,7 +135,8 @@ QFuture<void> GistListModel::confirmDelete() {
     return runInBackground(&context_.state, std::move(work),
                            [sheet = QPointer<GistListModel>(this), id](QFuture<std::optional<std::string>> done) {
                                if (GistListModel* model = presented(sheet)) model->finishDelete(id, done.takeResult());
-                           });
+                           },
+                           networkPool());
 }
 
 void GistListModel::finishDelete(const std::string& id, std::optional<std::string> error) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/model/Background.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Text.hpp"
 
@@ -151,6 +152,8 @@ std::string GitHubService::exchange(Operation operation, HttpMethod method, cons
     request.method = method;
     request.url = url.text();
     request.idleTimeout = requestTimeout;
+    // Quitting ends a request still under way.
+    request.cancellation = quitCancellation();
     request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
     request.headers.push_back({"Accept", "application/vnd.github+json"});
     if (body) request.headers.push_back({"Content-Type", "application/json"});

@@ -5,6 +5,7 @@
 // and keeps it for the life of the process. The service keeps no token: each network
 // operation takes it from the caller, trims it, and sends it only in the Authorization
 // header. Nothing is logged, no redirect is followed, and no error text holds the token.
+// Quitting ends a request still under way (quitCancellation).
 
 #include <chrono>
 #include <map>

@@ -140,7 +140,8 @@ QFuture<void> GitHubSharingState::checkGitHubToken(const std::string& token) {
             std::optional<std::string> login = finished.takeResult();
             setIsGitHubConnected(login.has_value());
             setGithubUsername(std::move(login));
-        });
+        },
+        networkPool());
 }
 
 QFuture<void> GitHubSharingState::disconnectGitHub() {

@@ -129,7 +129,8 @@ QFuture<void> ShareMenuModel::createGist(bool isPublic) {
                                // The address goes to the clipboard even when the sheet has closed meanwhile.
                                if (outcome.isSuccess() && clipboard) clipboard->copy(outcome.text);
                                if (menu) menu->finishCreation(outcome);
-                           });
+                           },
+                           networkPool());
 }
 
 void ShareMenuModel::finishCreation(GistOutcome outcome) {

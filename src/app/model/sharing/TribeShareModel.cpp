@@ -149,7 +149,8 @@ QFuture<void> TribeShareModel::shareTribe() {
     return runInBackground(&context_.state, std::move(work),
                            [sheet = QPointer<TribeShareModel>(this)](QFuture<GistOutcome> done) {
                                if (sheet && !sheet->isDismissed()) sheet->finishShare(done.takeResult());
-                           });
+                           },
+                           networkPool());
 }
 
 void TribeShareModel::finishShare(GistOutcome outcome) {

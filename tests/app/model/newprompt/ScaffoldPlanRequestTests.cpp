@@ -3,12 +3,14 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/model/newprompt/ScaffoldPlanRequest.hpp"
 #include "support/FakeProvider.hpp"
+#include "veltokit/foundation/HttpClient.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/foundation/Uuid.hpp"
@@ -329,6 +331,26 @@ TEST(GenerateVeltoFile, TheFactoryErrorIsTheOnlyOneThatEscapesAndComesFirst) {
         EXPECT_STREQ(error.what(), "Missing API key. OpenAI API key not set. Add it in Settings.");
     }
     EXPECT_EQ(fake->callCount(), 0u);
+    EXPECT_FALSE(confidentialityRead);
+}
+
+// Velto quits: no Promptfile of fallbacks is made and saved on the way out.
+TEST(GenerateVeltoFile, AStoppedRequestEndsTheStepWithoutASecondAttemptOrAComposition) {
+    auto fake = std::make_shared<FakeProvider>();
+    fake->fail(TransportFailure::cancelled());
+    fake->reply("never asked");
+    std::stop_source quit;
+    quit.request_stop();
+    bool confidentialityRead = false;
+    EXPECT_THROW(generateVeltoFile([fake] { return ScaffoldProvider{fake, LLMRequestOptions{"m", {}, {}, {}}}; },
+                                   "P", "",
+                                   [&] {
+                                       confidentialityRead = true;
+                                       return Confidentiality::low;
+                                   },
+                                   quit.get_token()),
+                 TransportFailure);
+    EXPECT_EQ(fake->callCount(), 1u);
     EXPECT_FALSE(confidentialityRead);
 }
 

@@ -50,6 +50,7 @@ bool await(const QFuture<T>& future) {
 
 // Lets every piece of work that is off the UI thread finish, then delivers what it handed back.
 void settle() {
+    velto::app::networkPool()->waitForDone();
     velto::app::backgroundPool()->waitForDone();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }

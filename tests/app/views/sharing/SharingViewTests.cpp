@@ -99,6 +99,7 @@ void closeWhileBusy(QDialog* sheet) {
     const QPointer<QDialog> closing(sheet);
     closing->reject();
     ASSERT_TRUE(testing::spinUntil([&] { return closing.isNull(); }, patience));
+    velto::app::networkPool()->waitForDone();
     velto::app::backgroundPool()->waitForDone();
     QTest::qWait(50);
     EXPECT_EQ(visibleWindows(), others);
