@@ -67,8 +67,8 @@ int reportError(const std::string& message) {
 
 int reportValidationError(const CLI::App& command, const std::string& message) {
     std::string path = CommandTree::commandPath(command);
-    writeStandardError("Error: " + text::terminalSafe(message) + "\n" + CLI::Formatter().make_usage(&command, path) + "  See '" +
-                       path + " --help' for more information.\n");
+    writeStandardError("Error: " + text::terminalSafe(message) + "\n" + CLI::Formatter().make_usage(&command, path) +
+                       "  See '" + path + " --help' for more information.\n");
     return exitValidation;
 }
 

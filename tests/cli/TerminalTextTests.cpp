@@ -33,8 +33,8 @@ using namespace std::chrono_literals;
     for (const char32_t c : text::codePoints(output)) {
         if (c == U'\n' || (ownTabs && c == U'\t')) continue;
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || text::isDirectionControl(c)) {
-            return ::testing::AssertionFailure() << "U+" << std::hex << static_cast<unsigned>(c) << " reaches the terminal in "
-                                                 << ::testing::PrintToString(output);
+            return ::testing::AssertionFailure() << "U+" << std::hex << static_cast<unsigned>(c)
+                                                 << " reaches the terminal in " << ::testing::PrintToString(output);
         }
     }
     return ::testing::AssertionSuccess();

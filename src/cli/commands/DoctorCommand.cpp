@@ -36,7 +36,8 @@ std::string textReport(const DoctorReport& report) {
            " source=" + shown(report.provider.source) + "\n";
     out += "\n";
     for (const auto& check : report.checks) {
-        out += "[" + std::string(statusLabel(check.status)) + "] " + shown(check.id) + ": " + shown(check.message) + "\n";
+        out += "[" + std::string(statusLabel(check.status)) + "] " + shown(check.id) + ": " + shown(check.message) +
+               "\n";
         if (check.details) {
             // A std::map: keys already in byte order.
             for (const auto& [key, value] : *check.details) {

@@ -82,7 +82,8 @@ std::vector<std::string> shownTexts(const QWidget& root) {
     for (int at = layout.nextCursorPosition(0), last = 0; at > last; last = at, at = layout.nextCursorPosition(at)) {
         const qreal x = line.cursorToX(at);
         if (x < previous) {
-            return ::testing::AssertionFailure() << "\"" << shown.toStdString() << "\" goes back left at position " << at;
+            return ::testing::AssertionFailure()
+                   << "\"" << shown.toStdString() << "\" goes back left at position " << at;
         }
         previous = x;
     }

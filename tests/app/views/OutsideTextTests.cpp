@@ -24,7 +24,8 @@ TEST(OutsideText, ShowsDirectionControlsVisiblyAndLeavesEverythingElse) {
         {"Plain title", "Plain title"},
         {"", ""},
         {"Invoice\u202Egnp.exe", "Invoice\\u{202E}gnp.exe"},
-        {"\u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069", "\\u{202A}\\u{202B}\\u{202C}\\u{202D} \\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+        {"\u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069",
+         "\\u{202A}\\u{202B}\\u{202C}\\u{202D} \\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
         // Right-to-left letters and the direction marks are text: they stay.
         {"\u05e9\u05dc\u05d5\u05dd \u200F! \u200E\u061C", "\u05e9\u05dc\u05d5\u05dd \u200F! \u200E\u061C"},
         // Other controls are not the views' business.

@@ -321,7 +321,8 @@ TEST(TextTerminalSafe, ShowsControlsAsEscapesAndKeepsEverythingElse) {
         {"\xc0\xaf", "\\xC0\\xAF"},                      // an overlong "/"
         {"line\u2028sep\u2029", "line\\u{2028}sep\\u{2029}"},
         {"Invoice\u202Egnp.exe", "Invoice\\u{202E}gnp.exe"},
-        {"\u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069", "\\u{202A}\\u{202B}\\u{202C}\\u{202D} \\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+        {"\u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069",
+         "\\u{202A}\\u{202B}\\u{202C}\\u{202D} \\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
     };
     for (const Case& c : cases) {
         const std::string shown = terminalSafe(c.input);
@@ -333,8 +334,9 @@ TEST(TextTerminalSafe, ShowsControlsAsEscapesAndKeepsEverythingElse) {
 }
 
 TEST(TextTerminalSafe, DirectionControlsAreTheEmbeddingsOverridesAndIsolates) {
-    for (char32_t c = 0x202A; c <= 0x202E; ++c) EXPECT_TRUE(isDirectionControl(c)) << std::hex << static_cast<uint32_t>(c);
-    for (char32_t c = 0x2066; c <= 0x2069; ++c) EXPECT_TRUE(isDirectionControl(c)) << std::hex << static_cast<uint32_t>(c);
+    for (const char32_t c : {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069}) {
+        EXPECT_TRUE(isDirectionControl(c)) << std::hex << static_cast<uint32_t>(c);
+    }
     for (char32_t c : {U'a', U'\u200E', U'\u200F', U'\u061C', U'\u2029', U'\u2065', U'\u206A', U'\u202F'}) {
         EXPECT_FALSE(isDirectionControl(c)) << std::hex << static_cast<uint32_t>(c);
     }

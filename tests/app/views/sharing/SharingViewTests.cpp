@@ -278,7 +278,8 @@ TEST_F(GistListSheetTest, MarkupFromGitHubShowsAsWritten) {
 TEST_F(GistListSheetTest, DirectionControlsFromGitHubShowVisibly) {
     const std::string file = "Invoice\u202Egnp.exe.velto.md";
     world.server.enqueue(ScriptedReply::json(
-        200, "[" + testing::gistJson("a1", file, true, std::string("Notes\u2067 for May"), "2024-03-05T10:20:30Z") + "]"));
+        200,
+        "[" + testing::gistJson("a1", file, true, std::string("Notes\u2067 for May"), "2024-03-05T10:20:30Z") + "]"));
     QPointer<GistListSheet> sheet = new GistListSheet(world.context, &parent);
     sheet->open();
     ASSERT_TRUE(testing::spinUntil([&] { return sheet->list()->count() == 1; }, patience));
@@ -348,7 +349,8 @@ TEST_F(TribeShareSheetTest, ShowsTheTribesAndThePromptsOfTheChosenOne) {
 }
 
 TEST_F(TribeShareSheetTest, DirectionControlsInTribesTitlesAndGoalsShowVisibly) {
-    world.loadPrompts({{.title = "Launch\u202E plan", .goal = "Ship\u2066 it", .tribe = "be\u202Eta", .file = "m.velto.md"}});
+    world.loadPrompts(
+        {{.title = "Launch\u202E plan", .goal = "Ship\u2066 it", .tribe = "be\u202Eta", .file = "m.velto.md"}});
     QPointer<TribeShareSheet> sheet = new TribeShareSheet(world.context, &parent);
     sheet->open();
     ASSERT_EQ(sheet->tribePicker()->count(), 2);
