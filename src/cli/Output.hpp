@@ -4,6 +4,12 @@
 // standard output with one trailing newline; short status lines go to standard error.
 // Commands never print errors: they throw, and the process entry reports. JSON documents
 // are printed through cli/JsonOutput.hpp.
+//
+// Outside text in a text line (a title, a goal, an id, a path, a message that quotes a file or
+// a server) goes through text::terminalSafe, piece by piece, so that it can neither drive the
+// terminal nor forge a line; the tool's own words and separators are written as they are. JSON
+// documents are not touched (their encoder escapes controls), nor is what a command exists to
+// produce byte for byte: the reply `run` prints and the prompt `render` prints.
 
 #include <string>
 #include <string_view>

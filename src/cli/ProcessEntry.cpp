@@ -9,6 +9,7 @@
 #include "cli/CommandErrors.hpp"
 #include "cli/CommandTree.hpp"
 #include "cli/Output.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto::cli {
 
@@ -57,15 +58,17 @@ std::string withoutKeys(std::string message, const std::vector<std::string>& key
     return message;
 }
 
+// Messages quote files, servers and the command line: their control characters are shown as
+// escapes, after any key has been taken out of them.
 int reportError(const std::string& message) {
-    writeStandardError("Error: " + message + "\n");
+    writeStandardError("Error: " + text::terminalSafe(message) + "\n");
     return exitFailure;
 }
 
 int reportValidationError(const CLI::App& command, const std::string& message) {
     std::string path = CommandTree::commandPath(command);
-    writeStandardError("Error: " + message + "\n" + CLI::Formatter().make_usage(&command, path) + "  See '" +
-                       path + " --help' for more information.\n");
+    writeStandardError("Error: " + text::terminalSafe(message) + "\n" + CLI::Formatter().make_usage(&command, path) +
+                       "  See '" + path + " --help' for more information.\n");
     return exitValidation;
 }
 

@@ -16,15 +16,16 @@ ElidedText::ElidedText(const QString& text, QWidget* parent, Qt::TextElideMode m
 void ElidedText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    shown_ = outsideText(text);
     setAccessibleName(text);
     setToolTip(literalText(text));
     updateGeometry();
     update();
 }
 
-QString ElidedText::shownText() const { return fontMetrics().elidedText(text_, mode_, width()); }
+QString ElidedText::shownText() const { return fontMetrics().elidedText(shown_, mode_, width()); }
 
-QSize ElidedText::sizeHint() const { return fontMetrics().size(Qt::TextSingleLine, text_); }
+QSize ElidedText::sizeHint() const { return fontMetrics().size(Qt::TextSingleLine, shown_); }
 
 QSize ElidedText::minimumSizeHint() const {
     // Cut in the middle, a text keeps a letter on each side of the ellipsis; cut at the end,

@@ -3,23 +3,45 @@
 #include <QLabel>
 #include <QTextDocument>
 
+#include <algorithm>
+
+#include "veltokit/foundation/Text.hpp"
+
 namespace velto::app {
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    label->setText(outsideText(text));
     return label;
 }
 
 QString literalText(const QString& text) {
+    const QString shown = outsideText(text);
     // Qt shows the text as rich text exactly when it might be: only then does it need escaping.
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+    return Qt::mightBeRichText(shown) ? Qt::convertFromPlainText(shown, Qt::WhiteSpaceNormal) : shown;
 }
 
 QString literalWindowTitle(QString text) {
     // "[*]" marks where the modified flag goes; doubled, it stands for itself.
-    return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    return outsideText(text).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+QString outsideText(const QString& text) {
+    // Every direction control lies in the Basic Multilingual Plane: one UTF-16 unit each.
+    const auto isControl = [](QChar c) { return text::isDirectionControl(c.unicode()); };
+    if (std::none_of(text.begin(), text.end(), isControl)) return text;
+    QString shown;
+    shown.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (isControl(c)) {
+            // The notation of the command line's escapes.
+            shown += QStringLiteral("\\u{") + QString::number(c.unicode(), 16).toUpper() + QLatin1Char('}');
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 QColor withOpacity(QColor colour, double opacity) {

@@ -22,10 +22,18 @@ inline QString qtext(std::string_view text) {
 // Outside text (from a Promptfile, a model, GitHub, the person) shows as it is written,
 // never as markup: a label takes it as Qt::PlainText; where Qt guesses rich text from the
 // text itself (a tool tip, a message box's informative text), it goes through literalText;
-// a window title keeps a "[*]" of its own through literalWindowTitle.
+// a window title keeps a "[*]" of its own through literalWindowTitle. All three show it
+// through outsideText, as does every view that sets or paints outside text itself.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 QString literalText(const QString& text);
 QString literalWindowTitle(QString text);
+
+// Outside text as a view shows it: each direction control (an embedding, override or isolate,
+// or the character that ends one) as a visible "\u{202E}", so that none can reorder what
+// follows it, in the text or around it (a title ending in U+202E and "gnp.exe" would read
+// "exe.png"). Everything else stays as written, right-to-left letters and direction marks
+// included. Accessible names keep the text itself: a screen reader reads it in its order.
+QString outsideText(const QString& text);
 
 QColor withOpacity(QColor colour, double opacity);
 bool isDark(const QPalette& palette);

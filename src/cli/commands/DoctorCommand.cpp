@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <string_view>
 
 #include "cli/CommandErrors.hpp"
 #include "cli/JsonOutput.hpp"
@@ -25,20 +26,23 @@ std::string_view statusLabel(DoctorCheckStatus status) {
 }
 
 // The human form of the report; `ok`, the workspace's existence and count, the model and
-// the base URL are in the JSON form only.
+// the base URL are in the JSON form only. Paths, settings and the messages that quote them
+// come from outside: they are shown with their control characters escaped.
 std::string textReport(const DoctorReport& report) {
+    const auto shown = [](std::string_view outside) { return text::terminalSafe(outside); };
     std::string out = "Velto Doctor\n";
-    out += "Workspace: " + report.workspace.path + "\n";
-    out += "Provider: requested=" + report.provider.requested + " resolved=" + report.provider.resolved +
-           " source=" + report.provider.source + "\n";
+    out += "Workspace: " + shown(report.workspace.path) + "\n";
+    out += "Provider: requested=" + shown(report.provider.requested) + " resolved=" + shown(report.provider.resolved) +
+           " source=" + shown(report.provider.source) + "\n";
     out += "\n";
     for (const auto& check : report.checks) {
-        out += "[" + std::string(statusLabel(check.status)) + "] " + check.id + ": " + check.message + "\n";
+        out += "[" + std::string(statusLabel(check.status)) + "] " + shown(check.id) + ": " + shown(check.message) +
+               "\n";
         if (check.details) {
             // A std::map: keys already in byte order.
             for (const auto& [key, value] : *check.details) {
                 if (!value.empty()) {
-                    out += "  - " + key + ": " + value + "\n";
+                    out += "  - " + shown(key) + ": " + shown(value) + "\n";
                 }
             }
         }
@@ -47,12 +51,12 @@ std::string textReport(const DoctorReport& report) {
     out += "Summary: pass=" + std::to_string(report.summary.pass) + " warn=" + std::to_string(report.summary.warn) +
            " fail=" + std::to_string(report.summary.fail) + "\n";
     if (report.supportPackPath) {
-        out += "Support pack: " + *report.supportPackPath + "\n";
+        out += "Support pack: " + shown(*report.supportPackPath) + "\n";
     }
     if (!report.suggestedActions.empty()) {
         out += "Suggested actions:\n";
         for (const auto& action : report.suggestedActions) {
-            out += "  - " + action + "\n";
+            out += "  - " + shown(action) + "\n";
         }
     }
     return out;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CommandErrors.hpp"
@@ -12,6 +13,7 @@
 #include "veltokit/diagnostics/CLILinker.hpp"
 #include "veltokit/foundation/Environment.hpp"
 #include "veltokit/foundation/ShellQuoting.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto::cli {
 namespace {
@@ -59,19 +61,22 @@ public:
 
         const auto slash = result.targetPath.rfind('/');
         const std::string folder = slash == 0 || slash == std::string::npos ? "/" : result.targetPath.substr(0, slash);
+        // The paths come from the command line and the environment: a control character in
+        // one is shown as an escape, in the advice too (quoted first, so the quoting holds).
+        const auto shown = [](std::string_view outside) { return text::terminalSafe(outside); };
         if (result.wasAlreadyLinked) {
-            printLine("velto is already linked at " + result.targetPath);
+            printLine("velto is already linked at " + shown(result.targetPath));
         } else {
             printLine("Linked velto CLI:");
-            printLine("  " + result.targetPath + " -> " + result.sourcePath);
+            printLine("  " + shown(result.targetPath) + " -> " + shown(result.sourcePath));
         }
         if (result.targetDirectoryCreated) {
-            printLine("Created directory: " + folder);
+            printLine("Created directory: " + shown(folder));
         }
         if (!result.targetDirectoryInPath) {
             printLine("PATH update recommended:");
-            for (const std::string& line : pathAdvice(folder)) printLine("  " + line);
-            printLine("  Or run via absolute path: " + shell::word(result.sourcePath));
+            for (const std::string& line : pathAdvice(folder)) printLine("  " + shown(line));
+            printLine("  Or run via absolute path: " + shown(shell::word(result.sourcePath)));
         }
     }
 

@@ -55,7 +55,8 @@ public:
         const PromptIndex index = filterIndex(Indexer(workspace).ensureIndex(), mode_);
         std::string lines;
         for (const PromptIndexEntry& entry : index.prompts) {
-            lines += entry.id + "\t" + entry.title + "\n";
+            // A tab or a line break inside a field would make a column or a line of its own.
+            lines += text::terminalSafe(entry.id) + "\t" + text::terminalSafe(entry.title) + "\n";
         }
         writeStandardOutput(lines);
     }

@@ -53,7 +53,7 @@ public:
         } catch (const PromptfileTemplateError& error) {
             throw ValidationError(error.what());
         }
-        printLine("Created " + created.string());
+        printLine("Created " + text::terminalSafe(created.string()));
     }
 
 private:

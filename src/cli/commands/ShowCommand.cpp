@@ -6,6 +6,7 @@
 #include "cli/Output.hpp"
 #include "cli/commands/Commands.hpp"
 
+#include "veltokit/foundation/Text.hpp"
 #include "veltokit/models/PromptDocumentCodec.hpp"
 
 namespace velto::cli {
@@ -27,7 +28,8 @@ public:
             return;
         }
         // The body is left out here; scripts that need it ask for JSON.
-        printLine(document.title + "\n" + document.goal.value_or("") + "\n" + document.filePath);
+        printLine(text::terminalSafe(document.title) + "\n" + text::terminalSafe(document.goal.value_or("")) + "\n" +
+                  text::terminalSafe(document.filePath));
     }
 
 private:

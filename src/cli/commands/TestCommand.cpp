@@ -7,6 +7,7 @@
 #include "cli/ProviderFactory.hpp"
 #include "cli/commands/Commands.hpp"
 #include "veltokit/Workspace.hpp"
+#include "veltokit/foundation/Text.hpp"
 #include "veltokit/testing/TestRunner.hpp"
 #include "veltokit/testing/TestSuiteResultCodec.hpp"
 
@@ -18,9 +19,9 @@ std::string report(const TestSuiteResult& suite) {
     std::string text(suite.passed ? successMark : failureMark);
     text += suite.passed ? "All tests passed" : "Test failures";
     for (const TestResult& result : suite.results) {
-        text += (result.passed ? "\n[PASS] " : "\n[FAIL] ") + result.name;
+        text += (result.passed ? "\n[PASS] " : "\n[FAIL] ") + text::terminalSafe(result.name);
         for (const TestFailure& failure : result.failures) {
-            text += "\n  - " + failure.kind + ": " + failure.message;
+            text += "\n  - " + text::terminalSafe(failure.kind) + ": " + text::terminalSafe(failure.message);
         }
     }
     return text;

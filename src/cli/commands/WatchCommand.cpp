@@ -16,6 +16,7 @@
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/SerialQueue.hpp"
+#include "veltokit/foundation/Text.hpp"
 #include "veltokit/indexing/Indexer.hpp"
 #include "veltokit/indexing/WorkspaceWatcher.hpp"
 
@@ -65,7 +66,7 @@ void rebuild(const Indexer& indexer, const Workspace& workspace) {
     const std::string description = describe(failure);
     heartbeat(workspace, "error", "Reindex failed: " + description);
     logEvent(workspace, "error", "Reindex failed while watching workspace.", description);
-    printFailure("Reindex failed: " + description);
+    printFailure("Reindex failed: " + text::terminalSafe(description));
 }
 
 // velto watch: rebuilds the index after each burst of workspace changes until interrupted.
@@ -93,7 +94,7 @@ public:
         }
         heartbeat(workspace, "running", "Watching " + rootPath + " for changes.");
         logEvent(workspace, "info", "Workspace watcher started.");
-        printStatus("Watching " + rootPath + " for changes...");
+        printStatus("Watching " + text::terminalSafe(rootPath) + " for changes...");
 
         // Rebuilds happen on the queue; this thread sleeps until Ctrl-C (or another signal)
         // ends the process the usual way. Nothing needs saving at exit: every write is

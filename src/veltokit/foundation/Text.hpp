@@ -102,4 +102,19 @@ bool isLineBreak(char32_t c);
 // as U+FFFD, which is neither.
 bool hasControlCharacterOrLineBreak(std::string_view s);
 
+// The explicit direction controls: the embeddings and overrides with the character that ends
+// them (U+202A...U+202E) and the isolates with theirs (U+2066...U+2069). Unlike a direction
+// mark (U+200E, U+200F, U+061C), which is one strong character, each reorders what follows it.
+bool isDirectionControl(char32_t c);
+
+// Outside text (a title, a path, a server's message) made fit to print on a terminal: it can
+// neither drive the terminal nor start a line of its own. Every control character becomes a
+// visible escape: line feed, tab and carriage return as "\n", "\t" and "\r", any other C0
+// control and DEL as "\x" and two hex digits ("\x1B"); C1 controls, the line and paragraph
+// separators and the direction controls as "\u{...}" ("\u{9B}", "\u{202E}"); each byte of
+// ill-formed UTF-8 as "\x" and its two hex digits ("\xFF"). So "\x" always stands for one
+// byte and "\u{...}" for one character. Everything else, backslashes included, stays as
+// written: the result is for people to read, not to decode (scripts read JSON).
+std::string terminalSafe(std::string_view s);
+
 }  // namespace velto::text

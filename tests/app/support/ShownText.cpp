@@ -2,8 +2,11 @@
 
 #include <QLabel>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWidget>
 #include <QWindow>
+
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto::app::testing {
 
@@ -56,6 +59,35 @@ std::vector<std::string> shownTexts(const QWidget& root) {
         if (!each.empty()) failure << "\n  \"" << each << "\"";
     }
     return failure;
+}
+
+::testing::AssertionResult showsNoDirectionControl(const QWidget& root) {
+    for (const std::string& each : shownTexts(root)) {
+        for (const char32_t c : text::codePoints(each)) {
+            if (text::isDirectionControl(c)) {
+                return ::testing::AssertionFailure() << "a direction control shows in \"" << each << "\"";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult readsLeftToRight(const QString& shown, const QFont& font) {
+    QTextLayout layout(shown, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    qreal previous = line.cursorToX(0);
+    for (int at = layout.nextCursorPosition(0), last = 0; at > last; last = at, at = layout.nextCursorPosition(at)) {
+        const qreal x = line.cursorToX(at);
+        if (x < previous) {
+            return ::testing::AssertionFailure()
+                   << "\"" << shown.toStdString() << "\" goes back left at position " << at;
+        }
+        previous = x;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace velto::app::testing

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+class QFont;
 class QWidget;
 
 namespace velto::app::testing {
@@ -30,5 +31,13 @@ std::vector<std::string> shownTexts(const QWidget& root);
 
 // Success when one of `shownTexts(root)` contains `text` exactly as written.
 ::testing::AssertionResult showsLiterally(const QWidget& root, std::string_view text);
+
+// Success when none of `shownTexts(root)` holds a direction control (an embedding, override or
+// isolate, or the character that ends one), which would reorder what follows it.
+::testing::AssertionResult showsNoDirectionControl(const QWidget& root);
+
+// Success when `shown`, laid out on one line in `font`, reads from left to right: each
+// character stands right of the one before it, so nothing in it was reordered.
+::testing::AssertionResult readsLeftToRight(const QString& shown, const QFont& font);
 
 }  // namespace velto::app::testing

@@ -3,6 +3,7 @@
 #include <QTextDocument>
 
 #include "app/views/ElidedText.hpp"
+#include "support/ShownText.hpp"
 
 namespace velto::app {
 namespace {
@@ -35,6 +36,27 @@ TEST(ElidedText, CutsAtTheEndOrInTheMiddleAndKeepsTheWholeTextForReadersAndToolT
         EXPECT_EQ(line.shownText(), text) << c.mode;
         EXPECT_LT(line.minimumSizeHint().width(), line.sizeHint().width()) << c.mode;
     }
+}
+
+// A direction control in the text is shown visibly: it neither turns the rest of the line
+// around nor moves the "…" to the wrong end; a screen reader still gets the text itself.
+TEST(ElidedText, ADirectionControlShowsVisiblyAndMovesNeitherTheTextNorTheEllipsis) {
+    const QString text = QString::fromUtf8("Invoice\u202Egnp.exe, due on the first of next month");
+    const QString visible = QStringLiteral("Invoice\\u{202E}gnp.exe, due on the first of next month");
+    ElidedText line(text);
+    line.resize(line.sizeHint());
+    EXPECT_EQ(line.shownText(), visible);
+    EXPECT_TRUE(testing::readsLeftToRight(line.shownText(), line.font()));
+
+    line.resize(line.sizeHint().width() / 2, line.sizeHint().height());
+    const QString cut = line.shownText();
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("Invoice\\u{202E}"))) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("…"))) << cut.toStdString();
+    EXPECT_TRUE(testing::readsLeftToRight(cut, line.font()));
+
+    EXPECT_EQ(line.text(), text);
+    EXPECT_EQ(line.accessibleName(), text);
+    EXPECT_EQ(line.toolTip(), visible);
 }
 
 }  // namespace

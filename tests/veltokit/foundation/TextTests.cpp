@@ -293,5 +293,54 @@ TEST(Text, ControlCharactersAndLineBreaks) {
     }
 }
 
+
+// What a terminal gets of outside text: every character that could drive it, start a line or
+// reorder the line is a visible escape, and nothing else changes.
+TEST(TextTerminalSafe, ShowsControlsAsEscapesAndKeepsEverythingElse) {
+    const struct Case {
+        std::string input;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"Plain title, with \\backslash\\ and \"quotes\"", "Plain title, with \\backslash\\ and \"quotes\""},
+        // A message that already shows a byte as "\xFF" is not escaped a second time.
+        {"Cannot index 'x\\xFF.velto.md'", "Cannot index 'x\\xFF.velto.md'"},
+        {"caf\u00e9 \u65e5\u672c \U0001F600 \u200Bzero width", "caf\u00e9 \u65e5\u672c \U0001F600 \u200Bzero width"},
+        // Direction marks are single strong characters: they stay.
+        {"\u200E\u200F\u061C", "\u200E\u200F\u061C"},
+        {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"Evil \x1b]0;PWNED\x07\x1b[31mRED\x1b[0m", "Evil \\x1B]0;PWNED\\x07\\x1B[31mRED\\x1B[0m"},
+        {"\x0b\x0c\x1f del\x7f", "\\x0B\\x0C\\x1F del\\x7F"},
+        // C1 controls arrive as characters; the one byte that would be CSI is ill-formed UTF-8.
+        {"csi\u009b2J nel\u0085 \u0080", "csi\\u{9B}2J nel\\u{85} \\u{80}"},
+        {"raw\x9b" "2J", "raw\\x9B2J"},
+        {"\xff\xfe", "\\xFF\\xFE"},
+        {"cut \xe6\x97", "cut \\xE6\\x97"},              // a truncated character: each of its bytes
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},             // an encoded surrogate
+        {"\xc0\xaf", "\\xC0\\xAF"},                      // an overlong "/"
+        {"line\u2028sep\u2029", "line\\u{2028}sep\\u{2029}"},
+        {"Invoice\u202Egnp.exe", "Invoice\\u{202E}gnp.exe"},
+        {"\u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069",
+         "\\u{202A}\\u{202B}\\u{202C}\\u{202D} \\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = terminalSafe(c.input);
+        EXPECT_EQ(shown, c.shown) << ::testing::PrintToString(c.input);
+        // Whatever came in, what goes out is valid UTF-8 without a control or a line break.
+        EXPECT_TRUE(isValidUtf8(shown)) << ::testing::PrintToString(c.input);
+        EXPECT_FALSE(hasControlCharacterOrLineBreak(shown)) << ::testing::PrintToString(c.input);
+    }
+}
+
+TEST(TextTerminalSafe, DirectionControlsAreTheEmbeddingsOverridesAndIsolates) {
+    for (const char32_t c : {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069}) {
+        EXPECT_TRUE(isDirectionControl(c)) << std::hex << static_cast<uint32_t>(c);
+    }
+    for (char32_t c : {U'a', U'\u200E', U'\u200F', U'\u061C', U'\u2029', U'\u2065', U'\u206A', U'\u202F'}) {
+        EXPECT_FALSE(isDirectionControl(c)) << std::hex << static_cast<uint32_t>(c);
+    }
+}
+
 }  // namespace
 }  // namespace velto::text

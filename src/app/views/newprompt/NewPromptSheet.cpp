@@ -192,7 +192,7 @@ void NewPromptSheet::updateCreateButton() {
 
 void NewPromptSheet::updateError() {
     const auto& message = model_->errorMessage();
-    errorText_->setText(message ? QString::fromStdString(*message) : QString());
+    errorText_->setText(message ? outsideText(QString::fromStdString(*message)) : QString());
     errorRow_->setVisible(message.has_value());
 }
 

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "app/model/palette/PaletteModel.hpp"
+#include "app/views/ViewBasics.hpp"
 #include "app/views/palette/PaletteLook.hpp"
 
 namespace velto::app {
@@ -163,7 +164,10 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     if (badgesWidth > 0) badgesWidth += itemSpacing - badgeSpacing;
 
-    QStringList chips = index.data(PromptListModel::ChipsRole).toStringList();
+    // Titles, goals and tags are the Promptfile's: shown so that no direction control in one
+    // reorders it or moves the "…".
+    QStringList chips;
+    for (const QString& tag : index.data(PromptListModel::ChipsRole).toStringList()) chips << outsideText(tag);
     const auto chipsWidth = [&] {
         int width = 0;
         for (const QString& chip : chips) width += chipSize(captionMetrics, chip).width() + badgeSpacing;
@@ -171,7 +175,7 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     };
     while (!chips.isEmpty() && content.width() - badgesWidth - chipsWidth() < minimumTitleWidth) chips.removeLast();
 
-    const QString title = index.data(Qt::DisplayRole).toString();
+    const QString title = outsideText(index.data(Qt::DisplayRole).toString());
     const int titleRoom = std::max(0, content.width() - badgesWidth - chipsWidth());
     const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, titleRoom);
     const QColor primary = palette.color(QPalette::WindowText);
@@ -217,8 +221,8 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(secondary);
     const QRect second(content.left(), content.top() + lineHeight + lineSpacing, content.width(), calloutMetrics.height());
     painter->drawText(second, Qt::AlignLeft | Qt::AlignVCenter,
-                      calloutMetrics.elidedText(index.data(PromptListModel::SecondLineRole).toString(), Qt::ElideRight,
-                                                content.width()));
+                      calloutMetrics.elidedText(outsideText(index.data(PromptListModel::SecondLineRole).toString()),
+                                                Qt::ElideRight, content.width()));
     painter->restore();
 }
 

@@ -15,7 +15,7 @@ constexpr int chipPaddingY = 3;
 }  // namespace
 
 SuggestionChip::SuggestionChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-    setText(text);
+    setText(outsideText(text));
     setToolTip(literalText(text));
     setAccessibleName(text);
     setAccessibleDescription(QStringLiteral("Search suggestion"));

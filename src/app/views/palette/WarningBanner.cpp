@@ -11,8 +11,9 @@ WarningBanner::WarningBanner(QWidget* parent) : QWidget(parent) {
 }
 
 void WarningBanner::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
+    const QString shown = outsideText(text);
+    if (shown == text_) return;
+    text_ = shown;
     setToolTip(literalText(text));
     setAccessibleName(text);
     updateGeometry();

@@ -317,11 +317,12 @@ QWidget* RunSheet::buildField(Field& field) {
         case InputType::enum_:
             field.choice = new QComboBox(box);
             for (const std::string& value : field.definition.enumValues.value_or(std::vector<std::string>{})) {
-                field.choice->addItem(qtext(value));
+                // The value itself is the item's data: its text is how it is shown.
+                field.choice->addItem(outsideText(qtext(value)), qtext(value));
             }
             field.choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             connect(field.choice, &QComboBox::activated, this,
-                    [write, choice = field.choice](int index) { write(choice->itemText(index)); });
+                    [write, choice = field.choice](int index) { write(choice->itemData(index).toString()); });
             field.control = field.choice;
             stack->addWidget(field.choice);
             break;
@@ -497,7 +498,7 @@ void RunSheet::updateInputs() {
         if (field.toggle) field.toggle->setChecked(booleanInputIsOn(model_->input(field.key)));
         if (field.choice) {
             // A value that is not in the list (a default outside it) selects no row.
-            const int index = field.choice->findText(value);
+            const int index = field.choice->findData(value);
             if (field.choice->currentIndex() != index) field.choice->setCurrentIndex(index);
         }
         const auto issue = issues.find(field.key);
@@ -506,8 +507,8 @@ void RunSheet::updateInputs() {
             field.issueSymbol->setSymbol(issue->second.kind() == InputValidationIssue::Kind::missingRequired
                                              ? Symbol::asteriskCircle
                                              : Symbol::exclamationCircle);
-            field.issueMessage->setText(qtext(issueMessage(issue->second)));
-            field.issueHint->setText(QString::fromStdString(issue->second.hint()));
+            field.issueMessage->setText(outsideText(qtext(issueMessage(issue->second))));
+            field.issueHint->setText(outsideText(QString::fromStdString(issue->second.hint())));
         }
         field.issueBox->setVisible(hasIssue);
         if (field.frame) field.frame->setHasIssue(hasIssue);
@@ -530,7 +531,7 @@ void RunSheet::updateRunButton() {
     runButton_->setToolTip(literalText(help));
     runButton_->setAccessibleDescription(help);
     for (std::size_t i = 0; i < reasonRows_.size(); ++i) {
-        if (i < reasons.size()) reasonLabels_[i]->setText(QString::fromStdString(reasons[i]));
+        if (i < reasons.size()) reasonLabels_[i]->setText(outsideText(QString::fromStdString(reasons[i])));
         reasonRows_[i]->setVisible(i < reasons.size());
     }
 }
@@ -571,7 +572,7 @@ void RunSheet::updateOutput() {
     const QString output = QString::fromStdString(model_->output());
     if (outputText_->toPlainText() != output) outputText_->setPlainText(output);
     if (const auto& error = model_->error()) {
-        errorText_->setText(QString::fromStdString(*error));
+        errorText_->setText(outsideText(QString::fromStdString(*error)));
         outputStack_->setCurrentWidget(errorPage_);
     } else if (model_->hasOutput()) {
         outputStack_->setCurrentWidget(outputPage_);
@@ -580,15 +581,15 @@ void RunSheet::updateOutput() {
     }
     copyOutputButton_->setVisible(model_->hasOutput());
     const auto& recordError = model_->recordError();
-    recordError_->setText(QString::fromStdString(recordError.value_or("")));
+    recordError_->setText(outsideText(QString::fromStdString(recordError.value_or(""))));
     recordErrorRow_->setVisible(recordError.has_value() && model_->hasOutput() && !model_->error());
 }
 
 void RunSheet::showPrompt(bool inputsChanged) {
     const PromptDocument& prompt = model_->prompt();
-    setWindowTitle(qtext(prompt.title));
+    setWindowTitle(literalWindowTitle(qtext(prompt.title)));
     title_->setText(qtext(prompt.title));
-    goal_->setText(qtext(prompt.goal.value_or("")));
+    goal_->setText(outsideText(qtext(prompt.goal.value_or(""))));
     goal_->setVisible(prompt.goal.has_value());
     shareMenu_->setPrompt(prompt);
     if (!inputsChanged) return;

@@ -116,7 +116,7 @@ void fillModelPicker(QComboBox* picker, std::span<const std::string_view> builtI
     for (std::string_view name : builtIns) picker->addItem(qtext(name), qtext(name));
     if (const auto custom = customModelRow(builtIns, current)) {
         picker->insertSeparator(picker->count());
-        picker->addItem(QString::fromStdString(custom->title), QString::fromStdString(custom->value));
+        picker->addItem(outsideText(QString::fromStdString(custom->title)), QString::fromStdString(custom->value));
     }
     picker->setCurrentIndex(picker->findData(QString::fromStdString(current)));
 }

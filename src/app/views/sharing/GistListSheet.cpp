@@ -278,7 +278,7 @@ void GistListSheet::refresh() {
         case GistListModel::Content::list: pages_->setCurrentWidget(listPage_); break;
         case GistListModel::Content::empty: pages_->setCurrentWidget(emptyPage_); break;
     }
-    errorText_->setText(qtext(model_->error().value_or(std::string())));
+    errorText_->setText(outsideText(qtext(model_->error().value_or(std::string()))));
     reloadButton_->setEnabled(model_->canReload());
     fillList();
     deletingOverlay_->setVisible(model_->isDeleting());

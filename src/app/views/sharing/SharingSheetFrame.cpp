@@ -80,8 +80,8 @@ void showSharingAlert(QWidget* parent, const SharingAlert& alert, std::function<
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::NoIcon);
-    box->setWindowTitle(qtext(alert.title));
-    box->setText(QStringLiteral("<b>%1</b>").arg(qtext(alert.title).toHtmlEscaped()));
+    box->setWindowTitle(literalWindowTitle(qtext(alert.title)));
+    box->setText(QStringLiteral("<b>%1</b>").arg(outsideText(qtext(alert.title)).toHtmlEscaped()));
     box->setInformativeText(literalText(qtext(alert.message)));
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
 

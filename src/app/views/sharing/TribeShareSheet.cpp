@@ -247,7 +247,7 @@ void TribeShareSheet::fillTribes() {
         tribePicker_->clear();
         tribePicker_->addItem(qtext(tribePlaceholder));
         for (const TribeChoice& tribe : tribes) {
-            tribePicker_->addItem(qtext(tribe.id));
+            tribePicker_->addItem(outsideText(qtext(tribe.id)));
             const int index = tribePicker_->count() - 1;
             tribePicker_->setItemData(index, qtext(tribe.id), tribeRole);
             tribePicker_->setItemData(index, qtext(countText(tribe.promptCount)), countRole);

@@ -163,9 +163,11 @@ public:
         setSizePolicy(policy);
     }
 
+    // Shows `text` as outsideText does; its accessible name is the text itself.
     void setText(const QString& text) {
-        if (text == text_) return;
-        text_ = text;
+        const QString shown = outsideText(text);
+        if (shown == text_) return;
+        text_ = shown;
         setAccessibleName(text);
         setToolTip(maxLines_ > 0 ? literalText(text) : QString());
         updateGeometry();

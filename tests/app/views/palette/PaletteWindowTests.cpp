@@ -679,5 +679,35 @@ TEST_F(PaletteWindowTest, RowsTakeTheirColoursFromThePalette) {
     }
 }
 
+// A title ending in U+202E and "gnp.exe" would read "exe.png", and a tag or goal with one would
+// turn the rest of its line around: a row shows each direction control visibly instead, so it
+// paints exactly what the same row paints for the escapes typed out. The suggestions and the
+// line above the list show them so too.
+TEST_F(PaletteWindowTest, DirectionControlsInARowShowVisiblyAndReorderNothing) {
+    const auto row = [this](const std::string& mark) {
+        fixture.setLoad({makePrompt({.id = "x",
+                                     .title = "Invoice" + mark + "gnp.exe",
+                                     .tags = {"ta" + mark + "gs"},
+                                     .goal = "Pay" + mark + " by Friday"})});
+        fixture.load();
+        return paintFirstRow(*window, window->palette());
+    };
+    const QImage hostile = row("\u202E");
+    const QImage visible = row("\\u{202E}");
+    EXPECT_EQ(hostile, visible);
+    EXPECT_NE(hostile, row(""));
+
+    fixture.setLoad({makePrompt({.id = "x", .title = "Big\u202Egnp.exe"})});
+    fixture.load();
+    QTest::keyClicks(window->searchField(), "Big");
+    ASSERT_EQ(window->suggestionStrip()->suggestions().size(), 1);
+    fixture.setLoadError("Cannot read 'x\u2067.velto.md'");
+    fixture.load();
+    ASSERT_TRUE(window->loadErrorLine()->isVisible());
+    EXPECT_TRUE(testing::showsNoDirectionControl(*window));
+    EXPECT_TRUE(testing::showsLiterally(*window, "Big\\u{202E}gnp.exe"));
+    EXPECT_TRUE(testing::showsLiterally(*window, "Cannot read 'x\\u{2067}.velto.md'"));
+}
+
 }  // namespace
 }  // namespace velto::app

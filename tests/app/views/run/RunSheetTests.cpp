@@ -29,6 +29,7 @@
 #include "app/model/AppStateSettings.hpp"
 #include "app/model/Routing.hpp"
 #include "app/model/run/RunExecution.hpp"
+#include "app/views/ElidedText.hpp"
 #include "app/views/InputGuards.hpp"
 #include "app/views/run/RunSheet.hpp"
 #include "support/DeviceInput.hpp"
@@ -348,6 +349,48 @@ TEST_F(RunSheetTest, MarkupFromThePromptfileAndTheModelShowsAsWritten) {
     part<QPushButton>("runButton")->click();
     waitForRuns();
     EXPECT_TRUE(showsLiterally(*sheet, "Provider error: " + withMarkup("Error")));
+}
+
+// Direction controls in the Promptfile and in the model's error show visibly: the title in
+// the toolbar, cut or whole, reads as written, and the window title, goal, description,
+// choices and error hold no control that reorders them. A choice still gives its own value.
+TEST_F(RunSheetTest, DirectionControlsShowVisiblyAndReorderNothing) {
+    const std::string mark = "\u202E";
+    InputDefinition tone = withEnum(input(InputType::enum_), {"calm", "bo" + mark + "ld"});
+    tone.description = "Tone" + mark + " of voice";
+    PromptDocument prompt = promptWith("{{tone}}", {{"tone", tone}});
+    prompt.title = "Invoice" + mark + "gnp.exe, due on the first of next month";
+    prompt.goal = "Pay" + mark + " by Friday";
+    fixture.provider->fail(LLMProviderError::apiError("Refused" + mark + " by the server"));
+    open(prompt);
+
+    ElidedText* title = nullptr;
+    for (QWidget* widget : sheet->findChildren<QWidget*>()) {
+        if (auto* elided = dynamic_cast<ElidedText*>(widget)) title = elided;
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->shownText(), QStringLiteral("Invoice\\u{202E}gnp.exe, due on the first of next month"));
+    EXPECT_TRUE(testing::readsLeftToRight(title->shownText(), title->font()));
+    title->resize(title->sizeHint().width() / 2, title->height());
+    EXPECT_TRUE(title->shownText().endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(testing::readsLeftToRight(title->shownText(), title->font()));
+
+    auto* choice = qobject_cast<QComboBox*>(control("tone"));
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->itemText(1), QStringLiteral("bo\\u{202E}ld"));
+    choice->setCurrentIndex(1);
+    emit choice->activated(1);
+    EXPECT_EQ(sheet->model().input("tone"), "bo" + mark + "ld");
+
+    part<QPushButton>("runButton")->click();
+    waitForRuns();
+    EXPECT_EQ(choice->currentIndex(), 1);
+    EXPECT_TRUE(testing::showsNoDirectionControl(*sheet));
+    for (const std::string& text : {std::string("Invoice\\u{202E}gnp.exe"), std::string("Pay\\u{202E} by Friday"),
+                                    std::string("Tone\\u{202E} of voice"),
+                                    std::string("Provider error: Refused\\u{202E} by the server")}) {
+        EXPECT_TRUE(testing::showsLiterally(*sheet, text));
+    }
 }
 
 TEST_F(RunSheetTest, AFailureShowsTheErrorBoxWithItsSupportRoutesAndKeepsTheOutput) {

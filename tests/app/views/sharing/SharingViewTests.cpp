@@ -274,6 +274,27 @@ TEST_F(GistListSheetTest, MarkupFromGitHubShowsAsWritten) {
     sheet->reject();
 }
 
+// A direction control in GitHub's file name or description shows visibly, in the rows and in
+// the question before a delete, so it cannot turn ".velto.md" or the question around.
+TEST_F(GistListSheetTest, DirectionControlsFromGitHubShowVisibly) {
+    const std::string file = "Invoice\u202Egnp.exe.velto.md";
+    world.server.enqueue(ScriptedReply::json(
+        200,
+        "[" + testing::gistJson("a1", file, true, std::string("Notes\u2067 for May"), "2024-03-05T10:20:30Z") + "]"));
+    QPointer<GistListSheet> sheet = new GistListSheet(world.context, &parent);
+    sheet->open();
+    ASSERT_TRUE(testing::spinUntil([&] { return sheet->list()->count() == 1; }, patience));
+    std::unique_ptr<QMenu> menu(sheet->makeRowMenu(0));
+    actionTitled(*menu, "Delete...")->trigger();
+    ASSERT_NE(openAlert(sheet), nullptr);
+    EXPECT_TRUE(testing::showsNoDirectionControl(*sheet));
+    EXPECT_TRUE(testing::showsLiterally(*sheet, "Notes\\u{2067} for May"));
+    EXPECT_TRUE(testing::showsLiterally(
+        *sheet, "This will permanently delete \"Invoice\\u{202E}gnp.exe.velto.md\" from GitHub."));
+    buttonTitled(*openAlert(sheet), "Cancel")->click();
+    sheet->reject();
+}
+
 TEST_F(GistListSheetTest, ClosedDuringASlowLoadIsNeverTouched) {
     serveTwoGists(std::chrono::milliseconds(300));
     QPointer<GistListSheet> sheet = new GistListSheet(world.context, &parent);
@@ -325,6 +346,20 @@ TEST_F(TribeShareSheetTest, ShowsTheTribesAndThePromptsOfTheChosenOne) {
     const auto shields = sheet->findChildren<QLabel*>("highConfidentiality");
     ASSERT_EQ(shields.size(), 1);
     EXPECT_EQ(shields[0]->toolTip(), "High confidentiality");
+    sheet->reject();
+}
+
+TEST_F(TribeShareSheetTest, DirectionControlsInTribesTitlesAndGoalsShowVisibly) {
+    world.loadPrompts(
+        {{.title = "Launch\u202E plan", .goal = "Ship\u2066 it", .tribe = "be\u202Eta", .file = "m.velto.md"}});
+    QPointer<TribeShareSheet> sheet = new TribeShareSheet(world.context, &parent);
+    sheet->open();
+    ASSERT_EQ(sheet->tribePicker()->count(), 2);
+    EXPECT_EQ(sheet->tribePicker()->itemText(1), "be\\u{202E}ta");
+    sheet->tribePicker()->setCurrentIndex(1);
+    EXPECT_EQ(sheet->model().selectedTribe(), "be\u202Eta");
+    EXPECT_TRUE(testing::showsNoDirectionControl(*sheet));
+    EXPECT_TRUE(testing::showsLiterally(*sheet, "Launch\\u{202E} plan"));
     sheet->reject();
 }
 
