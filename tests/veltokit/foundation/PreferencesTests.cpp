@@ -167,7 +167,9 @@ TEST(Preferences, ReadTellsADamagedFileFromOneThatCannotBeRead) {
             default: EXPECT_EQ(read.problem(), "") << c.domain; break;
         }
         // Nothing is read from a file that is not usable.
-        if (!read.isUsable()) EXPECT_FALSE(read.contains("velto.provider")) << c.domain;
+        if (!read.isUsable()) {
+            EXPECT_FALSE(read.contains("velto.provider")) << c.domain;
+        }
     }
     EXPECT_EQ(Preferences("good", dir.path()).read().string("velto.provider"), "ollama");
     // A folder in the way of the file's folder is no missing file.
