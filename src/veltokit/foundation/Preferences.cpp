@@ -218,11 +218,13 @@ void Preferences::set(std::string_view key, std::int64_t value) { store(fileURL_
 std::filesystem::path Preferences::setAside() const {
     const std::string stem = domain_ + ".damaged-" + formatIso8601ForFileName(currentInstant());
     const std::filesystem::path folder = fileURL_.parent_path();
-    for (int attempt = 1;; ++attempt) {
+    constexpr int attempts = 1000;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         const std::string suffix = attempt == 1 ? std::string() : "-" + std::to_string(attempt);
         std::filesystem::path aside = folder / (stem + suffix + ".json");
         if (renameIfAbsent(fileURL_, aside)) return aside;
     }
+    throw PlatformError::fromErrno("Cannot rename", fileURL_.string(), EEXIST);
 }
 
 std::optional<std::string> Preferences::savedAppWorkspacePath(const std::filesystem::path& folder) {
