@@ -27,6 +27,7 @@
 #include "app/model/integration/DesktopIntents.hpp"
 #include "app/model/integration/DesktopSearch.hpp"
 #include "app/model/integration/LaunchRequest.hpp"
+#include "app/model/integration/LoadedPromptList.hpp"
 #include "app/model/integration/PromptIntents.hpp"
 #include "app/model/run/UserActivity.hpp"
 #include "app/model/sharing/GitHubService.hpp"
@@ -190,10 +191,12 @@ int main(int argc, char** argv) {
     DesktopIntents intents(notifications, scheduler, [&delegate](std::string_view type, const UserInfo& info) {
         return delegate.continueActivity(type, info);
     });
-    // The prompt intents read the preferences file and the keyring themselves at each call.
+    // The prompt intents find prompts in the list the palette shows; a run reads the
+    // preferences file and the keyring itself at each call.
+    LoadedPromptList loadedPrompts(state);
     PromptIntents promptIntents(
         RunPromptIntentEnvironment{.preferences = AppPreferences(), .secrets = platform.secrets},
-        platform.services.clipboardWriter);
+        loadedPrompts.source(), platform.services.clipboardWriter);
     QObject intentsObject;
     new IntentsAdaptor(&intentsObject, intents, promptIntents, bus.connection());
     QObject searchProviderObject;

@@ -200,6 +200,9 @@ TEST_F(InstallDefaultsCommand, WorkspaceComesFromOptionVariableSavedAppPathThenD
     const std::string appPreferences = "home/.config/velto/com.velto.app.json";
     const std::string executablePreferences = "home/.config/velto/VeltoApp.json";
 
+    const std::string damaged = "Warning: The settings file '" + home() +
+                                "/.config/velto/com.velto.app.json' is damaged: parse error at line 1, column 2: ";
+    const std::string unused = "; the workspace saved there is not used.\n";
     struct Case {
         const char* name;
         std::optional<std::string> option;
@@ -207,14 +210,19 @@ TEST_F(InstallDefaultsCommand, WorkspaceComesFromOptionVariableSavedAppPathThenD
         std::optional<std::string> appFile;
         std::optional<std::string> executableFile;
         std::string expected;
+        // How standard error starts; nothing is printed there when empty.
+        std::string warned = {};
     };
     const Case cases[] = {
         {"saved path, trimmed, tilde expanded", std::nullopt, std::nullopt,
          R"({"velto.workspacePath": "  ~/FromApp\n"})", std::nullopt, home() + "/FromApp"},
         {"blank in the app domain, set in VeltoApp", std::nullopt, std::nullopt, R"({"velto.workspacePath": " "})",
          R"({"velto.workspacePath": ")" + root() + R"(/FromExecutable"})", root() + "/FromExecutable"},
-        {"unreadable preferences are passed over", std::nullopt, std::nullopt, "{oops", std::nullopt,
-         home() + "/Documents/Velto"},
+        {"damaged preferences are named and passed over", std::nullopt, std::nullopt, "{oops", std::nullopt,
+         home() + "/Documents/Velto", damaged},
+        {"a damaged app domain, set in VeltoApp", std::nullopt, std::nullopt, R"({"velto.workspacePath": "/lost)",
+         R"({"velto.workspacePath": ")" + root() + R"(/FromExecutable"})", root() + "/FromExecutable",
+         "Warning: The settings file '" + home() + "/.config/velto/com.velto.app.json' is damaged: "},
         {"the variable beats the saved path", std::nullopt, "fromVariable",
          R"({"velto.workspacePath": "~/FromApp"})", std::nullopt, root() + "/fromVariable"},
         {"a blank option is passed over", " \n", root() + "/fromVariable", std::nullopt, std::nullopt,
@@ -240,6 +248,11 @@ TEST_F(InstallDefaultsCommand, WorkspaceComesFromOptionVariableSavedAppPathThenD
         auto result = velto(arguments, environment);
         ASSERT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
         EXPECT_EQ(json::parse(result.out).at("workspace"), c.expected) << c.name;
+        if (c.warned.empty()) {
+            EXPECT_EQ(result.err, "") << c.name;
+        } else {
+            EXPECT_TRUE(result.err.starts_with(c.warned) && result.err.ends_with(unused)) << c.name << ": " << result.err;
+        }
         EXPECT_EQ(readFile(c.expected + "/a.velto.md"), "a") << c.name;
         // The tool reads the application's preferences and never writes them.
         if (c.appFile) {
@@ -247,6 +260,24 @@ TEST_F(InstallDefaultsCommand, WorkspaceComesFromOptionVariableSavedAppPathThenD
         }
         fs::remove_all(c.expected);
     }
+}
+
+// A settings file that cannot be read is named, read without waiting for a writer, and left
+// as it is.
+TEST_F(InstallDefaultsCommand, ASettingsFileThatCannotBeReadIsNamedAndLeftAlone) {
+    write("source/a.velto.md", "a");
+    const fs::path settings = fs::path(home()) / ".config/velto/com.velto.app.json";
+    fs::create_directories(settings.parent_path());
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    auto result = velto({"install-defaults", "--source", root() + "/source"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "Installed 1, skipped 0, overwritten 0.\n");
+    EXPECT_EQ(result.err, "Warning: Cannot read the settings file '" + settings.string() +
+                              "': it is a named pipe, not a regular file; the workspace saved there is not used.\n");
+    EXPECT_EQ(readFile(home() + "/Documents/Velto/a.velto.md"), "a");
+    struct stat status {};
+    ASSERT_EQ(::lstat(settings.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 }  // namespace

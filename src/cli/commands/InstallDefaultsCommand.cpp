@@ -34,7 +34,9 @@ bool anythingAt(const fs::path& path) {
     return fs::exists(path, error);
 }
 
-// The option, VELTO_WORKSPACE, the desktop application's saved folder, the default.
+// The option, VELTO_WORKSPACE, the desktop application's saved folder, the default. A
+// settings file that is damaged or cannot be read is said on standard error, and the
+// search goes on as though it held no folder.
 Workspace resolveInstallWorkspace(const std::optional<std::string>& path) {
     if (auto given = nonBlank(path)) {
         return Workspace(resolvePath(*given));
@@ -42,8 +44,12 @@ Workspace resolveInstallWorkspace(const std::optional<std::string>& path) {
     if (auto variable = nonBlank(env::value("VELTO_WORKSPACE"))) {
         return Workspace(resolvePath(*variable));
     }
-    if (auto saved = Preferences::savedAppWorkspacePath()) {
-        return Workspace(*saved);
+    const Preferences::SavedWorkspace saved = Preferences::savedAppWorkspace();
+    for (const std::string& problem : saved.problems) {
+        printStatus("Warning: " + problem + "; the workspace saved there is not used.");
+    }
+    if (saved.path) {
+        return Workspace(*saved.path);
     }
     return Workspace::resolve();
 }

@@ -1,36 +1,67 @@
 #include "veltokit/foundation/Preferences.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <utility>
 
 #include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Environment.hpp"
 #include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/Json.hpp"
 
 namespace velto {
 
+struct PreferencesRead::Values {
+    json::Json object;
+};
+
 namespace {
 
-// The object in `bytes`, or absent when they hold anything else (bad JSON, an array...).
-std::optional<json::Json> objectIn(std::string_view bytes) {
-    try {
-        json::Json value = json::parse(bytes);
-        if (value.is_object()) {
-            return value;
-        }
-    } catch (const json::DecodeError&) {
-    }
-    return std::nullopt;
+// What a JSON value is, for a file that holds one other than an object.
+std::string_view kindOf(const json::Json& value) {
+    if (value.is_array()) return "an array";
+    if (value.is_string()) return "a string";
+    if (value.is_boolean()) return "a Boolean";
+    if (value.is_number()) return "a number";
+    return "null";
 }
 
-// The stored object, or absent when the file is missing, unreadable or not an object.
-std::optional<json::Json> readObject(const std::filesystem::path& fileURL) {
+// The reason of a read error without the "Cannot read '<file>': " the message starts with.
+std::string readFailureReason(const PlatformError& error, const std::string& file) {
+    const std::string prefix = "Cannot read '" + file + "': ";
+    std::string message = error.what();
+    if (message.starts_with(prefix)) message.erase(0, prefix.size());
+    return message;
+}
+
+// What the file holds; its object, when it is one, also goes to `object`.
+PreferencesRead readFile(const std::filesystem::path& fileURL, json::Json* object = nullptr) {
+    std::string bytes;
     try {
-        return objectIn(files::readFileBytes(fileURL));
-    } catch (const PlatformError&) {
-        return std::nullopt;
+        bytes = files::readFileBytes(fileURL.string(), nullptr, Preferences::maxFileBytes);
+    } catch (const PlatformError& error) {
+        if (error.code() == ENOENT) return PreferencesRead::absent(fileURL);
+        return PreferencesRead::unreadable(fileURL, readFailureReason(error, fileURL.string()));
     }
+    json::Json value;
+    try {
+        value = json::parse(bytes);
+    } catch (const json::DecodeError& error) {
+        // The parser's own words: where it stopped, and what it expected there.
+        const auto& values = error.values();
+        return PreferencesRead::damaged(fileURL, values.size() > 1 ? values[1] : std::string(error.what()));
+    }
+    if (!value.is_object()) {
+        return PreferencesRead::damaged(fileURL, "it holds " + std::string(kindOf(value)) + ", not an object");
+    }
+    auto values = std::make_shared<PreferencesRead::Values>();
+    if (object != nullptr) *object = value;
+    values->object = std::move(value);
+    return PreferencesRead::of(fileURL, std::move(values));
 }
 
 const json::Json* find(const json::Json& object, std::string_view key) {
@@ -44,15 +75,14 @@ const json::Json* find(const json::Json& object, std::string_view key) {
 // Stores one value and keeps the others (see Preferences::set).
 void store(const std::filesystem::path& fileURL, std::string_view key, json::Json value) {
     json::Json object = json::Json::object();
-    try {
-        if (auto existing = objectIn(files::readFileBytes(fileURL))) {
-            object = std::move(*existing);
-        }
-    } catch (const PlatformError& error) {
-        // Only a missing file starts afresh; one we cannot read may hold values we would lose.
-        if (error.code() != ENOENT) {
-            throw;
-        }
+    const PreferencesRead current = readFile(fileURL, &object);
+    switch (current.status()) {
+        case PreferencesRead::Status::absent:
+        case PreferencesRead::Status::read: break;
+        // Its text may be a person's edit half done: only they may replace it.
+        case PreferencesRead::Status::damaged: throw PreferencesError::damaged(current.problem());
+        // It may hold values we would lose.
+        case PreferencesRead::Status::unreadable: throw PlatformError(current.problem(), EIO, fileURL.string());
     }
     object[std::string(key)] = std::move(value);
     const std::string text = json::write(object, json::Style::pretty) + "\n";
@@ -62,7 +92,97 @@ void store(const std::filesystem::path& fileURL, std::string_view key, json::Jso
     files::writeAtomically(fileURL, text);
 }
 
+// Renames `from` to `to` unless something is at `to`; false when something is.
+bool renameIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) throw PlatformError::fromErrno("Cannot rename", from.string(), errno);
+    // The file system cannot rename without replacing: a hard link never replaces.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        throw PlatformError::fromErrno("Cannot rename", from.string(), errno);
+    }
+    if (::unlink(from.c_str()) != 0) throw PlatformError::fromErrno("Cannot rename", from.string(), errno);
+    return true;
+}
+
 }  // namespace
+
+PreferencesError PreferencesError::damaged(const std::string& problem) {
+    return PreferencesError(Kind::damaged, {problem}, problem + "; it was not overwritten");
+}
+
+PreferencesRead PreferencesRead::absent(std::filesystem::path file) {
+    PreferencesRead read;
+    read.file_ = std::move(file);
+    return read;
+}
+
+PreferencesRead PreferencesRead::of(std::filesystem::path file, std::shared_ptr<const Values> values) {
+    PreferencesRead read;
+    read.status_ = Status::read;
+    read.file_ = std::move(file);
+    read.values_ = std::move(values);
+    return read;
+}
+
+PreferencesRead PreferencesRead::damaged(std::filesystem::path file, std::string reason) {
+    PreferencesRead read;
+    read.status_ = Status::damaged;
+    read.file_ = std::move(file);
+    read.reason_ = std::move(reason);
+    return read;
+}
+
+PreferencesRead PreferencesRead::unreadable(std::filesystem::path file, std::string reason) {
+    PreferencesRead read;
+    read.status_ = Status::unreadable;
+    read.file_ = std::move(file);
+    read.reason_ = std::move(reason);
+    return read;
+}
+
+std::string PreferencesRead::problem() const {
+    switch (status_) {
+        case Status::absent:
+        case Status::read: return {};
+        case Status::damaged: return "The settings file '" + file_.string() + "' is damaged: " + reason_;
+        case Status::unreadable: return "Cannot read the settings file '" + file_.string() + "': " + reason_;
+    }
+    return {};
+}
+
+bool PreferencesRead::contains(std::string_view key) const {
+    return values_ && find(values_->object, key) != nullptr;
+}
+
+std::optional<std::string> PreferencesRead::string(std::string_view key) const {
+    const json::Json* value = values_ ? find(values_->object, key) : nullptr;
+    if (value == nullptr || !value->is_string()) {
+        return std::nullopt;
+    }
+    return value->get<std::string>();
+}
+
+std::optional<bool> PreferencesRead::boolean(std::string_view key) const {
+    const json::Json* value = values_ ? find(values_->object, key) : nullptr;
+    if (value == nullptr || !value->is_boolean()) {
+        return std::nullopt;
+    }
+    return value->get<bool>();
+}
+
+std::optional<std::int64_t> PreferencesRead::integer(std::string_view key) const {
+    const json::Json* value = values_ ? find(values_->object, key) : nullptr;
+    if (value == nullptr || !value->is_number_integer()) {
+        return std::nullopt;
+    }
+    try {
+        return json::asInt64(*value, std::string(key));
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
 
 Preferences::Preferences(std::string domain) : Preferences(std::move(domain), defaultFolder()) {}
 
@@ -77,41 +197,15 @@ std::filesystem::path Preferences::defaultFolder() {
     return std::filesystem::path(env::homeDirectory()) / ".config" / "velto";
 }
 
-bool Preferences::contains(std::string_view key) const {
-    const auto object = readObject(fileURL_);
-    return object && find(*object, key) != nullptr;
-}
+PreferencesRead Preferences::read() const { return readFile(fileURL_); }
 
-std::optional<std::string> Preferences::string(std::string_view key) const {
-    const auto object = readObject(fileURL_);
-    const json::Json* value = object ? find(*object, key) : nullptr;
-    if (value == nullptr || !value->is_string()) {
-        return std::nullopt;
-    }
-    return value->get<std::string>();
-}
+bool Preferences::contains(std::string_view key) const { return read().contains(key); }
 
-std::optional<bool> Preferences::boolean(std::string_view key) const {
-    const auto object = readObject(fileURL_);
-    const json::Json* value = object ? find(*object, key) : nullptr;
-    if (value == nullptr || !value->is_boolean()) {
-        return std::nullopt;
-    }
-    return value->get<bool>();
-}
+std::optional<std::string> Preferences::string(std::string_view key) const { return read().string(key); }
 
-std::optional<std::int64_t> Preferences::integer(std::string_view key) const {
-    const auto object = readObject(fileURL_);
-    const json::Json* value = object ? find(*object, key) : nullptr;
-    if (value == nullptr || !value->is_number_integer()) {
-        return std::nullopt;
-    }
-    try {
-        return json::asInt64(*value, std::string(key));
-    } catch (const json::DecodeError&) {
-        return std::nullopt;
-    }
-}
+std::optional<bool> Preferences::boolean(std::string_view key) const { return read().boolean(key); }
+
+std::optional<std::int64_t> Preferences::integer(std::string_view key) const { return read().integer(key); }
 
 void Preferences::set(std::string_view key, std::string_view value) {
     store(fileURL_, key, json::Json(std::string(value)));
@@ -121,17 +215,40 @@ void Preferences::set(std::string_view key, bool value) { store(fileURL_, key, j
 
 void Preferences::set(std::string_view key, std::int64_t value) { store(fileURL_, key, json::Json(value)); }
 
+std::filesystem::path Preferences::setAside() const {
+    const std::string stem = domain_ + ".damaged-" + formatIso8601ForFileName(currentInstant());
+    const std::filesystem::path folder = fileURL_.parent_path();
+    constexpr int attempts = 1000;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const std::string suffix = attempt == 1 ? std::string() : "-" + std::to_string(attempt);
+        std::filesystem::path aside = folder / (stem + suffix + ".json");
+        if (renameIfAbsent(fileURL_, aside)) return aside;
+    }
+    throw PlatformError::fromErrno("Cannot rename", fileURL_.string(), EEXIST);
+}
+
 std::optional<std::string> Preferences::savedAppWorkspacePath(const std::filesystem::path& folder) {
+    return savedAppWorkspace(folder).path;
+}
+
+Preferences::SavedWorkspace Preferences::savedAppWorkspace(const std::filesystem::path& folder) {
+    SavedWorkspace saved;
     for (std::string_view domain : {appDomain, appExecutableDomain}) {
-        const auto value = Preferences(std::string(domain), folder).string(workspacePathKey);
+        const PreferencesRead file = Preferences(std::string(domain), folder).read();
+        if (!file.isUsable()) {
+            saved.problems.push_back(file.problem());
+            continue;
+        }
+        const auto value = file.string(workspacePathKey);
         if (!value) {
             continue;
         }
         if (auto path = Workspace::savedPath(*value)) {
-            return path;
+            saved.path = std::move(path);
+            return saved;
         }
     }
-    return std::nullopt;
+    return saved;
 }
 
 }  // namespace velto

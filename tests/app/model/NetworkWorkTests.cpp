@@ -92,6 +92,15 @@ protected:
             [&outcomes](const RunOutcome& outcome) { outcomes.push_back(outcome); }, &owner);
     }
 
+    // The list the application would have loaded: the one prompt of the workspace.
+    PromptListSource loadedList() const {
+        PromptList list;
+        list.workspacePath = workspace.path().string();
+        list.entities = std::make_shared<const std::vector<PromptEntity>>(std::vector<PromptEntity>{
+            promptEntity(PromptfileParser().parseAt(workspace / "owl.velto.md"), list.workspacePath)});
+        return [list](std::function<void(PromptList)> ready) { ready(list); };
+    }
+
     velto::testing::ProxyVariablesCleared noProxies;
     TrickleServer trickle{200ms};
     TempDir workspace;
@@ -105,7 +114,7 @@ TEST_F(NetworkWork, RunsWaitingOnATrickleHoldNothingBackAndQuittingEndsThem) {
     std::vector<RunOutcome> sheetRuns;
     for (int run = 0; run < 5; ++run) startRun(runAt(trickle.baseUrl()), sheetRuns);
     PromptIntents intents(RunPromptIntentEnvironment{AppPreferences(config.path()), std::make_shared<FakeSecretStore>()},
-                          std::make_shared<FakeClipboard>());
+                          loadedList(), std::make_shared<FakeClipboard>());
     std::vector<IntentReply<std::string>> scriptRuns;
     for (int run = 0; run < 5; ++run) {
         intents.runPrompt({stalledPromptId, {}, std::nullopt, false},

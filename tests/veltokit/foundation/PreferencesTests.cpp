@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,12 +120,97 @@ TEST(Preferences, WritesKeepOtherKeysAndCreateTheFolder) {
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"VeltoApp.json", "com.velto.app.json"}));
 }
 
-TEST(Preferences, AWriteReplacesAFileThatHoldsNoObject) {
+// What a read found, as every reader of the settings tells it.
+TEST(Preferences, ReadTellsADamagedFileFromOneThatCannotBeRead) {
     TempDir dir;
-    dir.write("app.json", "not json at all");
+    using Status = PreferencesRead::Status;
+    struct Case {
+        const char* domain;
+        Status status;
+        std::string reason;  // how the read's reason starts: the parser's says where it stopped
+    };
+    dir.write("good.json", R"({"velto.provider": "ollama"})");
+    dir.write("cut.json", R"({"velto.provider": "oll)");
+    dir.write("typo.json", "{\"velto.provider\": \"ollama\",\n \"velto.ollamaModel\" \"llama3.2\"}");
+    dir.write("array.json", R"(["velto.provider"])");
+    dir.write("empty.json", "");
+    dir.write("large.json", "{\"velto.x\": \"" + std::string(Preferences::maxFileBytes, 'x') + "\"}");
+    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.json");
+    dir.write("file-as-folder", "");
+    const Case cases[] = {
+        {"good", Status::read, ""},
+        {"missing", Status::absent, ""},
+        {"cut", Status::damaged, "parse error at line 1, column 24: "},
+        {"typo", Status::damaged, "parse error at line 2, column 31: "},
+        {"array", Status::damaged, "it holds an array, not an object"},
+        {"empty", Status::damaged, "parse error at line 1, column 1: "},
+        {"large", Status::unreadable, "the file is larger than 1 MiB"},
+        {"pipe", Status::unreadable, "it is a named pipe, not a regular file"},
+        {"folder", Status::unreadable, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        const Preferences preferences(c.domain, dir.path());
+        const PreferencesRead read = preferences.read();
+        EXPECT_EQ(read.status(), c.status) << c.domain;
+        EXPECT_TRUE(read.reason().starts_with(c.reason) && (read.reason().empty() == c.reason.empty()))
+            << c.domain << ": " << read.reason();
+        EXPECT_EQ(read.isUsable(), c.status == Status::read || c.status == Status::absent) << c.domain;
+        const std::string file = preferences.fileURL().string();
+        switch (c.status) {
+            case Status::damaged:
+                EXPECT_EQ(read.problem(), "The settings file '" + file + "' is damaged: " + read.reason()) << c.domain;
+                break;
+            case Status::unreadable:
+                EXPECT_EQ(read.problem(), "Cannot read the settings file '" + file + "': " + c.reason) << c.domain;
+                break;
+            default: EXPECT_EQ(read.problem(), "") << c.domain; break;
+        }
+        // Nothing is read from a file that is not usable.
+        if (!read.isUsable()) {
+            EXPECT_FALSE(read.contains("velto.provider")) << c.domain;
+        }
+    }
+    EXPECT_EQ(Preferences("good", dir.path()).read().string("velto.provider"), "ollama");
+    // A folder in the way of the file's folder is no missing file.
+    EXPECT_EQ(Preferences("app", dir / "file-as-folder").read().status(), Status::unreadable);
+}
+
+TEST(Preferences, AWriteNeverReplacesADamagedFile) {
+    TempDir dir;
+    const std::string damaged = "{\"velto.provider\": \"ollama\", \"velto.ollamaModel\": \"llama3.2\"";
+    dir.write("app.json", damaged);
     Preferences preferences("app", dir.path());
+    try {
+        preferences.set("velto.provider", "openai");
+        ADD_FAILURE() << "the damaged file was replaced";
+    } catch (const PreferencesError& error) {
+        EXPECT_EQ(error.kind(), PreferencesErrorKind::damaged);
+        EXPECT_EQ(std::string(error.what()), preferences.read().problem() + "; it was not overwritten");
+    }
+    EXPECT_EQ(dir.read("app.json"), damaged);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"app.json"});
+}
+
+// A damaged file is kept beside the next one, and never over one kept before.
+TEST(Preferences, SettingAsideKeepsTheFileUnderANameOfItsOwn) {
+    TempDir dir;
+    Preferences preferences("com.velto.app", dir.path());
+    std::vector<fs::path> kept;
+    for (const char* text : {"{\"first\"", "{\"second\"", "{\"third\""}) {
+        dir.write("com.velto.app.json", text);
+        kept.push_back(preferences.setAside());
+        EXPECT_EQ(preferences.read().status(), PreferencesRead::Status::absent);
+        EXPECT_EQ(testing::readFile(kept.back()), text);
+    }
+    // Within one second the names differ by a number.
+    const std::string name = kept[0].filename().string();
+    ASSERT_TRUE(name.starts_with("com.velto.app.damaged-") && name.ends_with("Z.json")) << name;
+    for (const fs::path& path : kept) EXPECT_EQ(path.parent_path(), dir.path());
+    EXPECT_EQ(namesIn(dir.path()).size(), 3u);
     preferences.set("velto.provider", "openai");
-    EXPECT_EQ(json::parse(dir.read("app.json")), json::Json::parse(R"({"velto.provider": "openai"})"));
+    EXPECT_EQ(preferences.string("velto.provider"), "openai");
+    EXPECT_THROW(Preferences("missing", dir.path()).setAside(), PlatformError);
 }
 
 TEST(Preferences, AWriteThatCannotReadTheFileFailsAndChangesNothing) {
@@ -152,7 +239,7 @@ TEST(Preferences, SavedAppWorkspacePathTakesTheFirstDomainWithAText) {
          "/srv/b"},
         {"app value of another type", R"({"velto.workspacePath": 7})", R"({"velto.workspacePath": "/srv/b"})",
          "/srv/b"},
-        {"unreadable app file", "{", R"({"velto.workspacePath": "/srv/b"})", "/srv/b"},
+        {"damaged app file", "{", R"({"velto.workspacePath": "/srv/b"})", "/srv/b"},
         {"only the executable domain", std::nullopt, R"({"velto.workspacePath": "/srv/b"})", "/srv/b"},
         {"trimmed, then the tilde expanded", R"({"velto.workspacePath": "  ~/Work/Velto \n"})", std::nullopt,
          "/tmp/velto-prefs-home/Work/Velto"},
@@ -169,6 +256,19 @@ TEST(Preferences, SavedAppWorkspacePathTakesTheFirstDomainWithAText) {
         if (c.executable) dir.write("VeltoApp.json", *c.executable);
         EXPECT_EQ(Preferences::savedAppWorkspacePath(dir.path()), c.expected) << c.name;
     }
+}
+
+TEST(Preferences, SavedAppWorkspaceNamesEachFileThatIsDamagedOrCannotBeRead) {
+    TempDir dir;
+    dir.write("com.velto.app.json", R"({"velto.workspacePath": "/srv/a)");
+    ASSERT_EQ(::mkfifo((dir / "VeltoApp.json").c_str(), 0600), 0);
+    const Preferences::SavedWorkspace saved = Preferences::savedAppWorkspace(dir.path());
+    EXPECT_EQ(saved.path, std::nullopt);
+    EXPECT_EQ(saved.problems, (std::vector<std::string>{Preferences("com.velto.app", dir.path()).read().problem(),
+                                                        Preferences("VeltoApp", dir.path()).read().problem()}));
+    dir.write("com.velto.app.json", R"({"velto.workspacePath": "/srv/a"})");
+    EXPECT_EQ(Preferences::savedAppWorkspace(dir.path()).path, "/srv/a");
+    EXPECT_TRUE(Preferences::savedAppWorkspace(dir.path()).problems.empty()) << "the first domain answered";
 }
 
 TEST(Preferences, SavedAppWorkspacePathReadsTheXdgConfigFolderByDefault) {

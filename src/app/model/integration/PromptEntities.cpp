@@ -3,61 +3,49 @@
 #include <algorithm>
 #include <utility>
 
-#include "veltokit/Workspace.hpp"
+#include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Text.hpp"
-#include "veltokit/indexing/Indexer.hpp"
 
 namespace velto::app {
 
 namespace {
 
-PromptEntity entityOf(PromptIndexEntry entry) {
-    return PromptEntity{std::move(entry.id),   std::move(entry.title), std::move(entry.goal),
-                        std::move(entry.tags), std::move(entry.path),  std::move(entry.inputs)};
-}
-
 bool lowercasedContains(std::string_view text, const std::string& needle) {
     return text::lowercased(text).find(needle) != std::string::npos;
 }
 
+// The file's path below the root, as the index writes it; the whole path when outside.
+std::string pathBelow(std::string_view root, std::string_view file) {
+    const std::string rootPath = files::standardizePath(root);
+    std::string filePath = files::standardizePath(file);
+    if (filePath.size() > rootPath.size() + 1 && filePath.starts_with(rootPath) && filePath[rootPath.size()] == '/') {
+        return filePath.substr(rootPath.size() + 1);
+    }
+    return filePath;
+}
+
 }  // namespace
 
-std::optional<std::string> savedWorkspacePath(const AppPreferences& preferences) {
-    const auto path = preferences.string(prefkey::workspacePath);
-    if (!path) return std::nullopt;
-    return Workspace::savedPath(*path);
+PromptEntity promptEntity(const PromptDocument& prompt, std::string_view workspaceRoot) {
+    return PromptEntity{prompt.id, prompt.title, prompt.goal, prompt.tags, pathBelow(workspaceRoot, prompt.filePath),
+                        prompt.inputKeys()};
 }
 
-PromptEntityQuery::PromptEntityQuery(AppPreferences preferences) : preferences_(std::move(preferences)) {}
-
-std::vector<PromptEntity> PromptEntityQuery::loadPromptEntities() const {
-    const auto path = savedWorkspacePath(preferences_);
-    if (!path) return {};
-    PromptIndex index = Indexer(Workspace(*path)).ensureIndex();
-    std::vector<PromptEntity> entities;
-    entities.reserve(index.prompts.size());
-    for (PromptIndexEntry& entry : index.prompts) entities.push_back(entityOf(std::move(entry)));
-    return entities;
+const PromptEntity* entityWithId(const std::vector<PromptEntity>& entities, std::string_view id) {
+    const auto found = std::ranges::find(entities, id, &PromptEntity::id);
+    return found == entities.end() ? nullptr : &*found;
 }
 
-std::vector<PromptEntity> PromptEntityQuery::entities(const std::vector<std::string>& ids) const {
-    std::vector<PromptEntity> found = loadPromptEntities();
-    std::erase_if(found, [&](const PromptEntity& entity) { return std::ranges::find(ids, entity.id) == ids.end(); });
-    return found;
-}
-
-std::vector<PromptEntity> PromptEntityQuery::suggestedEntities() const { return loadPromptEntities(); }
-
-std::vector<PromptEntity> PromptEntityQuery::entitiesMatching(std::string_view text) const {
-    std::vector<PromptEntity> found = loadPromptEntities();
+std::vector<PromptEntity> entitiesMatching(const std::vector<PromptEntity>& entities, std::string_view text) {
     const std::string query = text::lowercased(text);
-    if (query.empty()) return found;
-    std::erase_if(found, [&](const PromptEntity& entity) {
+    std::vector<PromptEntity> found;
+    for (const PromptEntity& entity : entities) {
         const bool matches =
-            lowercasedContains(entity.title, query) || (entity.goal && lowercasedContains(*entity.goal, query)) ||
+            query.empty() || lowercasedContains(entity.title, query) ||
+            (entity.goal && lowercasedContains(*entity.goal, query)) ||
             std::ranges::any_of(entity.tags, [&](const std::string& tag) { return lowercasedContains(tag, query); });
-        return !matches;
-    });
+        if (matches) found.push_back(entity);
+    }
     return found;
 }
 

@@ -1,60 +1,60 @@
 #pragma once
 
 // The workspace's prompts as scripts and launchers pick them (FindPrompts and
-// PromptInputKeys on com.velto.app.Intents, and the run-prompt intent's lookup): read from
-// the saved workspace's index at every call, never from the application's loaded list, so
-// any thread may ask while the application does anything else. Nothing is cached.
+// PromptInputKeys on com.velto.app.Intents, and the run-prompt intent's lookup): the list the
+// application has loaded, the one the palette and the desktop search show, which leaves out
+// and names the Promptfiles it could not read. The list is taken on the UI thread as a
+// snapshot of plain values that a worker may keep and search.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/model/state/AppPreferences.hpp"
+#include "veltokit/models/PromptDocument.hpp"
 
 namespace velto::app {
 
-// One prompt of the index. Identified by `id`; equal when all six fields are.
+// One prompt of the list. Identified by `id`; equal when all six fields are.
 struct PromptEntity {
     std::string id;
     std::string title;
     std::optional<std::string> goal;
     std::vector<std::string> tags;
-    // As the index stores it: relative to the workspace root, or absolute outside it.
+    // Relative to the workspace root, or absolute outside it, as the index stores it.
     std::string path;
-    // The declared input names, sorted, as the index stores them.
+    // The declared input names, sorted.
     std::vector<std::string> inputs;
 
     friend bool operator==(const PromptEntity&, const PromptEntity&) = default;
 };
 
-// The saved workspace ("velto.workspacePath" of `preferences`) read as the application reads
-// it at start (Workspace::savedPath: "~" and relative paths below the home folder), or
-// nothing when none is saved or the text is blank.
-std::optional<std::string> savedWorkspacePath(const AppPreferences& preferences);
+// The entity of a document loaded from the workspace at `workspaceRoot`.
+PromptEntity promptEntity(const PromptDocument& prompt, std::string_view workspaceRoot);
 
-// Every query reads the preference and the index again (ensureIndex: the stored index
-// without a staleness check, else a new one built and written). Without a saved workspace
-// every query gives nothing; an index that cannot be read, decoded, built or written throws
-// its error unchanged, and no partial list is returned.
-class PromptEntityQuery {
-public:
-    explicit PromptEntityQuery(AppPreferences preferences);
-
-    // The entities whose id is among `ids`, in index order (not the order asked), each at
-    // most once; ids no entity has are dropped.
-    std::vector<PromptEntity> entities(const std::vector<std::string>& ids) const;
-    // Every entity, in index order.
-    std::vector<PromptEntity> suggestedEntities() const;
-    // Empty text gives every entity; otherwise those whose lower-cased title, goal or any
-    // tag contains the lower-cased text (not trimmed), in index order.
-    std::vector<PromptEntity> entitiesMatching(std::string_view text) const;
-
-private:
-    std::vector<PromptEntity> loadPromptEntities() const;
-
-    AppPreferences preferences_;
+// What the intents find prompts in.
+struct PromptList {
+    // The workspace the list was loaded from.
+    std::string workspacePath;
+    // In the application's order (by title); never null.
+    std::shared_ptr<const std::vector<PromptEntity>> entities = std::make_shared<const std::vector<PromptEntity>>();
+    // Why there is no list to answer from: no workspace (the settings could not be read, or
+    // none is set), or a load that failed with nothing listed. Every intent fails with it.
+    std::optional<std::string> failure;
 };
+
+// Hands `ready` the application's list on the UI thread: at once, or once the current
+// workspace has loaded. The list's owner may drop `ready` unrun when it goes away.
+using PromptListSource = std::function<void(std::function<void(PromptList)> ready)>;
+
+// The entity with exactly this id, or null.
+const PromptEntity* entityWithId(const std::vector<PromptEntity>& entities, std::string_view id);
+
+// Empty text gives every entity; otherwise those whose lower-cased title, goal or any tag
+// contains the lower-cased text (not trimmed), in list order.
+std::vector<PromptEntity> entitiesMatching(const std::vector<PromptEntity>& entities, std::string_view text);
 
 // The choices for an input key of the run-prompt intent: the chosen prompt's input names,
 // in order; nothing while no prompt is chosen.

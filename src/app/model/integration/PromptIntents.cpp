@@ -1,6 +1,10 @@
 #include "app/model/integration/PromptIntents.hpp"
 
+#include <QPointer>
+#include <QPromise>
+
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -47,9 +51,43 @@ QFuture<void> answerLater(QObject* owner, Work work, std::function<void(IntentRe
 
 }  // namespace
 
-PromptIntents::PromptIntents(RunPromptIntentEnvironment environment, std::shared_ptr<ClipboardWriting> clipboard,
-                             QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), clipboard_(std::move(clipboard)) {}
+PromptIntents::PromptIntents(RunPromptIntentEnvironment environment, PromptListSource promptList,
+                             std::shared_ptr<ClipboardWriting> clipboard, QObject* parent)
+    : QObject(parent),
+      environment_(std::move(environment)),
+      promptList_(std::move(promptList)),
+      clipboard_(std::move(clipboard)) {}
+
+template <class T, class Work>
+QFuture<void> PromptIntents::answerFromList(Work work, std::function<void(IntentReply<T>)> reply,
+                                            std::function<void(const IntentReply<T>&)> beforeReply,
+                                            QThreadPool* pool) {
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    // The list comes on the UI thread, at once or once the workspace has loaded; the work
+    // then runs on a worker with it.
+    auto withList = [self = QPointer<PromptIntents>(this), work = std::move(work), reply = std::move(reply),
+                     beforeReply = std::move(beforeReply), done, pool](PromptList list) mutable {
+        if (!self) {
+            done->finish();
+            return;
+        }
+        answerLater<T>(
+            self, [list = std::move(list), work = std::move(work)] { return work(list); }, std::move(reply),
+            std::move(beforeReply), pool ? pool : backgroundPool())
+            .then([done] { done->finish(); })
+            .onCanceled([done] { done->finish(); });
+    };
+    if (promptList_) {
+        promptList_(std::move(withList));
+    } else {
+        PromptList none;
+        none.failure = "The prompts are not loaded.";
+        withList(std::move(none));
+    }
+    return future;
+}
 
 QFuture<void> PromptIntents::runPrompt(RunPromptIntentRequest request,
                                        std::function<void(IntentReply<std::string>)> reply) {
@@ -58,10 +96,10 @@ QFuture<void> PromptIntents::runPrompt(RunPromptIntentRequest request,
     const auto copyOutput = [this, copy](const IntentReply<std::string>& answer) {
         if (copy && answer.value && clipboard_) clipboard_->copy(*answer.value);
     };
-    return answerLater<std::string>(
-        this,
-        [request = std::move(request), environment = environment_, cancellation = quitCancellation()] {
-            return performRunPromptIntent(request, environment, cancellation);
+    return answerFromList<std::string>(
+        [request = std::move(request), environment = environment_,
+         cancellation = quitCancellation()](const PromptList& list) {
+            return performRunPromptIntent(request, list, environment, cancellation);
         },
         // It waits on the model: the other intents' file work must not wait behind it.
         std::move(reply), copyOutput, networkPool());
@@ -69,22 +107,22 @@ QFuture<void> PromptIntents::runPrompt(RunPromptIntentRequest request,
 
 QFuture<void> PromptIntents::findPrompts(std::string query,
                                          std::function<void(IntentReply<std::vector<PromptEntity>>)> reply) {
-    return answerLater<std::vector<PromptEntity>>(
-        this,
-        [query = std::move(query), preferences = environment_.preferences] {
-            return PromptEntityQuery(preferences).entitiesMatching(query);
+    return answerFromList<std::vector<PromptEntity>>(
+        [query = std::move(query)](const PromptList& list) {
+            if (list.failure) throw std::runtime_error(*list.failure);
+            return entitiesMatching(*list.entities, query);
         },
         std::move(reply));
 }
 
 QFuture<void> PromptIntents::promptInputKeys(std::string promptId,
                                              std::function<void(IntentReply<std::vector<std::string>>)> reply) {
-    return answerLater<std::vector<std::string>>(
-        this,
-        [promptId = std::move(promptId), preferences = environment_.preferences] {
-            std::vector<PromptEntity> found = PromptEntityQuery(preferences).entities({promptId});
-            if (found.empty()) throw NotFound("Prompt not found: " + text::abbreviated(promptId));
-            return inputKeyOptions(std::move(found.front()));
+    return answerFromList<std::vector<std::string>>(
+        [promptId = std::move(promptId)](const PromptList& list) {
+            if (list.failure) throw std::runtime_error(*list.failure);
+            const PromptEntity* found = entityWithId(*list.entities, promptId);
+            if (!found) throw NotFound("Prompt not found: " + text::abbreviated(promptId));
+            return inputKeyOptions(*found);
         },
         std::move(reply));
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The intents that take a prompt (RunPrompt, FindPrompts and PromptInputKeys on
-// com.velto.app.Intents): each reads the index, the Promptfile or the model on a worker
-// thread, so the application stays responsive, and answers on the UI thread. They never
-// touch AppState. The run's output goes to the clipboard here, on the UI thread, because
+// com.velto.app.Intents): each finds the prompt in the application's loaded list (a
+// snapshot its source hands over on the UI thread), then searches it, reads the Promptfile
+// or asks the model on a worker thread, so the application stays responsive, and answers
+// on the UI thread. The run's output goes to the clipboard here, on the UI thread, because
 // the running application owns the clipboard.
 
 #include <QFuture>
@@ -35,8 +36,8 @@ class PromptIntents : public QObject {
     Q_OBJECT
 
 public:
-    PromptIntents(RunPromptIntentEnvironment environment, std::shared_ptr<ClipboardWriting> clipboard,
-                  QObject* parent = nullptr);
+    PromptIntents(RunPromptIntentEnvironment environment, PromptListSource promptList,
+                  std::shared_ptr<ClipboardWriting> clipboard, QObject* parent = nullptr);
 
     // Each call returns at once; `reply` gets the answer in a later turn of the event loop,
     // only while this object exists. The future ends once `reply` has run (or would have).
@@ -44,15 +45,25 @@ public:
     // Runs the prompt; with copyOutput, a successful output replaces the clipboard first.
     // A failed run leaves the clipboard as it was.
     QFuture<void> runPrompt(RunPromptIntentRequest request, std::function<void(IntentReply<std::string>)> reply);
-    // The prompts whose title, goal or a tag contains `query` (any case), in index order.
+    // The prompts whose title, goal or a tag contains `query` (any case), in list order.
+    // The list's failure, when it has one, is the answer's.
     QFuture<void> findPrompts(std::string query, std::function<void(IntentReply<std::vector<PromptEntity>>)> reply);
     // The input names of the prompt with this id, sorted (none for a prompt without inputs).
-    // An id the index lacks is a notFound failure, "Prompt not found: <id>".
+    // An id the list lacks is a notFound failure, "Prompt not found: <id>"; the list's
+    // failure, when it has one, is the answer's.
     QFuture<void> promptInputKeys(std::string promptId,
                                   std::function<void(IntentReply<std::vector<std::string>>)> reply);
 
 private:
+    // `work` with the list, on a worker of `pool` (null: the file pool); its answer to
+    // `reply` as answerLater gives it.
+    template <class T, class Work>
+    QFuture<void> answerFromList(Work work, std::function<void(IntentReply<T>)> reply,
+                                 std::function<void(const IntentReply<T>&)> beforeReply = {},
+                                 QThreadPool* pool = nullptr);
+
     RunPromptIntentEnvironment environment_;
+    PromptListSource promptList_;
     std::shared_ptr<ClipboardWriting> clipboard_;
 };
 

@@ -1,12 +1,11 @@
 #include "app/model/integration/RunPromptIntent.hpp"
 
 #include <cerrno>
+#include <stdexcept>
 #include <utility>
 
-#include "app/model/integration/PromptEntities.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Text.hpp"
-#include "veltokit/indexing/Indexer.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 #include "veltokit/providers/OnDeviceModel.hpp"
 #include "veltokit/run/PromptRunner.hpp"
@@ -43,38 +42,20 @@ PlatformError promptfileMissing(const std::string& promptId) {
         "Cannot read the Promptfile of prompt '" + text::abbreviated(promptId) + "': no Promptfile in the workspace has this id", ENOENT);
 }
 
-const PromptIndexEntry* entryWithId(const PromptIndex& index, const std::string& promptId) {
-    for (const PromptIndexEntry& entry : index.prompts) {
-        if (entry.id == promptId) return &entry;
+// The chosen prompt as its file reads now. The list may be older than the files: a file
+// that now holds another prompt (files moved or renamed since) must not run with the
+// caller's inputs.
+PromptDocument chosenPrompt(const PromptList& list, const std::string& promptId) {
+    const PromptEntity* entity = entityWithId(*list.entities, promptId);
+    if (!entity) throw promptfileMissing(promptId);
+    const Workspace workspace(list.workspacePath);
+    const std::string file = workspace.resolvePath(entity->path);
+    PromptDocument prompt = PromptfileParser().parseAt(file);
+    if (prompt.id != promptId) {
+        throw PlatformError("Cannot read the Promptfile of prompt '" + text::abbreviated(promptId) + "': '" +
+                                entity->path + "' holds another prompt now",
+                            ENOENT, file);
     }
-    return nullptr;
-}
-
-PromptDocument parseEntry(const Workspace& workspace, const PromptIndexEntry& entry) {
-    return PromptfileParser().parseAt(workspace.resolvePath(entry.path));
-}
-
-// The chosen prompt as its file reads now. The index may be older than the files: when the
-// indexed path holds another prompt (files moved or renamed since), running that one would
-// run the wrong prompt with the caller's inputs, so the index is built again once.
-PromptDocument chosenPrompt(const Workspace& workspace, const std::string& promptId) {
-    const Indexer indexer(workspace);
-    PromptIndex index = indexer.ensureIndex();
-    const PromptIndexEntry* entry = entryWithId(index, promptId);
-    if (!entry) throw promptfileMissing(promptId);
-    PromptDocument prompt = parseEntry(workspace, *entry);
-    if (prompt.id == promptId) return prompt;
-
-    index = indexer.buildIndex();
-    try {
-        indexer.writeIndex(index);
-    } catch (const std::exception&) {
-        // The index in hand serves this run; the next load writes it again.
-    }
-    entry = entryWithId(index, promptId);
-    if (!entry) throw promptfileMissing(promptId);
-    prompt = parseEntry(workspace, *entry);
-    if (prompt.id != promptId) throw promptfileMissing(promptId);
     return prompt;
 }
 
@@ -131,6 +112,10 @@ RunPromptIntentError RunPromptIntentError::appleIntelligenceUnavailable() {
                                 "Velto has no on-device model on Linux.");
 }
 
+RunPromptIntentError RunPromptIntentError::settingsUnavailable(const std::string& problem) {
+    return RunPromptIntentError(Kind::settingsUnavailable, {problem}, problem);
+}
+
 InputValues collectStructuredInputs(const std::vector<IntentInputPair>& pairs) {
     InputValues inputs;
     for (const IntentInputPair& pair : pairs) {
@@ -159,18 +144,20 @@ InputValues parseRawInputs(const std::optional<std::string>& rawInputs) {
 }
 
 ProviderSettings intentProviderSettings(const AppPreferences& preferences, SecretStore& secrets) {
+    // One read of the file for every setting.
+    const PreferencesRead file = preferences.store().read();
+    if (!file.isUsable()) throw RunPromptIntentError::settingsUnavailable(file.problem());
     // A keyring item may ask for an unlock: only the key the run needs is read.
     const ProviderSettingsSource source{
-        .setting = [&preferences](std::string_view key) { return preferences.string(key); },
+        .setting = [&file](std::string_view key) { return file.string(key); },
         .key = [&secrets](std::string_view account) { return secrets.read(keychainService, account).value_or(""); }};
     return readProviderSettings(source, ProviderSettingsRules{.trimModelNames = true, .onlyChosenKey = true});
 }
 
-std::string performRunPromptIntent(const RunPromptIntentRequest& request,
+std::string performRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
                                    const RunPromptIntentEnvironment& environment, std::stop_token cancellation) {
-    const auto workspacePath = savedWorkspacePath(environment.preferences);
-    if (!workspacePath) throw RunPromptIntentError::workspaceNotSet();
-    const PromptDocument prompt = chosenPrompt(Workspace(*workspacePath), request.promptId);
+    if (list.failure) throw std::runtime_error(*list.failure);
+    const PromptDocument prompt = chosenPrompt(list, request.promptId);
 
     InputValues inputs = collectStructuredInputs(request.inputs);
     mergeRawInputs(parseRawInputs(request.rawInputs), inputs);

@@ -1,11 +1,12 @@
 #pragma once
 
-// The run-prompt intent: runs one prompt of the saved workspace for a script or a launcher
-// (RunPrompt on com.velto.app.Intents) and hands the model's output back, without opening
-// any window. It never touches AppState: the workspace, the provider settings and the keys
-// are read from the preferences file and the keyring at every run, and the Promptfile is
-// read and parsed again, so a run always sees the current settings and file. It records no
-// run, makes no activity current and leaves the desktop search alone.
+// The run-prompt intent: runs one prompt of the application's loaded list for a script or a
+// launcher (RunPrompt on com.velto.app.Intents) and hands the model's output back, without
+// opening any window. It never touches AppState: the list comes as a snapshot taken on the
+// UI thread, the provider settings and the keys are read from the preferences file and the
+// keyring at every run, and the Promptfile is read and parsed again, so a run always sees
+// the current settings and file. It records no run, makes no activity current and leaves
+// the desktop search alone.
 
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "app/model/KeychainStore.hpp"
 #include "app/model/ProviderFactory.hpp"
+#include "app/model/integration/PromptEntities.hpp"
 #include "app/model/run/RunExecution.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "veltokit/foundation/Error.hpp"
@@ -28,7 +30,8 @@ enum class RunPromptIntentErrorKind {
     invalidInputFormat,
     missingInputs,
     workspaceNotSet,
-    appleIntelligenceUnavailable
+    appleIntelligenceUnavailable,
+    settingsUnavailable
 };
 
 class RunPromptIntentError : public CaseError<RunPromptIntentErrorKind> {
@@ -42,6 +45,8 @@ public:
     static RunPromptIntentError workspaceNotSet();
     // "Velto has no on-device model on Linux."
     static RunPromptIntentError appleIntelligenceUnavailable();
+    // The preferences file's problem(): damaged, or it cannot be read.
+    static RunPromptIntentError settingsUnavailable(const std::string& problem);
 
 private:
     using CaseError::CaseError;
@@ -77,7 +82,8 @@ InputValues parseRawInputs(const std::optional<std::string>& rawInputs);
 // The provider settings as they stand now, by readProviderSettings from the preferences
 // file (not the application state: unsaved edits do not count) and the keyring: the model
 // names trimmed, the Ollama address as stored, and only the key the choice needs (an absent
-// item reads as empty).
+// item reads as empty). A preferences file that is damaged or cannot be read throws
+// settingsUnavailable: the run would go to a provider the person did not choose.
 ProviderSettings intentProviderSettings(const AppPreferences& preferences, SecretStore& secrets);
 
 // What a run reads besides its request. Safe to use from a worker thread.
@@ -89,21 +95,22 @@ struct RunPromptIntentEnvironment {
 };
 
 // The run, blocking, in this order; the first failure is thrown as it is:
-//  1. the saved workspace (none: workspaceNotSet);
-//  2. the prompt: looked up by id in the workspace index (ensureIndex), its file read and
-//     parsed again. When the file at the indexed path now holds another prompt, the index
-//     is built and written once more and the id looked up again; a prompt the workspace no
-//     longer holds fails as a file that cannot be read. Read and parse errors pass on;
+//  1. the list's failure, when it has one (no workspace, settings that could not be read,
+//     a load that failed);
+//  2. the prompt: looked up by id in the list, its file read and parsed again. An id the
+//     list lacks, or a file that now holds another prompt, fails as a Promptfile that
+//     cannot be read. Read and parse errors pass on;
 //  3. the structured pairs, 4. the raw text, 5. merged: a pair beats the raw text;
 //  6. defaults for names still absent (an empty text counts as present): the declared
 //     default's text, else the first option of a non-empty enum list;
 //  7. required inputs without a non-blank value: missingInputs, sorted;
-//  8. the provider from intentProviderSettings (apple where the system has no on-device
-//     model: appleIntelligenceUnavailable);
+//  8. the provider from intentProviderSettings (a settings file that is damaged or cannot
+//     be read: settingsUnavailable; apple where the system has no on-device model:
+//     appleIntelligenceUnavailable);
 //  9. the run; keys the prompt does not declare are handed on and change nothing. A stop
 //     request on `cancellation` ends it with a failure.
 // Returns the output. Copying it is the caller's, who owns the clipboard.
-std::string performRunPromptIntent(const RunPromptIntentRequest& request,
+std::string performRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
                                    const RunPromptIntentEnvironment& environment,
                                    std::stop_token cancellation = {});
 

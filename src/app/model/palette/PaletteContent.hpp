@@ -47,7 +47,7 @@ struct PaletteContentState {
     // Stacked top to bottom in this order.
     std::vector<PaletteStateAction> actions;
     // For the list: why the last load failed, shown in one line above the list it kept; empty
-    // when the list is current.
+    // when the list is current. In every state, what is wrong with the settings comes first.
     std::string notice;
 
     friend bool operator==(const PaletteContentState&, const PaletteContentState&) = default;

@@ -59,6 +59,7 @@ PaletteModel::PaletteModel(AppContext context, QObject* parent)
     connect(&state_, &AppState::isLoadingChanged, this, &PaletteModel::contentStateChanged);
     connect(&state_, &AppState::errorMessageChanged, this, &PaletteModel::contentStateChanged);
     connect(&state_, &AppState::loadErrorMessageChanged, this, &PaletteModel::contentStateChanged);
+    connect(&state_, &AppState::settingsErrorMessageChanged, this, &PaletteModel::contentStateChanged);
     observeRequests();
 }
 
@@ -162,6 +163,10 @@ PaletteContentState PaletteModel::contentState() const {
         state.notice = *state_.loadErrorMessage();
     } else {
         state.notice = missingPromptNotice_;
+    }
+    // What is wrong with the settings shows whatever the list shows.
+    if (const auto settings = state_.settingsErrorMessage()) {
+        state.notice = state.notice.empty() ? *settings : *settings + "\n" + state.notice;
     }
     return state;
 }

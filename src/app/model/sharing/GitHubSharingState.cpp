@@ -11,15 +11,19 @@
 
 namespace velto::app {
 
-GitHubSharingState::GitHubSharingState(AppPreferences preferences, std::shared_ptr<KeyringQueue> keyring,
-                                       std::shared_ptr<GitHubService> gitHub, Scheduler& scheduler, QObject* parent)
+GitHubSharingState::GitHubSharingState(AppPreferences preferences, PreferenceWrites& writes,
+                                       std::shared_ptr<KeyringQueue> keyring, std::shared_ptr<GitHubService> gitHub,
+                                       Scheduler& scheduler, QObject* parent)
     : QObject(parent),
       preferences_(std::move(preferences)),
+      writes_(writes),
       keyring_(std::move(keyring)),
       gitHub_(std::move(gitHub)),
       scheduler_(scheduler) {
     defaultSecretGists_ = preferences_.defaultSecretGists();
     allowHighConfidentialitySharing_ = preferences_.boolean(prefkey::allowHighConfidentialitySharing);
+    storedDefaultSecretGists_ = defaultSecretGists_;
+    storedAllowHighConfidentialitySharing_ = allowHighConfidentialitySharing_;
 }
 
 void GitHubSharingState::setGithubToken(std::string token) {
@@ -61,12 +65,19 @@ void GitHubSharingState::keyringWriteFinished(std::string_view account, std::opt
 }
 
 void GitHubSharingState::saveDefaultSecretGists() {
-    observed::writeOrWarn(preferences_.store(), prefkey::defaultSecretGists, defaultSecretGists_);
+    if (writes_.write(prefkey::defaultSecretGists, defaultSecretGists_)) {
+        storedDefaultSecretGists_ = defaultSecretGists_;
+    } else {
+        setDefaultSecretGists(storedDefaultSecretGists_);
+    }
 }
 
 void GitHubSharingState::saveAllowHighConfidentialitySharing() {
-    observed::writeOrWarn(preferences_.store(), prefkey::allowHighConfidentialitySharing,
-                          allowHighConfidentialitySharing_);
+    if (writes_.write(prefkey::allowHighConfidentialitySharing, allowHighConfidentialitySharing_)) {
+        storedAllowHighConfidentialitySharing_ = allowHighConfidentialitySharing_;
+    } else {
+        setAllowHighConfidentialitySharing(storedAllowHighConfidentialitySharing_);
+    }
 }
 
 void GitHubSharingState::readGitHubToken() {

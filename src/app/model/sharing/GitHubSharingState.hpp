@@ -24,6 +24,7 @@
 #include "app/model/sharing/GitHubService.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "app/model/state/KeyringItems.hpp"
+#include "app/model/state/PreferenceWrites.hpp"
 
 namespace velto::app {
 
@@ -34,7 +35,7 @@ public:
     // Reads the two sharing settings. Without a GitHub client the stored token is read but
     // never checked, saved or deleted. The scheduler runs the token check once a token has
     // been read; it must outlive this object.
-    GitHubSharingState(AppPreferences preferences, std::shared_ptr<KeyringQueue> keyring,
+    GitHubSharingState(AppPreferences preferences, PreferenceWrites& writes, std::shared_ptr<KeyringQueue> keyring,
                        std::shared_ptr<GitHubService> gitHub, Scheduler& scheduler, QObject* parent = nullptr);
     GitHubSharingState(const GitHubSharingState&) = delete;
     GitHubSharingState& operator=(const GitHubSharingState&) = delete;
@@ -62,6 +63,8 @@ public:
     std::optional<std::string> keyringWriteFailure(std::string_view account) const;
     KeyringItemStatus keyringItemStatus(std::string_view account) const;
 
+    // A write that fails (kept in the application's PreferenceWrites) puts the setting back
+    // to the value stored.
     void saveDefaultSecretGists();
     void saveAllowHighConfidentialitySharing();
 
@@ -96,6 +99,7 @@ private:
     void keyringWriteFinished(std::string_view account, std::optional<std::string> failure);
 
     AppPreferences preferences_;
+    PreferenceWrites& writes_;
     std::shared_ptr<KeyringQueue> keyring_;
     std::shared_ptr<GitHubService> gitHub_;
     Scheduler& scheduler_;
@@ -106,6 +110,9 @@ private:
     std::optional<std::string> githubUsername_;
     bool defaultSecretGists_ = true;
     bool allowHighConfidentialitySharing_ = false;
+    // The two settings as they are stored: read at start, or written since.
+    bool storedDefaultSecretGists_ = true;
+    bool storedAllowHighConfidentialitySharing_ = false;
     // Numbers the token checks; a finished disconnect moves it on too.
     std::uint64_t latestGitHubCheck_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "app/model/TimingLog.hpp"
 #include "app/model/state/FreedMemory.hpp"
 #include "app/model/state/ObservedField.hpp"
+#include "app/model/state/PreferenceWrites.hpp"
 
 #include <QPointer>
 #include <QPromise>
@@ -56,14 +57,17 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
       services_(std::move(dependencies.services)),
       keyring_(KeyringQueue::over(std::move(dependencies.secrets))),
       preferences_(std::move(dependencies.preferences)),
+      settingsFile_(checkSettingsFile(preferences_)),
+      preferenceWrites_(new PreferenceWrites(preferences_.store(), this)),
       scheduler_(dependencies.scheduler),
       taskbar_(std::move(dependencies.taskbar)),
       desktopSearch_(std::move(dependencies.desktopSearch)),
       defaultPromptsFolders_(std::move(dependencies.defaultPromptsFolders)),
       loadWorkspace_(std::move(dependencies.loadWorkspace)),
       seedWorkspace_(std::move(dependencies.seedWorkspace)),
-      providerSettings_(new ProviderSettingsState(preferences_, keyring_, this)),
-      sharing_(new GitHubSharingState(preferences_, keyring_, std::move(dependencies.gitHub), scheduler_, this)) {
+      providerSettings_(new ProviderSettingsState(preferences_, *preferenceWrites_, keyring_, this)),
+      sharing_(new GitHubSharingState(preferences_, *preferenceWrites_, keyring_, std::move(dependencies.gitHub),
+                                      scheduler_, this)) {
     // A keyring write that failed is the last error, whichever setting it was for.
     const auto showFailure = [this](const std::string& message) { setErrorMessage(message); };
     connect(providerSettings_, &ProviderSettingsState::keyringWriteFailed, this, showFailure);
@@ -71,21 +75,25 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     if (!desktopSearch_) desktopSearch_ = std::make_shared<NoDesktopSearchIndex>();
     if (!loadWorkspace_) loadWorkspace_ = [](const std::string& path) { return loadWorkspacePrompts(path); };
     if (!seedWorkspace_) seedWorkspace_ = seedWorkspaceIfNeeded;
+    connect(preferenceWrites_, &PreferenceWrites::failuresChanged, this, &AppState::settingsErrorMessageChanged);
+    if (settingsFile_.problem) qWarning("%s", settingsFile_.problem->c_str());
 
     // A blank saved path counts as none; any other is read as the command line reads it
     // ("~" below the home folder) and used without a check. A relative one is taken below
     // the home folder and kept so, lest it ever be read against some working folder.
     const auto storedWorkspace = preferences_.string(prefkey::workspacePath);
     const auto savedWorkspace = storedWorkspace ? Workspace::savedPath(*storedWorkspace) : std::nullopt;
-    if (savedWorkspace) {
+    // Settings that could not be read leave the saved workspace unknown: a default one would
+    // be created and seeded where the person may keep nothing, so none is set.
+    if (settingsFile_.known && savedWorkspace) {
         workspacePath_ = *savedWorkspace;
         const char first = text::trim(*storedWorkspace).front();
-        if (first != '/' && first != '~') writePreference(prefkey::workspacePath, *savedWorkspace);
+        if (first != '/' && first != '~') preferenceWrites_->write(prefkey::workspacePath, *savedWorkspace);
         QPointer<AppState> self(this);
         scheduler_.schedule(std::chrono::milliseconds(0), [self] {
             if (self) self->loadPrompts();
         });
-    } else {
+    } else if (settingsFile_.known) {
         setWorkspace(Workspace::resolve().rootURL().string());
     }
 
@@ -102,11 +110,40 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     }
 
     allowTribeRunHistory_ = preferences_.boolean(prefkey::allowTribeRunHistory);
+    storedAllowTribeRunHistory_ = allowTribeRunHistory_;
     showDockIcon_ = preferences_.boolean(prefkey::showDockIcon);
     acceptedShowDockIcon_ = showDockIcon_;
 }
 
 AppState::~AppState() = default;
+
+AppState::SettingsFileCheck AppState::checkSettingsFile(const AppPreferences& preferences) {
+    const PreferencesRead file = preferences.store().read();
+    if (file.isUsable()) return {};
+    std::string problem = file.problem();
+    if (!problem.ends_with('.')) problem += '.';
+    if (file.status() == PreferencesRead::Status::damaged) {
+        // Kept for the person to mend or compare; the next save starts a new file.
+        try {
+            const fs::path aside = preferences.store().setAside();
+            return {problem + " It was kept as '" + aside.filename().string() +
+                        "' beside it, and Velto started from its default settings.",
+                    true};
+        } catch (const std::exception& error) {
+            return {problem + " It could not be set aside (" + std::string(error.what()) +
+                        "): Velto uses its default settings and saves none until the file is mended or removed.",
+                    false};
+        }
+    }
+    return {problem + " Velto uses its default settings and saves none until the file can be read.", false};
+}
+
+std::optional<std::string> AppState::settingsErrorMessage() const {
+    const auto latest = preferenceWrites_->latestFailure();
+    if (settingsFile_.problem && latest) return *settingsFile_.problem + "\n" + *latest;
+    if (latest) return latest;
+    return settingsFile_.problem;
+}
 
 // --- Setters ---------------------------------------------------------------------------
 
@@ -172,7 +209,7 @@ QFuture<void> AppState::selectWorkspace() {
 
 QFuture<void> AppState::setWorkspace(const std::string& path) {
     setWorkspacePath(path);
-    writePreference(prefkey::workspacePath, path);
+    preferenceWrites_->write(prefkey::workspacePath, path);
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error))) {
         fs::create_directories(path, error);  // a failure shows when the load meets the folder
@@ -240,6 +277,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
         // still the current one, decides what the palette lists.
         if (number != latestLoad_) return;
         if (workspacePath_ == path) {
+            loadedWorkspace_ = path;
             if (load.error) {
                 const std::string message = "Failed to load prompts: " + *load.error;
                 setErrorMessage(message);
@@ -314,27 +352,30 @@ void AppState::openSettings(SettingsTab tab) {
     if (services_.settingsOpener) services_.settingsOpener->openSettings();
 }
 
-void AppState::saveAllowTribeRunHistory() { writePreference(prefkey::allowTribeRunHistory, allowTribeRunHistory_); }
+void AppState::saveAllowTribeRunHistory() {
+    if (preferenceWrites_->write(prefkey::allowTribeRunHistory, allowTribeRunHistory_)) {
+        storedAllowTribeRunHistory_ = allowTribeRunHistory_;
+    } else {
+        setAllowTribeRunHistory(storedAllowTribeRunHistory_);
+    }
+}
 
 void AppState::saveShowDockIcon() {
     const bool wanted = showDockIcon_;
-    if (applyDockIconVisibility(wanted)) {
+    if (!applyDockIconVisibility(wanted)) {
+        setShowDockIcon(acceptedShowDockIcon_);
+        return;
+    }
+    if (preferenceWrites_->write(prefkey::showDockIcon, wanted)) {
         acceptedShowDockIcon_ = wanted;
-        writePreference(prefkey::showDockIcon, wanted);
     } else {
+        // The taskbar follows what is stored, as it will at the next start.
+        applyDockIconVisibility(acceptedShowDockIcon_);
         setShowDockIcon(acceptedShowDockIcon_);
     }
 }
 
 bool AppState::applyDockIconVisibility(bool visible) { return taskbar_ && taskbar_->apply(visible); }
-
-void AppState::writePreference(std::string_view key, std::string_view value) {
-    observed::writeOrWarn(preferences_.store(), key, value);
-}
-
-void AppState::writePreference(std::string_view key, bool value) {
-    observed::writeOrWarn(preferences_.store(), key, value);
-}
 
 // --- Search ------------------------------------------------------------------------------
 

@@ -11,9 +11,12 @@
 // Every observed field has a getter, a setter and a change signal; a setter emits only when
 // the value really changes (`prompts` and `selectedPrompt` compare every field of every
 // document). Settings are read once, at construction, and written by the save operations,
-// which a view calls after it assigned the field. Everything here runs on the UI thread;
-// the heavy work of a load or an installation runs on a worker and hands its result back,
-// and every keyring call runs, in the order asked for, on the keyring's own thread.
+// which a view calls after it assigned the field; a save that fails puts the field back to
+// what is stored (but for the workspace, which stays in use) and is kept in
+// preferenceWrites() until a later save of that setting succeeds. Everything here runs on
+// the UI thread; the heavy work of a load or an installation runs on a worker and hands its
+// result back, and every keyring call runs, in the order asked for, on the keyring's own
+// thread.
 
 #include <QFuture>
 #include <QObject>
@@ -40,6 +43,7 @@
 #include "app/model/sharing/GitHubSharingState.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "app/model/state/AppStateError.hpp"
+#include "app/model/state/PreferenceWrites.hpp"
 #include "app/model/state/PromptLoading.hpp"
 #include "app/model/state/PromptSearch.hpp"
 #include "app/model/state/ProviderSettingsState.hpp"
@@ -94,6 +98,12 @@ public:
     // sharing settings. Queues the first load on the scheduler; nothing queued runs inside the
     // constructor. Asks the keyring for the keys and the GitHub token without waiting: they
     // arrive through the event loop (a key typed meanwhile is kept).
+    //
+    // A settings file that is damaged (not a JSON object) is first set aside beside itself
+    // and the start goes on from the default settings; one that cannot be read, or a damaged
+    // one that could not be set aside, is left alone: the settings are then the defaults, no
+    // workspace is set (the saved one is unknown) and every save fails. settingsFileProblem
+    // says which file and why.
     explicit AppState(AppStateDependencies dependencies, QObject* parent = nullptr);
     ~AppState() override;
     AppState(const AppState&) = delete;
@@ -109,6 +119,17 @@ public:
     const AppPreferences& preferences() const noexcept { return preferences_; }
     // The one way to the keyring; null without one.
     const std::shared_ptr<KeyringQueue>& keyring() const noexcept { return keyring_; }
+    // Every save of a setting, and the failures of those that could not be stored.
+    PreferenceWrites& preferenceWrites() noexcept { return *preferenceWrites_; }
+    const PreferenceWrites& preferenceWrites() const noexcept { return *preferenceWrites_; }
+
+    // What the start found wrong with the settings file: which file, why, and what became
+    // of it. Fixed for the process's life.
+    const std::optional<std::string>& settingsFileProblem() const noexcept { return settingsFile_.problem; }
+    // The application's line about its settings: settingsFileProblem, then the failure of
+    // the save that failed last while that setting's saves still fail. Changes signal
+    // settingsErrorMessageChanged.
+    std::optional<std::string> settingsErrorMessage() const;
 
     // --- Observed fields -----------------------------------------------------------------
 
@@ -136,6 +157,9 @@ public:
     // until a load succeeds: the list it kept is stale while this is set. A load that left
     // out files it could not read or parse sets it too, naming them, beside its list.
     const std::optional<std::string>& loadErrorMessage() const noexcept { return loadErrorMessage_; }
+    // A load of the current workspace has applied its result (its list, or its failure):
+    // prompts() and loadErrorMessage() are of this workspace.
+    bool hasLoadedWorkspace() const noexcept { return workspacePath_ && loadedWorkspace_ == workspacePath_; }
 
     // Whether runs of prompts that have a tribe id are recorded.
     bool allowTribeRunHistory() const noexcept { return allowTribeRunHistory_; }
@@ -161,7 +185,8 @@ public:
     // future ends when the load that follows has finished (at once on a cancel).
     QFuture<void> selectWorkspace();
 
-    // Makes `path` the workspace: stores it (field and preference), creates the folder when
+    // Makes `path` the workspace: stores it (field and preference; a preference that cannot
+    // be written leaves the folder in use until the application ends), creates the folder when
     // nothing exists there (a failure is ignored), then queues the work that, on a worker,
     // copies the default prompts into it when it holds no Promptfile yet and loads it. The
     // future ends when that load has finished (or when a newer workspace made it moot).
@@ -194,7 +219,7 @@ public:
 
     void saveAllowTribeRunHistory();
     // Asks the taskbar to follow showDockIcon; a refusal puts showDockIcon back to the value
-    // last accepted and writes nothing.
+    // last accepted and writes nothing. A write that fails puts both back.
     void saveShowDockIcon();
     // Returns whether the desktop accepted the change.
     bool applyDockIconVisibility(bool visible);
@@ -225,6 +250,7 @@ signals:
     void settingsTabSelectionChanged();
     void isInstallingDefaultPromptsChanged();
     void defaultPromptInstallStatusChanged();
+    void settingsErrorMessageChanged();
 
 private:
     void setWorkspacePath(std::optional<std::string> path);
@@ -232,12 +258,22 @@ private:
     // Starts a load, after seeding the workspace from `seedFrom` when given.
     QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom);
     void setLoadErrorMessage(std::optional<std::string> message);
-    void writePreference(std::string_view key, std::string_view value);
-    void writePreference(std::string_view key, bool value);
+
+    // What the start found of the settings file.
+    struct SettingsFileCheck {
+        std::optional<std::string> problem;
+        // The saved settings are known: the file was read, or there was none, or the damaged
+        // one was set aside and the defaults are what is saved now.
+        bool known = true;
+    };
+    static SettingsFileCheck checkSettingsFile(const AppPreferences& preferences);
 
     AppServices services_;
     std::shared_ptr<KeyringQueue> keyring_;
     AppPreferences preferences_;
+    // Found (and a damaged file set aside) before any object below reads a setting.
+    SettingsFileCheck settingsFile_;
+    PreferenceWrites* preferenceWrites_ = nullptr;
     Scheduler& scheduler_;
     std::shared_ptr<TaskbarVisibility> taskbar_;
     std::shared_ptr<DesktopSearchIndexing> desktopSearch_;
@@ -254,13 +290,16 @@ private:
     std::optional<std::string> loadErrorMessage_;
     bool allowTribeRunHistory_ = false;
     bool showDockIcon_ = false;
-    bool acceptedShowDockIcon_ = false;  // what the taskbar last accepted (or the stored value)
+    bool acceptedShowDockIcon_ = false;  // what the taskbar last accepted and was stored
+    bool storedAllowTribeRunHistory_ = false;
     SettingsTab settingsTabSelection_ = SettingsTab::ai;
     bool isInstallingDefaultPrompts_ = false;
     std::optional<std::string> defaultPromptInstallStatus_;
 
     // Numbers the loads: only the newest may apply its result.
     std::uint64_t latestLoad_ = 0;
+    // The workspace whose load applied last.
+    std::optional<std::string> loadedWorkspace_;
     // The load that follows the seeding of the workspace, and whether its copy is still
     // running (cleared on the worker); a load asked for meanwhile is that load. A new
     // workspace forgets them.

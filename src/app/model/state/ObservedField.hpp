@@ -1,16 +1,11 @@
 #pragma once
 
-// How the state objects store an observed field and write a setting.
+// How the state objects store an observed field.
 
-#include <QtGlobal>
-
-#include <exception>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include "veltokit/foundation/Preferences.hpp"
 #include "veltokit/foundation/Text.hpp"
 
 namespace velto::app::observed {
@@ -32,17 +27,6 @@ bool replace(T& field, T value) {
     const bool changed = !same(field, value);
     field = std::move(value);
     return changed;
-}
-
-// The preferences file is the only place a setting lives: a write that fails is said on
-// standard error (standard output belongs to the load's report lines).
-template <class Value>
-void writeOrWarn(Preferences& store, std::string_view key, Value value) {
-    try {
-        store.set(key, value);
-    } catch (const std::exception& error) {
-        qWarning("Could not save %.*s: %s", static_cast<int>(key.size()), key.data(), error.what());
-    }
 }
 
 }  // namespace velto::app::observed

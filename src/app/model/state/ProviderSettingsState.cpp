@@ -34,15 +34,16 @@ const ProviderTextSetting* providerTextSetting(std::string_view preferenceKey) {
 
 }  // namespace
 
-ProviderSettingsState::ProviderSettingsState(AppPreferences preferences, std::shared_ptr<KeyringQueue> keyring,
-                                             QObject* parent)
-    : QObject(parent), preferences_(std::move(preferences)), keyring_(std::move(keyring)) {
+ProviderSettingsState::ProviderSettingsState(AppPreferences preferences, PreferenceWrites& writes,
+                                             std::shared_ptr<KeyringQueue> keyring, QObject* parent)
+    : QObject(parent), preferences_(std::move(preferences)), writes_(writes), keyring_(std::move(keyring)) {
     // An empty saved text keeps the default; anything else is taken as it is.
     for (const ProviderTextSetting& setting : providerTextSettings) {
         auto value = preferences_.string(setting.preferenceKey);
         texts_.emplace(setting.preferenceKey,
                        value && !value->empty() ? std::move(*value) : std::string(setting.defaultValue));
     }
+    storedTexts_ = texts_;
 
     const auto savedProvider = preferences_.string(prefkey::provider);
     providerSelection_ = savedProvider ? llmProviderSelection(*savedProvider).value_or(LLMProviderSelection::openai)
@@ -50,8 +51,10 @@ ProviderSettingsState::ProviderSettingsState(AppPreferences preferences, std::sh
     // The on-device model does not exist here: a saved "apple" becomes auto, for good.
     if (providerSelection_ == LLMProviderSelection::apple) {
         providerSelection_ = LLMProviderSelection::auto_;
-        observed::writeOrWarn(preferences_.store(), prefkey::provider, rawValue(providerSelection_));
+        writes_.write(prefkey::provider, rawValue(providerSelection_));
     }
+    // A stored "apple" reads as auto too.
+    storedProviderSelection_ = providerSelection_;
 }
 
 ProviderSettingsState::~ProviderSettingsState() { providerKeys_->close(); }
@@ -169,11 +172,24 @@ void ProviderSettingsState::saveText(std::string_view preferenceKey) {
     const ProviderTextSetting* setting = providerTextSetting(preferenceKey);
     if (!setting) return;
     if (velto::text::isBlank(textOf(preferenceKey))) setText(preferenceKey, std::string(setting->defaultValue));
-    observed::writeOrWarn(preferences_.store(), setting->preferenceKey, std::string_view(textOf(preferenceKey)));
+    const std::string& value = textOf(preferenceKey);
+    if (writes_.write(setting->preferenceKey, std::string_view(value))) {
+        storedTexts_.find(preferenceKey)->second = value;
+    }
+}
+
+void ProviderSettingsState::restoreUnsavedText(std::string_view preferenceKey) {
+    const auto stored = storedTexts_.find(preferenceKey);
+    if (stored == storedTexts_.end() || !writes_.failure(preferenceKey)) return;
+    setText(preferenceKey, stored->second);
 }
 
 void ProviderSettingsState::saveProviderSelection() {
-    observed::writeOrWarn(preferences_.store(), prefkey::provider, rawValue(providerSelection_));
+    if (writes_.write(prefkey::provider, rawValue(providerSelection_))) {
+        storedProviderSelection_ = providerSelection_;
+    } else {
+        setProviderSelection(storedProviderSelection_);
+    }
 }
 
 }  // namespace velto::app

@@ -6,8 +6,9 @@
 //
 // Every field has a getter, a setter and a change signal; a setter emits only when the value
 // really changes. The settings are read once, at construction, and written by the save
-// operations, which a view calls after it assigned the field. Everything here runs on the UI
-// thread; every keyring call runs, in the order asked for, on the keyring's own thread.
+// operations, which a view calls after it assigned the field; a save that fails is kept in
+// the application's PreferenceWrites. Everything here runs on the UI thread; every keyring
+// call runs, in the order asked for, on the keyring's own thread.
 
 #include <QObject>
 
@@ -22,6 +23,7 @@
 #include "app/model/KeychainStore.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "app/model/state/KeyringItems.hpp"
+#include "app/model/state/PreferenceWrites.hpp"
 #include "veltokit/providers/ProviderDefaults.hpp"
 
 namespace velto::app {
@@ -38,7 +40,7 @@ public:
     // Reads the model names, the Ollama address and the provider; a saved "apple" becomes
     // auto, for good (the on-device model does not exist here). The keys are read later,
     // by readKeys().
-    ProviderSettingsState(AppPreferences preferences, std::shared_ptr<KeyringQueue> keyring,
+    ProviderSettingsState(AppPreferences preferences, PreferenceWrites& writes, std::shared_ptr<KeyringQueue> keyring,
                           QObject* parent = nullptr);
     // Workers still waiting for the keys go on without them.
     ~ProviderSettingsState() override;
@@ -69,8 +71,12 @@ public:
     // change. An unknown key changes nothing.
     void setText(std::string_view preferenceKey, std::string value);
     // Writes it: a blank value becomes the setting's default first; the value is written as
-    // typed otherwise.
+    // typed otherwise. A write that fails leaves the value as it is (the person may still be
+    // typing it); restoreUnsavedText then puts back what is stored.
     void saveText(std::string_view preferenceKey);
+    // When the setting's last write failed, its value becomes the one stored (read at start
+    // or written since): for a view once the editing of the value has ended.
+    void restoreUnsavedText(std::string_view preferenceKey);
 
     const std::string& openAIModel() const { return textOf(prefkey::openaiModel); }
     void setOpenAIModel(std::string model) { setText(prefkey::openaiModel, std::move(model)); }
@@ -97,6 +103,7 @@ public:
     void saveAnthropicModel() { saveText(prefkey::anthropicModel); }
     void saveOllamaModel() { saveText(prefkey::ollamaModel); }
     void saveOllamaBaseURL() { saveText(prefkey::ollamaBaseURL); }
+    // A write that fails puts the choice back to the one stored.
     void saveProviderSelection();
 
 signals:
@@ -123,6 +130,7 @@ private:
     void keyringWriteFinished(std::string_view account, std::optional<std::string> failure);
 
     AppPreferences preferences_;
+    PreferenceWrites& writes_;
     std::shared_ptr<KeyringQueue> keyring_;
     std::shared_ptr<ProviderKeys> providerKeys_ = std::make_shared<ProviderKeys>();
     bool providerKeysArrived_ = false;
@@ -132,7 +140,10 @@ private:
     std::string anthropicKey_;
     // The text settings by preference key, one entry per row from the start.
     std::map<std::string, std::string, std::less<>> texts_;
+    // The same as they are stored: read at start, or written since.
+    std::map<std::string, std::string, std::less<>> storedTexts_;
     LLMProviderSelection providerSelection_ = LLMProviderSelection::openai;
+    LLMProviderSelection storedProviderSelection_ = LLMProviderSelection::openai;
 };
 
 }  // namespace velto::app

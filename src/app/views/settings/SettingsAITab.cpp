@@ -106,6 +106,8 @@ void bindDefaultedField(QLineEdit* field, ProviderSettingsState& state, std::str
         if (!*edited) return;
         *edited = false;
         if (text::isBlank(state.text(key).value_or(""))) state.saveText(key);
+        // A value that could not be stored must not look stored.
+        state.restoreUnsavedText(key);
     });
 }
 
@@ -165,6 +167,7 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
         if (chosen == state.text(modelKey)) return;
         state.setText(modelKey, chosen);
         state.saveText(modelKey);
+        state.restoreUnsavedText(modelKey);
     });
     rows->addRow(QStringLiteral("Model"), picker);
 
@@ -172,6 +175,7 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
         settingsField(provider.name + QStringLiteral("CustomModel"), qtext(provider.customPlaceholder), section);
     bindDefaultedField(custom, state, provider.modelKey);
     rows->addRow(QStringLiteral("Custom Model"), custom);
+    rows->addRow(saveFailureLine(context.state, provider.modelKey, section));
 
     QLabel* stored = secondaryText(QString(), section);
     stored->setObjectName(provider.name + QStringLiteral("KeyringStatus"));
@@ -195,7 +199,8 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
     return section;
 }
 
-QGroupBox* providerSection(ProviderSettingsState& state, QWidget* parent) {
+QGroupBox* providerSection(AppContext& context, QWidget* parent) {
+    ProviderSettingsState& state = context.providerSettings;
     QFormLayout* rows = nullptr;
     QGroupBox* section = settingsSection(QStringLiteral("Provider"), rows, parent);
     auto* picker = new QComboBox(section);
@@ -216,6 +221,7 @@ QGroupBox* providerSection(ProviderSettingsState& state, QWidget* parent) {
         state.saveProviderSelection();
     });
     rows->addRow(QStringLiteral("Provider"), picker);
+    rows->addRow(saveFailureLine(context.state, prefkey::provider, section));
     QLabel* note = secondaryText(qtext(onDeviceModelNote), section);
     note->setObjectName(QStringLiteral("onDeviceModelNote"));
     rows->addRow(note);
@@ -230,9 +236,11 @@ QGroupBox* ollamaSection(AppContext& context, QWidget* parent) {
                                        QString::fromStdString(std::string(providerDefaults::ollamaBaseURL)), section);
     bindDefaultedField(address, state, prefkey::ollamaBaseURL);
     rows->addRow(QStringLiteral("Base URL"), address);
+    rows->addRow(saveFailureLine(context.state, prefkey::ollamaBaseURL, section));
     QLineEdit* model = settingsField(QStringLiteral("ollamaModel"), qtext(providerDefaults::ollamaModel), section);
     bindDefaultedField(model, state, prefkey::ollamaModel);
     rows->addRow(QStringLiteral("Model"), model);
+    rows->addRow(saveFailureLine(context.state, prefkey::ollamaModel, section));
     rows->addRow(secondaryText(
         QStringLiteral("Ollama runs locally by default. Make sure the model is pulled and the Ollama server is running."),
         section));
@@ -260,12 +268,11 @@ QGroupBox* needHelpSection(AppContext& context, const QString& explanation, cons
 }
 
 QWidget* makeAISettingsTab(AppContext& context, QWidget* parent) {
-    ProviderSettingsState& state = context.providerSettings;
     QVBoxLayout* sections = nullptr;
     QWidget* page = scrollingPage(sections, parent);
     QWidget* content = sections->parentWidget();
 
-    sections->addWidget(providerSection(state, content));
+    sections->addWidget(providerSection(context, content));
     using S = ProviderSettingsState;
     sections->addWidget(hostedProviderSection(
         context,

@@ -12,10 +12,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtGlobal>
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
@@ -54,13 +52,10 @@ private:
 };
 
 // Stores the key of the palette's hot key and asks for the hot key to be registered again.
-// A preferences file that cannot be written changes nothing, so nothing is asked then.
+// A preferences file that cannot be written changes nothing, so nothing is asked then; the
+// tab says why under the keys.
 void storeHotKey(AppContext& context, std::uint32_t keyCode) {
-    AppPreferences preferences = context.state.preferences();
-    try {
-        preferences.store().set(prefkey::openPaletteKeyCode, static_cast<std::int64_t>(keyCode));
-    } catch (const std::exception& error) {
-        qWarning("Could not save %s: %s", prefkey::openPaletteKeyCode.data(), error.what());
+    if (!context.state.preferenceWrites().write(prefkey::openPaletteKeyCode, static_cast<std::int64_t>(keyCode))) {
         return;
     }
     context.notifications.post(notification::updateGlobalHotKey);
@@ -87,6 +82,7 @@ DisclosureGroup* privacyGroup(AppState& state, QWidget* parent) {
         QStringLiteral("Allow run history for tribe prompts"), state,
         {&AppState::allowTribeRunHistory, &AppState::setAllowTribeRunHistory, &AppState::allowTribeRunHistoryChanged},
         &AppState::saveAllowTribeRunHistory, group));
+    group->content()->addWidget(saveFailureLine(state, prefkey::allowTribeRunHistory, group));
     group->content()->addWidget(
         secondaryText(QStringLiteral("When disabled, prompts with tribe_id do not write to runs/."), group));
     return group;
@@ -128,6 +124,7 @@ DisclosureGroup* shortcutsGroup(AppContext& context, QWidget* parent) {
     }
     segments->addStretch();
     rows->addRow(QStringLiteral("Shortcut Key"), keyChoices);
+    rows->addRow(saveFailureLine(context.state, prefkey::openPaletteKeyCode, group));
 
     // What the preferences hold now. A stored key none of the segments offers selects none
     // (the hot key still uses it).

@@ -156,13 +156,14 @@ QGroupBox* gitHubSection(AppContext& context, std::function<void(SharingSheetRou
     return section;
 }
 
-// A section with one switch and a line about it.
-QGroupBox* toggleSection(const QString& title, const QString& label, const QString& explanation,
-                         GitHubSharingState& state, StateFlag<GitHubSharingState> flag,
-                         void (GitHubSharingState::*save)(), QWidget* parent) {
+// A section with one switch, the failure of its last save and a line about it.
+QGroupBox* toggleSection(AppContext& context, const QString& title, const QString& label, const QString& explanation,
+                         StateFlag<GitHubSharingState> flag, void (GitHubSharingState::*save)(),
+                         std::string_view preferenceKey, QWidget* parent) {
     QFormLayout* rows = nullptr;
     QGroupBox* section = settingsSection(title, rows, parent);
-    rows->addRow(boundToggle(label, state, flag, save, section));
+    rows->addRow(boundToggle(label, context.sharing, flag, save, section));
+    rows->addRow(saveFailureLine(context.state, preferenceKey, section));
     rows->addRow(secondaryText(explanation, section));
     return section;
 }
@@ -171,25 +172,24 @@ QGroupBox* toggleSection(const QString& title, const QString& label, const QStri
 
 QWidget* makeSharingSettingsTab(AppContext& context, std::function<void(SharingSheetRoute)> present,
                                 QWidget* parent) {
-    GitHubSharingState& state = context.sharing;
     QVBoxLayout* sections = nullptr;
     QWidget* page = scrollingPage(sections, parent);
     QWidget* content = sections->parentWidget();
     sections->addWidget(gitHubSection(context, std::move(present), content));
     QGroupBox* secret = toggleSection(
-        QStringLiteral("Defaults"), QStringLiteral("Create secret gists by default"),
-        QStringLiteral("Secret gists are not discoverable but can be shared via URL."), state,
+        context, QStringLiteral("Defaults"), QStringLiteral("Create secret gists by default"),
+        QStringLiteral("Secret gists are not discoverable but can be shared via URL."),
         {&GitHubSharingState::defaultSecretGists, &GitHubSharingState::setDefaultSecretGists,
          &GitHubSharingState::defaultSecretGistsChanged},
-        &GitHubSharingState::saveDefaultSecretGists, content);
+        &GitHubSharingState::saveDefaultSecretGists, prefkey::defaultSecretGists, content);
     secret->setObjectName(QStringLiteral("secretGistsSection"));
     sections->addWidget(secret);
     QGroupBox* high = toggleSection(
-        QStringLiteral("High Confidentiality"), QStringLiteral("Allow sharing high-confidentiality prompts"),
-        QStringLiteral("When disabled, prompts with confidentiality: high cannot be shared."), state,
+        context, QStringLiteral("High Confidentiality"), QStringLiteral("Allow sharing high-confidentiality prompts"),
+        QStringLiteral("When disabled, prompts with confidentiality: high cannot be shared."),
         {&GitHubSharingState::allowHighConfidentialitySharing, &GitHubSharingState::setAllowHighConfidentialitySharing,
          &GitHubSharingState::allowHighConfidentialitySharingChanged},
-        &GitHubSharingState::saveAllowHighConfidentialitySharing, content);
+        &GitHubSharingState::saveAllowHighConfidentialitySharing, prefkey::allowHighConfidentialitySharing, content);
     high->setObjectName(QStringLiteral("highConfidentialitySection"));
     sections->addWidget(high);
     sections->addWidget(needHelpSection(

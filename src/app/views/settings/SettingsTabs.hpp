@@ -40,6 +40,10 @@ QGroupBox* needHelpSection(AppContext& context, const QString& explanation, cons
 // A link that opens `address` through the state's file opener.
 QAbstractButton* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent);
 
+// The red line under a setting's control that says why its last save failed, until a later
+// save of it succeeds; hidden otherwise. Named "saveFailure:<preference key>".
+QWidget* saveFailureLine(AppState& state, std::string_view preferenceKey, QWidget* parent);
+
 // A text field of a state object (AppState, ProviderSettingsState, GitHubSharingState).
 template <class State>
 struct StateText {

@@ -25,7 +25,9 @@
 #include "app/model/state/AppState.hpp"
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/InputGuards.hpp"
+#include "app/views/ViewBasics.hpp"
 #include "app/views/palette/PaletteLook.hpp"
+#include "app/views/settings/ErrorText.hpp"
 #include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 
@@ -87,6 +89,19 @@ QAbstractButton* pageLink(AppState& state, const QString& title, std::string_vie
             if (opener) opener->open(address);
         },
         parent);
+}
+
+QWidget* saveFailureLine(AppState& state, std::string_view preferenceKey, QWidget* parent) {
+    auto* line = new ErrorText(parent);
+    line->setObjectName(QStringLiteral("saveFailure:") + qtext(preferenceKey));
+    PreferenceWrites& writes = state.preferenceWrites();
+    const auto follow = [line, &writes, key = std::string(preferenceKey)] {
+        const auto failure = writes.failure(key);
+        line->showText(failure ? QString::fromStdString(*failure) : QString());
+    };
+    follow();
+    QObject::connect(&writes, &PreferenceWrites::failuresChanged, line, follow);
+    return line;
 }
 
 SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)

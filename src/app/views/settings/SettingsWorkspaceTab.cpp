@@ -43,6 +43,7 @@ QGroupBox* workspaceSection(AppState& state, QWidget* parent) {
     line->addWidget(path, 1);
     line->addWidget(choose);
     rows->addRow(QStringLiteral("Path"), line);
+    rows->addRow(saveFailureLine(state, prefkey::workspacePath, section));
     return section;
 }
 

@@ -1,5 +1,9 @@
-// The intents that take a prompt: the prompt query over the saved workspace's index, the
+// The intents that take a prompt: the application's loaded list as they see it, the
 // run-prompt intent's steps and errors, and their answers on the UI thread.
+
+#include <sys/stat.h>
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -9,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/model/integration/LoadedPromptList.hpp"
 #include "app/model/integration/PromptEntities.hpp"
 #include "app/model/integration/PromptIntents.hpp"
 #include "app/model/integration/RunPromptIntent.hpp"
+#include "app/model/state/PromptLoading.hpp"
 #include "support/AppStateHarness.hpp"
 #include "support/FakeProvider.hpp"
 #include "support/FakeSecretStore.hpp"
@@ -20,12 +26,14 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/foundation/Json.hpp"
+#include "veltokit/indexing/Indexer.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AppStateHarness;
 using testing::FakeClipboard;
 using testing::FakeSecretStore;
 using testing::promptfileText;
@@ -62,8 +70,8 @@ inputs:
 topic={{topic}} mood={{mood}} form={{form}} note={{note}}
 )";
 
-// A workspace, the preferences that may name it, a keyring and a provider that answers
-// with the prompt it was sent.
+// A workspace, the preferences, a keyring and a provider that answers with the prompt it
+// was sent.
 struct IntentWorld {
     IntentWorld() {
         provider->setFallback([](const std::vector<LLMMessage>& messages, const LLMRequestOptions&) {
@@ -72,7 +80,18 @@ struct IntentWorld {
     }
 
     AppPreferences preferences() const { return AppPreferences(config.path()); }
-    void saveWorkspace() const { preferences().store().set(prefkey::workspacePath, workspace.path().string()); }
+
+    // The list the application would load from the workspace now.
+    PromptList list() const {
+        PromptList list;
+        list.workspacePath = workspace.path().string();
+        auto entities = std::make_shared<std::vector<PromptEntity>>();
+        for (const PromptDocument& prompt : loadWorkspacePrompts(list.workspacePath).prompts) {
+            entities->push_back(promptEntity(prompt, list.workspacePath));
+        }
+        list.entities = std::move(entities);
+        return list;
+    }
 
     RunPromptIntentEnvironment environment() {
         return {preferences(), secrets, [this](const ProviderSettings& settings) {
@@ -83,12 +102,12 @@ struct IntentWorld {
                 }};
     }
 
-    std::string run(RunPromptIntentRequest request) { return performRunPromptIntent(request, environment()); }
+    std::string run(RunPromptIntentRequest request) { return performRunPromptIntent(request, list(), environment()); }
 
     // The error text of a run, or "" when it succeeded.
-    std::string failure(RunPromptIntentRequest request) {
+    std::string failure(RunPromptIntentRequest request, std::optional<PromptList> taken = std::nullopt) {
         try {
-            run(std::move(request));
+            performRunPromptIntent(request, taken ? *taken : list(), environment());
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -108,63 +127,46 @@ std::vector<std::string> idsOf(const std::vector<PromptEntity>& entities) {
     return ids;
 }
 
-TEST(PromptEntityQuery, WithoutASavedWorkspaceEveryQueryIsEmpty) {
-    IntentWorld world;
-    world.workspace.write("a.velto.md", promptfileText(1, "A"));
-    // A blank path names no workspace, not a folder where the process runs.
-    for (const std::optional<std::string>& stored :
-         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>(" ")}) {
-        if (stored) world.preferences().store().set(prefkey::workspacePath, *stored);
-        const PromptEntityQuery query(world.preferences());
-        EXPECT_TRUE(query.suggestedEntities().empty());
-        EXPECT_TRUE(query.entities({idOf(1)}).empty());
-        EXPECT_TRUE(query.entitiesMatching("").empty());
-    }
+// What the three prompt intents answered, each as its value or "error: ...".
+struct Answers {
+    std::optional<IntentReply<std::vector<PromptEntity>>> found;
+    std::optional<IntentReply<std::vector<std::string>>> keys;
+    std::optional<IntentReply<std::string>> ran;
+};
+
+Answers askAll(PromptIntents& intents, const std::string& query, const std::string& id) {
+    Answers answers;
+    EXPECT_TRUE(testing::waitFor(intents.findPrompts(query, [&](auto reply) { answers.found = std::move(reply); })));
+    EXPECT_TRUE(testing::waitFor(intents.promptInputKeys(id, [&](auto reply) { answers.keys = std::move(reply); })));
+    EXPECT_TRUE(testing::waitFor(
+        intents.runPrompt({id, {{"topic", "x"}}, std::nullopt, false}, [&](auto reply) { answers.ran = std::move(reply); })));
+    return answers;
 }
 
-TEST(PromptEntityQuery, TheFirstCallBuildsAndWritesTheIndexAndEachCallReadsItAgain) {
+TEST(PromptEntities, AnEntityIsTheLoadedDocumentWithItsPathAsTheIndexWritesIt) {
     IntentWorld world;
-    world.saveWorkspace();
-    world.workspace.write("b.velto.md", promptfileText(2, "Beta",
-                                                       "goal: \"Ship it\"\ntags: [release, Notes]\n"
-                                                       "inputs:\n  version: {type: string}\n"
-                                                       "  audience: {type: string}\n"));
-    world.workspace.write("sub/a.velto.md", promptfileText(1, "Alpha"));
-    const PromptEntityQuery query(world.preferences());
-
-    const std::vector<PromptEntity> entities = query.suggestedEntities();
-    EXPECT_TRUE(fs::exists(world.workspace / "cache/index.v1.json"));
-    ASSERT_EQ(entities.size(), 2u);
-    EXPECT_EQ(entities[0], (PromptEntity{idOf(1), "Alpha", std::nullopt, {}, "sub/a.velto.md", {}}));
-    EXPECT_EQ(entities[1],
-              (PromptEntity{idOf(2), "Beta", "Ship it", {"release", "Notes"}, "b.velto.md", {"audience", "version"}}));
-
-    // A file added since is seen only once the index is written again: nothing is cached,
-    // and nothing checks the stored index.
-    world.workspace.write("c.velto.md", promptfileText(3, "Gamma"));
-    EXPECT_EQ(query.suggestedEntities().size(), 2u);
-    fs::remove(world.workspace / "cache/index.v1.json");
-    EXPECT_EQ(query.suggestedEntities().size(), 3u);
+    world.workspace.write("sub/b.velto.md",
+                          promptfileText(2, "Beta", "goal: \"Ship it\"\ntags: [release, Notes]\n"
+                                                    "inputs:\n  version: {type: string}\n  audience: {type: string}\n"));
+    world.workspace.write("a.velto.md", promptfileText(1, "Alpha"));
+    const PromptList list = world.list();
+    ASSERT_EQ(list.entities->size(), 2u);
+    EXPECT_EQ((*list.entities)[0], (PromptEntity{idOf(1), "Alpha", std::nullopt, {}, "a.velto.md", {}}));
+    EXPECT_EQ((*list.entities)[1], (PromptEntity{idOf(2), "Beta", "Ship it", {"release", "Notes"}, "sub/b.velto.md",
+                                                 {"audience", "version"}}));
+    // A file outside the workspace keeps its whole path; a root written with a trailing "/" is the same root.
+    PromptDocument outside = PromptfileParser().parse(promptfileText(3, "Gamma"), "/elsewhere/c.velto.md");
+    EXPECT_EQ(promptEntity(outside, "/srv/ws").path, "/elsewhere/c.velto.md");
+    outside.filePath = "/srv/ws/c.velto.md";
+    EXPECT_EQ(promptEntity(outside, "/srv/ws/").path, "c.velto.md");
 }
 
-TEST(PromptEntityQuery, EntitiesByIdComeInIndexOrderOnceEach) {
+TEST(PromptEntities, MatchingLowercasesBothSidesSearchesTitleGoalAndTagsAndDoesNotTrim) {
     IntentWorld world;
-    world.saveWorkspace();
-    for (int i = 1; i <= 3; ++i)
-        world.workspace.write(std::to_string(i) + ".velto.md", promptfileText(i, "T" + std::to_string(i)));
-    const PromptEntityQuery query(world.preferences());
-    EXPECT_EQ(idsOf(query.entities({idOf(2), idOf(1), idOf(2), "no-such-id"})),
-              (std::vector<std::string>{idOf(1), idOf(2)}));
-    EXPECT_TRUE(query.entities({"no-such-id"}).empty());
-}
-
-TEST(PromptEntityQuery, MatchingLowercasesBothSidesSearchesTitleGoalAndTagsAndDoesNotTrim) {
-    IntentWorld world;
-    world.saveWorkspace();
     world.workspace.write("1.velto.md", promptfileText(1, "Name brainstorm", "goal: \"Find names\"\n"));
     world.workspace.write("2.velto.md", promptfileText(2, "Release notes", "tags: [Shipping, changelog]\n"));
     world.workspace.write("3.velto.md", promptfileText(3, "Standup"));
-    const PromptEntityQuery query(world.preferences());
+    const PromptList list = world.list();
     const struct {
         std::string text;
         std::vector<std::string> ids;
@@ -179,27 +181,138 @@ TEST(PromptEntityQuery, MatchingLowercasesBothSidesSearchesTitleGoalAndTagsAndDo
         {"focused", {}},          // the pulse vibe is not searched
         {"nothing like it", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(idsOf(query.entitiesMatching(c.text)), c.ids) << "'" << c.text << "'";
+    for (const auto& c : cases) {
+        EXPECT_EQ(idsOf(entitiesMatching(*list.entities, c.text)), c.ids) << "'" << c.text << "'";
+    }
+    EXPECT_EQ(entityWithId(*list.entities, idOf(2))->title, "Release notes");
+    EXPECT_EQ(entityWithId(*list.entities, "no-such-id"), nullptr);
 }
 
-TEST(PromptEntityQuery, AnIndexThatCannotBeDecodedIsThrownByEveryQuery) {
-    IntentWorld world;
-    world.saveWorkspace();
-    world.workspace.write("a.velto.md", promptfileText(1, "A"));
-    world.workspace.write("cache/index.v1.json", "{not json");
-    const PromptEntityQuery query(world.preferences());
-    EXPECT_THROW(query.suggestedEntities(), json::DecodeError);
-    EXPECT_THROW(query.entities({idOf(1)}), json::DecodeError);
-    EXPECT_THROW(query.entitiesMatching(""), json::DecodeError);
-}
-
-TEST(PromptEntityQuery, InputKeyOptionsAreTheChosenPromptsInputs) {
+TEST(PromptEntities, InputKeyOptionsAreTheChosenPromptsInputs) {
     PromptEntity prompt{idOf(1), "A", std::nullopt, {}, "a.velto.md", {"audience", "version"}};
     EXPECT_EQ(inputKeyOptions(prompt), (std::vector<std::string>{"audience", "version"}));
     prompt.inputs.clear();
     EXPECT_TRUE(inputKeyOptions(prompt).empty());
     EXPECT_TRUE(inputKeyOptions(std::nullopt).empty());
 }
+
+// --- The application's list ----------------------------------------------------------------
+
+// The intents over the list the palette shows: a bad Promptfile is left out, not every
+// answer's failure, and an old index is never read.
+class LoadedPromptListTest : public ::testing::Test {
+protected:
+    LoadedPromptListTest() {
+        harness.storeWorkspace(workspace.path());
+        world.config.write("com.velto.app.json", harness.config.read("com.velto.app.json"));
+    }
+
+    // The intents over a state made now, through its list.
+    void start(WorkspaceLoader loader = {}) {
+        state = harness.makeState(std::move(loader));
+        list = std::make_unique<LoadedPromptList>(*state);
+        intents = std::make_unique<PromptIntents>(world.environment(), list->source(), clipboard);
+    }
+
+    AppStateHarness harness;
+    TempDir workspace;
+    IntentWorld world;
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<LoadedPromptList> list;
+    std::unique_ptr<PromptIntents> intents;
+};
+
+TEST_F(LoadedPromptListTest, TheIntentsAnswerFromTheLoadedListOnceTheFirstLoadHasApplied) {
+    workspace.write("memo.velto.md", promptfileText(1, "Memo", "inputs:\n  topic: {type: string}\n"));
+    workspace.write("old.velto.md", promptfileText(2, "Old memo"));
+    // The index of an older day, which still lists Old memo, whose file is a named pipe now.
+    const Indexer indexer{Workspace(workspace.path())};
+    indexer.writeIndex(indexer.buildIndex());
+    fs::remove(workspace / "old.velto.md");
+    ASSERT_EQ(::mkfifo((workspace / "old.velto.md").c_str(), 0600), 0);
+    workspace.write("notes/broken.velto.md", "No front matter at all.\n");
+    start();
+
+    // Asked before the first load: answered once it has applied, never from nothing.
+    std::optional<IntentReply<std::vector<PromptEntity>>> early;
+    const QFuture<void> asked = intents->findPrompts("memo", [&](auto reply) { early = std::move(reply); });
+    ASSERT_FALSE(testing::waitFor(asked, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(early);
+    harness.scheduler.runDue();
+    ASSERT_TRUE(testing::waitFor(asked));
+    ASSERT_TRUE(early && early->value) << (early ? early->error : "no answer");
+    EXPECT_EQ(idsOf(*early->value), std::vector<std::string>{idOf(1)});
+    ASSERT_TRUE(state->loadErrorMessage());
+    EXPECT_NE(state->loadErrorMessage()->find("notes/broken.velto.md"), std::string::npos);
+
+    const Answers answers = askAll(*intents, "", idOf(1));
+    ASSERT_TRUE(answers.found->value) << answers.found->error;
+    EXPECT_EQ(idsOf(*answers.found->value), std::vector<std::string>{idOf(1)});
+    EXPECT_EQ(answers.keys->value, std::vector<std::string>{"topic"});
+    EXPECT_EQ(answers.ran->value, "sent: Body of Memo.");
+
+    // A prompt only the old index knows is not found.
+    const Answers old = askAll(*intents, "old", idOf(2));
+    EXPECT_EQ(old.found->value, std::vector<PromptEntity>{});
+    EXPECT_TRUE(old.keys->notFound);
+    EXPECT_EQ(old.ran->error, "Cannot read the Promptfile of prompt '" + idOf(2) +
+                                  "': no Promptfile in the workspace has this id");
+}
+
+TEST_F(LoadedPromptListTest, TheListFollowsAReloadAndAFileIsReadAsItIsOnDisk) {
+    workspace.write("memo.velto.md", promptfileText(1, "Memo"));
+    start();
+    harness.scheduler.runDue();
+    testing::await(state->loadPrompts());
+    workspace.write("plan.velto.md", promptfileText(2, "Plan"));
+    EXPECT_TRUE(askAll(*intents, "plan", idOf(2)).keys->notFound) << "found before the list has it";
+    testing::await(state->loadPrompts());
+    EXPECT_EQ(idsOf(*askAll(*intents, "plan", idOf(2)).found->value), std::vector<std::string>{idOf(2)});
+
+    // The run reads the file as it is now.
+    std::string edited = promptfileText(1, "Memo");
+    edited.replace(edited.find("Body of Memo."), 13, "Edited body.");
+    workspace.write("memo.velto.md", edited);
+    EXPECT_EQ(askAll(*intents, "", idOf(1)).ran->value, "sent: Edited body.");
+}
+
+TEST_F(LoadedPromptListTest, SettingsThatCannotBeReadAreTheFailureOfEveryIntent) {
+    workspace.write("memo.velto.md", promptfileText(1, "Memo"));
+    fs::remove(harness.config / "com.velto.app.json");
+    ASSERT_EQ(::mkfifo((harness.config / "com.velto.app.json").c_str(), 0600), 0);
+    start();
+    harness.scheduler.runDue();
+    ASSERT_TRUE(state->settingsFileProblem());
+    const std::string problem = *state->settingsFileProblem();
+    EXPECT_TRUE(problem.starts_with("Cannot read the settings file '" + (harness.config / "com.velto.app.json").string() +
+                                    "': it is a named pipe, not a regular file."))
+        << problem;
+
+    const Answers answers = askAll(*intents, "memo", idOf(1));
+    for (const std::string* error : {&answers.found->error, &answers.keys->error, &answers.ran->error}) {
+        EXPECT_EQ(*error, problem);
+    }
+    EXPECT_FALSE(answers.found->value);
+    EXPECT_FALSE(answers.keys->notFound) << "an existing id is no typo";
+    EXPECT_EQ(world.provider->callCount(), 0u);
+}
+
+TEST_F(LoadedPromptListTest, ALoadThatFailedWithNothingListedIsTheFailure) {
+    start([](const std::string&) {
+        PromptLoad failed;
+        failed.error = "Cannot open the workspace";
+        return failed;
+    });
+    harness.scheduler.runDue();
+    ASSERT_TRUE(testing::spinUntil([&] { return state->hasLoadedWorkspace(); }));
+    const Answers answers = askAll(*intents, "", idOf(1));
+    EXPECT_EQ(answers.found->error, "Failed to load prompts: Cannot open the workspace");
+    EXPECT_EQ(answers.keys->error, "Failed to load prompts: Cannot open the workspace");
+    EXPECT_FALSE(answers.keys->notFound);
+}
+
+// --- The run ---------------------------------------------------------------------------------
 
 TEST(RunPromptIntentInputs, RawTextIsCutAtCommasAndLineFeedsAndEachPieceAtItsFirstEquals) {
     const struct {
@@ -251,7 +364,6 @@ TEST(RunPromptIntentInputs, StructuredPairsSkipBlankKeysTrimAndTheLaterPairWins)
 
 TEST(RunPromptIntent, PairsBeatRawTextDefaultsFillOnlyAbsentNamesAndUndeclaredKeysPass) {
     IntentWorld world;
-    world.saveWorkspace();
     world.workspace.write("poem.velto.md", poemPromptfile);
     const std::string id = "00000000-0000-4000-8000-000000000009";
 
@@ -271,7 +383,6 @@ TEST(RunPromptIntent, PairsBeatRawTextDefaultsFillOnlyAbsentNamesAndUndeclaredKe
 
 TEST(RunPromptIntent, MissingInputsAreAllNamedSortedAndANullDefaultDoesNotCount) {
     IntentWorld world;
-    world.saveWorkspace();
     world.workspace.write("a.velto.md",
                           promptfileText(1, "A",
                                          "inputs:\n  zeta: {type: string}\n  alpha: {type: string, default: null}\n"
@@ -286,26 +397,28 @@ TEST(RunPromptIntent, FailuresComeInTheRunsOrder) {
     RunPromptIntentEnvironment environment = world.environment();
     environment.makeProvider = [](const ProviderSettings& settings) { return makeProvider(settings); };
     RunPromptIntentRequest request{idOf(1), {}, "bad piece", false};
+    PromptList list;
+    list.failure = "Workspace not set. Open Velto and choose a workspace.";
     const auto failure = [&]() -> std::string {
         try {
-            performRunPromptIntent(request, environment);
+            performRunPromptIntent(request, list, environment);
         } catch (const std::exception& error) {
             return error.what();
         }
         return "";
     };
     const std::string promptfile = promptfileText(1, "A", "inputs:\n  topic: {type: string}\n");
+    world.config.write("com.velto.app.json", "{\"velto.provider\": \"ollama\"");
 
     EXPECT_EQ(failure(), "Workspace not set. Open Velto and choose a workspace.");
 
-    world.saveWorkspace();
     world.workspace.write("a.velto.md", promptfile);
-    ASSERT_EQ(PromptEntityQuery(world.preferences()).suggestedEntities().size(), 1u);  // writes the index
+    list = world.list();
     fs::remove(world.workspace / "a.velto.md");
     EXPECT_EQ(failure(), "Cannot read '" + (world.workspace / "a.velto.md").string() + "': No such file or directory");
 
     world.workspace.write("a.velto.md", "---\nid: " + idOf(1) + "\n---\nNo title.\n");
-    EXPECT_THROW(performRunPromptIntent(request, environment), PromptfileError);
+    EXPECT_THROW(performRunPromptIntent(request, list, environment), PromptfileError);
 
     world.workspace.write("a.velto.md", promptfile);
     EXPECT_EQ(failure(), "Invalid input format: 'bad piece'. Use key=value pairs.");
@@ -313,7 +426,10 @@ TEST(RunPromptIntent, FailuresComeInTheRunsOrder) {
     EXPECT_EQ(failure(), "Missing required inputs: topic");
     EXPECT_EQ(world.secrets->reads, 0) << "no provider setting is read before the inputs are checked";
 
+    // Settings that do not parse name no provider: none is guessed.
     request.inputs = {{"topic", "x"}};
+    EXPECT_EQ(failure(), world.preferences().store().read().problem());
+    fs::remove(world.config / "com.velto.app.json");
     EXPECT_EQ(failure(), "Missing API key. OpenAI API key not set. Add it in Settings.");
     world.preferences().store().set(prefkey::provider, "apple");
     EXPECT_EQ(failure(), "Velto has no on-device model on Linux.");
@@ -323,37 +439,28 @@ TEST(RunPromptIntent, FailuresComeInTheRunsOrder) {
     EXPECT_FALSE(fs::exists(world.workspace / "runs"));
 }
 
-// Files moved or renamed since the index was written: the indexed path now holds another
-// prompt, which must not run with the caller's inputs.
+// Files moved or renamed since the list was loaded: the file at a prompt's path now holds
+// another prompt, which must not run with the caller's inputs.
 TEST(RunPromptIntent, ThePromptRunIsTheOneItsIdNamesEvenAfterFilesMoved) {
     IntentWorld world;
-    world.saveWorkspace();
     world.workspace.write("a.velto.md", promptfileText(1, "A"));
     world.workspace.write("b.velto.md", promptfileText(2, "B"));
-    ASSERT_EQ(PromptEntityQuery(world.preferences()).suggestedEntities().size(), 2u);  // the index is written
+    const PromptList loaded = world.list();
 
     // Swapped: a.velto.md now holds B and b.velto.md holds A.
     fs::rename(world.workspace / "a.velto.md", world.workspace / "tmp.velto.md");
     fs::rename(world.workspace / "b.velto.md", world.workspace / "a.velto.md");
     fs::rename(world.workspace / "tmp.velto.md", world.workspace / "b.velto.md");
+    EXPECT_EQ(world.failure({idOf(1), {}, std::nullopt, false}, loaded),
+              "Cannot read the Promptfile of prompt '" + idOf(1) + "': 'a.velto.md' holds another prompt now");
+    // The list loaded since finds A where it is.
     EXPECT_EQ(world.run({idOf(1), {}, std::nullopt, false}), "sent: Body of A.");
-    // The index was written again, so the next run finds A at once.
-    const auto entities = PromptEntityQuery(world.preferences()).entities({idOf(1)});
-    ASSERT_EQ(entities.size(), 1u);
-    EXPECT_EQ(entities[0].path, "b.velto.md");
 
-    // A is gone and B sits at its indexed path: a Promptfile that cannot be read.
-    fs::remove(world.workspace / "b.velto.md");
-    world.workspace.write("moved/b.velto.md", promptfileText(2, "B"));
-    fs::rename(world.workspace / "a.velto.md", world.workspace / "b.velto.md");
-    const std::string missing =
-        "Cannot read the Promptfile of prompt '" + idOf(1) + "': no Promptfile in the workspace has this id";
-    EXPECT_EQ(world.failure({idOf(1), {}, std::nullopt, false}), missing);
+    const std::string missing = "': no Promptfile in the workspace has this id";
     EXPECT_EQ(world.failure({"no-such-id", {}, std::nullopt, false}),
-              "Cannot read the Promptfile of prompt 'no-such-id': no Promptfile in the workspace has this id");
+              "Cannot read the Promptfile of prompt 'no-such-id" + missing);
     EXPECT_EQ(world.failure({std::string(1'000'000, 'z'), {}, std::nullopt, false}),
-              "Cannot read the Promptfile of prompt '" + std::string(100, 'z') +
-                  "\u2026': no Promptfile in the workspace has this id");
+              "Cannot read the Promptfile of prompt '" + std::string(100, 'z') + "\u2026" + missing);
     EXPECT_EQ(world.provider->callCount(), 1u);
 }
 
@@ -396,15 +503,35 @@ TEST(RunPromptIntent, ProviderSettingsAreReadFromThePreferencesAndOnlyTheNeededK
     const ConfiguredProvider configured = makeProvider(ollama);
     EXPECT_EQ(configured.options.model, "llama3.1");
     EXPECT_EQ(configured.provider->name(), "ollama");
+
+    // A file that cannot be read is no "nothing stored": the run would go to OpenAI.
+    fs::remove(world.config / "com.velto.app.json");
+    ASSERT_EQ(::mkfifo((world.config / "com.velto.app.json").c_str(), 0600), 0);
+    try {
+        settings();
+        ADD_FAILURE() << "settings were made up";
+    } catch (const RunPromptIntentError& error) {
+        EXPECT_EQ(error.kind(), RunPromptIntentErrorKind::settingsUnavailable);
+        EXPECT_EQ(std::string(error.what()), "Cannot read the settings file '" +
+                                                 (world.config / "com.velto.app.json").string() +
+                                                 "': it is a named pipe, not a regular file");
+    }
+    EXPECT_EQ(world.secrets->reads, 3) << "no key is read for a run that cannot start";
 }
 
 TEST(PromptIntents, AnswerLaterAndCopyOnlyASuccessfulOutput) {
     IntentWorld world;
-    world.saveWorkspace();
     world.workspace.write("a.velto.md",
                           promptfileText(1, "Alpha", "tags: [first]\ninputs:\n  topic: {type: string}\n"));
     auto clipboard = std::make_shared<FakeClipboard>();
-    PromptIntents intents(world.environment(), clipboard);
+    // A list loaded anew for each request, handed over in a later turn of the event loop.
+    PromptList empty;
+    empty.workspacePath = world.workspace.path().string();
+    std::optional<PromptList> fixed;
+    const PromptListSource source = [&](std::function<void(PromptList)> ready) {
+        QTimer::singleShot(0, [&world, &fixed, ready] { ready(fixed ? *fixed : world.list()); });
+    };
+    PromptIntents intents(world.environment(), source, clipboard);
 
     std::vector<std::string> answers;
     const auto record = [&](IntentReply<std::string> reply) {
@@ -427,7 +554,6 @@ TEST(PromptIntents, AnswerLaterAndCopyOnlyASuccessfulOutput) {
     // A prompt without inputs has an empty list; an id no prompt has is not found, which a
     // script can tell from the former.
     world.workspace.write("b.velto.md", promptfileText(2, "Beta"));
-    fs::remove(world.workspace / "cache/index.v1.json");
     std::vector<IntentReply<std::vector<std::string>>> keys;
     const auto recordKeys = [&](IntentReply<std::vector<std::string>> reply) { keys.push_back(std::move(reply)); };
     ASSERT_TRUE(testing::waitFor(intents.promptInputKeys(idOf(1), recordKeys)));
@@ -446,26 +572,14 @@ TEST(PromptIntents, AnswerLaterAndCopyOnlyASuccessfulOutput) {
     EXPECT_EQ(keys[3].error, "Prompt not found: " + std::string(100, 'z') + "\u2026");
     EXPECT_TRUE(keys[3].notFound);
 
-    world.workspace.write("cache/index.v1.json", "[]");
+    // A list's failure is the answer's.
+    fixed = empty;
+    fixed->failure = "Failed to load prompts: the workspace is gone";
     found.reset();
     ASSERT_TRUE(testing::waitFor(intents.findPrompts("", [&](auto reply) { found = std::move(reply); })));
     ASSERT_TRUE(found);
     EXPECT_FALSE(found->value);
-    EXPECT_FALSE(found->error.empty());
-}
-
-TEST(PromptEntityQuery, ASavedPathIsReadBelowTheHomeFolderAsTheApplicationReadsIt) {
-    IntentWorld world;
-    velto::testing::ScopedEnvironment environment;
-    environment.set("HOME", world.workspace.path().string());
-    world.workspace.write("Prompts/a.velto.md", promptfileText(1, "A"));
-    for (const char* saved : {"~/Prompts", "Prompts", " ~/Prompts "}) {
-        world.preferences().store().set(prefkey::workspacePath, saved);
-        EXPECT_EQ(idsOf(PromptEntityQuery(world.preferences()).suggestedEntities()), std::vector<std::string>{idOf(1)})
-            << saved;
-        // Read, never written.
-        EXPECT_EQ(world.preferences().string(prefkey::workspacePath), saved);
-    }
+    EXPECT_EQ(found->error, "Failed to load prompts: the workspace is gone");
 }
 
 }  // namespace

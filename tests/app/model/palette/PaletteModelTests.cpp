@@ -4,8 +4,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
+
 #include "app/model/Routing.hpp"
 #include "app/model/palette/PaletteModel.hpp"
+#include "app/model/state/ProviderSettingsState.hpp"
 #include "support/PaletteFixture.hpp"
 
 namespace velto::app {
@@ -336,6 +339,33 @@ TEST_F(PaletteModelTest, AnswersItsRequestNotificationsOnly) {
     EXPECT_FALSE(fixture.state->isLoading());
     QTest::qWait(20);
     EXPECT_EQ(fixture.loads(), loads);
+}
+
+// A setting that could not be saved is said on the palette's line, over the list as over the
+// other states, until a save of it succeeds.
+TEST_F(PaletteModelTest, ASettingThatCouldNotBeSavedIsOnTheLineWhateverTheListShows) {
+    const std::filesystem::path file = fixture.config / "com.velto.app.json";
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    QSignalSpy content(&model(), &PaletteModel::contentStateChanged);
+    ProviderSettingsState& provider = fixture.state->providerSettings();
+    provider.setProviderSelection(LLMProviderSelection::ollama);
+    provider.saveProviderSelection();
+    const std::string failure =
+        "Could not save velto.provider: Cannot read the settings file '" + file.string() + "': Is a directory";
+    EXPECT_EQ(model().contentState().kind, PaletteContentKind::list);
+    EXPECT_EQ(model().contentState().notice, failure);
+    EXPECT_GE(content.count(), 1);
+    model().setSearchText("no such prompt");
+    EXPECT_EQ(model().contentState().kind, PaletteContentKind::noResults);
+    EXPECT_EQ(model().contentState().notice, failure);
+    fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::string("gone")}});
+    EXPECT_EQ(model().contentState().notice, failure + "\nPrompt not found: gone");
+
+    std::filesystem::remove(file);
+    provider.setProviderSelection(LLMProviderSelection::ollama);
+    provider.saveProviderSelection();
+    EXPECT_EQ(model().contentState().notice, "Prompt not found: gone");
 }
 
 TEST_F(PaletteModelTest, AnUnknownPromptAskedForSaysSoUntilTheSearchChangesOrAPromptOpens) {

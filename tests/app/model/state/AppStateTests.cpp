@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -7,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -213,6 +216,73 @@ TEST_F(AppStateTest, TheTaskbarChoiceIsWrittenOnlyWhenTheDesktopAcceptsIt) {
     EXPECT_TRUE(state->showDockIcon());  // back where the desktop left it
     EXPECT_EQ(changed.count(), 3);
     EXPECT_EQ(harness.preferences().store().boolean(prefkey::showDockIcon), true);
+}
+
+// A save that fails (a full disk, a file in the way) must not look saved: each setting goes
+// back to what is stored, but for the workspace, which stays in use; the failure is kept per
+// setting until a save of it succeeds, and the latest is the application's settings line.
+TEST_F(AppStateTest, ASaveThatFailsIsKeptAndPutsTheSettingBackUntilALaterSaveSucceeds) {
+    harness.storePreferences(R"({"velto.workspacePath": ")" + workspace.path().string() +
+                             R"(", "velto.ollamaModel": "llama3.2", "velto.allowTribeRunHistory": true})");
+    auto state = harness.makeState();
+    const std::string stored = harness.config.read("com.velto.app.json");
+    // The file can no longer be replaced: a folder stands in its way.
+    fs::remove(harness.config / "com.velto.app.json");
+    fs::create_directories(harness.config / "com.velto.app.json");
+    QSignalSpy line(state.get(), &AppState::settingsErrorMessageChanged);
+    const PreferenceWrites& writes = state->preferenceWrites();
+    ProviderSettingsState& provider = state->providerSettings();
+
+    provider.setProviderSelection(LLMProviderSelection::ollama);
+    provider.saveProviderSelection();
+    EXPECT_EQ(provider.providerSelection(), LLMProviderSelection::openai);
+    const std::string reason = "Cannot read the settings file '" + (harness.config / "com.velto.app.json").string() +
+                               "': Is a directory";
+    EXPECT_EQ(writes.failure(prefkey::provider), "Could not save velto.provider: " + reason);
+
+    // Typed text stays while it is typed, and gives way to the stored text once editing ends.
+    provider.setOllamaModel("llama3.1");
+    provider.saveOllamaModel();
+    EXPECT_EQ(provider.ollamaModel(), "llama3.1");
+    provider.restoreUnsavedText(prefkey::ollamaModel);
+    EXPECT_EQ(provider.ollamaModel(), "llama3.2");
+    EXPECT_EQ(writes.failure(prefkey::ollamaModel), "Could not save velto.ollamaModel: " + reason);
+
+    state->setAllowTribeRunHistory(false);
+    state->saveAllowTribeRunHistory();
+    EXPECT_TRUE(state->allowTribeRunHistory());
+    state->sharing().setAllowHighConfidentialitySharing(true);
+    state->sharing().saveAllowHighConfidentialitySharing();
+    EXPECT_FALSE(state->sharing().allowHighConfidentialitySharing());
+    state->sharing().setDefaultSecretGists(false);
+    state->sharing().saveDefaultSecretGists();
+    EXPECT_TRUE(state->sharing().defaultSecretGists());
+    // The taskbar follows what is stored, as it will at the next start.
+    state->setShowDockIcon(true);
+    state->saveShowDockIcon();
+    EXPECT_FALSE(state->showDockIcon());
+    EXPECT_EQ(harness.taskbar->requests, (std::vector<bool>{true, false}));
+
+    // The workspace chosen stays in use until Velto ends.
+    TempDir other;
+    const QFuture<void> chosen = state->setWorkspace(other.path().string());
+    harness.scheduler.runDue();
+    testing::await(chosen);
+    EXPECT_EQ(state->workspacePath(), other.path().string());
+    EXPECT_EQ(state->settingsErrorMessage(), "Could not save velto.workspacePath: " + reason);
+    EXPECT_GE(line.count(), 7);
+
+    // A save that succeeds clears its own setting's failure only.
+    fs::remove(harness.config / "com.velto.app.json");
+    harness.config.write("com.velto.app.json", stored);
+    provider.saveOllamaModel();
+    EXPECT_EQ(writes.failure(prefkey::ollamaModel), std::nullopt);
+    EXPECT_TRUE(writes.failure(prefkey::provider));
+    EXPECT_TRUE(state->settingsErrorMessage());
+    const QFuture<void> back = state->setWorkspace(workspace.path().string());
+    harness.scheduler.runDue();
+    testing::await(back);
+    EXPECT_EQ(state->settingsErrorMessage(), std::nullopt) << "the latest failure was mended";
 }
 
 TEST_F(AppStateTest, OpenSettingsSelectsTheTabThenBringsTheWindowUp) {
@@ -698,6 +768,102 @@ TEST(AppStateStartTest, ASavedPathIsReadBelowTheHomeFolderAsTheCommandLineReadsI
         EXPECT_FALSE(fs::exists(fs::current_path() / "~"));
         EXPECT_FALSE(fs::exists(fs::current_path() / "Prompts"));
         EXPECT_FALSE(fs::exists(fs::current_path() / "   "));
+    }
+}
+
+// A settings file cut mid-value or mistyped by hand is kept, untouched, beside the new one;
+// the start goes on from the default settings and says which file went where, and why.
+TEST(AppStateStartTest, ADamagedSettingsFileIsSetAsideAndTheStartGoesOnFromTheDefaults) {
+    TempDir temp;
+    ScopedEnvironment environment;
+    environment.set("VELTO_WORKSPACE", (temp / "Default").string());
+    const std::string saved = R"({"velto.provider": "ollama", "velto.ollamaModel": "llama3.1", )"
+                              R"("velto.workspacePath": ")" + (temp / "Mine").string() + "\"";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason;  // how the reason starts
+    } cases[] = {
+        {"cut mid-value", saved + R"(, "velto.showDockIcon": tr)", "parse error at line 1, column "},
+        {"a typo", saved + R"(; "velto.showDockIcon": true})", "parse error at line 1, column "},
+        {"no object", "[" + saved + "}]", "it holds an array, not an object"},
+    };
+    for (const auto& c : cases) {
+        AppStateHarness harness;
+        harness.storePreferences(c.text);
+        const fs::path file = harness.config / "com.velto.app.json";
+        auto state = harness.makeState();
+
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(harness.config.path())) {
+            if (entry.path() != file) kept.push_back(entry.path());
+        }
+        ASSERT_EQ(kept.size(), 1u) << c.name;
+        EXPECT_EQ(velto::testing::readFile(kept[0]), c.text) << c.name;
+        const std::string name = kept[0].filename().string();
+        EXPECT_TRUE(name.starts_with("com.velto.app.damaged-") && name.ends_with(".json")) << name;
+
+        ASSERT_TRUE(state->settingsFileProblem()) << c.name;
+        const std::string problem = *state->settingsFileProblem();
+        const std::string start = "The settings file '" + file.string() + "' is damaged: " + c.reason;
+        EXPECT_TRUE(problem.starts_with(start)) << problem;
+        EXPECT_TRUE(problem.ends_with(". It was kept as '" + name +
+                                      "' beside it, and Velto started from its default settings."))
+            << problem;
+        EXPECT_EQ(state->settingsErrorMessage(), problem);
+
+        // The defaults, saved anew: nothing of the damaged file is guessed at.
+        EXPECT_EQ(state->providerSettings().providerSelection(), LLMProviderSelection::openai) << c.name;
+        EXPECT_EQ(state->workspacePath(), (temp / "Default").string()) << c.name;
+        EXPECT_EQ(harness.preferences().string(prefkey::workspacePath), (temp / "Default").string()) << c.name;
+    }
+}
+
+// A settings file that cannot be read may hold everything: it is left as it is, nothing is
+// saved over it, and no workspace is guessed (a default one would be created and seeded).
+TEST(AppStateStartTest, SettingsThatCannotBeReadAreLeftAloneAndNoWorkspaceIsGuessed) {
+    TempDir temp;
+    ScopedEnvironment environment;
+    environment.set("VELTO_WORKSPACE", (temp / "Default").string());
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+        fs::file_type type;
+    } cases[] = {
+        {"a named pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "it is a named pipe, not a regular file", fs::file_type::fifo},
+        {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }, "Is a directory",
+         fs::file_type::directory},
+        {"too large", [](const fs::path& file) { velto::testing::writeFile(file, std::string(2 << 20, ' ')); },
+         "the file is larger than 1 MiB", fs::file_type::regular},
+    };
+    for (const auto& c : cases) {
+        AppStateHarness harness;
+        const fs::path file = harness.config / "com.velto.app.json";
+        c.make(file);
+        auto state = harness.makeState();
+        harness.scheduler.runDue();
+
+        EXPECT_EQ(state->settingsFileProblem(), "Cannot read the settings file '" + file.string() + "': " + c.reason +
+                                                    ". Velto uses its default settings and saves none until the file "
+                                                    "can be read.")
+            << c.name;
+        EXPECT_EQ(state->workspacePath(), std::nullopt) << c.name;
+        EXPECT_FALSE(fs::exists(temp / "Default")) << c.name;
+
+        state->providerSettings().setOllamaModel("llama3.1");
+        state->providerSettings().saveOllamaModel();
+        EXPECT_TRUE(state->preferenceWrites().failure(prefkey::ollamaModel)) << c.name;
+        // A workspace chosen now is used, though it cannot be saved.
+        const QFuture<void> chosen = state->setWorkspace((temp / "Chosen").string());
+        harness.scheduler.runDue();
+        testing::await(chosen);
+        EXPECT_EQ(state->workspacePath(), (temp / "Chosen").string());
+        // The file is still what it was, and nothing lies beside it.
+        EXPECT_EQ(fs::symlink_status(file).type(), c.type) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(harness.config.path()), fs::directory_iterator()), 1) << c.name;
+        fs::remove_all(temp / "Chosen");
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -393,6 +394,61 @@ TEST_F(SettingsWindowTest, AKeyTheKeyringRefusedIsShownAsNotStoredUntilAWriteSuc
     testing::awaitKeyring(*world_->state);
     EXPECT_FALSE(error->isVisible());
     EXPECT_EQ(world_->secrets->item(keychainAccount::anthropicKey), "k2");
+}
+
+// A save that failed (a full disk, a file in the way) is shown beside its setting, as a
+// refused key is, and the setting shows what is stored once its editing has ended.
+TEST_F(SettingsWindowTest, ASaveThatFailedIsShownBesideItsSettingWhichShowsWhatIsStored) {
+    SettingsWindow& window = open(R"("velto.ollamaModel": "llama3.2", "velto.openPaletteKeyCode": 1)");
+    const std::filesystem::path file = world_->config / "com.velto.app.json";
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    const std::string reason = "Cannot read the settings file '" + file.string() + "': Is a directory";
+    const auto line = [this](const char* key) { return find<ErrorText>((std::string("saveFailure:") + key).c_str()); };
+
+    auto* model = find<QLineEdit>("ollamaModel");
+    EXPECT_FALSE(line("velto.ollamaModel")->isVisible());
+    clear(model);
+    type(model, "llama3.1");
+    EXPECT_TRUE(line("velto.ollamaModel")->isVisible());
+    EXPECT_EQ(line("velto.ollamaModel")->text().toStdString(), "Could not save velto.ollamaModel: " + reason);
+    EXPECT_EQ(model->text(), "llama3.1") << "taken away while typed";
+    QTest::keyClick(model, Qt::Key_Return);
+    EXPECT_EQ(model->text(), "llama3.2");
+    EXPECT_TRUE(line("velto.ollamaModel")->isVisible());
+    EXPECT_FALSE(line("velto.ollamaBaseURL")->isVisible());
+
+    auto* provider = find<QComboBox>("providerPicker");
+    emit provider->activated(2);
+    EXPECT_EQ(provider->currentText(), "OpenAI");
+    EXPECT_TRUE(line("velto.provider")->isVisible());
+
+    window.tabs()->setCurrentIndex(2);
+    auto* secret = find<QGroupBox>("secretGistsSection")->findChild<QCheckBox*>();
+    QTest::mouseClick(secret, Qt::LeftButton, {}, QPoint(6, secret->height() / 2));
+    EXPECT_TRUE(secret->isChecked());
+    EXPECT_TRUE(line("velto.defaultSecretGists")->isVisible());
+
+    window.tabs()->setCurrentIndex(3);
+    const int updates = observe(notification::updateGlobalHotKey);
+    find<DisclosureGroup>("shortcutsGroup")->setExpanded(true);
+    auto* keys = find<QButtonGroup>("shortcutKey");
+    QTest::mouseClick(keys->button(49), Qt::LeftButton);
+    EXPECT_EQ(keys->checkedId(), 1);
+    EXPECT_EQ(posted(updates), 0);
+    EXPECT_TRUE(line("velto.openPaletteKeyCode")->isVisible());
+
+    // The chosen workspace is used, and the tab says it was not saved.
+    window.tabs()->setCurrentIndex(1);
+    world_->state->setWorkspace(world_->workspace.path().string() + "/other");
+    EXPECT_TRUE(line("velto.workspacePath")->isVisible());
+
+    // A save that succeeds takes its line away.
+    std::filesystem::remove(file);
+    window.tabs()->setCurrentIndex(0);
+    type(model, "x");
+    EXPECT_FALSE(line("velto.ollamaModel")->isVisible());
+    EXPECT_TRUE(line("velto.provider")->isVisible());
 }
 
 TEST_F(SettingsWindowTest, ConnectWaitsForATokenThatIsNotBlank) {
