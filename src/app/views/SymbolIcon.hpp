@@ -50,6 +50,10 @@ inline constexpr std::string_view svgDrawing{drawingtext::document<shapes>.data(
 // `themeName` from the icon theme, else the drawing `fallbackSvg`, painted in `tint`.
 QIcon symbolIcon(const QString& themeName, std::string_view fallbackSvg, const QColor& tint);
 
+// The drawing `svg` alone, whatever the icon theme holds, painted in `tint`, `size`
+// device-independent pixels square, for normal and double-density screens.
+QIcon symbolIcon(std::string_view svg, const QColor& tint, int size);
+
 // The drawing `svg` in `tint`, `size` device-independent pixels square, for a screen with
 // `ratio` device pixels to one of those.
 QPixmap drawnSymbol(std::string_view svg, int size, qreal ratio, const QColor& tint);

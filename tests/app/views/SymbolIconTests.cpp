@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/views/SheetSymbol.hpp"
 #include "app/views/SymbolIcon.hpp"
 
 namespace velto::app {
@@ -65,6 +66,36 @@ TEST(SymbolIcon, DrawsTheShapeInTheTintAtEverySizeAndDensity) {
     const QIcon icon = symbolIcon(QStringLiteral("velto-test-no-such-icon"), square, tint);
     for (const int size : {16, 24, 32, 48}) {
         EXPECT_EQ(icon.pixmap(size, size).toImage(), drawnSymbol(square, size, 1.0, tint).toImage()) << size;
+    }
+
+    // A drawing alone, for normal and double-density screens.
+    const QIcon drawn = symbolIcon(square, tint, 16);
+    for (const qreal ratio : {1.0, 2.0}) {
+        EXPECT_EQ(drawn.pixmap(QSize(16, 16), ratio).toImage(), drawnSymbol(square, 16, ratio, tint).toImage())
+            << ratio;
+    }
+}
+
+// Each sheet symbol at the sizes the sheets show it at, on screens of one, one and a half
+// and two device pixels to a pixel.
+TEST(SymbolIcon, EverySheetSymbolDrawsInTheTintAloneWhereTheSheetsShowIt) {
+    using sheetparts::Symbol;
+    struct Shown {
+        Symbol symbol;
+        int size;
+    };
+    const Shown shown[] = {{Symbol::asterisk, 9},  {Symbol::asteriskCircle, 12},      {Symbol::exclamationCircle, 12},
+                           {Symbol::exclamationTriangle, 13}, {Symbol::exclamationTriangle, 15},
+                           {Symbol::sparkles, 16}, {Symbol::document, 16},           {Symbol::documents, 16}};
+    const QColor tint(190, 30, 40, 153);
+    for (const auto& [symbol, size] : shown) {
+        for (const qreal ratio : {1.0, 1.5, 2.0}) {
+            const QPixmap pixmap = drawnSymbol(sheetparts::symbolDrawing(symbol), size, ratio, tint);
+            const std::string where = "symbol " + std::to_string(static_cast<int>(symbol)) + " at " +
+                                      std::to_string(size) + " px, ratio " + QString::number(ratio).toStdString();
+            EXPECT_EQ(pixmap.size(), QSize(size, size) * ratio) << where;
+            expectTintAlone(pixmap, tint, where);
+        }
     }
 }
 
