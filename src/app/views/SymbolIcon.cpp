@@ -31,6 +31,13 @@ QIcon symbolIcon(const QString& themeName, std::string_view fallbackSvg, const Q
     return icon;
 }
 
+QIcon symbolIcon(std::string_view svg, const QColor& tint, int size) {
+    QSvgRenderer drawing(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) icon.addPixmap(drawn(drawing, size, ratio, tint));
+    return icon;
+}
+
 QPixmap drawnSymbol(std::string_view svg, int size, qreal ratio, const QColor& tint) {
     QSvgRenderer drawing(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
     return drawn(drawing, size, ratio, tint);

@@ -1,31 +1,18 @@
 #pragma once
 
-// Small symbols of the run sheet and the new-prompt sheet, painted in the widget's own colours
-// so that they read on a light and on a dark window and need no icon theme.
+// A sheet symbol in a label's place, in the window's own colours.
 
 #include <QColor>
-#include <QIcon>
 #include <QWidget>
 
 #include <optional>
 
+#include "app/views/SheetSymbol.hpp"
+
 namespace velto::app::sheetparts {
 
-enum class Symbol {
-    asterisk,             // "Required"
-    asteriskCircle,       // a missing required input
-    exclamationCircle,    // any other input issue, a blocking reason
-    exclamationTriangle,  // an error
-    sparkles,             // creating with a model
-    document,             // the template
-    documents,            // a copy of the output
-};
-
-// The symbol drawn in `colour`, `size` device-independent pixels square.
-QIcon symbolIcon(Symbol symbol, const QColor& colour, int size = 16);
-
-// A symbol in a label's place: painted at every paint in the given colour, or else in the
-// palette's secondary colour.
+// Shows `symbol`, `size` pixels square, drawn at every paint in the given colour, or else
+// in the palette's secondary colour, and sharp at the screen's density.
 class SymbolLabel final : public QWidget {
 public:
     SymbolLabel(Symbol symbol, int size, QWidget* parent = nullptr);

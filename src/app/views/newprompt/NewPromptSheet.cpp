@@ -18,6 +18,7 @@
 #include "app/views/EditorFrame.hpp"
 #include "app/views/LinkButton.hpp"
 #include "app/views/SheetText.hpp"
+#include "app/views/SymbolIcon.hpp"
 #include "app/views/SymbolLabel.hpp"
 #include "app/views/Styling.hpp"
 #include "app/views/ViewBasics.hpp"
@@ -81,7 +82,7 @@ QWidget* NewPromptSheet::buildToolbar() {
     createBusy_ = new BusyIndicator(createButton_);
     // Room around the label of the filled button, whichever of its two texts it shows.
     createButton_->setText(QStringLiteral("Create Prompt"));
-    createButton_->setIcon(symbolIcon(Symbol::sparkles, Qt::white));
+    createButton_->setIcon(symbolIcon(symbolDrawing(Symbol::sparkles), Qt::white, 16));
     createButton_->setMinimumSize(createButton_->sizeHint() + QSize(20, 6));
     connect(createButton_, &QPushButton::clicked, model_, &NewPromptSheetModel::createPrompt);
     row->addWidget(createButton_);
@@ -198,7 +199,8 @@ void NewPromptSheet::updateError() {
 
 void NewPromptSheet::updateIcons() {
     // The prominent look draws the button's text in the highlighted-text colour.
-    createBusy_->setIdleIcon(symbolIcon(Symbol::sparkles, palette().color(QPalette::HighlightedText)));
+    createBusy_->setIdleIcon(
+        symbolIcon(symbolDrawing(Symbol::sparkles), palette().color(QPalette::HighlightedText), 16));
     const QColor red = errorRed(palette());
     errorSymbol_->setColour(red);
     QPalette colours = errorText_->palette();

@@ -62,50 +62,50 @@ namespace {
 
 // Drawings on a 24-unit grid for when the icon theme has no such icon: the palette's few
 // symbols.
-#define VELTO_SVG(body) "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">" body "</svg>"
 #define VELTO_LINE \
     "fill=\"none\" stroke=\"black\" stroke-width=\"1.8\" stroke-linecap=\"round\" stroke-linejoin=\"round\""
 #define VELTO_SOLID "stroke=\"black\" stroke-width=\"1.8\" stroke-linecap=\"round\" stroke-linejoin=\"round\""
 
 constexpr std::pair<std::string_view, std::string_view> drawings[] = {
-    {"media-playback-start", VELTO_SVG("<path " VELTO_SOLID " d=\"M7 4.5 L19.5 12 L7 19.5 Z\"/>")},
-    {"edit-copy", VELTO_SVG("<rect " VELTO_LINE " x=\"8.5\" y=\"8.5\" width=\"11\" height=\"12\" rx=\"2\"/>"
-                            "<path " VELTO_LINE " d=\"M15.5 5.5 L15.5 4.5 L5.5 4.5 L4.5 5.5 L4.5 15.5 L5.5 16.5\"/>")},
-    {"document-edit", VELTO_SVG("<path " VELTO_LINE " d=\"M5 19 L6 15 L16 5 L19 8 L9 18 Z\"/>"
-                                "<path " VELTO_LINE " d=\"M14 7 L17 10\"/>")},
-    {"list-add", VELTO_SVG("<path " VELTO_LINE " d=\"M12 5 L12 19\"/><path " VELTO_LINE " d=\"M5 12 L19 12\"/>")},
-    {"view-refresh", VELTO_SVG("<path " VELTO_LINE " d=\"M15.5008 5.937 C14.471 5.3411 13.2754 5 12 5 C8.134 5 5 8.134 5 12 "
-                               "C5 15.866 8.134 19 12 19 C15.0245 19 17.6009 17.0819 18.5793 14.3958\"/>"
-                               "<path " VELTO_SOLID " d=\"M14.5 3 L19.5 6 L14 9.5 Z\"/>")},
+    {"media-playback-start", svgDrawing<"<path " VELTO_SOLID " d=\"M7 4.5 L19.5 12 L7 19.5 Z\"/>">},
+    {"edit-copy", svgDrawing<"<rect " VELTO_LINE " x=\"8.5\" y=\"8.5\" width=\"11\" height=\"12\" rx=\"2\"/>"
+                             "<path " VELTO_LINE " d=\"M15.5 5.5 L15.5 4.5 L5.5 4.5 L4.5 5.5 L4.5 15.5 L5.5 16.5\"/>">},
+    {"document-edit", svgDrawing<"<path " VELTO_LINE " d=\"M5 19 L6 15 L16 5 L19 8 L9 18 Z\"/>"
+                                 "<path " VELTO_LINE " d=\"M14 7 L17 10\"/>">},
+    {"list-add", svgDrawing<"<path " VELTO_LINE " d=\"M12 5 L12 19\"/><path " VELTO_LINE " d=\"M5 12 L19 12\"/>">},
+    {"view-refresh",
+     svgDrawing<"<path " VELTO_LINE " d=\"M15.5008 5.937 C14.471 5.3411 13.2754 5 12 5 C8.134 5 5 8.134 5 12 "
+                "C5 15.866 8.134 19 12 19 C15.0245 19 17.6009 17.0819 18.5793 14.3958\"/>"
+                "<path " VELTO_SOLID " d=\"M14.5 3 L19.5 6 L14 9.5 Z\"/>">},
     {"preferences-system",
-     VELTO_SVG("<circle " VELTO_LINE " cx=\"12\" cy=\"12\" r=\"3\"/>"
-               "<path " VELTO_LINE " d=\"M12 6.5 L12 3.5 M15.8891 8.1109 L18.0104 5.9896 M17.5 12 L20.5 12 "
-               "M15.8891 15.8891 L18.0104 18.0104 M12 17.5 L12 20.5 M8.1109 15.8891 L5.9896 18.0104 "
-               "M6.5 12 L3.5 12 M8.1109 8.1109 L5.9896 5.9896\"/>"
-               "<circle " VELTO_LINE " cx=\"12\" cy=\"12\" r=\"6\"/>")},
+     svgDrawing<"<circle " VELTO_LINE " cx=\"12\" cy=\"12\" r=\"3\"/>"
+                "<path " VELTO_LINE " d=\"M12 6.5 L12 3.5 M15.8891 8.1109 L18.0104 5.9896 M17.5 12 L20.5 12 "
+                "M15.8891 15.8891 L18.0104 18.0104 M12 17.5 L12 20.5 M8.1109 15.8891 L5.9896 18.0104 "
+                "M6.5 12 L3.5 12 M8.1109 8.1109 L5.9896 5.9896\"/>"
+                "<circle " VELTO_LINE " cx=\"12\" cy=\"12\" r=\"6\"/>">},
     {"help-browser",
-     VELTO_SVG("<circle " VELTO_LINE " cx=\"12\" cy=\"12\" r=\"8\"/><circle " VELTO_LINE " cx=\"12\" cy=\"12\" r=\"3.5\"/>"
-               "<path " VELTO_LINE " d=\"M14.4749 9.5251 L17.6569 6.3431 M14.4749 14.4749 L17.6569 17.6569 "
-               "M9.5251 14.4749 L6.3431 17.6569 M9.5251 9.5251 L6.3431 6.3431\"/>")},
-    {"open-menu", VELTO_SVG("<path " VELTO_LINE " d=\"M5 7 L19 7 M5 12 L19 12 M5 17 L19 17\"/>")},
-    {"edit-find", VELTO_SVG("<circle " VELTO_LINE " cx=\"10.5\" cy=\"10.5\" r=\"5.5\"/>"
-                            "<path " VELTO_LINE " d=\"M14.5 14.5 L19.5 19.5\"/>")},
-    {"folder", VELTO_SVG("<path " VELTO_LINE " d=\"M3.5 6 L9 6 L11 8 L20.5 8 L20.5 18.5 L3.5 18.5 Z\"/>")},
-    {"dialog-warning", VELTO_SVG("<path " VELTO_LINE " d=\"M12 3.5 L21 19.5 L3 19.5 Z\"/>"
-                                 "<path " VELTO_LINE " d=\"M12 9.5 L12 14\"/>"
-                                 "<circle " VELTO_SOLID " cx=\"12\" cy=\"17\" r=\"0.6\"/>")},
-    {"text-x-generic", VELTO_SVG("<path " VELTO_LINE " d=\"M6 3.5 L14 3.5 L18.5 8 L18.5 20.5 L6 20.5 Z\"/>"
-                                 "<path " VELTO_LINE " d=\"M9 11 L15.5 11 M9 14 L15.5 14 M9 17 L15.5 17\"/>")},
-    {"starred", VELTO_SVG("<path " VELTO_LINE " d=\"M12 3.5 L14.6 9 L20.5 9.6 L16 13.6 L17.3 19.5 L12 16.5 "
-                          "L6.7 19.5 L8 13.6 L3.5 9.6 L9.4 9 Z\"/>")},
-    {"document-send", VELTO_SVG("<path " VELTO_LINE " d=\"M8 10 L5.5 10 L5.5 20 L18.5 20 L18.5 10 L16 10\"/>"
-                                "<path " VELTO_LINE " d=\"M12 14.5 L12 3.5\"/>"
-                                "<path " VELTO_LINE " d=\"M8.5 7 L12 3.5 L15.5 7\"/>")},
+     svgDrawing<"<circle " VELTO_LINE " cx=\"12\" cy=\"12\" r=\"8\"/>"
+                "<circle " VELTO_LINE " cx=\"12\" cy=\"12\" r=\"3.5\"/>"
+                "<path " VELTO_LINE " d=\"M14.4749 9.5251 L17.6569 6.3431 M14.4749 14.4749 L17.6569 17.6569 "
+                "M9.5251 14.4749 L6.3431 17.6569 M9.5251 9.5251 L6.3431 6.3431\"/>">},
+    {"open-menu", svgDrawing<"<path " VELTO_LINE " d=\"M5 7 L19 7 M5 12 L19 12 M5 17 L19 17\"/>">},
+    {"edit-find", svgDrawing<"<circle " VELTO_LINE " cx=\"10.5\" cy=\"10.5\" r=\"5.5\"/>"
+                             "<path " VELTO_LINE " d=\"M14.5 14.5 L19.5 19.5\"/>">},
+    {"folder", svgDrawing<"<path " VELTO_LINE " d=\"M3.5 6 L9 6 L11 8 L20.5 8 L20.5 18.5 L3.5 18.5 Z\"/>">},
+    {"dialog-warning", svgDrawing<"<path " VELTO_LINE " d=\"M12 3.5 L21 19.5 L3 19.5 Z\"/>"
+                                  "<path " VELTO_LINE " d=\"M12 9.5 L12 14\"/>"
+                                  "<circle " VELTO_SOLID " cx=\"12\" cy=\"17\" r=\"0.6\"/>">},
+    {"text-x-generic", svgDrawing<"<path " VELTO_LINE " d=\"M6 3.5 L14 3.5 L18.5 8 L18.5 20.5 L6 20.5 Z\"/>"
+                                  "<path " VELTO_LINE " d=\"M9 11 L15.5 11 M9 14 L15.5 14 M9 17 L15.5 17\"/>">},
+    {"starred", svgDrawing<"<path " VELTO_LINE " d=\"M12 3.5 L14.6 9 L20.5 9.6 L16 13.6 L17.3 19.5 L12 16.5 "
+                           "L6.7 19.5 L8 13.6 L3.5 9.6 L9.4 9 Z\"/>">},
+    {"document-send", svgDrawing<"<path " VELTO_LINE " d=\"M8 10 L5.5 10 L5.5 20 L18.5 20 L18.5 10 L16 10\"/>"
+                                 "<path " VELTO_LINE " d=\"M12 14.5 L12 3.5\"/>"
+                                 "<path " VELTO_LINE " d=\"M8.5 7 L12 3.5 L15.5 7\"/>">},
 };
 
 #undef VELTO_SOLID
 #undef VELTO_LINE
-#undef VELTO_SVG
 
 // Velto's drawing of the icon `name`; empty when there is none.
 std::string_view drawingOf(std::string_view name) {

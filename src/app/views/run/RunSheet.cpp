@@ -33,6 +33,7 @@
 #include "app/views/ElidedText.hpp"
 #include "app/views/LinkButton.hpp"
 #include "app/views/SheetText.hpp"
+#include "app/views/SymbolIcon.hpp"
 #include "app/views/SymbolLabel.hpp"
 #include "app/views/Styling.hpp"
 #include "app/views/ViewBasics.hpp"
@@ -618,8 +619,8 @@ void RunSheet::showPrompt(bool inputsChanged) {
 
 void RunSheet::updateIcons() {
     const QColor buttonText = palette().color(QPalette::ButtonText);
-    copyRawButton_->setIcon(symbolIcon(Symbol::document, buttonText));
-    copyOutputButton_->setIcon(symbolIcon(Symbol::documents, buttonText));
+    copyRawButton_->setIcon(symbolIcon(symbolDrawing(Symbol::document), buttonText, 16));
+    copyOutputButton_->setIcon(symbolIcon(symbolDrawing(Symbol::documents), buttonText, 16));
     const QColor red = errorRed(palette());
     if (auto* symbol = findChild<SymbolLabel*>(QStringLiteral("errorSymbol"))) symbol->setColour(red);
     if (auto* title = findChild<QLabel*>(QStringLiteral("errorTitle"))) {

@@ -44,20 +44,17 @@ std::string stdtext(const QString& text) { return text.toStdString(); }
 
 // Drawings for the symbols when the icon theme has none.
 constexpr std::string_view listNumberSvg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
-    R"(<g font-family="sans-serif" font-size="8" font-weight="bold">)"
-    R"(<text x="1" y="8">1</text><text x="1" y="15.5">2</text><text x="1" y="23">3</text></g>)"
-    R"(<rect x="9" y="3.5" width="14" height="2.5" rx="1.25"/>)"
-    R"(<rect x="9" y="11" width="14" height="2.5" rx="1.25"/>)"
-    R"(<rect x="9" y="18.5" width="14" height="2.5" rx="1.25"/></svg>)";
+    svgDrawing<R"(<g font-family="sans-serif" font-size="8" font-weight="bold">)"
+               R"(<text x="1" y="8">1</text><text x="1" y="15.5">2</text><text x="1" y="23">3</text></g>)"
+               R"(<rect x="9" y="3.5" width="14" height="2.5" rx="1.25"/>)"
+               R"(<rect x="9" y="11" width="14" height="2.5" rx="1.25"/>)"
+               R"(<rect x="9" y="18.5" width="14" height="2.5" rx="1.25"/>)">;
 constexpr std::string_view warningTriangleSvg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
-    R"(<path fill-rule="evenodd" d="M12 1.5 L23.5 22 H0.5 Z M10.8 8.5 H13.2 V15.5 H10.8 Z )"
-    R"(M10.8 17.2 H13.2 V19.6 H10.8 Z"/></svg>)";
+    svgDrawing<R"(<path fill-rule="evenodd" d="M12 1.5 L23.5 22 H0.5 Z M10.8 8.5 H13.2 V15.5 H10.8 Z )"
+               R"(M10.8 17.2 H13.2 V19.6 H10.8 Z"/>)">;
 constexpr std::string_view infoCircleSvg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
-    R"(<circle cx="12" cy="12" r="10" fill="none" stroke="black" stroke-width="2"/>)"
-    R"(<rect x="10.9" y="10" width="2.2" height="8"/><circle cx="12" cy="6.8" r="1.4"/></svg>)";
+    svgDrawing<R"(<circle cx="12" cy="12" r="10" fill="none" stroke="black" stroke-width="2"/>)"
+               R"(<rect x="10.9" y="10" width="2.2" height="8"/><circle cx="12" cy="6.8" r="1.4"/>)">;
 
 constexpr int symbolSize = 16;
 
