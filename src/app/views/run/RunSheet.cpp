@@ -73,7 +73,7 @@ struct RunSheet::Field {
     QCheckBox* toggle = nullptr;
     QComboBox* choice = nullptr;
     // What a screen reader says of the control while its value is fine.
-    QString description;
+    QString description{};
     QWidget* issueBox = nullptr;
     SymbolLabel* issueSymbol = nullptr;
     QLabel* issueMessage = nullptr;
