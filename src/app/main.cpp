@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
                                         .taskbar = taskbar,
                                         .desktopSearch = std::make_shared<DesktopSearchIndexer>(searchStore),
                                         .gitHub = std::make_shared<GitHubService>(platform.secrets),
-                                        .keyringReadDelay = pastTheFirstWindow});
+                                        .keyringReadDelay = pastTheFirstWindow,
+                                        .workspaceQuietPeriod = workspaceQuietPeriod});
     UserActivityCenter activities;
     AppContext context{state, notifications, scheduler, &activities};
 

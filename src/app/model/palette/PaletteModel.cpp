@@ -3,13 +3,15 @@
 #include <QPointer>
 
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
+#include "app/model/AppStateSettings.hpp"
+#include "app/model/Background.hpp"
 #include "app/model/Notifications.hpp"
 #include "app/model/Routing.hpp"
 #include "app/model/state/AppState.hpp"
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto::app {
 
@@ -42,6 +44,12 @@ std::string echoedId(std::string_view id) {
     return text::abbreviated(line);
 }
 
+// The prompt's file as it is now, for a command that uses what it holds; on a worker.
+PromptfileReread readAsOnDisk(const PromptDocument& prompt, std::string_view use) {
+    return rereadPromptfile(
+        prompt, [](const std::filesystem::path& file) { return PromptfileParser().parseAt(file); }, use);
+}
+
 }  // namespace
 
 PaletteModel::PaletteModel(AppContext context, QObject* parent)
@@ -49,7 +57,7 @@ PaletteModel::PaletteModel(AppContext context, QObject* parent)
     refreshShown(true);
 
     connect(&state_, &AppState::promptsChanged, this, [this] {
-        openFailure_.reset();
+        commandFailure_.reset();
         refreshShown(true);
     });
     connect(&state_, &AppState::workspacePathChanged, this, [this] {
@@ -156,9 +164,10 @@ PaletteContentState PaletteModel::contentState() const {
     PaletteContentState state = paletteContentState(state_.workspacePath().has_value(), state_.isLoading(),
                                                      state_.errorMessage(), !shown_.empty(), searchText_);
     // A reload that failed kept the list: it must not pass for a current one. A prompt that
-    // could not be opened in the editor says so there too, until the list is loaded again.
-    if (state.kind == PaletteContentKind::list && openFailure_) {
-        state.notice = *openFailure_;
+    // could not be copied, shared or opened in the editor says so there too, until the list
+    // is loaded again.
+    if (state.kind == PaletteContentKind::list && commandFailure_) {
+        state.notice = *commandFailure_;
     } else if (state.kind == PaletteContentKind::list && state_.loadErrorMessage()) {
         state.notice = *state_.loadErrorMessage();
     } else {
@@ -238,10 +247,25 @@ void PaletteModel::runSelectedPrompt() {
     setActiveSheet(PaletteSheet::run(std::move(*prompt)));
 }
 
-void PaletteModel::copySelectedPrompt() {
+QFuture<void> PaletteModel::copySelectedPrompt() {
     const auto prompt = actedOnPrompt();
-    if (!prompt) return;
-    if (const auto& clipboard = state_.services().clipboardWriter) clipboard->copy(prompt->body);
+    if (!prompt) return QtFuture::makeReadyFuture();
+    setCommandFailure(std::nullopt);
+    const std::uint64_t number = ++*copiesAsked_;
+    // The state outlives the palette: a copy asked for lands after the palette has closed.
+    return runInBackground(
+        &state_, [prompt = *prompt] { return readAsOnDisk(prompt, "copy"); },
+        [state = &state_, palette = QPointer<PaletteModel>(this), asked = copiesAsked_,
+         number](QFuture<PromptfileReread> done) {
+            if (number != *asked) return;
+            const PromptfileReread reread = done.takeResult();
+            if (!reread.prompt) {
+                if (palette) palette->setCommandFailure(reread.error);
+                return;
+            }
+            if (const auto& clipboard = state->services().clipboardWriter) clipboard->copy(reread.prompt->body);
+            replaceLoadedPrompt(*state, *reread.prompt);
+        });
 }
 
 void PaletteModel::editSelectedPrompt() {
@@ -249,22 +273,34 @@ void PaletteModel::editSelectedPrompt() {
     if (!prompt) return;
     const auto& opener = state_.services().fileOpener;
     if (!opener) return;
-    setOpenFailure(std::nullopt);
+    setCommandFailure(std::nullopt);
     opener->openFile(prompt->filePath, [self = QPointer<PaletteModel>(this), path = prompt->filePath](bool opened) {
-        if (self && !opened) self->setOpenFailure("Could not open " + path + ".");
+        if (self && !opened) self->setCommandFailure("Could not open " + path + ".");
     });
 }
 
-void PaletteModel::setOpenFailure(std::optional<std::string> failure) {
-    if (failure == openFailure_) return;
-    openFailure_ = std::move(failure);
+void PaletteModel::setCommandFailure(std::optional<std::string> failure) {
+    if (failure == commandFailure_) return;
+    commandFailure_ = std::move(failure);
     emit contentStateChanged();
 }
 
-void PaletteModel::sharePrompt(const PromptDocument& prompt) {
-    std::error_code error;
-    if (prompt.filePath.empty() || !std::filesystem::exists(prompt.filePath, error)) return;
-    if (const auto& presenter = state_.services().sharePresenter) presenter->share({prompt.filePath});
+QFuture<void> PaletteModel::sharePrompt(const PromptDocument& prompt) {
+    if (prompt.filePath.empty()) return QtFuture::makeReadyFuture();
+    setCommandFailure(std::nullopt);
+    return runInBackground(
+        &state_, [prompt] { return readAsOnDisk(prompt, "share"); },
+        [state = &state_, palette = QPointer<PaletteModel>(this)](QFuture<PromptfileReread> done) {
+            const PromptfileReread reread = done.takeResult();
+            if (!reread.prompt) {
+                if (palette) palette->setCommandFailure(reread.error);
+                return;
+            }
+            replaceLoadedPrompt(*state, *reread.prompt);
+            // The menu comes up over the palette, not once it has gone.
+            if (!palette) return;
+            if (const auto& presenter = state->services().sharePresenter) presenter->share({reread.prompt->filePath});
+        });
 }
 
 void PaletteModel::reloadPrompts() {

@@ -21,6 +21,8 @@
 #include <QObject>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,13 +135,21 @@ public:
     // --- Actions -----------------------------------------------------------------------------
     void moveSelection(std::ptrdiff_t offset);
     void runSelectedPrompt();
-    // Puts the template body (not a rendering) on the clipboard.
-    void copySelectedPrompt();
+    // Puts the template body (not a rendering) on the clipboard as the prompt's file holds it
+    // now: the file is read again on a worker, as a run sheet reads it, and the loaded prompt
+    // becomes what it holds. A file gone, broken or holding another prompt copies nothing and
+    // says why ("Cannot copy the Promptfile '<path>' as it is on disk: <reason>") as the list's
+    // notice until the next command or load. The copy lands after the palette has closed too;
+    // of two copies asked in a row, the second ends on the clipboard. The future ends when
+    // the copy is done.
+    QFuture<void> copySelectedPrompt();
     // Opens the prompt's file with the desktop's opener; one that fails leaves "Could not
-    // open <path>." as the list's notice until the next edit or load.
+    // open <path>." as the list's notice until the next command or load.
     void editSelectedPrompt();
-    // Offers the prompt's file for sharing, only when a file exists at its path.
-    void sharePrompt(const PromptDocument& prompt);
+    // Offers the prompt's file for sharing once it has been read again as for a copy ("Cannot
+    // share the Promptfile ..."); nothing for a prompt without a file, and nothing is offered
+    // once the palette has closed. The future ends when that is done.
+    QFuture<void> sharePrompt(const PromptDocument& prompt);
     // Starts a load unless there is no workspace; does not wait for it.
     void reloadPrompts();
     void newPrompt();
@@ -188,7 +198,7 @@ private:
     void setActiveSheet(std::optional<PaletteSheet> sheet);
     void openLoadedPrompt(const std::string& id);
     void observeRequests();
-    void setOpenFailure(std::optional<std::string> failure);
+    void setCommandFailure(std::optional<std::string> failure);
 
     AppState& state_;
     NotificationCenter& notifications_;
@@ -206,7 +216,11 @@ private:
     std::vector<std::string> allIds_;
     std::vector<std::size_t> shown_;
     std::optional<std::size_t> currentRow_;
-    std::optional<std::string> openFailure_;
+    // Why the last copy, share or edit failed.
+    std::optional<std::string> commandFailure_;
+    // How many copies were asked for; shared with the reads on their way, which may end
+    // after the palette.
+    std::shared_ptr<std::uint64_t> copiesAsked_ = std::make_shared<std::uint64_t>(0);
 };
 
 }  // namespace velto::app

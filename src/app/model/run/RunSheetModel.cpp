@@ -63,10 +63,10 @@ std::string runButtonTitle(bool isRunning) {
     return "Render (" + shortcutText(ShortcutModifiers{.ctrl = true}, "Enter") + ")";
 }
 
-PromptfileReread rereadPromptfile(const PromptDocument& loaded, const PromptfileReader& read) {
+PromptfileReread rereadPromptfile(const PromptDocument& loaded, const PromptfileReader& read, std::string_view use) {
     if (loaded.filePath.empty() || !read) return {loaded, {}};
     const auto cannotRun = [&](std::string_view reason) {
-        return PromptfileReread{std::nullopt, "Cannot run the Promptfile '" + loaded.filePath +
+        return PromptfileReread{std::nullopt, "Cannot " + std::string(use) + " the Promptfile '" + loaded.filePath +
                                                   "' as it is on disk: " + std::string(reason)};
     };
     try {

@@ -60,7 +60,8 @@ std::optional<std::string> advancedFocus(const std::vector<std::string>& keys, c
 using PromptfileReader = std::function<PromptDocument(const std::filesystem::path&)>;
 
 // A loaded prompt's file read again: the prompt as the file holds it now, or why it cannot
-// run, as "Cannot run the Promptfile '<path>' as it is on disk: <reason>".
+// be used, as "Cannot run the Promptfile '<path>' as it is on disk: <reason>" (another use
+// than "run" in its place).
 struct PromptfileReread {
     std::optional<PromptDocument> prompt;
     std::string error;
@@ -68,7 +69,8 @@ struct PromptfileReread {
 
 // Reads the file of `loaded` again with `read`. A file gone, unreadable or no longer a
 // Promptfile, and one that now holds a prompt of another id, give the error. Any thread.
-PromptfileReread rereadPromptfile(const PromptDocument& loaded, const PromptfileReader& read);
+PromptfileReread rereadPromptfile(const PromptDocument& loaded, const PromptfileReader& read,
+                                  std::string_view use = "run");
 
 // "The run could not be recorded: <reason>"
 std::string runNotRecordedMessage(std::string_view reason);

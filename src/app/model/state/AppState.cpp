@@ -113,6 +113,10 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     storedAllowTribeRunHistory_ = allowTribeRunHistory_;
     showDockIcon_ = preferences_.boolean(prefkey::showDockIcon);
     acceptedShowDockIcon_ = showDockIcon_;
+
+    if (dependencies.workspaceQuietPeriod) {
+        workspaceMonitor_ = std::make_unique<WorkspaceMonitor>(*this, *dependencies.workspaceQuietPeriod);
+    }
 }
 
 AppState::~AppState() = default;
@@ -240,10 +244,17 @@ QFuture<void> AppState::loadPrompts() {
     return startLoad(std::nullopt);
 }
 
-QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
+QFuture<void> AppState::refreshPrompts() {
+    if (workspacePath_ && seeding_ && seeding_->load()) return seedingLoad_;
+    return startLoad(std::nullopt, false);
+}
+
+QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown) {
     if (!workspacePath_) return QtFuture::makeReadyFuture();
-    setIsLoading(true);
-    setErrorMessage(std::nullopt);
+    if (shown) {
+        setIsLoading(true);
+        setErrorMessage(std::nullopt);
+    }
     const std::uint64_t number = ++latestLoad_;
     const std::string path = *workspacePath_;
     const WorkspaceLoader loader = loadWorkspace_;
@@ -270,7 +281,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
             return failed;
         }
     };
-    QFuture<void> finished = runInBackground(this, work, [this, number, path](QFuture<PromptLoad> finished) {
+    QFuture<void> finished = runInBackground(this, work, [this, number, path, shown](QFuture<PromptLoad> finished) {
         // Taken, not copied: the list may hold thousands of documents.
         PromptLoad load = finished.takeResult();
         // Loads are not cancelled, but only the newest one, and only while its workspace is
@@ -286,7 +297,11 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom) {
                 // The files that could be read are listed; the line names those left out.
                 std::optional<std::string> leftOut;
                 if (!load.leftOut.empty()) leftOut = leftOutMessage(load.leftOut);
-                if (leftOut) setErrorMessage(leftOut);
+                if (leftOut) {
+                    setErrorMessage(leftOut);
+                } else if (!shown && errorMessage_ && errorMessage_ == loadErrorMessage_) {
+                    setErrorMessage(std::nullopt);
+                }
                 setLoadErrorMessage(leftOut);
                 assignPrompts(std::move(load.prompts), std::move(load.searchIndex));
                 desktopSearch_->reindex(prompts_);

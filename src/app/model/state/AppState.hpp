@@ -48,6 +48,7 @@
 #include "app/model/state/PromptSearch.hpp"
 #include "app/model/state/ProviderSettingsState.hpp"
 #include "app/model/state/TaskbarVisibility.hpp"
+#include "app/model/state/WorkspaceMonitor.hpp"
 #include "veltokit/foundation/Error.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 
@@ -87,6 +88,9 @@ struct AppStateDependencies {
     // How long the keyring reads of the start (the provider keys, the GitHub token) wait;
     // zero asks at once. Nothing the first window shows needs them.
     std::chrono::milliseconds keyringReadDelay{0};
+    // When set, the workspace is watched and its prompts reloaded this long after each burst
+    // of changes (WorkspaceMonitor); none watches nothing.
+    std::optional<std::chrono::milliseconds> workspaceQuietPeriod = std::nullopt;
 };
 
 class AppState : public QObject {
@@ -130,6 +134,9 @@ public:
     // the save that failed last while that setting's saves still fail. Changes signal
     // settingsErrorMessageChanged.
     std::optional<std::string> settingsErrorMessage() const;
+
+    // What watches the workspace; none unless the dependencies asked for it.
+    const WorkspaceMonitor* workspaceMonitor() const noexcept { return workspaceMonitor_.get(); }
 
     // --- Observed fields -----------------------------------------------------------------
 
@@ -204,6 +211,11 @@ public:
     // when this load has finished, whether it applied or was dropped.
     QFuture<void> loadPrompts();
 
+    // A load for a change on disk that nobody asked to see: as loadPrompts(), but isLoading
+    // and errorMessage are left alone while it runs, so the list stays on screen. Its result
+    // is applied as any load's; when it succeeds, the error of the load it mends goes.
+    QFuture<void> refreshPrompts();
+
     // Copies the default prompts into the workspace on a worker ("Installed N, skipped N,
     // overwritten N." or "Install failed: ..."), then reloads. isInstallingDefaultPrompts
     // holds until the reload has finished; so does the future.
@@ -255,8 +267,9 @@ signals:
 private:
     void setWorkspacePath(std::optional<std::string> path);
     void assignPrompts(std::vector<PromptDocument> prompts, PromptSearchIndex index);
-    // Starts a load, after seeding the workspace from `seedFrom` when given.
-    QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom);
+    // Starts a load, after seeding the workspace from `seedFrom` when given; a load not
+    // `shown` leaves isLoading and errorMessage alone until its result.
+    QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom, bool shown = true);
     void setLoadErrorMessage(std::optional<std::string> message);
 
     // What the start found of the settings file.
@@ -309,6 +322,8 @@ private:
     // Children of this object, made in the constructor.
     ProviderSettingsState* providerSettings_ = nullptr;
     GitHubSharingState* sharing_ = nullptr;
+    // Last, so that it stops before anything it reloads goes away.
+    std::unique_ptr<WorkspaceMonitor> workspaceMonitor_;
 };
 
 }  // namespace velto::app

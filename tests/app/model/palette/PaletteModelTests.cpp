@@ -5,16 +5,27 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/model/Routing.hpp"
 #include "app/model/palette/PaletteModel.hpp"
 #include "app/model/state/ProviderSettingsState.hpp"
+#include "support/AppStateHarness.hpp"
 #include "support/PaletteFixture.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto::app {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::makePrompt;
+using testing::promptfileText;
+
+// A Promptfile of this number and title whose body is `body`.
+std::string promptfileWithBody(int number, std::string_view title, std::string_view body) {
+    const std::string text = promptfileText(number, title);
+    return text.substr(0, text.rfind("---\n") + 4) + std::string(body) + "\n";
+}
 
 TEST(PaletteKeyTable, EffectsByKeyAndPlace) {
     using enum PaletteKeyTarget;
@@ -72,6 +83,26 @@ protected:
     }
 
     static PaletteKeyPress key(PaletteKey which) { return PaletteKeyPress{which, {}, {}}; }
+
+    // Writes a Promptfile for each title ("<n>.velto.md", numbered from 1) and loads the
+    // prompts as the loader reads them.
+    std::vector<PromptDocument> loadWritten(const std::vector<std::string>& titles) {
+        std::vector<PromptDocument> prompts;
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            const int number = static_cast<int>(i) + 1;
+            const fs::path path =
+                fixture.workspace.write(std::to_string(number) + ".velto.md", promptfileText(number, titles[i]));
+            prompts.push_back(PromptfileParser().parseAt(path));
+        }
+        fixture.setLoad(prompts);
+        fixture.load();
+        return prompts;
+    }
+
+    std::vector<std::string>& copies() { return fixture.services.clipboard->copies; }
+    bool awaitCopies(std::size_t count) {
+        return QTest::qWaitFor([&] { return copies().size() == count; }, 10000);
+    }
 
     static PaletteKeyPress ctrl(std::string letter, PaletteModifiers more = {}) {
         more.command = true;
@@ -216,9 +247,12 @@ TEST_F(PaletteModelTest, ASheetOfAnotherIdentityReplacesTheShownOneAndTheSameIde
 }
 
 TEST_F(PaletteModelTest, CtrlCCopiesTheTemplateBodyAndOtherModifiersPassOn) {
+    const auto prompts = loadWritten({"Alpha"});
     EXPECT_TRUE(model().handleKey(ctrl("c"), PaletteKeyTarget::list));
+    ASSERT_TRUE(awaitCopies(1));
     EXPECT_TRUE(model().handleKey(ctrl("C", {.capsLock = true}), PaletteKeyTarget::searchField));
-    EXPECT_EQ(fixture.services.clipboard->copies, (std::vector<std::string>{"Body of {{a}}", "Body of {{a}}"}));
+    ASSERT_TRUE(awaitCopies(2));
+    EXPECT_EQ(copies(), (std::vector<std::string>{"Body of Alpha.", "Body of Alpha."}));
     for (const PaletteModifiers more : {PaletteModifiers{.shift = true}, PaletteModifiers{.option = true},
                                         PaletteModifiers{.control = true}}) {
         EXPECT_FALSE(model().handleKey(ctrl("c", more), PaletteKeyTarget::list));
@@ -291,35 +325,100 @@ TEST_F(PaletteModelTest, EscapeAsksToClose) {
     EXPECT_EQ(dismiss.count(), 1);
 }
 
-TEST_F(PaletteModelTest, ShareOnlyAFileThatExists) {
-    const auto path = fixture.workspace.write("shared.velto.md", "x");
-    model().sharePrompt(makePrompt({.id = "s", .title = "S", .filePath = path.string()}));
-    model().sharePrompt(makePrompt({.id = "t", .title = "T"}));
-    ASSERT_EQ(fixture.services.sharePresenter->shared.size(), 1u);
-    EXPECT_EQ(fixture.services.sharePresenter->shared[0], (std::vector<std::string>{path.string()}));
-}
-
 // A row's context menu: Share offers that row's prompt and leaves the selection; the others
 // select the row first and act on it.
 TEST_F(PaletteModelTest, ARowsCommandActsOnThatRowAndOnlyShareLeavesTheSelection) {
-    const auto path = fixture.workspace.write("c.velto.md", "x");
-    PromptDocument gamma = model().shownPrompt(2);
-    gamma.filePath = path.string();
-    model().perform(PaletteCommand::share, gamma);
-    ASSERT_EQ(fixture.services.sharePresenter->shared.size(), 1u);
-    EXPECT_EQ(fixture.services.sharePresenter->shared[0], (std::vector<std::string>{path.string()}));
-    EXPECT_EQ(model().selectedPromptId(), "a");
+    const auto prompts = loadWritten({"Alpha", "Beta", "Gamma"});
+    const auto& shared = fixture.services.sharePresenter->shared;
+    model().perform(PaletteCommand::share, model().shownPrompt(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.size() == 1; }, 10000));
+    EXPECT_EQ(shared[0], (std::vector<std::string>{prompts[2].filePath}));
+    EXPECT_EQ(model().selectedPromptId(), prompts[0].id);
 
     model().perform(PaletteCommand::copy, model().shownPrompt(1));
-    EXPECT_EQ(model().selectedPromptId(), "b");
-    EXPECT_EQ(fixture.services.clipboard->copies, (std::vector<std::string>{"Body B"}));
-    EXPECT_EQ(fixture.state->selectedPrompt()->id, "b");
+    EXPECT_EQ(model().selectedPromptId(), prompts[1].id);
+    ASSERT_TRUE(awaitCopies(1));
+    EXPECT_EQ(copies(), (std::vector<std::string>{"Body of Beta."}));
+    EXPECT_EQ(fixture.state->selectedPrompt()->id, prompts[1].id);
+
+    // A prompt that has no file has nothing to share.
+    PromptDocument fileless = prompts[0];
+    fileless.filePath.clear();
+    testing::awaitFuture(model().sharePrompt(fileless));
+    EXPECT_EQ(shared.size(), 1u);
+}
+
+// Copy and Share use the file as it is now, as a run sheet does; the loaded prompt becomes
+// what the file holds. A copy asked for lands also when the palette has closed meanwhile.
+TEST_F(PaletteModelTest, CopyAndShareUseTheFileAsItIsNowAndTheListTakesIt) {
+    const auto prompts = loadWritten({"Alpha", "Beta"});
+    model();
+    fixture.workspace.write("1.velto.md", promptfileWithBody(1, "Alpha edited", "COPY-FRESH body"));
+
+    testing::awaitFuture(model().copySelectedPrompt());
+    EXPECT_EQ(copies(), (std::vector<std::string>{"COPY-FRESH body"}));
+    EXPECT_EQ(fixture.state->prompts()[0].title, "Alpha edited");
+    EXPECT_EQ(fixture.state->selectedPrompt()->title, "Alpha edited");
+    EXPECT_EQ(model().shownPrompt(0).body, "COPY-FRESH body");
+
+    fixture.workspace.write("2.velto.md", promptfileWithBody(2, "Beta edited", "Beta body"));
+    testing::awaitFuture(model().sharePrompt(model().shownPrompt(1)));
+    EXPECT_EQ(fixture.services.sharePresenter->shared,
+              (std::vector<std::vector<std::string>>{{prompts[1].filePath}}));
+    EXPECT_EQ(fixture.state->prompts()[1].title, "Beta edited");
+
+    fixture.workspace.write("1.velto.md", promptfileWithBody(1, "Alpha edited", "Fresher body"));
+    const QFuture<void> copy = model().copySelectedPrompt();
+    model_.reset();
+    testing::awaitFuture(copy);
+    EXPECT_EQ(copies().back(), "Fresher body");
+}
+
+// A file gone, broken or holding another prompt since the load: nothing is copied or shared,
+// least of all the loaded text, and the list's notice says why until the next command.
+TEST_F(PaletteModelTest, CopyAndShareOfAFileNoLongerThePromptsSayWhyAndUseNothing) {
+    const auto prompts = loadWritten({"Alpha"});
+    const fs::path file = prompts[0].filePath;
+    struct Case {
+        std::string what;
+        std::function<void()> spoil;
+        std::string reason;
+    };
+    for (const Case& c : {
+             Case{"gone", [&] { fs::remove(file); }, "Cannot read '" + file.string() + "': No such file or directory"},
+             Case{"broken", [&] { velto::testing::writeFile(file, "Notes without front matter\n"); },
+                  "No YAML front matter found"},
+             Case{"another prompt", [&] { velto::testing::writeFile(file, promptfileText(9, "Other")); },
+                  "it now holds another prompt (id 00000000-0000-4000-8000-000000000009)"},
+         }) {
+        velto::testing::writeFile(file, promptfileText(1, "Alpha"));
+        c.spoil();
+        testing::awaitFuture(model().copySelectedPrompt());
+        EXPECT_TRUE(copies().empty()) << c.what;
+        const std::string notice = model().contentState().notice;
+        EXPECT_EQ(notice.rfind("Cannot copy the Promptfile '" + file.string() + "' as it is on disk: ", 0), 0u)
+            << c.what << ": " << notice;
+        EXPECT_NE(notice.find(c.reason), std::string::npos) << c.what << ": " << notice;
+
+        testing::awaitFuture(model().sharePrompt(prompts[0]));
+        EXPECT_TRUE(fixture.services.sharePresenter->shared.empty()) << c.what;
+        EXPECT_EQ(model().contentState().notice.rfind("Cannot share the Promptfile '" + file.string() + "'", 0), 0u)
+            << c.what << ": " << model().contentState().notice;
+        EXPECT_EQ(fixture.state->prompts()[0], prompts[0]) << c.what;
+    }
+    // The next command starts afresh.
+    model().editSelectedPrompt();
+    EXPECT_EQ(model().contentState().notice, "");
 }
 
 TEST_F(PaletteModelTest, AnswersItsRequestNotificationsOnly) {
     model();
+    // The prompts here have no file: the copy says so.
     fixture.notifications.post(notification::requestCopySelectedPrompt);
-    EXPECT_EQ(fixture.services.clipboard->copies.size(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return model().contentState().notice.starts_with("Cannot copy the Promptfile '/nonexistent/a.velto.md'"); },
+        10000))
+        << model().contentState().notice;
     fixture.notifications.post(notification::requestEditSelectedPrompt);
     EXPECT_EQ(fixture.services.fileOpener->files.size(), 1u);
     fixture.notifications.post(notification::requestRunSelectedPrompt);

@@ -656,6 +656,33 @@ TEST_F(AppStateTest, AFailedLoadsMessageStaysUntilALoadSucceeds) {
     EXPECT_EQ(changed.count(), 1);
 }
 
+// A refresh (a change on disk nobody asked to see) leaves the list and its notice on screen
+// while it runs; its result replaces them, and an error of another kind stays.
+TEST_F(AppStateTest, ARefreshShowsNoLoadAndMendsOnlyTheLoadsOwnError) {
+    workspace.write("good.velto.md", testing::promptfileText(1, "Good"));
+    workspace.write("bad.velto.md", "---\ntitle: No id\n---\nbody\n");
+    auto state = harness.makeState();
+    testing::await(state->loadPrompts());
+    const auto leftOut = state->errorMessage();
+    ASSERT_TRUE(leftOut.has_value());
+
+    QSignalSpy loading(state.get(), &AppState::isLoadingChanged);
+    fs::remove(workspace / "bad.velto.md");
+    workspace.write("more.velto.md", testing::promptfileText(2, "More"));
+    const QFuture<void> refresh = state->refreshPrompts();
+    EXPECT_FALSE(state->isLoading());
+    EXPECT_EQ(state->errorMessage(), leftOut);
+    testing::await(refresh);
+    EXPECT_EQ(state->prompts().size(), 2u);
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
+    EXPECT_EQ(loading.count(), 0);
+
+    state->setErrorMessage("Could not save the key.");
+    testing::await(state->refreshPrompts());
+    EXPECT_EQ(state->errorMessage(), "Could not save the key.");
+}
+
 // --- Installing the default prompts -------------------------------------------------------
 
 class AppStateInstallTest : public AppStateTest {

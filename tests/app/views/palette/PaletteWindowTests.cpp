@@ -28,6 +28,8 @@
 #include "app/views/palette/WarningBanner.hpp"
 #include "app/views/palette/PaletteSheetPresenter.hpp"
 #include "app/views/palette/PaletteWindow.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
+#include "support/AppStateHarness.hpp"
 #include "support/DarkPalette.hpp"
 #include "support/PaletteFixture.hpp"
 #include "support/ShownText.hpp"
@@ -147,15 +149,27 @@ TEST_F(PaletteWindowTest, TheSearchFieldsClearButtonComesWithTheFirstText) {
 }
 
 TEST_F(PaletteWindowTest, CtrlCInTheSearchFieldCopiesTheBodyThroughTheClipboardService) {
+    // Copy reads the prompt's file: two prompts that have one.
+    std::vector<PromptDocument> written;
+    for (const int number : {1, 2}) {
+        const auto path = fixture.workspace.write(std::to_string(number) + ".velto.md",
+                                                  testing::promptfileText(number, number == 1 ? "Alpha" : "Beta"));
+        written.push_back(PromptfileParser().parseAt(path));
+    }
+    fixture.setLoad(written);
+    fixture.load();
+    const auto& copies = fixture.services.clipboard->copies;
     QTest::keyClick(window->searchField(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(fixture.services.clipboard->copies, (std::vector<std::string>{"Alpha body {{x}}"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !copies.empty(); }, 10000));
+    EXPECT_EQ(copies, (std::vector<std::string>{"Body of Alpha."}));
     // Shift passes on: nothing more is copied.
     QTest::keyClick(window->searchField(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(fixture.services.clipboard->copies.size(), 1u);
+    EXPECT_EQ(copies.size(), 1u);
     // In the list as well.
     QTest::keyClick(window->promptList(), Qt::Key_Down);
     QTest::keyClick(window->promptList(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(fixture.services.clipboard->copies.back(), "Beta body");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copies.size() == 2; }, 10000));
+    EXPECT_EQ(copies.back(), "Body of Beta.");
 }
 
 TEST_F(PaletteWindowTest, TypingFiltersAndArrowsMoveTheSelectionFromTheSearchField) {
@@ -509,8 +523,12 @@ TEST_F(PaletteWindowTest, ARowsContextMenuActsOnTheRowClicked) {
         return items;
     };
     EXPECT_EQ(choose(1, "Copy"), (QStringList{"Run", "Copy", "Edit", "-", "Share..."}));
-    EXPECT_EQ(fixture.services.clipboard->copies, (std::vector<std::string>{"Beta body"}));
     EXPECT_EQ(fixture.state->selectedPrompt()->id, "b");
+    // The prompts here have no file: Copy says so rather than copy the loaded text.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->model().contentState().notice.starts_with("Cannot copy the Promptfile '/nonexistent/b"); },
+        10000));
+    EXPECT_TRUE(fixture.services.clipboard->copies.empty());
 
     // The prompts here have no file: Share offers nothing, and the selection stays.
     choose(0, "Share...");

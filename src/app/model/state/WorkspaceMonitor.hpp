@@ -1,0 +1,75 @@
+#pragma once
+
+// Keeps the loaded prompts in step with the workspace on disk: watches the state's current
+// workspace with the library's watcher (one call per burst of changes, under the rules of
+// `velto watch`) and reloads the state after each burst, on the UI thread, without showing
+// the load (AppState::refreshPrompts): the list stays on screen meanwhile. A burst while a
+// load runs asks for one more load once it has finished, since the running one may have read
+// the files before the change. A new workspace is watched instead of the old one.
+//
+// A workspace that is missing or cannot be watched is simply not watched: the load line
+// already says what is wrong with it. The next load tries again. The loads' own writes (the
+// index in cache/) lie in folders the watcher skips; only the first creation of cache/ is a
+// change, which leads to one more load, not to a loop.
+//
+// The watcher starts on a thread of its own, so a large tree is never walked on the UI thread.
+
+#include <QFutureWatcher>
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace velto {
+class SerialQueue;
+}
+
+namespace velto::app {
+
+class AppState;
+
+// How long after the last change of a burst the prompts are reloaded: as `velto watch` does.
+inline constexpr std::chrono::milliseconds workspaceQuietPeriod{500};
+
+class WorkspaceMonitor final : public QObject {
+    Q_OBJECT
+
+public:
+    // Watches the workspace `state` has now, and each one it is given later, until stop()
+    // or the application quits. `state` must outlive the monitor.
+    WorkspaceMonitor(AppState& state, std::chrono::milliseconds quietPeriod, QObject* parent = nullptr);
+    ~WorkspaceMonitor() override;
+    WorkspaceMonitor(const WorkspaceMonitor&) = delete;
+    WorkspaceMonitor& operator=(const WorkspaceMonitor&) = delete;
+
+    // Ends watching for good; changes already on their way are dropped.
+    void stop();
+
+    // Whether the current workspace is being watched: false until its watcher has started,
+    // and while the workspace is missing or cannot be watched.
+    bool isWatching() const;
+
+private:
+    struct Watch;
+
+    // Watches the state's current workspace instead of the one watched so far.
+    void watchCurrentWorkspace();
+    void changed(std::uint64_t generation);
+    void reload();
+    void loadingChanged();
+    void loadEnded();
+
+    AppState& state_;
+    std::chrono::milliseconds quietPeriod_;
+    std::shared_ptr<SerialQueue> queue_;
+    std::shared_ptr<Watch> watch_;
+    // The monitor's own load, which leaves isLoading alone.
+    QFutureWatcher<void>* refresh_;
+    // Numbers the watches: a change of a workspace no longer watched is dropped.
+    std::uint64_t generation_ = 0;
+    bool reloadPending_ = false;
+    bool stopped_ = false;
+};
+
+}  // namespace velto::app
