@@ -59,39 +59,28 @@ ExpectedFrame expectedFrame(const QWidget* window) {
     return {{line / 2, 2 * line, line / 2, line / 2}, true};
 }
 
-// Puts the outer corner of `window`'s frame at `origin`. Until the window manager has framed
-// a window Qt does not know its frame, and QWidget::move() would put the window's inside
-// there, its title bar above it: such a window is asked for a place frame and all, which
-// the window manager then gives it whatever its frame.
-void moveFrameTo(QWidget* window, QPoint origin) {
-    QWindow* handle = window->windowHandle();
-    if (handle && frameMargins(window).isNull()) {
-        handle->setFramePosition(origin);
-    } else {
-        window->move(origin);
-    }
-}
+QPoint topLeft(const QMargins& margins) { return {margins.left(), margins.top()}; }
 
 // Watches a window placed with an expected frame until the window manager's real frame is
-// known (it is, by the time the window is first exposed or moved), then makes the window fit
-// the screen with that frame where it did not, keeping it as near its place as it can.
+// known (it is by the time the window is first exposed), then makes the window fit the
+// screen with that frame where it did not, as near its place as it can.
 class FrameCorrection final : public QObject {
 public:
     static constexpr const char* name = "veltoFrameCorrection";
 
-    explicit FrameCorrection(QWidget* window) : QObject(window), window_(window) {
+    explicit FrameCorrection(QWidget* window) : QObject(window), window_(window), handle_(window->windowHandle()) {
         setObjectName(QLatin1String(name));
         window->installEventFilter(this);
-        if (QWindow* handle = window->windowHandle()) {
-            handle_ = handle;
-            handle->installEventFilter(this);
-        }
+        handle_->installEventFilter(this);
     }
 
     ~FrameCorrection() override {
         if (window_) window_->removeEventFilter(this);
         if (handle_) handle_->removeEventFilter(this);
     }
+
+    FrameCorrection(const FrameCorrection&) = delete;
+    FrameCorrection& operator=(const FrameCorrection&) = delete;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -108,25 +97,25 @@ protected:
 
 private:
     void correctOnceFramed() {
-        if (!window_ || !window_->isVisible()) return;
+        if (!window_ || !handle_ || !window_->isVisible() || !handle_->isExposed()) return;
         const QMargins real = frameMargins(window_);
         if (real.isNull()) return;
         QWidget* window = window_;
-        // Done: the resize and move below come back here and find nothing to do.
-        window_->removeEventFilter(this);
-        if (handle_) handle_->removeEventFilter(this);
+        // Done: the change below comes back here and finds nothing to do.
+        window->removeEventFilter(this);
+        handle_->removeEventFilter(this);
         window_ = nullptr;
         deleteLater();
         QScreen* screen = window->screen();
         if (!screen) return;
         const QRect available = screen->availableGeometry();
         const QMargins frame = withRoundingRoom(real, screen);
-        if (available.contains(window->geometry().marginsAdded(frame))) return;
-        const WindowFit fit = fitWindow(available, window->size(), window->minimumSize(), frame);
+        const QRect inside = window->geometry();
+        if (available.contains(inside.marginsAdded(frame))) return;
+        const WindowFit fit = fitWindow(available, inside.size(), window->minimumSize(), frame);
         if (fit.minimum != window->minimumSize()) window->setMinimumSize(fit.minimum);
-        if (fit.size != window->size()) window->resize(fit.size);
-        const QPoint corner = window->geometry().topLeft() - QPoint(frame.left(), frame.top());
-        window->move(keptInside(available, fit.size.grownBy(frame), corner) + QPoint(frame.left() - real.left(), frame.top() - real.top()));
+        const QPoint corner = keptInside(available, fit.size.grownBy(frame), inside.topLeft() - topLeft(frame));
+        window->setGeometry(QRect(corner + topLeft(frame), fit.size));
     }
 
     QPointer<QWidget> window_;
@@ -163,16 +152,23 @@ void placeOnPointerScreen(QWidget* window) {
     const QMargins margins = withRoundingRoom(frame.margins, screen);
     const WindowFit fit = fitWindow(available, size, window->minimumSize(), margins, centreOn);
     if (fit.minimum != window->minimumSize()) window->setMinimumSize(fit.minimum);
-    if (fit.size != window->size()) window->resize(fit.size);
+    QPoint corner = fit.origin;
     // A guessed frame makes room, but the window is centred as it is: where no frame comes
     // it is not pushed off the centre.
-    moveFrameTo(window, frame.guessed ? keptInside(available, fit.size.grownBy(margins),
-                                                   centredOn(centreOn.value_or(available), fit.size))
-                                      : fit.origin);
-    if (!framed && !frame.margins.isNull() &&
-        !window->findChild<QObject*>(QLatin1String(FrameCorrection::name), Qt::FindDirectChildrenOnly)) {
-        new FrameCorrection(window);
+    if (frame.guessed) {
+        corner = keptInside(available, fit.size.grownBy(margins),
+                            centredOn(centreOn.value_or(available), fit.size) - topLeft(margins));
     }
+    // Placed by its inside: until the window manager has framed a window Qt does not know its
+    // frame, and move() would put the window's inside where its frame belongs, the title bar
+    // above it.
+    window->setGeometry(QRect(corner + topLeft(margins), fit.size));
+    // Not yet made, the window is placed again as it is shown.
+    if (framed || frame.margins.isNull() || !window->windowHandle() ||
+        window->findChild<QObject*>(QLatin1String(FrameCorrection::name), Qt::FindDirectChildrenOnly)) {
+        return;
+    }
+    new FrameCorrection(window);
 }
 
 }  // namespace velto::app
