@@ -8,9 +8,11 @@
 #include <QMargins>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -62,8 +64,9 @@ ExpectedFrame expectedFrame(const QWidget* window) {
 QPoint topLeft(const QMargins& margins) { return {margins.left(), margins.top()}; }
 
 // Watches a window placed with an expected frame until the window manager's real frame is
-// known (it is by the time the window is first exposed), then makes the window fit the
-// screen with that frame where it did not, as near its place as it can.
+// known, then makes the window fit the screen with that frame where it did not, as near its
+// place as it can. Qt learns of the frame without telling the window: it is looked for as
+// the window is exposed, moved or resized, and for a while after it is first exposed.
 class FrameCorrection final : public QObject {
 public:
     static constexpr const char* name = "veltoFrameCorrection";
@@ -72,6 +75,12 @@ public:
         setObjectName(QLatin1String(name));
         window->installEventFilter(this);
         handle_->installEventFilter(this);
+        again_.setSingleShot(true);
+        again_.setInterval(lookInterval);
+        connect(&again_, &QTimer::timeout, this, [this] {
+            ++looks_;
+            correctOnceFramed();
+        });
     }
 
     ~FrameCorrection() override {
@@ -96,16 +105,25 @@ protected:
     }
 
 private:
+    // Looked for this long after the window is first exposed; without a window manager no
+    // frame ever comes.
+    static constexpr std::chrono::milliseconds lookInterval{100};
+    static constexpr int mostLooks = 30;
+
     void correctOnceFramed() {
         if (!window_ || !handle_ || !window_->isVisible() || !handle_->isExposed()) return;
         const QMargins real = frameMargins(window_);
-        if (real.isNull()) return;
+        if (real.isNull()) {
+            if (looks_ >= mostLooks) {
+                stop();
+            } else if (!again_.isActive()) {
+                again_.start();
+            }
+            return;
+        }
         QWidget* window = window_;
         // Done: the change below comes back here and finds nothing to do.
-        window->removeEventFilter(this);
-        handle_->removeEventFilter(this);
-        window_ = nullptr;
-        deleteLater();
+        stop();
         QScreen* screen = window->screen();
         if (!screen) return;
         const QRect available = screen->availableGeometry();
@@ -118,8 +136,18 @@ private:
         window->setGeometry(QRect(corner + topLeft(frame), fit.size));
     }
 
+    void stop() {
+        again_.stop();
+        if (window_) window_->removeEventFilter(this);
+        if (handle_) handle_->removeEventFilter(this);
+        window_ = nullptr;
+        deleteLater();
+    }
+
     QPointer<QWidget> window_;
     QPointer<QWindow> handle_;
+    QTimer again_;
+    int looks_ = 0;
 };
 
 }  // namespace

@@ -1,28 +1,45 @@
-// The built velto-app's windows on a small HiDPI screen with a window manager that frames
-// them: an X server of its own at 1366×768, openbox on it (a 20-pixel title bar, a 5-pixel
-// bottom edge), velto-app at 150 %. Every window, frame and title bar included, must lie
-// wholly on the screen; the frame is read from the window manager's _NET_FRAME_EXTENTS, the
-// window's place from the X server itself.
+// The application's windows on a small HiDPI screen with a window manager that frames them:
+// an X server of its own at 1366×768, openbox on it (a 20-pixel title bar, a 5-pixel bottom
+// edge), Qt at 150 %. Every window, frame and title bar included, must lie wholly on the
+// screen; the frame is read from the window manager's _NET_FRAME_EXTENTS, the window's place
+// from the X server itself. The built velto-app shows its windows; the sharing sheets, which
+// need a GitHub connection, and a first window under a frame larger than the one guessed
+// before it is shown, are shown by this program in a process of its own on that screen.
 
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QMargins>
 #include <QRect>
+#include <QTest>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/views/InputGuards.hpp"
+#include "app/views/settings/SettingsWindow.hpp"
+#include "app/views/sharing/GistListSheet.hpp"
+#include "app/views/sharing/TribeShareSheet.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/DesktopSession.hpp"
+#include "support/ManualScheduler.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "support/SettingsWorld.hpp"
+#include "support/SharingWorld.hpp"
 #include "support/TempDir.hpp"
 
 namespace velto::app {
@@ -117,6 +134,38 @@ std::string describe(const QRect& rect) {
            std::to_string(rect.height());
 }
 
+using Place = std::optional<std::pair<QRect, QMargins>>;
+
+// Waits, with `wait` (which may run the event loop), for `look` to find a window framed and
+// in the same place twice in a row (the window manager and the application are done with
+// it), then checks that it lies wholly on the screen, frame included.
+void expectFramedOnScreen(const std::string& what, const std::function<Place()>& look,
+                          const std::function<bool(const std::function<bool()>&)>& wait) {
+    Place place;
+    ASSERT_TRUE(wait([&] {
+        const Place now = look();
+        const bool same = now && place && *now == *place;
+        place = now;
+        return same;
+    })) << what << " was never framed";
+    const auto& [inside, frame] = *place;
+    const QRect framed = inside.marginsAdded(frame);
+    EXPECT_TRUE(QRect(0, 0, screenWidth, screenHeight).contains(framed))
+        << what << ": its frame lies at " << describe(framed) << " (inside " << describe(inside) << "), off the "
+        << screenWidth << "x" << screenHeight << " screen";
+}
+
+// An openbox configuration whose title bar is taller than the two lines of text the
+// application guesses for a frame it does not know yet.
+constexpr const char* tallTitleConfiguration = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <theme>
+    <font place="ActiveWindow"><name>sans</name><size>36</size></font>
+    <font place="InactiveWindow"><name>sans</name><size>36</size></font>
+  </theme>
+</openbox_config>
+)";
+
 class FramedSmallScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,10 +186,17 @@ protected:
         environment_.set("DISPLAY", display_);
         x_ = std::make_unique<XServer>(display_);
         ASSERT_TRUE(x_->connected()) << display_;
+    }
 
+    // openbox on the screen, with `arguments`; it has started once it names itself on the root.
+    void startWindowManager(const std::vector<std::string>& arguments = {}) {
+        ProcessOptions options;
+        options.inheritEnvironment = true;
+        options.timeout = 10min;
         options.environment["DISPLAY"] = display_;
-        windowManager_ = std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"),
-                                                             std::vector<std::string>{"--sm-disable"}, options);
+        std::vector<std::string> all{"--sm-disable"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        windowManager_ = std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"), all, options);
         ASSERT_TRUE(waitUntil([this] { return !x_->cardinals(x_->root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20s))
             << "openbox did not start: " << windowManager_->err();
     }
@@ -170,28 +226,21 @@ protected:
         EXPECT_EQ(handed.exitStatus, 0) << handed.err;
     }
 
-    // Waits for the window titled `title` (a pattern) to be framed and to stay where it is,
-    // then checks that it lies wholly on the screen, frame included.
+    // The window titled `title` (a pattern), as expectFramedOnScreen() checks it.
     void expectWhollyOnScreen(const std::string& title) {
-        std::optional<std::pair<QRect, QMargins>> place;
-        const auto settled = [&] {
-            const auto ids = shownWindows(title);
-            if (ids.empty()) return false;
-            const auto now = x_->placeOf(static_cast<xcb_window_t>(std::stoul(ids.front())));
-            // Unchanged over two looks: the window manager and velto-app are done with it.
-            const bool same = now && place && *now == *place;
-            place = now;
-            return same;
-        };
-        ASSERT_TRUE(waitUntil([&] {
-            std::this_thread::sleep_for(250ms);
-            return settled();
-        })) << title << " was never framed: " << app_->err();
-        const auto& [inside, frame] = *place;
-        const QRect framed = inside.marginsAdded(frame);
-        EXPECT_TRUE(QRect(0, 0, screenWidth, screenHeight).contains(framed))
-            << title << ": its frame lies at " << describe(framed) << " (inside " << describe(inside) << "), off the "
-            << screenWidth << "x" << screenHeight << " screen";
+        expectFramedOnScreen(
+            title,
+            [&]() -> Place {
+                const auto ids = shownWindows(title);
+                if (ids.empty()) return std::nullopt;
+                return x_->placeOf(static_cast<xcb_window_t>(std::stoul(ids.front())));
+            },
+            [](const std::function<bool()>& settled) {
+                return waitUntil([&] {
+                    std::this_thread::sleep_for(250ms);
+                    return settled();
+                });
+            });
     }
 
     TempDir root_;
@@ -204,6 +253,7 @@ protected:
 };
 
 TEST_F(FramedSmallScreen, EveryWindowLiesWhollyOnTheScreenTitleBarIncluded) {
+    startWindowManager();
     startApp();
     // No tray here: the palette opens at start.
     expectWhollyOnScreen(testing::paletteTitle);
@@ -220,6 +270,64 @@ TEST_F(FramedSmallScreen, EveryWindowLiesWhollyOnTheScreenTitleBarIncluded) {
     request({"--new-prompt"});
     expectWhollyOnScreen("^New Prompt$");
     closeWindow("^New Prompt$");
+}
+
+TEST_F(FramedSmallScreen, AFirstWindowFramedTallerThanGuessedAndTheSharingSheetsLieOnTheScreen) {
+    const std::filesystem::path configuration = root_ / "openbox-tall-title.xml";
+    std::ofstream(configuration) << tallTitleConfiguration;
+    startWindowManager({"--config-file", configuration.string()});
+    ProcessOptions options;
+    options.inheritEnvironment = true;
+    options.timeout = 2min;
+    options.environment["QT_QPA_PLATFORM"] = "xcb";
+    options.environment["QT_SCALE_FACTOR"] = "1.5";
+    const auto run = velto::testing::runProcess(
+        std::filesystem::read_symlink("/proc/self/exe").string(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_OnAFramedScreen.*"}, options);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
+// Runs only in the process the case above starts on its screen.
+TEST(DISABLED_OnAFramedScreen, TheFirstWindowAndTheSharingSheetsOverItLieOnTheScreen) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    XServer x(qEnvironmentVariable("DISPLAY").toStdString());
+    ASSERT_TRUE(x.connected());
+    const auto expectOnScreen = [&x](const std::string& what, QWidget* window) {
+        expectFramedOnScreen(
+            what, [&] { return x.placeOf(static_cast<xcb_window_t>(window->winId())); },
+            [](const std::function<bool()>& settled) {
+                return QTest::qWaitFor(
+                    [&] {
+                        QTest::qWait(250);
+                        return settled();
+                    },
+                    30000);
+            });
+    };
+
+    // Nothing of this process has been framed yet: Settings opens with a guessed frame, smaller
+    // than openbox's here, and is put right once its frame is known.
+    testing::ManualScheduler scheduler;
+    testing::SettingsWorld settingsWorld(scheduler);
+    SettingsWindow settings(*settingsWorld.context);
+    settings.show();
+    expectOnScreen("Settings, the first window", &settings);
+
+    // The sharing sheets over it, as its Sharing tab opens them.
+    testing::SharingWorld world;
+    world.loadPrompts({{.title = "Daily Standup", .tribe = "launch"}, {.title = "Roadmap", .tribe = "launch"}});
+    for (QDialog* sheet : std::initializer_list<QDialog*>{new GistListSheet(world.context, &settings),
+                                                          new TribeShareSheet(world.context, &settings)}) {
+        const std::unique_ptr<QDialog> owned(sheet);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->open();
+        expectOnScreen(sheet->windowTitle().toStdString(), sheet);
+        sheet->hide();
+    }
+    qApp->removeEventFilter(&conventions);
 }
 
 }  // namespace
