@@ -191,12 +191,11 @@ void placeOnPointerScreen(QWidget* window) {
     // frame, and move() would put the window's inside where its frame belongs, the title bar
     // above it.
     window->setGeometry(QRect(corner + topLeft(margins), fit.size));
-    // Not yet made, the window is placed again as it is shown.
-    if (framed || frame.margins.isNull() || !window->windowHandle() ||
-        window->findChild<QObject*>(QLatin1String(FrameCorrection::name), Qt::FindDirectChildrenOnly)) {
-        return;
-    }
-    new FrameCorrection(window);
+    // The frame was only expected: it is checked once known. A window not made yet is placed
+    // again as it is shown, and checked then.
+    const bool watched =
+        window->findChild<QObject*>(QLatin1String(FrameCorrection::name), Qt::FindDirectChildrenOnly) != nullptr;
+    if (!framed && !frame.margins.isNull() && window->windowHandle() && !watched) new FrameCorrection(window);
 }
 
 }  // namespace velto::app
