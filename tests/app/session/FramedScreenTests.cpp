@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,6 +82,9 @@ inputs:
 {{subject}} {{details}} {{notes}} {{count}} {{audience}} {{tone}} {{links}} {{payload}} {{author}} {{deadline}}
 )";
 
+// A window's inside on the screen and the frame around it.
+using Place = std::optional<std::pair<QRect, QMargins>>;
+
 template <typename Reply>
 using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
 
@@ -111,8 +115,9 @@ public:
     }
 
     // The window's inside on the screen, and the frame the window manager says it drew
-    // around it (left, right, top, bottom); nothing while it has not framed it.
-    std::optional<std::pair<QRect, QMargins>> placeOf(xcb_window_t window) {
+    // around it (_NET_FRAME_EXTENTS: left, right, top, bottom); nothing while it has not
+    // framed it.
+    Place placeOf(xcb_window_t window) {
         const ReplyPointer<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr), &std::free);
         const ReplyPointer<xcb_translate_coordinates_reply_t> corner(
@@ -133,8 +138,6 @@ std::string describe(const QRect& rect) {
     return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "x" +
            std::to_string(rect.height());
 }
-
-using Place = std::optional<std::pair<QRect, QMargins>>;
 
 // Waits, with `wait` (which may run the event loop), for `look` to find a window framed and
 // in the same place twice in a row (the window manager and the application are done with
