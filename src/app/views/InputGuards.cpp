@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -119,6 +120,26 @@ void keepWheelFromFocusing(QWidget* widget) {
     for (QLineEdit* edit : widget->findChildren<QLineEdit*>()) strip(edit);
 }
 
+// Qt's scroll area follows Tab only while it moves inside the area: focus that comes from
+// outside it (Tab wrapping round from the tab bar, a shortcut, the program) stayed out of
+// sight. Every scroll area around the control that took the focus scrolls to it, the
+// innermost first. A click needs none (what was clicked is in view, and scrolling to the top
+// of a tall field would move the text under the pointer), nor a pop-up closing or the window
+// coming back, which move no focus.
+void bringIntoView(QObject* watched, const QFocusEvent& focus) {
+    const Qt::FocusReason reason = focus.reason();
+    if (!watched->isWidgetType() || reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason ||
+        reason == Qt::ActiveWindowFocusReason) {
+        return;
+    }
+    auto* control = static_cast<QWidget*>(watched);
+    if (QApplication::focusWidget() != control) return;
+    for (QWidget* above = control->parentWidget(); above && !above->isWindow(); above = above->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(above);
+        if (area && area->widget() && area->widget()->isAncestorOf(control)) area->ensureWidgetVisible(control, 16, 16);
+    }
+}
+
 constexpr const char* placedProperty = "veltoPlaced";
 
 // A window a person moves and resizes: not a menu, a tool tip or a frameless overlay.
@@ -158,6 +179,9 @@ bool DesktopConventions::eventFilter(QObject* watched, QEvent* event) {
             }
             break;
         case QEvent::FocusIn:
+            trackWheelArming(watched, event);
+            bringIntoView(watched, *static_cast<QFocusEvent*>(event));
+            break;
         case QEvent::FocusOut:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: trackWheelArming(watched, event); break;

@@ -7,7 +7,9 @@
 // - DesktopConventions, an event filter for the whole application: a closed drop-down or a
 //   spin box takes the mouse wheel only while it has the keyboard focus and the person gave
 //   it that focus (a click, Tab, a key typed in it), else the wheel scrolls what lies around
-//   it; a window opens wholly on the screen under the mouse pointer (placeOnPointerScreen);
+//   it; a control that takes the focus from the keyboard or the program is scrolled into
+//   view in every scroll area around it; a window opens wholly on the screen under the mouse
+//   pointer (placeOnPointerScreen);
 //   Ctrl+W closes the window it is pressed in, and Escape closes a window marked with
 //   closeOnEscape().
 

@@ -2,12 +2,18 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMargins>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
+#include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "app/model/palette/PalettePlacement.hpp"
@@ -23,14 +29,25 @@ QMargins frameMargins(const QWidget* window) {
             frame.bottom() - inner.bottom()};
 }
 
+// At a fractional scale (150 %) Qt rounds the frame and the window's edges to whole logical
+// pixels, each on its own: a pixel more on every side keeps an edge that rounds outwards on
+// the screen.
+QMargins withRoundingRoom(QMargins margins, const QScreen* screen) {
+    const qreal ratio = screen->devicePixelRatio();
+    if (ratio == std::floor(ratio)) return margins;
+    return margins + QMargins(1, 1, 1, 1);
+}
+
 struct ExpectedFrame {
     QMargins margins;
     bool guessed = false;
 };
 
 // The frame the window manager will put around `window`. Before it is shown the window has
-// none yet: another framed window of the application tells, else it is guessed at about two
-// lines of title (and may be none: an X server without a window manager frames nothing).
+// none yet: another framed window of the application tells, else it is guessed, on the large
+// side, at two lines of title and half a line elsewhere (and may be none: an X server without
+// a window manager frames nothing). FrameCorrection puts the window right once the real
+// frame is known.
 ExpectedFrame expectedFrame(const QWidget* window) {
     if (const QMargins own = frameMargins(window); !own.isNull()) return {own};
     // Platforms without a window manager know their frame from the start.
@@ -40,9 +57,98 @@ ExpectedFrame expectedFrame(const QWidget* window) {
         if (other == window || !other->isVisible() || other->windowType() == Qt::Popup) continue;
         if (const QMargins known = frameMargins(other); !known.isNull()) return {known};
     }
-    const int title = 2 * QFontMetrics(QApplication::font()).height();
-    return {{1, title, 1, 1}, true};
+    const int line = QFontMetrics(QApplication::font()).height();
+    return {{line / 2, 2 * line, line / 2, line / 2}, true};
 }
+
+QPoint topLeft(const QMargins& margins) { return {margins.left(), margins.top()}; }
+
+// Watches a window placed with an expected frame until the window manager's real frame is
+// known, then makes the window fit the screen with that frame where it did not, as near its
+// place as it can. Qt learns of the frame without telling the window: it is looked for as
+// the window is exposed, moved or resized, and for a while after it is first exposed.
+class FrameCorrection final : public QObject {
+public:
+    static constexpr const char* name = "veltoFrameCorrection";
+
+    explicit FrameCorrection(QWidget* window) : QObject(window), window_(window), handle_(window->windowHandle()) {
+        setObjectName(QLatin1String(name));
+        window->installEventFilter(this);
+        handle_->installEventFilter(this);
+        again_.setSingleShot(true);
+        again_.setInterval(lookInterval);
+        connect(&again_, &QTimer::timeout, this, [this] {
+            ++looks_;
+            correctOnceFramed();
+        });
+    }
+
+    ~FrameCorrection() override {
+        if (window_) window_->removeEventFilter(this);
+        if (handle_) handle_->removeEventFilter(this);
+    }
+
+    FrameCorrection(const FrameCorrection&) = delete;
+    FrameCorrection& operator=(const FrameCorrection&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Expose:
+            case QEvent::Move:
+            case QEvent::Resize:
+                if (watched == window_ || watched == handle_) correctOnceFramed();
+                break;
+            default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // Looked for this long after the window is first exposed; without a window manager no
+    // frame ever comes.
+    static constexpr std::chrono::milliseconds lookInterval{100};
+    static constexpr int mostLooks = 30;
+
+    void correctOnceFramed() {
+        if (!window_ || !handle_ || !window_->isVisible() || !handle_->isExposed()) return;
+        const QMargins real = frameMargins(window_);
+        if (real.isNull()) {
+            if (looks_ >= mostLooks) {
+                stop();
+            } else if (!again_.isActive()) {
+                again_.start();
+            }
+            return;
+        }
+        QWidget* window = window_;
+        // Done: the change below comes back here and finds nothing to do.
+        stop();
+        QScreen* screen = window->screen();
+        if (!screen) return;
+        const QRect available = screen->availableGeometry();
+        const QMargins frame = withRoundingRoom(real, screen);
+        const QRect inside = window->geometry();
+        if (available.contains(inside.marginsAdded(frame))) return;
+        const WindowFit fit = fitWindow(available, inside.size(), window->minimumSize(), frame);
+        if (fit.minimum != window->minimumSize()) window->setMinimumSize(fit.minimum);
+        const QPoint corner = keptInside(available, fit.size.grownBy(frame), inside.topLeft() - topLeft(frame));
+        window->setGeometry(QRect(corner + topLeft(frame), fit.size));
+    }
+
+    void stop() {
+        again_.stop();
+        if (window_) window_->removeEventFilter(this);
+        if (handle_) handle_->removeEventFilter(this);
+        window_ = nullptr;
+        deleteLater();
+    }
+
+    QPointer<QWidget> window_;
+    QPointer<QWindow> handle_;
+    QTimer again_;
+    int looks_ = 0;
+};
 
 }  // namespace
 
@@ -70,14 +176,26 @@ void placeOnPointerScreen(QWidget* window) {
     }
     const QSize size = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
     const ExpectedFrame frame = expectedFrame(window);
-    const WindowFit fit = fitWindow(available, size, window->minimumSize(), frame.margins, centreOn);
+    const bool framed = !frameMargins(window).isNull();
+    const QMargins margins = withRoundingRoom(frame.margins, screen);
+    const WindowFit fit = fitWindow(available, size, window->minimumSize(), margins, centreOn);
     if (fit.minimum != window->minimumSize()) window->setMinimumSize(fit.minimum);
-    if (fit.size != window->size()) window->resize(fit.size);
+    QPoint corner = fit.origin;
     // A guessed frame makes room, but the window is centred as it is: where no frame comes
     // it is not pushed off the centre.
-    window->move(frame.guessed ? keptInside(available, fit.size.grownBy(frame.margins),
-                                            centredOn(centreOn.value_or(available), fit.size))
-                               : fit.origin);
+    if (frame.guessed) {
+        corner = keptInside(available, fit.size.grownBy(margins),
+                            centredOn(centreOn.value_or(available), fit.size) - topLeft(margins));
+    }
+    // Placed by its inside: until the window manager has framed a window Qt does not know its
+    // frame, and move() would put the window's inside where its frame belongs, the title bar
+    // above it.
+    window->setGeometry(QRect(corner + topLeft(margins), fit.size));
+    // The frame was only expected: it is checked once known. A window not made yet is placed
+    // again as it is shown, and checked then.
+    const bool watched =
+        window->findChild<QObject*>(QLatin1String(FrameCorrection::name), Qt::FindDirectChildrenOnly) != nullptr;
+    if (!framed && !frame.margins.isNull() && window->windowHandle() && !watched) new FrameCorrection(window);
 }
 
 }  // namespace velto::app

@@ -14,7 +14,9 @@ QScreen* pointerScreen();
 
 // Makes `window` fit that screen's available area, frame included (its minimum and its size
 // give way where the area is smaller; its content scrolls then), and moves it there:
-// centred on the area, or on the window it belongs to (a sheet's), and kept inside.
+// centred on the area, or on the window it belongs to (a sheet's), and kept inside. Before
+// the window manager has framed it, its frame is taken to be another window's, or guessed;
+// once the real one is known the window is fitted again where it does not lie on the area.
 void placeOnPointerScreen(QWidget* window);
 
 }  // namespace velto::app

@@ -15,15 +15,16 @@ using namespace std::chrono_literals;
 using velto::testing::ProcessOptions;
 using velto::testing::ProcessResult;
 
-ProcessResult sessionTool(const std::string& program, const std::vector<std::string>& arguments) {
-    std::string path = program;
+std::string sessionToolPath(const std::string& program) {
     std::istringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "");
     for (std::string folder; std::getline(folders, folder, ':');) {
-        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) {
-            path = folder + "/" + program;
-            break;
-        }
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return folder + "/" + program;
     }
+    return program;
+}
+
+ProcessResult sessionTool(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::string path = sessionToolPath(program);
     ProcessOptions options;
     options.inheritEnvironment = true;
     options.timeout = 20s;

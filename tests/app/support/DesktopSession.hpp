@@ -14,6 +14,9 @@
 
 namespace velto::app::testing {
 
+// The path of `program` on the session's PATH; `program` itself when it is not there.
+std::string sessionToolPath(const std::string& program);
+
 // Runs `program`, found on the session's PATH, with the session's environment.
 velto::testing::ProcessResult sessionTool(const std::string& program, const std::vector<std::string>& arguments);
 

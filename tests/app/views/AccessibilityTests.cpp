@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 
 #include <algorithm>
@@ -23,16 +24,19 @@
 
 #include "app/model/AppStateSettings.hpp"
 #include "app/model/run/RunExecution.hpp"
+#include "app/views/InputGuards.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/palette/PaletteSheetPresenter.hpp"
 #include "app/views/palette/PaletteWindow.hpp"
 #include "app/views/run/RunSheet.hpp"
+#include "app/views/settings/DisclosureGroup.hpp"
 #include "app/views/settings/SettingsWindow.hpp"
 #include "app/views/sharing/GistListSheet.hpp"
 #include "app/views/sharing/TribeShareSheet.hpp"
 #include "app/views/support/SupportWindow.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/PaletteFixture.hpp"
+#include "support/SampleDocument.hpp"
 #include "support/SettingsWorld.hpp"
 #include "support/SharingWorld.hpp"
 #include "support/SheetFixture.hpp"
@@ -405,6 +409,91 @@ TEST(AccessibleNames, EveryButtonOfTheOtherWindowsAndSheetsHasAName) {
     EXPECT_EQ(unnamedButtons(&gists), std::vector<std::string>{});
     TribeShareSheet tribe(sharingWorld.context);
     EXPECT_EQ(unnamedButtons(&tribe), std::vector<std::string>{});
+}
+
+// Where the focus on `control` lies out of sight in a scroll area around it: empty when every
+// one of them shows it. The focus shows on a text's cursor (the area scrolls to the line
+// being read or typed in, not to the top of a tall field), on any other control as a whole.
+std::string outOfView(QWidget* control) {
+    QRect focus(QPoint(0, 0), control->size());
+    const QRect cursor = control->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    if (cursor != control->QWidget::inputMethodQuery(Qt::ImCursorRectangle).toRect()) focus = cursor;
+    for (QWidget* above = control->parentWidget(); above && !above->isWindow(); above = above->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(above);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(control)) continue;
+        const QRect shown = area->viewport()->rect();
+        const QRect place(control->mapTo(area->viewport(), focus.topLeft()), focus.size());
+        if (!shown.contains(place)) {
+            return "at y " + std::to_string(place.y()) + " to " + std::to_string(place.bottom()) +
+                   " of a scroll area showing 0 to " + std::to_string(shown.height() - 1);
+        }
+    }
+    return {};
+}
+
+// A window whose content scrolls (made short for it), with the application's conventions in
+// force: Tab goes round it, wrapping from its last stop to its first, and whichever control
+// has the focus is in view.
+TEST(FocusInView, EveryTabStopOfAWindowThatScrollsIsScrolledIntoView) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    testing::ManualScheduler scheduler;
+    const auto expectEveryStopInView = [](const std::string& what, QWidget* window) {
+        SCOPED_TRACE(what);
+        window->setMinimumSize(0, 0);
+        window->resize(window->sizeHint().width(), 320);
+        window->show();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // Round twice: the second time round the wrap comes from the bottom of the page.
+        QWidget* first = focused();
+        ASSERT_NE(first, nullptr) << "nothing has the focus";
+        int laps = 0;
+        for (int step = 0; step < 120 && laps < 2; ++step) {
+            key(Qt::Key_Tab);
+            QWidget* stop = focused();
+            ASSERT_NE(stop, nullptr) << "the focus left the window";
+            if (stop == first) ++laps;
+            const std::string where = outOfView(stop);
+            EXPECT_TRUE(where.empty()) << describe(stop) << " has the focus " << where;
+        }
+        EXPECT_EQ(laps, 2) << "Tab does not come round";
+    };
+
+    for (const SettingsTab tab : {SettingsTab::ai, SettingsTab::workspace, SettingsTab::sharing, SettingsTab::aboutAdvanced}) {
+        testing::SettingsWorld world(scheduler);
+        world.state->setSettingsTabSelection(tab);
+        SettingsWindow settings(*world.context);
+        for (auto* group : settings.findChildren<DisclosureGroup*>()) group->setExpanded(true);
+        expectEveryStopInView("Settings, tab " + std::to_string(static_cast<int>(tab)), &settings);
+    }
+    testing::SupportWindowWorld support(scheduler);
+    for (const SupportFlowStep step : {SupportFlowStep::quickFix, SupportFlowStep::diagnostics, SupportFlowStep::escalation}) {
+        SupportWindow window(support.context, support.harness.options);
+        window.model().setFlowStep(step);
+        expectEveryStopInView("Support window, step " + std::to_string(static_cast<int>(step)), &window);
+    }
+    testing::SheetFixture fixture;
+    AppContext context = fixture.context();
+    // Long enough to scroll: text fields, a switch, lines.
+    InputMap inputs;
+    std::string body;
+    for (const auto& [key, type] : std::vector<std::pair<std::string, InputType>>{
+             {"subject", InputType::string}, {"details", InputType::text}, {"notes", InputType::text},
+             {"count", InputType::number}, {"links", InputType::boolean}, {"author", InputType::string}}) {
+        InputDefinition definition;
+        definition.type = type;
+        inputs[key] = definition;
+        body += "{{" + key + "}} ";
+    }
+    PromptDocument prompt = velto::testing::sampleDocument(body, std::move(inputs));
+    RunSheetContext runContext = runSheetContext(context);
+    runContext.readPromptfile = nullptr;  // the prompt has no file on disk
+    RunSheet run(context, prompt, std::move(runContext));
+    expectEveryStopInView("Run sheet", &run);
+    NewPromptSheet create(context);
+    expectEveryStopInView("New-prompt sheet", &create);
+    qApp->removeEventFilter(&conventions);
 }
 
 }  // namespace

@@ -190,8 +190,9 @@ TEST_F(RunSheetReading, EachInputIsLabelledByItsNameAndDescribedByItsDescription
     EXPECT_EQ(spokenDescription(missing), "What to write about");
 }
 
-// How a run is started, and how it ends.
-enum class Start { renderButton, ctrlEnterOnRender, ctrlEnterInInput };
+// How a run is started, and how it ends. Ctrl+Enter on the error: a failed run started again
+// from its answer.
+enum class Start { renderButton, ctrlEnterOnRender, ctrlEnterInInput, ctrlEnterOnError };
 enum class End { answer, error };
 
 TEST_F(RunSheetReading, RenderKeepsTheKeyboardFromControlsNobodyChoseAndTheAnswerOrErrorTakesIt) {
@@ -206,6 +207,7 @@ TEST_F(RunSheetReading, RenderKeepsTheKeyboardFromControlsNobodyChoseAndTheAnswe
         {"Ctrl+Enter in the input, an answer", Start::ctrlEnterInInput, End::answer},
         {"Space on Render, an error", Start::renderButton, End::error},
         {"Ctrl+Enter in the input, an error", Start::ctrlEnterInInput, End::error},
+        {"Ctrl+Enter on the error of a failed run, an error", Start::ctrlEnterOnError, End::error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,6 +231,21 @@ TEST_F(RunSheetReading, RenderKeepsTheKeyboardFromControlsNobodyChoseAndTheAnswe
                 topic->setFocus(Qt::TabFocusReason);
                 QTest::keyClick(topic, Qt::Key_Return, Qt::ControlModifier);
                 break;
+            case Start::ctrlEnterOnError: {
+                // The first run fails at once, and its error takes the keyboard.
+                testing::Gate first;
+                first.open();
+                fixture.answerThrough(first);
+                fixture.provider->fail(LLMProviderError::apiError("Service unavailable"));
+                topic->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(topic, Qt::Key_Return, Qt::ControlModifier);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return runEnded(); }, waitMs));
+                ASSERT_EQ(QApplication::focusWidget(), part("errorText"));
+                fixture.answerThrough(held);
+                fixture.provider->fail(LLMProviderError::apiError("Service unavailable"));
+                QTest::keyClick(part("errorText"), Qt::Key_Return, Qt::ControlModifier);
+                break;
+            }
         }
         // While it runs: not on the toolbar, where the keyboard never went.
         if (sheet->model().isRunning()) {

@@ -105,11 +105,13 @@ void ProviderSettingsState::readKeys() {
         onKeyring(
             *keyring_, account, false, this,
             [account = std::string(account)](SecretStore& store) { return store.lookup(openAIKeyService, account); },
-            [this, account = std::string(account), asked = keyringItems_.writesOf(account), before = (this->*get)(),
-             get, set, last](const SecretLookup& found) {
+            [this, account = std::string(account), asked = keyringItems_.writesOf(account), get, set,
+             last](const SecretLookup& found) {
                 if (keyringItems_.readFinished(account, asked, found)) emit keyringItemStatusChanged();
-                // A key typed while the keyring was still answering stays, stored or not.
-                if (keyringItems_.writesOf(account) == asked && (this->*get)() == before) (this->*set)(found.text);
+                // A key typed before the keyring answered stays, stored or not: the keys start
+                // empty, and the reads may be asked for only after Settings has opened and
+                // the person has typed one.
+                if (keyringItems_.writesOf(account) == asked && (this->*get)().empty()) (this->*set)(found.text);
                 if (last) {
                     providerKeysArrived_ = true;
                     publishProviderKeys();

@@ -51,7 +51,8 @@ public:
     const std::shared_ptr<ProviderKeys>& providerKeys() const noexcept { return providerKeys_; }
 
     // Asks the keyring for the keys without waiting: they arrive through the event loop and
-    // apply unless a write of the key was asked for meanwhile (a key typed meanwhile is kept).
+    // apply unless a write of the key was asked for meanwhile or a key was typed before they
+    // arrived (which is kept).
     void readKeys();
 
     const std::string& openAIKey() const noexcept { return openAIKey_; }

@@ -540,9 +540,10 @@ void RunSheet::updateRunButton() {
 void RunSheet::followRun(bool running) {
     if (running) {
         runFocus_ = focusWidget();
-        // Render goes out of use while the run goes on: the keyboard waits where the answer
-        // comes, not on a control nobody chose.
-        if (runFocus_ == runButton_) {
+        // Render goes out of use while the run goes on, and the answer or error of the run
+        // before goes away: the keyboard waits where the answer comes, not on a control nobody
+        // chose.
+        if (runFocus_ && (runFocus_ == runButton_ || outputStack_->isAncestorOf(runFocus_))) {
             runFocus_ = outputStack_;
             outputStack_->setFocus(Qt::OtherFocusReason);
         }

@@ -164,6 +164,24 @@ TEST_F(AppStateTest, TheStartsKeyringReadsWaitTheirDelay) {
     EXPECT_EQ(state->sharing().githubToken(), "ghp");
 }
 
+// The Settings window can be open before that delay is over, and a key typed there before
+// the reads are even asked for stays, whether the keyring holds one for it or not; a key
+// nobody typed arrives.
+TEST_F(AppStateTest, AKeyTypedBeforeTheStartsKeyringReadsAreAskedForOutlivesTheirAnswers) {
+    harness.secrets->items[{"Velto", "anthropic_api_key"}] = "sk-ant-stored";
+    harness.secrets->items[{"Velto", "github_pat"}] = "ghp";
+    harness.keyringReadDelay = std::chrono::milliseconds(500);
+    auto state = harness.makeState();
+    state->providerSettings().setOpenAIKey("sk-typed-early");
+    state->providerSettings().setAnthropicKey("sk-ant-typed-early");
+    harness.scheduler.advance(std::chrono::milliseconds(500));
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(harness.secrets->reads, 3);
+    EXPECT_EQ(state->providerSettings().openAIKey(), "sk-typed-early");
+    EXPECT_EQ(state->providerSettings().anthropicKey(), "sk-ant-typed-early");
+    EXPECT_EQ(state->sharing().githubToken(), "ghp");
+}
+
 TEST_F(AppStateTest, AKeyringFailureIsTheErrorMessage) {
     auto state = harness.makeState();
     testing::awaitKeyring(*state);

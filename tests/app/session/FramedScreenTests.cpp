@@ -1,0 +1,337 @@
+// The application's windows on a small HiDPI screen with a window manager that frames them:
+// an X server of its own at 1366×768, openbox on it (a 20-pixel title bar, a 5-pixel bottom
+// edge), Qt at 150 %. Every window, frame and title bar included, must lie wholly on the
+// screen; the frame is read from the window manager's _NET_FRAME_EXTENTS, the window's place
+// from the X server itself. The built velto-app shows its windows; the sharing sheets, which
+// need a GitHub connection, and a first window under a frame larger than the one guessed
+// before it is shown, are shown by this program in a process of its own on that screen.
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMargins>
+#include <QRect>
+#include <QTest>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/views/InputGuards.hpp"
+#include "app/views/settings/SettingsWindow.hpp"
+#include "app/views/sharing/GistListSheet.hpp"
+#include "app/views/sharing/TribeShareSheet.hpp"
+#include "support/BackgroundProcess.hpp"
+#include "support/DesktopSession.hpp"
+#include "support/ManualScheduler.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/SettingsWorld.hpp"
+#include "support/SharingWorld.hpp"
+#include "support/TempDir.hpp"
+
+namespace velto::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::closeWindow;
+using testing::pressIn;
+using testing::shownWindows;
+using testing::waitUntil;
+using velto::testing::BackgroundProcess;
+using velto::testing::ProcessOptions;
+using velto::testing::TempDir;
+
+constexpr int screenWidth = 1366;
+constexpr int screenHeight = 768;
+
+const std::string tenInputsId = "0A1B2C3D-0000-4000-8000-000000000010";
+
+// A prompt whose run sheet is as tall as a run sheet gets: ten inputs of every kind.
+const std::string tenInputsPromptfile = R"(---
+id: )" + tenInputsId + R"(
+title: Ten Inputs
+pulse_mode: Testing
+pulse_vibe: wide
+goal: A prompt with ten inputs of every kind
+inputs:
+  subject: {type: string, description: What it is about}
+  details: {type: text, description: The details, one per line}
+  notes: {type: text, description: Notes for the reader}
+  count: {type: number, description: How many}
+  audience: {type: enum, enum: [users, developers, partners], description: Who reads it}
+  tone: {type: enum, enum: [plain, warm], description: The tone}
+  links: {type: boolean, required: false, description: Include links}
+  payload: {type: json, description: Extra data}
+  author: {type: string, description: Who writes it}
+  deadline: {type: string, description: When it is due}
+---
+{{subject}} {{details}} {{notes}} {{count}} {{audience}} {{tone}} {{links}} {{payload}} {{author}} {{deadline}}
+)";
+
+// A window's inside on the screen and the frame around it.
+using Place = std::optional<std::pair<QRect, QMargins>>;
+
+template <typename Reply>
+using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// What the test asks the X server itself, on a connection of its own.
+class XServer {
+public:
+    explicit XServer(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {}
+    ~XServer() { xcb_disconnect(connection_); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    bool connected() const { return xcb_connection_has_error(connection_) == 0; }
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
+
+    // The 32-bit values of `property` on `window`; empty when it has none.
+    std::vector<std::uint32_t> cardinals(xcb_window_t window, const char* property) {
+        const ReplyPointer<xcb_intern_atom_reply_t> atom(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(property), property), nullptr),
+            &std::free);
+        if (!atom) return {};
+        const ReplyPointer<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 16),
+                                   nullptr),
+            &std::free);
+        if (!reply || reply->format != 32) return {};
+        const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+    }
+
+    // The window's inside on the screen, and the frame the window manager says it drew
+    // around it (_NET_FRAME_EXTENTS: left, right, top, bottom); nothing while it has not
+    // framed it.
+    Place placeOf(xcb_window_t window) {
+        const ReplyPointer<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr), &std::free);
+        const ReplyPointer<xcb_translate_coordinates_reply_t> corner(
+            xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root(), 0, 0), nullptr),
+            &std::free);
+        const std::vector<std::uint32_t> extents = cardinals(window, "_NET_FRAME_EXTENTS");
+        if (!geometry || !corner || extents.size() != 4) return std::nullopt;
+        return std::pair{QRect(corner->dst_x, corner->dst_y, geometry->width, geometry->height),
+                         QMargins(static_cast<int>(extents[0]), static_cast<int>(extents[2]), static_cast<int>(extents[1]),
+                                  static_cast<int>(extents[3]))};
+    }
+
+private:
+    xcb_connection_t* connection_;
+};
+
+std::string describe(const QRect& rect) {
+    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "x" +
+           std::to_string(rect.height());
+}
+
+// Waits, with `wait` (which may run the event loop), for `look` to find a window framed and
+// in the same place twice in a row (the window manager and the application are done with
+// it), then checks that it lies wholly on the screen, frame included.
+void expectFramedOnScreen(const std::string& what, const std::function<Place()>& look,
+                          const std::function<bool(const std::function<bool()>&)>& wait) {
+    Place place;
+    ASSERT_TRUE(wait([&] {
+        const Place now = look();
+        const bool same = now && place && *now == *place;
+        place = now;
+        return same;
+    })) << what << " was never framed";
+    const auto& [inside, frame] = *place;
+    const QRect framed = inside.marginsAdded(frame);
+    EXPECT_TRUE(QRect(0, 0, screenWidth, screenHeight).contains(framed))
+        << what << ": its frame lies at " << describe(framed) << " (inside " << describe(inside) << "), off the "
+        << screenWidth << "x" << screenHeight << " screen";
+}
+
+// An openbox configuration whose title bar is taller than the two lines of text the
+// application guesses for a frame it does not know yet.
+constexpr const char* tallTitleConfiguration = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <theme>
+    <font place="ActiveWindow"><name>sans</name><size>36</size></font>
+    <font place="InactiveWindow"><name>sans</name><size>36</size></font>
+  </theme>
+</openbox_config>
+)";
+
+class FramedSmallScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ProcessOptions options;
+        options.inheritEnvironment = true;
+        options.timeout = 10min;
+        server_ = std::make_unique<BackgroundProcess>(
+            testing::sessionToolPath("Xvfb"),
+            std::vector<std::string>{"-displayfd", "1", "-screen", "0", std::to_string(screenWidth) + "x" +
+                                     std::to_string(screenHeight) + "x24", "-nolisten", "tcp"},
+            options);
+        ASSERT_TRUE(waitUntil([this] {
+            server_->collectFor(50ms);
+            return server_->out().find('\n') != std::string::npos;
+        }, 20s)) << "no X server: " << server_->err();
+        display_ = ":" + server_->out().substr(0, server_->out().find('\n'));
+        // xdotool and velto-app go to this screen.
+        environment_.set("DISPLAY", display_);
+        x_ = std::make_unique<XServer>(display_);
+        ASSERT_TRUE(x_->connected()) << display_;
+    }
+
+    // openbox on the screen, with `arguments`; it has started once it names itself on the root.
+    void startWindowManager(const std::vector<std::string>& arguments = {}) {
+        ProcessOptions options;
+        options.inheritEnvironment = true;
+        options.timeout = 10min;
+        options.environment["DISPLAY"] = display_;
+        std::vector<std::string> all{"--sm-disable"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        windowManager_ = std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"), all, options);
+        ASSERT_TRUE(waitUntil([this] { return !x_->cardinals(x_->root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20s))
+            << "openbox did not start: " << windowManager_->err();
+    }
+
+    void TearDown() override {
+        if (app_ && !app_->waitForExit(0ms)) {
+            app_->signal(SIGTERM);
+            EXPECT_EQ(app_->waitForExit(10s), 0) << app_->err();
+        }
+    }
+
+    ProcessOptions appOptions() {
+        ProcessOptions options = testing::desktopAppOptions(root_);
+        options.environment["QT_QPA_PLATFORM"] = "xcb";
+        options.environment["QT_SCALE_FACTOR"] = "1.5";
+        return options;
+    }
+
+    void startApp() {
+        root_.write("home/Documents/Velto/ten-inputs.velto.md", tenInputsPromptfile);
+        app_ = std::make_unique<BackgroundProcess>(VELTO_APP_BINARY, std::vector<std::string>{}, appOptions());
+    }
+
+    // Asks the running velto-app for something, as a second velto-app does.
+    void request(const std::vector<std::string>& arguments) {
+        const auto handed = velto::testing::runProcess(VELTO_APP_BINARY, arguments, appOptions());
+        EXPECT_EQ(handed.exitStatus, 0) << handed.err;
+    }
+
+    // The window titled `title` (a pattern), as expectFramedOnScreen() checks it.
+    void expectWhollyOnScreen(const std::string& title) {
+        expectFramedOnScreen(
+            title,
+            [&]() -> Place {
+                const auto ids = shownWindows(title);
+                if (ids.empty()) return std::nullopt;
+                return x_->placeOf(static_cast<xcb_window_t>(std::stoul(ids.front())));
+            },
+            [](const std::function<bool()>& settled) {
+                return waitUntil([&] {
+                    std::this_thread::sleep_for(250ms);
+                    return settled();
+                });
+            });
+    }
+
+    TempDir root_;
+    velto::testing::ScopedEnvironment environment_;
+    std::string display_;
+    std::unique_ptr<BackgroundProcess> server_;
+    std::unique_ptr<XServer> x_;
+    std::unique_ptr<BackgroundProcess> windowManager_;
+    std::unique_ptr<BackgroundProcess> app_;
+};
+
+TEST_F(FramedSmallScreen, EveryWindowLiesWhollyOnTheScreenTitleBarIncluded) {
+    startWindowManager();
+    startApp();
+    // No tray here: the palette opens at start.
+    expectWhollyOnScreen(testing::paletteTitle);
+    pressIn(testing::paletteTitle, "ctrl+comma");
+    expectWhollyOnScreen("^Settings$");
+    closeWindow("^Settings$");
+    pressIn(testing::paletteTitle, "ctrl+question");
+    expectWhollyOnScreen("^Support$");
+    closeWindow("^Support$");
+
+    request({"--open-prompt", tenInputsId});
+    expectWhollyOnScreen("^Ten Inputs$");
+    closeWindow("^Ten Inputs$");
+    request({"--new-prompt"});
+    expectWhollyOnScreen("^New Prompt$");
+    closeWindow("^New Prompt$");
+}
+
+TEST_F(FramedSmallScreen, AFirstWindowFramedTallerThanGuessedAndTheSharingSheetsLieOnTheScreen) {
+    const std::filesystem::path configuration = root_ / "openbox-tall-title.xml";
+    std::ofstream(configuration) << tallTitleConfiguration;
+    startWindowManager({"--config-file", configuration.string()});
+    ProcessOptions options;
+    options.inheritEnvironment = true;
+    options.timeout = 2min;
+    options.environment["QT_QPA_PLATFORM"] = "xcb";
+    options.environment["QT_SCALE_FACTOR"] = "1.5";
+    const auto run = velto::testing::runProcess(
+        std::filesystem::read_symlink("/proc/self/exe").string(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_OnAFramedScreen.*"}, options);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
+// Runs only in the process the case above starts on its screen.
+TEST(DISABLED_OnAFramedScreen, TheFirstWindowAndTheSharingSheetsOverItLieOnTheScreen) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    XServer x(qEnvironmentVariable("DISPLAY").toStdString());
+    ASSERT_TRUE(x.connected());
+    const auto expectOnScreen = [&x](const std::string& what, QWidget* window) {
+        expectFramedOnScreen(
+            what, [&] { return x.placeOf(static_cast<xcb_window_t>(window->winId())); },
+            [](const std::function<bool()>& settled) {
+                return QTest::qWaitFor(
+                    [&] {
+                        QTest::qWait(250);
+                        return settled();
+                    },
+                    30000);
+            });
+    };
+
+    // Nothing of this process has been framed yet: Settings opens with a guessed frame, smaller
+    // than openbox's here, and is put right once its frame is known.
+    testing::ManualScheduler scheduler;
+    testing::SettingsWorld settingsWorld(scheduler);
+    SettingsWindow settings(*settingsWorld.context);
+    settings.show();
+    expectOnScreen("Settings, the first window", &settings);
+
+    // The sharing sheets over it, as its Sharing tab opens them.
+    testing::SharingWorld world;
+    world.loadPrompts({{.title = "Daily Standup", .tribe = "launch"}, {.title = "Roadmap", .tribe = "launch"}});
+    for (QDialog* sheet : std::initializer_list<QDialog*>{new GistListSheet(world.context, &settings),
+                                                          new TribeShareSheet(world.context, &settings)}) {
+        const std::unique_ptr<QDialog> owned(sheet);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->open();
+        expectOnScreen(sheet->windowTitle().toStdString(), sheet);
+        sheet->hide();
+    }
+    qApp->removeEventFilter(&conventions);
+}
+
+}  // namespace
+}  // namespace velto::app
