@@ -181,7 +181,12 @@ TEST(FileOpener, AnOpenerStillRunningAfterTheGraceCountsAsOpened) {
     EXPECT_TRUE(answer.wait());
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(root.path() / "pid"); }, 10000));
     QTest::qWait(50);
-    ::kill(std::stoi(root.read("pid")), SIGTERM);
+    const std::string pid = std::to_string(std::stoi(root.read("pid")));
+    ::kill(std::stoi(pid), SIGTERM);
+    // The opener's process deletes itself once the browser has ended and been reaped: let it,
+    // so that nothing of it is left when the tests end.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists("/proc/" + pid); }, 10000));
+    QTest::qWait(100);
 }
 
 TEST(SettingsOpener, CallsWhatTheApplicationGave) {
