@@ -57,11 +57,11 @@ TEST(AppStateSettings, SnapshotsCarryEverySettingAsStored) {
     AppState& state = *fixture.state;
     state.providerSettings().setProviderSelection(LLMProviderSelection::anthropic);
     state.providerSettings().setOpenAIKey(" sk-open ");
-    state.providerSettings().setOpenAIModel(" gpt-4o ");
+    state.providerSettings().setText(prefkey::openaiModel, " gpt-4o ");
     state.providerSettings().setAnthropicKey("sk-ant");
-    state.providerSettings().setAnthropicModel("claude-x");
-    state.providerSettings().setOllamaModel("llama-x");
-    state.providerSettings().setOllamaBaseURL("host:11434");
+    state.providerSettings().setText(prefkey::anthropicModel, "claude-x");
+    state.providerSettings().setText(prefkey::ollamaModel, "llama-x");
+    state.providerSettings().setText(prefkey::ollamaBaseURL, "host:11434");
     state.setAllowTribeRunHistory(true);
 
     const ProviderSettings expected{.providerSelection = LLMProviderSelection::anthropic,
@@ -85,10 +85,10 @@ TEST(AppStateSettings, SheetsSeeUnsavedEditsWhileADBusRunSeesTheSavedSettings) {
     ProviderSettingsState& provider = state.providerSettings();
     provider.setProviderSelection(LLMProviderSelection::ollama);
     provider.saveProviderSelection();
-    provider.setOllamaModel(" saved ");
-    provider.saveOllamaModel();
-    provider.setOllamaModel("typed");  // not saved
-    provider.setOpenAIModel(" ");      // blank and not saved
+    provider.setText(prefkey::ollamaModel, " saved ");
+    provider.saveText(prefkey::ollamaModel);
+    provider.setText(prefkey::ollamaModel, "typed");  // not saved
+    provider.setText(prefkey::openaiModel, " ");      // blank and not saved
 
     const ProviderSettings sheets = providerSettingsOf(provider);
     EXPECT_EQ(sheets.ollamaModel, "typed");
@@ -118,7 +118,7 @@ TEST(AppStateSettings, TheSheetsReadTheStateAtEachUse) {
 
     // Settings changed after the sheet opened apply to its next use.
     state.providerSettings().setProviderSelection(LLMProviderSelection::ollama);
-    state.providerSettings().setOllamaModel("llama-x");
+    state.providerSettings().setText(prefkey::ollamaModel, "llama-x");
     state.setAllowTribeRunHistory(true);
     EXPECT_EQ(run.providerSettings().providerSelection, LLMProviderSelection::ollama);
     EXPECT_TRUE(run.recordingSettings().allowTribeRunHistory);

@@ -130,7 +130,7 @@ TEST_F(SettingsWindowTest, OpeningAndLookingThroughEveryTabWritesNothing) {
 
     EXPECT_EQ(world_->preferencesText(), before);
     EXPECT_TRUE(world_->secrets->calls.empty());
-    EXPECT_EQ(world_->state->providerSettings().ollamaModel(), "   ");
+    EXPECT_EQ(world_->state->providerSettings().text(prefkey::ollamaModel), "   ");
 }
 
 TEST_F(SettingsWindowTest, TheWindowFollowsTheStatesTabBothWays) {
@@ -184,7 +184,7 @@ TEST_F(SettingsWindowTest, ACustomModelGetsItsOwnPickerRowUntilABuiltInNameIsCho
     clear(custom);
     // Differs from "gpt-4o" only in case: a custom name.
     type(custom, "GPT-4o");
-    EXPECT_EQ(world_->state->providerSettings().openAIModel(), "GPT-4o");
+    EXPECT_EQ(world_->state->providerSettings().text(prefkey::openaiModel), "GPT-4o");
     EXPECT_EQ(picker->currentText(), "Custom: GPT-4o");
     EXPECT_EQ(picker->count(), static_cast<int>(openAIModels.size()) + 2);  // a divider, then the row
     EXPECT_EQ(stored(prefkey::openaiModel), "GPT-4o");
@@ -661,8 +661,9 @@ TEST_F(SettingsWindowTest, TheWheelOverTheAITabsDropDownsStoresNothingUntilOneHa
     open();
     const std::string before = world_->preferencesText();
     const LLMProviderSelection provider = world_->state->providerSettings().providerSelection();
-    const std::string openAIModel = world_->state->providerSettings().openAIModel();
-    const std::string anthropicModel = world_->state->providerSettings().anthropicModel();
+    const std::optional<std::string> openAIModel = world_->state->providerSettings().text(prefkey::openaiModel);
+    const std::optional<std::string> anthropicModel =
+        world_->state->providerSettings().text(prefkey::anthropicModel);
     find<QLineEdit>("ollamaModel")->setFocus();
     QWidget* focused = QApplication::focusWidget();
 
@@ -678,8 +679,8 @@ TEST_F(SettingsWindowTest, TheWheelOverTheAITabsDropDownsStoresNothingUntilOneHa
     EXPECT_EQ(QApplication::focusWidget(), focused);
     EXPECT_EQ(world_->preferencesText(), before);
     EXPECT_EQ(world_->state->providerSettings().providerSelection(), provider);
-    EXPECT_EQ(world_->state->providerSettings().openAIModel(), openAIModel);
-    EXPECT_EQ(world_->state->providerSettings().anthropicModel(), anthropicModel);
+    EXPECT_EQ(world_->state->providerSettings().text(prefkey::openaiModel), openAIModel);
+    EXPECT_EQ(world_->state->providerSettings().text(prefkey::anthropicModel), anthropicModel);
 
     // Given the focus, a drop-down takes the wheel as before.
     auto* picker = find<QComboBox>("providerPicker");
