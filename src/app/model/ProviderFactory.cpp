@@ -1,6 +1,6 @@
 #include "app/model/ProviderFactory.hpp"
 
-#include "app/model/KeychainStore.hpp"
+#include "app/model/SecretStore.hpp"
 
 #include "veltokit/foundation/HttpClient.hpp"
 #include "veltokit/foundation/Text.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/KeychainStore.hpp"
+#include "app/model/SecretStore.hpp"
 
 namespace velto::app::testing {
 

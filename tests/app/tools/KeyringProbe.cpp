@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/model/KeychainStore.hpp"
+#include "app/model/SecretStore.hpp"
 #include "app/platform/LibsecretStore.hpp"
 
 int main(int argc, char** argv) {

@@ -20,7 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/KeychainStore.hpp"
+#include "app/model/KeyringQueue.hpp"
+#include "app/model/ProviderKeys.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "app/model/state/KeyringItems.hpp"
 #include "app/model/state/PreferenceWrites.hpp"
