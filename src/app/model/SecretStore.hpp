@@ -46,11 +46,11 @@ public:
 };
 
 // Every secret of the application is an item of this service.
-inline constexpr std::string_view keychainService = "Velto";
-namespace keychainAccount {
+inline constexpr std::string_view keyringService = "Velto";
+namespace keyringAccount {
 inline constexpr std::string_view openAIKey = "openai_api_key";
 inline constexpr std::string_view anthropicKey = "anthropic_api_key";
 inline constexpr std::string_view gitHubToken = "github_pat";
-}  // namespace keychainAccount
+}  // namespace keyringAccount
 
 }  // namespace velto::app

@@ -100,7 +100,7 @@ void ProviderSettingsState::readKeys() {
     const auto read = [this](std::string_view account, Getter get, Setter set, bool last) {
         onKeyring(
             *keyring_, account, false, this,
-            [account = std::string(account)](SecretStore& store) { return store.lookup(openAIKeyService, account); },
+            [account = std::string(account)](SecretStore& store) { return store.lookup(keyringService, account); },
             [this, account = std::string(account), asked = keyringItems_.writesOf(account), before = (this->*get)(),
              get, set, last](const SecretLookup& found) {
                 if (keyringItems_.readFinished(account, asked, found)) emit keyringItemStatusChanged();
@@ -146,9 +146,9 @@ void ProviderSettingsState::saveKey(const std::string& key, std::string_view acc
         [key, account = std::string(account)](SecretStore& store) {
             return keyringFailure([&] {
                 if (velto::text::isBlank(key)) {
-                    store.remove(openAIKeyService, account);
+                    store.remove(keyringService, account);
                 } else {
-                    store.save(key, openAIKeyService, account);
+                    store.save(key, keyringService, account);
                 }
             });
         },

@@ -33,10 +33,10 @@ class ProviderSettingsState : public QObject {
     Q_OBJECT
 
 public:
-    // The keyring items of the provider keys: one service, two accounts.
-    static constexpr std::string_view openAIKeyService = keychainService;
-    static constexpr std::string_view openAIKeyAccount = keychainAccount::openAIKey;
-    static constexpr std::string_view anthropicKeyAccount = keychainAccount::anthropicKey;
+    // The keyring items of the provider keys: two accounts of keyringService, the service
+    // that holds every secret of the application.
+    static constexpr std::string_view openAIKeyAccount = keyringAccount::openAIKey;
+    static constexpr std::string_view anthropicKeyAccount = keyringAccount::anthropicKey;
 
     // Reads the model names, the Ollama address and the provider; a saved "apple" becomes
     // auto, for good (the on-device model does not exist here). The keys are read later,

@@ -254,7 +254,7 @@ TEST_F(SettingsWindowTest, AKeyIsStoredWhenItsEditingEndsAndABlankKeyRemovesIt) 
     QTest::keyClick(key, Qt::Key_Return);
     testing::awaitKeyring(*world_->state);
     EXPECT_EQ(world_->secrets->calls, std::vector<std::string>{"save openai_api_key"});
-    EXPECT_EQ(world_->secrets->item(keychainAccount::openAIKey), "sk-1");
+    EXPECT_EQ(world_->secrets->item(keyringAccount::openAIKey), "sk-1");
     EXPECT_TRUE(status->isVisible());
     EXPECT_EQ(status->text(), "API key is stored in the keyring.");
 
@@ -262,11 +262,11 @@ TEST_F(SettingsWindowTest, AKeyIsStoredWhenItsEditingEndsAndABlankKeyRemovesIt) 
     type(key, "2");
     find<QLineEdit>("anthropicKey")->setFocus();
     testing::awaitKeyring(*world_->state);
-    EXPECT_EQ(world_->secrets->item(keychainAccount::openAIKey), "sk-12");
+    EXPECT_EQ(world_->secrets->item(keyringAccount::openAIKey), "sk-12");
     type(key, "3");
     window.close();
     testing::awaitKeyring(*world_->state);
-    EXPECT_EQ(world_->secrets->item(keychainAccount::openAIKey), "sk-123");
+    EXPECT_EQ(world_->secrets->item(keyringAccount::openAIKey), "sk-123");
     EXPECT_EQ(world_->secrets->calls.size(), 3u);
 
     window.show();
@@ -276,7 +276,7 @@ TEST_F(SettingsWindowTest, AKeyIsStoredWhenItsEditingEndsAndABlankKeyRemovesIt) 
     type(key, " ");
     QTest::keyClick(key, Qt::Key_Return);
     testing::awaitKeyring(*world_->state);
-    EXPECT_FALSE(world_->secrets->item(keychainAccount::openAIKey).has_value());
+    EXPECT_FALSE(world_->secrets->item(keyringAccount::openAIKey).has_value());
     EXPECT_EQ(key->text(), " ");
     EXPECT_FALSE(status->isVisible());
     // Return again, with nothing typed since, writes nothing.
@@ -354,7 +354,7 @@ TEST_F(SettingsWindowTest, TheKeyFieldsSayWhatTheKeyringsReadFound) {
     testing::awaitKeyring(*world_->state);
     EXPECT_FALSE(find<ErrorText>("openAIKeyringError")->isVisible());
     EXPECT_TRUE(find<QLabel>("openAIKeyringStatus")->isVisible());
-    EXPECT_EQ(keyring->item(keychainAccount::openAIKey), "sk-new2");
+    EXPECT_EQ(keyring->item(keyringAccount::openAIKey), "sk-new2");
 }
 
 TEST_F(SettingsWindowTest, AKeyTheKeyringRefusedIsShownAsNotStoredUntilAWriteSucceeds) {
@@ -393,7 +393,7 @@ TEST_F(SettingsWindowTest, AKeyTheKeyringRefusedIsShownAsNotStoredUntilAWriteSuc
     QTest::keyClick(find<QLineEdit>("anthropicKey"), Qt::Key_Return);
     testing::awaitKeyring(*world_->state);
     EXPECT_FALSE(error->isVisible());
-    EXPECT_EQ(world_->secrets->item(keychainAccount::anthropicKey), "k2");
+    EXPECT_EQ(world_->secrets->item(keyringAccount::anthropicKey), "k2");
 }
 
 // A save that failed (a full disk, a file in the way) is shown beside its setting, as a
@@ -473,7 +473,7 @@ TEST_F(SettingsWindowTest, ConnectingShowsTheLoginAsText) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return account->isVisible(); }, 5000));
     EXPECT_EQ(readable(account), "Connected as @<b>x</b>");
     EXPECT_TRUE(account->text().contains("<b>@&lt;b&gt;x&lt;/b&gt;</b>"));
-    EXPECT_EQ(world_->secrets->item(keychainAccount::gitHubToken), "ghp_1");
+    EXPECT_EQ(world_->secrets->item(keyringAccount::gitHubToken), "ghp_1");
 
     world_->state->sharing().setGithubUsername(std::nullopt);
     EXPECT_EQ(readable(account), "Connected");
