@@ -1,4 +1,4 @@
-#include "app/model/ProviderFactory.hpp"
+#include "app/model/ProviderSettings.hpp"
 
 #include "app/model/SecretStore.hpp"
 
