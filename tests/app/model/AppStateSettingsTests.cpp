@@ -22,6 +22,7 @@
 #include "support/FakeSecretStore.hpp"
 #include "support/FakeServices.hpp"
 #include "support/ManualScheduler.hpp"
+#include "support/ProviderSettingsPrinter.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
 

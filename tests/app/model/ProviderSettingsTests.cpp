@@ -15,6 +15,7 @@
 #include "support/CannedReplies.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeOnDeviceModel.hpp"
+#include "support/ProviderSettingsPrinter.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/providers/OllamaProvider.hpp"
 
@@ -250,6 +251,20 @@ TEST(ReadProviderSettings, TheRulesDecideTrimmingAndWhichKeysAreAsked) {
         readProviderSettings(source, intent);
         EXPECT_EQ(asked, keys) << choice;
     }
+}
+
+// A comparison of whole settings that fails says which field differs.
+TEST(ProviderSettingsPrinter, AFailureShowsEveryFieldByName) {
+    const ProviderSettings settings{.providerSelection = LLMProviderSelection::ollama,
+                                    .openAIKey = " sk-open ",
+                                    .openAIModel = "gpt-x",
+                                    .anthropicKey = "sk-ant",
+                                    .anthropicModel = "claude-x",
+                                    .ollamaModel = "llama-x",
+                                    .ollamaBaseURL = "host:1\n"};
+    EXPECT_EQ(::testing::PrintToString(settings),
+              "{providerSelection ollama, openAIKey \" sk-open \", openAIModel \"gpt-x\", anthropicKey \"sk-ant\", "
+              "anthropicModel \"claude-x\", ollamaModel \"llama-x\", ollamaBaseURL \"host:1\\n\"}");
 }
 
 }  // namespace
