@@ -33,7 +33,7 @@ ProviderSettings providerSettingsOf(const ProviderSettingsState& state) {
             return state.text(key);
         },
         .key = [&state](std::string_view account) {
-            return account == keychainAccount::anthropicKey ? state.anthropicKey() : state.openAIKey();
+            return account == keyringAccount::anthropicKey ? state.anthropicKey() : state.openAIKey();
         }};
     return readProviderSettings(source, ProviderSettingsRules{});
 }

@@ -5,8 +5,8 @@
 // The snapshots are plain values: a worker may keep them after the state has changed.
 
 #include "app/model/AppContext.hpp"
-#include "app/model/KeychainStore.hpp"
-#include "app/model/ProviderFactory.hpp"
+#include "app/model/ProviderKeys.hpp"
+#include "app/model/ProviderSettings.hpp"
 #include "app/model/newprompt/NewPromptSheetModel.hpp"
 #include "app/model/run/RunExecution.hpp"
 #include "app/model/run/RunSheetModel.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/KeychainStore.hpp"
+#include "app/model/SecretStore.hpp"
 
 namespace velto::app {
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 BusyIndicator::BusyIndicator(QAbstractButton* button)
     : QObject(button), button_(button), timer_(new QTimer(this)), idleIcon_(button->icon()) {
@@ -52,4 +52,4 @@ void BusyIndicator::drawFrame() {
     button_->setIcon(QIcon(pixmap));
 }
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

@@ -6,7 +6,7 @@
 class QAbstractButton;
 class QTimer;
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 // Turns a button's icon into a spinning arc while busy, in the button's text colour, and
 // gives the idle icon back afterwards.
@@ -26,4 +26,4 @@ private:
     int angle_ = 0;
 };
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

@@ -4,7 +4,7 @@
 
 #include "app/views/ViewBasics.hpp"
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 Divider::Divider(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); }
 
@@ -15,4 +15,4 @@ void Divider::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), withOpacity(palette().color(QPalette::WindowText), 0.14));
 }
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 // A thin horizontal line in a faded text colour.
 class Divider final : public QWidget {
@@ -14,4 +14,4 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

@@ -8,7 +8,7 @@
 
 #include "app/views/ViewBasics.hpp"
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 EditorFrame::EditorFrame(QWidget* editor, int cornerRadius, int inset, QWidget* parent)
     : QWidget(parent), editor_(editor), radius_(cornerRadius) {
@@ -67,4 +67,4 @@ void makeTransparent(QAbstractScrollArea* editor) {
     editor->setAutoFillBackground(false);
 }
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

@@ -4,7 +4,7 @@
 
 class QAbstractScrollArea;
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 // The rounded field behind a multi-line editor: filled with the text colour at 4 %,
 // outlined in the accent colour 2 px wide while the editor has the focus, in red at 70 %
@@ -29,4 +29,4 @@ private:
 // Takes the editor's own frame and background away, so that an EditorFrame shows through.
 void makeTransparent(QAbstractScrollArea* editor);
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

@@ -2,7 +2,7 @@
 
 #include "app/views/SymbolIcon.hpp"
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 // Each drawing's strokes suit the size the sheets show it at (the asterisk 9 pixels, the
 // circles 12, the triangle 13 and 15, the others 16): 1.2 pixels at the smaller sizes, an
@@ -65,4 +65,4 @@ std::string_view symbolDrawing(Symbol symbol) {
     return svgDrawing<"">;
 }
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 enum class Symbol {
     asterisk,             // "Required"
@@ -21,4 +21,4 @@ enum class Symbol {
 // The SVG drawing of `symbol`, for SymbolIcon.
 std::string_view symbolDrawing(Symbol symbol);
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

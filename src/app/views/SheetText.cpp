@@ -9,7 +9,7 @@
 
 #include "app/views/ViewBasics.hpp"
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 namespace {
 
@@ -71,4 +71,4 @@ QLabel* label(const QString& text, const QFont& font, bool isSecondary, QWidget*
     return result;
 }
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

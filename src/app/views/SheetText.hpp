@@ -10,7 +10,7 @@
 class QLabel;
 class QWidget;
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 QFont headlineFont(const QFont& base);  // section titles: a little larger, semibold
 QFont subheadlineFont(const QFont& base, QFont::Weight weight = QFont::Normal);
@@ -23,4 +23,4 @@ void makeSecondary(QWidget* label);
 // A label in `font`, in the secondary colour when `isSecondary`.
 QLabel* label(const QString& text, const QFont& font, bool isSecondary, QWidget* parent = nullptr);
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

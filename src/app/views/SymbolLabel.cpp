@@ -7,7 +7,7 @@
 #include "app/views/SymbolIcon.hpp"
 #include "app/views/ViewBasics.hpp"
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 SymbolLabel::SymbolLabel(Symbol symbol, int size, QWidget* parent) : QWidget(parent), symbol_(symbol), size_(size) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -34,4 +34,4 @@ void SymbolLabel::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), drawn);
 }
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

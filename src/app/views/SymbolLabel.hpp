@@ -9,7 +9,7 @@
 
 #include "app/views/SheetSymbol.hpp"
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 // Shows `symbol`, `size` pixels square, drawn at every paint in the given colour, or else
 // in the palette's secondary colour, and sharp at the screen's density.
@@ -29,4 +29,4 @@ private:
     std::optional<QColor> colour_;
 };
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

@@ -3,12 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Clipboard.hpp"
+#include "cli/CommandLineProvider.hpp"
 #include "cli/JsonOutput.hpp"
 #include "cli/KeyValuePairs.hpp"
 #include "cli/LoadPrompt.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
-#include "cli/ProviderFactory.hpp"
 #include "cli/commands/Commands.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/providers/LLMProviderCodec.hpp"

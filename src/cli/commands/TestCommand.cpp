@@ -1,10 +1,10 @@
 #include <CLI/CLI.hpp>
 
+#include "cli/CommandLineProvider.hpp"
 #include "cli/JsonOutput.hpp"
 #include "cli/LoadPrompt.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
-#include "cli/ProviderFactory.hpp"
 #include "cli/commands/Commands.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Text.hpp"

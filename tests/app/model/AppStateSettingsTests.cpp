@@ -22,6 +22,7 @@
 #include "support/FakeSecretStore.hpp"
 #include "support/FakeServices.hpp"
 #include "support/ManualScheduler.hpp"
+#include "support/ProviderSettingsPrinter.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
 
@@ -57,11 +58,11 @@ TEST(AppStateSettings, SnapshotsCarryEverySettingAsStored) {
     AppState& state = *fixture.state;
     state.providerSettings().setProviderSelection(LLMProviderSelection::anthropic);
     state.providerSettings().setOpenAIKey(" sk-open ");
-    state.providerSettings().setOpenAIModel(" gpt-4o ");
+    state.providerSettings().setText(prefkey::openaiModel, " gpt-4o ");
     state.providerSettings().setAnthropicKey("sk-ant");
-    state.providerSettings().setAnthropicModel("claude-x");
-    state.providerSettings().setOllamaModel("llama-x");
-    state.providerSettings().setOllamaBaseURL("host:11434");
+    state.providerSettings().setText(prefkey::anthropicModel, "claude-x");
+    state.providerSettings().setText(prefkey::ollamaModel, "llama-x");
+    state.providerSettings().setText(prefkey::ollamaBaseURL, "host:11434");
     state.setAllowTribeRunHistory(true);
 
     const ProviderSettings expected{.providerSelection = LLMProviderSelection::anthropic,
@@ -85,10 +86,10 @@ TEST(AppStateSettings, SheetsSeeUnsavedEditsWhileADBusRunSeesTheSavedSettings) {
     ProviderSettingsState& provider = state.providerSettings();
     provider.setProviderSelection(LLMProviderSelection::ollama);
     provider.saveProviderSelection();
-    provider.setOllamaModel(" saved ");
-    provider.saveOllamaModel();
-    provider.setOllamaModel("typed");  // not saved
-    provider.setOpenAIModel(" ");      // blank and not saved
+    provider.setText(prefkey::ollamaModel, " saved ");
+    provider.saveText(prefkey::ollamaModel);
+    provider.setText(prefkey::ollamaModel, "typed");  // not saved
+    provider.setText(prefkey::openaiModel, " ");      // blank and not saved
 
     const ProviderSettings sheets = providerSettingsOf(provider);
     EXPECT_EQ(sheets.ollamaModel, "typed");
@@ -118,7 +119,7 @@ TEST(AppStateSettings, TheSheetsReadTheStateAtEachUse) {
 
     // Settings changed after the sheet opened apply to its next use.
     state.providerSettings().setProviderSelection(LLMProviderSelection::ollama);
-    state.providerSettings().setOllamaModel("llama-x");
+    state.providerSettings().setText(prefkey::ollamaModel, "llama-x");
     state.setAllowTribeRunHistory(true);
     EXPECT_EQ(run.providerSettings().providerSelection, LLMProviderSelection::ollama);
     EXPECT_TRUE(run.recordingSettings().allowTribeRunHistory);
@@ -200,20 +201,20 @@ TEST_F(HeldKeyring, TheStateStartsWithoutWaitingAndTheKeysArriveThroughTheEventL
 TEST_F(HeldKeyring, AKeyTypedButNotYetStoredOutlivesTheReadsAnswer) {
     auto state = harness.makeState();
     awaitWaiting(1);
-    EXPECT_EQ(state->providerSettings().keyringItemStatus(keychainAccount::openAIKey), KeyringItemStatus::unknown);
+    EXPECT_EQ(state->providerSettings().keyringItemStatus(keyringAccount::openAIKey), KeyringItemStatus::unknown);
     state->providerSettings().setOpenAIKey("sk-typ");
     harness.secrets->release();
     testing::awaitKeyring(*state);
     EXPECT_EQ(state->providerSettings().openAIKey(), "sk-typ");
     EXPECT_EQ(state->providerSettings().anthropicKey(), "sk-ant-stored");
-    EXPECT_EQ(state->providerSettings().keyringItemStatus(keychainAccount::openAIKey), KeyringItemStatus::stored);
+    EXPECT_EQ(state->providerSettings().keyringItemStatus(keyringAccount::openAIKey), KeyringItemStatus::stored);
     EXPECT_EQ(harness.secrets->item("openai_api_key"), "sk-stored");
 
     state->providerSettings().setAnthropicKey("  ");
     state->providerSettings().saveAnthropicKey();
     testing::awaitKeyring(*state);
-    EXPECT_EQ(state->providerSettings().keyringItemStatus(keychainAccount::anthropicKey), KeyringItemStatus::absent);
-    EXPECT_EQ(state->sharing().keyringItemStatus(keychainAccount::gitHubToken), KeyringItemStatus::stored);
+    EXPECT_EQ(state->providerSettings().keyringItemStatus(keyringAccount::anthropicKey), KeyringItemStatus::absent);
+    EXPECT_EQ(state->sharing().keyringItemStatus(keyringAccount::gitHubToken), KeyringItemStatus::stored);
 }
 
 // The application closes the queue before it is taken down: a call still running then
@@ -260,9 +261,9 @@ TEST_F(HeldKeyring, WritesLandInTheOrderAskedAndTheirOutcomeComesLater) {
     EXPECT_EQ(state->errorMessage(), std::nullopt);
     testing::awaitKeyring(*state);
     EXPECT_EQ(state->errorMessage(), "Keyring error: 9 (prompt dismissed)");
-    EXPECT_EQ(state->providerSettings().keyringWriteFailure(keychainAccount::anthropicKey),
+    EXPECT_EQ(state->providerSettings().keyringWriteFailure(keyringAccount::anthropicKey),
               "Keyring error: 9 (prompt dismissed)");
-    EXPECT_FALSE(state->providerSettings().keyringWriteFailure(keychainAccount::openAIKey).has_value());
+    EXPECT_FALSE(state->providerSettings().keyringWriteFailure(keyringAccount::openAIKey).has_value());
 }
 
 TEST_F(HeldKeyring, ARunOrACreationStartedBeforeTheKeysArriveWaitsForItsKey) {
@@ -313,31 +314,31 @@ TEST(KeyringQueue, CallsFromWorkersTakeTheirTurnAndACloseReleasesThem) {
 
     // A later write of an item never takes the place of an earlier one across a read of it.
     store->hold();
-    queue->enqueueWrite("k", [](SecretStore& keyring) { keyring.save("first", keychainService, "k"); });
+    queue->enqueueWrite("k", [](SecretStore& keyring) { keyring.save("first", keyringService, "k"); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->waiting() == 1; }, 10000));
-    queue->enqueueWrite("k", [](SecretStore& keyring) { keyring.save("second", keychainService, "k"); });
+    queue->enqueueWrite("k", [](SecretStore& keyring) { keyring.save("second", keyringService, "k"); });
     std::optional<std::string> seen;
-    queue->enqueue("k", [&seen](SecretStore& keyring) { seen = keyring.read(keychainService, "k"); });
-    queue->enqueueWrite("k", [](SecretStore& keyring) { keyring.save("third", keychainService, "k"); });
-    queue->enqueueWrite("k", [](SecretStore& keyring) { keyring.save("fourth", keychainService, "k"); });
+    queue->enqueue("k", [&seen](SecretStore& keyring) { seen = keyring.read(keyringService, "k"); });
+    queue->enqueueWrite("k", [](SecretStore& keyring) { keyring.save("third", keyringService, "k"); });
+    queue->enqueueWrite("k", [](SecretStore& keyring) { keyring.save("fourth", keyringService, "k"); });
     store->release();
     // A worker's call waits for its turn.
     std::optional<std::string> last;
-    std::thread reader([&] { last = queue->read(keychainService, "k"); });
+    std::thread reader([&] { last = queue->read(keyringService, "k"); });
     reader.join();
     EXPECT_EQ(seen, "second");
     EXPECT_EQ(last, "fourth");
     EXPECT_EQ(store->saved, (std::vector<std::string>{"first", "second", "fourth"}));
 
     store->hold();
-    queue->enqueue("k", [](SecretStore& keyring) { keyring.read(keychainService, "k"); });
+    queue->enqueue("k", [](SecretStore& keyring) { keyring.read(keyringService, "k"); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->waiting() == 1; }, 10000));
     std::optional<std::string> closedRead{"unset"};
     std::string closedSave;
     std::thread waiting([&] {
-        closedRead = queue->read(keychainService, "k");
+        closedRead = queue->read(keyringService, "k");
         try {
-            queue->save("fifth", keychainService, "k");
+            queue->save("fifth", keyringService, "k");
         } catch (const KeychainError& error) {
             closedSave = error.what();
         }

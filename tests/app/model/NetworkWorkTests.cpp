@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/model/Background.hpp"
-#include "app/model/ProviderFactory.hpp"
+#include "app/model/ProviderSettings.hpp"
 #include "app/model/integration/PromptIntents.hpp"
 #include "app/model/run/RunExecution.hpp"
 #include "app/model/sharing/GitHubService.hpp"

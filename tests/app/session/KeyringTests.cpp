@@ -59,34 +59,34 @@ ListedItems listedItems(const std::string& account) {
 TEST(Keyring, SavesReadsReplacesAndRemovesOneItem) {
     LibsecretStore store;
     const std::string account = "round_trip";
-    EXPECT_EQ(store.read(keychainService, account), std::nullopt);
+    EXPECT_EQ(store.read(keyringService, account), std::nullopt);
 
-    store.save("first", keychainService, account);
-    EXPECT_EQ(store.read(keychainService, account), "first");
-    store.save("second", keychainService, account);
-    EXPECT_EQ(store.read(keychainService, account), "second");
+    store.save("first", keyringService, account);
+    EXPECT_EQ(store.read(keyringService, account), "first");
+    store.save("second", keyringService, account);
+    EXPECT_EQ(store.read(keyringService, account), "second");
 
     const auto items = listedItems(account);
     EXPECT_EQ(items.labels, std::vector<std::string>{"Velto: round_trip"});
     EXPECT_EQ(items.attributes,
               (std::multimap<std::string, std::string>{{"account", account}, {"service", "Velto"}}));
 
-    store.remove(keychainService, account);
-    EXPECT_EQ(store.read(keychainService, account), std::nullopt);
+    store.remove(keyringService, account);
+    EXPECT_EQ(store.read(keyringService, account), std::nullopt);
     EXPECT_TRUE(listedItems(account).labels.empty());
-    EXPECT_NO_THROW(store.remove(keychainService, account));
+    EXPECT_NO_THROW(store.remove(keyringService, account));
 }
 
 TEST(Keyring, KeepsTheTextExactly) {
     LibsecretStore store;
     const std::vector<std::string> texts = {"  sk-untrimmed\n", "ключ 🔑 clé", std::string(5000, 'k')};
     for (const std::string& text : texts) {
-        store.save(text, keychainService, "exact");
-        EXPECT_EQ(store.read(keychainService, "exact"), text);
+        store.save(text, keyringService, "exact");
+        EXPECT_EQ(store.read(keyringService, "exact"), text);
     }
     // Accounts are apart: another account is not touched.
-    EXPECT_EQ(store.read(keychainService, "exact_other"), std::nullopt);
-    store.remove(keychainService, "exact");
+    EXPECT_EQ(store.read(keyringService, "exact_other"), std::nullopt);
+    store.remove(keyringService, "exact");
 }
 
 TEST(Keyring, ItemThatIsNotUtf8ReadsAsNoneAndASaveReplacesIt) {
@@ -98,29 +98,29 @@ TEST(Keyring, ItemThatIsNotUtf8ReadsAsNoneAndASaveReplacesIt) {
     ASSERT_EQ(stored.exitStatus, 0) << stored.err;
 
     LibsecretStore store;
-    EXPECT_EQ(store.read(keychainService, "not_utf8"), std::nullopt);
+    EXPECT_EQ(store.read(keyringService, "not_utf8"), std::nullopt);
     // The other client's item is the same item.
-    store.save("mended", keychainService, "not_utf8");
-    EXPECT_EQ(store.read(keychainService, "not_utf8"), "mended");
+    store.save("mended", keyringService, "not_utf8");
+    EXPECT_EQ(store.read(keyringService, "not_utf8"), "mended");
     EXPECT_EQ(listedItems("not_utf8").labels, std::vector<std::string>{"Velto: not_utf8"});
-    store.remove(keychainService, "not_utf8");
+    store.remove(keyringService, "not_utf8");
 }
 
 TEST(Keyring, ReadsFromWorkerThreadsWhileTheUiThreadReads) {
     LibsecretStore store;
-    store.save("shared", keychainService, "threads");
+    store.save("shared", keyringService, "threads");
     std::vector<std::optional<std::string>> seen(4 * 3);
     std::vector<std::thread> workers;
     for (int worker = 0; worker < 4; ++worker) {
         workers.emplace_back([&, worker] {
             LibsecretStore own;
-            for (int turn = 0; turn < 3; ++turn) seen[worker * 3 + turn] = own.read(keychainService, "threads");
+            for (int turn = 0; turn < 3; ++turn) seen[worker * 3 + turn] = own.read(keyringService, "threads");
         });
     }
-    for (int turn = 0; turn < 3; ++turn) EXPECT_EQ(store.read(keychainService, "threads"), "shared");
+    for (int turn = 0; turn < 3; ++turn) EXPECT_EQ(store.read(keyringService, "threads"), "shared");
     for (auto& worker : workers) worker.join();
     for (const auto& value : seen) EXPECT_EQ(value, "shared");
-    store.remove(keychainService, "threads");
+    store.remove(keyringService, "threads");
 }
 
 // A session bus with no Secret Service on it and no services it could start.
@@ -242,7 +242,7 @@ void unlockLoginKeyring() {
     ASSERT_TRUE(testing::waitUntil([] { return !loginKeyringLocked(); }));
     if (asker) {
         asker->waitForExit(10s);
-        LibsecretStore().remove(keychainService, "unlock_asker");
+        LibsecretStore().remove(keyringService, "unlock_asker");
     }
 }
 
@@ -257,20 +257,20 @@ struct RelockGuard {
 // first two without asking for an unlock, the last after the prompt was dismissed.
 TEST(Keyring, ALookupTellsAStoredAMissingAndALockedItemApart) {
     LibsecretStore store;
-    store.save("sk-looked-up", keychainService, "lookup_stored");
-    EXPECT_EQ(store.lookup(keychainService, "lookup_stored"),
+    store.save("sk-looked-up", keyringService, "lookup_stored");
+    EXPECT_EQ(store.lookup(keyringService, "lookup_stored"),
               (SecretLookup{SecretLookup::Outcome::found, "sk-looked-up"}));
-    EXPECT_EQ(store.lookup(keychainService, "lookup_missing"), SecretLookup{});
+    EXPECT_EQ(store.lookup(keyringService, "lookup_missing"), SecretLookup{});
 
     lockLoginKeyring();
     const RelockGuard relock;
     ASSERT_TRUE(loginKeyringLocked());
-    auto missing = std::async(std::launch::async, [] { return LibsecretStore().lookup(keychainService, "lookup_missing"); });
+    auto missing = std::async(std::launch::async, [] { return LibsecretStore().lookup(keyringService, "lookup_missing"); });
     ASSERT_EQ(missing.wait_for(20s), std::future_status::ready) << "a missing item asked for an unlock";
     EXPECT_EQ(missing.get().outcome, SecretLookup::Outcome::absent);
     EXPECT_FALSE(testing::windowShown(unlockPrompt));
 
-    auto locked = std::async(std::launch::async, [] { return LibsecretStore().lookup(keychainService, "lookup_stored"); });
+    auto locked = std::async(std::launch::async, [] { return LibsecretStore().lookup(keyringService, "lookup_stored"); });
     ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }));
     testing::pressIn(unlockPrompt, "Escape");
     ASSERT_EQ(locked.wait_for(20s), std::future_status::ready);
@@ -278,14 +278,14 @@ TEST(Keyring, ALookupTellsAStoredAMissingAndALockedItemApart) {
     EXPECT_TRUE(loginKeyringLocked());
 
     unlockLoginKeyring();
-    store.remove(keychainService, "lookup_stored");
+    store.remove(keyringService, "lookup_stored");
 }
 
 // A key typed into Settings while the keyring is locked: nothing asks for the unlock while
 // it is typed (the prompt would take the keyboard and the rest of the key with it); Return
 // stores it, after the prompt, whole.
 TEST(Keyring, AKeyTypedWhileTheKeyringIsLockedIsStoredWholeWhenItsEditingEnds) {
-    LibsecretStore().remove(keychainService, keychainAccount::openAIKey);
+    LibsecretStore().remove(keyringService, keyringAccount::openAIKey);
     lockLoginKeyring();
     const RelockGuard relock;
     ASSERT_TRUE(loginKeyringLocked());
@@ -308,21 +308,21 @@ TEST(Keyring, AKeyTypedWhileTheKeyringIsLockedIsStoredWholeWhenItsEditingEnds) {
     EXPECT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); })) << app.err();
     unlockLoginKeyring();
     EXPECT_TRUE(testing::waitUntil([&] {
-        return LibsecretStore().read(keychainService, keychainAccount::openAIKey) == key;
-    })) << LibsecretStore().read(keychainService, keychainAccount::openAIKey).value_or("(none)");
+        return LibsecretStore().read(keyringService, keyringAccount::openAIKey) == key;
+    })) << LibsecretStore().read(keyringService, keyringAccount::openAIKey).value_or("(none)");
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
     if (!app.waitForExit(0ms)) app.signal(SIGKILL);
     app.waitForExit(10s);
-    LibsecretStore().remove(keychainService, keychainAccount::openAIKey);
+    LibsecretStore().remove(keyringService, keyringAccount::openAIKey);
 }
 
 // At start velto-app asks the keyring for its keys; the prompt that raises must not hold up
 // the application: its bus name, its palette and its end on SIGTERM come while the prompt is
 // still up.
 TEST(Keyring, TheApplicationAnswersWhileAnUnlockPromptIsUp) {
-    LibsecretStore().save("sk-stored", keychainService, keychainAccount::openAIKey);
+    LibsecretStore().save("sk-stored", keyringService, keyringAccount::openAIKey);
     lockLoginKeyring();
     ASSERT_TRUE(loginKeyringLocked());
 
@@ -357,7 +357,7 @@ TEST(Keyring, TheApplicationAnswersWhileAnUnlockPromptIsUp) {
     app.waitForExit(10s);
 
     unlockLoginKeyring();
-    LibsecretStore().remove(keychainService, keychainAccount::openAIKey);
+    LibsecretStore().remove(keyringService, keyringAccount::openAIKey);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/DBusService.hpp"
+#include "app/platform/AppBus.hpp"
+#include "app/platform/IntentsAdaptor.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/DesktopSession.hpp"
 #include "support/LoopbackServer.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/KeychainStore.hpp"
+#include "app/model/SecretStore.hpp"
 
 namespace velto::app::testing {
 
@@ -55,7 +55,7 @@ public:
 
     std::optional<std::string> item(std::string_view account) const {
         const std::lock_guard lock(mutex_);
-        const auto found = items.find({std::string(keychainService), std::string(account)});
+        const auto found = items.find({std::string(keyringService), std::string(account)});
         if (found == items.end()) return std::nullopt;
         return found->second;
     }

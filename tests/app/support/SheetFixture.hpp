@@ -12,7 +12,7 @@
 
 #include "app/model/AppContext.hpp"
 #include "app/model/Notifications.hpp"
-#include "app/model/ProviderFactory.hpp"
+#include "app/model/ProviderSettings.hpp"
 #include "app/model/run/UserActivity.hpp"
 #include "app/model/state/AppState.hpp"
 #include "support/FakeProvider.hpp"

@@ -8,32 +8,32 @@
 #include <cstring>
 #include <string>
 
-#include "app/model/KeychainStore.hpp"
+#include "app/model/SecretStore.hpp"
 #include "app/platform/LibsecretStore.hpp"
 
 int main(int argc, char** argv) {
-    using velto::app::keychainService;
+    using velto::app::keyringService;
     if (argc < 3) return 2;
     const std::string command = argv[1];
     const std::string account = argv[2];
     velto::app::LibsecretStore store;
     try {
         if (command == "save" && argc == 4) {
-            store.save(argv[3], keychainService, account);
+            store.save(argv[3], keyringService, account);
         } else if (command == "read" && argc == 3) {
-            const auto text = store.read(keychainService, account);
+            const auto text = store.read(keyringService, account);
             if (!text) return 3;
             std::fwrite(text->data(), 1, text->size(), stdout);
         } else if (command == "lookup" && argc == 3) {
             using Outcome = velto::app::SecretLookup::Outcome;
-            const auto found = store.lookup(keychainService, account);
+            const auto found = store.lookup(keyringService, account);
             const char* word = found.outcome == Outcome::found        ? "found"
                                : found.outcome == Outcome::absent     ? "absent"
                                : found.outcome == Outcome::unreadable ? "unreadable"
                                                                       : "noKeyring";
             std::printf("%s\n%s", word, found.text.c_str());
         } else if (command == "remove" && argc == 3) {
-            store.remove(keychainService, account);
+            store.remove(keyringService, account);
         } else {
             return 2;
         }

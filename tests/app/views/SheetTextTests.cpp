@@ -7,7 +7,7 @@
 #include "app/views/SheetText.hpp"
 #include "app/views/ViewBasics.hpp"
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 namespace {
 
 // A secondary label stays a faded form of the text colour around it, through a switch
@@ -35,4 +35,4 @@ TEST(SecondaryText, FollowsThePaletteOfItsWindow) {
 }
 
 }  // namespace
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

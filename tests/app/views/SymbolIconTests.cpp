@@ -79,7 +79,7 @@ TEST(SymbolIcon, DrawsTheShapeInTheTintAtEverySizeAndDensity) {
 // Each sheet symbol at the sizes the sheets show it at, on screens of one, one and a half
 // and two device pixels to a pixel.
 TEST(SymbolIcon, EverySheetSymbolDrawsInTheTintAloneWhereTheSheetsShowIt) {
-    using sheetparts::Symbol;
+    using sheet::Symbol;
     struct Shown {
         Symbol symbol;
         int size;
@@ -90,7 +90,7 @@ TEST(SymbolIcon, EverySheetSymbolDrawsInTheTintAloneWhereTheSheetsShowIt) {
     const QColor tint(190, 30, 40, 153);
     for (const auto& [symbol, size] : shown) {
         for (const qreal ratio : {1.0, 1.5, 2.0}) {
-            const QPixmap pixmap = drawnSymbol(sheetparts::symbolDrawing(symbol), size, ratio, tint);
+            const QPixmap pixmap = drawnSymbol(sheet::symbolDrawing(symbol), size, ratio, tint);
             const std::string where = "symbol " + std::to_string(static_cast<int>(symbol)) + " at " +
                                       std::to_string(size) + " px, ratio " + QString::number(ratio).toStdString();
             EXPECT_EQ(pixmap.size(), QSize(size, size) * ratio) << where;

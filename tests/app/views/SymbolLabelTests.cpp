@@ -10,8 +10,8 @@
 namespace velto::app {
 namespace {
 
-using sheetparts::Symbol;
-using sheetparts::SymbolLabel;
+using sheet::Symbol;
+using sheet::SymbolLabel;
 
 // The label as the run sheet's error box shows it: the triangle in the error colour on a
 // panel of its own, the mark cut out so that the panel shows through it.

@@ -150,7 +150,7 @@ ProviderSettings intentProviderSettings(const AppPreferences& preferences, Secre
     // A keyring item may ask for an unlock: only the key the run needs is read.
     const ProviderSettingsSource source{
         .setting = [&file](std::string_view key) { return file.string(key); },
-        .key = [&secrets](std::string_view account) { return secrets.read(keychainService, account).value_or(""); }};
+        .key = [&secrets](std::string_view account) { return secrets.read(keyringService, account).value_or(""); }};
     return readProviderSettings(source, ProviderSettingsRules{.trimModelNames = true, .onlyChosenKey = true});
 }
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/KeychainStore.hpp"
-#include "app/model/ProviderFactory.hpp"
+#include "app/model/ProviderSettings.hpp"
+#include "app/model/SecretStore.hpp"
 #include "app/model/integration/PromptEntities.hpp"
 #include "app/model/run/RunExecution.hpp"
 #include "app/model/state/AppPreferences.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/ProviderFactory.hpp"
+#include "app/model/ProviderSettings.hpp"
 #include "veltokit/generation/PromptScaffoldPlan.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 #include "veltokit/providers/LLMProvider.hpp"

@@ -15,7 +15,7 @@
 #include <stop_token>
 #include <string>
 
-#include "app/model/ProviderFactory.hpp"
+#include "app/model/ProviderSettings.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 #include "veltokit/rendering/TemplateRenderer.hpp"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/model/AppServices.hpp"
-#include "app/model/ProviderFactory.hpp"
+#include "app/model/ProviderSettings.hpp"
 #include "app/model/SupportRoute.hpp"
 #include "app/model/run/RunExecution.hpp"
 #include "app/model/run/RunInputValidation.hpp"

@@ -89,15 +89,15 @@ GitHubService::GitHubService(std::shared_ptr<SecretStore> keyring, std::string_v
 void GitHubService::saveToken(std::string_view token) {
     const std::lock_guard lock(keyringMutex_);
     if (text::isBlank(token)) {
-        keyring_->remove(keychainService, keychainAccount::gitHubToken);
+        keyring_->remove(keyringService, keyringAccount::gitHubToken);
     } else {
-        keyring_->save(token, keychainService, keychainAccount::gitHubToken);
+        keyring_->save(token, keyringService, keyringAccount::gitHubToken);
     }
 }
 
 void GitHubService::deleteToken() {
     const std::lock_guard lock(keyringMutex_);
-    keyring_->remove(keychainService, keychainAccount::gitHubToken);
+    keyring_->remove(keyringService, keyringAccount::gitHubToken);
 }
 
 GitHubUser GitHubService::validateToken(std::string_view token) const {

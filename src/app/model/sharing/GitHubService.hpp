@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/KeychainStore.hpp"
+#include "app/model/SecretStore.hpp"
 #include "app/model/sharing/CreateGistRequest.hpp"
 #include "app/model/sharing/GistResponse.hpp"
 #include "app/model/sharing/GistSummary.hpp"

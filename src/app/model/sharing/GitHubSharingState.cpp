@@ -84,15 +84,15 @@ void GitHubSharingState::readGitHubToken() {
     // An empty stored token still counts as a token.
     if (!keyring_) return;
     onKeyring(
-        *keyring_, keychainAccount::gitHubToken, false, this,
-        [](SecretStore& store) { return store.lookup(keychainService, keychainAccount::gitHubToken); },
-        [this, asked = keyringItems_.writesOf(keychainAccount::gitHubToken)](const SecretLookup& found) {
-            if (keyringItems_.readFinished(keychainAccount::gitHubToken, asked, found)) {
+        *keyring_, keyringAccount::gitHubToken, false, this,
+        [](SecretStore& store) { return store.lookup(keyringService, keyringAccount::gitHubToken); },
+        [this, asked = keyringItems_.writesOf(keyringAccount::gitHubToken)](const SecretLookup& found) {
+            if (keyringItems_.readFinished(keyringAccount::gitHubToken, asked, found)) {
                 emit keyringItemStatusChanged();
             }
             // A token stored, deleted or typed while the keyring was answering stays.
             if (found.outcome != SecretLookup::Outcome::found ||
-                keyringItems_.writesOf(keychainAccount::gitHubToken) != asked || !githubToken_.empty()) {
+                keyringItems_.writesOf(keyringAccount::gitHubToken) != asked || !githubToken_.empty()) {
                 return;
             }
             setGithubToken(found.text);
@@ -107,17 +107,17 @@ QFuture<void> GitHubSharingState::saveGitHubToken() {
     if (!gitHub_ || !keyring_) return QtFuture::makeReadyFuture();
     const std::string token = githubToken_;
     const std::shared_ptr<GitHubService> service = gitHub_;
-    keyringItems_.countWrite(keychainAccount::gitHubToken);
+    keyringItems_.countWrite(keyringAccount::gitHubToken);
     return onKeyring(
-        *keyring_, keychainAccount::gitHubToken, false, this,
+        *keyring_, keyringAccount::gitHubToken, false, this,
         [service, token](SecretStore&) { return keyringFailure([&] { service->saveToken(token); }); },
         [this, token](std::optional<std::string> failure) -> QFuture<void> {
             const bool failed = failure.has_value();
             if (!failed) {
-                setKeyringItemStatus(keychainAccount::gitHubToken,
+                setKeyringItemStatus(keyringAccount::gitHubToken,
                                      text::isBlank(token) ? KeyringItemStatus::absent : KeyringItemStatus::stored);
             }
-            keyringWriteFinished(keychainAccount::gitHubToken, std::move(failure));
+            keyringWriteFinished(keyringAccount::gitHubToken, std::move(failure));
             if (failed) return QtFuture::makeReadyFuture();
             // The token just stored, not the field, which may have been edited since.
             return checkGitHubToken(token);
@@ -158,14 +158,14 @@ QFuture<void> GitHubSharingState::checkGitHubToken(const std::string& token) {
 QFuture<void> GitHubSharingState::disconnectGitHub() {
     if (!gitHub_ || !keyring_) return QtFuture::makeReadyFuture();
     const std::shared_ptr<GitHubService> service = gitHub_;
-    keyringItems_.countWrite(keychainAccount::gitHubToken);
+    keyringItems_.countWrite(keyringAccount::gitHubToken);
     return onKeyring(
-        *keyring_, keychainAccount::gitHubToken, false, this,
+        *keyring_, keyringAccount::gitHubToken, false, this,
         [service](SecretStore&) { return keyringFailure([&] { service->deleteToken(); }); },
         [this](std::optional<std::string> failure) {
             const bool failed = failure.has_value();
-            if (!failed) setKeyringItemStatus(keychainAccount::gitHubToken, KeyringItemStatus::absent);
-            keyringWriteFinished(keychainAccount::gitHubToken, std::move(failure));
+            if (!failed) setKeyringItemStatus(keyringAccount::gitHubToken, KeyringItemStatus::absent);
+            keyringWriteFinished(keyringAccount::gitHubToken, std::move(failure));
             if (failed) return;
             // A check still running answers for the token just deleted.
             ++latestGitHubCheck_;

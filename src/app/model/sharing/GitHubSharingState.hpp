@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/KeychainStore.hpp"
+#include "app/model/KeyringQueue.hpp"
 #include "app/model/Scheduler.hpp"
 #include "app/model/sharing/GitHubService.hpp"
 #include "app/model/state/AppPreferences.hpp"

@@ -37,7 +37,7 @@
 
 #include "app/model/AppServices.hpp"
 #include "app/model/DesktopSearchIndexing.hpp"
-#include "app/model/KeychainStore.hpp"
+#include "app/model/KeyringQueue.hpp"
 #include "app/model/Scheduler.hpp"
 #include "app/model/sharing/GitHubService.hpp"
 #include "app/model/sharing/GitHubSharingState.hpp"

@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/model/KeychainStore.hpp"
+#include "app/model/KeyringQueue.hpp"
 
 namespace velto::app {
 

@@ -9,20 +9,18 @@ namespace velto::app {
 
 namespace {
 
-// One text setting: its preference key, the default that stands for an empty saved value and
-// replaces a blank one on save, and its own change signal (none for a setting that only
-// textChanged tells of).
+// One text setting: its preference key, and the default that stands for an empty saved value
+// and replaces a blank one on save.
 struct ProviderTextSetting {
     std::string_view preferenceKey;
     std::string_view defaultValue;
-    void (ProviderSettingsState::*changed)() = nullptr;
 };
 
 const ProviderTextSetting providerTextSettings[] = {
-    {prefkey::openaiModel, providerDefaults::openAIModel, &ProviderSettingsState::openAIModelChanged},
-    {prefkey::anthropicModel, providerDefaults::anthropicModel, &ProviderSettingsState::anthropicModelChanged},
-    {prefkey::ollamaModel, providerDefaults::ollamaModel, &ProviderSettingsState::ollamaModelChanged},
-    {prefkey::ollamaBaseURL, providerDefaults::ollamaBaseURL, &ProviderSettingsState::ollamaBaseURLChanged},
+    {prefkey::openaiModel, providerDefaults::openAIModel},
+    {prefkey::anthropicModel, providerDefaults::anthropicModel},
+    {prefkey::ollamaModel, providerDefaults::ollamaModel},
+    {prefkey::ollamaBaseURL, providerDefaults::ollamaBaseURL},
 };
 
 const ProviderTextSetting* providerTextSetting(std::string_view preferenceKey) {
@@ -70,11 +68,9 @@ void ProviderSettingsState::setAnthropicKey(std::string key) {
 }
 
 void ProviderSettingsState::setText(std::string_view preferenceKey, std::string value) {
-    const ProviderTextSetting* setting = providerTextSetting(preferenceKey);
-    if (!setting) return;
-    if (!observed::replace(texts_.find(preferenceKey)->second, std::move(value))) return;
-    if (setting->changed) emit(this->*setting->changed)();
-    emit textChanged(std::string(preferenceKey));
+    const auto found = texts_.find(preferenceKey);
+    if (found == texts_.end()) return;
+    if (observed::replace(found->second, std::move(value))) emit textChanged(std::string(preferenceKey));
 }
 
 void ProviderSettingsState::setProviderSelection(LLMProviderSelection selection) {
@@ -104,7 +100,7 @@ void ProviderSettingsState::readKeys() {
     const auto read = [this](std::string_view account, Getter get, Setter set, bool last) {
         onKeyring(
             *keyring_, account, false, this,
-            [account = std::string(account)](SecretStore& store) { return store.lookup(openAIKeyService, account); },
+            [account = std::string(account)](SecretStore& store) { return store.lookup(keyringService, account); },
             [this, account = std::string(account), asked = keyringItems_.writesOf(account), get, set,
              last](const SecretLookup& found) {
                 if (keyringItems_.readFinished(account, asked, found)) emit keyringItemStatusChanged();
@@ -152,9 +148,9 @@ void ProviderSettingsState::saveKey(const std::string& key, std::string_view acc
         [key, account = std::string(account)](SecretStore& store) {
             return keyringFailure([&] {
                 if (velto::text::isBlank(key)) {
-                    store.remove(openAIKeyService, account);
+                    store.remove(keyringService, account);
                 } else {
-                    store.save(key, openAIKeyService, account);
+                    store.save(key, keyringService, account);
                 }
             });
         },

@@ -4,10 +4,11 @@
 // names, the Ollama address, and the two API keys with their keyring items. The application
 // state makes one at start; Settings' AI tab edits it.
 //
-// Every field has a getter, a setter and a change signal; a setter emits only when the value
-// really changes. The settings are read once, at construction, and written by the save
-// operations, which a view calls after it assigned the field; a save that fails is kept in
-// the application's PreferenceWrites. Everything here runs on the UI thread; every keyring
+// The keys and the provider choice each have a getter, a setter and a change signal; the text
+// settings are reached by their preference key. A setter emits only when the value really
+// changes. The settings are read once, at construction, and written by the save operations,
+// which a view calls after it assigned the field; a save that fails is kept in the
+// application's PreferenceWrites. Everything here runs on the UI thread; every keyring
 // call runs, in the order asked for, on the keyring's own thread.
 
 #include <QObject>
@@ -18,9 +19,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "app/model/KeychainStore.hpp"
+#include "app/model/KeyringQueue.hpp"
+#include "app/model/ProviderKeys.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "app/model/state/KeyringItems.hpp"
 #include "app/model/state/PreferenceWrites.hpp"
@@ -32,10 +33,10 @@ class ProviderSettingsState : public QObject {
     Q_OBJECT
 
 public:
-    // The keyring items of the provider keys: one service, two accounts.
-    static constexpr std::string_view openAIKeyService = keychainService;
-    static constexpr std::string_view openAIKeyAccount = keychainAccount::openAIKey;
-    static constexpr std::string_view anthropicKeyAccount = keychainAccount::anthropicKey;
+    // The keyring items of the provider keys: two accounts of keyringService, the service
+    // that holds every secret of the application.
+    static constexpr std::string_view openAIKeyAccount = keyringAccount::openAIKey;
+    static constexpr std::string_view anthropicKeyAccount = keyringAccount::anthropicKey;
 
     // Reads the model names, the Ollama address and the provider; a saved "apple" becomes
     // auto, for good (the on-device model does not exist here). The keys are read later,
@@ -68,8 +69,7 @@ public:
     //
     // The current value of a text setting, or nothing for a key that is none of them.
     std::optional<std::string> text(std::string_view preferenceKey) const;
-    // Assigns it; emits textChanged (and its own signal, where it has one) only on a real
-    // change. An unknown key changes nothing.
+    // Assigns it; emits textChanged only on a real change. An unknown key changes nothing.
     void setText(std::string_view preferenceKey, std::string value);
     // Writes it: a blank value becomes the setting's default first; the value is written as
     // typed otherwise. A write that fails leaves the value as it is (the person may still be
@@ -78,15 +78,6 @@ public:
     // When the setting's last write failed, its value becomes the one stored (read at start
     // or written since): for a view once the editing of the value has ended.
     void restoreUnsavedText(std::string_view preferenceKey);
-
-    const std::string& openAIModel() const { return textOf(prefkey::openaiModel); }
-    void setOpenAIModel(std::string model) { setText(prefkey::openaiModel, std::move(model)); }
-    const std::string& anthropicModel() const { return textOf(prefkey::anthropicModel); }
-    void setAnthropicModel(std::string model) { setText(prefkey::anthropicModel, std::move(model)); }
-    const std::string& ollamaModel() const { return textOf(prefkey::ollamaModel); }
-    void setOllamaModel(std::string model) { setText(prefkey::ollamaModel, std::move(model)); }
-    const std::string& ollamaBaseURL() const { return textOf(prefkey::ollamaBaseURL); }
-    void setOllamaBaseURL(std::string url) { setText(prefkey::ollamaBaseURL, std::move(url)); }
 
     // Why the keyring item of a key could not be stored or removed, until a later write of
     // that item succeeds.
@@ -100,22 +91,14 @@ public:
     // arrives later: a keyring failure then emits keyringWriteFailed.
     void saveOpenAIKey();
     void saveAnthropicKey();
-    void saveOpenAIModel() { saveText(prefkey::openaiModel); }
-    void saveAnthropicModel() { saveText(prefkey::anthropicModel); }
-    void saveOllamaModel() { saveText(prefkey::ollamaModel); }
-    void saveOllamaBaseURL() { saveText(prefkey::ollamaBaseURL); }
     // A write that fails puts the choice back to the one stored.
     void saveProviderSelection();
 
 signals:
     void openAIKeyChanged();
     void anthropicKeyChanged();
-    void openAIModelChanged();
-    void anthropicModelChanged();
-    void ollamaModelChanged();
-    void ollamaBaseURLChanged();
     void providerSelectionChanged();
-    // Any text setting, after its own signal.
+    // A text setting, by its preference key.
     void textChanged(const std::string& preferenceKey);
     void keyringWriteFailureChanged();
     void keyringItemStatusChanged();

@@ -26,7 +26,7 @@
 
 namespace velto::app {
 
-using namespace sheetparts;
+using namespace sheet;
 
 NewPromptSheet::NewPromptSheet(AppContext& context, QWidget* parent)
     : NewPromptSheet(newPromptEnvironment(context), parent) {}

@@ -21,10 +21,10 @@ class QPushButton;
 
 namespace velto::app {
 
-namespace sheetparts {
+namespace sheet {
 class BusyIndicator;
 class SymbolLabel;
-}  // namespace sheetparts
+}  // namespace sheet
 
 class NewPromptSheet final : public QDialog {
     Q_OBJECT
@@ -57,9 +57,9 @@ private:
     QPlainTextEdit* promptEditor_ = nullptr;
     QLineEdit* titleField_ = nullptr;
     QPushButton* createButton_ = nullptr;
-    sheetparts::BusyIndicator* createBusy_ = nullptr;
+    sheet::BusyIndicator* createBusy_ = nullptr;
     QWidget* errorRow_ = nullptr;
-    sheetparts::SymbolLabel* errorSymbol_ = nullptr;
+    sheet::SymbolLabel* errorSymbol_ = nullptr;
     QLabel* errorText_ = nullptr;
     bool focusedOnce_ = false;
     // Set once the person closed the sheet.

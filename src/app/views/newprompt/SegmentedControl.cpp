@@ -8,7 +8,7 @@
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/ViewBasics.hpp"
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 namespace {
 
@@ -76,4 +76,4 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

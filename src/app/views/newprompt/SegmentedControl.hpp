@@ -5,7 +5,7 @@
 class QAbstractButton;
 class QButtonGroup;
 
-namespace velto::app::sheetparts {
+namespace velto::app::sheet {
 
 // A row of exclusive choices drawn as one rounded control, the chosen one filled with the
 // accent colour. Each choice is a checkable button of the group, with its id.
@@ -22,4 +22,4 @@ private:
     QButtonGroup* group_;
 };
 
-}  // namespace velto::app::sheetparts
+}  // namespace velto::app::sheet

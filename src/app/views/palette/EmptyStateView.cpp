@@ -9,7 +9,7 @@
 #include "app/views/Styling.hpp"
 #include "app/views/palette/PaletteLook.hpp"
 
-namespace velto::app::paletteparts {
+namespace velto::app::palette {
 
 namespace {
 
@@ -101,4 +101,4 @@ void EmptyStateView::restyle() {
     icon_->setPixmap(icon.pixmap(48, 48));
 }
 
-}  // namespace velto::app::paletteparts
+}  // namespace velto::app::palette

@@ -11,7 +11,7 @@
 class QLabel;
 class QVBoxLayout;
 
-namespace velto::app::paletteparts {
+namespace velto::app::palette {
 
 // A full-size state: icon, title, message and its buttons, centred.
 class EmptyStateView final : public QWidget {
@@ -42,4 +42,4 @@ private:
     std::string_view iconName_;
 };
 
-}  // namespace velto::app::paletteparts
+}  // namespace velto::app::palette

@@ -7,7 +7,7 @@
 
 #include "app/views/palette/PaletteLook.hpp"
 
-namespace velto::app::paletteparts {
+namespace velto::app::palette {
 
 namespace {
 
@@ -101,4 +101,4 @@ void FooterButton::paintEvent(QPaintEvent*) {
     painter.drawText(keycap, Qt::AlignCenter, shortcut_);
 }
 
-}  // namespace velto::app::paletteparts
+}  // namespace velto::app::palette

@@ -7,7 +7,7 @@
 
 #include "app/model/palette/PaletteContent.hpp"
 
-namespace velto::app::paletteparts {
+namespace velto::app::palette {
 
 // A footer button: its title and a keycap with the shortcut, on a rounded background while
 // hovered or pressed; drawn faded while disabled. Its tooltip is "<title> (<shortcut>)".
@@ -28,4 +28,4 @@ private:
     bool hovered_ = false;
 };
 
-}  // namespace velto::app::paletteparts
+}  // namespace velto::app::palette

@@ -5,7 +5,7 @@
 #include "app/model/palette/PaletteContent.hpp"
 #include "app/views/palette/PaletteLook.hpp"
 
-namespace velto::app::paletteparts {
+namespace velto::app::palette {
 
 NavigateHint::NavigateHint(QWidget* parent) : QWidget(parent) {
     setAccessibleName(qtext(paletteNavigateHint));
@@ -49,4 +49,4 @@ void NavigateHint::paintEvent(QPaintEvent*) {
                      qtext(paletteNavigateHint));
 }
 
-}  // namespace velto::app::paletteparts
+}  // namespace velto::app::palette

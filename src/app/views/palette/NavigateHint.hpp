@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-namespace velto::app::paletteparts {
+namespace velto::app::palette {
 
 // "Navigate" with an up and down arrow: a hint, not a button.
 class NavigateHint final : public QWidget {
@@ -14,4 +14,4 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace velto::app::paletteparts
+}  // namespace velto::app::palette

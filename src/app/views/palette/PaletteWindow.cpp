@@ -117,7 +117,7 @@ PaletteWindow::PaletteWindow(AppContext& context, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildScopeBar());
-    suggestionStrip_ = new paletteparts::SuggestionStrip(
+    suggestionStrip_ = new palette::SuggestionStrip(
         [this](const QString& text) {
             searchField_->setText(text);
             searchField_->setFocus(Qt::OtherFocusReason);
@@ -126,7 +126,7 @@ PaletteWindow::PaletteWindow(AppContext& context, QWidget* parent)
     suggestionStrip_->setObjectName(QStringLiteral("paletteSuggestions"));
     layout->addWidget(suggestionStrip_);
     layout->addSpacing(8);
-    loadErrorLine_ = new paletteparts::WarningBanner(central);
+    loadErrorLine_ = new palette::WarningBanner(central);
     loadErrorLine_->setObjectName(QStringLiteral("paletteLoadError"));
     loadErrorLine_->hide();
     layout->addWidget(loadErrorLine_);
@@ -319,7 +319,7 @@ QWidget* PaletteWindow::buildContent() {
     loadingLayout->addStretch(1);
     content_->addWidget(loadingView_);
 
-    emptyView_ = new paletteparts::EmptyStateView([this](const PaletteStateAction& action) { model_->perform(action); },
+    emptyView_ = new palette::EmptyStateView([this](const PaletteStateAction& action) { model_->perform(action); },
                                                   content_);
     emptyView_->setObjectName(QStringLiteral("paletteEmptyState"));
     content_->addWidget(emptyView_);
@@ -332,11 +332,11 @@ QWidget* PaletteWindow::buildFooter() {
     auto* layout = new QHBoxLayout(footer_);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(10);
-    navigateHint_ = new paletteparts::NavigateHint(footer_);
+    navigateHint_ = new palette::NavigateHint(footer_);
     layout->addWidget(navigateHint_);
     layout->addSpacerItem(new QSpacerItem(footerSpacerWidth, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     for (const PaletteFooterItem& item : paletteFooterItems()) {
-        auto* button = new paletteparts::FooterButton(item, footer_);
+        auto* button = new palette::FooterButton(item, footer_);
         const PaletteCommand command = item.command;
         connect(button, &QAbstractButton::clicked, this, [this, command] { model_->perform(command); });
         layout->addWidget(button);
@@ -387,13 +387,13 @@ void PaletteWindow::orderTabStops() {
     for (QAbstractButton* scope : scopes_->buttons()) stops.push_back(scope);
     stops.push_back(list_);
     for (QPushButton* button : emptyView_->buttons()) stops.push_back(button);
-    for (paletteparts::FooterButton* button : footerButtons_) stops.push_back(button);
+    for (palette::FooterButton* button : footerButtons_) stops.push_back(button);
     for (qsizetype i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 void PaletteWindow::updateCommands() {
     for (const auto& [command, action] : toolbarActions_) action->setEnabled(model_->isEnabled(command));
-    for (paletteparts::FooterButton* button : footerButtons_) button->setEnabled(model_->isEnabled(button->command()));
+    for (palette::FooterButton* button : footerButtons_) button->setEnabled(model_->isEnabled(button->command()));
 }
 
 void PaletteWindow::updateSelection() {

@@ -33,13 +33,13 @@ namespace velto::app {
 class PaletteSheetPresenter;
 class PromptListModel;
 
-namespace paletteparts {
+namespace palette {
 class EmptyStateView;
 class FooterButton;
 class NavigateHint;
 class SuggestionStrip;
 class WarningBanner;
-}  // namespace paletteparts
+}  // namespace palette
 
 class PaletteWindow final : public QMainWindow {
     Q_OBJECT
@@ -59,9 +59,9 @@ public:
     QLineEdit* searchField() const { return searchField_; }
     QListView* promptList() const { return list_; }
     // The search field's suggestions, at most eight, in a row under the scopes.
-    paletteparts::SuggestionStrip* suggestionStrip() const { return suggestionStrip_; }
+    palette::SuggestionStrip* suggestionStrip() const { return suggestionStrip_; }
     // The line above the list that says why the last load failed.
-    paletteparts::WarningBanner* loadErrorLine() const { return loadErrorLine_; }
+    palette::WarningBanner* loadErrorLine() const { return loadErrorLine_; }
     // The sheet on screen, if any.
     QDialog* activeSheetDialog() const { return sheetDialog_; }
 
@@ -100,17 +100,17 @@ private:
     QToolBar* toolbar_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QAction* searchIcon_ = nullptr;
-    paletteparts::SuggestionStrip* suggestionStrip_ = nullptr;
-    paletteparts::WarningBanner* loadErrorLine_ = nullptr;
+    palette::SuggestionStrip* suggestionStrip_ = nullptr;
+    palette::WarningBanner* loadErrorLine_ = nullptr;
     QButtonGroup* scopes_ = nullptr;
     QStackedWidget* content_ = nullptr;
     QListView* list_ = nullptr;
     QWidget* loadingView_ = nullptr;
-    paletteparts::EmptyStateView* emptyView_ = nullptr;
+    palette::EmptyStateView* emptyView_ = nullptr;
     QWidget* footer_ = nullptr;
-    paletteparts::NavigateHint* navigateHint_ = nullptr;
+    palette::NavigateHint* navigateHint_ = nullptr;
     std::vector<std::pair<PaletteCommand, QAction*>> toolbarActions_;
-    std::vector<paletteparts::FooterButton*> footerButtons_;
+    std::vector<palette::FooterButton*> footerButtons_;
     QPointer<QDialog> sheetDialog_;
     std::optional<PaletteContentState> shownContent_;
     // Set while the window moves the list's current row itself.

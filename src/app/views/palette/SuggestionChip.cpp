@@ -5,7 +5,7 @@
 
 #include "app/views/palette/PaletteLook.hpp"
 
-namespace velto::app::paletteparts {
+namespace velto::app::palette {
 
 namespace {
 
@@ -67,4 +67,4 @@ void SuggestionChip::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
-}  // namespace velto::app::paletteparts
+}  // namespace velto::app::palette

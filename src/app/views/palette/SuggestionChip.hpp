@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-namespace velto::app::paletteparts {
+namespace velto::app::palette {
 
 // One suggestion for the search field, drawn as a chip; the focused one has a ring.
 class SuggestionChip final : public QAbstractButton {
@@ -19,4 +19,4 @@ private:
     bool hovered_ = false;
 };
 
-}  // namespace velto::app::paletteparts
+}  // namespace velto::app::palette

@@ -7,7 +7,7 @@
 
 #include "app/views/palette/PaletteLook.hpp"
 
-namespace velto::app::paletteparts {
+namespace velto::app::palette {
 
 namespace {
 
@@ -142,4 +142,4 @@ bool SuggestionStrip::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-}  // namespace velto::app::paletteparts
+}  // namespace velto::app::palette

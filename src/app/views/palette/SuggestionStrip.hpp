@@ -9,7 +9,7 @@
 
 class QLabel;
 
-namespace velto::app::paletteparts {
+namespace velto::app::palette {
 
 // The search field's suggestions as a row of chips under it, in the window's layout: they
 // never cover the prompt list and never take the list's keys. A click chooses one; from the
@@ -43,4 +43,4 @@ private:
     QStringList texts_;
 };
 
-}  // namespace velto::app::paletteparts
+}  // namespace velto::app::palette

@@ -4,7 +4,7 @@
 
 #include "app/views/palette/PaletteLook.hpp"
 
-namespace velto::app::paletteparts {
+namespace velto::app::palette {
 
 WarningBanner::WarningBanner(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -48,4 +48,4 @@ void WarningBanner::paintEvent(QPaintEvent*) {
                      metrics.elidedText(text_, Qt::ElideRight, textRect.width()));
 }
 
-}  // namespace velto::app::paletteparts
+}  // namespace velto::app::palette

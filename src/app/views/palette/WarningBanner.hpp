@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace velto::app::paletteparts {
+namespace velto::app::palette {
 
 // A warning across the window: a warning icon and one line of text on a faint red band, the
 // text cut with an ellipsis when it does not fit. The whole text is its accessible name and
@@ -23,4 +23,4 @@ private:
     QString text_;
 };
 
-}  // namespace velto::app::paletteparts
+}  // namespace velto::app::palette

@@ -40,7 +40,7 @@
 
 namespace velto::app {
 
-using namespace sheetparts;
+using namespace sheet;
 
 namespace {
 

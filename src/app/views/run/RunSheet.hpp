@@ -37,10 +37,10 @@ class NotificationCenter;
 class Scheduler;
 class ShareMenuButton;
 
-namespace sheetparts {
+namespace sheet {
 class BusyIndicator;
 class SymbolLabel;
-}  // namespace sheetparts
+}  // namespace sheet
 
 class RunSheet final : public QDialog {
     Q_OBJECT
@@ -101,7 +101,7 @@ private:
     QToolButton* copyOutputButton_ = nullptr;
     ShareMenuButton* shareMenu_ = nullptr;
     QPushButton* runButton_ = nullptr;
-    sheetparts::BusyIndicator* runBusy_ = nullptr;
+    sheet::BusyIndicator* runBusy_ = nullptr;
     std::vector<QWidget*> reasonRows_;
     std::vector<QLabel*> reasonLabels_;
     QStackedWidget* outputStack_ = nullptr;

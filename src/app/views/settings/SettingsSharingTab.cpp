@@ -145,9 +145,9 @@ QGroupBox* gitHubSection(AppContext& context, std::function<void(SharingSheetRou
     auto* failure = new ErrorText(section);
     failure->setObjectName(QStringLiteral("gitHubKeyringError"));
     const auto showFailure = [failure, &state] {
-        const auto error = state.keyringWriteFailure(keychainAccount::gitHubToken);
+        const auto error = state.keyringWriteFailure(keyringAccount::gitHubToken);
         failure->showText(error ? QString::fromStdString(*error)
-                                : qtext(keyringStatusLine(state.keyringItemStatus(keychainAccount::gitHubToken), true)));
+                                : qtext(keyringStatusLine(state.keyringItemStatus(keyringAccount::gitHubToken), true)));
     };
     showFailure();
     QObject::connect(&state, &GitHubSharingState::keyringWriteFailureChanged, failure, showFailure);

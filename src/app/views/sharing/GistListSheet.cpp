@@ -26,8 +26,8 @@
 
 namespace velto::app {
 
-using sharingparts::Symbol;
-using sharingparts::TextStyle;
+using sharing::Symbol;
+using sharing::TextStyle;
 
 namespace {
 
@@ -35,7 +35,7 @@ constexpr int largeSymbolSize = 40;
 
 QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
     auto* label = plainLabel(text, parent);
-    label->setFont(sharingparts::styledFont(parent->font(), style));
+    label->setFont(sharing::styledFont(parent->font(), style));
     return label;
 }
 
@@ -68,7 +68,7 @@ public:
         veltoGlassEffect(panel, 12);
         auto* row = new QHBoxLayout(panel);
         row->setContentsMargins(16, 12, 16, 12);
-        row->addWidget(new sharingparts::Spinner(16, panel));
+        row->addWidget(new sharing::Spinner(16, panel));
         row->addWidget(new QLabel(QStringLiteral("Deleting..."), panel));
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(panel, 0, Qt::AlignCenter);
@@ -98,10 +98,10 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
     layout->setSpacing(12);
 
     auto* icon = new QLabel(row);
-    const int iconSize = QFontMetrics(sharingparts::styledFont(font, TextStyle::title3)).height();
-    const QColor tint = gist.isPublic ? sharingparts::blueColour(palette) : secondary;
+    const int iconSize = QFontMetrics(sharing::styledFont(font, TextStyle::title3)).height();
+    const QColor tint = gist.isPublic ? sharing::blueColour(palette) : secondary;
     icon->setPixmap(
-        sharingparts::symbol(gist.isPublic ? Symbol::globe : Symbol::lock, tint).pixmap(iconSize, iconSize));
+        sharing::symbol(gist.isPublic ? Symbol::globe : Symbol::lock, tint).pixmap(iconSize, iconSize));
     icon->setFixedWidth(24);
     icon->setAlignment(Qt::AlignCenter);
     icon->setAccessibleName(gist.isPublic ? QStringLiteral("Public") : QStringLiteral("Secret"));
@@ -118,7 +118,7 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
 
     auto* details = new QHBoxLayout;
     details->setSpacing(6);
-    const QFont caption = sharingparts::styledFont(font, TextStyle::caption);
+    const QFont caption = sharing::styledFont(font, TextStyle::caption);
     const auto addCaption = [&](QWidget* label, const char* objectName, int stretch) {
         label->setFont(caption);
         label->setObjectName(QString::fromLatin1(objectName));
@@ -141,7 +141,7 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
 
 GistListSheet::GistListSheet(AppContext& context, QWidget* parent)
     : QDialog(parent), model_(new GistListModel(context, this)) {
-    QVBoxLayout* layout = sharingparts::setUpSheet(this, QStringLiteral("My Gists"), QSize(400, 300), QSize(480, 420));
+    QVBoxLayout* layout = sharing::setUpSheet(this, QStringLiteral("My Gists"), QSize(400, 300), QSize(480, 420));
     QWidget* toolbar = buildToolbar();
     layout->addWidget(toolbar);
     pages_ = new QStackedWidget(this);
@@ -162,9 +162,9 @@ GistListSheet::GistListSheet(AppContext& context, QWidget* parent)
 GistListSheet::~GistListSheet() { model_->dismiss(); }
 
 QWidget* GistListSheet::buildToolbar() {
-    const auto [bar, row] = sharingparts::sheetToolbar(
+    const auto [bar, row] = sharing::sheetToolbar(
         this, QStringLiteral("Done"), QStringLiteral("My Gists"),
-        sharingparts::helpOpener(model_));
+        sharing::helpOpener(model_));
     reloadButton_ = new QToolButton(bar);
     reloadButton_->setText(QStringLiteral("Reload"));
     reloadButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -175,7 +175,7 @@ QWidget* GistListSheet::buildToolbar() {
 }
 
 QWidget* GistListSheet::buildLoadingPage() {
-    auto* spinner = new sharingparts::Spinner(static_cast<int>(32 * 0.8));
+    auto* spinner = new sharing::Spinner(static_cast<int>(32 * 0.8));
     auto* label = styledLabel(QStringLiteral("Loading gists..."), TextStyle::callout, this);
     label->setObjectName(QStringLiteral("secondary"));
     return centredPage(12, {spinner, label});
@@ -224,8 +224,8 @@ QWidget* GistListSheet::buildListPage() {
 QWidget* GistListSheet::buildEmptyPage() {
     emptyIcon_ = new QLabel;
     auto* heading = styledLabel(QStringLiteral("No Velto Gists"), TextStyle::headline, this);
-    QLabel* hint = sharingparts::inlineCodeLabel("Share a prompt to create your first `.velto.md` gist.");
-    hint->setFont(sharingparts::styledFont(font(), TextStyle::callout));
+    QLabel* hint = sharing::inlineCodeLabel("Share a prompt to create your first `.velto.md` gist.");
+    hint->setFont(sharing::styledFont(font(), TextStyle::callout));
     hint->setObjectName(QStringLiteral("secondary"));
     return centredPage(16, {emptyIcon_, heading, hint});
 }
@@ -236,12 +236,12 @@ QMenu* GistListSheet::makeRowMenu(int row) {
     const GistSummary gist = model_->gists()[static_cast<std::size_t>(row)];
     const QColor tint = menu->palette().color(QPalette::WindowText);
     const QPointer<GistListModel> model(model_);
-    menu->addAction(sharingparts::symbol(Symbol::browser, tint), QStringLiteral("Open in Browser"), menu,
+    menu->addAction(sharing::symbol(Symbol::browser, tint), QStringLiteral("Open in Browser"), menu,
                     [model, gist] { if (model) model->openInBrowser(gist); });
-    menu->addAction(sharingparts::symbol(Symbol::copy, tint), QStringLiteral("Copy URL"), menu,
+    menu->addAction(sharing::symbol(Symbol::copy, tint), QStringLiteral("Copy URL"), menu,
                     [model, gist] { if (model) model->copyURL(gist); });
     menu->addSeparator();
-    menu->addAction(sharingparts::symbol(Symbol::trash, tint), QStringLiteral("Delete..."), this, [this, gist] {
+    menu->addAction(sharing::symbol(Symbol::trash, tint), QStringLiteral("Delete..."), this, [this, gist] {
         model_->requestDelete(gist);
         confirmDeletion();
     });
@@ -303,13 +303,13 @@ void GistListSheet::fillList() {
 
 void GistListSheet::applyPaletteColours() {
     const QColor secondary = secondaryText(palette());
-    errorIcon_->setPixmap(sharingparts::symbol(Symbol::warning, sharingparts::orangeColour(palette()))
+    errorIcon_->setPixmap(sharing::symbol(Symbol::warning, sharing::orangeColour(palette()))
                               .pixmap(largeSymbolSize, largeSymbolSize));
     emptyIcon_->setPixmap(
-        sharingparts::symbol(Symbol::documentSearch, secondary).pixmap(largeSymbolSize, largeSymbolSize));
+        sharing::symbol(Symbol::documentSearch, secondary).pixmap(largeSymbolSize, largeSymbolSize));
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("secondary")))
         setTextColour(label, secondary);
-    reloadButton_->setIcon(sharingparts::symbol(Symbol::reload, palette().color(QPalette::ButtonText)));
+    reloadButton_->setIcon(sharing::symbol(Symbol::reload, palette().color(QPalette::ButtonText)));
     // The rows carry colours of their own: draw them again.
     shownIds_.clear();
     fillList();

@@ -19,7 +19,7 @@
 
 namespace velto::app {
 
-using sharingparts::Symbol;
+using sharing::Symbol;
 
 namespace {
 
@@ -60,7 +60,7 @@ void ShareMenuButton::showSpinnerFrame() {
     const int inset = (symbolSize - spinner) / 2;
     QPainter painter(&frame);
     painter.drawPixmap(inset, inset,
-                       sharingparts::spinnerFrame(spinner, spinnerAngle_,
+                       sharing::spinnerFrame(spinner, spinnerAngle_,
                                                   palette().color(QPalette::Active, QPalette::ButtonText), ratio));
     painter.end();
     setIcon(QIcon(frame));
@@ -94,7 +94,7 @@ void ShareMenuButton::buildMenu() {
         gistMenu_->addAction(QStringLiteral("Create Public Gist"), model_, [this] { model_->createGist(true); });
     auto* note = new QLabel(qtext(highConfidentialityNote));
     note->setObjectName(QStringLiteral("highConfidentialityNote"));
-    note->setFont(sharingparts::styledFont(font(), sharingparts::TextStyle::caption));
+    note->setFont(sharing::styledFont(font(), sharing::TextStyle::caption));
     note->setContentsMargins(12, 2, 12, 2);
     noteAction_ = new QWidgetAction(gistMenu_);
     noteAction_->setDefaultWidget(note);
@@ -109,7 +109,7 @@ void ShareMenuButton::buildMenu() {
 
     menu_->addSection(QStringLiteral("Need Help?"));
     const QList<QAction*> before = menu_->actions();
-    sharingparts::addSharingHelpItems(menu_, sharingparts::helpOpener(model_));
+    sharing::addSharingHelpItems(menu_, sharing::helpOpener(model_));
     for (QAction* action : menu_->actions()) {
         if (!before.contains(action)) helpActions_.push_back(action);
     }
@@ -144,19 +144,19 @@ void ShareMenuButton::applyPaletteColours() {
     // The active colours: the button starts disabled, and Qt greys a disabled icon itself.
     const QColor text = palette().color(QPalette::Active, QPalette::ButtonText);
     const QColor menuText = menu_->palette().color(QPalette::Active, QPalette::WindowText);
-    idleIcon_ = sharingparts::symbol(Symbol::share, text);
+    idleIcon_ = sharing::symbol(Symbol::share, text);
     if (!spinnerTimer_ || !spinnerTimer_->isActive()) setIcon(idleIcon_);
-    shareAction_->setIcon(sharingparts::symbol(Symbol::share, menuText));
-    copyPromptAction_->setIcon(sharingparts::symbol(Symbol::copy, menuText));
-    copyOutputAction_->setIcon(sharingparts::symbol(Symbol::copyFilled, menuText));
-    copyPathAction_->setIcon(sharingparts::symbol(Symbol::link, menuText));
-    gistMenuAction_->setIcon(sharingparts::symbol(Symbol::forwardCircle, menuText));
-    createSecretAction_->setIcon(sharingparts::symbol(Symbol::lock, menuText));
-    createPublicAction_->setIcon(sharingparts::symbol(Symbol::globe, menuText));
-    sharingSettingsAction_->setIcon(sharingparts::symbol(Symbol::gear, menuText));
-    connectAction_->setIcon(sharingparts::symbol(Symbol::personAdd, menuText));
+    shareAction_->setIcon(sharing::symbol(Symbol::share, menuText));
+    copyPromptAction_->setIcon(sharing::symbol(Symbol::copy, menuText));
+    copyOutputAction_->setIcon(sharing::symbol(Symbol::copyFilled, menuText));
+    copyPathAction_->setIcon(sharing::symbol(Symbol::link, menuText));
+    gistMenuAction_->setIcon(sharing::symbol(Symbol::forwardCircle, menuText));
+    createSecretAction_->setIcon(sharing::symbol(Symbol::lock, menuText));
+    createPublicAction_->setIcon(sharing::symbol(Symbol::globe, menuText));
+    sharingSettingsAction_->setIcon(sharing::symbol(Symbol::gear, menuText));
+    connectAction_->setIcon(sharing::symbol(Symbol::personAdd, menuText));
     for (std::size_t i = 0; i < helpActions_.size(); ++i) {
-        helpActions_[i]->setIcon(sharingparts::symbol(i == 0 ? Symbol::lifepreserver : Symbol::wrench, menuText));
+        helpActions_[i]->setIcon(sharing::symbol(i == 0 ? Symbol::lifepreserver : Symbol::wrench, menuText));
     }
     auto* note = static_cast<QLabel*>(noteAction_->defaultWidget());
     setTextColour(note, secondaryText(gistMenu_->palette()));
@@ -168,7 +168,7 @@ void ShareMenuButton::changeEvent(QEvent* event) {
 }
 
 void ShareMenuButton::showGistAlert() {
-    sharingparts::showSharingAlert(this, model_->gistAlert(),
+    sharing::showSharingAlert(this, model_->gistAlert(),
                                    [model = QPointer<ShareMenuModel>(model_)](AlertButton button) {
                                        if (model) model->answerGistAlert(button);
                                    });

@@ -17,7 +17,7 @@
 #include "app/views/sharing/SharingStyle.hpp"
 #include "app/views/sharing/SharingSymbol.hpp"
 
-namespace velto::app::sharingparts {
+namespace velto::app::sharing {
 
 void addSharingHelpItems(QMenu* menu, const std::function<void(SupportFlowStep)>& open) {
     const QColor tint = menu->palette().color(QPalette::WindowText);
@@ -108,4 +108,4 @@ void showSharingAlert(QWidget* parent, const SharingAlert& alert, std::function<
     box->open();
 }
 
-}  // namespace velto::app::sharingparts
+}  // namespace velto::app::sharing

@@ -18,7 +18,7 @@ class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
-namespace velto::app::sharingparts {
+namespace velto::app::sharing {
 
 // Opens the support window from a view's model for as long as that model exists.
 template <class Model>
@@ -51,4 +51,4 @@ SheetToolbar sheetToolbar(QDialog* sheet, const QString& dismissTitle, const QSt
 // closed any other way. The box deletes itself once closed.
 void showSharingAlert(QWidget* parent, const SharingAlert& alert, std::function<void(AlertButton)> answered);
 
-}  // namespace velto::app::sharingparts
+}  // namespace velto::app::sharing

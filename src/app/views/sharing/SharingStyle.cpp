@@ -6,7 +6,7 @@
 
 #include "app/views/ViewBasics.hpp"
 
-namespace velto::app::sharingparts {
+namespace velto::app::sharing {
 
 namespace {
 
@@ -57,4 +57,4 @@ QLabel* inlineCodeLabel(std::string_view text, QWidget* parent) {
     return label;
 }
 
-}  // namespace velto::app::sharingparts
+}  // namespace velto::app::sharing

@@ -12,7 +12,7 @@
 class QLabel;
 class QWidget;
 
-namespace velto::app::sharingparts {
+namespace velto::app::sharing {
 
 // Orange and blue that read on the window's background, light or dark.
 QColor orangeColour(const QPalette& palette);
@@ -25,4 +25,4 @@ QFont styledFont(const QFont& base, TextStyle style);
 // A label whose `code` spans (between backticks) are set in the monospaced font.
 QLabel* inlineCodeLabel(std::string_view text, QWidget* parent = nullptr);
 
-}  // namespace velto::app::sharingparts
+}  // namespace velto::app::sharing

@@ -6,7 +6,7 @@
 
 #include "app/views/SymbolIcon.hpp"
 
-namespace velto::app::sharingparts {
+namespace velto::app::sharing {
 
 namespace {
 
@@ -125,4 +125,4 @@ QIcon symbol(Symbol which, const QColor& tint) {
     return symbolIcon(QString::fromLatin1(found.themeName), found.svg, tint);
 }
 
-}  // namespace velto::app::sharingparts
+}  // namespace velto::app::sharing

@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QIcon>
 
-namespace velto::app::sharingparts {
+namespace velto::app::sharing {
 
 enum class Symbol {
     share,
@@ -30,4 +30,4 @@ enum class Symbol {
 // The symbol in `tint`: the icon theme's symbolic icon when it has one, else Velto's drawing.
 QIcon symbol(Symbol symbol, const QColor& tint);
 
-}  // namespace velto::app::sharingparts
+}  // namespace velto::app::sharing

@@ -8,7 +8,7 @@
 
 #include "app/views/ViewBasics.hpp"
 
-namespace velto::app::sharingparts {
+namespace velto::app::sharing {
 
 QPixmap spinnerFrame(int size, int angle, const QColor& colour, qreal devicePixelRatio) {
     QPixmap pixmap(static_cast<int>(std::ceil(size * devicePixelRatio)),
@@ -57,4 +57,4 @@ void Spinner::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-}  // namespace velto::app::sharingparts
+}  // namespace velto::app::sharing

@@ -6,7 +6,7 @@
 
 class QTimer;
 
-namespace velto::app::sharingparts {
+namespace velto::app::sharing {
 
 // One frame of a spinning progress indicator: an open arc `size` pixels square, turned by
 // `angle` degrees.
@@ -29,4 +29,4 @@ private:
     QTimer* timer_;
 };
 
-}  // namespace velto::app::sharingparts
+}  // namespace velto::app::sharing

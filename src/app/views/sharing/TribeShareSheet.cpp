@@ -30,8 +30,8 @@
 
 namespace velto::app {
 
-using sharingparts::Symbol;
-using sharingparts::TextStyle;
+using sharing::Symbol;
+using sharing::TextStyle;
 
 namespace {
 
@@ -70,7 +70,7 @@ public:
 
 QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
     auto* label = plainLabel(text, parent);
-    label->setFont(sharingparts::styledFont(parent->font(), style));
+    label->setFont(sharing::styledFont(parent->font(), style));
     return label;
 }
 
@@ -79,7 +79,7 @@ QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
 TribeShareSheet::TribeShareSheet(AppContext& context, QWidget* parent)
     : QDialog(parent), model_(new TribeShareModel(context, this)) {
     QVBoxLayout* layout =
-        sharingparts::setUpSheet(this, QStringLiteral("Share Tribe"), QSize(450, 400), QSize(500, 520));
+        sharing::setUpSheet(this, QStringLiteral("Share Tribe"), QSize(450, 400), QSize(500, 520));
     layout->addWidget(buildToolbar());
     pages_ = new QStackedWidget(this);
     pages_->addWidget(emptyView_ = buildEmptyView());
@@ -96,9 +96,9 @@ TribeShareSheet::TribeShareSheet(AppContext& context, QWidget* parent)
 TribeShareSheet::~TribeShareSheet() { model_->dismiss(); }
 
 QWidget* TribeShareSheet::buildToolbar() {
-    const auto [bar, row] = sharingparts::sheetToolbar(
+    const auto [bar, row] = sharing::sheetToolbar(
         this, QStringLiteral("Cancel"), QStringLiteral("Share Tribe"),
-        sharingparts::helpOpener(model_));
+        sharing::helpOpener(model_));
     shareButton_ = new QPushButton(QStringLiteral("Share"), bar);
     shareButton_->setDefault(true);
     veltoGlassProminentButtonStyle(shareButton_);
@@ -116,9 +116,9 @@ QWidget* TribeShareSheet::buildEmptyView() {
     emptyIcon_ = new QLabel(page);
     layout->addWidget(emptyIcon_, 0, Qt::AlignHCenter);
     layout->addWidget(styledLabel(QStringLiteral("No Tribes Found"), TextStyle::headline, page), 0, Qt::AlignHCenter);
-    QLabel* hint = sharingparts::inlineCodeLabel(
+    QLabel* hint = sharing::inlineCodeLabel(
         "Add `tribe_id` to your .velto.md files to group them into shareable tribes.", page);
-    hint->setFont(sharingparts::styledFont(font(), TextStyle::callout));
+    hint->setFont(sharing::styledFont(font(), TextStyle::callout));
     hint->setObjectName(QStringLiteral("secondary"));
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignHCenter);
@@ -188,7 +188,7 @@ QWidget* TribeShareSheet::buildContentView() {
     uploadingRow_ = new QWidget(form);
     auto* uploading = new QHBoxLayout(uploadingRow_);
     uploading->addStretch(1);
-    uploading->addWidget(new sharingparts::Spinner(16, uploadingRow_));
+    uploading->addWidget(new sharing::Spinner(16, uploadingRow_));
     uploading->addWidget(new QLabel(QStringLiteral("Uploading to GitHub..."), uploadingRow_));
     uploading->addStretch(1);
     layout->addWidget(uploadingRow_);
@@ -222,12 +222,12 @@ void TribeShareSheet::refresh() {
         }
         if (choice->palette() != colours) {
             choice->setPalette(colours);
-            choice->setIcon(sharingparts::symbol(choice == secretChoice_ ? Symbol::lock : Symbol::globe,
+            choice->setIcon(sharing::symbol(choice == secretChoice_ ? Symbol::lock : Symbol::globe,
                                                  colours.color(QPalette::Active, QPalette::ButtonText)));
         }
     }
     visibilityCaption_->setText(qtext(gistVisibilityCaption(model_->isPublic())));
-    setTextColour(visibilityCaption_, model_->isPublic() ? sharingparts::orangeColour(palette())
+    setTextColour(visibilityCaption_, model_->isPublic() ? sharing::orangeColour(palette())
                                                                        : secondaryText(palette()));
     uploadingRow_->setVisible(model_->isSharing());
     shareButton_->setEnabled(model_->canShare());
@@ -286,7 +286,7 @@ void TribeShareSheet::fillPrompts() {
         column->addWidget(plainLabel(qtext(prompt.title), row));
         if (prompt.goal) {
             auto* goal = new ElidedText(qtext(*prompt.goal), row);
-            goal->setFont(sharingparts::styledFont(font(), TextStyle::caption));
+            goal->setFont(sharing::styledFont(font(), TextStyle::caption));
             setTextColour(goal, secondary);
             column->addWidget(goal);
         }
@@ -295,7 +295,7 @@ void TribeShareSheet::fillPrompts() {
             auto* shield = new QLabel(row);
             shield->setObjectName(QStringLiteral("highConfidentiality"));
             shield->setPixmap(
-                sharingparts::symbol(Symbol::shield, sharingparts::orangeColour(palette())).pixmap(16, 16));
+                sharing::symbol(Symbol::shield, sharing::orangeColour(palette())).pixmap(16, 16));
             shield->setToolTip(QStringLiteral("High confidentiality"));
             shield->setAccessibleName(QStringLiteral("High confidentiality"));
             rowLayout->addWidget(shield);
@@ -306,12 +306,12 @@ void TribeShareSheet::fillPrompts() {
 
 void TribeShareSheet::applyPaletteColours() {
     const QColor secondary = secondaryText(palette());
-    emptyIcon_->setPixmap(sharingparts::symbol(Symbol::people, secondary).pixmap(largeSymbolSize, largeSymbolSize));
+    emptyIcon_->setPixmap(sharing::symbol(Symbol::people, secondary).pixmap(largeSymbolSize, largeSymbolSize));
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("secondary")))
         setTextColour(label, secondary);
     const QColor text = palette().color(QPalette::ButtonText);
-    secretChoice_->setIcon(sharingparts::symbol(Symbol::lock, text));
-    publicChoice_->setIcon(sharingparts::symbol(Symbol::globe, text));
+    secretChoice_->setIcon(sharing::symbol(Symbol::lock, text));
+    publicChoice_->setIcon(sharing::symbol(Symbol::globe, text));
     shownPrompts_.clear();
 }
 
@@ -324,7 +324,7 @@ void TribeShareSheet::changeEvent(QEvent* event) {
 }
 
 void TribeShareSheet::showResultAlert() {
-    sharingparts::showSharingAlert(this, model_->resultAlert(),
+    sharing::showSharingAlert(this, model_->resultAlert(),
                                    [model = QPointer<TribeShareModel>(model_)](AlertButton button) {
                                        if (model) model->answerResultAlert(button);
                                    });

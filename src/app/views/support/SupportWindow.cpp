@@ -286,7 +286,7 @@ SupportWindow::SupportWindow(AppContext& context, SupportModelOptions options, Q
           context.state.services(),
           [&state = context.state, &provider = context.providerSettings] {
               return SupportAppSettings{state.workspacePath(), provider.providerSelection(), provider.openAIKey(),
-                                        provider.openAIModel()};
+                                        provider.text(prefkey::openaiModel).value_or("")};
           },
           std::move(options)) {
     setWindowTitle(QStringLiteral("Support"));

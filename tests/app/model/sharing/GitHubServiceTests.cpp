@@ -284,7 +284,7 @@ TEST_F(GitHubServiceTest, ABlankTokenSendsNothing) {
 TEST_F(GitHubServiceTest, TheHeaderCarriesTheTrimmedTokenWhileTheKeyringKeepsItAsTyped) {
     const std::string typed = "  ghp_abc\t\n";
     service.saveToken(typed);
-    EXPECT_EQ(keyring->item(keychainAccount::gitHubToken), typed);
+    EXPECT_EQ(keyring->item(keyringAccount::gitHubToken), typed);
     EXPECT_EQ(keyring->calls, (std::vector<std::string>{"save github_pat"}));
 
     server.enqueue(ScriptedReply::json(200, userBody));
@@ -295,7 +295,7 @@ TEST_F(GitHubServiceTest, TheHeaderCarriesTheTrimmedTokenWhileTheKeyringKeepsItA
 TEST_F(GitHubServiceTest, SavingABlankTokenDeletesTheItem) {
     keyring->items[{"Velto", "github_pat"}] = "old";
     service.saveToken(" \n");
-    EXPECT_FALSE(keyring->item(keychainAccount::gitHubToken));
+    EXPECT_FALSE(keyring->item(keyringAccount::gitHubToken));
     service.deleteToken();  // already gone: still fine
     EXPECT_EQ(keyring->calls, (std::vector<std::string>{"remove github_pat", "remove github_pat"}));
     EXPECT_EQ(server.requestCount(), 0u);
@@ -457,7 +457,7 @@ TEST_F(GitHubServiceTest, TheTokenAppearsOnlyInTheKeyringAndTheAuthorizationHead
     EXPECT_TRUE(filesHolding(home.path(), sentinel).empty());
 
     // Where it does belong.
-    EXPECT_EQ(keyring->item(keychainAccount::gitHubToken), sentinel);
+    EXPECT_EQ(keyring->item(keyringAccount::gitHubToken), sentinel);
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.header("Authorization"), "Bearer " + sentinel);
         for (const auto& [name, value] : request.headers) {

@@ -142,7 +142,7 @@ protected:
     }
 
     void storeToken(const std::string& token) { keyring->items[{"Velto", "github_pat"}] = token; }
-    std::optional<std::string> storedToken() const { return keyring->item(keychainAccount::gitHubToken); }
+    std::optional<std::string> storedToken() const { return keyring->item(keyringAccount::gitHubToken); }
 
     TempDir config;
     TempDir workspace{};

@@ -56,10 +56,10 @@ TEST(AppStateStartTest, FirstStartSetsAndSeedsTheDefaultWorkspaceAfterTheConstru
     EXPECT_FALSE(fs::exists(temp / "Velto" / "one.velto.md"));
     EXPECT_FALSE(state->isLoading());
 
-    EXPECT_EQ(state->providerSettings().openAIModel(), "gpt-4o-mini");
-    EXPECT_EQ(state->providerSettings().anthropicModel(), "claude-3-5-sonnet-latest");
-    EXPECT_EQ(state->providerSettings().ollamaModel(), "llama3.2");
-    EXPECT_EQ(state->providerSettings().ollamaBaseURL(), "http://127.0.0.1:11434");
+    EXPECT_EQ(state->providerSettings().text(prefkey::openaiModel), "gpt-4o-mini");
+    EXPECT_EQ(state->providerSettings().text(prefkey::anthropicModel), "claude-3-5-sonnet-latest");
+    EXPECT_EQ(state->providerSettings().text(prefkey::ollamaModel), "llama3.2");
+    EXPECT_EQ(state->providerSettings().text(prefkey::ollamaBaseURL), "http://127.0.0.1:11434");
     EXPECT_EQ(state->providerSettings().providerSelection(), LLMProviderSelection::openai);
     EXPECT_FALSE(state->showDockIcon());
     EXPECT_FALSE(state->allowTribeRunHistory());
@@ -126,10 +126,10 @@ TEST_F(AppStateTest, SavedSettingsAndKeysAreRead) {
     harness.secrets->items[{"Velto", "github_pat"}] = "";  // an empty stored token is a token
 
     auto state = harness.makeState();
-    EXPECT_EQ(state->providerSettings().openAIModel(), "gpt-4o-mini");
-    EXPECT_EQ(state->providerSettings().anthropicModel(), "   ");
-    EXPECT_EQ(state->providerSettings().ollamaModel(), " qwen ");
-    EXPECT_EQ(state->providerSettings().ollamaBaseURL(), "http://gpu:11434");
+    EXPECT_EQ(state->providerSettings().text(prefkey::openaiModel), "gpt-4o-mini");
+    EXPECT_EQ(state->providerSettings().text(prefkey::anthropicModel), "   ");
+    EXPECT_EQ(state->providerSettings().text(prefkey::ollamaModel), " qwen ");
+    EXPECT_EQ(state->providerSettings().text(prefkey::ollamaBaseURL), "http://gpu:11434");
     EXPECT_TRUE(state->allowTribeRunHistory());
     EXPECT_TRUE(state->showDockIcon());
     EXPECT_FALSE(state->sharing().defaultSecretGists());
@@ -259,11 +259,11 @@ TEST_F(AppStateTest, ASaveThatFailsIsKeptAndPutsTheSettingBackUntilALaterSaveSuc
     EXPECT_EQ(writes.failure(prefkey::provider), "Could not save velto.provider: " + reason);
 
     // Typed text stays while it is typed, and gives way to the stored text once editing ends.
-    provider.setOllamaModel("llama3.1");
-    provider.saveOllamaModel();
-    EXPECT_EQ(provider.ollamaModel(), "llama3.1");
+    provider.setText(prefkey::ollamaModel, "llama3.1");
+    provider.saveText(prefkey::ollamaModel);
+    EXPECT_EQ(provider.text(prefkey::ollamaModel), "llama3.1");
     provider.restoreUnsavedText(prefkey::ollamaModel);
-    EXPECT_EQ(provider.ollamaModel(), "llama3.2");
+    EXPECT_EQ(provider.text(prefkey::ollamaModel), "llama3.2");
     EXPECT_EQ(writes.failure(prefkey::ollamaModel), "Could not save velto.ollamaModel: " + reason);
 
     state->setAllowTribeRunHistory(false);
@@ -293,7 +293,7 @@ TEST_F(AppStateTest, ASaveThatFailsIsKeptAndPutsTheSettingBackUntilALaterSaveSuc
     // A save that succeeds clears its own setting's failure only.
     fs::remove(harness.config / "com.velto.app.json");
     harness.config.write("com.velto.app.json", stored);
-    provider.saveOllamaModel();
+    provider.saveText(prefkey::ollamaModel);
     EXPECT_EQ(writes.failure(prefkey::ollamaModel), std::nullopt);
     EXPECT_TRUE(writes.failure(prefkey::provider));
     EXPECT_TRUE(state->settingsErrorMessage());
@@ -897,8 +897,8 @@ TEST(AppStateStartTest, SettingsThatCannotBeReadAreLeftAloneAndNoWorkspaceIsGues
         EXPECT_EQ(state->workspacePath(), std::nullopt) << c.name;
         EXPECT_FALSE(fs::exists(temp / "Default")) << c.name;
 
-        state->providerSettings().setOllamaModel("llama3.1");
-        state->providerSettings().saveOllamaModel();
+        state->providerSettings().setText(prefkey::ollamaModel, "llama3.1");
+        state->providerSettings().saveText(prefkey::ollamaModel);
         EXPECT_TRUE(state->preferenceWrites().failure(prefkey::ollamaModel)) << c.name;
         // A workspace chosen now is used, though it cannot be saved.
         const QFuture<void> chosen = state->setWorkspace((temp / "Chosen").string());

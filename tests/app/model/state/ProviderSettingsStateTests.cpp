@@ -52,31 +52,32 @@ TEST_F(ProviderSettingsStateTest, SavedProviderAppleBecomesAutoAndOtherTextsGive
 
 TEST_F(ProviderSettingsStateTest, BlankModelsAndAddressesSaveTheirDefaults) {
     auto state = harness.makeState();
-    QSignalSpy changed(&state->providerSettings(), &ProviderSettingsState::openAIModelChanged);
+    ProviderSettingsState& settings = state->providerSettings();
+    QSignalSpy changed(&settings, &ProviderSettingsState::textChanged);
 
-    state->providerSettings().setOpenAIModel(" \t\n ");
-    state->providerSettings().saveOpenAIModel();
-    EXPECT_EQ(state->providerSettings().openAIModel(), "gpt-4o-mini");
+    settings.setText(prefkey::openaiModel, " \t\n ");
+    settings.saveText(prefkey::openaiModel);
+    EXPECT_EQ(settings.text(prefkey::openaiModel), "gpt-4o-mini");
     EXPECT_EQ(harness.preferences().string(prefkey::openaiModel), "gpt-4o-mini");
     EXPECT_EQ(changed.count(), 2);  // typed, then the default
 
-    state->providerSettings().setOpenAIModel(" x ");
-    state->providerSettings().saveOpenAIModel();
-    EXPECT_EQ(state->providerSettings().openAIModel(), " x ");
+    settings.setText(prefkey::openaiModel, " x ");
+    settings.saveText(prefkey::openaiModel);
+    EXPECT_EQ(settings.text(prefkey::openaiModel), " x ");
     EXPECT_EQ(harness.preferences().string(prefkey::openaiModel), " x ");
 
-    state->providerSettings().setAnthropicModel("");
-    state->providerSettings().saveAnthropicModel();
+    settings.setText(prefkey::anthropicModel, "");
+    settings.saveText(prefkey::anthropicModel);
     EXPECT_EQ(harness.preferences().string(prefkey::anthropicModel), "claude-3-5-sonnet-latest");
-    state->providerSettings().setOllamaModel("  ");
-    state->providerSettings().saveOllamaModel();
-    EXPECT_EQ(state->providerSettings().ollamaModel(), "llama3.2");
-    state->providerSettings().setOllamaBaseURL("\n");
-    state->providerSettings().saveOllamaBaseURL();
-    EXPECT_EQ(state->providerSettings().ollamaBaseURL(), "http://127.0.0.1:11434");
+    settings.setText(prefkey::ollamaModel, "  ");
+    settings.saveText(prefkey::ollamaModel);
+    EXPECT_EQ(settings.text(prefkey::ollamaModel), "llama3.2");
+    settings.setText(prefkey::ollamaBaseURL, "\n");
+    settings.saveText(prefkey::ollamaBaseURL);
+    EXPECT_EQ(settings.text(prefkey::ollamaBaseURL), "http://127.0.0.1:11434");
     EXPECT_EQ(harness.preferences().string(prefkey::ollamaBaseURL), "http://127.0.0.1:11434");
-    state->providerSettings().setOllamaBaseURL("not an address");
-    state->providerSettings().saveOllamaBaseURL();
+    settings.setText(prefkey::ollamaBaseURL, "not an address");
+    settings.saveText(prefkey::ollamaBaseURL);
     EXPECT_EQ(harness.preferences().string(prefkey::ollamaBaseURL), "not an address");
 }
 
@@ -98,47 +99,37 @@ TEST_F(ProviderSettingsStateTest, ABlankKeyRemovesTheItemAndTheFieldKeepsWhatWas
     EXPECT_EQ(state->errorMessage(), std::nullopt);
 }
 
-// Every text setting of the table: a setter signals only a real change, the value is what
-// the one reading of the settings sees under its preference key, and a blank value is saved
-// as the setting's default.
+// Every text setting of the table: an assignment signals only a real change, the value is
+// what the one reading of the settings sees under its preference key, and a blank value is
+// saved as the setting's default.
 TEST_F(ProviderSettingsStateTest, EveryTextSettingFollowsItsRow) {
     struct Row {
         std::string_view key;
-        void (ProviderSettingsState::*set)(std::string);
-        void (ProviderSettingsState::*save)();
-        void (ProviderSettingsState::*changed)();
         std::string_view defaultValue;
     };
-    using S = ProviderSettingsState;
     const Row rows[] = {
-        {prefkey::openaiModel, &S::setOpenAIModel, &S::saveOpenAIModel, &S::openAIModelChanged, "gpt-4o-mini"},
-        {prefkey::anthropicModel, &S::setAnthropicModel, &S::saveAnthropicModel, &S::anthropicModelChanged,
-         "claude-3-5-sonnet-latest"},
-        {prefkey::ollamaModel, &S::setOllamaModel, &S::saveOllamaModel, &S::ollamaModelChanged, "llama3.2"},
-        {prefkey::ollamaBaseURL, &S::setOllamaBaseURL, &S::saveOllamaBaseURL, &S::ollamaBaseURLChanged,
-         "http://127.0.0.1:11434"},
+        {prefkey::openaiModel, "gpt-4o-mini"},
+        {prefkey::anthropicModel, "claude-3-5-sonnet-latest"},
+        {prefkey::ollamaModel, "llama3.2"},
+        {prefkey::ollamaBaseURL, "http://127.0.0.1:11434"},
     };
     auto state = harness.makeState();
     ProviderSettingsState& settings = state->providerSettings();
     for (const Row& row : rows) {
         EXPECT_EQ(settings.text(row.key), row.defaultValue) << row.key;
-        QSignalSpy changed(&settings, row.changed);
         QSignalSpy anyText(&settings, &ProviderSettingsState::textChanged);
-        (settings.*row.set)("typed");
-        (settings.*row.set)("typed");
         settings.setText(row.key, "typed");
-        EXPECT_EQ(changed.count(), 1) << row.key;
+        settings.setText(row.key, "typed");
         ASSERT_EQ(anyText.count(), 1) << row.key;
         EXPECT_EQ(anyText.at(0).at(0).value<std::string>(), row.key);
         EXPECT_EQ(settings.text(row.key), "typed") << row.key;
         EXPECT_FALSE(harness.preferences().string(row.key).has_value()) << row.key;  // not saved yet
         settings.setText(row.key, " ");
-        (settings.*row.save)();
+        settings.saveText(row.key);
         EXPECT_EQ(settings.text(row.key), row.defaultValue) << row.key;
         EXPECT_EQ(harness.preferences().string(row.key), row.defaultValue) << row.key;
-        EXPECT_EQ(changed.count(), 3) << row.key;
         EXPECT_EQ(anyText.count(), 3) << row.key;
-        (settings.*row.set)("saved by key");
+        settings.setText(row.key, "saved by key");
         settings.saveText(row.key);
         EXPECT_EQ(harness.preferences().string(row.key), "saved by key") << row.key;
     }

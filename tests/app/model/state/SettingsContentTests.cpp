@@ -99,20 +99,20 @@ TEST(KeyringWriteFailure, IsKeptPerItemUntilItsNextWriteSucceeds) {
     state.providerSettings().setOpenAIKey("sk-1");
     state.providerSettings().saveOpenAIKey();
     ASSERT_TRUE(testing::waitFor(state.sharing().disconnectGitHub()));
-    EXPECT_EQ(state.providerSettings().keyringWriteFailure(keychainAccount::openAIKey), "Keyring error: 7");
-    EXPECT_EQ(state.sharing().keyringWriteFailure(keychainAccount::gitHubToken), "Keyring error: 7");
-    EXPECT_FALSE(state.providerSettings().keyringWriteFailure(keychainAccount::anthropicKey).has_value());
+    EXPECT_EQ(state.providerSettings().keyringWriteFailure(keyringAccount::openAIKey), "Keyring error: 7");
+    EXPECT_EQ(state.sharing().keyringWriteFailure(keyringAccount::gitHubToken), "Keyring error: 7");
+    EXPECT_FALSE(state.providerSettings().keyringWriteFailure(keyringAccount::anthropicKey).has_value());
     EXPECT_EQ(state.errorMessage(), "Keyring error: 7");
 
     world.secrets->failWith.reset();
     state.providerSettings().setAnthropicKey("");
     state.providerSettings().saveAnthropicKey();  // another item: changes nothing for the OpenAI key
-    EXPECT_TRUE(state.providerSettings().keyringWriteFailure(keychainAccount::openAIKey).has_value());
+    EXPECT_TRUE(state.providerSettings().keyringWriteFailure(keyringAccount::openAIKey).has_value());
     state.providerSettings().saveOpenAIKey();
     // A blank token deletes the item; that write succeeds too. Writes answer in order.
     ASSERT_TRUE(testing::waitFor(state.sharing().saveGitHubToken()));
-    EXPECT_FALSE(state.providerSettings().keyringWriteFailure(keychainAccount::openAIKey).has_value());
-    EXPECT_FALSE(state.sharing().keyringWriteFailure(keychainAccount::gitHubToken).has_value());
+    EXPECT_FALSE(state.providerSettings().keyringWriteFailure(keyringAccount::openAIKey).has_value());
+    EXPECT_FALSE(state.sharing().keyringWriteFailure(keyringAccount::gitHubToken).has_value());
     // The shared error text is left to whoever clears it next (a load).
     EXPECT_EQ(state.errorMessage(), "Keyring error: 7");
 }

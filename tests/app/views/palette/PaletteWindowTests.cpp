@@ -117,7 +117,7 @@ TEST_F(PaletteWindowTest, AtItsNarrowestTheFootersButtonsStayWholeWithALargerFon
     EXPECT_GT(window->minimumWidth(), usual);
     window->resize(window->minimumSize());
     QCoreApplication::processEvents();
-    const auto buttons = window->findChild<QWidget*>("paletteFooter")->findChildren<paletteparts::FooterButton*>();
+    const auto buttons = window->findChild<QWidget*>("paletteFooter")->findChildren<palette::FooterButton*>();
     ASSERT_EQ(buttons.size(), 5);
     for (const auto* button : buttons) {
         EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
@@ -262,7 +262,7 @@ QRect inWindow(const QWidget* widget) {
 }
 
 TEST_F(PaletteWindowTest, SuggestionsSitAboveTheListAndLeaveItsKeysToIt) {
-    paletteparts::SuggestionStrip* strip = window->suggestionStrip();
+    palette::SuggestionStrip* strip = window->suggestionStrip();
     QTest::keyClicks(window->searchField(), "tagged 1");
     ASSERT_TRUE(strip->isVisible());
     // The titles that contain the text typed so far, the first eight.
@@ -293,9 +293,9 @@ TEST_F(PaletteWindowTest, SuggestionsSitAboveTheListAndLeaveItsKeysToIt) {
 }
 
 TEST_F(PaletteWindowTest, AltDownEntersTheSuggestionsWhereTheKeysChooseOne) {
-    paletteparts::SuggestionStrip* strip = window->suggestionStrip();
+    palette::SuggestionStrip* strip = window->suggestionStrip();
     QTest::keyClicks(window->searchField(), "tagged 1");
-    const QList<paletteparts::SuggestionChip*> chips = strip->shownChips();
+    const QList<palette::SuggestionChip*> chips = strip->shownChips();
     ASSERT_EQ(chips.size(), 3);
     QTest::keyClick(window->searchField(), Qt::Key_Down, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), chips[0]);
@@ -333,11 +333,11 @@ TEST_F(PaletteWindowTest, AltDownEntersTheSuggestionsWhereTheKeysChooseOne) {
 TEST_F(PaletteWindowTest, SuggestionsThatDoNotFitAreLeftOutWhole) {
     window->resize(window->minimumSize());
     QTest::keyClicks(window->searchField(), "tagged");
-    paletteparts::SuggestionStrip* strip = window->suggestionStrip();
+    palette::SuggestionStrip* strip = window->suggestionStrip();
     ASSERT_EQ(strip->suggestions().size(), 8);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->width(), window->minimumWidth());
-    const QList<paletteparts::SuggestionChip*> shown = strip->shownChips();
+    const QList<palette::SuggestionChip*> shown = strip->shownChips();
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_LT(shown.size(), 8);
     for (const auto* chip : shown) {

@@ -130,7 +130,7 @@ TEST_F(SettingsWindowTest, OpeningAndLookingThroughEveryTabWritesNothing) {
 
     EXPECT_EQ(world_->preferencesText(), before);
     EXPECT_TRUE(world_->secrets->calls.empty());
-    EXPECT_EQ(world_->state->providerSettings().ollamaModel(), "   ");
+    EXPECT_EQ(world_->state->providerSettings().text(prefkey::ollamaModel), "   ");
 }
 
 TEST_F(SettingsWindowTest, TheWindowFollowsTheStatesTabBothWays) {
@@ -184,7 +184,7 @@ TEST_F(SettingsWindowTest, ACustomModelGetsItsOwnPickerRowUntilABuiltInNameIsCho
     clear(custom);
     // Differs from "gpt-4o" only in case: a custom name.
     type(custom, "GPT-4o");
-    EXPECT_EQ(world_->state->providerSettings().openAIModel(), "GPT-4o");
+    EXPECT_EQ(world_->state->providerSettings().text(prefkey::openaiModel), "GPT-4o");
     EXPECT_EQ(picker->currentText(), "Custom: GPT-4o");
     EXPECT_EQ(picker->count(), static_cast<int>(openAIModels.size()) + 2);  // a divider, then the row
     EXPECT_EQ(stored(prefkey::openaiModel), "GPT-4o");
@@ -254,7 +254,7 @@ TEST_F(SettingsWindowTest, AKeyIsStoredWhenItsEditingEndsAndABlankKeyRemovesIt) 
     QTest::keyClick(key, Qt::Key_Return);
     testing::awaitKeyring(*world_->state);
     EXPECT_EQ(world_->secrets->calls, std::vector<std::string>{"save openai_api_key"});
-    EXPECT_EQ(world_->secrets->item(keychainAccount::openAIKey), "sk-1");
+    EXPECT_EQ(world_->secrets->item(keyringAccount::openAIKey), "sk-1");
     EXPECT_TRUE(status->isVisible());
     EXPECT_EQ(status->text(), "API key is stored in the keyring.");
 
@@ -262,11 +262,11 @@ TEST_F(SettingsWindowTest, AKeyIsStoredWhenItsEditingEndsAndABlankKeyRemovesIt) 
     type(key, "2");
     find<QLineEdit>("anthropicKey")->setFocus();
     testing::awaitKeyring(*world_->state);
-    EXPECT_EQ(world_->secrets->item(keychainAccount::openAIKey), "sk-12");
+    EXPECT_EQ(world_->secrets->item(keyringAccount::openAIKey), "sk-12");
     type(key, "3");
     window.close();
     testing::awaitKeyring(*world_->state);
-    EXPECT_EQ(world_->secrets->item(keychainAccount::openAIKey), "sk-123");
+    EXPECT_EQ(world_->secrets->item(keyringAccount::openAIKey), "sk-123");
     EXPECT_EQ(world_->secrets->calls.size(), 3u);
 
     window.show();
@@ -276,7 +276,7 @@ TEST_F(SettingsWindowTest, AKeyIsStoredWhenItsEditingEndsAndABlankKeyRemovesIt) 
     type(key, " ");
     QTest::keyClick(key, Qt::Key_Return);
     testing::awaitKeyring(*world_->state);
-    EXPECT_FALSE(world_->secrets->item(keychainAccount::openAIKey).has_value());
+    EXPECT_FALSE(world_->secrets->item(keyringAccount::openAIKey).has_value());
     EXPECT_EQ(key->text(), " ");
     EXPECT_FALSE(status->isVisible());
     // Return again, with nothing typed since, writes nothing.
@@ -354,7 +354,7 @@ TEST_F(SettingsWindowTest, TheKeyFieldsSayWhatTheKeyringsReadFound) {
     testing::awaitKeyring(*world_->state);
     EXPECT_FALSE(find<ErrorText>("openAIKeyringError")->isVisible());
     EXPECT_TRUE(find<QLabel>("openAIKeyringStatus")->isVisible());
-    EXPECT_EQ(keyring->item(keychainAccount::openAIKey), "sk-new2");
+    EXPECT_EQ(keyring->item(keyringAccount::openAIKey), "sk-new2");
 }
 
 TEST_F(SettingsWindowTest, AKeyTheKeyringRefusedIsShownAsNotStoredUntilAWriteSucceeds) {
@@ -393,7 +393,7 @@ TEST_F(SettingsWindowTest, AKeyTheKeyringRefusedIsShownAsNotStoredUntilAWriteSuc
     QTest::keyClick(find<QLineEdit>("anthropicKey"), Qt::Key_Return);
     testing::awaitKeyring(*world_->state);
     EXPECT_FALSE(error->isVisible());
-    EXPECT_EQ(world_->secrets->item(keychainAccount::anthropicKey), "k2");
+    EXPECT_EQ(world_->secrets->item(keyringAccount::anthropicKey), "k2");
 }
 
 // A save that failed (a full disk, a file in the way) is shown beside its setting, as a
@@ -473,7 +473,7 @@ TEST_F(SettingsWindowTest, ConnectingShowsTheLoginAsText) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return account->isVisible(); }, 5000));
     EXPECT_EQ(readable(account), "Connected as @<b>x</b>");
     EXPECT_TRUE(account->text().contains("<b>@&lt;b&gt;x&lt;/b&gt;</b>"));
-    EXPECT_EQ(world_->secrets->item(keychainAccount::gitHubToken), "ghp_1");
+    EXPECT_EQ(world_->secrets->item(keyringAccount::gitHubToken), "ghp_1");
 
     world_->state->sharing().setGithubUsername(std::nullopt);
     EXPECT_EQ(readable(account), "Connected");
@@ -661,8 +661,9 @@ TEST_F(SettingsWindowTest, TheWheelOverTheAITabsDropDownsStoresNothingUntilOneHa
     open();
     const std::string before = world_->preferencesText();
     const LLMProviderSelection provider = world_->state->providerSettings().providerSelection();
-    const std::string openAIModel = world_->state->providerSettings().openAIModel();
-    const std::string anthropicModel = world_->state->providerSettings().anthropicModel();
+    const std::optional<std::string> openAIModel = world_->state->providerSettings().text(prefkey::openaiModel);
+    const std::optional<std::string> anthropicModel =
+        world_->state->providerSettings().text(prefkey::anthropicModel);
     find<QLineEdit>("ollamaModel")->setFocus();
     QWidget* focused = QApplication::focusWidget();
 
@@ -678,8 +679,8 @@ TEST_F(SettingsWindowTest, TheWheelOverTheAITabsDropDownsStoresNothingUntilOneHa
     EXPECT_EQ(QApplication::focusWidget(), focused);
     EXPECT_EQ(world_->preferencesText(), before);
     EXPECT_EQ(world_->state->providerSettings().providerSelection(), provider);
-    EXPECT_EQ(world_->state->providerSettings().openAIModel(), openAIModel);
-    EXPECT_EQ(world_->state->providerSettings().anthropicModel(), anthropicModel);
+    EXPECT_EQ(world_->state->providerSettings().text(prefkey::openaiModel), openAIModel);
+    EXPECT_EQ(world_->state->providerSettings().text(prefkey::anthropicModel), anthropicModel);
 
     // Given the focus, a drop-down takes the wheel as before.
     auto* picker = find<QComboBox>("providerPicker");

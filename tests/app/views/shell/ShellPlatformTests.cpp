@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "app/model/state/AppPreferences.hpp"
-#include "app/platform/DBusService.hpp"
+#include "app/platform/AppBus.hpp"
 #include "app/platform/WindowTaskbar.hpp"
 #include "app/platform/X11GlobalHotKey.hpp"
 #include "app/views/AppIcon.hpp"
@@ -34,7 +34,7 @@ TEST(X11HotKey, OffX11NothingIsGrabbedAndNothingComplains) {
     EXPECT_FALSE(hotKey->registerHotKey(hotkey::defaultKeyCode, hotkey::defaultModifiers, [] {}));
 }
 
-TEST(DBusService, EachLaunchRequestReachesItsMethod) {
+TEST(AppBus, EachLaunchRequestReachesItsMethod) {
     EXPECT_EQ(forwardedCall({LaunchAction::none, {}}).method, QStringLiteral("OpenPalette"));
     EXPECT_EQ(forwardedCall({LaunchAction::openPalette, {}}).method, QStringLiteral("OpenPalette"));
     EXPECT_EQ(forwardedCall({LaunchAction::newPrompt, {}}).method, QStringLiteral("NewPrompt"));

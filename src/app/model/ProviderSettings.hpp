@@ -7,13 +7,13 @@
 // on any thread: no Qt, no shared state, nothing cached.
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/model/state/AppPreferences.hpp"
 #include "veltokit/foundation/Url.hpp"
+#include "veltokit/providers/ConfiguredProvider.hpp"
 #include "veltokit/providers/LLMProvider.hpp"
 #include "veltokit/providers/ProviderDefaults.hpp"
 
@@ -56,14 +56,8 @@ struct ProviderSettingsRules {
 // factory reads as the default), and the keys, each by `rules`.
 ProviderSettings readProviderSettings(const ProviderSettingsSource& source, ProviderSettingsRules rules);
 
-// A provider with the request options that go with it: the model name alone, so that
-// every provider keeps its own temperature, token limit and response format.
-struct ConfiguredProvider {
-    std::shared_ptr<const LLMProvider> provider;
-    LLMRequestOptions options;
-};
-
-// Builds the provider the settings choose:
+// Builds the provider the settings choose, with the model name alone as its request options,
+// so that every provider keeps its own temperature, token limit and response format:
 //   openai     OpenAI with its public root; the key trimmed (blank: "Missing API key. OpenAI
 //              API key not set. Add it in Settings."), the model as stored unless blank
 //              ("gpt-4o-mini");

@@ -1,20 +1,12 @@
 #pragma once
 
-#include <memory>
-
 #include "cli/Options.hpp"
-#include "veltokit/providers/LLMProvider.hpp"
+#include "veltokit/providers/ConfiguredProvider.hpp"
 
 namespace velto::cli {
 
-// A provider built from the command line and the environment, with the request options
-// that go with it.
-struct ConfiguredProvider {
-    std::shared_ptr<const LLMProvider> provider;
-    LLMRequestOptions options;
-};
-
-// Builds the provider of `run` and `test`, reading the environment at each call. A
+// Builds the provider of `run` and `test` from the command line and the environment (read
+// at each call), with the model, temperature and token limit as its request options. A
 // variable counts when it is set, even to the empty text; nothing is trimmed.
 //
 // Name: --provider, else VELTO_PROVIDER, else "openai"; lower-cased. "openai" is OpenAI;

@@ -1,4 +1,4 @@
-#include "cli/ProviderFactory.hpp"
+#include "cli/CommandLineProvider.hpp"
 
 #include <optional>
 #include <string>

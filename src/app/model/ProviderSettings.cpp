@@ -1,6 +1,6 @@
-#include "app/model/ProviderFactory.hpp"
+#include "app/model/ProviderSettings.hpp"
 
-#include "app/model/KeychainStore.hpp"
+#include "app/model/SecretStore.hpp"
 
 #include "veltokit/foundation/HttpClient.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -70,8 +70,8 @@ ProviderSettings readProviderSettings(const ProviderSettingsSource& source, Prov
     const bool openAIKeyNeeded = settings.providerSelection == LLMProviderSelection::openai ||
                                  settings.providerSelection == LLMProviderSelection::auto_;
     const bool anthropicKeyNeeded = settings.providerSelection == LLMProviderSelection::anthropic;
-    if (!rules.onlyChosenKey || openAIKeyNeeded) settings.openAIKey = source.key(keychainAccount::openAIKey);
-    if (!rules.onlyChosenKey || anthropicKeyNeeded) settings.anthropicKey = source.key(keychainAccount::anthropicKey);
+    if (!rules.onlyChosenKey || openAIKeyNeeded) settings.openAIKey = source.key(keyringAccount::openAIKey);
+    if (!rules.onlyChosenKey || anthropicKeyNeeded) settings.anthropicKey = source.key(keyringAccount::anthropicKey);
     settings.openAIModel = model(prefkey::openaiModel);
     settings.anthropicModel = model(prefkey::anthropicModel);
     settings.ollamaModel = model(prefkey::ollamaModel);

@@ -11,10 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/ProviderFactory.hpp"
+#include "app/model/ProviderSettings.hpp"
 #include "support/CannedReplies.hpp"
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeOnDeviceModel.hpp"
+#include "support/ProviderSettingsPrinter.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/providers/OllamaProvider.hpp"
 
@@ -94,7 +95,7 @@ TEST_F(SentRequest, OllamaUsesTheResolvedAddressAndTheStoredModel) {
     EXPECT_EQ(json::parse(request.body)["model"], " mistral");
 }
 
-TEST(AppProviderFactory, BlankModelNamesFallBackToTheDefaults) {
+TEST(ProviderFromSettings, BlankModelNamesFallBackToTheDefaults) {
     ProviderSettings settings;
     settings.openAIKey = "sk";
     settings.openAIModel = " \n ";
@@ -104,7 +105,7 @@ TEST(AppProviderFactory, BlankModelNamesFallBackToTheDefaults) {
     EXPECT_EQ(makeProvider(settings).options.model, "llama3.2");
 }
 
-TEST(AppProviderFactory, RefusedSettingsAndTheirSentences) {
+TEST(ProviderFromSettings, RefusedSettingsAndTheirSentences) {
     ProviderSettings blankOpenAI = selecting(LLMProviderSelection::openai);
     blankOpenAI.openAIKey = " \u00A0 ";
     EXPECT_EQ(failure(blankOpenAI), "Missing API key. OpenAI API key not set. Add it in Settings.");
@@ -122,7 +123,7 @@ TEST(AppProviderFactory, RefusedSettingsAndTheirSentences) {
     EXPECT_EQ(failure(badOllama), "Provider error: Invalid Ollama base URL. Update it in Settings.");
 }
 
-TEST(AppProviderFactory, AutoOnThisSystemIsOpenAI) {
+TEST(ProviderFromSettings, AutoOnThisSystemIsOpenAI) {
     ProviderSettings settings = selecting(LLMProviderSelection::auto_);
     settings.openAIKey = "sk";
     const ConfiguredProvider configured = makeProvider(settings);
@@ -130,7 +131,7 @@ TEST(AppProviderFactory, AutoOnThisSystemIsOpenAI) {
     EXPECT_EQ(configured.options.model, "gpt-4o-mini");
 }
 
-TEST(AppProviderFactory, OnDeviceModelWhereTheSystemOffersOne) {
+TEST(ProviderFromSettings, OnDeviceModelWhereTheSystemOffersOne) {
     auto model = std::make_shared<FakeSystemLanguageModel>();
     ondevice::ScopedOnDevicePlatform platform(true, [model](auto, auto) { return model; });
     ProviderSettings settings = selecting(LLMProviderSelection::apple);
@@ -153,7 +154,7 @@ TEST(AppProviderFactory, OnDeviceModelWhereTheSystemOffersOne) {
     EXPECT_EQ(makeProvider(settings).provider->name(), "openai");
 }
 
-TEST(AppProviderFactory, OllamaAddresses) {
+TEST(ProviderFromSettings, OllamaAddresses) {
     struct Case {
         const char* address;
         std::optional<std::string> resolved;  // nothing: refused
@@ -250,6 +251,20 @@ TEST(ReadProviderSettings, TheRulesDecideTrimmingAndWhichKeysAreAsked) {
         readProviderSettings(source, intent);
         EXPECT_EQ(asked, keys) << choice;
     }
+}
+
+// A comparison of whole settings that fails says which field differs.
+TEST(ProviderSettingsPrinter, AFailureShowsEveryFieldByName) {
+    const ProviderSettings settings{.providerSelection = LLMProviderSelection::ollama,
+                                    .openAIKey = " sk-open ",
+                                    .openAIModel = "gpt-x",
+                                    .anthropicKey = "sk-ant",
+                                    .anthropicModel = "claude-x",
+                                    .ollamaModel = "llama-x",
+                                    .ollamaBaseURL = "host:1\n"};
+    EXPECT_EQ(::testing::PrintToString(settings),
+              "{providerSelection ollama, openAIKey \" sk-open \", openAIModel \"gpt-x\", anthropicKey \"sk-ant\", "
+              "anthropicModel \"claude-x\", ollamaModel \"llama-x\", ollamaBaseURL \"host:1\\n\"}");
 }
 
 }  // namespace

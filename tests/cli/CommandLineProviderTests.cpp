@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/CommandErrors.hpp"
-#include "cli/ProviderFactory.hpp"
+#include "cli/CommandLineProvider.hpp"
 #include "support/FakeOnDeviceModel.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "veltokit/providers/OpenAIProvider.hpp"
@@ -23,7 +23,7 @@ using velto::testing::ScopedEnvironment;
 const char* const providerVariables[] = {"VELTO_PROVIDER", "VELTO_OPENAI_API_KEY", "OPENAI_API_KEY",
                                          "VELTO_OPENAI_MODEL", "VELTO_OPENAI_BASE_URL"};
 
-class MakeProvider : public ::testing::Test {
+class CommandLineProvider : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : providerVariables) {
@@ -57,7 +57,7 @@ protected:
     ScopedEnvironment environment_;
 };
 
-TEST_F(MakeProvider, ChoosesTheProviderByName) {
+TEST_F(CommandLineProvider, ChoosesTheProviderByName) {
     struct Case {
         std::optional<std::string> option;
         std::optional<std::string> variable;
@@ -89,7 +89,7 @@ TEST_F(MakeProvider, ChoosesTheProviderByName) {
     }
 }
 
-TEST_F(MakeProvider, TakesTheFirstKeyThatIsPresent) {
+TEST_F(CommandLineProvider, TakesTheFirstKeyThatIsPresent) {
     struct Case {
         std::optional<std::string> option;
         std::optional<std::string> veltoVariable;
@@ -126,7 +126,7 @@ TEST_F(MakeProvider, TakesTheFirstKeyThatIsPresent) {
     }
 }
 
-TEST_F(MakeProvider, TakesModelAndServiceRootFromOptionVariableOrDefault) {
+TEST_F(CommandLineProvider, TakesModelAndServiceRootFromOptionVariableOrDefault) {
     auto configured = makeProvider(withKey());
     EXPECT_EQ(configured.options.model, "gpt-4o-mini");
     EXPECT_EQ(openAI(configured).baseURL(), OpenAIProvider::defaultBaseURL());
@@ -153,7 +153,7 @@ TEST_F(MakeProvider, TakesModelAndServiceRootFromOptionVariableOrDefault) {
 }
 
 // A service root that does not parse must not quietly send the key to the public service.
-TEST_F(MakeProvider, RefusesAServiceRootThatIsNotAnHttpURLWithAHost) {
+TEST_F(CommandLineProvider, RefusesAServiceRootThatIsNotAnHttpURLWithAHost) {
     for (const std::string text : {"", "not a url", "api.example.com/v1", "ftp://example.com", "http://",
                                    "file:///etc/passwd", "localhost:8080"}) {
         SCOPED_TRACE(text);
@@ -168,13 +168,13 @@ TEST_F(MakeProvider, RefusesAServiceRootThatIsNotAnHttpURLWithAHost) {
     }
 }
 
-TEST_F(MakeProvider, ChecksTheKeyBeforeTheServiceRoot) {
+TEST_F(CommandLineProvider, ChecksTheKeyBeforeTheServiceRoot) {
     ProviderOptions options;
     options.baseURL = "not a url";
     EXPECT_THROW(makeProvider(options), LLMProviderError);
 }
 
-TEST_F(MakeProvider, AppleWhereTheSystemOffersTheModel) {
+TEST_F(CommandLineProvider, AppleWhereTheSystemOffersTheModel) {
     auto model = std::make_shared<FakeSystemLanguageModel>();
     ondevice::ScopedOnDevicePlatform platform(true, [model](auto, auto) { return model; });
     environment_.set("VELTO_OPENAI_MODEL", "gpt-4o");
@@ -193,7 +193,7 @@ TEST_F(MakeProvider, AppleWhereTheSystemOffersTheModel) {
     EXPECT_EQ(configured.options.temperature, 0.5);
 }
 
-TEST_F(MakeProvider, AutoTakesTheOnDeviceModelOnlyWhenItCanServeNow) {
+TEST_F(CommandLineProvider, AutoTakesTheOnDeviceModelOnlyWhenItCanServeNow) {
     auto model = std::make_shared<FakeSystemLanguageModel>();
     ondevice::ScopedOnDevicePlatform platform(true, [model](auto, auto) { return model; });
     ProviderOptions options;

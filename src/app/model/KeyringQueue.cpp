@@ -1,26 +1,15 @@
-#include "app/model/KeychainStore.hpp"
+#include "app/model/KeyringQueue.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 
 namespace velto::app {
-
-KeychainError::KeychainError(int code, std::string message)
-    : CaseError(Kind::unhandledStatus, {std::to_string(code)}, std::move(message)), status_(code) {}
-
-KeychainError KeychainError::unhandledStatus(int code, std::string_view detail) {
-    std::string message = "Keyring error: " + std::to_string(code);
-    if (!detail.empty()) {
-        message += " (";
-        message += detail;
-        message += ")";
-    }
-    return KeychainError(code, std::move(message));
-}
 
 struct KeyringQueue::State {
     struct Job {
@@ -194,33 +183,6 @@ void KeyringQueue::close() {
         dropped.swap(state_->pending);
     }
     state_->changed.notify_all();
-}
-
-std::optional<ProviderKeys::Keys> ProviderKeys::wait() const {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return keys_.has_value() || closed_; });
-    return keys_;
-}
-
-bool ProviderKeys::known() const {
-    const std::lock_guard lock(mutex_);
-    return keys_.has_value();
-}
-
-void ProviderKeys::set(Keys keys) {
-    {
-        const std::lock_guard lock(mutex_);
-        keys_ = std::move(keys);
-    }
-    changed_.notify_all();
-}
-
-void ProviderKeys::close() {
-    {
-        const std::lock_guard lock(mutex_);
-        closed_ = true;
-    }
-    changed_.notify_all();
 }
 
 }  // namespace velto::app
