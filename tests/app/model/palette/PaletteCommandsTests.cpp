@@ -72,7 +72,7 @@ TEST(PaletteCommandTable, EachCtrlLetterKeyStandsForItsCommand) {
     for (const PaletteCommandInfo& info : paletteCommands()) {
         if (!info.key.isCtrlLetter()) continue;
         letters.emplace_back(info.key.key);
-        EXPECT_EQ(PaletteInteractionModel::keyboardAction(info.key.key, {.command = true}), info.id) << info.title;
+        EXPECT_EQ(PaletteInteractionModel::keyboardAction(info.key.key, {.ctrl = true}), info.id) << info.title;
     }
     EXPECT_EQ(letters, (std::vector<std::string>{"C", "E", "N", "R"}));
     EXPECT_EQ(paletteShortcutText(PaletteCommand::run), "Enter");
