@@ -36,7 +36,7 @@ std::optional<PaletteCommand> keyboardAction(std::string_view key, PaletteModifi
     if (modifiers.alt || modifiers.shift || modifiers.meta) return std::nullopt;
     const std::string lowered = text::lowercased(key);
     for (const PaletteCommandInfo& info : paletteCommands()) {
-        if (info.key.isCtrlLetter() && text::lowercased(info.key.key) == lowered) return info.id;
+        if (info.key.isCtrlCharacter() && text::lowercased(info.key.key) == lowered) return info.id;
     }
     return std::nullopt;
 }

@@ -39,7 +39,8 @@ std::optional<std::string> moveSelection(const std::optional<std::string>& curre
 
 // The command of a key press: only with Ctrl and none of Alt, Shift and Super (Caps Lock,
 // keypad and function do not matter); the key text lower-cased must be the lower-cased key
-// of a command whose key is Ctrl and one letter ("c", "e", "n" or "r").
+// of a command whose key is Ctrl and one letter or digit ("c", "e", "n" or "r"). The command
+// table holds no other palette key but Run's Enter, which the key table answers itself.
 std::optional<PaletteCommand> keyboardAction(std::string_view key, PaletteModifiers modifiers);
 
 }  // namespace PaletteInteractionModel

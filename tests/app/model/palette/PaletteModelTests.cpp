@@ -414,16 +414,16 @@ TEST_F(PaletteModelTest, CopyAndShareOfAFileNoLongerThePromptsSayWhyAndUseNothin
 TEST_F(PaletteModelTest, AnswersItsRequestNotificationsOnly) {
     model();
     // The prompts here have no file: the copy says so.
-    fixture.notifications.post(notification::requestCopySelectedPrompt);
+    fixture.notifications.post("velto.requestCopySelectedPrompt");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return model().contentState().notice.starts_with("Cannot copy the Promptfile '/nonexistent/a.velto.md'"); },
         10000))
         << model().contentState().notice;
-    fixture.notifications.post(notification::requestEditSelectedPrompt);
+    fixture.notifications.post("velto.requestEditSelectedPrompt");
     EXPECT_EQ(fixture.services.fileOpener->files.size(), 1u);
-    fixture.notifications.post(notification::requestRunSelectedPrompt);
+    fixture.notifications.post("velto.requestRunSelectedPrompt");
     EXPECT_EQ(model().activeSheet()->id(), "run-a");
-    fixture.notifications.post(notification::requestNewPrompt);
+    fixture.notifications.post("velto.requestNewPrompt");
     EXPECT_EQ(model().activeSheet()->id(), "new");
 
     fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::int64_t{7}}});
@@ -494,7 +494,7 @@ TEST_F(PaletteModelTest, AnUnknownPromptAskedForSaysSoUntilTheSearchChangesOrAPr
 TEST_F(PaletteModelTest, AGonePaletteHearsNothing) {
     model();
     model_.reset();
-    fixture.notifications.post(notification::requestCopySelectedPrompt);
+    fixture.notifications.post("velto.requestCopySelectedPrompt");
     fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::string("a")}});
     EXPECT_TRUE(fixture.services.clipboard->copies.empty());
 }
