@@ -3,8 +3,8 @@
 // The palette's command table: each command the palette offers, written once with what
 // every surface shows of it (the toolbar, the footer, a row's context menu, the palette's
 // keys, the tray menu and the window shortcuts) and with what it does. A new command is its
-// row here plus its operation. Every surface carries a command out through
-// performPaletteCommand(), the one place that reads a row's operation.
+// id below and its row in PaletteCommands.cpp, plus its operation. Every surface carries a
+// command out through performPaletteCommand(), the one place that reads a row's operation.
 
 #include <cstddef>
 #include <span>
