@@ -3,7 +3,8 @@
 // The in-process notifications that carry requests between the tray menu, the hot key, the
 // D-Bus entry points, the palette and the support window. Every notification is posted on
 // the UI thread with no sender object; nothing is queued for observers that do not exist
-// yet, nothing is coalesced and nothing is cancelled.
+// yet, nothing is coalesced and nothing is cancelled. The requests that ask the palette to
+// carry out one of its commands are named in the palette's command table, each in its row.
 
 #include <QPointer>
 
@@ -26,11 +27,7 @@ namespace velto::app {
 namespace notification {
 inline constexpr std::string_view openPaletteWindow = "velto.openPaletteWindow";
 inline constexpr std::string_view requestOpenPaletteWindow = "velto.requestOpenPaletteWindow";
-inline constexpr std::string_view requestNewPrompt = "velto.requestNewPrompt";
 inline constexpr std::string_view requestReloadPrompts = "velto.requestReloadPrompts";
-inline constexpr std::string_view requestRunSelectedPrompt = "velto.requestRunSelectedPrompt";
-inline constexpr std::string_view requestCopySelectedPrompt = "velto.requestCopySelectedPrompt";
-inline constexpr std::string_view requestEditSelectedPrompt = "velto.requestEditSelectedPrompt";
 inline constexpr std::string_view requestSupportContext = "velto.requestSupportContext";
 inline constexpr std::string_view requestRunPrompt = "velto.requestRunPrompt";
 inline constexpr std::string_view requestOpenSupportWindow = "velto.requestOpenSupportWindow";

@@ -36,12 +36,12 @@ TEST(Routing, TwoPaletteActionsWithinTheDelayGiveTwoOpensThenTwoFollowUpsInDeadl
     ManualScheduler clock;
     NotificationCenter center(clock);
     Recorder recorder(center, clock,
-                      {notification::requestOpenPaletteWindow, notification::requestRunSelectedPrompt,
-                       notification::requestCopySelectedPrompt});
+                      {notification::requestOpenPaletteWindow, "velto.requestRunSelectedPrompt",
+                       "velto.requestCopySelectedPrompt"});
 
-    dispatchPaletteAction(center, clock, notification::requestRunSelectedPrompt);
+    dispatchPaletteAction(center, clock, "velto.requestRunSelectedPrompt");
     clock.advance(40ms);
-    dispatchPaletteAction(center, clock, notification::requestCopySelectedPrompt);
+    dispatchPaletteAction(center, clock, "velto.requestCopySelectedPrompt");
     clock.advance(1s);
 
     using Seen = std::vector<std::pair<std::string, std::chrono::milliseconds>>;

@@ -123,14 +123,14 @@ QWidget* makeRecordingPalette(AppContext& context, AppCommands& commands) {
         };
     };
     window->observeWhileShown({
-        {notification::requestNewPrompt,
-         [window, log = logged(notification::requestNewPrompt)](const UserInfo& info) {
+        {"velto.requestNewPrompt",
+         [window, log = logged("velto.requestNewPrompt")](const UserInfo& info) {
              log(info);
              openNewPromptSheet(window);
          }},
-        {notification::requestRunSelectedPrompt, logged(notification::requestRunSelectedPrompt)},
-        {notification::requestCopySelectedPrompt, logged(notification::requestCopySelectedPrompt)},
-        {notification::requestEditSelectedPrompt, logged(notification::requestEditSelectedPrompt)},
+        {"velto.requestRunSelectedPrompt", logged("velto.requestRunSelectedPrompt")},
+        {"velto.requestCopySelectedPrompt", logged("velto.requestCopySelectedPrompt")},
+        {"velto.requestEditSelectedPrompt", logged("velto.requestEditSelectedPrompt")},
         {notification::requestRunPrompt, logged(notification::requestRunPrompt)},
     });
     return window;

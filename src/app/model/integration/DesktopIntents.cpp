@@ -1,6 +1,7 @@
 #include "app/model/integration/DesktopIntents.hpp"
 
 #include "app/model/Routing.hpp"
+#include "app/model/palette/PaletteCommands.hpp"
 #include "app/model/run/ActivityContinuation.hpp"
 
 namespace velto::app {
@@ -17,7 +18,7 @@ void DesktopIntents::openPaletteSearching(const std::string& text) {
 }
 
 void DesktopIntents::newPrompt() {
-    dispatchPaletteAction(notifications_, scheduler_, notification::requestNewPrompt);
+    dispatchPaletteAction(notifications_, scheduler_, paletteCommand(PaletteCommand::newPrompt).request);
 }
 
 void DesktopIntents::reloadPrompts() { notifications_.post(notification::requestReloadPrompts); }

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <array>
 
+#include "app/model/AppContext.hpp"
 #include "app/model/Notifications.hpp"
+#include "app/model/Routing.hpp"
+#include "app/model/palette/PaletteModel.hpp"
 #include "app/model/state/AppPreferences.hpp"
+#include "app/model/state/AppState.hpp"
 
 namespace velto::app {
 
 namespace {
 
-constexpr PaletteShortcut ctrl(std::string_view key) { return {.ctrl = true, .key = key}; }
-constexpr PaletteShortcut ctrlAltShift(std::string_view key) {
+constexpr PaletteShortcut ctrlKey(std::string_view key) { return {.ctrl = true, .key = key}; }
+constexpr PaletteShortcut ctrlAltShiftKey(std::string_view key) {
     return {.ctrl = true, .alt = true, .shift = true, .key = key};
 }
 
@@ -24,35 +28,65 @@ constexpr std::array commands{
                        .key = {.key = "Enter"}, .need = prompt,
                        .toolbarGroup = navigation, .toolbarToolTip = "Run selected prompt", .footerTitle = "Run",
                        .contextMenuGroup = 1,
-                       .menuTitle = "Run Selected Prompt", .request = notification::requestRunSelectedPrompt},
+                       .menuTitle = "Run Selected Prompt", .trayMenu = {1, 30}, .windowMenu = {3, 10},
+                       .paletteOperation = [](PaletteModel& palette) { palette.runSelectedPrompt(); },
+                       .request = "velto.requestRunSelectedPrompt"},
     PaletteCommandInfo{.id = copy, .title = "Copy", .icon = "edit-copy", .fallbackIcon = "SP_FileDialogDetailedView",
-                       .key = ctrl("C"), .need = prompt,
+                       .key = ctrlKey("C"), .need = prompt,
                        .toolbarGroup = navigation, .toolbarToolTip = "Copy selected prompt body", .footerTitle = "Copy",
                        .contextMenuGroup = 1, .keyYieldsToSelectedText = true,
-                       .menuTitle = "Copy Selected Prompt", .request = notification::requestCopySelectedPrompt},
+                       .menuTitle = "Copy Selected Prompt", .trayMenu = {1, 40}, .windowMenu = {4, 10},
+                       .paletteOperation = [](PaletteModel& palette) { palette.copySelectedPrompt(); },
+                       .request = "velto.requestCopySelectedPrompt"},
     PaletteCommandInfo{.id = edit, .title = "Edit", .icon = "document-edit",
-                       .fallbackIcon = "SP_FileDialogContentsView", .key = ctrl("E"), .need = prompt,
+                       .fallbackIcon = "SP_FileDialogContentsView", .key = ctrlKey("E"), .need = prompt,
                        .toolbarGroup = navigation, .toolbarToolTip = "Edit selected prompt", .footerTitle = "Edit",
                        .contextMenuGroup = 1,
-                       .menuTitle = "Edit Selected Prompt", .request = notification::requestEditSelectedPrompt},
+                       .menuTitle = "Edit Selected Prompt", .trayMenu = {1, 50}, .windowMenu = {3, 20},
+                       .paletteOperation = [](PaletteModel& palette) { palette.editSelectedPrompt(); },
+                       .request = "velto.requestEditSelectedPrompt"},
     PaletteCommandInfo{.id = share, .title = "Share...", .icon = "document-send", .fallbackIcon = "SP_ArrowRight",
-                       .need = prompt, .contextMenuGroup = 2},
+                       .need = prompt, .contextMenuGroup = 2,
+                       .paletteOperation =
+                           [](PaletteModel& palette) {
+                               if (const auto prompt = palette.actedOnPrompt()) palette.sharePrompt(*prompt);
+                           }},
     PaletteCommandInfo{.id = newPrompt, .title = "New Prompt", .icon = "list-add",
-                       .fallbackIcon = "SP_FileDialogNewFolder", .key = ctrl("N"), .need = nothing,
+                       .fallbackIcon = "SP_FileDialogNewFolder", .key = ctrlKey("N"), .need = nothing,
                        .toolbarGroup = primaryAction, .toolbarToolTip = "New Prompt", .footerTitle = "New",
-                       .menuTitle = "New Prompt", .windowKey = ctrlAltShift("N"),
-                       .request = notification::requestNewPrompt},
+                       .menuTitle = "New Prompt", .trayMenu = {1, 20}, .windowMenu = {1, 20},
+                       .windowKey = ctrlAltShiftKey("N"),
+                       .paletteOperation = [](PaletteModel& palette) { palette.newPrompt(); },
+                       .request = "velto.requestNewPrompt"},
     PaletteCommandInfo{.id = reload, .title = "Reload", .icon = "view-refresh", .fallbackIcon = "SP_BrowserReload",
-                       .key = ctrl("R"), .need = workspace,
+                       .key = ctrlKey("R"), .need = workspace,
                        .toolbarGroup = primaryAction, .toolbarToolTip = "Reload Prompts", .footerTitle = "Reload",
-                       .menuTitle = "Reload Prompts", .windowKey = ctrlAltShift("R")},
+                       .menuTitle = "Reload Prompts", .trayMenu = {2, 20}, .windowMenu = {1, 40},
+                       .windowKey = ctrlAltShiftKey("R"),
+                       // Without a workspace the load ends at once.
+                       .appOperation = [](AppContext& context) { context.state.loadPrompts(); }},
     PaletteCommandInfo{.id = settings, .title = "Settings", .icon = "preferences-system",
                        .fallbackIcon = "SP_ComputerIcon", .need = nothing, .toolbarGroup = automatic,
-                       .menuTitle = "Settings...", .windowKey = ctrl(","), .trayShowsWindowKey = true},
+                       .menuTitle = "Settings...", .trayMenu = {4, 10}, .windowMenu = {1, 50},
+                       .windowKey = ctrlKey(","), .trayShowsWindowKey = true,
+                       .appOperation =
+                           [](AppContext& context) {
+                               if (const auto& opener = context.state.services().settingsOpener) {
+                                   opener->openSettings();
+                               }
+                           }},
     PaletteCommandInfo{.id = support, .title = "Support", .icon = "help-browser", .fallbackIcon = "SP_DialogHelpButton",
                        .need = nothing, .toolbarGroup = automatic, .toolbarToolTip = "Open Support",
-                       .menuTitle = "Support...", .windowKey = ctrl("?")},
+                       .menuTitle = "Support...", .trayMenu = {4, 20}, .windowMenu = {2, 10},
+                       .windowKey = ctrlKey("?"), .trayOpensWindow = "support",
+                       .appOperation =
+                           [](AppContext& context) {
+                               context.notifications.post(notification::requestOpenSupportWindow);
+                           }},
 };
+
+static_assert(paletteCommandsWellFormed(commands),
+              "a palette command the surfaces cannot carry out, or a key the palette cannot match");
 
 }  // namespace
 
@@ -77,6 +111,17 @@ bool paletteCommandEnabled(PaletteCommand command, bool hasPrompt, bool hasWorks
         case PaletteCommandNeed::workspace: return hasWorkspace;
     }
     return false;
+}
+
+void performPaletteCommand(PaletteCommand command, AppContext& context, PaletteModel* palette) {
+    const PaletteCommandInfo& info = paletteCommand(command);
+    if (info.appOperation) {
+        info.appOperation(context);
+    } else if (palette) {
+        info.paletteOperation(*palette);
+    } else if (!info.request.empty()) {
+        dispatchPaletteAction(context.notifications, context.scheduler, info.request);
+    }
 }
 
 }  // namespace velto::app

@@ -1,17 +1,20 @@
 #pragma once
 
 // The palette's command table: each command the palette offers, written once with what
-// every surface shows of it: the toolbar, the footer, a row's context menu, the palette's
-// keys and the application menu (the tray menu and the window shortcuts). The surfaces take
-// their items, titles, icons, shortcuts and enabled rules from here and carry a command out
-// by its id: the palette through PaletteModel::perform, the application menu by posting the
-// command's request to the palette (or through its own operation where it has none).
+// every surface shows of it (the toolbar, the footer, a row's context menu, the palette's
+// keys, the tray menu and the window shortcuts) and with what it does. A new command is its
+// id below and its row in PaletteCommands.cpp, plus its operation. Every surface carries a
+// command out through performPaletteCommand(), the one place that reads a row's operation.
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace velto::app {
+
+class PaletteModel;
+struct AppContext;
 
 enum class PaletteCommand { run, copy, edit, share, newPrompt, reload, settings, support };
 
@@ -29,11 +32,31 @@ struct PaletteShortcut {
     bool shift = false;
     std::string_view key{};
 
-    bool empty() const { return key.empty(); }
-    // Ctrl and a one-character key, nothing else held.
-    bool isCtrlLetter() const { return ctrl && !alt && !shift && key.size() == 1; }
+    constexpr bool empty() const { return key.empty(); }
+    // Ctrl and one letter or digit, nothing else held: the keys the palette's key table
+    // matches to a command (PaletteInteractionModel::keyboardAction).
+    constexpr bool isCtrlCharacter() const {
+        if (!ctrl || alt || shift || key.size() != 1) return false;
+        const char c = key.front();
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    }
+    // Enter with nothing held: the list's Return, which the key table gives to Run.
+    constexpr bool isPlainEnter() const { return !ctrl && !alt && !shift && key == "Enter"; }
     // "Enter", "Ctrl+C", "Ctrl+Alt+Shift+N", as shortcutText() shows it; empty for no key.
     std::string text() const;
+};
+
+// Where an application menu puts a command: its group (groups are parted by a separator in
+// the tray menu; 0: not in that menu), then its order within the group. The application's
+// own items (Open Palette, Set Workspace..., the prompt count, the taskbar toggle, Quit
+// Velto) have places of their own among these, in views/shell/AppCommands.cpp. Orders go in
+// tens, so that an item fits between two without renumbering them.
+struct PaletteMenuPlace {
+    int group = 0;
+    int order = 0;
+
+    constexpr bool inMenu() const { return group != 0; }
+    friend constexpr auto operator<=>(const PaletteMenuPlace&, const PaletteMenuPlace&) = default;
 };
 
 struct PaletteCommandInfo {
@@ -44,6 +67,8 @@ struct PaletteCommandInfo {
     // neither the icon theme nor Velto's own drawing has the icon.
     std::string_view icon{};
     std::string_view fallbackIcon{};
+    // The palette's key: Ctrl with a letter or digit, or Run's Enter (the table is checked
+    // for it where it is written).
     PaletteShortcut key{};
     PaletteCommandNeed need = PaletteCommandNeed::nothing;
 
@@ -57,15 +82,62 @@ struct PaletteCommandInfo {
     // A search field with selected text keeps the key (Ctrl+C copies the text).
     bool keyYieldsToSelectedText = false;
 
-    // The application menu's title; empty when the command is not in the application menu.
+    // The application menus' title; empty when the command is in neither.
     std::string_view menuTitle{};
+    // The command's places in the tray menu (also the palette's toolbar menu button) and
+    // among the window shortcuts every Velto window holds.
+    PaletteMenuPlace trayMenu{};
+    PaletteMenuPlace windowMenu{};
     // The shortcut of the command in Velto's windows, and whether the tray menu shows it.
     PaletteShortcut windowKey{};
     bool trayShowsWindowKey = false;
-    // What the application menu posts (after opening the palette) for the palette to carry
-    // the command out; empty for a command the application carries out itself.
+    // The window the tray's item opens itself instead of carrying the command out: the tray
+    // is what answers the request the command posts, and its own item must open the window
+    // even when nothing answers. Empty for the others.
+    std::string_view trayOpensWindow{};
+
+    // What the command does: exactly one of the two.
+    // - The palette's operation acts on the palette (its selection, its sheet). A menu
+    //   reaches it by opening the palette and posting `request` 0.1 s later, which the palette
+    //   answers while it is open; a command in a menu must have one.
+    void (*paletteOperation)(PaletteModel& palette) = nullptr;
     std::string_view request{};
+    // The application's operation needs no palette, and is the same whichever surface asks.
+    void (*appOperation)(AppContext& context) = nullptr;
 };
+
+// Whether `table` holds only what the surfaces can carry out: each row has one operation; a
+// command in a menu has a title there, and a request when the palette carries it out; each
+// palette key is Run's Enter or one the key table matches (isCtrlCharacter(), whatever the
+// letter's case), and no two commands share a key or an id. The command table is checked
+// with it at compile time.
+constexpr bool paletteCommandsWellFormed(std::span<const PaletteCommandInfo> table) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto sameKey = [&lower](const PaletteShortcut& a, const PaletteShortcut& b) {
+        if (a.ctrl != b.ctrl || a.alt != b.alt || a.shift != b.shift || a.key.size() != b.key.size()) return false;
+        for (std::size_t i = 0; i < a.key.size(); ++i) {
+            if (lower(a.key[i]) != lower(b.key[i])) return false;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const PaletteCommandInfo& info = table[i];
+        const bool inMenu = info.trayMenu.inMenu() || info.windowMenu.inMenu();
+        if ((info.paletteOperation == nullptr) == (info.appOperation == nullptr)) return false;
+        if (info.appOperation && !info.request.empty()) return false;
+        if (inMenu == info.menuTitle.empty()) return false;
+        if (inMenu && info.paletteOperation && info.request.empty()) return false;
+        if (info.key.isPlainEnter() ? info.id != PaletteCommand::run
+                                    : !info.key.empty() && !info.key.isCtrlCharacter()) {
+            return false;
+        }
+        for (std::size_t j = i + 1; j < table.size(); ++j) {
+            if (info.id == table[j].id) return false;
+            if (!info.key.empty() && sameKey(info.key, table[j].key)) return false;
+        }
+    }
+    return true;
+}
 
 // Every command, in the toolbar's and the footer's order.
 std::span<const PaletteCommandInfo> paletteCommands();
@@ -78,5 +150,10 @@ std::string paletteShortcutText(PaletteCommand command);
 // Whether the command is enabled, given whether there is a prompt to act on and whether a
 // workspace is set.
 bool paletteCommandEnabled(PaletteCommand command, bool hasPrompt, bool hasWorkspace);
+
+// Carries `command` out, whichever surface asks. The application's commands run their
+// operation. The palette's run on `palette`; without one (a menu asks), the palette is
+// opened and the command's request follows 0.1 s later, for the palette to run it then.
+void performPaletteCommand(PaletteCommand command, AppContext& context, PaletteModel* palette = nullptr);
 
 }  // namespace velto::app

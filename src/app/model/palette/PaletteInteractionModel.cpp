@@ -32,11 +32,11 @@ std::optional<std::string> moveSelection(const std::optional<std::string>& curre
 }
 
 std::optional<PaletteCommand> keyboardAction(std::string_view key, PaletteModifiers modifiers) {
-    if (!modifiers.command) return std::nullopt;
-    if (modifiers.shift || modifiers.option || modifiers.control) return std::nullopt;
+    if (!modifiers.ctrl) return std::nullopt;
+    if (modifiers.alt || modifiers.shift || modifiers.meta) return std::nullopt;
     const std::string lowered = text::lowercased(key);
     for (const PaletteCommandInfo& info : paletteCommands()) {
-        if (info.key.isCtrlLetter() && text::lowercased(info.key.key) == lowered) return info.id;
+        if (info.key.isCtrlCharacter() && text::lowercased(info.key.key) == lowered) return info.id;
     }
     return std::nullopt;
 }

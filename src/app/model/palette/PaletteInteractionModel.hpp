@@ -1,10 +1,7 @@
 #pragma once
 
 // The two keyboard decisions of the palette that need no window: which prompt Up or Down
-// selects, and which of the palette's commands a Command-key press stands for. Pure functions.
-//
-// Modifier names are the platform-neutral ones the palette's rules use; on Linux, Command
-// is Ctrl, Option is Alt and Control is Meta (the view maps the key event's flags).
+// selects, and which of the palette's commands a Ctrl-key press stands for. Pure functions.
 
 #include <cstddef>
 #include <optional>
@@ -17,12 +14,12 @@
 
 namespace velto::app {
 
-// The modifier flags of one key press.
+// The modifier flags of one key press; `meta` is the Super key.
 struct PaletteModifiers {
-    bool command = false;
+    bool ctrl = false;
+    bool alt = false;
     bool shift = false;
-    bool option = false;
-    bool control = false;
+    bool meta = false;
     bool capsLock = false;
     bool numericPad = false;
     bool function = false;
@@ -40,9 +37,10 @@ std::optional<std::string> moveSelection(const std::optional<std::string>& curre
 std::optional<std::string> moveSelection(const std::optional<std::string>& currentID,
                                          const std::vector<std::string>& visibleIDs, std::ptrdiff_t offset);
 
-// The command of a key press: only with Command and none of Shift, Option and Control (Caps
-// Lock, keypad and function do not matter); the key text lower-cased must be the lower-cased
-// key of a command whose key is Ctrl and one letter ("c", "e", "n" or "r").
+// The command of a key press: only with Ctrl and none of Alt, Shift and Super (Caps Lock,
+// keypad and function do not matter); the key text lower-cased must be the lower-cased key
+// of a command whose key is Ctrl and one letter or digit ("c", "e", "n" or "r"). The command
+// table holds no other palette key but Run's Enter, which the key table answers itself.
 std::optional<PaletteCommand> keyboardAction(std::string_view key, PaletteModifiers modifiers);
 
 }  // namespace PaletteInteractionModel

@@ -53,7 +53,11 @@ PromptfileReread readAsOnDisk(const PromptDocument& prompt, std::string_view use
 }  // namespace
 
 PaletteModel::PaletteModel(AppContext context, QObject* parent)
-    : QObject(parent), state_(context.state), notifications_(context.notifications), scheduler_(context.scheduler) {
+    : QObject(parent),
+      context_(context),
+      state_(context.state),
+      notifications_(context.notifications),
+      scheduler_(context.scheduler) {
     refreshShown(true);
 
     connect(&state_, &AppState::promptsChanged, this, [this] {
@@ -303,33 +307,9 @@ QFuture<void> PaletteModel::sharePrompt(const PromptDocument& prompt) {
         });
 }
 
-void PaletteModel::reloadPrompts() {
-    if (!state_.workspacePath()) return;
-    state_.loadPrompts();
-}
-
 void PaletteModel::newPrompt() { setActiveSheet(PaletteSheet::newPrompt()); }
 
-void PaletteModel::openSupport() { notifications_.post(notification::requestOpenSupportWindow); }
-
-void PaletteModel::openSettings() {
-    if (const auto& opener = state_.services().settingsOpener) opener->openSettings();
-}
-
-void PaletteModel::perform(PaletteCommand command) {
-    switch (command) {
-        case PaletteCommand::run: runSelectedPrompt(); break;
-        case PaletteCommand::copy: copySelectedPrompt(); break;
-        case PaletteCommand::edit: editSelectedPrompt(); break;
-        case PaletteCommand::share:
-            if (const auto prompt = actedOnPrompt()) sharePrompt(*prompt);
-            break;
-        case PaletteCommand::newPrompt: newPrompt(); break;
-        case PaletteCommand::reload: reloadPrompts(); break;
-        case PaletteCommand::settings: openSettings(); break;
-        case PaletteCommand::support: openSupport(); break;
-    }
-}
+void PaletteModel::perform(PaletteCommand command) { performPaletteCommand(command, context_, this); }
 
 void PaletteModel::perform(PaletteCommand command, const PromptDocument& prompt) {
     if (command == PaletteCommand::share) {
@@ -343,7 +323,7 @@ void PaletteModel::perform(PaletteCommand command, const PromptDocument& prompt)
 void PaletteModel::perform(const PaletteStateAction& action) {
     switch (action.effect) {
         case PaletteStateEffect::setWorkspace: state_.selectWorkspace(); break;
-        case PaletteStateEffect::reloadPrompts: reloadPrompts(); break;
+        case PaletteStateEffect::reloadPrompts: perform(PaletteCommand::reload); break;
         case PaletteStateEffect::clearSearch: setSearchText({}); break;
         case PaletteStateEffect::supportRoute:
             dispatchSupportRoute(notifications_, scheduler_, action.route, followUpDelay);

@@ -10,9 +10,8 @@
 // palette window is destroyed when it closes, so the view state starts afresh each time
 // the palette is opened. The model observes the palette's request notifications from
 // construction until it is destroyed, that is while the palette exists (and is on screen):
-// the command table's ("velto.requestNewPrompt", "velto.requestRunSelectedPrompt",
-// "velto.requestCopySelectedPrompt", "velto.requestEditSelectedPrompt"), "velto.requestRunPrompt"
-// (whose "promptId" must be text, else the request is ignored), and "velto.requestPaletteSearch"
+// the request of each command in the command table, "velto.requestRunPrompt" (whose
+// "promptId" must be text, else the request is ignored), and "velto.requestPaletteSearch"
 // (search() with its text "searchText"). "velto.requestReloadPrompts" is not the palette's.
 //
 // Everything here runs on the UI thread.
@@ -150,14 +149,9 @@ public:
     // share the Promptfile ..."); nothing for a prompt without a file, and nothing is offered
     // once the palette has closed. The future ends when that is done.
     QFuture<void> sharePrompt(const PromptDocument& prompt);
-    // Starts a load unless there is no workspace; does not wait for it.
-    void reloadPrompts();
     void newPrompt();
-    // Opens the support window without a route.
-    void openSupport();
-    void openSettings();
-    // Carries out one of the palette's commands (toolbar, footer, keys, requests); Share
-    // offers the prompt that run, copy and edit act on.
+    // Carries out one of the palette's commands (toolbar, footer, keys, requests) as the
+    // command table says: Share offers the prompt that run, copy and edit act on.
     void perform(PaletteCommand command);
     // Carries out a command of a row's context menu on that row's prompt: Share offers it
     // as it is, the others select it first.
@@ -200,6 +194,7 @@ private:
     void observeRequests();
     void setCommandFailure(std::optional<std::string> failure);
 
+    AppContext context_;
     AppState& state_;
     NotificationCenter& notifications_;
     Scheduler& scheduler_;

@@ -54,16 +54,15 @@ QIcon commandIcon(PaletteCommand command, const QColor& colour, const QWidget* w
     return palettelook::icon(info.icon, standardPixmap(info.fallbackIcon), colour, widget);
 }
 
-// A key press as the palette's key table reads it: Ctrl is Command, Alt is Option, Meta is
-// Control. A letter comes from the key, never from the text, which is a control character
-// while Ctrl is held.
+// A key press as the palette's key table reads it. A letter comes from the key, never from
+// the text, which is a control character while Ctrl is held.
 PaletteKeyPress keyPress(const QKeyEvent& event) {
     PaletteKeyPress press;
     const Qt::KeyboardModifiers modifiers = event.modifiers();
-    press.modifiers.command = modifiers.testFlag(Qt::ControlModifier);
-    press.modifiers.option = modifiers.testFlag(Qt::AltModifier);
+    press.modifiers.ctrl = modifiers.testFlag(Qt::ControlModifier);
+    press.modifiers.alt = modifiers.testFlag(Qt::AltModifier);
     press.modifiers.shift = modifiers.testFlag(Qt::ShiftModifier);
-    press.modifiers.control = modifiers.testFlag(Qt::MetaModifier);
+    press.modifiers.meta = modifiers.testFlag(Qt::MetaModifier);
     press.modifiers.numericPad = modifiers.testFlag(Qt::KeypadModifier);
     const bool plain = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier));
     const int key = event.key();

@@ -5,11 +5,13 @@
 #include <QMenu>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "app/model/Notifications.hpp"
 #include "app/model/integration/GlobalHotKey.hpp"
-#include "app/model/Routing.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "app/model/state/AppState.hpp"
 #include "app/views/ViewBasics.hpp"
@@ -50,6 +52,44 @@ void followState(QAction* action, AppState& state, PaletteCommand command) {
     }
 }
 
+// The tray's lines that are no command.
+enum class TrayLine { promptCount, taskbarToggle };
+using MenuItem = std::variant<AppCommand, PaletteCommand, TrayLine>;
+
+// The application's own items and their places among the palette commands' (the command
+// table's trayMenu and windowMenu).
+struct OwnItem {
+    MenuItem item;
+    PaletteMenuPlace tray;
+    PaletteMenuPlace window;
+};
+const OwnItem ownItems[] = {
+    {AppCommand::openPalette, {1, 10}, {1, 10}},
+    {AppCommand::setWorkspace, {2, 10}, {1, 30}},
+    {TrayLine::promptCount, {3, 10}, {}},
+    {TrayLine::taskbarToggle, {3, 20}, {}},
+    {AppCommand::quitVelto, {5, 10}, {1, 60}},
+};
+
+struct PlacedItem {
+    PaletteMenuPlace place;
+    MenuItem item;
+};
+
+// One menu's items in order: the own items' and the palette commands' places in it.
+std::vector<PlacedItem> menuItems(PaletteMenuPlace OwnItem::*ownPlace, PaletteMenuPlace PaletteCommandInfo::*place) {
+    std::vector<PlacedItem> items;
+    for (const OwnItem& own : ownItems) {
+        if ((own.*ownPlace).inMenu()) items.push_back({own.*ownPlace, own.item});
+    }
+    for (const PaletteCommandInfo& info : paletteCommands()) {
+        if ((info.*place).inMenu()) items.push_back({info.*place, info.id});
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const PlacedItem& a, const PlacedItem& b) { return a.place < b.place; });
+    return items;
+}
+
 }  // namespace
 
 std::string_view commandTitle(AppCommand command) {
@@ -87,10 +127,10 @@ AppCommands::AppCommands(AppContext& context, WindowHosting& windows, std::funct
         connect(action, &QAction::triggered, this, [this, command = info.id] { perform(command); });
         paletteActions_[info.id] = action;
     }
-    using enum PaletteCommand;
-    windowActions_ = {action(AppCommand::openPalette), action(newPrompt), action(AppCommand::setWorkspace),
-                      action(reload), action(settings), action(AppCommand::quitVelto), action(support),
-                      action(run), action(edit), action(copy)};
+    for (const PlacedItem& placed : menuItems(&OwnItem::window, &PaletteCommandInfo::windowMenu)) {
+        if (const auto* own = std::get_if<AppCommand>(&placed.item)) windowActions_.append(action(*own));
+        if (const auto* command = std::get_if<PaletteCommand>(&placed.item)) windowActions_.append(action(*command));
+    }
 
     AppState& state = context_.state;
     // A hot key chosen in Settings replaces the old one here too: the old key must no longer
@@ -116,21 +156,9 @@ void AppCommands::openPalette() { context_.notifications.post(notification::requ
 
 void AppCommands::setWorkspace() { context_.state.selectWorkspace(); }
 
-void AppCommands::perform(PaletteCommand command) {
-    switch (command) {
-        case PaletteCommand::reload: context_.state.loadPrompts(); return;
-        case PaletteCommand::settings:
-            if (const auto& opener = context_.state.services().settingsOpener) opener->openSettings();
-            return;
-        case PaletteCommand::support: context_.notifications.post(notification::requestOpenSupportWindow); return;
-        default: break;
-    }
-    // The others are the palette's: it opens, then carries the command out at its request.
-    const std::string_view request = paletteCommand(command).request;
-    if (!request.empty()) dispatchPaletteAction(context_.notifications, context_.scheduler, request);
-}
+void AppCommands::perform(PaletteCommand command) { performPaletteCommand(command, context_); }
 
-void AppCommands::openSupportWindow() { windows_.openWindow(windowid::support); }
+void AppCommands::openWindow(std::string_view id) { windows_.openWindow(id); }
 
 void AppCommands::quit() {
     if (quit_) quit_();
@@ -149,63 +177,78 @@ void populateAppMenu(QMenu* menu, AppCommands& commands) {
         QObject::connect(action, &QAction::triggered, &commands, std::move(run));
         return action;
     };
-    const auto title = [](AppCommand command) { return qtext(commandTitle(command)); };
     const auto addPaletteCommand = [&](PaletteCommand command) {
         const PaletteCommandInfo& info = paletteCommand(command);
-        // The tray's Support... opens the window itself, as the tray answers the request
-        // the commands' Support... posts.
-        QAction* action = add(qtext(info.menuTitle), info.trayShowsWindowKey ? info.windowKey.text() : std::string(),
-                              [&commands, command] {
-                                  if (command == PaletteCommand::support) {
-                                      commands.openSupportWindow();
-                                  } else {
-                                      commands.perform(command);
-                                  }
-                              });
+        const std::string shortcut = info.trayShowsWindowKey ? info.windowKey.text() : std::string();
+        QAction* action = add(qtext(info.menuTitle), shortcut, [&commands, &info] {
+            if (!info.trayOpensWindow.empty()) {
+                commands.openWindow(info.trayOpensWindow);
+            } else {
+                commands.perform(info.id);
+            }
+        });
         // Each item follows the state for as long as it exists (a menu may be cleared and
         // filled again).
         followState(action, state, command);
     };
-
-    // The hot key is in the text, so the item shows no shortcut beside it: once, and the
-    // current one.
-    QAction* openPalette = add({}, {}, [&commands] { commands.openPalette(); });
-    const auto refreshOpenPalette = [openPalette, &state] {
-        openPalette->setText(QStringLiteral("Open Palette (") +
-                             qtext(state.preferences().openPaletteShortcutDisplayString()) + QStringLiteral(")"));
+    const auto addOwnCommand = [&](AppCommand command) {
+        switch (command) {
+            case AppCommand::openPalette: {
+                // The hot key is in the text, so the item shows no shortcut beside it: once,
+                // and the current one.
+                QAction* openPalette = add({}, {}, [&commands] { commands.openPalette(); });
+                const auto refreshOpenPalette = [openPalette, &state] {
+                    openPalette->setText(QStringLiteral("Open Palette (") +
+                                         qtext(state.preferences().openPaletteShortcutDisplayString()) +
+                                         QStringLiteral(")"));
+                };
+                refreshOpenPalette();
+                QObject::connect(menu, &QMenu::aboutToShow, openPalette, refreshOpenPalette);
+                break;
+            }
+            case AppCommand::setWorkspace:
+                add(qtext(commandTitle(command)), {}, [&commands] { commands.setWorkspace(); });
+                break;
+            case AppCommand::quitVelto:
+                add(qtext(commandTitle(command)), shortcutText(ctrl, "Q"), [&commands] { commands.quit(); });
+                break;
+        }
     };
-    refreshOpenPalette();
-    QObject::connect(menu, &QMenu::aboutToShow, openPalette, refreshOpenPalette);
+    const auto addTrayLine = [&](TrayLine line) {
+        switch (line) {
+            case TrayLine::promptCount: {
+                // Display only: a disabled item reads in the secondary colour.
+                QAction* count = menu->addAction(promptsLoadedText(state.prompts().size()));
+                count->setEnabled(false);
+                QObject::connect(&state, &AppState::promptsChanged, count,
+                                 [count, &state] { count->setText(promptsLoadedText(state.prompts().size())); });
+                break;
+            }
+            case TrayLine::taskbarToggle: {
+                QAction* taskbar = menu->addAction(QStringLiteral("Show App in Taskbar"));
+                taskbar->setCheckable(true);
+                taskbar->setChecked(state.showDockIcon());
+                QObject::connect(taskbar, &QAction::triggered, &state, [&state](bool checked) {
+                    state.setShowDockIcon(checked);
+                    state.saveShowDockIcon();
+                });
+                QObject::connect(&state, &AppState::showDockIconChanged, taskbar, [taskbar, &state] {
+                    const QSignalBlocker quiet(taskbar);
+                    taskbar->setChecked(state.showDockIcon());
+                });
+                break;
+            }
+        }
+    };
 
-    using enum PaletteCommand;
-    for (const PaletteCommand command : {newPrompt, run, copy, edit}) addPaletteCommand(command);
-    menu->addSeparator();
-    add(title(AppCommand::setWorkspace), {}, [&commands] { commands.setWorkspace(); });
-    addPaletteCommand(reload);
-    menu->addSeparator();
-
-    // Display only: a disabled item reads in the secondary colour.
-    QAction* count = menu->addAction(promptsLoadedText(state.prompts().size()));
-    count->setEnabled(false);
-    QAction* taskbar = menu->addAction(QStringLiteral("Show App in Taskbar"));
-    taskbar->setCheckable(true);
-    taskbar->setChecked(state.showDockIcon());
-    QObject::connect(taskbar, &QAction::triggered, &state, [&state](bool checked) {
-        state.setShowDockIcon(checked);
-        state.saveShowDockIcon();
-    });
-    menu->addSeparator();
-    addPaletteCommand(settings);
-    addPaletteCommand(support);
-    menu->addSeparator();
-    add(title(AppCommand::quitVelto), shortcutText(ctrl, "Q"), [&commands] { commands.quit(); });
-
-    QObject::connect(&state, &AppState::promptsChanged, count,
-                     [count, &state] { count->setText(promptsLoadedText(state.prompts().size())); });
-    QObject::connect(&state, &AppState::showDockIconChanged, taskbar, [taskbar, &state] {
-        const QSignalBlocker quiet(taskbar);
-        taskbar->setChecked(state.showDockIcon());
-    });
+    int group = 0;
+    for (const PlacedItem& placed : menuItems(&OwnItem::tray, &PaletteCommandInfo::trayMenu)) {
+        if (group != 0 && placed.place.group != group) menu->addSeparator();
+        group = placed.place.group;
+        if (const auto* command = std::get_if<PaletteCommand>(&placed.item)) addPaletteCommand(*command);
+        if (const auto* own = std::get_if<AppCommand>(&placed.item)) addOwnCommand(*own);
+        if (const auto* line = std::get_if<TrayLine>(&placed.item)) addTrayLine(*line);
+    }
 }
 
 }  // namespace velto::app

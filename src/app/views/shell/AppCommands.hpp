@@ -1,16 +1,16 @@
 #pragma once
 
 // The application's commands, written once and offered in two forms:
-// - AppCommands::windowActions(): the ten commands as QActions with their shortcuts. Linux
+// - AppCommands::windowActions(): the commands as QActions with their shortcuts. Linux
 //   windows have no global menu bar, so every window of the application adds them
 //   (`window->addActions(commands.windowActions())`) and their shortcuts work in it.
 // - populateAppMenu(): the items of the tray menu, also the palette's toolbar menu button
 //   when the desktop has no tray.
 // Three are the application's own (Open Palette, Set Workspace..., Quit Velto); the others
-// are palette commands, whose titles, window shortcuts and enabled rules come from the
-// palette's command table. Both forms follow AppState live: Reload Prompts is enabled while
-// a workspace is set (an empty path counts as set), Run, Copy and Edit Selected Prompt
-// while a prompt is selected.
+// are palette commands, whose titles, places, window shortcuts, enabled rules and
+// operations come from the palette's command table. Both forms follow AppState live: Reload
+// Prompts is enabled while a workspace is set (an empty path counts as set), Run, Copy and
+// Edit Selected Prompt while a prompt is selected.
 
 #include <QList>
 #include <QString>
@@ -44,11 +44,9 @@ public:
     // `quit` ends the application.
     AppCommands(AppContext& context, WindowHosting& windows, std::function<void()> quit, QObject* parent = nullptr);
 
-    // In the order of the commands' groups: Open Palette (the hot key, as Settings last
-    // chose it: Ctrl+Alt+Shift+S unless changed), New Prompt
-    // (Ctrl+Alt+Shift+N), Set Workspace..., Reload Prompts (Ctrl+Alt+Shift+R), Settings...
-    // (Ctrl+,), Quit Velto (Ctrl+Q); Support... (Ctrl+?); Run Selected Prompt, Edit Selected
-    // Prompt; Copy Selected Prompt.
+    // In the order of their window places: the palette commands' from the command table,
+    // Open Palette (the hot key, as Settings last chose it: Ctrl+Alt+Shift+S unless
+    // changed), Set Workspace... and Quit Velto (Ctrl+Q) among them.
     const QList<QAction*>& windowActions() const { return windowActions_; }
     QAction* action(AppCommand command) const;
     QAction* action(PaletteCommand command) const;
@@ -59,13 +57,12 @@ public:
     // Posts "velto.requestOpenPaletteWindow".
     void openPalette();
     void setWorkspace();
-    // A palette command with a request in the command table: the palette opens, then the
-    // request follows 0.1 s later ("velto.requestNewPrompt", "velto.requestRunSelectedPrompt",
-    // ...). Reload Prompts loads the prompts, Settings... opens Settings, and the commands'
-    // Support... posts "velto.requestOpenSupportWindow".
+    // A palette command, through the command table (performPaletteCommand): the
+    // application's own operation, or the palette opens and the command's request follows
+    // 0.1 s later.
     void perform(PaletteCommand command);
-    // The tray's Support...: opens the support window itself.
-    void openSupportWindow();
+    // Opens the window `id` at once (the tray's Support...).
+    void openWindow(std::string_view id);
     void quit();
 
 private:
@@ -79,12 +76,12 @@ private:
     QList<QAction*> windowActions_;
 };
 
-// Fills `menu` with the tray menu's items, in order: "Open Palette (<hot key>)" (its text
-// read anew each time the menu is about to show, with no shortcut beside it), New Prompt,
-// Run Selected Prompt, Copy Selected Prompt, Edit Selected Prompt; Set Workspace..., Reload Prompts; "<n> prompts
-// loaded", the toggle "Show App in Taskbar"; Settings..., Support...; Quit Velto, with
-// separators between the groups. The items belong to `menu` and follow AppState for as long
-// as it exists. The palette's toolbar menu button calls this for its own menu.
+// Fills `menu` with the tray menu's items in the order of their tray places, separators
+// between the groups: the palette commands' from the command table, and among them "Open
+// Palette (<hot key>)" (its text read anew each time the menu is about to show, with no
+// shortcut beside it), Set Workspace..., "<n> prompts loaded", the toggle "Show App in
+// Taskbar" and Quit Velto. The items belong to `menu` and follow AppState for as long as it
+// exists. The palette's toolbar menu button calls this for its own menu.
 void populateAppMenu(QMenu* menu, AppCommands& commands);
 
 // A palette command in the application's forms, by the command table's rule: a selected

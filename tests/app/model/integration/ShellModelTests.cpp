@@ -100,7 +100,7 @@ TEST(DesktopIntents, EachIntentPostsItsRequests) {
     NotificationCenter center(clock);
     QObject owner;
     std::vector<std::pair<std::string, std::chrono::milliseconds>> seen;
-    for (std::string_view name : {notification::requestOpenPaletteWindow, notification::requestNewPrompt,
+    for (std::string_view name : {notification::requestOpenPaletteWindow, std::string_view("velto.requestNewPrompt"),
                                   notification::requestReloadPrompts}) {
         center.observe(name, &owner, [&, name = std::string(name)](const UserInfo&) { seen.push_back({name, clock.now()}); });
     }

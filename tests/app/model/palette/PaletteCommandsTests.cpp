@@ -1,21 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/model/palette/PaletteCommands.hpp"
 #include "app/model/palette/PaletteInteractionModel.hpp"
+#include "app/model/palette/PaletteModel.hpp"
 
 namespace velto::app {
 namespace {
 
+std::string place(const PaletteMenuPlace& place) {
+    return place.inMenu() ? std::to_string(place.group) + "." + std::to_string(place.order) : "";
+}
+
 // Each command as the surfaces show it: "title|footer|key|toolbar group|context group|
-// menu title|window key|request".
+// menu title|tray place|window place|window key|request", then who carries it out.
 std::string describe(const PaletteCommandInfo& info) {
     return std::string(info.title) + "|" + std::string(info.footerTitle) + "|" + info.key.text() + "|" +
            std::to_string(static_cast<int>(info.toolbarGroup)) + "|" + std::to_string(info.contextMenuGroup) + "|" +
-           std::string(info.menuTitle) + "|" + info.windowKey.text() + "|" + std::string(info.request);
+           std::string(info.menuTitle) + "|" + place(info.trayMenu) + "|" + place(info.windowMenu) + "|" +
+           info.windowKey.text() + "|" + std::string(info.request) + "|" + (info.appOperation ? "app" : "palette");
 }
 
 TEST(PaletteCommandTable, EveryCommandOnceWithWhatEachSurfaceShows) {
@@ -29,21 +36,82 @@ TEST(PaletteCommandTable, EveryCommandOnceWithWhatEachSurfaceShows) {
         EXPECT_TRUE(info.fallbackIcon.starts_with("SP_")) << info.title;
     }
     EXPECT_EQ(rows, (std::vector<std::string>{
-                        "Run|Run|Enter|1|1|Run Selected Prompt||velto.requestRunSelectedPrompt",
-                        "Copy|Copy|Ctrl+C|1|1|Copy Selected Prompt||velto.requestCopySelectedPrompt",
-                        "Edit|Edit|Ctrl+E|1|1|Edit Selected Prompt||velto.requestEditSelectedPrompt",
-                        "Share...|||0|2|||",
-                        "New Prompt|New|Ctrl+N|2|0|New Prompt|Ctrl+Alt+Shift+N|velto.requestNewPrompt",
-                        "Reload|Reload|Ctrl+R|2|0|Reload Prompts|Ctrl+Alt+Shift+R|",
-                        "Settings|||3|0|Settings...|Ctrl+,|",
-                        "Support|||3|0|Support...|Ctrl+?|",
+                        "Run|Run|Enter|1|1|Run Selected Prompt|1.30|3.10||velto.requestRunSelectedPrompt|palette",
+                        "Copy|Copy|Ctrl+C|1|1|Copy Selected Prompt|1.40|4.10||velto.requestCopySelectedPrompt|palette",
+                        "Edit|Edit|Ctrl+E|1|1|Edit Selected Prompt|1.50|3.20||velto.requestEditSelectedPrompt|palette",
+                        "Share...|||0|2||||||palette",
+                        "New Prompt|New|Ctrl+N|2|0|New Prompt|1.20|1.20|Ctrl+Alt+Shift+N|velto.requestNewPrompt|palette",
+                        "Reload|Reload|Ctrl+R|2|0|Reload Prompts|2.20|1.40|Ctrl+Alt+Shift+R||app",
+                        "Settings|||3|0|Settings...|4.10|1.50|Ctrl+,||app",
+                        "Support|||3|0|Support...|4.20|2.10|Ctrl+?||app",
                     }));
-    // Only Settings... shows its window key in the tray menu; only Ctrl+C gives way to a
-    // text field's selection.
+    // Only Settings... shows its window key in the tray menu, only the tray's Support... opens
+    // its window itself, and only Ctrl+C gives way to a text field's selection.
     for (const PaletteCommandInfo& info : paletteCommands()) {
         EXPECT_EQ(info.trayShowsWindowKey, info.id == PaletteCommand::settings) << info.title;
+        EXPECT_EQ(info.trayOpensWindow, info.id == PaletteCommand::support ? "support" : "") << info.title;
         EXPECT_EQ(info.keyYieldsToSelectedText, info.id == PaletteCommand::copy) << info.title;
     }
+}
+
+// The check the command table passes where it is written: a row the surfaces could not
+// carry out, or a key the palette's key table would never match, is refused.
+TEST(PaletteCommandTable, TheTableCheckRefusesWhatNoSurfaceCanCarryOut) {
+    const auto onPalette = [](PaletteModel&) {};
+    const auto onApp = [](AppContext&) {};
+    const PaletteCommandInfo good{.id = PaletteCommand::copy, .key = {.ctrl = true, .key = "C"},
+                                  .menuTitle = "Copy Selected Prompt", .trayMenu = {1, 10},
+                                  .paletteOperation = onPalette, .request = "velto.requestCopySelectedPrompt"};
+    struct Case {
+        const char* what;
+        std::function<void(PaletteCommandInfo&)> change;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"as it is", [](PaletteCommandInfo&) {}, true},
+        {"a lower-case letter", [](PaletteCommandInfo& row) { row.key.key = "c"; }, true},
+        {"a digit", [](PaletteCommandInfo& row) { row.key.key = "5"; }, true},
+        {"no key", [](PaletteCommandInfo& row) { row.key = {}; }, true},
+        {"the application's operation, no request",
+         [&](PaletteCommandInfo& row) {
+             row.paletteOperation = nullptr;
+             row.appOperation = onApp;
+             row.request = {};
+         },
+         true},
+        {"Ctrl+Alt", [](PaletteCommandInfo& row) { row.key.alt = true; }, false},
+        {"Ctrl+Shift", [](PaletteCommandInfo& row) { row.key.shift = true; }, false},
+        {"no Ctrl", [](PaletteCommandInfo& row) { row.key.ctrl = false; }, false},
+        {"punctuation", [](PaletteCommandInfo& row) { row.key.key = "?"; }, false},
+        {"a named key", [](PaletteCommandInfo& row) { row.key.key = "F5"; }, false},
+        {"Enter on another command than Run", [](PaletteCommandInfo& row) { row.key = {.key = "Enter"}; }, false},
+        {"no operation", [](PaletteCommandInfo& row) { row.paletteOperation = nullptr; }, false},
+        {"two operations", [&](PaletteCommandInfo& row) { row.appOperation = onApp; }, false},
+        {"a menu place without a request", [](PaletteCommandInfo& row) { row.request = {}; }, false},
+        {"a menu place without a title", [](PaletteCommandInfo& row) { row.menuTitle = {}; }, false},
+        {"a menu title without a place", [](PaletteCommandInfo& row) { row.trayMenu = {}; }, false},
+    };
+    for (const Case& c : cases) {
+        PaletteCommandInfo row = good;
+        c.change(row);
+        const PaletteCommandInfo table[] = {row};
+        EXPECT_EQ(paletteCommandsWellFormed(table), c.accepted) << c.what;
+    }
+
+    PaletteCommandInfo run = good;
+    run.id = PaletteCommand::run;
+    run.key = {.key = "Enter"};
+    PaletteCommandInfo edit = good;
+    edit.id = PaletteCommand::edit;
+    PaletteCommandInfo otherCase = edit;
+    otherCase.key.key = "c";
+    const PaletteCommandInfo runAndCopy[] = {run, good};
+    const PaletteCommandInfo sameKey[] = {good, otherCase};
+    const PaletteCommandInfo sameId[] = {good, good};
+    EXPECT_TRUE(paletteCommandsWellFormed(runAndCopy));
+    EXPECT_FALSE(paletteCommandsWellFormed(sameKey));
+    EXPECT_FALSE(paletteCommandsWellFormed(sameId));
+    EXPECT_TRUE(paletteCommandsWellFormed(paletteCommands()));
 }
 
 TEST(PaletteCommandTable, EnabledRulesByPromptAndWorkspace) {
@@ -65,16 +133,26 @@ TEST(PaletteCommandTable, EnabledRulesByPromptAndWorkspace) {
     }
 }
 
-// The key handling reads the same table: each Ctrl+letter of a command stands for it, and a
-// command without such a key has no letter.
-TEST(PaletteCommandTable, EachCtrlLetterKeyStandsForItsCommand) {
-    std::vector<std::string> letters;
+// The key handling reads the same table: each command's key stands for it in the palette,
+// with exactly the modifiers the row names; another modifier held takes nothing.
+TEST(PaletteCommandTable, EachKeyStandsForItsCommandInThePalette) {
+    std::vector<std::string> keys;
     for (const PaletteCommandInfo& info : paletteCommands()) {
-        if (!info.key.isCtrlLetter()) continue;
-        letters.emplace_back(info.key.key);
-        EXPECT_EQ(PaletteInteractionModel::keyboardAction(info.key.key, {.command = true}), info.id) << info.title;
+        if (info.key.empty()) continue;
+        keys.push_back(info.key.text());
+        if (info.key.isPlainEnter()) {
+            EXPECT_EQ(paletteKeyEffect({PaletteKey::enter, {}, {}}, PaletteKeyTarget::list), PaletteKeyEffect(info.id));
+            continue;
+        }
+        const PaletteModifiers exact{.ctrl = info.key.ctrl, .alt = info.key.alt, .shift = info.key.shift};
+        EXPECT_EQ(PaletteInteractionModel::keyboardAction(info.key.key, exact), info.id) << info.title;
+        for (PaletteModifiers more : {PaletteModifiers{.alt = true}, PaletteModifiers{.shift = true},
+                                      PaletteModifiers{.meta = true}}) {
+            more.ctrl = true;
+            EXPECT_EQ(PaletteInteractionModel::keyboardAction(info.key.key, more), std::nullopt) << info.title;
+        }
     }
-    EXPECT_EQ(letters, (std::vector<std::string>{"C", "E", "N", "R"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"Enter", "Ctrl+C", "Ctrl+E", "Ctrl+N", "Ctrl+R"}));
     EXPECT_EQ(paletteShortcutText(PaletteCommand::run), "Enter");
     EXPECT_EQ(paletteShortcutText(PaletteCommand::settings), "");
 }

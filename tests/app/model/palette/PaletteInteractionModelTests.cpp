@@ -47,26 +47,26 @@ TEST(PaletteMoveSelection, IdsCompareUnderCanonicalEquivalenceButNotIgnoringCase
     EXPECT_EQ(moveSelection("A", Ids{"a", "b"}, 1), "a");
 }
 
-TEST(PaletteKeyboardAction, CommandLettersGiveTheirActions) {
-    const PaletteModifiers command{.command = true};
-    EXPECT_EQ(keyboardAction("c", command), PaletteCommand::copy);
-    EXPECT_EQ(keyboardAction("e", command), PaletteCommand::edit);
-    EXPECT_EQ(keyboardAction("n", command), PaletteCommand::newPrompt);
-    EXPECT_EQ(keyboardAction("r", command), PaletteCommand::reload);
+TEST(PaletteKeyboardAction, CtrlLettersGiveTheirActions) {
+    const PaletteModifiers ctrl{.ctrl = true};
+    EXPECT_EQ(keyboardAction("c", ctrl), PaletteCommand::copy);
+    EXPECT_EQ(keyboardAction("e", ctrl), PaletteCommand::edit);
+    EXPECT_EQ(keyboardAction("n", ctrl), PaletteCommand::newPrompt);
+    EXPECT_EQ(keyboardAction("r", ctrl), PaletteCommand::reload);
     // Upper case, Caps Lock, keypad and function do not matter.
-    EXPECT_EQ(keyboardAction("C", command), PaletteCommand::copy);
-    EXPECT_EQ(keyboardAction("c", {.command = true, .capsLock = true, .numericPad = true, .function = true}),
+    EXPECT_EQ(keyboardAction("C", ctrl), PaletteCommand::copy);
+    EXPECT_EQ(keyboardAction("c", {.ctrl = true, .capsLock = true, .numericPad = true, .function = true}),
               PaletteCommand::copy);
 }
 
-TEST(PaletteKeyboardAction, OtherModifiersKeysOrNoCommandGiveNothing) {
-    EXPECT_EQ(keyboardAction("c", {.command = true, .shift = true}), std::nullopt);
-    EXPECT_EQ(keyboardAction("c", {.command = true, .option = true}), std::nullopt);
-    EXPECT_EQ(keyboardAction("c", {.command = true, .control = true}), std::nullopt);
+TEST(PaletteKeyboardAction, OtherModifiersKeysOrNoCtrlGiveNothing) {
+    EXPECT_EQ(keyboardAction("c", {.ctrl = true, .shift = true}), std::nullopt);
+    EXPECT_EQ(keyboardAction("c", {.ctrl = true, .alt = true}), std::nullopt);
+    EXPECT_EQ(keyboardAction("c", {.ctrl = true, .meta = true}), std::nullopt);
     EXPECT_EQ(keyboardAction("c", {}), std::nullopt);
-    EXPECT_EQ(keyboardAction("x", {.command = true}), std::nullopt);
-    EXPECT_EQ(keyboardAction("", {.command = true}), std::nullopt);
-    EXPECT_EQ(keyboardAction("cc", {.command = true}), std::nullopt);
+    EXPECT_EQ(keyboardAction("x", {.ctrl = true}), std::nullopt);
+    EXPECT_EQ(keyboardAction("", {.ctrl = true}), std::nullopt);
+    EXPECT_EQ(keyboardAction("cc", {.ctrl = true}), std::nullopt);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::string promptfileWithBody(int number, std::string_view title, std::string_v
 TEST(PaletteKeyTable, EffectsByKeyAndPlace) {
     using enum PaletteKeyTarget;
     using Effect = std::optional<PaletteKeyEffect>;
-    const PaletteModifiers ctrl{.command = true};
+    const PaletteModifiers ctrl{.ctrl = true};
     struct Case {
         PaletteKeyPress press;
         PaletteKeyTarget target;
@@ -46,7 +46,7 @@ TEST(PaletteKeyTable, EffectsByKeyAndPlace) {
              Case{{PaletteKey::escape, {}, {}}, searchField, PaletteKeyAction::dismiss},
              // Ctrl+R is kept whether or not there is a workspace to reload.
              Case{{PaletteKey::other, "r", ctrl}, list, PaletteCommand::reload},
-             Case{{PaletteKey::other, "r", {.command = true, .option = true}}, list, std::nullopt},
+             Case{{PaletteKey::other, "r", {.ctrl = true, .alt = true}}, list, std::nullopt},
              Case{{PaletteKey::other, "c", ctrl}, searchField, PaletteCommand::copy},
              Case{{PaletteKey::other, "c", ctrl}, searchFieldWithSelection, std::nullopt},
              Case{{PaletteKey::other, "e", ctrl}, searchFieldWithSelection, PaletteCommand::edit},
@@ -105,7 +105,7 @@ protected:
     }
 
     static PaletteKeyPress ctrl(std::string letter, PaletteModifiers more = {}) {
-        more.command = true;
+        more.ctrl = true;
         return PaletteKeyPress{PaletteKey::other, std::move(letter), more};
     }
 
@@ -253,8 +253,8 @@ TEST_F(PaletteModelTest, CtrlCCopiesTheTemplateBodyAndOtherModifiersPassOn) {
     EXPECT_TRUE(model().handleKey(ctrl("C", {.capsLock = true}), PaletteKeyTarget::searchField));
     ASSERT_TRUE(awaitCopies(2));
     EXPECT_EQ(copies(), (std::vector<std::string>{"Body of Alpha.", "Body of Alpha."}));
-    for (const PaletteModifiers more : {PaletteModifiers{.shift = true}, PaletteModifiers{.option = true},
-                                        PaletteModifiers{.control = true}}) {
+    for (const PaletteModifiers more : {PaletteModifiers{.shift = true}, PaletteModifiers{.alt = true},
+                                        PaletteModifiers{.meta = true}}) {
         EXPECT_FALSE(model().handleKey(ctrl("c", more), PaletteKeyTarget::list));
     }
     // Selected text in the search field is the field's to copy.
@@ -292,7 +292,7 @@ TEST_F(PaletteModelTest, AFileTheOpenerCouldNotOpenIsSaidWithItsPath) {
 
 TEST_F(PaletteModelTest, CtrlRStartsALoadAndCtrlAltRPassesOn) {
     const int before = fixture.loads();
-    EXPECT_FALSE(model().handleKey(ctrl("r", {.option = true}), PaletteKeyTarget::list));
+    EXPECT_FALSE(model().handleKey(ctrl("r", {.alt = true}), PaletteKeyTarget::list));
     EXPECT_TRUE(model().handleKey(ctrl("r"), PaletteKeyTarget::list));
     // A quick load may already be over when the press returns.
     EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.loads() == before + 1 && !fixture.state->isLoading(); }, 30000));
@@ -414,16 +414,16 @@ TEST_F(PaletteModelTest, CopyAndShareOfAFileNoLongerThePromptsSayWhyAndUseNothin
 TEST_F(PaletteModelTest, AnswersItsRequestNotificationsOnly) {
     model();
     // The prompts here have no file: the copy says so.
-    fixture.notifications.post(notification::requestCopySelectedPrompt);
+    fixture.notifications.post("velto.requestCopySelectedPrompt");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return model().contentState().notice.starts_with("Cannot copy the Promptfile '/nonexistent/a.velto.md'"); },
         10000))
         << model().contentState().notice;
-    fixture.notifications.post(notification::requestEditSelectedPrompt);
+    fixture.notifications.post("velto.requestEditSelectedPrompt");
     EXPECT_EQ(fixture.services.fileOpener->files.size(), 1u);
-    fixture.notifications.post(notification::requestRunSelectedPrompt);
+    fixture.notifications.post("velto.requestRunSelectedPrompt");
     EXPECT_EQ(model().activeSheet()->id(), "run-a");
-    fixture.notifications.post(notification::requestNewPrompt);
+    fixture.notifications.post("velto.requestNewPrompt");
     EXPECT_EQ(model().activeSheet()->id(), "new");
 
     fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::int64_t{7}}});
@@ -494,7 +494,7 @@ TEST_F(PaletteModelTest, AnUnknownPromptAskedForSaysSoUntilTheSearchChangesOrAPr
 TEST_F(PaletteModelTest, AGonePaletteHearsNothing) {
     model();
     model_.reset();
-    fixture.notifications.post(notification::requestCopySelectedPrompt);
+    fixture.notifications.post("velto.requestCopySelectedPrompt");
     fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::string("a")}});
     EXPECT_TRUE(fixture.services.clipboard->copies.empty());
 }

@@ -593,7 +593,7 @@ TEST_F(PaletteWindowTest, EscapeClosesAndDestroysThePalette) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 2000));
     // Its requests are no longer answered.
-    fixture.notifications.post(notification::requestCopySelectedPrompt);
+    fixture.notifications.post("velto.requestCopySelectedPrompt");
     EXPECT_TRUE(fixture.services.clipboard->copies.empty());
 }
 

@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,27 @@ std::vector<std::string> describe(const QList<QAction*>& actions) {
     return items;
 }
 
+// The first item whose text passes `matches`; a failure when there is none.
+QAction* findItem(const QList<QAction*>& actions, const std::function<bool(const QString&)>& matches,
+                  const std::string& what) {
+    for (QAction* action : actions) {
+        if (!action->isSeparator() && matches(action->text())) return action;
+    }
+    ADD_FAILURE() << "no item " << what;
+    return nullptr;
+}
+
+// The item titled `title`, or whose title starts with it ("Open Palette" for "Open Palette
+// (Ctrl+Alt+Shift+S)").
+QAction* item(const QList<QAction*>& actions, const QString& title) {
+    return findItem(actions, [&title](const QString& text) { return text.startsWith(title); }, title.toStdString());
+}
+
+QAction* promptCountItem(const QList<QAction*>& actions) {
+    return findItem(actions, [](const QString& text) { return text.endsWith(QStringLiteral(" prompts loaded")); },
+                    "\"<n> prompts loaded\"");
+}
+
 PromptDocument samplePrompt(std::string id) {
     PromptDocument prompt;
     prompt.id = std::move(id);
@@ -50,15 +72,16 @@ struct MenuFixture : ::testing::Test {
     int quits = 0;
     AppCommands commands{context, windows, [this] { ++quits; }};
     NotificationLog log{shell.notifications,
-                        {notification::requestOpenPaletteWindow, notification::requestNewPrompt,
-                         notification::requestRunSelectedPrompt, notification::requestCopySelectedPrompt,
-                         notification::requestEditSelectedPrompt, notification::requestOpenSupportWindow}};
+                        {notification::requestOpenPaletteWindow, "velto.requestNewPrompt",
+                         "velto.requestRunSelectedPrompt", "velto.requestCopySelectedPrompt",
+                         "velto.requestEditSelectedPrompt", notification::requestOpenSupportWindow}};
 };
 
-TEST_F(MenuFixture, TrayMenuItemsInOrderWithTheirShortcutsAndEnabledStates) {
+// The whole order of both menus, stated once here: the other tests find items by title.
+TEST_F(MenuFixture, BothMenusHoldTheirItemsInOrderWithTheirShortcutsAndEnabledStates) {
     QMenu menu;
     populateAppMenu(&menu, commands);
-    const std::vector<std::string> expected{
+    const std::vector<std::string> tray{
         "Open Palette (Ctrl+Alt+Shift+S)||on",
         "New Prompt||on",
         "Run Selected Prompt||off",
@@ -76,9 +99,21 @@ TEST_F(MenuFixture, TrayMenuItemsInOrderWithTheirShortcutsAndEnabledStates) {
         "-",
         "Quit Velto|Ctrl+Q|on",
     };
-    EXPECT_EQ(describe(menu.actions()), expected);
-    EXPECT_TRUE(menu.actions()[10]->isCheckable());
-    EXPECT_FALSE(menu.actions()[10]->isChecked());
+    EXPECT_EQ(describe(menu.actions()), tray);
+
+    const std::vector<std::string> windows{
+        "Open Palette|Ctrl+Alt+Shift+S|on",
+        "New Prompt|Ctrl+Alt+Shift+N|on",
+        "Set Workspace...||on",
+        "Reload Prompts|Ctrl+Alt+Shift+R|on",
+        "Settings...|Ctrl+,|on",
+        "Quit Velto|Ctrl+Q|on",
+        "Support...|Ctrl+?|on",
+        "Run Selected Prompt||off",
+        "Edit Selected Prompt||off",
+        "Copy Selected Prompt||off",
+    };
+    EXPECT_EQ(describe(commands.windowActions()), windows);
 }
 
 TEST_F(MenuFixture, BothFormsFollowTheStateLive) {
@@ -105,8 +140,12 @@ TEST_F(MenuFixture, BothFormsFollowTheStateLive) {
     }
 
     // No singular: one prompt is "1 prompts loaded".
+    QAction* count = promptCountItem(menu.actions());
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("0 prompts loaded"));
+    EXPECT_FALSE(count->isEnabled());
     shell.state->setPrompts({samplePrompt("a")});
-    EXPECT_EQ(menu.actions()[9]->text(), QStringLiteral("1 prompts loaded"));
+    EXPECT_EQ(count->text(), QStringLiteral("1 prompts loaded"));
 
     // A menu cleared and filled again follows the state with its new items only.
     menu.clear();
@@ -136,7 +175,9 @@ TEST_F(MenuFixture, ANewHotKeyIsTheOneShownAndTheOnlyOneThatOpensThePalette) {
     shell.writePreferences(R"({"velto.openPaletteKeyCode": 35})");
     shell.notifications.post(notification::updateGlobalHotKey);
     emit menu.aboutToShow();
-    EXPECT_EQ(describe({menu.actions()[0]}), std::vector<std::string>{"Open Palette (Ctrl+Alt+Shift+P)||on"});
+    QAction* openPalette = item(menu.actions(), "Open Palette");
+    ASSERT_NE(openPalette, nullptr);
+    EXPECT_EQ(describe({openPalette}), std::vector<std::string>{"Open Palette (Ctrl+Alt+Shift+P)||on"});
     EXPECT_EQ(commands.action(AppCommand::openPalette)->shortcut().toString(), QStringLiteral("Ctrl+Alt+Shift+P"));
     EXPECT_FALSE(opensWith(ctrlAltShift | Qt::Key_S));
     EXPECT_TRUE(opensWith(ctrlAltShift | Qt::Key_P));
@@ -146,7 +187,7 @@ TEST_F(MenuFixture, ANewHotKeyIsTheOneShownAndTheOnlyOneThatOpensThePalette) {
     shell.writePreferences(R"({"velto.openPaletteKeyCode": 49, "velto.openPaletteModifiers": 6400})");
     shell.notifications.post(notification::updateGlobalHotKey);
     emit menu.aboutToShow();
-    EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("Open Palette (Ctrl+Alt+Meta+Space)"));
+    EXPECT_EQ(openPalette->text(), QStringLiteral("Open Palette (Ctrl+Alt+Meta+Space)"));
     EXPECT_EQ(commands.action(AppCommand::openPalette)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+Meta+Space")));
     shell.writePreferences(R"({"velto.openPaletteKeyCode": 3, "velto.openPaletteModifiers": 0})");
     shell.notifications.post(notification::updateGlobalHotKey);
@@ -157,15 +198,13 @@ TEST_F(MenuFixture, ANewHotKeyIsTheOneShownAndTheOnlyOneThatOpensThePalette) {
 TEST_F(MenuFixture, TrayItemsDoWhatTheySay) {
     QMenu menu;
     populateAppMenu(&menu, commands);
-    const auto item = [&menu](const QString& text) -> QAction* {
-        for (QAction* action : menu.actions()) {
-            if (action->text().startsWith(text)) return action;
-        }
-        ADD_FAILURE() << text.toStdString();
-        return nullptr;
+    const auto trigger = [&menu](const QString& title) {
+        QAction* action = item(menu.actions(), title);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
     };
 
-    item("Open Palette")->trigger();
+    trigger("Open Palette");
     EXPECT_EQ(log.seen, std::vector<std::string>{"velto.requestOpenPaletteWindow"});
 
     shell.state->setSelectedPrompt(samplePrompt("a"));
@@ -179,7 +218,7 @@ TEST_F(MenuFixture, TrayItemsDoWhatTheySay) {
                     {"Edit Selected Prompt", "velto.requestEditSelectedPrompt"}};
     for (const Case& c : twoSteps) {
         log.seen.clear();
-        item(c.item)->trigger();
+        trigger(c.item);
         EXPECT_EQ(log.seen, std::vector<std::string>{"velto.requestOpenPaletteWindow"}) << c.item;
         shell.scheduler.advance(99ms);
         EXPECT_EQ(log.seen.size(), 1u) << c.item;
@@ -187,32 +226,35 @@ TEST_F(MenuFixture, TrayItemsDoWhatTheySay) {
         EXPECT_EQ(log.seen, (std::vector<std::string>{"velto.requestOpenPaletteWindow", c.request})) << c.item;
     }
 
-    item("Set Workspace...")->trigger();
+    trigger("Set Workspace...");
     EXPECT_EQ(shell.services.workspaceSelector->asked, 1);
 
     // The first load, queued at start, ran on the clock above: let it end first.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.state->isLoading(); }));
     const int loadsBefore = *shell.loads;
-    item("Reload Prompts")->trigger();
+    trigger("Reload Prompts");
     EXPECT_TRUE(QTest::qWaitFor([&] { return *shell.loads == loadsBefore + 1 && !shell.state->isLoading(); }));
 
-    item("Settings...")->trigger();
+    trigger("Settings...");
     EXPECT_EQ(shell.services.settingsOpener->opened, 1);
 
     // The tray's Support... opens the window itself and posts nothing.
     log.seen.clear();
-    item("Support...")->trigger();
+    trigger("Support...");
     EXPECT_EQ(windows.opened, std::vector<std::string>{"support"});
     EXPECT_TRUE(log.seen.empty());
 
-    item("Quit Velto")->trigger();
+    trigger("Quit Velto");
     EXPECT_EQ(quits, 1);
 }
 
 TEST_F(MenuFixture, TheTaskbarToggleSavesWhatTheDesktopAcceptsAndFallsBackOtherwise) {
     QMenu menu;
     populateAppMenu(&menu, commands);
-    QAction* toggle = menu.actions()[10];
+    QAction* toggle = item(menu.actions(), "Show App in Taskbar");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->isCheckable());
+    EXPECT_FALSE(toggle->isChecked());
 
     toggle->trigger();
     EXPECT_TRUE(toggle->isChecked());
@@ -227,20 +269,7 @@ TEST_F(MenuFixture, TheTaskbarToggleSavesWhatTheDesktopAcceptsAndFallsBackOtherw
     EXPECT_TRUE(shell.state->preferences().boolean(prefkey::showDockIcon));
 }
 
-TEST_F(MenuFixture, WindowCommandsCarryTheirTitlesShortcutsAndRequests) {
-    const std::vector<std::string> expected{
-        "Open Palette|Ctrl+Alt+Shift+S|on",
-        "New Prompt|Ctrl+Alt+Shift+N|on",
-        "Set Workspace...||on",
-        "Reload Prompts|Ctrl+Alt+Shift+R|on",
-        "Settings...|Ctrl+,|on",
-        "Quit Velto|Ctrl+Q|on",
-        "Support...|Ctrl+?|on",
-        "Run Selected Prompt||off",
-        "Edit Selected Prompt||off",
-        "Copy Selected Prompt||off",
-    };
-    EXPECT_EQ(describe(commands.windowActions()), expected);
+TEST_F(MenuFixture, WindowCommandsWorkInTheWindowAndSayWhatTheyDo) {
     for (const QAction* action : commands.windowActions()) {
         EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
         EXPECT_FALSE(action->text().contains(QChar(0x2026)));
@@ -293,28 +322,28 @@ TEST_F(MenuFixture, TheTrayMenuIsFilledWhenFirstNeededAndOnlyOnce) {
         opened.menu()->close();
     }
     opened.fillMenu();
-    EXPECT_EQ(opened.menu()->actions().size(), 16);
+    EXPECT_EQ(describe(opened.menu()->actions()), expected);
 
     // Made late, the items still do their work and follow the state.
-    const auto item = [&opened](const QString& text) -> QAction* {
-        for (QAction* action : opened.menu()->actions()) {
-            if (action->text().startsWith(text)) return action;
-        }
-        ADD_FAILURE() << text.toStdString();
-        return nullptr;
-    };
-    item("Support...")->trigger();
+    const QList<QAction*> items = opened.menu()->actions();
+    QAction* support = item(items, "Support...");
+    QAction* run = item(items, "Run Selected Prompt");
+    QAction* count = promptCountItem(items);
+    ASSERT_TRUE(support && run && count);
+    support->trigger();
     EXPECT_EQ(windows.opened, std::vector<std::string>{"support"});
     shell.state->setSelectedPrompt(samplePrompt("a"));
-    EXPECT_TRUE(item("Run Selected Prompt")->isEnabled());
+    EXPECT_TRUE(run->isEnabled());
     shell.state->setPrompts({samplePrompt("a"), samplePrompt("b")});
-    EXPECT_EQ(item("2 prompts")->text(), QStringLiteral("2 prompts loaded"));
+    EXPECT_EQ(count->text(), QStringLiteral("2 prompts loaded"));
 
     AppTray filled(commands, windows);
     filled.fillMenu();
     filled.fillMenu();
     filled.menu()->popup(QPoint(0, 0));
-    EXPECT_EQ(filled.menu()->actions().size(), 16);
+    QMenu now;
+    populateAppMenu(&now, commands);
+    EXPECT_EQ(describe(filled.menu()->actions()), describe(now.actions()));
     filled.menu()->close();
 }
 

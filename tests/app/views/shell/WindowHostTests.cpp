@@ -107,7 +107,7 @@ TEST_F(HostFixture, AWindowBuiltAheadShowsWhenOpenedWithTheRequestsKeptForIt) {
 TEST_F(HostFixture, APaletteObservesOnlyWhileItExists) {
     host.openWindow(windowid::palette);
     QPointer<QWidget> palette = host.window(windowid::palette);
-    shell.notifications.post(notification::requestNewPrompt);
+    shell.notifications.post("velto.requestNewPrompt");
     auto* sheet = palette->findChild<QDialog*>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("New Prompt"));
@@ -118,7 +118,7 @@ TEST_F(HostFixture, APaletteObservesOnlyWhileItExists) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(palette.isNull());
     // Nobody answers, nothing breaks; a new palette starts with no history.
-    shell.notifications.post(notification::requestRunSelectedPrompt);
+    shell.notifications.post("velto.requestRunSelectedPrompt");
     host.openWindow(windowid::palette);
     EXPECT_TRUE(requestsShown().isEmpty());
 }
