@@ -28,9 +28,8 @@ public:
     TestSuiteResult runAll(const PromptDocument& prompt, const LLMRequestOptions& options,
                            std::stop_token cancellation = {}) const;
 
-    // The checks of one test on one reply, in this order, every failure collected:
-    // must_include entries, must_not_include entries, match_regex, word limit, character
-    // limit. Pure; reachable for tests.
+    // The checks of one test on one reply (each kind of TestAssertion, in the order
+    // TestRunner.cpp applies them), every failure collected. Pure; reachable for tests.
     static std::vector<TestFailure> evaluateAssertions(const PromptDocument& prompt, const TestCase& test,
                                                        std::string_view output);
 

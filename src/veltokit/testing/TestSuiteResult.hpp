@@ -7,7 +7,7 @@ namespace velto {
 
 // One failed check of a test's output.
 struct TestFailure {
-    // "must_include", "must_not_include", "match_regex", "max_words" or "max_chars".
+    // The assertion's key in a Promptfile ("must_include", "max_words", ...).
     std::string kind;     // "kind"
     std::string message;  // "message"
 

@@ -6,13 +6,14 @@ namespace velto::app {
 
 void PrintTo(const ProviderSettings& settings, std::ostream* os) {
     using ::testing::PrintToString;
-    *os << "{providerSelection " << rawValue(settings.providerSelection)
-        << ", openAIKey " << PrintToString(settings.openAIKey)
-        << ", openAIModel " << PrintToString(settings.openAIModel)
-        << ", anthropicKey " << PrintToString(settings.anthropicKey)
-        << ", anthropicModel " << PrintToString(settings.anthropicModel)
-        << ", ollamaModel " << PrintToString(settings.ollamaModel)
-        << ", ollamaBaseURL " << PrintToString(settings.ollamaBaseURL) << "}";
+    // One name per field: a field added to ProviderSettings stops this from building until it
+    // is printed too.
+    const auto& [providerSelection, openAIKey, openAIModel, anthropicKey, anthropicModel, ollamaModel,
+                 ollamaBaseURL] = settings;
+    *os << "{providerSelection " << rawValue(providerSelection) << ", openAIKey " << PrintToString(openAIKey)
+        << ", openAIModel " << PrintToString(openAIModel) << ", anthropicKey " << PrintToString(anthropicKey)
+        << ", anthropicModel " << PrintToString(anthropicModel) << ", ollamaModel " << PrintToString(ollamaModel)
+        << ", ollamaBaseURL " << PrintToString(ollamaBaseURL) << "}";
 }
 
 }  // namespace velto::app

@@ -1,7 +1,8 @@
 #pragma once
 
-// The provider settings every run and new Promptfile reads: the provider choice, the model
-// names, the Ollama address, and the two API keys with their keyring items. The application
+// The provider settings every run and new Promptfile reads: the provider choice, the text
+// settings of its table (model names, addresses), and the two API keys with their keyring
+// items. The application
 // state makes one at start; Settings' AI tab edits it.
 //
 // The keys and the provider choice each have a getter, a setter and a change signal; the text
@@ -38,7 +39,7 @@ public:
     static constexpr std::string_view openAIKeyAccount = keyringAccount::openAIKey;
     static constexpr std::string_view anthropicKeyAccount = keyringAccount::anthropicKey;
 
-    // Reads the model names, the Ollama address and the provider; a saved "apple" becomes
+    // Reads the text settings and the provider; a saved "apple" becomes
     // auto, for good (the on-device model does not exist here). The keys are read later,
     // by readKeys().
     ProviderSettingsState(AppPreferences preferences, PreferenceWrites& writes, std::shared_ptr<KeyringQueue> keyring,
@@ -63,7 +64,7 @@ public:
     LLMProviderSelection providerSelection() const noexcept { return providerSelection_; }
     void setProviderSelection(LLMProviderSelection selection);
 
-    // The text settings (model names, the Ollama address), each known by its preference key.
+    // The text settings, each known by its preference key.
     // A new one is a row of the table in ProviderSettingsState.cpp; Settings binds its
     // widget by the key, and readProviderSettings reads it by the key.
     //
