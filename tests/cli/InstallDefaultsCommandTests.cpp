@@ -280,5 +280,19 @@ TEST_F(InstallDefaultsCommand, ASettingsFileThatCannotBeReadIsNamedAndLeftAlone)
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
+// The warning quotes a path and a parser's message: a control character in either reaches
+// the terminal as an escape.
+TEST_F(InstallDefaultsCommand, TheSettingsWarningShowsControlCharactersAsEscapes) {
+    write("source/a.velto.md", "a");
+    const std::string config = root() + "/conf\x1b]0;PWNED\x07";
+    fs::create_directories(fs::path(config) / "velto");
+    write(config.substr(root().size() + 1) + "/velto/com.velto.app.json", "{oops");
+    auto result = velto({"install-defaults", "--source", root() + "/source"}, {{"XDG_CONFIG_HOME", config}});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("/conf\\x1B]0;PWNED\\x07/velto/com.velto.app.json' is damaged: "), std::string::npos)
+        << result.err;
+}
+
 }  // namespace
 }  // namespace velto::testing

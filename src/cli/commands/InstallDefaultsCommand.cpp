@@ -46,7 +46,8 @@ Workspace resolveInstallWorkspace(const std::optional<std::string>& path) {
     }
     const Preferences::SavedWorkspace saved = Preferences::savedAppWorkspace();
     for (const std::string& problem : saved.problems) {
-        printStatus("Warning: " + problem + "; the workspace saved there is not used.");
+        // The parser's message may quote the file's bytes.
+        printStatus("Warning: " + text::terminalSafe(problem) + "; the workspace saved there is not used.");
     }
     if (saved.path) {
         return Workspace(*saved.path);
