@@ -23,7 +23,6 @@
 namespace velto::cli {
 namespace {
 
-constexpr double debounceSeconds = 0.5;
 constexpr const char* eventSource = "watch";
 
 std::string describe(const std::exception_ptr& failure) {
@@ -82,7 +81,7 @@ public:
         heartbeat(workspace, "starting", "Preparing workspace watcher.");
 
         auto queue = std::make_shared<SerialQueue>("velto.workspace.watcher");
-        WorkspaceWatcher watcher(workspace, debounceSeconds, queue,
+        WorkspaceWatcher watcher(workspace, WorkspaceWatcher::standardDebounceSeconds, queue,
                                  [indexer, workspace] { rebuild(*indexer, workspace); });
         try {
             watcher.start();

@@ -112,34 +112,22 @@ PreferencesError PreferencesError::damaged(const std::string& problem) {
     return PreferencesError(Kind::damaged, {problem}, problem + "; it was not overwritten");
 }
 
-PreferencesRead PreferencesRead::absent(std::filesystem::path file) {
-    PreferencesRead read;
-    read.file_ = std::move(file);
-    return read;
-}
+PreferencesRead::PreferencesRead(Status status, std::filesystem::path file, std::string reason,
+                                 std::shared_ptr<const Values> values)
+    : status_(status), file_(std::move(file)), reason_(std::move(reason)), values_(std::move(values)) {}
+
+PreferencesRead PreferencesRead::absent(std::filesystem::path file) { return {Status::absent, std::move(file), {}, {}}; }
 
 PreferencesRead PreferencesRead::of(std::filesystem::path file, std::shared_ptr<const Values> values) {
-    PreferencesRead read;
-    read.status_ = Status::read;
-    read.file_ = std::move(file);
-    read.values_ = std::move(values);
-    return read;
+    return {Status::read, std::move(file), {}, std::move(values)};
 }
 
 PreferencesRead PreferencesRead::damaged(std::filesystem::path file, std::string reason) {
-    PreferencesRead read;
-    read.status_ = Status::damaged;
-    read.file_ = std::move(file);
-    read.reason_ = std::move(reason);
-    return read;
+    return {Status::damaged, std::move(file), std::move(reason), {}};
 }
 
 PreferencesRead PreferencesRead::unreadable(std::filesystem::path file, std::string reason) {
-    PreferencesRead read;
-    read.status_ = Status::unreadable;
-    read.file_ = std::move(file);
-    read.reason_ = std::move(reason);
-    return read;
+    return {Status::unreadable, std::move(file), std::move(reason), {}};
 }
 
 std::string PreferencesRead::problem() const {
@@ -225,10 +213,6 @@ std::filesystem::path Preferences::setAside() const {
         if (renameIfAbsent(fileURL_, aside)) return aside;
     }
     throw PlatformError::fromErrno("Cannot rename", fileURL_.string(), EEXIST);
-}
-
-std::optional<std::string> Preferences::savedAppWorkspacePath(const std::filesystem::path& folder) {
-    return savedAppWorkspace(folder).path;
 }
 
 Preferences::SavedWorkspace Preferences::savedAppWorkspace(const std::filesystem::path& folder) {

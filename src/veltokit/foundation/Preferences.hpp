@@ -74,6 +74,9 @@ public:
     std::optional<std::int64_t> integer(std::string_view key) const;
 
 private:
+    PreferencesRead(Status status, std::filesystem::path file, std::string reason,
+                    std::shared_ptr<const Values> values);
+
     Status status_ = Status::absent;
     std::filesystem::path file_;
     std::string reason_;
@@ -129,12 +132,8 @@ public:
     // The desktop application's saved workspace folder, as the command-line tool finds it:
     // "velto.workspacePath" from appDomain, else from appExecutableDomain, each used only
     // when it is a string that is not blank, read by Workspace::savedPath(). A domain whose
-    // file is damaged or cannot be read counts as holding none.
-    static std::optional<std::string> savedAppWorkspacePath(
-        const std::filesystem::path& folder = defaultFolder());
-
-    // The same, with the problem() of each domain's file that was damaged or could not be
-    // read on the way, in the order met.
+    // file is damaged or cannot be read counts as holding none; `problems` has the problem()
+    // of each such file, in the order met.
     struct SavedWorkspace {
         std::optional<std::string> path;
         std::vector<std::string> problems;

@@ -47,6 +47,8 @@ private:
 // arrive after it is gone do nothing.
 class WorkspaceWatcher {
 public:
+    // The quiet time that ends a burst, for `velto watch` and the application alike.
+    static constexpr double standardDebounceSeconds = 0.5;
     // The longest a burst waits for its call unless the caller says otherwise.
     static constexpr double defaultMaxWaitSeconds = 2.0;
 

@@ -254,7 +254,7 @@ TEST(Preferences, SavedAppWorkspacePathTakesTheFirstDomainWithAText) {
         TempDir dir;
         if (c.app) dir.write("com.velto.app.json", *c.app);
         if (c.executable) dir.write("VeltoApp.json", *c.executable);
-        EXPECT_EQ(Preferences::savedAppWorkspacePath(dir.path()), c.expected) << c.name;
+        EXPECT_EQ(Preferences::savedAppWorkspace(dir.path()).path, c.expected) << c.name;
     }
 }
 
@@ -275,9 +275,9 @@ TEST(Preferences, SavedAppWorkspacePathReadsTheXdgConfigFolderByDefault) {
     TempDir dir;
     ScopedEnvironment scoped;
     scoped.set("XDG_CONFIG_HOME", dir.path().string());
-    EXPECT_EQ(Preferences::savedAppWorkspacePath(), std::nullopt);
+    EXPECT_EQ(Preferences::savedAppWorkspace().path, std::nullopt);
     Preferences(std::string(Preferences::appDomain)).set(Preferences::workspacePathKey, "/srv/velto");
-    EXPECT_EQ(Preferences::savedAppWorkspacePath(), "/srv/velto");
+    EXPECT_EQ(Preferences::savedAppWorkspace().path, "/srv/velto");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/indexing/Indexer.hpp"
 
 namespace velto::app {
 
@@ -14,21 +14,11 @@ bool lowercasedContains(std::string_view text, const std::string& needle) {
     return text::lowercased(text).find(needle) != std::string::npos;
 }
 
-// The file's path below the root, as the index writes it; the whole path when outside.
-std::string pathBelow(std::string_view root, std::string_view file) {
-    const std::string rootPath = files::standardizePath(root);
-    std::string filePath = files::standardizePath(file);
-    if (filePath.size() > rootPath.size() + 1 && filePath.starts_with(rootPath) && filePath[rootPath.size()] == '/') {
-        return filePath.substr(rootPath.size() + 1);
-    }
-    return filePath;
-}
-
 }  // namespace
 
 PromptEntity promptEntity(const PromptDocument& prompt, std::string_view workspaceRoot) {
-    return PromptEntity{prompt.id, prompt.title, prompt.goal, prompt.tags, pathBelow(workspaceRoot, prompt.filePath),
-                        prompt.inputKeys()};
+    return PromptEntity{prompt.id,   prompt.title, prompt.goal,
+                        prompt.tags, Indexer::relativePath(workspaceRoot, prompt.filePath), prompt.inputKeys()};
 }
 
 const PromptEntity* entityWithId(const std::vector<PromptEntity>& entities, std::string_view id) {

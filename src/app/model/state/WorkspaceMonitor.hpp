@@ -21,16 +21,15 @@
 #include <cstdint>
 #include <memory>
 
-namespace velto {
-class SerialQueue;
-}
+#include "veltokit/indexing/WorkspaceWatcher.hpp"
 
 namespace velto::app {
 
 class AppState;
 
 // How long after the last change of a burst the prompts are reloaded: as `velto watch` does.
-inline constexpr std::chrono::milliseconds workspaceQuietPeriod{500};
+inline constexpr auto workspaceQuietPeriod = std::chrono::duration_cast<std::chrono::milliseconds>(
+    std::chrono::duration<double>(WorkspaceWatcher::standardDebounceSeconds));
 
 class WorkspaceMonitor final : public QObject {
     Q_OBJECT
