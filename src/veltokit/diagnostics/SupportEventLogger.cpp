@@ -1,10 +1,6 @@
 #include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
 #include <string_view>
 
@@ -12,29 +8,6 @@
 #include "veltokit/foundation/Files.hpp"
 
 namespace velto {
-
-namespace {
-
-// Appends `line` in one write to a file opened for appending, creating the file when
-// missing, so concurrent appenders never overwrite each other's lines.
-bool appendLine(const std::filesystem::path& path, std::string_view line) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = true;
-    while (!line.empty()) {
-        const ssize_t written = ::write(fd, line.data(), line.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        line.remove_prefix(static_cast<std::size_t>(written));
-    }
-    ::close(fd);
-    return ok;
-}
-
-}  // namespace
 
 json::Json json::toJson(const SupportEvent& event) {
     json::Json result = json::Json::object();
@@ -98,7 +71,7 @@ void SupportEventLogger::appendEvent(const Workspace& workspace, const SupportEv
     try {
         const std::filesystem::path folder = ensureSupportDirectory(workspace);
         const std::string line = json::write(json::toJson(event), json::Style::compact) + "\n";
-        appendLine(folder / "events.jsonl", line);
+        files::appendToFile(folder / "events.jsonl", line);
     } catch (const std::exception&) {
         // The log is best effort: a failure leaves it as it was.
     }

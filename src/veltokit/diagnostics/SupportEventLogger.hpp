@@ -46,7 +46,8 @@ public:
     static std::filesystem::path watcherStatusURL(const Workspace& workspace);  // .../watcher-status.json
 
     // Creates cache/support/ (and the workspace folder itself) when missing and adds the
-    // event as one compact JSON line ending in a line feed.
+    // event as one compact JSON line ending in a line feed, only to a regular file: a log
+    // that is a symbolic link, a named pipe or anything else is left as it is.
     static void appendEvent(const Workspace& workspace, const SupportEvent& event);
     static void appendEvent(const Workspace& workspace, const std::string& source, const std::string& level,
                             const std::string& message,

@@ -199,13 +199,15 @@ std::string kindOf(mode_t mode) {
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
     return "not a file";
 }
 
-[[noreturn]] void refuseKind(const std::string& name, mode_t mode) {
+[[noreturn]] void refuseKind(const std::string& name, mode_t mode, std::string_view action = "Cannot read") {
     // A folder keeps the system's own words.
-    if (S_ISDIR(mode)) throw PlatformError::fromErrno("Cannot read", name, EISDIR);
-    throw PlatformError("Cannot read '" + name + "': it is " + kindOf(mode) + ", not a regular file", EINVAL, name);
+    if (S_ISDIR(mode)) throw PlatformError::fromErrno(std::string(action), name, EISDIR);
+    throw PlatformError(std::string(action) + " '" + name + "': it is " + kindOf(mode) + ", not a regular file",
+                        EINVAL, name);
 }
 
 std::string sizeText(std::size_t bytes) {
@@ -277,6 +279,37 @@ std::string readTextFile(const std::string& name, timespec* modified, std::size_
         throw PlatformError("Cannot read '" + name + "': the file is not valid UTF-8 text", EILSEQ, name);
     }
     return content;
+}
+
+void appendToFile(const fs::path& path, std::string_view content) {
+    const std::string name = path.string();
+    // What the name is, before opening it: opening a named pipe for writing waits for a
+    // reader, opening a device may do anything, and a link may lead out of the workspace.
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode, "Cannot write");
+    } else if (errno != ENOENT) {
+        throw PlatformError::fromErrno("Cannot write", name, errno);
+    }
+    // In case the name was swapped meanwhile: never through a link, never waiting, and what
+    // was opened decides.
+    const int opened =
+        ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (opened < 0) {
+        if (errno == ELOOP) refuseKind(name, S_IFLNK, "Cannot write");
+        throw PlatformError::fromErrno("Cannot write", name, errno);
+    }
+    const Descriptor fd{opened};
+    if (::fstat(fd.fd, &info) != 0) throw PlatformError::fromErrno("Cannot write", name, errno);
+    if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode, "Cannot write");
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd.fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw PlatformError::fromErrno("Cannot write", name, errno);
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 void writeAtomically(const fs::path& path, std::string_view content) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Instants.hpp"
@@ -133,6 +137,41 @@ TEST_F(SupportEventLoggerTest, ReadRecentEventsKeepsTheLastPiecesBeforeDecoding)
     for (const Case& c : cases) {
         writeLog(c.content);
         EXPECT_EQ(messages(SupportEventLogger::readRecentEvents(workspace(), c.maxCount)), c.expected) << c.what;
+    }
+}
+
+// Whatever else lies where the log belongs is left alone: nothing is written through a
+// link, and a named pipe, even one a reader holds open, gets no line and holds up nothing.
+TEST_F(SupportEventLoggerTest, AppendsOnlyToARegularFile) {
+    const fs::path outside = dir.path() / "outside.txt";
+    const fs::path missing = dir.path() / "missing.txt";
+    fs::create_directories(logPath().parent_path());
+    const std::vector<std::pair<const char*, std::function<void()>>> hazards = {
+        {"link to a file outside", [&] { fs::create_symlink(outside, logPath()); }},
+        {"link to a missing file", [&] { fs::create_symlink(missing, logPath()); }},
+        {"link to a folder", [&] { fs::create_symlink(dir.path(), logPath()); }},
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(logPath().c_str(), 0600), 0); }},
+    };
+    for (const auto& [what, make] : hazards) {
+        SCOPED_TRACE(what);
+        testing::writeFile(outside, "precious\n");
+        fs::remove(missing);
+        fs::remove(logPath());
+        make();
+        const fs::file_type type = fs::symlink_status(logPath()).type();
+        // With a reader, opening the pipe for writing would not even wait.
+        const int reader =
+            type == fs::file_type::fifo ? ::open(logPath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        SupportEventLogger::appendEvent(workspace(), "doctor", "warn", "m", std::nullopt, Instant{});
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0);
+            ::close(reader);
+        }
+        EXPECT_EQ(testing::readFile(outside), "precious\n");
+        EXPECT_FALSE(fs::exists(missing));
+        EXPECT_EQ(fs::symlink_status(logPath()).type(), type);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
     }
 }
 
