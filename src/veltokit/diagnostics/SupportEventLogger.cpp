@@ -6,6 +6,7 @@
 
 #include "veltokit/diagnostics/StringMapJson.hpp"
 #include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto {
 
@@ -88,10 +89,13 @@ std::vector<SupportEvent> SupportEventLogger::readRecentEvents(const Workspace& 
     if (maxCount <= 0) return events;
     std::string content;
     try {
-        content = files::readTextFile(eventLogURL(workspace));  // invalid UTF-8 anywhere is a read failure
+        content = files::readLastLines(eventLogURL(workspace), static_cast<std::size_t>(maxCount),
+                                       maxRecentEventsBytes);
     } catch (const std::exception&) {
         return events;
     }
+    // The lines kept stand for the log: invalid UTF-8 among them gives no events.
+    if (!text::isValidUtf8(content)) return events;
 
     std::vector<std::string_view> pieces;
     std::string_view rest = content;
@@ -131,7 +135,8 @@ std::optional<WatcherHeartbeat> SupportEventLogger::writeWatcherHeartbeat(const 
 
 std::optional<WatcherHeartbeat> SupportEventLogger::readWatcherHeartbeat(const Workspace& workspace) {
     try {
-        return json::fromJson<WatcherHeartbeat>(json::parse(files::readTextFile(watcherStatusURL(workspace))));
+        return json::fromJson<WatcherHeartbeat>(
+            json::parse(files::readTextFile(watcherStatusURL(workspace), nullptr, maxWatcherStatusBytes)));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -32,6 +32,13 @@ std::string readTextFile(const std::string& path, timespec* modified = nullptr,
 std::string readFileBytes(const std::string& path, timespec* modified = nullptr,
                           std::size_t maxBytes = unboundedRead);
 
+// The end of a regular file, read by the same rules: the bytes from the start of the
+// earliest of its last `count` non-empty lines to the end of the file (lines end at a line
+// feed; the last may lack one). The file is read backwards in blocks, never more than its
+// last `maxBytes` bytes: a line that begins before them, or right at their start, is left
+// out with every line before it. Empty for `count` 0.
+std::string readLastLines(const std::string& path, std::size_t count, std::size_t maxBytes);
+
 // Adds `content` at the end of the regular file `path` in one write (concurrent appenders
 // never overwrite each other), creating the file when missing. Nothing else is written to:
 // a symbolic link (never followed), a named pipe, a device, a socket or a folder at `path`
