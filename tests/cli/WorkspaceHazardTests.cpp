@@ -302,6 +302,45 @@ TEST(WorkspaceHazard, TheSupportFilesAreNeverWaitedOnNorWrittenThroughALink) {
     }
 }
 
+// The index is read only when it is a regular file of a bounded size; reindexing replaces
+// whatever is in its place.
+TEST(WorkspaceHazard, AnIndexThatIsNotARegularFileOfABoundedSizeIsRefusedByName) {
+    const std::vector<std::pair<std::function<void(const fs::path&)>, std::string>> planted = {
+        {[](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "it is a named pipe, not a regular file"},
+        {[](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+         "it is a character device, not a regular file"},
+        // Sparse: the size is all that counts.
+        {[](const fs::path& at) {
+             writeFile(at, "{");
+             fs::resize_file(at, (std::uintmax_t{1} << 30) + 1);
+         },
+         "the file is larger than 1024 MiB"},
+    };
+    for (const auto& [make, why] : planted) {
+        SCOPED_TRACE(why);
+        CliWorkspace ws;
+        ws.options().timeout = hazardPatience;
+        ws.write("good.velto.md", promptfile(promptId(1), "Good", "Body"));
+        fs::create_directories(ws.path("cache"));
+        make(ws.path("cache/index.v1.json"));
+        const std::string error = "Cannot read '" + ws.path("cache/index.v1.json").string() + "': " + why;
+
+        const ProcessResult listed = ws.velto("list");
+        EXPECT_EQ(listed.exitStatus, 1);
+        EXPECT_EQ(listed.err, "Error: " + error + "\n");
+        const ProcessResult doctor = ws.velto("doctor", {"--json"});
+        EXPECT_EQ(doctor.exitStatus, 2) << doctor.err;
+        const json::Json checks = json::parse(doctor.out).at("checks");
+        const auto loadable = std::find_if(checks.begin(), checks.end(),
+                                           [](const json::Json& check) { return check.at("id") == "index_loadable"; });
+        ASSERT_NE(loadable, checks.end()) << doctor.out;
+        EXPECT_EQ(loadable->at("message"), "Index file exists but could not be loaded: " + error + ".");
+
+        EXPECT_EQ(ws.velto("reindex").exitStatus, 0);
+        EXPECT_EQ(ws.velto("list").out, promptId(1) + "\tGood\n");
+    }
+}
+
 // Some editors on other systems begin a file with a byte-order mark.
 TEST(WorkspaceHazard, APromptfileWithAByteOrderMarkIsListedAndShown) {
     CliWorkspace ws;
