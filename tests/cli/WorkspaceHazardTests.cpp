@@ -234,6 +234,113 @@ TEST(WorkspaceHazard, AFolderThatCannotBeReadIsNamedByEveryReader) {
     for (const char* folder : {".drafts", "runs"}) fs::permissions(ws.path(folder), fs::perms::owner_all);
 }
 
+// What else may lie where Velto keeps its own files under cache/support (a workspace that
+// was shared or unpacked can hold anything): the doctor and the watch finish as they do
+// when the file cannot be written, and nothing is written through a link. The event log
+// is left as it is; the watcher status is replaced, as every file Velto writes whole is.
+TEST(WorkspaceHazard, TheSupportFilesAreNeverWaitedOnNorWrittenThroughALink) {
+    using Make = std::function<void(const fs::path& at, const fs::path& outside)>;
+    const std::vector<std::pair<std::string, Make>> planted = {
+        {"a named pipe", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/zero", at); }},
+        {"a link to a file outside",
+         [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside / "precious.txt", at); }},
+        {"a link to a missing file outside",
+         [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside / "missing.txt", at); }},
+    };
+    // The folder itself too: nothing is created or written in its place.
+    for (const std::string name : {"events.jsonl", "watcher-status.json", ""}) {
+        for (const auto& [what, make] : planted) {
+            SCOPED_TRACE((name.empty() ? "the support folder" : name) + " as " + what);
+            CliWorkspace ws;
+            ws.options().timeout = hazardPatience;
+            const fs::path outside = ws.temp().path() / "outside";
+            writeFile(outside / "precious.txt", "precious\n");
+            fs::create_directories(ws.path("cache/support"));
+            const fs::path at = name.empty() ? ws.path("cache/support") : ws.path("cache/support/" + name);
+            if (name.empty()) fs::remove(at);
+            make(at, outside);
+            const fs::file_type type = fs::symlink_status(at).type();
+            const fs::path target = type == fs::file_type::symlink ? fs::read_symlink(at) : fs::path();
+            const auto leftAlone = [&] {
+                EXPECT_EQ(fs::symlink_status(at).type(), type);
+                if (type == fs::file_type::symlink) {
+                    EXPECT_EQ(fs::read_symlink(at), target);
+                }
+            };
+            const auto outsideUnchanged = [&] {
+                EXPECT_EQ(readFile(outside / "precious.txt"), "precious\n");
+                EXPECT_FALSE(fs::exists(outside / "missing.txt"));
+            };
+
+            // An empty workspace warns, so the doctor appends an event; its pack reads both files.
+            const fs::path pack = ws.temp().path() / "pack.json";
+            const ProcessResult doctor = ws.velto("doctor", {"--bundle-path", pack.string()});
+            EXPECT_EQ(doctor.exitStatus, 2) << doctor.err;
+            EXPECT_EQ(doctor.err, "");
+            if (fs::exists(pack)) {
+                const json::Json written = json::parse(readFile(pack));
+                EXPECT_EQ(written.at("recent_events"), json::Json::array());
+                EXPECT_FALSE(written.contains("watcher"));
+            } else {
+                ADD_FAILURE() << doctor.out;
+            }
+            leftAlone();
+            outsideUnchanged();
+
+            auto watch = startVelto({"watch", "--workspace", ws.root().string()}, ws.options());
+            EXPECT_TRUE(watch.waitForError("Watching ", hazardPatience)) << watch.err();
+            watch.signal(SIGINT);
+            EXPECT_EQ(watch.waitForExit(hazardPatience), 128 + SIGINT) << watch.err();
+            if (name == "watcher-status.json") {
+                EXPECT_EQ(json::parse(ws.read("cache/support/" + name)).at("status"), "running");
+            } else {
+                leftAlone();
+            }
+            outsideUnchanged();
+        }
+    }
+}
+
+// The index is read only when it is a regular file of a bounded size; reindexing replaces
+// whatever is in its place.
+TEST(WorkspaceHazard, AnIndexThatIsNotARegularFileOfABoundedSizeIsRefusedByName) {
+    const std::vector<std::pair<std::function<void(const fs::path&)>, std::string>> planted = {
+        {[](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "it is a named pipe, not a regular file"},
+        {[](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+         "it is a character device, not a regular file"},
+        // Sparse: the size is all that counts.
+        {[](const fs::path& at) {
+             writeFile(at, "{");
+             fs::resize_file(at, (std::uintmax_t{1} << 30) + 1);
+         },
+         "the file is larger than 1024 MiB"},
+    };
+    for (const auto& [make, why] : planted) {
+        SCOPED_TRACE(why);
+        CliWorkspace ws;
+        ws.options().timeout = hazardPatience;
+        ws.write("good.velto.md", promptfile(promptId(1), "Good", "Body"));
+        fs::create_directories(ws.path("cache"));
+        make(ws.path("cache/index.v1.json"));
+        const std::string error = "Cannot read '" + ws.path("cache/index.v1.json").string() + "': " + why;
+
+        const ProcessResult listed = ws.velto("list");
+        EXPECT_EQ(listed.exitStatus, 1);
+        EXPECT_EQ(listed.err, "Error: " + error + "\n");
+        const ProcessResult doctor = ws.velto("doctor", {"--json"});
+        EXPECT_EQ(doctor.exitStatus, 2) << doctor.err;
+        const json::Json checks = json::parse(doctor.out).at("checks");
+        const auto loadable = std::find_if(checks.begin(), checks.end(),
+                                           [](const json::Json& check) { return check.at("id") == "index_loadable"; });
+        ASSERT_NE(loadable, checks.end()) << doctor.out;
+        EXPECT_EQ(loadable->at("message"), "Index file exists but could not be loaded: " + error + ".");
+
+        EXPECT_EQ(ws.velto("reindex").exitStatus, 0);
+        EXPECT_EQ(ws.velto("list").out, promptId(1) + "\tGood\n");
+    }
+}
+
 // Some editors on other systems begin a file with a byte-order mark.
 TEST(WorkspaceHazard, APromptfileWithAByteOrderMarkIsListedAndShown) {
     CliWorkspace ws;

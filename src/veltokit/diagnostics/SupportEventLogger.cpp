@@ -1,40 +1,14 @@
 #include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
 #include <string_view>
 
 #include "veltokit/diagnostics/StringMapJson.hpp"
 #include "veltokit/foundation/Files.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto {
-
-namespace {
-
-// Appends `line` in one write to a file opened for appending, creating the file when
-// missing, so concurrent appenders never overwrite each other's lines.
-bool appendLine(const std::filesystem::path& path, std::string_view line) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = true;
-    while (!line.empty()) {
-        const ssize_t written = ::write(fd, line.data(), line.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        line.remove_prefix(static_cast<std::size_t>(written));
-    }
-    ::close(fd);
-    return ok;
-}
-
-}  // namespace
 
 json::Json json::toJson(const SupportEvent& event) {
     json::Json result = json::Json::object();
@@ -98,7 +72,7 @@ void SupportEventLogger::appendEvent(const Workspace& workspace, const SupportEv
     try {
         const std::filesystem::path folder = ensureSupportDirectory(workspace);
         const std::string line = json::write(json::toJson(event), json::Style::compact) + "\n";
-        appendLine(folder / "events.jsonl", line);
+        files::appendToFile(folder / "events.jsonl", line);
     } catch (const std::exception&) {
         // The log is best effort: a failure leaves it as it was.
     }
@@ -115,10 +89,13 @@ std::vector<SupportEvent> SupportEventLogger::readRecentEvents(const Workspace& 
     if (maxCount <= 0) return events;
     std::string content;
     try {
-        content = files::readTextFile(eventLogURL(workspace));  // invalid UTF-8 anywhere is a read failure
+        content = files::readLastLines(eventLogURL(workspace), static_cast<std::size_t>(maxCount),
+                                       maxRecentEventsBytes);
     } catch (const std::exception&) {
         return events;
     }
+    // The lines kept stand for the log: invalid UTF-8 among them gives no events.
+    if (!text::isValidUtf8(content)) return events;
 
     std::vector<std::string_view> pieces;
     std::string_view rest = content;
@@ -158,7 +135,8 @@ std::optional<WatcherHeartbeat> SupportEventLogger::writeWatcherHeartbeat(const 
 
 std::optional<WatcherHeartbeat> SupportEventLogger::readWatcherHeartbeat(const Workspace& workspace) {
     try {
-        return json::fromJson<WatcherHeartbeat>(json::parse(files::readTextFile(watcherStatusURL(workspace))));
+        return json::fromJson<WatcherHeartbeat>(
+            json::parse(files::readTextFile(watcherStatusURL(workspace), nullptr, maxWatcherStatusBytes)));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -41,20 +41,28 @@ class SupportEventLogger {
 public:
     SupportEventLogger() = delete;
 
+    // How much of the end of the event log is read for its recent events, and how large a
+    // watcher status file may be.
+    static constexpr std::size_t maxRecentEventsBytes = std::size_t{4} << 20;
+    static constexpr std::size_t maxWatcherStatusBytes = std::size_t{1} << 20;
+
     static std::filesystem::path supportDirectory(const Workspace& workspace);  // cache/support
     static std::filesystem::path eventLogURL(const Workspace& workspace);       // .../events.jsonl
     static std::filesystem::path watcherStatusURL(const Workspace& workspace);  // .../watcher-status.json
 
     // Creates cache/support/ (and the workspace folder itself) when missing and adds the
-    // event as one compact JSON line ending in a line feed.
+    // event as one compact JSON line ending in a line feed, only to a regular file: a log
+    // that is a symbolic link, a named pipe or anything else is left as it is.
     static void appendEvent(const Workspace& workspace, const SupportEvent& event);
     static void appendEvent(const Workspace& workspace, const std::string& source, const std::string& level,
                             const std::string& message,
                             const std::optional<std::map<std::string, std::string>>& metadata, Instant at);
 
     // The events of the last `maxCount` non-empty lines, oldest first; a line that does
-    // not decode still takes its place among them. Empty for `maxCount` <= 0 (without
-    // touching the disk), and for a missing, unreadable or not-UTF-8 log. Creates nothing.
+    // not decode still takes its place among them. Only the end of the log is read, at
+    // most maxRecentEventsBytes: a line that begins before that is left out with the lines
+    // before it. Empty for `maxCount` <= 0 (without touching the disk), for a missing or
+    // unreadable log, and when the lines kept are not all UTF-8. Creates nothing.
     static std::vector<SupportEvent> readRecentEvents(const Workspace& workspace, std::int64_t maxCount);
 
     // Replaces the status file atomically (indented JSON) and returns the record with the
@@ -64,7 +72,7 @@ public:
                                                                  const std::optional<std::string>& message,
                                                                  Instant at);
     // The stored status (dates in whole seconds), or nothing when the file is missing,
-    // unreadable or does not decode. Creates nothing.
+    // unreadable, larger than maxWatcherStatusBytes or does not decode. Creates nothing.
     static std::optional<WatcherHeartbeat> readWatcherHeartbeat(const Workspace& workspace);
 
 private:

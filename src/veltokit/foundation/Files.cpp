@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/types.h>
@@ -199,13 +200,15 @@ std::string kindOf(mode_t mode) {
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
     return "not a file";
 }
 
-[[noreturn]] void refuseKind(const std::string& name, mode_t mode) {
+[[noreturn]] void refuseKind(const std::string& name, mode_t mode, std::string_view action = "Cannot read") {
     // A folder keeps the system's own words.
-    if (S_ISDIR(mode)) throw PlatformError::fromErrno("Cannot read", name, EISDIR);
-    throw PlatformError("Cannot read '" + name + "': it is " + kindOf(mode) + ", not a regular file", EINVAL, name);
+    if (S_ISDIR(mode)) throw PlatformError::fromErrno(std::string(action), name, EISDIR);
+    throw PlatformError(std::string(action) + " '" + name + "': it is " + kindOf(mode) + ", not a regular file",
+                        EINVAL, name);
 }
 
 std::string sizeText(std::size_t bytes) {
@@ -224,20 +227,50 @@ struct Descriptor {
     ~Descriptor() { ::close(fd); }
 };
 
-}  // namespace
-
-std::string readFileBytes(const std::string& name, timespec* modified, std::size_t maxBytes) {
+// Opens the regular file `name` (a symbolic link is followed) for reading; `info` receives
+// what was opened.
+int openRegularFile(const std::string& name, struct stat& info) {
     // What the path is, before opening it: opening a named pipe waits for a writer, and
     // opening a device may do anything.
-    struct stat info {};
     if (::stat(name.c_str(), &info) != 0) throw PlatformError::fromErrno("Cannot read", name, errno);
     if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode);
     // Without blocking, in case the path was swapped meanwhile; what was opened decides.
     const int opened = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (opened < 0) throw PlatformError::fromErrno("Cannot read", name, errno);
-    const Descriptor fd{opened};
-    if (::fstat(fd.fd, &info) != 0) throw PlatformError::fromErrno("Cannot read", name, errno);
-    if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode);
+    if (::fstat(opened, &info) != 0) {
+        const int error = errno;
+        ::close(opened);
+        throw PlatformError::fromErrno("Cannot read", name, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(opened);
+        refuseKind(name, info.st_mode);
+    }
+    return opened;
+}
+
+// Fills `block` from `offset` on.
+void readAt(int fd, std::string& block, std::uintmax_t offset, const std::string& name) {
+    std::size_t filled = 0;
+    while (filled < block.size()) {
+        const ssize_t got = ::pread(fd, block.data() + filled, block.size() - filled,
+                                    static_cast<off_t>(offset + filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw PlatformError::fromErrno("Cannot read", name, errno);
+        }
+        if (got == 0) {
+            throw PlatformError("Cannot read '" + name + "': the file was shortened while it was read", EIO, name);
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+}
+
+}  // namespace
+
+std::string readFileBytes(const std::string& name, timespec* modified, std::size_t maxBytes) {
+    struct stat info {};
+    const Descriptor fd{openRegularFile(name, info)};
     if (modified != nullptr) *modified = info.st_mtim;
     if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > maxBytes) refuseSize(name, maxBytes);
     // Read straight into the string, sized by the file's length, so a large file (an
@@ -277,6 +310,86 @@ std::string readTextFile(const std::string& name, timespec* modified, std::size_
         throw PlatformError("Cannot read '" + name + "': the file is not valid UTF-8 text", EILSEQ, name);
     }
     return content;
+}
+
+std::string readLastLines(const std::string& name, std::size_t count, std::size_t maxBytes) {
+    struct stat info {};
+    const Descriptor fd{openRegularFile(name, info)};
+    if (count == 0 || info.st_size <= 0) return {};
+    // What the file holds now; lines added meanwhile are not waited for.
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    const std::uintmax_t limit = std::min<std::uintmax_t>(size, maxBytes);
+    constexpr std::size_t blockSize = std::size_t{64} << 10;
+
+    std::vector<std::string> blocks;  // the newest first
+    std::uintmax_t start = size;      // where the oldest block read begins
+    std::size_t found = 0;            // whole non-empty lines found so far
+    bool inLine = false;              // a byte of a line seen since the last line feed
+    std::optional<std::uintmax_t> from;
+    std::optional<std::uintmax_t> firstFeed;  // the earliest line feed read
+    while (!from && size - start < limit) {
+        const auto length = static_cast<std::size_t>(std::min<std::uintmax_t>(blockSize, limit - (size - start)));
+        start -= length;
+        std::string block(length, '\0');
+        readAt(fd.fd, block, start, name);
+        for (std::size_t i = length; i-- > 0;) {
+            if (block[i] != '\n') {
+                inLine = true;
+                continue;
+            }
+            firstFeed = start + i;
+            if (inLine && ++found == count) {
+                from = start + i + 1;
+                break;
+            }
+            inLine = false;
+        }
+        blocks.push_back(std::move(block));
+    }
+    // Fewer lines than asked for: all of them from the file's start, or, when the bound
+    // stopped the reading, from the first line known to begin within it.
+    if (!from) from = start == 0 ? 0 : (firstFeed ? *firstFeed + 1 : size);
+
+    std::string text;
+    text.reserve(static_cast<std::size_t>(size - *from));
+    std::uintmax_t offset = start;
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+        const std::uintmax_t end = offset + block->size();
+        if (end > *from) text.append(*block, static_cast<std::size_t>(std::max(offset, *from) - offset));
+        offset = end;
+    }
+    return text;
+}
+
+void appendToFile(const fs::path& path, std::string_view content) {
+    const std::string name = path.string();
+    // What the name is, before opening it: opening a named pipe for writing waits for a
+    // reader, opening a device may do anything, and a link may lead out of the workspace.
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode, "Cannot write");
+    } else if (errno != ENOENT) {
+        throw PlatformError::fromErrno("Cannot write", name, errno);
+    }
+    // In case the name was swapped meanwhile: never through a link, never waiting, and what
+    // was opened decides.
+    const int opened =
+        ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (opened < 0) {
+        if (errno == ELOOP) refuseKind(name, S_IFLNK, "Cannot write");
+        throw PlatformError::fromErrno("Cannot write", name, errno);
+    }
+    const Descriptor fd{opened};
+    if (::fstat(fd.fd, &info) != 0) throw PlatformError::fromErrno("Cannot write", name, errno);
+    if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode, "Cannot write");
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd.fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw PlatformError::fromErrno("Cannot write", name, errno);
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 void writeAtomically(const fs::path& path, std::string_view content) {

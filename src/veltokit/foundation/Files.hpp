@@ -1,7 +1,8 @@
 #pragma once
 
-// Whole-file reads and writes. Every file Velto writes is replaced atomically:
-// a temporary file in the same folder, permissions of a normal new file, fsync, rename.
+// Whole-file reads and writes. Every file Velto writes is replaced atomically (only the
+// event log is appended to): a temporary file in the same folder, permissions of a normal
+// new file, fsync, rename.
 // The temporary file is hidden, named "." + the target's name + ".tmp-" + six letters or
 // digits, so no reader takes it for data. Failures throw PlatformError.
 
@@ -30,6 +31,19 @@ std::string readTextFile(const std::string& path, timespec* modified = nullptr,
 // Reads the whole file as it is, whatever its bytes (for copying files); the same rules.
 std::string readFileBytes(const std::string& path, timespec* modified = nullptr,
                           std::size_t maxBytes = unboundedRead);
+
+// The end of a regular file, read by the same rules: the bytes from the start of the
+// earliest of its last `count` non-empty lines to the end of the file (lines end at a line
+// feed; the last may lack one). The file is read backwards in blocks, never more than its
+// last `maxBytes` bytes: a line that begins before them, or right at their start, is left
+// out with every line before it. Empty for `count` 0.
+std::string readLastLines(const std::string& path, std::size_t count, std::size_t maxBytes);
+
+// Adds `content` at the end of the regular file `path` in one write (concurrent appenders
+// never overwrite each other), creating the file when missing. Nothing else is written to:
+// a symbolic link (never followed), a named pipe, a device, a socket or a folder at `path`
+// is an error naming it and stays as it is, and opening never waits.
+void appendToFile(const std::filesystem::path& path, std::string_view content);
 
 // Replaces `path` with `content` atomically. On failure the temporary file is removed
 // and any earlier file stays as it was. Temporary files of `path` that killed writers

@@ -347,7 +347,9 @@ void Indexer::writeIndex(const PromptIndex& index) const {
     files::writeAtomically(workspace_.indexURL(), index.encode());
 }
 
-PromptIndex Indexer::loadIndex() const { return PromptIndex::decode(files::readTextFile(workspace_.indexURL())); }
+PromptIndex Indexer::loadIndex() const {
+    return PromptIndex::decode(files::readTextFile(workspace_.indexURL(), nullptr, maxIndexBytes));
+}
 
 PromptIndex Indexer::ensureIndex() const {
     struct stat info {};
@@ -362,7 +364,7 @@ PromptIndex Indexer::ensureIndex() const {
 std::string Indexer::ensureIndexText(json::Style style) const {
     struct stat info {};
     if (::stat(workspace_.indexURL().c_str(), &info) != 0) return ensureIndex().encode(style);
-    const std::string stored = files::readTextFile(workspace_.indexURL());
+    const std::string stored = files::readTextFile(workspace_.indexURL(), nullptr, maxIndexBytes);
     if (std::optional<std::string> text = index_codec::reencode(stored, style)) return std::move(*text);
     return PromptIndex::decode(stored).encode(style);
 }

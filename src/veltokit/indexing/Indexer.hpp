@@ -19,6 +19,10 @@ class Indexer final {
 public:
     explicit Indexer(Workspace workspace);
 
+    // The largest stored index read: far beyond the index of any real workspace, but a
+    // link to an endless or enormous file is not read to its end.
+    static constexpr std::size_t maxIndexBytes = std::size_t{1} << 30;
+
     // Scans the workspace and parses every Promptfile. The first file that cannot be read
     // (PlatformError) or parsed (PromptfileError) fails the whole build; there is no
     // partial index. Each error names its file: a read error by the path as the scan found
@@ -73,7 +77,7 @@ public:
     void writeIndex(const PromptIndex& index) const;
 
     // Reads and strictly decodes cache/index.v1.json. Throws PlatformError (missing or
-    // unreadable file) or json::DecodeError.
+    // unreadable file, not a regular file, larger than maxIndexBytes) or json::DecodeError.
     PromptIndex loadIndex() const;
 
     // The stored index when the file exists (no staleness check; a corrupt file is

@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Instants.hpp"
 #include "support/TempDir.hpp"
+#include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
+#include "veltokit/foundation/Json.hpp"
 
 namespace velto {
 namespace {
@@ -121,7 +130,8 @@ TEST_F(SupportEventLoggerTest, ReadRecentEventsKeepsTheLastPiecesBeforeDecoding)
         {"empty lines are no pieces", eventLine(1) + "\n\n" + eventLine(2) + "\n", 2, {"event 1", "event 2"}},
         {"blank line is a piece", eventLine(1) + "\n" + eventLine(2) + "\n   \n", 2, {"event 2"}},
         {"no final line feed", eventLine(1) + "\n" + eventLine(2), 1, {"event 2"}},
-        {"invalid UTF-8 anywhere", eventLine(1) + "\n\xc3\n" + eventLine(2) + "\n", 5, {}},
+        {"invalid UTF-8 among the lines kept", eventLine(1) + "\n\xc3\n" + eventLine(2) + "\n", 5, {}},
+        {"invalid UTF-8 only before them", eventLine(1) + "\n\xc3\n" + eventLine(2) + "\n", 1, {"event 2"}},
         {"empty file", "", 5, {}},
         {"wrong member type", R"({"level":1,"message":"m","source":"s","timestamp":"2026-12-11T02:15:56Z"})"
                               "\n" + eventLine(2) + "\n", 5, {"event 2"}},
@@ -134,6 +144,147 @@ TEST_F(SupportEventLoggerTest, ReadRecentEventsKeepsTheLastPiecesBeforeDecoding)
         writeLog(c.content);
         EXPECT_EQ(messages(SupportEventLogger::readRecentEvents(workspace(), c.maxCount)), c.expected) << c.what;
     }
+}
+
+// Whatever else lies where the log belongs is left alone: nothing is written through a
+// link, and a named pipe, even one a reader holds open, gets no line and holds up nothing.
+TEST_F(SupportEventLoggerTest, AppendsOnlyToARegularFile) {
+    const fs::path outside = dir.path() / "outside.txt";
+    const fs::path missing = dir.path() / "missing.txt";
+    fs::create_directories(logPath().parent_path());
+    const std::vector<std::pair<const char*, std::function<void()>>> hazards = {
+        {"link to a file outside", [&] { fs::create_symlink(outside, logPath()); }},
+        {"link to a missing file", [&] { fs::create_symlink(missing, logPath()); }},
+        {"link to a folder", [&] { fs::create_symlink(dir.path(), logPath()); }},
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(logPath().c_str(), 0600), 0); }},
+    };
+    for (const auto& [what, make] : hazards) {
+        SCOPED_TRACE(what);
+        testing::writeFile(outside, "precious\n");
+        fs::remove(missing);
+        fs::remove(logPath());
+        make();
+        const fs::file_type type = fs::symlink_status(logPath()).type();
+        // With a reader, opening the pipe for writing would not even wait.
+        const int reader =
+            type == fs::file_type::fifo ? ::open(logPath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        SupportEventLogger::appendEvent(workspace(), "doctor", "warn", "m", std::nullopt, Instant{});
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0);
+            ::close(reader);
+        }
+        EXPECT_EQ(testing::readFile(outside), "precious\n");
+        EXPECT_FALSE(fs::exists(missing));
+        EXPECT_EQ(fs::symlink_status(logPath()).type(), type);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    }
+}
+
+// A line in the form Velto writes, with a message of `length` letters.
+std::string paddedEventLine(int n, std::size_t length) {
+    return R"({"level":"info","message":")" + std::string(length, 'a' + n % 26) +
+           R"(","source":"watch","timestamp":"2026-12-11T02:15:5)" + std::to_string(n % 10) + R"(Z"})";
+}
+
+// The whole log split and trimmed: what reading the end must give on a log within the bound.
+std::vector<std::string> lastMessagesOfWhole(const std::string& log, std::size_t maxCount) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        if (end > start) pieces.push_back(log.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<std::string> result;
+    for (std::size_t i = pieces.size() - std::min(pieces.size(), maxCount); i < pieces.size(); ++i) {
+        try {
+            result.push_back(json::fromJson<SupportEvent>(json::parse(pieces[i])).message);
+        } catch (const std::exception&) {
+        }
+    }
+    return result;
+}
+
+// Lines of every length, blank lines and lines that do not decode, so that lines and line
+// feeds fall on every side of the blocks the end is read in (64 KiB), among them a line
+// feed as the first byte of a block and as the last byte before one.
+TEST_F(SupportEventLoggerTest, ReadingTheEndGivesWhatReadingTheWholeLogGives) {
+    std::mt19937 random(56);
+    std::vector<std::string> logs;
+    for (int round = 0; round < 8; ++round) {
+        std::string log;
+        for (int n = 0; log.size() < 300'000; ++n) {
+            switch (random() % 6) {
+                case 0: log += "\n"; break;
+                case 1: log += "  \n"; break;
+                // Long lines that do not decode, short ones that do: cheap to decode.
+                case 2:
+                case 3: log += "{" + std::string(random() % 40'000, 'x') + "\n"; break;
+                default: log += paddedEventLine(n, random() % 300) + "\n"; break;
+            }
+        }
+        if (round % 2 == 1) log += paddedEventLine(99, random() % 300);  // no final line feed
+        logs.push_back(std::move(log));
+    }
+    const std::string lastLine = eventLine(8) + "\n";
+    for (const std::size_t fromEnd : {std::size_t{65536}, std::size_t{65537}, std::size_t{131072}}) {
+        // The last line feed of the first log ends up `fromEnd` bytes before the end.
+        logs.push_back(logs[0] + "{" + std::string(fromEnd - 3 - lastLine.size(), 'x') + "\n" + lastLine);
+        ASSERT_EQ(logs.back()[logs.back().size() - fromEnd], '\n');
+        ASSERT_EQ(logs.back().rfind('\n', logs.back().size() - fromEnd), logs[0].size() - 1);
+    }
+    for (std::size_t round = 0; round < logs.size(); ++round) {
+        writeLog(logs[round]);
+        for (const std::size_t maxCount : {1, 2, 3, 7, 20, 1000}) {
+            EXPECT_EQ(messages(SupportEventLogger::readRecentEvents(workspace(), static_cast<std::int64_t>(maxCount))),
+                      lastMessagesOfWhole(logs[round], maxCount))
+                << "log " << round << ", " << maxCount << " of " << logs[round].size() << " bytes";
+        }
+    }
+}
+
+// Bytes this process has read so far, by any means.
+std::uint64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// A log of a gigabyte costs what a short one does: only its end is read. Sparse files keep
+// the test cheap in disk; a run of zero bytes is one long line.
+TEST_F(SupportEventLoggerTest, OnlyTheEndOfALargeLogIsRead) {
+    const std::uint64_t gibibyte = std::uint64_t{1} << 30;
+    std::string tail;
+    std::vector<std::string> last20;
+    for (int n = 1; n <= 25; ++n) {
+        tail += "\n" + eventLine(n);
+        if (n > 5) last20.push_back("event " + std::to_string(n));
+    }
+    writeLog("");
+    fs::resize_file(logPath(), gibibyte);
+    std::ofstream(logPath(), std::ios::app) << tail << "\n";
+
+    const std::uint64_t before = bytesRead();
+    EXPECT_EQ(messages(SupportEventLogger::readRecentEvents(workspace(), 20)), last20);
+    EXPECT_LT(bytesRead() - before, std::uint64_t{1} << 20);
+
+    // More lines than there are within the bound: the long line that it cuts, and every
+    // line before it, are left out rather than read to their start.
+    const std::size_t bound = SupportEventLogger::maxRecentEventsBytes;
+    writeLog(eventLine(1) + "\n" + eventLine(2) + "\n");
+    fs::resize_file(logPath(), fs::file_size(logPath()) + bound);
+    std::ofstream(logPath(), std::ios::app) << "\n" << eventLine(3) << "\n" << eventLine(4) << "\n";
+    const std::uint64_t beforeCut = bytesRead();
+    EXPECT_EQ(messages(SupportEventLogger::readRecentEvents(workspace(), 20)),
+              (std::vector<std::string>{"event 3", "event 4"}));
+    EXPECT_LT(bytesRead() - beforeCut, bound + 4096);  // and /proc/self/io itself
 }
 
 TEST_F(SupportEventLoggerTest, ReadersNeverCreateTheFolder) {
@@ -166,6 +317,11 @@ TEST_F(SupportEventLoggerTest, WatcherStatusIsIndentedSortedAndReadBack) {
     dir.write("ws/cache/support/watcher-status.json", R"({"status":"error","updated_at":"2026-12-11T02:15:56Z","message":null})");
     EXPECT_EQ(SupportEventLogger::readWatcherHeartbeat(workspace()),
               (WatcherHeartbeat{"error", at("2026-12-11T02:15:56Z"), std::nullopt}));
+
+    // Larger than any status Velto writes: not read, whatever it holds.
+    const std::string padding(SupportEventLogger::maxWatcherStatusBytes, ' ');
+    dir.write("ws/cache/support/watcher-status.json", R"({"status":"error","updated_at":"2026-12-11T02:15:56Z"})" + padding);
+    EXPECT_EQ(SupportEventLogger::readWatcherHeartbeat(workspace()), std::nullopt);
 }
 
 }  // namespace
