@@ -90,6 +90,31 @@ TEST_F(TestCommand, APassingSuite) {
     EXPECT_EQ(untestedJson.out, R"({"passed":true,"prompt_id":")" + untestedId + R"(","results":[]})" "\n");
 }
 
+TEST_F(TestCommand, ASearchStoppedAtItsStepLimitIsNoVerdictOnTheReply) {
+    // The reply matches at its end, but from its start the nested quantifiers backtrack
+    // without end, so the search is stopped before it gets there. The escape character in
+    // the pattern is shown as the report shows every outside text.
+    ws_.write("suite.velto.md", promptfile(suiteId, "Suite", "Say it",
+                                           "tests:\n  - name: runaway\n    inputs: {}\n"
+                                           "    assert: {match_regex: \"(a+)+b\\e?\"}\n"));
+    server_.setFallback(ScriptedReply::json(200, openAICompletion(std::string(40, 'a') + "!ab")));
+
+    auto report = test(suiteId);
+    EXPECT_EQ(report.exitStatus, 0) << report.err;
+    EXPECT_EQ(report.out,
+              "\u2717 Test failures\n"
+              "[FAIL] runaway\n"
+              "  - match_regex: The pattern /(a+)+b\\x1B?/ took too long to match\n");
+
+    auto asJson = test(suiteId, {"--json"});
+    ASSERT_EQ(asJson.exitStatus, 0) << asJson.err;
+    const json::Json suite = json::parse(asJson.out);
+    EXPECT_EQ(suite["passed"], false);
+    EXPECT_EQ(suite["results"][0]["failures"],
+              json::parse(R"([{"kind":"match_regex",)"
+                          R"("message":"The pattern \/(a+)+b\u001b?\/ took too long to match"}])"));
+}
+
 TEST_F(TestCommand, ErrorsEndTheSuiteWithoutAReport) {
     // The provider fails on the second test.
     server_.enqueue(ScriptedReply::json(200, openAICompletion("Hi")));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace velto {
 
@@ -104,23 +105,22 @@ std::optional<Regex> Regex::compile(std::string_view pattern, bool caseInsensiti
     return Regex(std::string(pattern), std::move(impl));
 }
 
-bool Regex::search(std::string_view subject) const {
+bool Regex::search(std::string_view subject) const { return searchFirst(subject).outcome == RegexSearch::found; }
+
+RegexFirstMatch Regex::searchFirst(std::string_view subject) const {
     const Subject text(subject);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher = makeMatcher(*impl_->pattern, text, status);
-    if (!matcher) return false;
+    if (!matcher) return {RegexSearch::stopped, std::nullopt};
     const bool found = matcher->find(status);
-    return U_SUCCESS(status) && found;
+    if (U_FAILURE(status)) return {RegexSearch::stopped, std::nullopt};
+    if (!found) return {RegexSearch::notFound, std::nullopt};
+    auto match = currentMatch(*matcher, text);
+    if (!match) return {RegexSearch::stopped, std::nullopt};
+    return {RegexSearch::found, std::move(match)};
 }
 
-std::optional<RegexMatch> Regex::firstMatch(std::string_view subject) const {
-    const Subject text(subject);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher = makeMatcher(*impl_->pattern, text, status);
-    if (!matcher) return std::nullopt;
-    if (!matcher->find(status) || U_FAILURE(status)) return std::nullopt;
-    return currentMatch(*matcher, text);
-}
+std::optional<RegexMatch> Regex::firstMatch(std::string_view subject) const { return searchFirst(subject).match; }
 
 std::vector<RegexMatch> Regex::allMatches(std::string_view subject) const {
     const Subject text(subject);

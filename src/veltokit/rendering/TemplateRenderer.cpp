@@ -41,6 +41,12 @@ RenderError RenderError::patternMismatch(const std::string& key, const std::stri
             "Value '" + text::abbreviated(value) + "' for '" + key + "' doesn't match pattern: " + pattern};
 }
 
+RenderError RenderError::patternTooSlow(const std::string& key, const std::string& value,
+                                        const std::string& pattern) {
+    return {Kind::patternTooSlow, {key, value, pattern},
+            "Value '" + text::abbreviated(value) + "' for '" + key + "' took too long to match pattern: " + pattern};
+}
+
 namespace {
 
 constexpr std::array<std::string_view, 6> acceptedBooleanSpellings = {"true", "false", "1", "0", "yes", "no"};
@@ -59,10 +65,10 @@ bool isBoolean(std::string_view value) {
     return false;
 }
 
-bool matchesPattern(std::string_view value, const std::string& pattern) {
-    // A pattern that does not compile, or fails while matching, matches nothing.
+// A pattern that does not compile matches nothing.
+RegexSearch searchPattern(std::string_view value, const std::string& pattern) {
     const std::optional<Regex> regex = Regex::compile(pattern);
-    return regex && regex->search(value);
+    return regex ? regex->searchFirst(value).outcome : RegexSearch::notFound;
 }
 
 bool isAllowed(std::string_view value, const std::vector<std::string>& allowed) {
@@ -118,8 +124,12 @@ InputValues TemplateRenderer::validateAndApplyDefaults(const InputValues& values
             !isAllowed(value, *definition.enumValues)) {
             throw RenderError::invalidEnumValue(name, value, *definition.enumValues);
         }
-        if (definition.pattern && !matchesPattern(value, *definition.pattern)) {
-            throw RenderError::patternMismatch(name, value, *definition.pattern);
+        if (definition.pattern) {
+            switch (searchPattern(value, *definition.pattern)) {
+                case RegexSearch::found: break;
+                case RegexSearch::notFound: throw RenderError::patternMismatch(name, value, *definition.pattern);
+                case RegexSearch::stopped: throw RenderError::patternTooSlow(name, value, *definition.pattern);
+            }
         }
         switch (definition.type) {
             case InputType::number:

@@ -14,7 +14,13 @@ namespace velto {
 // are canonically equivalent are one name.
 using InputValues = text::CanonicalMap<std::string>;
 
-enum class RenderErrorKind { missingRequiredInput, invalidInputType, invalidEnumValue, patternMismatch };
+enum class RenderErrorKind {
+    missingRequiredInput,
+    invalidInputType,
+    invalidEnumValue,
+    patternMismatch,
+    patternTooSlow,
+};
 
 class RenderError : public CaseError<RenderErrorKind> {
 public:
@@ -29,6 +35,9 @@ public:
                                         const std::vector<std::string>& allowed);
     // "Value '<value>' for '<key>' doesn't match pattern: <pattern>"
     static RenderError patternMismatch(const std::string& key, const std::string& value, const std::string& pattern);
+    // "Value '<value>' for '<key>' took too long to match pattern: <pattern>": the search was
+    // stopped before it knew, so the value is neither passed nor said not to match.
+    static RenderError patternTooSlow(const std::string& key, const std::string& value, const std::string& pattern);
 
 private:
     using CaseError::CaseError;

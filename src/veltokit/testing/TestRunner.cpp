@@ -69,8 +69,17 @@ std::vector<TestFailure> TestRunner::evaluateAssertions(const PromptDocument& pr
         const std::optional<Regex> regex = Regex::compile(pattern);
         if (!regex) {
             failures.push_back({"match_regex", "Invalid regex: " + pattern});
-        } else if (!regex->search(output)) {
-            failures.push_back({"match_regex", "No match for /" + pattern + "/"});
+        } else {
+            switch (regex->searchFirst(output).outcome) {
+                case RegexSearch::found: break;
+                case RegexSearch::notFound:
+                    failures.push_back({"match_regex", "No match for /" + pattern + "/"});
+                    break;
+                // The reply may well match: saying "No match" would send the author after the model.
+                case RegexSearch::stopped:
+                    failures.push_back({"match_regex", "The pattern /" + pattern + "/ took too long to match"});
+                    break;
+            }
         }
     }
 

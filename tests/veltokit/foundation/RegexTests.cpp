@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -7,6 +8,15 @@
 #include "veltokit/foundation/Regex.hpp"
 
 namespace velto {
+
+void PrintTo(RegexSearch outcome, std::ostream* os) {
+    switch (outcome) {
+        case RegexSearch::found: *os << "found"; return;
+        case RegexSearch::notFound: *os << "notFound"; return;
+        case RegexSearch::stopped: *os << "stopped"; return;
+    }
+}
+
 namespace {
 
 std::vector<std::pair<std::size_t, std::size_t>> spans(const std::vector<RegexMatch>& matches) {
@@ -43,7 +53,11 @@ TEST(Regex, SearchesWithoutImplicitAnchors) {
     for (const auto& c : cases) {
         const auto regex = Regex::compile(c.pattern);
         ASSERT_TRUE(regex.has_value()) << c.pattern;
+        const RegexSearch verdict = c.found ? RegexSearch::found : RegexSearch::notFound;
         EXPECT_EQ(regex->search(c.subject), c.found) << c.pattern << " in " << c.subject;
+        const RegexFirstMatch first = regex->searchFirst(c.subject);
+        EXPECT_EQ(first.outcome, verdict) << c.pattern << " in " << c.subject;
+        EXPECT_EQ(first.match.has_value(), c.found) << c.pattern << " in " << c.subject;
         EXPECT_EQ(regex->firstMatch(c.subject).has_value(), c.found) << c.pattern << " in " << c.subject;
     }
     EXPECT_EQ(Regex::compile("^abc$")->pattern(), "^abc$");
@@ -107,25 +121,33 @@ TEST(Regex, EmptyMatchesAdvance) {
     EXPECT_TRUE(Regex::compile("z")->allMatches("abc").empty());
 }
 
-TEST(Regex, ErrorWhileMatchingCountsAsNoMatch) {
+TEST(Regex, ErrorWhileMatchingStopsTheSearch) {
     // Each repetition of the group keeps a backtracking frame, so a long enough
-    // subject exhausts ICU's backtracking stack before the final "c" is reached.
+    // subject exhausts ICU's backtracking stack before the final "c" is reached. The
+    // subject matches: the verdict says the search was stopped, the rest count it as no match.
     const auto regex = Regex::compile("(a|b)*c");
     ASSERT_TRUE(regex.has_value());
     ASSERT_TRUE(regex->search("ababc"));
     const std::string subject = std::string(2'000'000, 'a') + "c";
     EXPECT_FALSE(regex->search(subject));
+    const RegexFirstMatch first = regex->searchFirst(subject);
+    EXPECT_EQ(first.outcome, RegexSearch::stopped);
+    EXPECT_FALSE(first.match.has_value());
     EXPECT_FALSE(regex->firstMatch(subject).has_value());
     EXPECT_TRUE(regex->allMatches(subject).empty());
 }
 
-TEST(Regex, RunawaySearchIsStoppedAndCountsAsNoMatch) {
+TEST(Regex, RunawaySearchIsStoppedAndSaysSo) {
     // Nested quantifiers against a near miss backtrack exponentially; the step limit ends
-    // the search long before the heat death of the universe.
+    // the search long before the heat death of the universe. The verdict says it was
+    // stopped; the rest count it as no match.
     const auto regex = Regex::compile("^(a+)+$");
     ASSERT_TRUE(regex.has_value());
     const std::string nearMiss = std::string(40, 'a') + "!";
     EXPECT_FALSE(regex->search(nearMiss));
+    const RegexFirstMatch first = regex->searchFirst(nearMiss);
+    EXPECT_EQ(first.outcome, RegexSearch::stopped);
+    EXPECT_FALSE(first.match.has_value());
     EXPECT_FALSE(regex->firstMatch(nearMiss).has_value());
     EXPECT_TRUE(regex->allMatches(nearMiss).empty());
 

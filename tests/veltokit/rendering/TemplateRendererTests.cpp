@@ -40,6 +40,8 @@ TEST(RenderError, DescriptionsAreExact) {
     EXPECT_STREQ(RenderError::invalidEnumValue("k", "A", {"a", "b"}).what(), "Invalid value 'A' for 'k'. Allowed: a, b");
     EXPECT_STREQ(RenderError::patternMismatch("k", "12a", "^[0-9]+$").what(),
                  "Value '12a' for 'k' doesn't match pattern: ^[0-9]+$");
+    EXPECT_STREQ(RenderError::patternTooSlow("k", "aaa!ab", "(a+)+b").what(),
+                 "Value 'aaa!ab' for 'k' took too long to match pattern: (a+)+b");
 }
 
 TEST(RenderError, DescriptionsCutALongEchoedValue) {
@@ -51,6 +53,8 @@ TEST(RenderError, DescriptionsCutALongEchoedValue) {
     EXPECT_NE(pattern, RenderError::patternMismatch("k", value + "y", "^[0-9]+$"));
     EXPECT_EQ(std::string(RenderError::invalidEnumValue("k", value, {"a", "b"}).what()),
               "Invalid value '" + shown + "' for 'k'. Allowed: a, b");
+    EXPECT_EQ(std::string(RenderError::patternTooSlow("k", value, "(a+)+b").what()),
+              "Value '" + shown + "' for 'k' took too long to match pattern: (a+)+b");
 }
 
 TEST(RenderError, EqualWhenCaseAndValuesAreEqual) {
@@ -219,11 +223,12 @@ TEST(TemplateRenderer, PatternThatDoesNotCompileFailsEveryValue) {
 
 TEST(TemplateRenderer, PatternThatBacktracksWithoutEndFailsInsteadOfHanging) {
     // Found by fuzzing: a shared Promptfile's pattern with nested quantifiers took time
-    // exponential in the value's length (days for 40 characters). The search now gives up.
-    const auto doc = sampleDocument("{{k}}", {{"k", withPattern(input(InputType::string), "^(a+)+$")}});
-    const std::string hostile = std::string(40, 'a') + "!";
-    EXPECT_EQ(renderError(doc, {{"k", hostile}}), RenderError::patternMismatch("k", hostile, "^(a+)+$"));
-    EXPECT_EQ(TemplateRenderer().render(doc, {{"k", std::string(40, 'a')}}), std::string(40, 'a'));
+    // exponential in the value's length (days for 40 characters). The search now gives up,
+    // and says so: this value does match, at its end, so "doesn't match" would be false.
+    const auto doc = sampleDocument("{{k}}", {{"k", withPattern(input(InputType::string), "(a+)+b")}});
+    const std::string hostile = std::string(40, 'a') + "!ab";
+    EXPECT_EQ(renderError(doc, {{"k", hostile}}), RenderError::patternTooSlow("k", hostile, "(a+)+b"));
+    EXPECT_EQ(TemplateRenderer().render(doc, {{"k", std::string(40, 'a') + "b"}}), std::string(40, 'a') + "b");
 }
 
 TEST(TemplateRenderer, ChecksWithinOneInputRunAllowedValuesThenPatternThenType) {

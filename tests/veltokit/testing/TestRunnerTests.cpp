@@ -179,6 +179,10 @@ TEST(TestRunnerAssertions, ReportEveryFailureWithItsText) {
         {"the search is not anchored", matches("ok"), {}, "it is ok now", {}},
         {"anchors are the pattern's own", matches("^ok$"), {}, "it is ok now", {{"match_regex", "No match for /^ok$/"}}},
         {"no options: case matters", matches("a/b"), {}, "A/B", {{"match_regex", "No match for /a/b/"}}},
+        // The reply matches at its end, but the search backtracks without end from the start
+        // and is stopped first: it must not read as a reply that fails to match.
+        {"a runaway search", matches("(a+)+b"), {}, std::string(40, 'a') + "!ab",
+         {{"match_regex", "The pattern /(a+)+b/ took too long to match"}}},
         {"the smaller word limit: the output's", limits(50, {}), spec(20, {}), words(25),
          {{"max_words", "Word count 25 exceeds 20"}}},
         {"the smaller word limit: the test's", limits(20, {}), spec(50, {}), words(25),

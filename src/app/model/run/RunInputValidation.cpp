@@ -9,11 +9,13 @@ namespace velto::app {
 
 namespace {
 
-bool matchesWholeValue(const Regex& regex, std::string_view value) {
-    // The first match from the start must be the whole value: "a|ab" against "ab" finds
-    // "a" first and fails, although another branch could have covered it.
-    const auto match = regex.firstMatch(value);
-    return match && match->whole.begin == 0 && match->whole.end == value.size();
+// The first match from the start must be the whole value: "a|ab" against "ab" finds
+// "a" first and fails, although another branch could have covered it.
+std::optional<InputValidationIssue> wholeValueIssue(const Regex& regex, std::string_view value) {
+    const RegexFirstMatch first = regex.searchFirst(value);
+    if (first.outcome == RegexSearch::stopped) return InputValidationIssue::patternTooSlow(regex.pattern());
+    if (first.match && first.match->whole.begin == 0 && first.match->whole.end == value.size()) return std::nullopt;
+    return InputValidationIssue::patternMismatch(regex.pattern());
 }
 
 }  // namespace
@@ -32,6 +34,7 @@ std::string InputValidationIssue::hint() const {
             return hint + ".";
         }
         case Kind::patternMismatch: return "Expected pattern: " + pattern_;
+        case Kind::patternTooSlow: return "Shorten the value or simplify the pattern: " + pattern_;
     }
     return {};
 }
@@ -78,9 +81,7 @@ std::optional<InputValidationIssue> validationIssue(const InputDefinition& defin
     }
     if (definition.pattern) {
         // A pattern that does not compile is the Promptfile's problem, not the person's.
-        if (const auto regex = Regex::compile(*definition.pattern); regex && !matchesWholeValue(*regex, value)) {
-            return InputValidationIssue::patternMismatch(*definition.pattern);
-        }
+        if (const auto regex = Regex::compile(*definition.pattern)) return wholeValueIssue(*regex, value);
     }
     return std::nullopt;
 }

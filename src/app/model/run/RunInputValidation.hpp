@@ -23,7 +23,7 @@ using RawInputs = text::CanonicalMap<std::string>;
 // At most one per input.
 class InputValidationIssue {
 public:
-    enum class Kind { missingRequired, invalidNumber, invalidEnum, patternMismatch };
+    enum class Kind { missingRequired, invalidNumber, invalidEnum, patternMismatch, patternTooSlow };
 
     static InputValidationIssue missingRequired() { return InputValidationIssue(Kind::missingRequired, {}, {}); }
     static InputValidationIssue invalidNumber() { return InputValidationIssue(Kind::invalidNumber, {}, {}); }
@@ -34,6 +34,10 @@ public:
     // `pattern` as the Promptfile declares it.
     static InputValidationIssue patternMismatch(std::string pattern) {
         return InputValidationIssue(Kind::patternMismatch, {}, std::move(pattern));
+    }
+    // The search was stopped at its step limit before it knew: the value may match.
+    static InputValidationIssue patternTooSlow(std::string pattern) {
+        return InputValidationIssue(Kind::patternTooSlow, {}, std::move(pattern));
     }
 
     Kind kind() const noexcept { return kind_; }
@@ -68,7 +72,8 @@ std::optional<std::string> resolvedInputValue(const PromptDocument& prompt, cons
 InputValues effectiveInputs(const PromptDocument& prompt, const RawInputs& rawInputs);
 
 // The issue of one declared input whose value resolved to `resolved`, if it has one. The
-// first failing check wins: missing (required only), number, enum list, whole-value pattern.
+// first failing check wins: missing (required only), number, enum list, whole-value pattern
+// (a search that was stopped is an issue of its own, never a pass).
 std::optional<InputValidationIssue> validationIssue(const InputDefinition& definition,
                                                     const std::optional<std::string>& resolved);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,11 @@
 #include "support/SampleDocument.hpp"
 
 namespace velto::app {
+
+void PrintTo(const InputValidationIssue& issue, std::ostream* os) {
+    *os << "InputValidationIssue(\"" << issue.hint() << "\")";
+}
+
 namespace {
 
 using Issue = InputValidationIssue;
@@ -42,6 +48,10 @@ TEST(RunInputValidation, EachCheckInItsOrderOnTheTrimmedValue) {
         {"empty first match", withPattern(input(InputType::string), "a*"), "b", Issue::patternMismatch("a*")},
         {"pattern sees the trimmed value", withPattern(input(InputType::text), "[a-z]+"), "  abc\n", std::nullopt},
         {"uncompilable pattern is ignored", withPattern(input(InputType::string), "(["), "anything", std::nullopt},
+        // The first branch backtracks without end before the second, which covers the value,
+        // is tried: a stopped search is neither a pass nor a mismatch.
+        {"runaway search", withPattern(input(InputType::string), "(a+)+c|a+!"), std::string(40, 'a') + "!",
+         Issue::patternTooSlow("(a+)+c|a+!")},
         // Numbers: the C library's syntax in the C locale, on the trimmed value.
         {"spaces around a number", input(InputType::number), "  42 ", std::nullopt},
         {"trailing point", input(InputType::number), "3.", std::nullopt},
@@ -122,6 +132,7 @@ TEST(RunInputValidation, Hints) {
     EXPECT_EQ(Issue::invalidEnum({"low", "high"}).hint(), "Allowed: low, high.");
     EXPECT_EQ(Issue::invalidEnum({}).hint(), "Choose one value from the list.");
     EXPECT_EQ(Issue::patternMismatch("^[a-z]+$").hint(), "Expected pattern: ^[a-z]+$");
+    EXPECT_EQ(Issue::patternTooSlow("(a+)+c").hint(), "Shorten the value or simplify the pattern: (a+)+c");
 }
 
 }  // namespace
