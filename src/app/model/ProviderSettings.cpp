@@ -6,6 +6,7 @@
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/providers/AnthropicProvider.hpp"
 #include "veltokit/providers/FoundationModelsProvider.hpp"
+#include "veltokit/providers/NetworkExchange.hpp"
 #include "veltokit/providers/OllamaProvider.hpp"
 #include "veltokit/providers/OnDeviceModel.hpp"
 #include "veltokit/providers/OpenAIProvider.hpp"
@@ -21,20 +22,24 @@ LLMRequestOptions modelOptions(const std::string& stored, std::string_view fallb
     return options;
 }
 
-std::string requiredKey(const std::string& stored, const char* missingMessage) {
+// `name` is the key's in Settings ("OpenAI API key"): what the person mends a key that
+// cannot be sent through, never the key itself.
+std::string requiredKey(const std::string& stored, const char* missingMessage, std::string_view name) {
     std::string key = text::trim(stored);
     if (key.empty()) throw LLMProviderError::missingAPIKey(missingMessage);
+    checkHeaderSetting(key, std::string(name) + " in the keyring", ". Update it in Settings.");
     return key;
 }
 
 ConfiguredProvider openAI(const ProviderSettings& settings) {
-    std::string key = requiredKey(settings.openAIKey, "OpenAI API key not set. Add it in Settings.");
+    std::string key = requiredKey(settings.openAIKey, "OpenAI API key not set. Add it in Settings.", "OpenAI API key");
     return {std::make_shared<OpenAIProvider>(std::move(key), OpenAIProvider::defaultBaseURL(), defaultHttpClient()),
             modelOptions(settings.openAIModel, providerDefaults::openAIModel)};
 }
 
 ConfiguredProvider anthropic(const ProviderSettings& settings) {
-    std::string key = requiredKey(settings.anthropicKey, "Anthropic API key not set. Add it in Settings.");
+    std::string key =
+        requiredKey(settings.anthropicKey, "Anthropic API key not set. Add it in Settings.", "Anthropic API key");
     return {std::make_shared<AnthropicProvider>(std::move(key), AnthropicProvider::defaultBaseURL(),
                                                 defaultHttpClient()),
             modelOptions(settings.anthropicModel, providerDefaults::anthropicModel)};

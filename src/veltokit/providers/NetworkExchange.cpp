@@ -89,11 +89,12 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
     }
 }
 
-void checkHeaderSetting(std::string_view value, std::string_view setting) {
+void checkHeaderSetting(std::string_view value, std::string_view setting, std::string_view ending) {
     if (text::hasControlCharacterOrLineBreak(value)) {
-        throw LLMProviderError::transportError("The " + std::string(setting) +
-                                               " holds a line break or another control character, so no request "
-                                               "was sent");
+        // A setting to mend, not a failure of the network.
+        throw LLMProviderError::apiError("The " + std::string(setting) +
+                                         " holds a line break or another control character, so no request was sent" +
+                                         std::string(ending));
     }
 }
 
