@@ -1,6 +1,7 @@
 #include "app/model/ProviderSettings.hpp"
 
 #include "app/model/SecretStore.hpp"
+#include "app/model/ServerLines.hpp"
 
 #include "veltokit/foundation/HttpClient.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -93,6 +94,25 @@ ConfiguredProvider makeProvider(const ProviderSettings& settings) {
         case LLMProviderSelection::auto_: return ondevice::onDeviceModelUsableNow() ? onDevice() : openAI(settings);
     }
     return openAI(settings);
+}
+
+// The roots are those makeProvider gives each provider.
+std::optional<std::string> providerServer(const ProviderSettings& settings) {
+    switch (settings.providerSelection) {
+        case LLMProviderSelection::openai: return serverOf(OpenAIProvider::defaultBaseURL());
+        case LLMProviderSelection::anthropic: return serverOf(AnthropicProvider::defaultBaseURL());
+        case LLMProviderSelection::ollama:
+            try {
+                return serverOf(resolveOllamaBaseURL(settings.ollamaBaseURL));
+            } catch (const LLMProviderError&) {
+                return std::nullopt;
+            }
+        case LLMProviderSelection::apple: return std::nullopt;
+        case LLMProviderSelection::auto_:
+            if (ondevice::onDeviceModelUsableNow()) return std::nullopt;
+            return serverOf(OpenAIProvider::defaultBaseURL());
+    }
+    return serverOf(OpenAIProvider::defaultBaseURL());
 }
 
 Url resolveOllamaBaseURL(std::string_view address) {
