@@ -162,7 +162,8 @@ QFuture<void> runInBackground(QObject* owner, Work work, Finish finish, Where wh
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> future = done->future();
-    startOn(where, [work = std::move(work), handBack = background::handBack<Result>(owner, std::move(finish), done)]() mutable {
+    auto handBack = background::handBack<Result>(owner, std::move(finish), done);
+    startOn(where, [work = std::move(work), handBack = std::move(handBack)]() mutable {
         handBack(background::resultOf<Result>(work));
     });
     return future;
