@@ -9,6 +9,7 @@
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/foundation/Url.hpp"
 #include "veltokit/providers/FoundationModelsProvider.hpp"
+#include "veltokit/providers/NetworkExchange.hpp"
 #include "veltokit/providers/OnDeviceModel.hpp"
 #include "veltokit/providers/OpenAIProvider.hpp"
 #include "veltokit/providers/ProviderDefaults.hpp"
@@ -45,15 +46,20 @@ Url openAIBaseURL(const ProviderOptions& options) {
 
 ConfiguredProvider openAIProvider(const ProviderOptions& options) {
     std::optional<std::string> key = options.apiKey;
+    std::string from = "given with --api-key";
     if (!key) {
         key = env::value(providerVariables::openAIKey);
+        from = std::string("in ") + providerVariables::openAIKey;
     }
     if (!key) {
         key = env::value(providerVariables::openAIKeyFallback);
+        from = std::string("in ") + providerVariables::openAIKeyFallback;
     }
     if (!key || key->empty()) {
         throw LLMProviderError::missingAPIKey("Set OPENAI_API_KEY or pass --api-key.");
     }
+    // Where the key came from, so the person knows which to mend; never the key itself.
+    checkHeaderSetting(*key, "API key " + from, ".");
     std::string model = optionOrVariable(options.model, providerVariables::openAIModel)
                             .value_or(std::string(providerDefaults::openAIModel));
     Url baseURL = openAIBaseURL(options);

@@ -14,7 +14,9 @@ namespace velto::cli {
 // model when it can be used now, else OpenAI. Anything else is a ValidationError.
 //
 // OpenAI: key from --api-key, else VELTO_OPENAI_API_KEY, else OPENAI_API_KEY (the first
-// present decides; absent or empty is LLMProviderError::missingAPIKey, checked first);
+// present decides; absent or empty is LLMProviderError::missingAPIKey, checked first; one
+// holding a line break or another control character is LLMProviderError::apiError naming
+// the option or variable it came from, never the key);
 // model from --model, else VELTO_OPENAI_MODEL, else "gpt-4o-mini"; service root from
 // --base-url, else VELTO_OPENAI_BASE_URL, else the public one. A given root that is not an
 // http or https URL with a host is a ValidationError: the key is never sent to a root the

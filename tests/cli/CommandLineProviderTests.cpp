@@ -126,6 +126,43 @@ TEST_F(CommandLineProvider, TakesTheFirstKeyThatIsPresent) {
     }
 }
 
+// A key that cannot go into a header is a setting to mend: the error says which option or
+// variable it came from, and never what it holds.
+TEST_F(CommandLineProvider, RefusesAKeyThatCannotBeSentNamingWhereItCameFrom) {
+    struct Case {
+        std::optional<std::string> option;
+        std::optional<std::string> veltoVariable;
+        std::optional<std::string> openAIVariable;
+        std::string from;
+    };
+    const std::vector<Case> cases = {
+        {"sk-SENTINEL\n", "sk-velto", "sk-openai", "given with --api-key"},
+        {std::nullopt, "sk-SENTINEL\r\nX-Injected: 1", "sk-openai", "in VELTO_OPENAI_API_KEY"},
+        {std::nullopt, std::nullopt, "\tsk-SENTINEL", "in OPENAI_API_KEY"},
+        {std::nullopt, std::nullopt, "sk-SENTINEL\xe2\x80\xa8", "in OPENAI_API_KEY"},  // a line separator
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        environment_.assign("VELTO_OPENAI_API_KEY", c.veltoVariable);
+        environment_.assign("OPENAI_API_KEY", c.openAIVariable);
+        ProviderOptions options;
+        options.apiKey = c.option;
+        options.baseURL = "not a url";  // the key is judged first
+        try {
+            makeProvider(options);
+            ADD_FAILURE() << "no error";
+        } catch (const LLMProviderError& error) {
+            EXPECT_EQ(error.kind(), LLMProviderErrorKind::apiError);
+            EXPECT_EQ(std::string(error.what()),
+                      "Provider error: The API key " + c.from +
+                          " holds a line break or another control character, so no request was sent.");
+        }
+    }
+    // A key that is only unusual is passed on as it is.
+    environment_.set("OPENAI_API_KEY", "sk- SENTINEL \u00e9");
+    EXPECT_EQ(openAI(makeProvider({})).apiKey(), "sk- SENTINEL \u00e9");
+}
+
 TEST_F(CommandLineProvider, TakesModelAndServiceRootFromOptionVariableOrDefault) {
     auto configured = makeProvider(withKey());
     EXPECT_EQ(configured.options.model, "gpt-4o-mini");

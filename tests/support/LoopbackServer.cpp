@@ -256,6 +256,8 @@ ProxyVariablesCleared::~ProxyVariablesCleared() {
 
 struct RawLoopbackServer::State {
     std::string reply;
+    std::size_t atOnce = std::string::npos;
+    std::chrono::milliseconds interval{0};
     int listener = -1;
     int port = 0;
     std::thread thread;
@@ -284,11 +286,21 @@ struct RawLoopbackServer::State {
                 std::lock_guard lock(mutex);
                 requests.push_back(head);
             }
+            const std::size_t first = std::min(atOnce, reply.size());
             std::size_t sent = 0;
-            while (sent < reply.size()) {
-                ssize_t n = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+            while (sent < first) {
+                ssize_t n = ::send(connection, reply.data() + sent, first - sent, MSG_NOSIGNAL);
                 if (n <= 0) break;
                 sent += static_cast<std::size_t>(n);
+            }
+            // The rest a byte at a time; the wait is cut short by a stop.
+            while (sent >= first && sent < reply.size() && !stopping) {
+                const auto next = std::chrono::steady_clock::now() + interval;
+                while (!stopping && std::chrono::steady_clock::now() < next) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                if (stopping || ::send(connection, reply.data() + sent, 1, MSG_NOSIGNAL) != 1) break;
+                ++sent;
             }
             ::shutdown(connection, SHUT_RDWR);
             ::close(connection);
@@ -296,9 +308,15 @@ struct RawLoopbackServer::State {
     }
 };
 
-RawLoopbackServer::RawLoopbackServer(std::string reply) : state_(std::make_unique<State>()) {
+RawLoopbackServer::RawLoopbackServer(std::string reply)
+    : RawLoopbackServer(std::move(reply), std::string::npos, std::chrono::milliseconds(0)) {}
+
+RawLoopbackServer::RawLoopbackServer(std::string reply, std::size_t atOnce, std::chrono::milliseconds interval)
+    : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.reply = std::move(reply);
+    s.atOnce = atOnce;
+    s.interval = interval;
     s.listener = bindLoopbackSocket(s.port);
     if (::listen(s.listener, 16) != 0) {
         int error = errno;

@@ -86,12 +86,15 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// A TCP server on 127.0.0.1 at an ephemeral port that answers every connection with
-// fixed bytes instead of HTTP: it reads the request head (up to the blank line), writes
-// `reply`, and closes. For peers that do not speak HTTP.
+// A TCP server on 127.0.0.1 at an ephemeral port that answers every connection, one at a
+// time, with fixed bytes: it reads the request head (up to the blank line), writes `reply`,
+// and closes. For peers that do not speak HTTP, and for replies no HTTP server would send.
 class RawLoopbackServer {
 public:
     explicit RawLoopbackServer(std::string reply);
+    // Writes the first `atOnce` bytes of `reply` at once, then the rest one byte every
+    // `interval`, until the reply is out or the server stops.
+    RawLoopbackServer(std::string reply, std::size_t atOnce, std::chrono::milliseconds interval);
     ~RawLoopbackServer();
     RawLoopbackServer(const RawLoopbackServer&) = delete;
     RawLoopbackServer& operator=(const RawLoopbackServer&) = delete;

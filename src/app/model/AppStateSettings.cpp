@@ -103,6 +103,9 @@ NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
             return makeProvider(withProviderKeys(settings, *keys));
         };
     };
+    environment.server = [state]() -> std::optional<std::string> {
+        return providerServer(state ? providerSettingsOf(state->providerSettings()) : ProviderSettings{});
+    };
     environment.workspacePath = [state]() -> std::optional<std::string> {
         return state ? state->workspacePath() : std::nullopt;
     };

@@ -20,11 +20,16 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <type_traits>
 #include <utility>
+
+#include "app/model/ServerLines.hpp"
 
 namespace velto::app {
 
@@ -51,6 +56,36 @@ inline QThreadPool* networkPool() {
     return &pool;
 }
 
+// How many requests to one server may be under way at once: a few, so that one server that
+// never finishes its replies cannot fill the network pool.
+inline constexpr int requestsPerServer = 4;
+
+// The network pool's requests, each in the line of the server it goes to.
+inline ServerLines& serverLines() {
+    static ServerLines lines(networkPool(), requestsPerServer);
+    return lines;
+}
+
+// Where work runs: a pool, or the line of the server its request goes to (none: the network
+// pool at once, for work that reaches no server).
+struct ServerLine {
+    std::optional<std::string> server;
+};
+
+inline void startOn(QThreadPool* pool, std::function<void()> job) { pool->start(std::move(job)); }
+inline void startOn(const ServerLine& line, std::function<void()> job) {
+    serverLines().start(line.server, std::move(job));
+}
+
+// The request of work whose server is known only once a worker has read its settings:
+// where it goes, and what makes it there.
+template <class Result>
+struct ServerRequest {
+    using Value = Result;
+    std::optional<std::string> server;
+    std::function<Result()> send;
+};
+
 // Quitting ends every request still waiting on a server: each provider call and GitHub
 // request takes this source's token, and the quit stops it. Tests put a fresh source in place
 // between cases, with no request under way.
@@ -74,26 +109,31 @@ inline bool finishBackgroundWork(QDeadlineTimer deadline) {
     return network && files;
 }
 
-template <class Work, class Finish>
-QFuture<void> runInBackground(QObject* owner, Work work, Finish finish, QThreadPool* pool = backgroundPool()) {
-    using Result = std::invoke_result_t<Work&>;
+namespace background {
+
+// `work`'s result, or its end, as a finished promise.
+template <class Result, class Work>
+std::shared_ptr<QPromise<Result>> resultOf(Work& work) {
+    auto result = std::make_shared<QPromise<Result>>();
+    result->start();
+    if constexpr (std::is_void_v<Result>) {
+        work();
+    } else {
+        result->addResult(work());
+    }
+    result->finish();
+    return result;
+}
+
+// Hands a finished result to `finish` on the UI thread, only while `owner` exists; `done` ends
+// once `finish` has.
+template <class Result, class Finish>
+auto handBack(QObject* owner, Finish finish, std::shared_ptr<QPromise<void>> done) {
     using Finished = std::invoke_result_t<Finish&, QFuture<Result>>;
     static_assert(std::is_void_v<Finished> || std::is_same_v<Finished, QFuture<void>>,
                   "finish returns nothing or a QFuture<void> to wait for");
-
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    QFuture<void> future = done->future();
-    pool->start([guard = QPointer<QObject>(owner), work = std::move(work), finish = std::move(finish),
-                 done]() mutable {
-        auto result = std::make_shared<QPromise<Result>>();
-        result->start();
-        if constexpr (std::is_void_v<Result>) {
-            work();
-        } else {
-            result->addResult(work());
-        }
-        result->finish();
+    return [guard = QPointer<QObject>(owner), finish = std::move(finish),
+            done = std::move(done)](std::shared_ptr<QPromise<Result>> result) mutable {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, finish = std::move(finish), done, result]() mutable {
@@ -111,6 +151,40 @@ QFuture<void> runInBackground(QObject* owner, Work work, Finish finish, QThreadP
                 }
             },
             Qt::QueuedConnection);
+    };
+}
+
+}  // namespace background
+
+template <class Work, class Finish, class Where = QThreadPool*>
+QFuture<void> runInBackground(QObject* owner, Work work, Finish finish, Where where = backgroundPool()) {
+    using Result = std::invoke_result_t<Work&>;
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    auto handBack = background::handBack<Result>(owner, std::move(finish), done);
+    startOn(where, [work = std::move(work), handBack = std::move(handBack)]() mutable {
+        handBack(background::resultOf<Result>(work));
+    });
+    return future;
+}
+
+// For work whose server is known only once its settings are read: `prepare` runs on the
+// network pool and returns a ServerRequest; its request then waits in that server's line, and
+// `finish` gets the request's result as with runInBackground.
+template <class Prepare, class Finish>
+QFuture<void> runThroughServerLine(QObject* owner, Prepare prepare, Finish finish) {
+    using Result = typename std::invoke_result_t<Prepare&>::Value;
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    startOn(networkPool(), [prepare = std::move(prepare),
+                            handBack = background::handBack<Result>(owner, std::move(finish), done)]() mutable {
+        ServerRequest<Result> request = prepare();
+        startOn(ServerLine{std::move(request.server)},
+                [send = std::move(request.send), handBack = std::move(handBack)]() mutable {
+                    handBack(background::resultOf<Result>(send));
+                });
     });
     return future;
 }

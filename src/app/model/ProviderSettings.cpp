@@ -1,11 +1,13 @@
 #include "app/model/ProviderSettings.hpp"
 
 #include "app/model/SecretStore.hpp"
+#include "app/model/ServerLines.hpp"
 
 #include "veltokit/foundation/HttpClient.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/providers/AnthropicProvider.hpp"
 #include "veltokit/providers/FoundationModelsProvider.hpp"
+#include "veltokit/providers/NetworkExchange.hpp"
 #include "veltokit/providers/OllamaProvider.hpp"
 #include "veltokit/providers/OnDeviceModel.hpp"
 #include "veltokit/providers/OpenAIProvider.hpp"
@@ -21,20 +23,24 @@ LLMRequestOptions modelOptions(const std::string& stored, std::string_view fallb
     return options;
 }
 
-std::string requiredKey(const std::string& stored, const char* missingMessage) {
+// `name` is the key's in Settings ("OpenAI API key"): what the person mends a key that
+// cannot be sent through, never the key itself.
+std::string requiredKey(const std::string& stored, const char* missingMessage, std::string_view name) {
     std::string key = text::trim(stored);
     if (key.empty()) throw LLMProviderError::missingAPIKey(missingMessage);
+    checkHeaderSetting(key, std::string(name) + " in the keyring", ". Update it in Settings.");
     return key;
 }
 
 ConfiguredProvider openAI(const ProviderSettings& settings) {
-    std::string key = requiredKey(settings.openAIKey, "OpenAI API key not set. Add it in Settings.");
+    std::string key = requiredKey(settings.openAIKey, "OpenAI API key not set. Add it in Settings.", "OpenAI API key");
     return {std::make_shared<OpenAIProvider>(std::move(key), OpenAIProvider::defaultBaseURL(), defaultHttpClient()),
             modelOptions(settings.openAIModel, providerDefaults::openAIModel)};
 }
 
 ConfiguredProvider anthropic(const ProviderSettings& settings) {
-    std::string key = requiredKey(settings.anthropicKey, "Anthropic API key not set. Add it in Settings.");
+    std::string key =
+        requiredKey(settings.anthropicKey, "Anthropic API key not set. Add it in Settings.", "Anthropic API key");
     return {std::make_shared<AnthropicProvider>(std::move(key), AnthropicProvider::defaultBaseURL(),
                                                 defaultHttpClient()),
             modelOptions(settings.anthropicModel, providerDefaults::anthropicModel)};
@@ -88,6 +94,25 @@ ConfiguredProvider makeProvider(const ProviderSettings& settings) {
         case LLMProviderSelection::auto_: return ondevice::onDeviceModelUsableNow() ? onDevice() : openAI(settings);
     }
     return openAI(settings);
+}
+
+// The roots are those makeProvider gives each provider.
+std::optional<std::string> providerServer(const ProviderSettings& settings) {
+    switch (settings.providerSelection) {
+        case LLMProviderSelection::openai: return serverOf(OpenAIProvider::defaultBaseURL());
+        case LLMProviderSelection::anthropic: return serverOf(AnthropicProvider::defaultBaseURL());
+        case LLMProviderSelection::ollama:
+            try {
+                return serverOf(resolveOllamaBaseURL(settings.ollamaBaseURL));
+            } catch (const LLMProviderError&) {
+                return std::nullopt;
+            }
+        case LLMProviderSelection::apple: return std::nullopt;
+        case LLMProviderSelection::auto_:
+            if (ondevice::onDeviceModelUsableNow()) return std::nullopt;
+            return serverOf(OpenAIProvider::defaultBaseURL());
+    }
+    return serverOf(OpenAIProvider::defaultBaseURL());
 }
 
 Url resolveOllamaBaseURL(std::string_view address) {

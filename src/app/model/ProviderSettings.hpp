@@ -71,6 +71,11 @@ ProviderSettings readProviderSettings(const ProviderSettingsSource& source, Prov
 // HTTP client. Throws LLMProviderError.
 ConfiguredProvider makeProvider(const ProviderSettings& settings);
 
+// The server a provider made from these settings sends its requests to (serverOf), the line
+// its runs wait in; absent for the on-device model and for settings that make no provider (an
+// unusable Ollama address), which fail before any request.
+std::optional<std::string> providerServer(const ProviderSettings& settings);
+
 // The Ollama service root for a stored address: trimmed; empty gives the default root; a
 // text without "://" gets "http://" in front; the result must be a URL with a scheme and a
 // host (any scheme, a path is kept), else "Provider error: Invalid Ollama base URL. Update

@@ -5,10 +5,15 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -22,6 +27,36 @@
 #include "veltokit/foundation/Url.hpp"
 
 namespace velto {
+
+// Shared by every transfer of one client.
+struct CurlHttpClient::Budget {
+    explicit Budget(std::size_t limit) : limit(limit) {}
+
+    // Takes `bytes` more for a transfer that holds `held` already; false when that would pass
+    // the limit while others hold memory too. A transfer's first mebibyte is always granted:
+    // an ordinary reply never fails for a huge one received at the same time.
+    bool take(std::size_t bytes, std::size_t held) {
+        const std::lock_guard lock(mutex);
+        const bool withinShare = held + bytes <= everyTransfersShare;
+        if (!withinShare && bytes > limit - std::min(used, limit) && used != held) return false;
+        used += bytes;
+        return true;
+    }
+
+    static constexpr std::size_t everyTransfersShare = 1024 * 1024;
+    void give(std::size_t bytes) {
+        const std::lock_guard lock(mutex);
+        used -= std::min(bytes, used);
+    }
+    std::size_t inUse() const {
+        const std::lock_guard lock(mutex);
+        return used;
+    }
+
+    const std::size_t limit;
+    mutable std::mutex mutex;
+    std::size_t used = 0;
+};
 
 namespace {
 
@@ -191,19 +226,61 @@ bool isLoopbackHost(std::string_view host) {
 }
 
 // Why a transfer was ended before libcurl finished it.
-enum class Stop { none, cancelled, idle, tooSlow, tookTooLong, tooLarge, notHttp };
+enum class Stop { none, cancelled, idle, tooSlow, tookTooLong, tooLarge, overBudget, notHttp };
+
+// What a socket has carried, by the kernel's count: bytes that arrived before libcurl has made
+// anything of them (a header line still incomplete) count as well.
+struct WireCount {
+    std::uint64_t received = 0;
+    std::uint64_t sent = 0;
+};
+
+std::optional<WireCount> wireCount(curl_socket_t socket) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
+    // Older kernels fill less of the record.
+    if (length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return std::nullopt;
+    return WireCount{info.tcpi_bytes_received, info.tcpi_bytes_acked};
+}
+
+// The smallest body buffer, and so the fewest times it is copied as it grows.
+constexpr std::size_t firstBodyCapacity = 16 * 1024;
+// What one header kept in the reply costs beyond its text.
+constexpr std::size_t headerOverhead = sizeof(HttpHeader);
 
 struct Transfer {
+    Transfer(const HttpRequest& request, std::chrono::milliseconds idleTimeout, CurlHttpClient::Budget& budget)
+        : request(&request), idleTimeout(idleTimeout), budget(&budget) {}
+    ~Transfer() { budget->give(held); }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
     const HttpRequest* request = nullptr;
     std::chrono::milliseconds idleTimeout{};
+    CurlHttpClient::Budget* budget = nullptr;
+    // What this transfer has taken of the budget: the body's buffer and the headers kept.
+    std::size_t held = 0;
+    std::size_t bodyHeld = 0;
     Clock::time_point started = Clock::now();
     Clock::time_point lastProgress = started;
     curl_off_t downloaded = 0;
     curl_off_t uploaded = 0;
     std::uint64_t headerBytes = 0;
+    // The sockets libcurl opened for the transfer, with what each carried when last looked
+    // at; a closed one keeps its last count.
+    struct Socket {
+        curl_socket_t socket;
+        bool open;
+        WireCount count;
+    };
+    std::vector<Socket> sockets;
+    WireCount wire;
     // What came of the reply so far: header lines and the decoded body.
     std::size_t received = 0;
     bool sawStatusLine = false;
+    // Between a status line and the blank line that ends its header lines.
+    bool inHeaders = true;
     Stop stop = Stop::none;
     std::string body;
     std::vector<HttpHeader> headers;
@@ -218,9 +295,84 @@ struct Transfer {
     std::deque<Sample> samples{{started, 0}};
 
     std::uint64_t bytesMoved() const {
-        return headerBytes + static_cast<std::uint64_t>(downloaded) + static_cast<std::uint64_t>(uploaded);
+        return std::max(wire.received, headerBytes + static_cast<std::uint64_t>(downloaded)) +
+               std::max(wire.sent, static_cast<std::uint64_t>(uploaded));
     }
     void progressed() { lastProgress = Clock::now(); }
+
+    // Looks at what the sockets carried; any byte more either way is progress.
+    void observeWire() {
+        WireCount total;
+        for (Socket& s : sockets) {
+            if (s.open) {
+                if (auto now = wireCount(s.socket)) {
+                    s.count.received = std::max(s.count.received, now->received);
+                    s.count.sent = std::max(s.count.sent, now->sent);
+                }
+            }
+            total.received += s.count.received;
+            total.sent += s.count.sent;
+        }
+        if (total.received > wire.received || total.sent > wire.sent) {
+            wire.received = std::max(wire.received, total.received);
+            wire.sent = std::max(wire.sent, total.sent);
+            progressed();
+        }
+    }
+
+    // Takes `bytes` more of the budget; false (and the transfer must stop) when it is spent.
+    bool hold(std::size_t bytes) {
+        if (!budget->take(bytes, held)) {
+            // Nothing of the reply will be used: its memory goes back at once, for the
+            // transfers that go on.
+            stop = Stop::overBudget;
+            std::string().swap(body);
+            std::vector<HttpHeader>().swap(headers);
+            letGo(held);
+            bodyHeld = 0;
+            return false;
+        }
+        held += bytes;
+        return true;
+    }
+    void letGo(std::size_t bytes) {
+        bytes = std::min(bytes, held);
+        budget->give(bytes);
+        held -= bytes;
+    }
+
+    // Keeps a header of the reply.
+    bool keepHeader(std::string_view name, std::string_view value) {
+        if (!hold(headerOverhead + name.size() + value.size())) return false;
+        headers.push_back({std::string(name), std::string(value)});
+        return true;
+    }
+    void dropHeaders() {
+        std::size_t kept = 0;
+        for (const HttpHeader& h : headers) kept += headerOverhead + h.name.size() + h.value.size();
+        headers.clear();
+        letGo(kept);
+    }
+
+    // Adds decoded body bytes. The buffer doubles as it grows, never past what the reply may
+    // hold; while it moves, the old and the new one are both held.
+    bool appendBody(const char* data, std::size_t bytes) {
+        const std::size_t needed = body.size() + bytes;
+        if (needed > body.capacity()) {
+            std::size_t capacity = std::max({needed, 2 * bodyHeld, firstBodyCapacity});
+            capacity = std::min(capacity, std::max(needed, request->replyLimit));
+            if (!hold(capacity)) return false;
+            // A fresh buffer of exactly that size (reserve could round it up).
+            std::string grown;
+            grown.reserve(capacity);
+            grown.append(body);
+            body.swap(grown);
+            letGo(bodyHeld);
+            bodyHeld = capacity;
+        }
+        body.append(data, bytes);
+        return true;
+    }
 
     // Counts `bytes` more of the reply against its limit; false once past it.
     bool accept(std::size_t bytes) {
@@ -245,6 +397,7 @@ struct Transfer {
     // Sets `stop` when the transfer must end now; true when it must.
     bool mustStop() {
         if (stop != Stop::none) return true;
+        observeWire();
         const auto now = Clock::now();
         if (request->cancellation.stop_requested()) {
             stop = Stop::cancelled;
@@ -274,10 +427,12 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     transfer->headerBytes += line.size();
     if (!transfer->accept(line.size())) return 0;
     if (line.starts_with("HTTP/")) {
-        transfer->headers.clear();
+        transfer->dropHeaders();
+        transfer->inHeaders = true;
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-        transfer->headers.push_back(
-            {std::string(line.substr(0, colon)), std::string(trimmedField(line.substr(colon + 1)))});
+        if (!transfer->keepHeader(line.substr(0, colon), trimmedField(line.substr(colon + 1)))) return 0;
+    } else if (trimmedField(line).empty()) {
+        transfer->inHeaders = false;
     }
     transfer->sawStatusLine = true;
     transfer->progressed();
@@ -294,8 +449,7 @@ size_t onBodyData(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     // Counted after decoding: a small compressed reply can inflate without bound.
-    if (!transfer->accept(bytes)) return 0;
-    transfer->body.append(data, bytes);
+    if (!transfer->accept(bytes) || !transfer->appendBody(data, bytes)) return 0;
     transfer->progressed();
     return bytes;
 }
@@ -308,6 +462,26 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
         transfer->progressed();
     }
     return transfer->mustStop() ? 1 : 0;
+}
+
+// Each socket libcurl opens for the transfer, so that its bytes can be counted as they arrive.
+int onSocketOpened(void* user, curl_socket_t socket, curlsocktype) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->sockets.push_back({socket, true, {}});
+    return CURL_SOCKOPT_OK;
+}
+
+// Closing is ours once the callback is set: the socket is let go first, so that a number the
+// system hands out again is never read as this transfer's.
+int onSocketClosing(void* user, curl_socket_t socket) {
+    auto* transfer = static_cast<Transfer*>(user);
+    for (Transfer::Socket& s : transfer->sockets) {
+        if (s.open && s.socket == socket) {
+            if (auto last = wireCount(socket)) s.count = *last;
+            s.open = false;
+        }
+    }
+    return ::close(socket);
 }
 
 struct Wakeup {
@@ -344,7 +518,18 @@ void setOption(CURL* easy, CURLoption option, T value) {
     if (code != CURLE_OK) throw TransportFailure(TransportFailureKind::other, curl().easy_strerror(code));
 }
 
+// libcurl's own limit on the reply's header lines, reported as running out of memory (a later
+// version says "too large").
+bool isHeaderLimit(CURLcode code) {
+    constexpr int tooLarge = 100;  // CURLE_TOO_LARGE, from libcurl 8.6 on
+    return code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == tooLarge;
+}
+
 }  // namespace
+
+CurlHttpClient::CurlHttpClient(std::size_t inFlightBudget) : budget_(std::make_shared<Budget>(inFlightBudget)) {}
+
+std::size_t CurlHttpClient::bytesInFlight() const { return budget_->inUse(); }
 
 HttpReply CurlHttpClient::send(const HttpRequest& request) {
     // libcurl would guess "http://" for a bare host and knows many other protocols, so
@@ -365,9 +550,7 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
 
     // Declared before the handles that point at them, so they outlive those handles.
     auto idleTimeout = std::max(request.idleTimeout, std::chrono::milliseconds(1));
-    Transfer transfer;
-    transfer.request = &request;
-    transfer.idleTimeout = idleTimeout;
+    Transfer transfer(request, idleTimeout, *budget_);
     char errorText[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     auto appendHeader = [&headers](const std::string& line) {
@@ -419,6 +602,10 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
     setOption(h, CURLOPT_NOPROGRESS, 0L);
     setOption(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     setOption(h, CURLOPT_XFERINFODATA, &transfer);
+    setOption(h, CURLOPT_SOCKOPTFUNCTION, onSocketOpened);
+    setOption(h, CURLOPT_SOCKOPTDATA, &transfer);
+    setOption(h, CURLOPT_CLOSESOCKETFUNCTION, onSocketClosing);
+    setOption(h, CURLOPT_CLOSESOCKETDATA, &transfer);
     if (isLoopbackHost(host)) setOption(h, CURLOPT_PROXY, "");
 
     bool sendsBody = request.method == HttpMethod::post || !request.body.empty();
@@ -478,12 +665,14 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
         case Stop::tooSlow: throw TransportFailure::tooSlow(request.slowBytes, request.slowWindow);
         case Stop::tookTooLong: throw TransportFailure::tookTooLong(request.totalTimeout);
         case Stop::tooLarge: throw TransportFailure::replyTooLarge(request.replyLimit);
+        case Stop::overBudget: throw TransportFailure::inFlightBudget(budget_->limit);
         case Stop::notHttp: return HttpReply::notHttp();
     }
     if (multiFailure) throw TransportFailure(TransportFailureKind::other, *multiFailure);
     if (!result) throw TransportFailure(TransportFailureKind::other, "the request ended without a result");
     auto kind = kindOf(*result);
     if (kind == TransportFailureKind::timedOut) throw TransportFailure::timedOut(idleTimeout);
+    if (transfer.inHeaders && isHeaderLimit(*result)) throw TransportFailure::headersTooLarge();
     std::string description = errorText[0] != '\0' ? errorText : curl().easy_strerror(*result);
     while (!description.empty() && (description.back() == '\n' || description.back() == '.')) description.pop_back();
     throw TransportFailure(kind, description);

@@ -96,6 +96,17 @@ TransportFailure TransportFailure::replyTooLarge(std::size_t replyLimit) {
     return {TransportFailureKind::replyTooLarge, "the reply is larger than " + describeSize(replyLimit)};
 }
 
+TransportFailure TransportFailure::headersTooLarge() {
+    return {TransportFailureKind::headersTooLarge,
+            "the reply's headers are too large (a header line longer than 100 KiB, or more than the HTTP library "
+            "takes in all)"};
+}
+
+TransportFailure TransportFailure::inFlightBudget(std::size_t budget) {
+    return {TransportFailureKind::inFlightBudget,
+            "the replies being received at once would hold more than " + describeSize(budget) + " in all"};
+}
+
 TransportFailure TransportFailure::cancelled() {
     return {TransportFailureKind::cancelled, "the request was cancelled"};
 }

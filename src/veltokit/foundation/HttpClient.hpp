@@ -86,6 +86,8 @@ enum class TransportFailureKind {
     tooSlow,         // bytes moved, but fewer than the request's floor
     tookTooLong,     // no complete reply within the request's total time
     replyTooLarge,   // the reply passed the request's limit
+    headersTooLarge, // a header line of the reply, or its headers together, passed the HTTP library's limit
+    inFlightBudget,  // the replies being received at once would pass the client's memory budget
     cancelled,       // the request's stop token was triggered
     other,           // TLS and every other failure
 };
@@ -104,6 +106,8 @@ public:
     static TransportFailure tooSlow(std::size_t slowBytes, std::chrono::milliseconds slowWindow);
     static TransportFailure tookTooLong(std::chrono::milliseconds totalTimeout);
     static TransportFailure replyTooLarge(std::size_t replyLimit);
+    static TransportFailure headersTooLarge();
+    static TransportFailure inFlightBudget(std::size_t budget);
     static TransportFailure cancelled();
 
     TransportFailureKind kind() const noexcept { return kind_; }

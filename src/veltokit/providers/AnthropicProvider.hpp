@@ -17,7 +17,8 @@ namespace velto {
 class AnthropicProvider : public LLMProvider {
 public:
     // The key is sent unchanged (an empty key as an empty header); one holding a line break
-    // or another control character fails the run before anything is sent. Callers pass
+    // or another control character fails the run with an apiError before anything is sent
+    // (callers that know where the key comes from refuse it first, naming that). Callers pass
     // defaultHttpClient() as the session (nullptr means the same).
     AnthropicProvider(std::string apiKey, Url baseURL, std::shared_ptr<HttpClient> session,
                       std::chrono::milliseconds idleTimeout = providerIdleTimeout);

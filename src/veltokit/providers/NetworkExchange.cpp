@@ -73,13 +73,16 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
 
     const std::shared_ptr<HttpClient> session = endpoint.session ? endpoint.session : defaultHttpClient();
     try {
-        const HttpReply reply = session->send(request);
+        HttpReply reply = session->send(request);
         if (!reply.isHttp) throw LLMProviderError::invalidResponse("No HTTP response");
         if (reply.status >= 300 && reply.status <= 399) throw LLMProviderError::apiError(redirectMessage(reply));
         if (reply.status < 200 || reply.status > 299) {
             throw LLMProviderError::apiError(errorMessageOf(reply, call));
         }
-        return call.decodeReply(json::parse(reply.body));
+        const json::Json parsed = json::parse(reply.body);
+        // A reply may be megabytes: its text goes before what is decoded from it is copied out.
+        std::string().swap(reply.body);
+        return call.decodeReply(parsed);
     } catch (const LLMProviderError& error) {
         if (auto redacted = withoutSecret(error, call.secret)) throw *redacted;
         throw;
@@ -89,11 +92,12 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
     }
 }
 
-void checkHeaderSetting(std::string_view value, std::string_view setting) {
+void checkHeaderSetting(std::string_view value, std::string_view setting, std::string_view ending) {
     if (text::hasControlCharacterOrLineBreak(value)) {
-        throw LLMProviderError::transportError("The " + std::string(setting) +
-                                               " holds a line break or another control character, so no request "
-                                               "was sent");
+        // A setting to mend, not a failure of the network.
+        throw LLMProviderError::apiError("The " + std::string(setting) +
+                                         " holds a line break or another control character, so no request was sent" +
+                                         std::string(ending));
     }
 }
 

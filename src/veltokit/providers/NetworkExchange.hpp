@@ -42,11 +42,13 @@ struct NetworkCall {
 LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,
                                    std::stop_token cancellation);
 
-// Refuses a header value taken from a user's setting (`setting` names it, e.g. "API key")
-// when it holds a line break or another control character, such as a pasted key with a
-// trailing newline: throws LLMProviderError::transportError naming the setting, never the
-// value, so nothing is sent and the secret is not echoed.
-void checkHeaderSetting(std::string_view value, std::string_view setting);
+// Refuses a header value taken from a user's setting when it holds a line break or another
+// control character, such as a pasted key with a trailing newline: throws
+// LLMProviderError::apiError "The <setting> holds a line break or another control character,
+// so no request was sent<ending>", never naming the value, so nothing is sent and the secret
+// is not echoed. `setting` says which and, where the caller knows it, where it comes from
+// ("API key in OPENAI_API_KEY"); `ending` may add a full stop and advice.
+void checkHeaderSetting(std::string_view value, std::string_view setting, std::string_view ending = {});
 
 // Reads a response-format schema text as the JSON value sent to a service: only an object
 // or an array at the top level; every number becomes a double (written without a fraction

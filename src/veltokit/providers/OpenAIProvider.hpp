@@ -15,7 +15,8 @@ namespace velto {
 class OpenAIProvider : public LLMProvider {
 public:
     // The key is sent unchanged (an empty key as an empty credential); one holding a line
-    // break or another control character fails the run before anything is sent. Callers pass
+    // break or another control character fails the run with an apiError before anything is
+    // sent (callers that know where the key comes from refuse it first, naming that). Callers pass
     // defaultHttpClient() as the session (nullptr means the same); tests may shorten the
     // idle time-out.
     OpenAIProvider(std::string apiKey, Url baseURL, std::shared_ptr<HttpClient> session,

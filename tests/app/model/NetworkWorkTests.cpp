@@ -1,7 +1,8 @@
 // Work that waits on a server, apart from file work: runs and run-prompt intents left waiting
 // on a model server that trickles its replies hold back neither file work, nor the intents
-// that read the workspace, nor a run against a server that answers; quitting then ends them,
-// and a GitHub request, within a few seconds, recording nothing.
+// that read the workspace, nor a run against a server that answers, as requests to one server
+// wait in its line; quitting then ends them, and a GitHub request, within a few seconds,
+// recording nothing. What replies in flight hold is bounded as a whole.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@
 #include "support/TempDir.hpp"
 #include "support/TrickleServer.hpp"
 #include "veltokit/foundation/CurlHttpClient.hpp"
+#include "veltokit/providers/OllamaProvider.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto::app {
@@ -43,7 +45,11 @@ using testing::FakeClipboard;
 using testing::FakeSecretStore;
 using testing::TrickleServer;
 using velto::testing::LoopbackServer;
+using velto::testing::StreamedReply;
+using velto::testing::StreamingLoopbackServer;
 using velto::testing::TempDir;
+
+constexpr std::size_t MiB = 1024 * 1024;
 
 const std::string stalledPromptId = "00000000-0000-4000-8000-000000000001";
 
@@ -61,6 +67,30 @@ private:
     QThreadPool* pool_;
     int before_;
 };
+
+// The lines' limit held at another value for the life of the object.
+class PerServerLimit {
+public:
+    explicit PerServerLimit(int limit) : before_(serverLines().perServer()) { serverLines().setPerServer(limit); }
+    ~PerServerLimit() { serverLines().setPerServer(before_); }
+    PerServerLimit(const PerServerLimit&) = delete;
+    PerServerLimit& operator=(const PerServerLimit&) = delete;
+
+private:
+    int before_;
+};
+
+// An Ollama reply whose content is `size` bytes of "x", gzip-compressed to a few kilobytes and
+// sent a little at a time, so that it is still coming in while other requests are made.
+StreamedReply slowOllamaReply(std::uint64_t size) {
+    StreamedReply reply;
+    reply.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}};
+    reply.body = velto::testing::gzippedRun(R"({"model": "llama3.2", "message": {"role": "assistant", "content": ")",
+                                            'x', size, R"("}, "done": true})");
+    reply.writeSize = 256;
+    reply.interval = 40ms;
+    return reply;
+}
 
 class NetworkWork : public ::testing::Test {
 protected:
@@ -109,8 +139,12 @@ protected:
 };
 
 TEST_F(NetworkWork, RunsWaitingOnATrickleHoldNothingBackAndQuittingEndsThem) {
-    // The file pool as small as on a two-core machine: a few stuck runs would fill it.
+    // The file pool as small as on a two-core machine: a few stuck runs would fill it. The
+    // network pool and the server's line small too: ten stuck runs would fill the pool, but
+    // only two of them get under way.
     const PoolSize twoThreads(backgroundPool(), 2);
+    const PoolSize fourNetworkThreads(networkPool(), 4);
+    const PerServerLimit twoPerServer(2);
     std::vector<RunOutcome> sheetRuns;
     for (int run = 0; run < 5; ++run) startRun(runAt(trickle.baseUrl()), sheetRuns);
     PromptIntents intents(RunPromptIntentEnvironment{AppPreferences(config.path()), std::make_shared<FakeSecretStore>()},
@@ -120,7 +154,7 @@ TEST_F(NetworkWork, RunsWaitingOnATrickleHoldNothingBackAndQuittingEndsThem) {
         intents.runPrompt({stalledPromptId, {}, std::nullopt, false},
                           [&scriptRuns](IntentReply<std::string> reply) { scriptRuns.push_back(std::move(reply)); });
     }
-    ASSERT_TRUE(trickle.waitForRequests(10, 20s)) << "runs under way: " << trickle.requestCount();
+    ASSERT_TRUE(trickle.waitForRequests(2, 20s)) << "runs under way: " << trickle.requestCount();
 
     // Reading the workspace goes on meanwhile: an intent, and any other file work.
     std::optional<IntentReply<std::vector<PromptEntity>>> found;
@@ -140,6 +174,7 @@ TEST_F(NetworkWork, RunsWaitingOnATrickleHoldNothingBackAndQuittingEndsThem) {
     ASSERT_TRUE(healthyRun.front().succeeded()) << healthyRun.front().error;
     EXPECT_EQ(healthyRun.front().result->output, "Owls hoot.");
     fs::remove_all(workspace / "runs");
+    EXPECT_EQ(trickle.requestCount(), 2u) << "the others wait in the trickling server's line";
 
     // The quit stops every request still waiting; none is answered as a success or recorded.
     QElapsedTimer quitting;
@@ -151,6 +186,55 @@ TEST_F(NetworkWork, RunsWaitingOnATrickleHoldNothingBackAndQuittingEndsThem) {
     for (const RunOutcome& outcome : sheetRuns) EXPECT_FALSE(outcome.succeeded());
     for (const IntentReply<std::string>& reply : scriptRuns) EXPECT_FALSE(reply.value);
     EXPECT_FALSE(fs::exists(workspace / "runs"));
+}
+
+// A request's time limits start when it leaves the line: runs that wait there longer than
+// their idle limit still succeed.
+TEST_F(NetworkWork, AWaitInLineIsNoPartOfARequestsTime) {
+    const PerServerLimit onePerServer(1);
+    LoopbackServer answering;
+    velto::testing::ScriptedReply slowAnswer = velto::testing::ScriptedReply::json(
+        200, R"({"model": "llama3.2", "message": {"role": "assistant", "content": "Owls hoot."}, "done": true})");
+    slowAnswer.delay = 300ms;
+    answering.setFallback(slowAnswer);
+    std::vector<RunOutcome> outcomes;
+    for (int run = 0; run < 4; ++run) {
+        RunSession::start(
+            runAt(answering.baseUrl()),
+            [](const ProviderSettings& settings) {
+                return ConfiguredProvider{std::make_shared<OllamaProvider>(resolveOllamaBaseURL(settings.ollamaBaseURL),
+                                                                           defaultHttpClient(), 1000ms),
+                                          LLMRequestOptions{"llama3.2", std::nullopt, std::nullopt, std::nullopt}};
+            },
+            [] { return RunRecordingSettings{}; }, &owner,
+            [&outcomes](const RunOutcome& outcome) { outcomes.push_back(outcome); }, &owner);
+    }
+    ASSERT_TRUE(testing::spinUntil([&] { return outcomes.size() == 4; }, 20s));
+    for (const RunOutcome& outcome : outcomes) EXPECT_TRUE(outcome.succeeded()) << outcome.error;
+}
+
+// Replies coming in at once share one memory budget: a run whose reply would pass it while
+// another holds it fails and says why; the other, alone, is read whole.
+TEST_F(NetworkWork, RepliesInFlightShareOneMemoryBudget) {
+    const auto client = std::make_shared<CurlHttpClient>(4 * MiB);
+    const ScopedDefaultHttpClient budgeted(client);
+    StreamingLoopbackServer big(slowOllamaReply(6 * MiB));
+    StreamingLoopbackServer other(slowOllamaReply(3 * MiB));
+    std::vector<RunOutcome> bigRun;
+    startRun(runAt(big.baseUrl()), bigRun);
+    ASSERT_TRUE(testing::spinUntil([&] { return client->bytesInFlight() >= 4 * MiB; }, 20s));
+
+    std::vector<RunOutcome> otherRun;
+    startRun(runAt(other.baseUrl()), otherRun);
+    ASSERT_TRUE(testing::spinUntil([&] { return !otherRun.empty(); }, 20s));
+    EXPECT_FALSE(otherRun.front().succeeded());
+    EXPECT_EQ(otherRun.front().error,
+              "Network error: the replies being received at once would hold more than 4 MiB in all");
+
+    ASSERT_TRUE(testing::spinUntil([&] { return !bigRun.empty(); }, 30s));
+    ASSERT_TRUE(bigRun.front().succeeded()) << bigRun.front().error;
+    EXPECT_EQ(bigRun.front().result->output.size(), 6 * MiB);
+    EXPECT_EQ(client->bytesInFlight(), 0u);
 }
 
 TEST_F(NetworkWork, QuittingEndsAGitHubRequestUnderWay) {

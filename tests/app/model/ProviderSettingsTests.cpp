@@ -121,6 +121,21 @@ TEST(ProviderFromSettings, RefusedSettingsAndTheirSentences) {
     ProviderSettings badOllama = selecting(LLMProviderSelection::ollama);
     badOllama.ollamaBaseURL = "http://";
     EXPECT_EQ(failure(badOllama), "Provider error: Invalid Ollama base URL. Update it in Settings.");
+
+    // A key that cannot go into a header names the keyring item to mend, never its value;
+    // a line break at either end is trimmed away and does not count.
+    ProviderSettings splitOpenAI = selecting(LLMProviderSelection::openai);
+    splitOpenAI.openAIKey = "sk-SENTINEL\r\nX-Injected: 1";
+    EXPECT_EQ(failure(splitOpenAI),
+              "Provider error: The OpenAI API key in the keyring holds a line break or another control character, so "
+              "no request was sent. Update it in Settings.");
+    ProviderSettings escapedAnthropic = selecting(LLMProviderSelection::anthropic);
+    escapedAnthropic.anthropicKey = "sk-\x1b[0mSENTINEL";
+    EXPECT_EQ(failure(escapedAnthropic),
+              "Provider error: The Anthropic API key in the keyring holds a line break or another control character, "
+              "so no request was sent. Update it in Settings.");
+    splitOpenAI.openAIKey = "sk-SENTINEL\n";
+    EXPECT_EQ(failure(splitOpenAI), "(no error)");
 }
 
 TEST(ProviderFromSettings, AutoOnThisSystemIsOpenAI) {

@@ -1,7 +1,9 @@
 // The built velto-app while its model server trickles every reply (inside run-in-session):
-// ten runs left waiting on it, from run sheets closed meanwhile and from D-Bus, hold back
-// neither the intents that read the workspace, nor the desktop's search, nor a run against a
-// healthy server; and a SIGTERM then ends velto-app within a few seconds, its bus name free.
+// thirty-four runs left waiting on it, more than the network pool has threads, from run sheets
+// closed meanwhile and from D-Bus, hold back neither the intents that read the workspace, nor
+// the desktop's search, nor a run against a healthy server: only a few of them are under way,
+// the rest wait in the server's line. A SIGTERM then ends velto-app within a few seconds, its
+// bus name free.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/Background.hpp"
 #include "app/platform/AppBus.hpp"
 #include "app/platform/IntentsAdaptor.hpp"
 #include "support/BackgroundProcess.hpp"
@@ -113,8 +116,10 @@ TEST(SlowServerSession, RunsWaitingOnATrickleHoldNothingBackAndQuittingEndsThem)
         testing::closeWindow(testing::paletteTitle);
     }
     std::vector<QDBusPendingCall> waiting;
-    for (int run = 0; run < 8; ++run) waiting.push_back(QDBusConnection::sessionBus().asyncCall(slowRunPromptCall()));
-    EXPECT_TRUE(trickle.waitForRequests(10, 30s)) << "runs under way: " << trickle.requestCount();
+    for (int run = 0; run < networkThreads; ++run) {
+        waiting.push_back(QDBusConnection::sessionBus().asyncCall(slowRunPromptCall()));
+    }
+    EXPECT_TRUE(trickle.waitForRequests(requestsPerServer, 30s)) << "runs under way: " << trickle.requestCount();
 
     // The intents that read the workspace, and the desktop's search, answer meanwhile.
     QDBusMessage find = slowIntentCall(QStringLiteral("FindPrompts"));
@@ -137,7 +142,8 @@ TEST(SlowServerSession, RunsWaitingOnATrickleHoldNothingBackAndQuittingEndsThem)
     const QDBusMessage answered = QDBusConnection::sessionBus().call(slowRunPromptCall(), QDBus::Block, 20000);
     EXPECT_EQ(answered.type(), QDBusMessage::ReplyMessage) << answered.errorMessage().toStdString();
     EXPECT_EQ(answered.arguments().value(0).toString().toStdString(), healthyAnswer);
-    EXPECT_EQ(trickle.requestCount(), 10u) << "only the ten runs reach the trickling server";
+    EXPECT_EQ(trickle.requestCount(), static_cast<std::size_t>(requestsPerServer))
+        << "the other runs wait in the trickling server's line";
 
     // Quitting stops the runs still waiting: the process ends at once and gives up its name.
     QElapsedTimer quitting;

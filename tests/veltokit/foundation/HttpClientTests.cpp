@@ -334,6 +334,100 @@ TEST_F(HttpClientWire, TrickleBelowTheFloorFails) {
     }
 }
 
+TEST_F(HttpClientWire, BytesOfAnUnfinishedHeaderLineAreProgress) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds interval;
+        std::size_t slowBytes;
+        bool fails;
+    };
+    // Each byte of one long header line comes well within the idle limit: what ends a slow
+    // one is the floor, never a silence that was not there.
+    for (const Case& c : std::vector<Case>{
+             {"a byte every 100 ms, floor 20 bytes in 500 ms", 100ms, 20, true},
+             {"a byte every 20 ms, floor 5 bytes in 500 ms", 20ms, 5, false},
+         }) {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Slow: ";
+        RawLoopbackServer raw(head + std::string(60, 'a') + "\r\n\r\n{}", head.size(), c.interval);
+        HttpRequest r = request(HttpMethod::get, raw.baseUrl() + "/slow");
+        r.idleTimeout = 300ms;
+        r.slowBytes = c.slowBytes;
+        r.slowWindow = 500ms;
+        if (!c.fails) {
+            HttpReply reply = client.send(r);
+            EXPECT_EQ(reply.header("X-Slow"), std::string(60, 'a')) << c.what;
+            EXPECT_EQ(reply.body, "{}") << c.what;
+            continue;
+        }
+        auto failure = failureOf(client, r);
+        ASSERT_TRUE(failure) << c.what;
+        EXPECT_EQ(failure->kind(), TransportFailureKind::tooSlow) << c.what << ": " << failure->what();
+        EXPECT_STREQ(failure->what(), "the server is too slow (less than 20 bytes in 500 ms)") << c.what;
+    }
+}
+
+TEST_F(HttpClientWire, HeaderLinePastTheLibrarysLimitIsNamed) {
+    struct Case {
+        const char* what;
+        std::string reply;
+        bool fits;
+    };
+    const std::string bigLine(200 * 1024, 'a');
+    for (const Case& c : std::vector<Case>{
+             {"a header line of 200 KB", "HTTP/1.1 200 OK\r\nX-Big: " + bigLine + "\r\nContent-Length: 2\r\n\r\n{}",
+              false},
+             {"a status line of 200 KB", "HTTP/1.1 200 " + bigLine + "\r\nContent-Length: 2\r\n\r\n{}", false},
+             {"a header line of 50 KB", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(50 * 1024, 'a') +
+                                            "\r\nContent-Length: 2\r\n\r\n{}",
+              true},
+         }) {
+        RawLoopbackServer raw(c.reply);
+        HttpRequest r = request(HttpMethod::get, raw.baseUrl() + "/v1/models");
+        if (c.fits) {
+            EXPECT_EQ(client.send(r).header("X-Big")->size(), 50u * 1024) << c.what;
+            continue;
+        }
+        auto failure = failureOf(client, r);
+        ASSERT_TRUE(failure) << c.what;
+        EXPECT_EQ(failure->kind(), TransportFailureKind::headersTooLarge) << c.what << ": " << failure->what();
+        EXPECT_STREQ(failure->what(),
+                     "the reply's headers are too large (a header line longer than 100 KiB, or more than the HTTP "
+                     "library takes in all)")
+            << c.what;
+    }
+}
+
+TEST_F(HttpClientWire, RepliesInFlightShareOneMemoryBudget) {
+    CurlHttpClient budgeted(4 * MiB);
+    // A big reply that takes a while: once it holds the budget, it goes on alone.
+    StreamedReply big = streamedBody(8 * MiB, false);
+    big.writeSize = 64 * 1024;
+    big.interval = 30ms;
+    StreamingLoopbackServer bigServer(big);
+    auto bigReply = std::async(std::launch::async,
+                               [&] { return budgeted.send(request(HttpMethod::get, bigServer.baseUrl() + "/big")); });
+    const auto deadline = Clock::now() + 20s;
+    while (budgeted.bytesInFlight() < 4 * MiB && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(budgeted.bytesInFlight(), 4 * MiB);
+
+    // Meanwhile a reply of a few mebibytes from another server would pass the budget: it fails,
+    // and says why. An ordinary small reply still comes through.
+    StreamingLoopbackServer otherServer(streamedBody(3 * MiB, true));
+    auto failure = failureOf(budgeted, request(HttpMethod::get, otherServer.baseUrl() + "/other"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), TransportFailureKind::inFlightBudget) << failure->what();
+    EXPECT_STREQ(failure->what(), "the replies being received at once would hold more than 4 MiB in all");
+    server.setFallback(ScriptedReply::json(200, R"({"ok": true})"));
+    EXPECT_EQ(budgeted.send(request(HttpMethod::get, server.url("/small"))).body, R"({"ok": true})");
+
+    // The big one, alone, is read whole although it passes the budget; then everything held
+    // is given back, and the other reply fits.
+    EXPECT_EQ(bigReply.get().body.size(), 8 * MiB);
+    EXPECT_EQ(budgeted.bytesInFlight(), 0u);
+    EXPECT_EQ(budgeted.send(request(HttpMethod::get, otherServer.baseUrl() + "/other")).body.size(), 3 * MiB);
+    EXPECT_EQ(budgeted.bytesInFlight(), 0u);
+}
+
 TEST_F(HttpClientWire, WholeRequestHasATimeLimit) {
     // Steady enough for the floor and the idle limit, but it would take 10 s.
     ScriptedReply steady = ScriptedReply::json(200, std::string(200, 'x'));

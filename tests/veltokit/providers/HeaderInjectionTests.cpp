@@ -1,5 +1,6 @@
 // A key pasted with a trailing newline, or crafted to smuggle a header, must never reach
-// the wire: the run fails before anything is sent, naming the setting and not the value.
+// the wire: the run fails before anything is sent, naming the setting and not the value, as
+// a setting to mend rather than a failure of the network.
 
 #include <gtest/gtest.h>
 
@@ -72,9 +73,9 @@ TEST_P(KeyHeaderInjection, KeyWithAControlCharacterIsRefusedBeforeSending) {
         SCOPED_TRACE(::testing::PrintToString(key));
         const auto error = providerErrorOf([&] { p.make(key, root)->run(messages, options); });
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), LLMProviderErrorKind::transportError);
+        EXPECT_EQ(error->kind(), LLMProviderErrorKind::apiError);
         EXPECT_EQ(error->errorDescription(),
-                  "Network error: The API key holds a line break or another control character, so no request was "
+                  "Provider error: The API key holds a line break or another control character, so no request was "
                   "sent");
         EXPECT_EQ(error->errorDescription().find("SENTINEL"), std::string::npos);
     }

@@ -35,18 +35,39 @@ auto replyOf(const Work& work) -> IntentReply<decltype(work())> {
     }
 }
 
+template <class T>
+constexpr bool isServerRequest = false;
+template <class T>
+constexpr bool isServerRequest<ServerRequest<T>> = true;
+
+// Work that returns a ServerRequest makes its request in the line of that server, after the
+// rest of it has run on the network pool; `pool` is not used then.
 template <class T, class Work>
 QFuture<void> answerLater(QObject* owner, Work work, std::function<void(IntentReply<T>)> reply,
                           std::function<void(const IntentReply<T>&)> beforeReply = {},
                           QThreadPool* pool = backgroundPool()) {
-    return runInBackground(
-        owner, [work = std::move(work)] { return replyOf(work); },
-        [reply = std::move(reply), beforeReply = std::move(beforeReply)](QFuture<IntentReply<T>> finished) {
-            IntentReply<T> answer = finished.takeResult();
-            if (beforeReply) beforeReply(answer);
-            if (reply) reply(std::move(answer));
-        },
-        pool);
+    auto answer = [reply = std::move(reply), beforeReply = std::move(beforeReply)](QFuture<IntentReply<T>> finished) {
+        IntentReply<T> answer = finished.takeResult();
+        if (beforeReply) beforeReply(answer);
+        if (reply) reply(std::move(answer));
+    };
+    if constexpr (isServerRequest<std::invoke_result_t<Work&>>) {
+        return runThroughServerLine(
+            owner,
+            [work = std::move(work)]() -> ServerRequest<IntentReply<T>> {
+                IntentReply<ServerRequest<T>> prepared = replyOf(work);
+                if (!prepared.value) {
+                    return {std::nullopt, [failed = IntentReply<T>{std::nullopt, prepared.error, prepared.notFound}] {
+                                return failed;
+                            }};
+                }
+                return {std::move(prepared.value->server),
+                        [send = std::move(prepared.value->send)] { return replyOf(send); }};
+            },
+            std::move(answer));
+    } else {
+        return runInBackground(owner, [work = std::move(work)] { return replyOf(work); }, std::move(answer), pool);
+    }
 }
 
 }  // namespace
@@ -99,9 +120,10 @@ QFuture<void> PromptIntents::runPrompt(RunPromptIntentRequest request,
     return answerFromList<std::string>(
         [request = std::move(request), environment = environment_,
          cancellation = quitCancellation()](const PromptList& list) {
-            return performRunPromptIntent(request, list, environment, cancellation);
+            return prepareRunPromptIntent(request, list, environment, cancellation);
         },
-        // It waits on the model: the other intents' file work must not wait behind it.
+        // It waits on the model: the other intents' file work must not wait behind it, nor a
+        // run against another server behind many against one.
         std::move(reply), copyOutput, networkPool());
 }
 

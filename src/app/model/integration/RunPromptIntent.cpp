@@ -84,12 +84,17 @@ void requireInputs(const PromptDocument& prompt, const InputValues& inputs) {
     if (!missing.empty()) throw RunPromptIntentError::missingInputs(missing);
 }
 
-ConfiguredProvider intentProvider(const RunPromptIntentEnvironment& environment) {
+struct IntentProvider {
+    ConfiguredProvider configured;
+    std::optional<std::string> server;
+};
+
+IntentProvider intentProvider(const RunPromptIntentEnvironment& environment) {
     const ProviderSettings settings = intentProviderSettings(environment.preferences, *environment.secrets);
     if (settings.providerSelection == LLMProviderSelection::apple && !ondevice::onDeviceModelOSSupported()) {
         throw RunPromptIntentError::appleIntelligenceUnavailable();
     }
-    return environment.makeProvider(settings);
+    return {environment.makeProvider(settings), providerServer(settings)};
 }
 
 }  // namespace
@@ -154,19 +159,29 @@ ProviderSettings intentProviderSettings(const AppPreferences& preferences, Secre
     return readProviderSettings(source, ProviderSettingsRules{.trimModelNames = true, .onlyChosenKey = true});
 }
 
-std::string performRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
-                                   const RunPromptIntentEnvironment& environment, std::stop_token cancellation) {
+ServerRequest<std::string> prepareRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
+                                                  const RunPromptIntentEnvironment& environment,
+                                                  std::stop_token cancellation) {
     if (list.failure) throw std::runtime_error(*list.failure);
-    const PromptDocument prompt = chosenPrompt(list, request.promptId);
+    PromptDocument prompt = chosenPrompt(list, request.promptId);
 
     InputValues inputs = collectStructuredInputs(request.inputs);
     mergeRawInputs(parseRawInputs(request.rawInputs), inputs);
     applyDefaults(prompt, inputs);
     requireInputs(prompt, inputs);
 
-    ConfiguredProvider configured = intentProvider(environment);
-    const PromptRunner runner(std::move(configured.provider));
-    return runner.run(prompt, inputs, configured.options, std::move(cancellation)).output;
+    IntentProvider provider = intentProvider(environment);
+    return {std::move(provider.server),
+            [prompt = std::move(prompt), inputs = std::move(inputs), configured = std::move(provider.configured),
+             cancellation = std::move(cancellation)] {
+                const PromptRunner runner(configured.provider);
+                return runner.run(prompt, inputs, configured.options, cancellation).output;
+            }};
+}
+
+std::string performRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
+                                   const RunPromptIntentEnvironment& environment, std::stop_token cancellation) {
+    return prepareRunPromptIntent(request, list, environment, std::move(cancellation)).send();
 }
 
 }  // namespace velto::app

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/model/Background.hpp"
 #include "app/model/ProviderSettings.hpp"
 #include "app/model/SecretStore.hpp"
 #include "app/model/integration/PromptEntities.hpp"
@@ -113,5 +114,12 @@ struct RunPromptIntentEnvironment {
 std::string performRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
                                    const RunPromptIntentEnvironment& environment,
                                    std::stop_token cancellation = {});
+
+// The same in two steps, for the network pool: steps 1 to 8 now, throwing as above; the run
+// (step 9) is the request returned, with the server the settings choose (providerServer),
+// whose line it waits in.
+ServerRequest<std::string> prepareRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
+                                                  const RunPromptIntentEnvironment& environment,
+                                                  std::stop_token cancellation = {});
 
 }  // namespace velto::app

@@ -56,8 +56,10 @@ void NewPromptSheetModel::createPrompt() {
     // The settings are read now, on the UI thread; the provider is made on the worker. An
     // error either way ends the creation the way every other failure does.
     newprompt::ScaffoldProviderMaker makeProvider;
+    ServerLine line;
     try {
         makeProvider = environment_.makeProvider();
+        if (environment_.server) line.server = environment_.server();
     } catch (...) {
         makeProvider = [error = std::current_exception()]() -> newprompt::ScaffoldProvider {
             std::rethrow_exception(error);
@@ -110,7 +112,7 @@ void NewPromptSheetModel::createPrompt() {
                 openAndClose();
             }
         },
-        networkPool());
+        line);
 }
 
 void NewPromptSheetModel::cancel() {

@@ -33,6 +33,9 @@ struct NewPromptEnvironment {
     // the provider on the creation's worker: that call waits for keys the keyring has not
     // answered yet, and throws the factory's error, which the sheet then shows.
     std::function<newprompt::ScaffoldProviderMaker()> makeProvider;
+    // The server the same settings send requests to (providerServer), read with them: the
+    // creation waits in its line. Unset or absent: no line.
+    std::function<std::optional<std::string>()> server;
     // The workspace path, read once the model has answered.
     std::function<std::optional<std::string>()> workspacePath;
     // Reloads the prompts and calls `done` once the reload has ended, whatever its outcome

@@ -4,11 +4,12 @@
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "veltokit/Workspace.hpp"
@@ -66,10 +67,18 @@ RunSession* RunSession::start(RunRequest request, ProviderMaker makeProvider, Re
     // the caller always sees start() return before the run ends.
     auto* watcher = new QFutureWatcher<RunOutcome>(session);
     connect(watcher, &QFutureWatcherBase::finished, session, [session, watcher] { session->finish(watcher->result()); });
-    watcher->setFuture(QtConcurrent::run(networkPool(), [request = std::move(request), makeProvider = std::move(makeProvider),
-                                                         cancellation = quitCancellation()] {
-        return performRun(request, makeProvider, cancellation);
-    }));
+    auto outcome = std::make_shared<QPromise<RunOutcome>>();
+    outcome->start();
+    watcher->setFuture(outcome->future());
+    // In the line of the server the settings choose: a run against a server that never
+    // finishes its replies waits behind at most a few others, and one against another server
+    // starts at once.
+    const ServerLine line{providerServer(request.providerSettings)};
+    startOn(line, [outcome, request = std::move(request), makeProvider = std::move(makeProvider),
+                   cancellation = quitCancellation()] {
+        outcome->addResult(performRun(request, makeProvider, cancellation));
+        outcome->finish();
+    });
     return session;
 }
 

@@ -79,7 +79,8 @@ class RunSession : public QObject {
 public:
     using Completion = std::function<void(const RunOutcome&)>;
 
-    // Starts `request` on the network pool and returns at once; quitting ends its request
+    // Starts `request` on the network pool, in the line of the server its provider settings
+    // choose (providerServer), and returns at once; quitting ends its request
     // (closing the sheet does not). When the model has
     // answered, on the UI thread: a success is recorded by the settings `readRecording`
     // gives at that moment (a record that cannot be written is reported on standard error

@@ -57,7 +57,9 @@ QFuture<void> GistListModel::loadGists() {
     error_.reset();
     emit changed();
 
-    auto work = [service = context_.sharing.gitHub(), token = context_.sharing.githubToken()]() -> Fetched {
+    const std::shared_ptr<GitHubService> gitHub = context_.sharing.gitHub();
+    const ServerLine line{gitHub ? gitHub->server() : std::nullopt};
+    auto work = [service = gitHub, token = context_.sharing.githubToken()]() -> Fetched {
         if (!service) return {std::nullopt, GitHubError::noToken().message()};
         try {
             std::vector<GistSummary> all = service->fetchGists(token);
@@ -74,7 +76,7 @@ QFuture<void> GistListModel::loadGists() {
                                    model->finishLoad(load, std::move(fetched.gists), std::move(fetched.error));
                                }
                            },
-                           networkPool());
+                           line);
 }
 
 void GistListModel::finishLoad(std::uint64_t load, std::optional<std::vector<GistSummary>> gists, std::string error) {
@@ -122,8 +124,9 @@ QFuture<void> GistListModel::confirmDelete() {
     isDeleting_ = true;
     emit changed();
 
-    auto work = [service = context_.sharing.gitHub(), id,
-                 token = context_.sharing.githubToken()]() -> std::optional<std::string> {
+    const std::shared_ptr<GitHubService> gitHub = context_.sharing.gitHub();
+    const ServerLine line{gitHub ? gitHub->server() : std::nullopt};
+    auto work = [service = gitHub, id, token = context_.sharing.githubToken()]() -> std::optional<std::string> {
         if (!service) return GitHubError::noToken().message();
         try {
             service->deleteGist(id, token);
@@ -136,7 +139,7 @@ QFuture<void> GistListModel::confirmDelete() {
                            [sheet = QPointer<GistListModel>(this), id](QFuture<std::optional<std::string>> done) {
                                if (GistListModel* model = presented(sheet)) model->finishDelete(id, done.takeResult());
                            },
-                           networkPool());
+                           line);
 }
 
 void GistListModel::finishDelete(const std::string& id, std::optional<std::string> error) {

@@ -79,6 +79,8 @@ auto decodedWithoutToken(std::string_view token, Decode decode) {
 GitHubService::GitHubService(std::shared_ptr<SecretStore> keyring)
     : keyring_(std::move(keyring)), baseURL_(parsedRoot(apiRoot)), client_(defaultHttpClient()) {}
 
+std::optional<std::string> GitHubService::server() const { return serverOf(baseURL_); }
+
 GitHubService::GitHubService(std::shared_ptr<SecretStore> keyring, std::string_view loopbackRoot,
                              std::shared_ptr<HttpClient> client)
     : keyring_(std::move(keyring)), baseURL_(parsedRoot(loopbackRoot)), client_(std::move(client)) {

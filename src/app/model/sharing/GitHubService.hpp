@@ -45,6 +45,9 @@ public:
     GitHubService(const GitHubService&) = delete;
     GitHubService& operator=(const GitHubService&) = delete;
 
+    // The server its requests go to (serverOf its root): the line they wait in.
+    std::optional<std::string> server() const;
+
     // Stores `token` as given, untrimmed; a token that is blank after trimming deletes
     // the item instead. Throws KeychainError.
     void saveToken(std::string_view token);

@@ -152,7 +152,7 @@ QFuture<void> GitHubSharingState::checkGitHubToken(const std::string& token) {
             setIsGitHubConnected(login.has_value());
             setGithubUsername(std::move(login));
         },
-        networkPool());
+        ServerLine{service->server()});
 }
 
 QFuture<void> GitHubSharingState::disconnectGitHub() {

@@ -130,7 +130,7 @@ QFuture<void> ShareMenuModel::createGist(bool isPublic) {
                                if (outcome.isSuccess() && clipboard) clipboard->copy(outcome.text);
                                if (menu) menu->finishCreation(outcome);
                            },
-                           networkPool());
+                           ServerLine{service->server()});
 }
 
 void ShareMenuModel::finishCreation(GistOutcome outcome) {

@@ -140,7 +140,9 @@ QFuture<void> TribeShareModel::shareTribe() {
 
     // Copies only: the loaded prompts give membership, order, the confidentiality test and
     // the paths; the files themselves are read on the worker.
-    auto work = [service = context_.sharing.gitHub(), tribe = *selectedTribe_, prompts = selectedPrompts(),
+    const std::shared_ptr<GitHubService> gitHub = context_.sharing.gitHub();
+    const ServerLine line{gitHub ? gitHub->server() : std::nullopt};
+    auto work = [service = gitHub, tribe = *selectedTribe_, prompts = selectedPrompts(),
                  isPublic = isPublic_, token = context_.sharing.githubToken(),
                  allow = context_.sharing.allowHighConfidentialitySharing()] {
         if (!service) return GistOutcome::failure(GitHubError::noToken().message());
@@ -150,7 +152,7 @@ QFuture<void> TribeShareModel::shareTribe() {
                            [sheet = QPointer<TribeShareModel>(this)](QFuture<GistOutcome> done) {
                                if (sheet && !sheet->isDismissed()) sheet->finishShare(done.takeResult());
                            },
-                           networkPool());
+                           line);
 }
 
 void TribeShareModel::finishShare(GistOutcome outcome) {
