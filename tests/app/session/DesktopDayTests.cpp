@@ -242,7 +242,9 @@ TEST_F(DesktopDay, ASecondVeltoAppOpensTheNewPromptSheetInTheFirstWhereAPromptIs
     pressIn(sheet, "Tab");
     typeIn(sheet, "Haiku");
     pressIn(sheet, "Return");
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(*root_ / "opened"); })) << app_->err();
+    // The fake opener makes the file, then writes its line.
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(*root_ / "opened") && root_->read("opened").ends_with('\n'); }))
+        << app_->err();
     const std::string opened = text::trim(root_->read("opened"));
     const std::string prefix = "file://" + workspace().string() + "/";
     ASSERT_TRUE(opened.starts_with(prefix) && opened.ends_with(".velto.md")) << opened;

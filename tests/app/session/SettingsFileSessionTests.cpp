@@ -85,6 +85,8 @@ TEST(SettingsFileSession, ADamagedSettingsFileIsKeptBesideTheNewOneAndSaid) {
     const fs::path file = root / "home/.config/velto/com.velto.app.json";
     BackgroundProcess app(VELTO_APP_BINARY, {}, options);
     ASSERT_TRUE(awaitBusName(app)) << app.err();
+    // Said before the name is claimed, yet maybe not read by the time the name was seen.
+    ASSERT_TRUE(app.waitForError("beside it, and Velto started from its default settings.", 30s)) << app.err();
 
     const std::vector<fs::path> kept = filesBeside(file.parent_path(), file);
     ASSERT_EQ(kept.size(), 1u) << app.err();
@@ -98,7 +100,13 @@ TEST(SettingsFileSession, ADamagedSettingsFileIsKeptBesideTheNewOneAndSaid) {
               std::string::npos)
         << app.err();
     // The new file is whole.
-    EXPECT_TRUE(velto::json::parse(velto::testing::readFile(file)).is_object());
+    EXPECT_TRUE(testing::waitUntil([&] {
+        try {
+            return velto::json::parse(velto::testing::readFile(file)).is_object();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }));
     stopApp(app);
 }
 
