@@ -215,11 +215,8 @@ TEST(SettingsFileSession, AFieldWhoseSaveFailedShowsWhatIsStoredOnceItsEditingEn
     options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (root / "no-bus").string();
     BackgroundProcess app("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", VELTO_APP_BINARY},
                           options);
-    // Without a tray the palette opens at start.
-    ASSERT_TRUE(testing::waitUntil([&app] {
-        app.collectFor(100ms);
-        return app.waitForExit(0ms).has_value() || testing::windowShown(testing::paletteTitle);
-    })) << app.err();
+    // A tray is docked: nothing opens at start, the hot key opens the palette.
+    ASSERT_TRUE(testing::openPaletteWithHotKey()) << app.err();
     ASSERT_FALSE(app.waitForExit(0ms).has_value()) << app.err();
     testing::pressIn(testing::paletteTitle, "ctrl+comma");
     const std::string window = "^Settings$";
