@@ -93,6 +93,7 @@ TEST_F(ShellSession, WithATrayNothingOpensAtStart) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display && testing::trayDocked(display)) << "run inside run-in-session";
     ASSERT_TRUE(testing::awaitAppOnBus(*app_)) << app_->err();
+    EXPECT_TRUE(waitUntil([] { return testing::iconDockedInTray(app_->pid()); })) << app_->err();
     // Well past the moment a palette would open at start.
     EXPECT_FALSE(waitUntil(paletteShown, 2s));
 }

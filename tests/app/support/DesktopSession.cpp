@@ -166,6 +166,22 @@ bool trayDocked(const std::string& display) {
     return owned;
 }
 
+bool iconDockedInTray(int pid) {
+    std::istringstream lines(sessionTool("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
+    const char* display = std::getenv("DISPLAY");
+    xcb_connection_t* connection = xcb_connect(display, nullptr);
+    bool docked = false;
+    for (std::string line; !docked && xcb_connection_has_error(connection) == 0 && std::getline(lines, line);) {
+        if (line.empty()) continue;
+        const auto window = static_cast<xcb_window_t>(std::stoul(line));
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        docked = tree && tree->parent != tree->root;
+        std::free(tree);
+    }
+    xcb_disconnect(connection);
+    return docked;
+}
+
 PrivateScreen::PrivateScreen(int width, int height) {
     ProcessOptions options;
     options.inheritEnvironment = true;

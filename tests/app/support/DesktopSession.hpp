@@ -66,6 +66,11 @@ int busNameOwnerProcess(const std::string& name);
 // which is what an application asks before it shows an icon.
 bool trayDocked(const std::string& display);
 
+// Whether the process `pid` has an icon docked in the tray of the session's display: a window
+// of its (by _NET_WM_PID) shown inside another one, the tray's, rather than on the root. The
+// session has no window manager that would frame its other windows so.
+bool iconDockedInTray(int pid);
+
 // An X server of its own (Xvfb at `width`×`height`) beside the session's, for a screen a test
 // shapes itself: with a window manager, a docked tray, or bare. Ended with the object.
 class PrivateScreen {
