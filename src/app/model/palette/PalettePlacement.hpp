@@ -45,8 +45,8 @@ struct WindowFit {
 // Whether `frame` can be a window manager's decoration on `available`, for an application
 // whose text line is `line` high: no side is negative or larger than a few lines or an eighth
 // of the area (a title bar in a large font), and the frame leaves most of the area to the
-// window. What Qt reports for
-// a window another one holds (a tray icon in its panel) is the holder's, and fails this.
+// window. What Qt reports for a window another one holds (a tray icon in its panel) is the
+// holder's, and fails this.
 bool believableFrame(const QMargins& frame, const QRect& available, int line);
 
 // Fits a window of `size` and `minimum` (without its frame) with `frame` around it into
