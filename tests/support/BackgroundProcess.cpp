@@ -115,15 +115,24 @@ BackgroundProcess::Pumped BackgroundProcess::pump(std::chrono::milliseconds time
     return Pumped::data;
 }
 
-bool BackgroundProcess::waitForError(std::string_view text, std::chrono::milliseconds timeout, std::size_t count) {
+bool BackgroundProcess::waitForText(const std::string& collected, std::string_view text,
+                                    std::chrono::milliseconds timeout, std::size_t count) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (countOf(err_, text) < count) {
+    while (countOf(collected, text) < count) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || pump(std::min(left, std::chrono::milliseconds(100))) == Pumped::closed) {
-            return countOf(err_, text) >= count;
+            return countOf(collected, text) >= count;
         }
     }
     return true;
+}
+
+bool BackgroundProcess::waitForError(std::string_view text, std::chrono::milliseconds timeout, std::size_t count) {
+    return waitForText(err_, text, timeout, count);
+}
+
+bool BackgroundProcess::waitForOutput(std::string_view text, std::chrono::milliseconds timeout, std::size_t count) {
+    return waitForText(out_, text, timeout, count);
 }
 
 void BackgroundProcess::collectFor(std::chrono::milliseconds duration) {

@@ -27,6 +27,8 @@ public:
     // Collects output until standard error holds `text` `count` times; false after `timeout`
     // or when the child closed its output first.
     bool waitForError(std::string_view text, std::chrono::milliseconds timeout, std::size_t count = 1);
+    // The same for standard output.
+    bool waitForOutput(std::string_view text, std::chrono::milliseconds timeout, std::size_t count = 1);
 
     // Collects whatever arrives during `duration`.
     void collectFor(std::chrono::milliseconds duration);
@@ -44,6 +46,8 @@ public:
 
 private:
     enum class Pumped { data, nothing, closed };
+    bool waitForText(const std::string& collected, std::string_view text, std::chrono::milliseconds timeout,
+                     std::size_t count);
     // Reads what arrives within `timeout`.
     Pumped pump(std::chrono::milliseconds timeout);
 

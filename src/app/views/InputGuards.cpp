@@ -142,14 +142,6 @@ void bringIntoView(QObject* watched, const QFocusEvent& focus) {
 
 constexpr const char* placedProperty = "veltoPlaced";
 
-// A window a person moves and resizes: not a menu, a tool tip or a frameless overlay.
-bool isFramedWindow(const QWidget* widget) {
-    if (!widget->isWindow()) return false;
-    const Qt::WindowType type = widget->windowType();
-    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool && type != Qt::Sheet) return false;
-    return !(widget->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint));
-}
-
 bool isCloseWindowKey(const QKeyEvent& key) {
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
     return (key.key() == Qt::Key_W && modifiers == Qt::ControlModifier) || key.matches(QKeySequence::Close);

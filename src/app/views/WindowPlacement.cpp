@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "app/model/palette/PalettePlacement.hpp"
@@ -43,22 +44,36 @@ struct ExpectedFrame {
     bool guessed = false;
 };
 
-// The frame the window manager will put around `window`. Before it is shown the window has
-// none yet: another framed window of the application tells, else it is guessed, on the large
-// side, at two lines of title and half a line elsewhere (and may be none: an X server without
-// a window manager frames nothing). FrameCorrection puts the window right once the real
-// frame is known.
-ExpectedFrame expectedFrame(const QWidget* window) {
-    if (const QMargins own = frameMargins(window); !own.isNull()) return {own};
+int lineHeight() { return QFontMetrics(QApplication::font()).height(); }
+
+// A frame as Qt reports it, when it can be a window manager's on `screen`.
+std::optional<QMargins> believable(const QMargins& frame, const QScreen* screen) {
+    if (frame.isNull() || !believableFrame(frame, screen->availableGeometry(), lineHeight())) return std::nullopt;
+    return frame;
+}
+
+// On the large side: two lines of title and half a line elsewhere.
+ExpectedFrame guessedFrame() {
+    const int line = lineHeight();
+    return {{line / 2, 2 * line, line / 2, line / 2}, true};
+}
+
+// The frame the window manager will put around `window` on `screen`. Before it is shown the
+// window has none yet: another framed window of the application's own tells, else it is
+// guessed (and may be none: an X server without a window manager frames nothing). Never a
+// tray icon's or a pop-up's: Qt reports the panel that holds an icon as its frame. A frame
+// no window manager would draw is not believed either. FrameCorrection puts the window right
+// once the real frame is known.
+ExpectedFrame expectedFrame(const QWidget* window, const QScreen* screen) {
+    if (const auto own = believable(frameMargins(window), screen)) return {*own};
     // Platforms without a window manager know their frame from the start.
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return {};
     for (const QWidget* other : QApplication::topLevelWidgets()) {
-        if (other == window || !other->isVisible() || other->windowType() == Qt::Popup) continue;
-        if (const QMargins known = frameMargins(other); !known.isNull()) return {known};
+        if (other == window || !other->isVisible() || !isFramedWindow(other)) continue;
+        if (const auto known = believable(frameMargins(other), screen)) return {*known};
     }
-    const int line = QFontMetrics(QApplication::font()).height();
-    return {{line / 2, 2 * line, line / 2, line / 2}, true};
+    return guessedFrame();
 }
 
 QPoint topLeft(const QMargins& margins) { return {margins.left(), margins.top()}; }
@@ -127,7 +142,9 @@ private:
         QScreen* screen = window->screen();
         if (!screen) return;
         const QRect available = screen->availableGeometry();
-        const QMargins frame = withRoundingRoom(real, screen);
+        // A frame no window manager draws (one Qt made up from what holds the window) is not
+        // fitted to: the guess stands in for it.
+        const QMargins frame = withRoundingRoom(believable(real, screen).value_or(guessedFrame().margins), screen);
         const QRect inside = window->geometry();
         if (available.contains(inside.marginsAdded(frame))) return;
         const WindowFit fit = fitWindow(available, inside.size(), window->minimumSize(), frame);
@@ -152,6 +169,13 @@ private:
 
 }  // namespace
 
+bool isFramedWindow(const QWidget* widget) {
+    if (!widget->isWindow()) return false;
+    const Qt::WindowType type = widget->windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool && type != Qt::Sheet) return false;
+    return !(widget->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint));
+}
+
 QScreen* pointerScreen() {
     const QList<QScreen*> screens = QGuiApplication::screens();
     std::vector<QRect> frames;
@@ -175,7 +199,7 @@ void placeOnPointerScreen(QWidget* window) {
         if (owner->isVisible() && available.intersects(owner->frameGeometry())) centreOn = owner->frameGeometry();
     }
     const QSize size = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
-    const ExpectedFrame frame = expectedFrame(window);
+    const ExpectedFrame frame = expectedFrame(window, screen);
     const bool framed = !frameMargins(window).isNull();
     const QMargins margins = withRoundingRoom(frame.margins, screen);
     const WindowFit fit = fitWindow(available, size, window->minimumSize(), margins, centreOn);

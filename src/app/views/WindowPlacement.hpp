@@ -9,14 +9,19 @@ class QWidget;
 
 namespace velto::app {
 
+// A window a person moves and resizes, which the window manager frames: not a menu, a tool
+// tip, a frameless overlay or a tray icon.
+bool isFramedWindow(const QWidget* widget);
+
 // The screen under the mouse pointer, else the primary screen; nullptr without screens.
 QScreen* pointerScreen();
 
 // Makes `window` fit that screen's available area, frame included (its minimum and its size
 // give way where the area is smaller; its content scrolls then), and moves it there:
 // centred on the area, or on the window it belongs to (a sheet's), and kept inside. Before
-// the window manager has framed it, its frame is taken to be another window's, or guessed;
-// once the real one is known the window is fitted again where it does not lie on the area.
+// the window manager has framed it, its frame is taken to be another framed window's of the
+// application, or guessed; once the real one is known the window is fitted again where it
+// does not lie on the area. A frame larger than any window manager draws is never fitted to.
 void placeOnPointerScreen(QWidget* window);
 
 }  // namespace velto::app

@@ -118,8 +118,7 @@ protected:
 
     // The hot key, as the desktop delivers it to the running Velto.
     static void pressHotKey() {
-        ASSERT_EQ(sessionTool("xdotool", {"key", "--clearmodifiers", "ctrl+alt+shift+s"}).exitStatus, 0);
-        ASSERT_TRUE(waitUntil([] { return windowShown(paletteTitle); })) << app_->err();
+        ASSERT_TRUE(testing::openPaletteWithHotKey()) << app_->err();
     }
 
     static std::unique_ptr<TempDir> root_;
@@ -132,8 +131,8 @@ std::unique_ptr<LoopbackServer> DesktopDay::server_;
 std::unique_ptr<BackgroundProcess> DesktopDay::app_;
 
 TEST_F(DesktopDay, TheFirstStartSeedsTheDefaultWorkspaceAndThePaletteListsItsPrompts) {
-    // No tray on this desktop: the palette opens at start.
-    ASSERT_TRUE(waitUntil([] { return windowShown(paletteTitle); })) << app_->err();
+    // A tray is docked on this desktop: nothing opens at start, the hot key opens the palette.
+    ASSERT_TRUE(testing::openPaletteWithHotKey()) << app_->err();
     const std::vector<PromptDocument> defaults = defaultPrompts();
     ASSERT_FALSE(defaults.empty());
     // Seeded while the palette waits for its list.
@@ -242,7 +241,9 @@ TEST_F(DesktopDay, ASecondVeltoAppOpensTheNewPromptSheetInTheFirstWhereAPromptIs
     pressIn(sheet, "Tab");
     typeIn(sheet, "Haiku");
     pressIn(sheet, "Return");
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(*root_ / "opened"); })) << app_->err();
+    // The fake opener makes the file, then writes its line.
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(*root_ / "opened") && root_->read("opened").ends_with('\n'); }))
+        << app_->err();
     const std::string opened = text::trim(root_->read("opened"));
     const std::string prefix = "file://" + workspace().string() + "/";
     ASSERT_TRUE(opened.starts_with(prefix) && opened.ends_with(".velto.md")) << opened;

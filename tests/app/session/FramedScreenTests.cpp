@@ -1,8 +1,9 @@
-// The application's windows on a small HiDPI screen with a window manager that frames them:
-// an X server of its own at 1366×768, openbox on it (a 20-pixel title bar, a 5-pixel bottom
-// edge), Qt at 150 %. Every window, frame and title bar included, must lie wholly on the
-// screen; the frame is read from the window manager's _NET_FRAME_EXTENTS, the window's place
-// from the X server itself. The built velto-app shows its windows; the sharing sheets, which
+// The application's windows on a small HiDPI screen with a window manager that frames them
+// and a panel's tray docked at its bottom edge: an X server of its own at 1366×768, openbox on
+// it (a 20-pixel title bar, a 5-pixel bottom edge), trayer, Qt at 150 %. Every window, frame
+// and title bar included, must lie wholly on the screen, at no less than its own width; the
+// frame is read from the window manager's _NET_FRAME_EXTENTS, the window's place and its
+// minimum from the X server itself. The built velto-app shows its windows; the sharing sheets, which
 // need a GitHub connection, and a first window under a frame larger than the one guessed
 // before it is shown, are shown by this program in a process of its own on that screen.
 
@@ -114,6 +115,15 @@ public:
         return {values, values + xcb_get_property_value_length(reply.get()) / 4};
     }
 
+    // The smallest size the window lets itself be made (WM_NORMAL_HINTS' minimum); nothing
+    // when it names none.
+    std::optional<QSize> minimumOf(xcb_window_t window) {
+        const std::vector<std::uint32_t> hints = cardinals(window, "WM_NORMAL_HINTS");
+        constexpr std::uint32_t minimumGiven = 1u << 4;
+        if (hints.size() < 7 || !(hints[0] & minimumGiven)) return std::nullopt;
+        return QSize(static_cast<int>(hints[5]), static_cast<int>(hints[6]));
+    }
+
     // The window's inside on the screen, and the frame the window manager says it drew
     // around it (_NET_FRAME_EXTENTS: left, right, top, bottom); nothing while it has not
     // framed it.
@@ -172,23 +182,15 @@ constexpr const char* tallTitleConfiguration = R"(<?xml version="1.0" encoding="
 class FramedSmallScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        ProcessOptions options;
-        options.inheritEnvironment = true;
-        options.timeout = 10min;
-        server_ = std::make_unique<BackgroundProcess>(
-            testing::sessionToolPath("Xvfb"),
-            std::vector<std::string>{"-displayfd", "1", "-screen", "0", std::to_string(screenWidth) + "x" +
-                                     std::to_string(screenHeight) + "x24", "-nolisten", "tcp"},
-            options);
-        ASSERT_TRUE(waitUntil([this] {
-            server_->collectFor(50ms);
-            return server_->out().find('\n') != std::string::npos;
-        }, 20s)) << "no X server: " << server_->err();
-        display_ = ":" + server_->out().substr(0, server_->out().find('\n'));
+        screen_ = std::make_unique<testing::PrivateScreen>(screenWidth, screenHeight);
+        display_ = screen_->display();
+        ASSERT_FALSE(display_.empty()) << "no X server: " << screen_->serverOutput();
         // xdotool and velto-app go to this screen.
         environment_.set("DISPLAY", display_);
         x_ = std::make_unique<XServer>(display_);
         ASSERT_TRUE(x_->connected()) << display_;
+        // The tray's icon is a window of the application's too: its frame is the panel's.
+        ASSERT_TRUE(screen_->dockTray());
     }
 
     // openbox on the screen, with `arguments`; it has started once it names itself on the root.
@@ -229,14 +231,20 @@ protected:
         EXPECT_EQ(handed.exitStatus, 0) << handed.err;
     }
 
-    // The window titled `title` (a pattern), as expectFramedOnScreen() checks it.
-    void expectWhollyOnScreen(const std::string& title) {
+    // The window titled `title` (a pattern), as expectFramedOnScreen() checks it; it is also
+    // at least `width` wide and its minimum at least `minimumWidth` (in the application's
+    // pixels, at 150 %): the screen has room for both.
+    void expectWhollyOnScreen(const std::string& title, int width, int minimumWidth) {
+        const auto window = [&]() -> std::optional<xcb_window_t> {
+            const auto ids = shownWindows(title);
+            if (ids.empty()) return std::nullopt;
+            return static_cast<xcb_window_t>(std::stoul(ids.front()));
+        };
         expectFramedOnScreen(
             title,
             [&]() -> Place {
-                const auto ids = shownWindows(title);
-                if (ids.empty()) return std::nullopt;
-                return x_->placeOf(static_cast<xcb_window_t>(std::stoul(ids.front())));
+                const auto id = window();
+                return id ? x_->placeOf(*id) : std::nullopt;
             },
             [](const std::function<bool()>& settled) {
                 return waitUntil([&] {
@@ -244,12 +252,22 @@ protected:
                     return settled();
                 });
             });
+        const auto id = window();
+        ASSERT_TRUE(id) << title << " is gone";
+        // In device pixels, less one of rounding.
+        const auto scaled = [](int logical) { return logical * 3 / 2 - 1; };
+        const Place place = x_->placeOf(*id);
+        ASSERT_TRUE(place) << title;
+        EXPECT_GE(place->first.width(), scaled(width)) << title << " is " << describe(place->first);
+        const std::optional<QSize> minimum = x_->minimumOf(*id);
+        ASSERT_TRUE(minimum) << title << " names no minimum";
+        EXPECT_GE(minimum->width(), scaled(minimumWidth)) << title << "'s minimum is " << minimum->width() << " wide";
     }
 
     TempDir root_;
     velto::testing::ScopedEnvironment environment_;
+    std::unique_ptr<testing::PrivateScreen> screen_;
     std::string display_;
-    std::unique_ptr<BackgroundProcess> server_;
     std::unique_ptr<XServer> x_;
     std::unique_ptr<BackgroundProcess> windowManager_;
     std::unique_ptr<BackgroundProcess> app_;
@@ -258,20 +276,24 @@ protected:
 TEST_F(FramedSmallScreen, EveryWindowLiesWhollyOnTheScreenTitleBarIncluded) {
     startWindowManager();
     startApp();
-    // No tray here: the palette opens at start.
-    expectWhollyOnScreen(testing::paletteTitle);
+    // With the tray docked nothing opens at start; a second velto-app asks for the palette.
+    ASSERT_TRUE(testing::awaitAppOnBus(*app_)) << app_->err();
+    request({"--open-palette"});
+    // Each window's own width and least width: the 911 pixels the screen has at 150 % hold
+    // them all.
+    expectWhollyOnScreen(testing::paletteTitle, 600, 500);
     pressIn(testing::paletteTitle, "ctrl+comma");
-    expectWhollyOnScreen("^Settings$");
+    expectWhollyOnScreen("^Settings$", 480, 420);
     closeWindow("^Settings$");
     pressIn(testing::paletteTitle, "ctrl+question");
-    expectWhollyOnScreen("^Support$");
+    expectWhollyOnScreen("^Support$", 600, 500);
     closeWindow("^Support$");
 
     request({"--open-prompt", tenInputsId});
-    expectWhollyOnScreen("^Ten Inputs$");
+    expectWhollyOnScreen("^Ten Inputs$", 860, 700);
     closeWindow("^Ten Inputs$");
     request({"--new-prompt"});
-    expectWhollyOnScreen("^New Prompt$");
+    expectWhollyOnScreen("^New Prompt$", 560, 560);
     closeWindow("^New Prompt$");
 }
 

@@ -182,7 +182,7 @@ TEST_F(IntentsSession, TheSearchProviderFindsThePromptAndActivatingItOpensItsRun
     ASSERT_EQ(
         searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus, 0);
     EXPECT_TRUE(testing::waitUntil([] { return windowTitled("Name brainstorm"); })) << app_->err();
-    EXPECT_TRUE(windowTitled("Velto"));
+    EXPECT_TRUE(testing::waitUntil([] { return windowTitled("Velto"); }));
 }
 
 // The desktop's search starts Velto through the bus as a person types in the overview: no
@@ -203,7 +203,7 @@ TEST(IntentsActivation, AVeltoTheBusStartedForACallOpensNoWindowOfItsOwn) {
     ASSERT_EQ(
         searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus, 0);
     EXPECT_TRUE(testing::waitUntil([] { return windowTitled("Name brainstorm"); }));
-    EXPECT_TRUE(windowTitled("Velto"));
+    EXPECT_TRUE(testing::waitUntil([] { return windowTitled("Velto"); }));
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
 }

@@ -292,8 +292,8 @@ TEST(Keyring, AKeyTypedWhileTheKeyringIsLockedIsStoredWholeWhenItsEditingEnds) {
 
     velto::testing::TempDir root;
     BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
-    // Without a tray the palette opens at start; the keys are missing, so nothing prompts.
-    ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(testing::paletteTitle); })) << app.err();
+    // The keys are missing, so nothing prompts; the hot key opens the palette.
+    ASSERT_TRUE(testing::openPaletteWithHotKey()) << app.err();
     testing::pressIn(testing::paletteTitle, "ctrl+comma");
     const std::string settings = "^Settings$";
     ASSERT_TRUE(testing::waitUntil([&] { return testing::windowShown(settings); })) << app.err();
@@ -340,9 +340,8 @@ TEST(Keyring, TheApplicationAnswersWhileAnUnlockPromptIsUp) {
     EXPECT_TRUE(prompted) << app.err();
     EXPECT_TRUE(named) << app.err();
     if (named) {
-        // Without a tray the palette opens at start, and the bus reaches the running instance
-        // (no keys are pressed: the prompt holds the keyboard).
-        EXPECT_TRUE(testing::waitUntil([] { return testing::windowShown("^Velto$"); }));
+        // The bus reaches the running instance (no keys are pressed: the prompt holds the
+        // keyboard).
         const auto opened = testing::sessionTool(
             "gdbus", {"call", "--session", "--dest", "com.velto.app", "--object-path", "/com/velto/app", "--method",
                       "com.velto.app.Intents.OpenPalette"});

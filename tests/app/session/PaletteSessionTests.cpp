@@ -65,8 +65,8 @@ TEST(PaletteSession, DownThenReturnRunsTheNextRowWhileSuggestionsAreOffered) {
     root.write("home/.config/velto/com.velto.app.json",
                R"({"velto.workspacePath": ")" + (root / "workspace").string() + R"("})");
     BackgroundProcess app(VELTO_APP_BINARY, {}, options);
-    // No tray on this desktop: the palette opens at start.
-    ASSERT_TRUE(waitUntil([] { return windowShown(paletteTitle); })) << app.err();
+    // A tray is docked on this desktop: nothing opens at start, the hot key opens the palette.
+    ASSERT_TRUE(testing::openPaletteWithHotKey()) << app.err();
     // The list is there once Ctrl+C copies its first row's template.
     ASSERT_TRUE(waitUntil([&] {
         pressIn(paletteTitle, "ctrl+c");

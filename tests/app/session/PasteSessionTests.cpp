@@ -204,8 +204,8 @@ TEST(PasteWithoutOwner, TheSupportWindowsFieldsTakeItSafely) {
 TEST(PasteWithoutOwner, VeltoAppKeepsRunningThroughPastesIntoItsSheets) {
     velto::testing::TempDir root;
     BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
-    // No tray here: the palette opens at start.
-    ASSERT_TRUE(waitUntil([] { return windowShown("^Velto$"); })) << app.err();
+    // The sheets are asked for by a second velto-app, through the bus.
+    ASSERT_TRUE(testing::awaitAppOnBus(app)) << app.err();
 
     // The new-prompt sheet opens on its paste area.
     const std::string newPrompt = "^New Prompt$";

@@ -57,10 +57,8 @@ protected:
         root_->write("home/.config/velto/com.velto.app.json", json::write(preferences));
         app_ = std::make_unique<BackgroundProcess>(VELTO_APP_BINARY, std::vector<std::string>{},
                                                    testing::desktopAppOptions(*root_));
-        // No tray: the palette opens at start; the prompt is loaded once the desktop search has it.
-        if (!waitUntil([] {
-                return search("owl").find(owlPromptId) != std::string::npos && windowShown(paletteTitle);
-            })) {
+        // The prompt is loaded once the desktop search has it.
+        if (!waitUntil([] { return search("owl").find(owlPromptId) != std::string::npos; })) {
             app_->collectFor(0ms);
             ADD_FAILURE() << "the prompt never loaded: " << app_->err();
         }
@@ -93,8 +91,7 @@ protected:
 
     // The hot key, then Return on the palette's one prompt: its run sheet.
     static void openSheetFromPalette() {
-        ASSERT_EQ(sessionTool("xdotool", {"key", "--clearmodifiers", "ctrl+alt+shift+s"}).exitStatus, 0);
-        ASSERT_TRUE(waitUntil([] { return windowShown(paletteTitle); })) << app_->err();
+        ASSERT_TRUE(testing::openPaletteWithHotKey()) << app_->err();
         pressIn(paletteTitle, "Return");
     }
 

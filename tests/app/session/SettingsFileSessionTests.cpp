@@ -85,6 +85,8 @@ TEST(SettingsFileSession, ADamagedSettingsFileIsKeptBesideTheNewOneAndSaid) {
     const fs::path file = root / "home/.config/velto/com.velto.app.json";
     BackgroundProcess app(VELTO_APP_BINARY, {}, options);
     ASSERT_TRUE(awaitBusName(app)) << app.err();
+    // Said before the name is claimed, yet maybe not read by the time the name was seen.
+    ASSERT_TRUE(app.waitForError("beside it, and Velto started from its default settings.", 30s)) << app.err();
 
     const std::vector<fs::path> kept = filesBeside(file.parent_path(), file);
     ASSERT_EQ(kept.size(), 1u) << app.err();
@@ -98,7 +100,13 @@ TEST(SettingsFileSession, ADamagedSettingsFileIsKeptBesideTheNewOneAndSaid) {
               std::string::npos)
         << app.err();
     // The new file is whole.
-    EXPECT_TRUE(velto::json::parse(velto::testing::readFile(file)).is_object());
+    EXPECT_TRUE(testing::waitUntil([&] {
+        try {
+            return velto::json::parse(velto::testing::readFile(file)).is_object();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }));
     stopApp(app);
 }
 
@@ -207,11 +215,8 @@ TEST(SettingsFileSession, AFieldWhoseSaveFailedShowsWhatIsStoredOnceItsEditingEn
     options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (root / "no-bus").string();
     BackgroundProcess app("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", VELTO_APP_BINARY},
                           options);
-    // Without a tray the palette opens at start.
-    ASSERT_TRUE(testing::waitUntil([&app] {
-        app.collectFor(100ms);
-        return app.waitForExit(0ms).has_value() || testing::windowShown(testing::paletteTitle);
-    })) << app.err();
+    // A tray is docked: nothing opens at start, the hot key opens the palette.
+    ASSERT_TRUE(testing::openPaletteWithHotKey()) << app.err();
     ASSERT_FALSE(app.waitForExit(0ms).has_value()) << app.err();
     testing::pressIn(testing::paletteTitle, "ctrl+comma");
     const std::string window = "^Settings$";

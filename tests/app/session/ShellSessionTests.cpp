@@ -23,6 +23,7 @@
 #include "support/BackgroundProcess.hpp"
 #include "support/CapturedOutput.hpp"
 #include "support/DesktopSession.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/ShellFakes.hpp"
 #include "support/TempDir.hpp"
 
@@ -87,14 +88,14 @@ protected:
 std::unique_ptr<TempDir> ShellSession::root_;
 std::unique_ptr<BackgroundProcess> ShellSession::app_;
 
-TEST_F(ShellSession, WithoutATrayThePaletteOpensAtStartCentredOnTheScreen) {
-    ASSERT_TRUE(waitUntil(paletteShown)) << app_->err();
-    // The 1280×800 screen of run-in-session, no panel: (1280 - 600) / 2, (800 - 400) / 2.
-    const auto id = shownWindows("^Velto$").front();
-    EXPECT_TRUE(waitUntil([&] {
-        return sessionTool("xdotool", {"getwindowgeometry", id}).out.find("Position: 340,200") != std::string::npos;
-    })) << sessionTool("xdotool", {"getwindowgeometry", id}).out;
-    closeWindow("^Velto$");
+// The session's desktop has a tray docked: Velto's icon shows there, and nothing else.
+TEST_F(ShellSession, WithATrayNothingOpensAtStart) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && testing::trayDocked(display)) << "run inside run-in-session";
+    ASSERT_TRUE(testing::awaitAppOnBus(*app_)) << app_->err();
+    EXPECT_TRUE(waitUntil([] { return testing::iconDockedInTray(app_->pid()); })) << app_->err();
+    // Well past the moment a palette would open at start.
+    EXPECT_FALSE(waitUntil(paletteShown, 2s));
 }
 
 TEST_F(ShellSession, TheHotKeyOpensThePaletteAlsoWithNumLockOn) {
@@ -131,9 +132,29 @@ TEST_F(ShellSession, ASecondVeltoAppHandsItsRequestToTheFirstAndEnds) {
     // The palette opens, and 0.1 s later answers the request with its new-prompt sheet.
     EXPECT_EQ(secondInstance({"--new-prompt"}), 0);
     ASSERT_TRUE(waitUntil([] { return !shownWindows("^New Prompt$").empty(); }));
-    EXPECT_TRUE(paletteShown());
+    EXPECT_TRUE(waitUntil(paletteShown));
     closeWindow("^New Prompt$");
     closeWindow("^Velto$");
+}
+
+// Without a tray nothing else would show that Velto runs: the palette opens at start, centred.
+// On a screen of its own, with no tray docked.
+TEST(ShellWithoutTray, ThePaletteOpensAtStartCentredOnTheScreen) {
+    testing::PrivateScreen screen(1280, 800);
+    ASSERT_FALSE(screen.display().empty()) << screen.serverOutput();
+    velto::testing::ScopedEnvironment environment;
+    // xdotool and velto-app go to this screen.
+    environment.set("DISPLAY", screen.display());
+    TempDir root;
+    BackgroundProcess app(VELTO_APP_BINARY, {}, appOptions(root));
+    ASSERT_TRUE(waitUntil(paletteShown)) << app.err();
+    // No panel: (1280 - 600) / 2, (800 - 400) / 2.
+    const auto id = shownWindows("^Velto$").front();
+    EXPECT_TRUE(waitUntil([&] {
+        return sessionTool("xdotool", {"getwindowgeometry", id}).out.find("Position: 340,200") != std::string::npos;
+    })) << sessionTool("xdotool", {"getwindowgeometry", id}).out;
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
 }
 
 // The run sheet that --open-prompt opens has the keyboard: the palette, placed a moment
@@ -141,8 +162,7 @@ TEST_F(ShellSession, ASecondVeltoAppHandsItsRequestToTheFirstAndEnds) {
 TEST(ShellOpenPrompt, TheRunSheetItOpensHasTheKeyboard) {
     TempDir root;
     BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
-    ASSERT_TRUE(waitUntil(paletteShown)) << app.err();
-    closeWindow("^Velto$");
+    ASSERT_TRUE(testing::awaitAppOnBus(app)) << app.err();
 
     const std::string runSheet = "^Name brainstorm$";
     TempDir other;
@@ -180,11 +200,12 @@ TEST(ShellWithoutBus, RunsAndSaysOnceThatTheEntryPointsAreOff) {
     ProcessOptions options = appOptions(root);
     options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (root / "no-bus").string();
     BackgroundProcess app(VELTO_APP_BINARY, {}, options);
-    ASSERT_TRUE(waitUntil(paletteShown));
+    EXPECT_TRUE(app.waitForError("--open-palette", 30s)) << app.err();
+    // The hot key still opens the palette; and nothing more was said meanwhile.
+    EXPECT_TRUE(testing::openPaletteWithHotKey()) << app.err();
     app.collectFor(200ms);
     ASSERT_FALSE(app.waitForExit(0ms).has_value()) << app.err();
     EXPECT_EQ(velto::testing::countOf(app.err(), "\n"), 1u) << app.err();
-    EXPECT_NE(app.err().find("--open-palette"), std::string::npos) << app.err();
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
     EXPECT_TRUE(waitUntil([] { return !paletteShown(); }));

@@ -152,7 +152,8 @@ TEST(SlowServerSession, RunsWaitingOnATrickleHoldNothingBackAndQuittingEndsThem)
     const auto status = app.waitForExit(6s);
     ASSERT_TRUE(status.has_value()) << "velto-app still runs " << quitting.elapsed() << " ms after SIGTERM";
     EXPECT_EQ(*status, 0) << app.err();
-    EXPECT_EQ(testing::busNameOwnerProcess("com.velto.app"), 0);
+    // The bus frees the name once it has seen the connection close.
+    EXPECT_TRUE(testing::waitUntil([] { return testing::busNameOwnerProcess("com.velto.app") == 0; }, 10s));
 }
 
 }  // namespace

@@ -52,14 +52,14 @@ TEST(WorkspaceLoadSession, ANamedPipeAndABrokenPromptfileAreNamedAndTheRestIsLis
 
     const std::string loaded = "prompts loaded: 1\n";
     ASSERT_TRUE(app.waitForError(loaded, 60s)) << app.err();
-    app.collectFor(200ms);
-    EXPECT_NE(app.out().find("Failed to parse notes/broken.velto.md: No YAML front matter found. Promptfile must "
-                             "start with '---'\n"),
-              std::string::npos)
+    // On standard output, a pipe of its own: it may reach us after the line above.
+    EXPECT_TRUE(app.waitForOutput("Failed to parse notes/broken.velto.md: No YAML front matter found. Promptfile "
+                                  "must start with '---'\n",
+                                  30s))
         << app.out();
-    EXPECT_NE(app.out().find("Failed to parse x.velto.md: Cannot read '" + (workspace / "x.velto.md").string() +
-                             "': it is a named pipe, not a regular file\n"),
-              std::string::npos)
+    EXPECT_TRUE(app.waitForOutput("Failed to parse x.velto.md: Cannot read '" + (workspace / "x.velto.md").string() +
+                                      "': it is a named pipe, not a regular file\n",
+                                  30s))
         << app.out();
     // Listed, but no index that would list the workspace without the two files.
     EXPECT_TRUE(testing::waitUntil([] {

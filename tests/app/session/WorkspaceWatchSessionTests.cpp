@@ -70,8 +70,8 @@ TEST(WorkspaceWatchSession, EditedNewAndDeletedPromptfilesReachTheSearchAndThePa
     root.write("home/.config/velto/com.velto.app.json",
                R"({"velto.workspacePath": ")" + workspace.string() + R"("})");
     BackgroundProcess app(VELTO_APP_BINARY, {}, options);
-    // No tray: the palette opens at start; its first row is the first title.
-    ASSERT_TRUE(waitUntil([] { return testing::windowShown(paletteTitle); })) << app.err();
+    // The hot key opens the palette; its first row is the first title.
+    ASSERT_TRUE(testing::openPaletteWithHotKey()) << app.err();
     ASSERT_TRUE(waitUntil([] { return searchFinds("launch", launchId); })) << app.err();
     ASSERT_TRUE(copies("Body A: names for a launch.")) << "the clipboard holds: " << clipboardText();
 

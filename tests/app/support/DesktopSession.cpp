@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -83,6 +85,16 @@ void typeIn(const std::string& pattern, const std::string& text) {
     EXPECT_TRUE(inWindow(pattern, {"type", "--clearmodifiers", "--delay", "20", text})) << "no window " << pattern;
 }
 
+bool openPaletteWithHotKey(std::chrono::milliseconds timeout) {
+    return waitUntil(
+        [] {
+            if (windowShown(paletteTitle)) return true;
+            sessionTool("xdotool", {"key", "--clearmodifiers", "ctrl+alt+shift+s"});
+            return waitUntil([] { return windowShown(paletteTitle); }, 1s);
+        },
+        timeout);
+}
+
 void closeWindow(const std::string& pattern) {
     if (!windowShown(pattern)) {
         ADD_FAILURE() << "no window " << pattern;
@@ -118,12 +130,95 @@ ProcessResult busCall(const std::string& method, const std::vector<std::string>&
     return sessionTool("gdbus", call);
 }
 
+bool awaitAppOnBus(velto::testing::BackgroundProcess& app) {
+    return waitUntil([&app] {
+               app.collectFor(100ms);
+               return app.waitForExit(0ms).has_value() ||
+                      busCall("NameHasOwner", {"com.velto.app"}).out.find("true") != std::string::npos;
+           }) &&
+           !app.waitForExit(0ms).has_value();
+}
+
 int busNameOwnerProcess(const std::string& name) {
     const ProcessResult owner = busCall("GetConnectionUnixProcessID", {name});
     // "(uint32 12345,)"
     const auto number = owner.out.find("uint32 ");
     if (owner.exitStatus != 0 || number == std::string::npos) return 0;
     return std::stoi(owner.out.substr(number + 7));
+}
+
+bool trayDocked(const std::string& display) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    bool owned = false;
+    if (xcb_connection_has_error(connection) == 0) {
+        const char* name = "_NET_SYSTEM_TRAY_S0";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        if (atom) {
+            xcb_get_selection_owner_reply_t* owner =
+                xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            owned = owner && owner->owner != XCB_NONE;
+            std::free(owner);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(connection);
+    return owned;
+}
+
+bool iconDockedInTray(int pid) {
+    std::istringstream lines(sessionTool("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
+    const char* display = std::getenv("DISPLAY");
+    xcb_connection_t* connection = xcb_connect(display, nullptr);
+    bool docked = false;
+    for (std::string line; !docked && xcb_connection_has_error(connection) == 0 && std::getline(lines, line);) {
+        if (line.empty()) continue;
+        const auto window = static_cast<xcb_window_t>(std::stoul(line));
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        docked = tree && tree->parent != tree->root;
+        std::free(tree);
+    }
+    xcb_disconnect(connection);
+    return docked;
+}
+
+PrivateScreen::PrivateScreen(int width, int height) {
+    ProcessOptions options;
+    options.inheritEnvironment = true;
+    server_ = std::make_unique<velto::testing::BackgroundProcess>(
+        sessionToolPath("Xvfb"),
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                 std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
+        options);
+    // The server writes its display's number once it takes clients.
+    if (waitUntil(
+            [this] {
+                server_->collectFor(50ms);
+                return server_->out().find('\n') != std::string::npos || server_->waitForExit(0ms).has_value();
+            },
+            20s) &&
+        server_->out().find('\n') != std::string::npos) {
+        display_ = ":" + server_->out().substr(0, server_->out().find('\n'));
+    }
+}
+
+PrivateScreen::~PrivateScreen() {
+    // The tray first: it would complain of the server going.
+    tray_.reset();
+    server_.reset();
+}
+
+std::string PrivateScreen::serverOutput() const { return server_->out() + server_->err(); }
+
+bool PrivateScreen::dockTray() {
+    if (display_.empty()) return false;
+    ProcessOptions options;
+    options.inheritEnvironment = true;
+    options.environment["DISPLAY"] = display_;
+    tray_ = std::make_unique<velto::testing::BackgroundProcess>(sessionToolPath("trayer"), std::vector<std::string>{},
+                                                               options);
+    return waitUntil([this] { return trayDocked(display_) || tray_->waitForExit(0ms).has_value(); }, 30s) &&
+           trayDocked(display_);
 }
 
 }  // namespace velto::app::testing

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/BackgroundProcess.hpp"
 #include "support/TempDir.hpp"
 #include "support/VeltoProcess.hpp"
 
@@ -36,6 +38,10 @@ void pressIn(const std::string& pattern, const std::string& keys);
 // The same, typing `text` character by character.
 void typeIn(const std::string& pattern, const std::string& text);
 
+// Opens the palette with the hot key (ctrl+alt+shift+s), pressed again until the palette
+// shows: velto-app grabs the key a moment after it starts. False when it never shows.
+bool openPaletteWithHotKey(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 // Escape in the window, as a person would close it (again when the first closed a popup);
 // waits until it is gone.
 void closeWindow(const std::string& pattern);
@@ -47,9 +53,45 @@ std::string clipboardText();
 // session's display and bus.
 velto::testing::ProcessOptions desktopAppOptions(const velto::testing::TempDir& root);
 
+// Waits until velto-app owns its name on the session bus; false when it ended first or never
+// did. A second velto-app hands its request over only from then on.
+bool awaitAppOnBus(velto::testing::BackgroundProcess& app);
+
 // The session bus's own calls ("org.freedesktop.DBus" at its path), through gdbus.
 velto::testing::ProcessResult busCall(const std::string& method, const std::vector<std::string>& arguments = {});
 // The process that owns `name` on the session bus; 0 when nobody does.
 int busNameOwnerProcess(const std::string& name);
+
+// Whether a system tray is docked on `display`: something owns screen 0's tray selection,
+// which is what an application asks before it shows an icon.
+bool trayDocked(const std::string& display);
+
+// Whether the process `pid` has an icon docked in the tray of the session's display: a window
+// of its (by _NET_WM_PID) shown inside another one, the tray's, rather than on the root. The
+// session has no window manager that would frame its other windows so.
+bool iconDockedInTray(int pid);
+
+// An X server of its own (Xvfb at `width`×`height`) beside the session's, for a screen a test
+// shapes itself: with a window manager, a docked tray, or bare. Ended with the object.
+class PrivateScreen {
+public:
+    PrivateScreen(int width, int height);
+    ~PrivateScreen();
+    PrivateScreen(const PrivateScreen&) = delete;
+    PrivateScreen& operator=(const PrivateScreen&) = delete;
+
+    // ":<number>"; empty when the server did not start.
+    const std::string& display() const noexcept { return display_; }
+    // What the server said, for a failure's message.
+    std::string serverOutput() const;
+
+    // trayer on the screen, as a panel's tray: true once it owns the tray selection.
+    bool dockTray();
+
+private:
+    std::unique_ptr<velto::testing::BackgroundProcess> server_;
+    std::unique_ptr<velto::testing::BackgroundProcess> tray_;
+    std::string display_;
+};
 
 }  // namespace velto::app::testing

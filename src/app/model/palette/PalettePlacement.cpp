@@ -37,6 +37,16 @@ QPoint paletteOrigin(const QRect& available, QSize window) {
     return keptInside(available, window, centredOn(available, window));
 }
 
+bool believableFrame(const QMargins& frame, const QRect& available, int line) {
+    // The tallest title bars (a large title font, a touch theme) are about three of the
+    // application's lines, and an eighth of the screen holds them whatever its font.
+    const int side = std::max(4 * std::max(line, 1), std::min(available.width(), available.height()) / 8);
+    if (std::min({frame.left(), frame.top(), frame.right(), frame.bottom()}) < 0) return false;
+    if (std::max({frame.left(), frame.top(), frame.right(), frame.bottom()}) > side) return false;
+    return 2 * (frame.left() + frame.right()) < available.width() &&
+           2 * (frame.top() + frame.bottom()) < available.height();
+}
+
 WindowFit fitWindow(const QRect& available, QSize size, QSize minimum, const QMargins& frame,
                     std::optional<QRect> centreOn) {
     const QSize room(std::max(1, available.width() - frame.left() - frame.right()),

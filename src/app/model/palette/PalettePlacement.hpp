@@ -42,10 +42,18 @@ struct WindowFit {
     friend bool operator==(const WindowFit&, const WindowFit&) = default;
 };
 
+// Whether `frame` can be a window manager's decoration on `available`, for an application
+// whose text line is `line` high: no side is negative or larger than a few lines or an eighth
+// of the area (a title bar in a large font), and the frame leaves most of the area to the
+// window. What Qt reports for a window another one holds (a tray icon in its panel) is the
+// holder's, and fails this.
+bool believableFrame(const QMargins& frame, const QRect& available, int line);
+
 // Fits a window of `size` and `minimum` (without its frame) with `frame` around it into
 // `available`: the minimum and the size give way where the area is smaller, then the frame
 // is centred on `centreOn` (the area itself when absent: a sheet gives its window) and kept
-// inside the area as paletteOrigin() keeps it.
+// inside the area as paletteOrigin() keeps it. The minimum gives way only to the screen:
+// `frame` must be believable (believableFrame()), else any minimum could be made nothing.
 WindowFit fitWindow(const QRect& available, QSize size, QSize minimum, const QMargins& frame,
                     std::optional<QRect> centreOn = std::nullopt);
 

@@ -77,5 +77,36 @@ TEST(WindowPlacement, AWindowGivesWayToTheAreaFrameIncludedAndStaysInside) {
     }
 }
 
+// What Qt reports as a window's frame is believed only where a window manager could have drawn
+// it: a tray icon's "frame" is the panel that holds it, which fitted a window into 22 pixels.
+TEST(WindowPlacement, OnlyAFrameAWindowManagerCouldDrawIsBelieved) {
+    const QRect screen(0, 0, 1920, 1054);
+    // 1366×768 at 150 %.
+    const QRect small(0, 0, 911, 512);
+    struct Case {
+        const char* name;
+        QMargins frame;
+        QRect available;
+        int line;
+        bool believed;
+    } cases[] = {
+        {"none", QMargins(), screen, 17, true},
+        {"openbox's", QMargins(1, 20, 1, 5), screen, 17, true},
+        {"a title bar of four lines", QMargins(2, 68, 2, 2), small, 17, true},
+        // openbox's title in a 36-point font, beside an application whose lines are small.
+        {"a large title over small text", QMargins(1, 44, 1, 3), small, 10, true},
+        {"the icon's place in a 1920-pixel panel", QMargins(1, 1, 1898, 1), screen, 17, false},
+        {"the icon's place at 150 %", QMargins(1, 1, 888, 1), small, 17, false},
+        {"a title bar taller than any", QMargins(1, 1054 / 8 + 1, 1, 1), screen, 17, false},
+        {"a side below zero", QMargins(-1, 20, 1, 5), screen, 17, false},
+        // A small screen: the frame may not take half of it.
+        {"on a small screen", QMargins(5, 40, 5, 5), QRect(0, 0, 200, 100), 17, true},
+        {"most of a small screen", QMargins(30, 20, 30, 5), QRect(0, 0, 110, 400), 17, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(believableFrame(c.frame, c.available, c.line), c.believed) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace velto::app
