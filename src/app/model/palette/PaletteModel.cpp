@@ -348,6 +348,8 @@ void PaletteModel::openLoadedPrompt(const std::string& id) {
     // An exact match: the id as the request gives it.
     const auto found = std::find_if(prompts.begin(), prompts.end(), [&](const PromptDocument& p) { return p.id == id; });
     if (found == prompts.end()) {
+        // Its folder is missing, which the palette says already: the prompt may well be there.
+        if (state_.isWorkspaceMissing()) return;
         missingPromptNotice_ = "Prompt not found: " + echoedId(id);
         emit contentStateChanged();
         return;

@@ -161,7 +161,8 @@ public:
     // Loads first when no prompt is loaded; then selects the first prompt (of all, not only
     // the shown ones) with exactly this id and opens its run sheet. An unknown id opens
     // nothing and says "Prompt not found: <id>" in the content state's notice, until the
-    // search changes or a prompt opens. The future ends when that is done.
+    // search changes or a prompt opens (nothing while the workspace folder is missing, which
+    // the palette says already). The future ends when that is done.
     QFuture<void> openPrompt(std::string id);
 
     // Carries out the key table's effect; true when the press is handled (and must not go

@@ -290,6 +290,22 @@ TEST_F(PaletteModelTest, AFileTheOpenerCouldNotOpenIsSaidWithItsPath) {
     EXPECT_EQ(fixture.services.fileOpener->files.size(), 2u);
 }
 
+// A workspace folder that went away empties the list and says why in the content state: a
+// prompt asked for then is not said to be unknown.
+TEST_F(PaletteModelTest, APromptAskedForWhileTheWorkspaceIsMissingIsNotSaidToBeUnknown) {
+    model();
+    fixture.setWorkspaceMissing();
+    fixture.load();
+    ASSERT_TRUE(fixture.state->isWorkspaceMissing());
+    testing::awaitFuture(model().openPrompt("a"));
+    const PaletteContentState content = model().contentState();
+    EXPECT_EQ(content.kind, PaletteContentKind::loadError);
+    EXPECT_EQ(content.message, fixture.state->loadErrorMessage().value_or(""));
+    EXPECT_NE(content.message.find("is missing"), std::string::npos) << content.message;
+    EXPECT_EQ(content.notice, "");
+    EXPECT_FALSE(model().activeSheet());
+}
+
 TEST_F(PaletteModelTest, CtrlRStartsALoadAndCtrlAltRPassesOn) {
     const int before = fixture.loads();
     EXPECT_FALSE(model().handleKey(ctrl("r", {.alt = true}), PaletteKeyTarget::list));
