@@ -142,7 +142,8 @@ public:
     // of two copies asked in a row, the second ends on the clipboard. The future ends when
     // the copy is done.
     QFuture<void> copySelectedPrompt();
-    // Opens the prompt's file with the desktop's opener; one that fails leaves "Could not
+    // Opens the prompt's file with the desktop's opener; one that fails, also seconds later
+    // (after the palette has closed: see AppState::keepPaletteFailure), leaves "Could not
     // open <path>." as the list's notice until the next command or load.
     void editSelectedPrompt();
     // Offers the prompt's file for sharing once it has been read again as for a copy ("Cannot

@@ -370,6 +370,11 @@ QFuture<void> AppState::installDefaultPrompts(bool overwrite) {
            });
 }
 
+void AppState::keepPaletteFailure(std::string failure) {
+    paletteFailure_ = std::move(failure);
+    emit paletteFailureKept();
+}
+
 std::optional<fs::path> AppState::bundledDefaultPromptsFolder() const {
     return firstExistingPath(defaultPromptsFolders_);
 }

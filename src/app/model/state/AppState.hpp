@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/model/AppServices.hpp"
@@ -230,6 +231,12 @@ public:
     // The first of the default prompt folders that exists now, or nothing.
     std::optional<std::filesystem::path> bundledDefaultPromptsFolder() const;
 
+    // A palette command's failure that came once the palette that asked had closed (an
+    // opener that fails after seconds): kept for the palette, which shows it on its line as
+    // its own, at once when another one is open (paletteFailureKept), else when one opens.
+    void keepPaletteFailure(std::string failure);
+    std::optional<std::string> takePaletteFailure() { return std::exchange(paletteFailure_, std::nullopt); }
+
     // --- Settings ------------------------------------------------------------------------
 
     // Selects the tab, then brings the Settings window up.
@@ -270,6 +277,7 @@ signals:
     void isInstallingDefaultPromptsChanged();
     void defaultPromptInstallStatusChanged();
     void settingsErrorMessageChanged();
+    void paletteFailureKept();
 
 private:
     void setWorkspacePath(std::optional<std::string> path);
@@ -316,6 +324,7 @@ private:
     SettingsTab settingsTabSelection_ = SettingsTab::ai;
     bool isInstallingDefaultPrompts_ = false;
     std::optional<std::string> defaultPromptInstallStatus_;
+    std::optional<std::string> paletteFailure_;
 
     // Numbers the loads: only the newest may apply its result.
     std::uint64_t latestLoad_ = 0;
