@@ -31,7 +31,9 @@ class FileOpening {
 public:
     // Whether the opener opened what it was given: false when it could not be started or
     // ended with a failure (xdg-open's exit status 4 when no application takes it). Heard
-    // on the UI thread, after the call has returned, once the opener has ended.
+    // on the UI thread, after the call has returned, once the opener has ended; an opener
+    // still running after a grace time is heard as true then, and as false as well should
+    // it still end with a failure.
     using Opened = std::function<void(bool opened)>;
 
     virtual ~FileOpening() = default;

@@ -59,14 +59,26 @@ void LinuxFileOpener::openFile(const std::string& path, Opened opened) {
 }
 
 void LinuxFileOpener::launch(const QString& argument, Opened opened) {
-    // The answer comes once, always from the event loop: never inside the call that asked.
-    auto pending = std::make_shared<Opened>(std::move(opened));
-    const auto tell = [pending](bool ok) {
-        if (!*pending) return;
-        QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::exchange(*pending, nullptr), ok] { answer(ok); });
+    // What is still to be told. Answers come from the event loop, never inside the call that
+    // asked: once when the opener ends; or "opened" at the grace while it runs, and then
+    // "not opened" should it still end with a failure (xdg-open may take seconds to fail).
+    struct Pending {
+        Opened opened;
+        bool toldOpened = false;
+    };
+    auto pending = std::make_shared<Pending>(Pending{std::move(opened)});
+    const auto tell = [pending](bool ok, bool ended) {
+        if (!pending->opened) return;
+        if (ok && pending->toldOpened) {
+            if (ended) pending->opened = nullptr;
+            return;
+        }
+        Opened answer = ended || !ok ? std::exchange(pending->opened, nullptr) : pending->opened;
+        pending->toldOpened = ok;
+        QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::move(answer), ok] { answer(ok); });
     };
     if (argument.isEmpty()) {
-        tell(false);
+        tell(false, true);
         return;
     }
     // Never owned by anything that could destroy it while it runs: destroying a running
@@ -81,16 +93,17 @@ void LinuxFileOpener::launch(const QString& argument, Opened opened) {
     // never hears a terminal's Ctrl+C meant for Velto.
     process->setChildProcessModifier([] { ::setsid(); });
     QObject::connect(process, &QProcess::finished, process, [process, tell](int code, QProcess::ExitStatus status) {
-        tell(status == QProcess::NormalExit && code == 0);
+        tell(status == QProcess::NormalExit && code == 0, true);
         process->deleteLater();
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, tell](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
-        tell(false);
+        tell(false, true);
         process->deleteLater();
     });
-    // Still running after the grace: it has started an application in the foreground.
-    QTimer::singleShot(grace_, process, [tell] { tell(true); });
+    // Still running after the grace: it has started an application in the foreground, or
+    // is still looking for one; it is watched on until it ends.
+    QTimer::singleShot(grace_, process, [tell] { tell(true, false); });
     process->start();
 }
 

@@ -38,7 +38,8 @@ class LinuxFileOpener final : public FileOpening {
 public:
     // `program` is run with the address or path as its one argument. One still running after
     // `grace` counts as opened: without a desktop opener of its own, xdg-open runs the
-    // application it chose in the foreground and ends only with it.
+    // application it chose in the foreground and ends only with it. It is neither killed
+    // nor forgotten: should it then end with a failure, `opened` hears false after all.
     explicit LinuxFileOpener(QString program = QStringLiteral("xdg-open"),
                              std::chrono::milliseconds grace = std::chrono::seconds(3));
     // Only an address with a scheme: a bare text would reach xdg-open as a local path.

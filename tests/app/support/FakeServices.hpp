@@ -45,10 +45,16 @@ struct FakeFileOpener final : FileOpening {
     std::vector<std::string> files;
     bool opens = true;      // false: as if the address could not be handed over at all
     bool succeeds = true;   // false: the opener ran and failed (xdg-open's exit status 4)
+    bool holds = false;     // true: the answers are kept in `held` for the test to give
+    std::vector<Opened> held;
 
 private:
-    void answer(Opened opened) const {
+    void answer(Opened opened) {
         if (!opened) return;
+        if (holds) {
+            held.push_back(std::move(opened));
+            return;
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [opened = std::move(opened), ok = succeeds] { opened(ok); },
             Qt::QueuedConnection);

@@ -36,11 +36,14 @@ PaletteFixture::PaletteFixture() {
         .taskbar = nullptr,
         .defaultPromptsFolders = {},
         .loadWorkspace =
-            [shared](const std::string&) {
+            [shared](const std::string& path) {
                 const std::lock_guard lock(shared->mutex);
                 ++shared->loads;
                 PromptLoad load;
-                if (shared->error) {
+                if (shared->missing) {
+                    load.error = workspaceMissingError(path);
+                    load.workspaceMissing = true;
+                } else if (shared->error) {
                     load.error = shared->error;
                 } else {
                     load.prompts = shared->prompts;
@@ -61,11 +64,17 @@ void PaletteFixture::setLoad(std::vector<PromptDocument> prompts) {
     const std::lock_guard lock(shared_->mutex);
     shared_->prompts = std::move(prompts);
     shared_->error.reset();
+    shared_->missing = false;
 }
 
 void PaletteFixture::setLoadError(std::string error) {
     const std::lock_guard lock(shared_->mutex);
     shared_->error = std::move(error);
+}
+
+void PaletteFixture::setWorkspaceMissing() {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->missing = true;
 }
 
 void PaletteFixture::load() { awaitFuture(state->loadPrompts()); }

@@ -49,6 +49,8 @@ public:
     // What the next load finds: these prompts, or this error (the previous list is kept).
     void setLoad(std::vector<PromptDocument> prompts);
     void setLoadError(std::string error);
+    // The next load finds the workspace folder missing.
+    void setWorkspaceMissing();
     // Loads and waits until the state has the result.
     void load();
 
@@ -68,6 +70,7 @@ private:
         std::mutex mutex;
         std::vector<PromptDocument> prompts;
         std::optional<std::string> error;
+        bool missing = false;
         int loads = 0;
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();

@@ -189,6 +189,43 @@ TEST(FileOpener, AnOpenerStillRunningAfterTheGraceCountsAsOpened) {
     QTest::qWait(100);
 }
 
+// An opener still running at the grace counts as opened but is watched on: xdg-open may take
+// seconds to find that no application takes the file. One that then fails or dies is heard
+// as not opened after all; one that then ends well is heard once.
+TEST(FileOpener, AnOpenerThatFailsAfterTheGraceIsHeardAsNotOpenedAfterAll) {
+    struct Case {
+        const char* name;
+        const char* end;
+        std::vector<bool> heard;
+    };
+    const std::vector<Case> cases = {
+        {"exit 1", "exit 1", {true, false}},
+        {"killed", "kill -KILL $$", {true, false}},
+        {"exit 0", "exit 0", {true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velto::testing::TempDir root;
+        // It ends when the test says so, once the grace has passed.
+        root.write("opener", "#!/bin/sh\necho $$ > \"" + (root.path() / "pid").string() + "\"\nwhile [ ! -e \"" +
+                                 (root.path() / "go").string() + "\" ]; do sleep 0.02; done\n" + c.end + "\n");
+        std::filesystem::permissions(root.path() / "opener", std::filesystem::perms::owner_all);
+        LinuxFileOpener opener(QString::fromStdString((root.path() / "opener").string()), 50ms);
+        std::vector<bool> heard;
+        opener.openFile("/home/ana/notes.velto.md", [&](bool opened) { heard.push_back(opened); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.empty(); }, 10000));
+        EXPECT_EQ(heard, std::vector<bool>{true});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(root.path() / "pid"); }, 10000));
+        const std::string pid = std::to_string(std::stoi(root.read("pid")));
+        root.write("go", "");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return heard == c.heard; }, 10000));
+        // Ended and reaped: nothing more is heard.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists("/proc/" + pid); }, 10000));
+        QTest::qWait(100);
+        EXPECT_EQ(heard, c.heard);
+    }
+}
+
 TEST(SettingsOpener, CallsWhatTheApplicationGave) {
     int opened = 0;
     const AppServices services = makeLinuxServices([&] { ++opened; });

@@ -1,8 +1,10 @@
 #include "app/model/integration/PromptEntities.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
+#include "app/model/state/PromptLoading.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/indexing/Indexer.hpp"
 
@@ -19,6 +21,14 @@ bool lowercasedContains(std::string_view text, const std::string& needle) {
 PromptEntity promptEntity(const PromptDocument& prompt, std::string_view workspaceRoot) {
     return PromptEntity{prompt.id,   prompt.title, prompt.goal,
                         prompt.tags, Indexer::relativePath(workspaceRoot, prompt.filePath), prompt.inputKeys()};
+}
+
+void requireListedWorkspace(const PromptList& list) {
+    if (list.failure) throw std::runtime_error(*list.failure);
+    // The monitor's reload may not have come yet, or nothing told it (a folder above moved).
+    if (workspaceFolderMissing(list.workspacePath)) {
+        throw std::runtime_error("Failed to load prompts: " + workspaceMissingError(list.workspacePath));
+    }
 }
 
 const PromptEntity* entityWithId(const std::vector<PromptEntity>& entities, std::string_view id) {

@@ -45,6 +45,11 @@ struct PromptList {
     std::optional<std::string> failure;
 };
 
+// On a worker, before an intent answers from `list`: throws the list's failure, or, when the
+// workspace folder has gone since the list was loaded (its prompts with it), the failure a
+// load of it now has.
+void requireListedWorkspace(const PromptList& list);
+
 // Hands `ready` the application's list on the UI thread: at once, or once the current
 // workspace has loaded. The list's owner may drop `ready` unrun when it goes away.
 using PromptListSource = std::function<void(std::function<void(PromptList)> ready)>;

@@ -131,7 +131,7 @@ QFuture<void> PromptIntents::findPrompts(std::string query,
                                          std::function<void(IntentReply<std::vector<PromptEntity>>)> reply) {
     return answerFromList<std::vector<PromptEntity>>(
         [query = std::move(query)](const PromptList& list) {
-            if (list.failure) throw std::runtime_error(*list.failure);
+            requireListedWorkspace(list);
             return entitiesMatching(*list.entities, query);
         },
         std::move(reply));
@@ -141,7 +141,7 @@ QFuture<void> PromptIntents::promptInputKeys(std::string promptId,
                                              std::function<void(IntentReply<std::vector<std::string>>)> reply) {
     return answerFromList<std::vector<std::string>>(
         [promptId = std::move(promptId)](const PromptList& list) {
-            if (list.failure) throw std::runtime_error(*list.failure);
+            requireListedWorkspace(list);
             const PromptEntity* found = entityWithId(*list.entities, promptId);
             if (!found) throw NotFound("Prompt not found: " + text::abbreviated(promptId));
             return inputKeyOptions(*found);

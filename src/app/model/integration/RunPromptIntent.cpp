@@ -162,7 +162,7 @@ ProviderSettings intentProviderSettings(const AppPreferences& preferences, Secre
 ServerRequest<std::string> prepareRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
                                                   const RunPromptIntentEnvironment& environment,
                                                   std::stop_token cancellation) {
-    if (list.failure) throw std::runtime_error(*list.failure);
+    requireListedWorkspace(list);
     PromptDocument prompt = chosenPrompt(list, request.promptId);
 
     InputValues inputs = collectStructuredInputs(request.inputs);

@@ -72,6 +72,12 @@ PaletteModel::PaletteModel(AppContext context, QObject* parent)
     connect(&state_, &AppState::errorMessageChanged, this, &PaletteModel::contentStateChanged);
     connect(&state_, &AppState::loadErrorMessageChanged, this, &PaletteModel::contentStateChanged);
     connect(&state_, &AppState::settingsErrorMessageChanged, this, &PaletteModel::contentStateChanged);
+    // A command of a palette closed since failed late: this palette says so instead.
+    const auto takeKeptFailure = [this] {
+        if (auto failure = state_.takePaletteFailure()) setCommandFailure(std::move(failure));
+    };
+    connect(&state_, &AppState::paletteFailureKept, this, takeKeptFailure);
+    takeKeptFailure();
     observeRequests();
 }
 
@@ -278,8 +284,16 @@ void PaletteModel::editSelectedPrompt() {
     const auto& opener = state_.services().fileOpener;
     if (!opener) return;
     setCommandFailure(std::nullopt);
-    opener->openFile(prompt->filePath, [self = QPointer<PaletteModel>(this), path = prompt->filePath](bool opened) {
-        if (self && !opened) self->setCommandFailure("Could not open " + path + ".");
+    opener->openFile(prompt->filePath, [self = QPointer<PaletteModel>(this), state = QPointer<AppState>(&state_),
+                                        path = prompt->filePath](bool opened) {
+        if (opened) return;
+        std::string failure = "Could not open " + path + ".";
+        // An opener can fail seconds after it started, once the palette has closed.
+        if (self) {
+            self->setCommandFailure(std::move(failure));
+        } else if (state) {
+            state->keepPaletteFailure(std::move(failure));
+        }
     });
 }
 
@@ -348,6 +362,8 @@ void PaletteModel::openLoadedPrompt(const std::string& id) {
     // An exact match: the id as the request gives it.
     const auto found = std::find_if(prompts.begin(), prompts.end(), [&](const PromptDocument& p) { return p.id == id; });
     if (found == prompts.end()) {
+        // Its folder is missing, which the palette says already: the prompt may well be there.
+        if (state_.isWorkspaceMissing()) return;
         missingPromptNotice_ = "Prompt not found: " + echoedId(id);
         emit contentStateChanged();
         return;

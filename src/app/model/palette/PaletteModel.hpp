@@ -142,7 +142,8 @@ public:
     // of two copies asked in a row, the second ends on the clipboard. The future ends when
     // the copy is done.
     QFuture<void> copySelectedPrompt();
-    // Opens the prompt's file with the desktop's opener; one that fails leaves "Could not
+    // Opens the prompt's file with the desktop's opener; one that fails, also seconds later
+    // (after the palette has closed: see AppState::keepPaletteFailure), leaves "Could not
     // open <path>." as the list's notice until the next command or load.
     void editSelectedPrompt();
     // Offers the prompt's file for sharing once it has been read again as for a copy ("Cannot
@@ -161,7 +162,8 @@ public:
     // Loads first when no prompt is loaded; then selects the first prompt (of all, not only
     // the shown ones) with exactly this id and opens its run sheet. An unknown id opens
     // nothing and says "Prompt not found: <id>" in the content state's notice, until the
-    // search changes or a prompt opens. The future ends when that is done.
+    // search changes or a prompt opens (nothing while the workspace folder is missing, which
+    // the palette says already). The future ends when that is done.
     QFuture<void> openPrompt(std::string id);
 
     // Carries out the key table's effect; true when the press is handled (and must not go

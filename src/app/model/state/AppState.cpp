@@ -287,9 +287,18 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown) 
         // Loads are not cancelled, but only the newest one, and only while its workspace is
         // still the current one, decides what the palette lists.
         if (number != latestLoad_) return;
+        const bool wasMissing = isWorkspaceMissing();
         if (workspacePath_ == path) {
             loadedWorkspace_ = path;
-            if (load.error) {
+            workspaceMissing_ = load.workspaceMissing;
+            if (load.workspaceMissing) {
+                // Its prompts are gone with it: nothing may still offer to run or edit them.
+                const std::string message = "Failed to load prompts: " + *load.error;
+                setErrorMessage(message);
+                setLoadErrorMessage(message);
+                assignPrompts({}, {});
+                if (!wasMissing) desktopSearch_->reindex(prompts_);
+            } else if (load.error) {
                 const std::string message = "Failed to load prompts: " + *load.error;
                 setErrorMessage(message);
                 setLoadErrorMessage(message);
@@ -307,6 +316,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown) 
                 desktopSearch_->reindex(prompts_);
             }
         }
+        if (isWorkspaceMissing() != wasMissing) emit workspaceMissingChanged();
         setIsLoading(false);
         // The replaced list and the load's scratch are freed by now; the palette need not
         // wait for their pages to go back.
@@ -332,6 +342,10 @@ QFuture<void> AppState::installDefaultPrompts(bool overwrite) {
     const fs::path workspace = *workspacePath_;
     const fs::path from = *source;
     const auto work = [from, workspace, overwrite] {
+        // The installer would make the folder again where it went away.
+        if (workspaceFolderMissing(workspace.string())) {
+            return InstallOutcome{std::nullopt, workspaceMissingError(workspace.string())};
+        }
         try {
             return InstallOutcome{DefaultPromptInstaller::install(from, workspace, overwrite, false), {}};
         } catch (const std::exception& error) {
@@ -354,6 +368,11 @@ QFuture<void> AppState::installDefaultPrompts(bool overwrite) {
                    if (self) self->setIsInstallingDefaultPrompts(false);
                });
            });
+}
+
+void AppState::keepPaletteFailure(std::string failure) {
+    paletteFailure_ = std::move(failure);
+    emit paletteFailureKept();
 }
 
 std::optional<fs::path> AppState::bundledDefaultPromptsFolder() const {

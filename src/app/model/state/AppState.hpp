@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/model/AppServices.hpp"
@@ -167,6 +168,9 @@ public:
     // A load of the current workspace has applied its result (its list, or its failure):
     // prompts() and loadErrorMessage() are of this workspace.
     bool hasLoadedWorkspace() const noexcept { return workspacePath_ && loadedWorkspace_ == workspacePath_; }
+    // The last load of the current workspace found its folder missing (moved away, deleted,
+    // on a drive not mounted). Changes signal workspaceMissingChanged.
+    bool isWorkspaceMissing() const noexcept { return hasLoadedWorkspace() && workspaceMissing_; }
 
     // Whether runs of prompts that have a tribe id are recorded.
     bool allowTribeRunHistory() const noexcept { return allowTribeRunHistory_; }
@@ -207,8 +211,10 @@ public:
     // errorMessage. The newest load whose workspace is
     // still the current one applies its result (`prompts`, or "Failed to load prompts: <error>"
     // with the old list kept; a load that left out files has both, the line naming them)
-    // and ends isLoading; older loads are dropped. The future ends
-    // when this load has finished, whether it applied or was dropped.
+    // and ends isLoading; older loads are dropped. A load never makes the workspace folder:
+    // one that has gone is said to be missing, and its prompts leave the list (and the
+    // desktop's search), since none of them can be read, copied or edited any more. The
+    // future ends when this load has finished, whether it applied or was dropped.
     QFuture<void> loadPrompts();
 
     // A load for a change on disk that nobody asked to see: as loadPrompts(), but isLoading
@@ -217,12 +223,19 @@ public:
     QFuture<void> refreshPrompts();
 
     // Copies the default prompts into the workspace on a worker ("Installed N, skipped N,
-    // overwritten N." or "Install failed: ..."), then reloads. isInstallingDefaultPrompts
+    // overwritten N." or "Install failed: ..."; a workspace folder that has gone is not made
+    // again but said to be missing), then reloads. isInstallingDefaultPrompts
     // holds until the reload has finished; so does the future.
     QFuture<void> installDefaultPrompts(bool overwrite);
 
     // The first of the default prompt folders that exists now, or nothing.
     std::optional<std::filesystem::path> bundledDefaultPromptsFolder() const;
+
+    // A palette command's failure that came once the palette that asked had closed (an
+    // opener that fails after seconds): kept for the palette, which shows it on its line as
+    // its own, at once when another one is open (paletteFailureKept), else when one opens.
+    void keepPaletteFailure(std::string failure);
+    std::optional<std::string> takePaletteFailure() { return std::exchange(paletteFailure_, std::nullopt); }
 
     // --- Settings ------------------------------------------------------------------------
 
@@ -257,12 +270,14 @@ signals:
     void isLoadingChanged();
     void errorMessageChanged();
     void loadErrorMessageChanged();
+    void workspaceMissingChanged();
     void allowTribeRunHistoryChanged();
     void showDockIconChanged();
     void settingsTabSelectionChanged();
     void isInstallingDefaultPromptsChanged();
     void defaultPromptInstallStatusChanged();
     void settingsErrorMessageChanged();
+    void paletteFailureKept();
 
 private:
     void setWorkspacePath(std::optional<std::string> path);
@@ -301,6 +316,7 @@ private:
     bool isLoading_ = false;
     std::optional<std::string> errorMessage_;
     std::optional<std::string> loadErrorMessage_;
+    bool workspaceMissing_ = false;  // of the workspace whose load applied last
     bool allowTribeRunHistory_ = false;
     bool showDockIcon_ = false;
     bool acceptedShowDockIcon_ = false;  // what the taskbar last accepted and was stored
@@ -308,6 +324,7 @@ private:
     SettingsTab settingsTabSelection_ = SettingsTab::ai;
     bool isInstallingDefaultPrompts_ = false;
     std::optional<std::string> defaultPromptInstallStatus_;
+    std::optional<std::string> paletteFailure_;
 
     // Numbers the loads: only the newest may apply its result.
     std::uint64_t latestLoad_ = 0;

@@ -1,7 +1,10 @@
 #include "app/model/state/PromptLoading.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -50,10 +53,40 @@ struct FirstRead {
     std::atomic<bool> taken{false};  // a path the index lists twice gets the document once
 };
 
+// Writes the index as Indexer::writeIndexText does, but never makes the workspace folder:
+// one that went away since the build stays gone. cache/ is made only for an index that
+// lists something, so an empty folder (a drive's mount point) stays empty.
+void writeIndexInPlace(const Workspace& workspace, const Indexer::BuiltIndex& index) {
+    const fs::path cache = workspace.cacheURL();
+    if (index.paths.empty()) {
+        std::error_code error;
+        if (!fs::is_directory(cache, error)) return;
+    } else if (::mkdir(cache.c_str(), 0777) != 0 && errno != EEXIST) {
+        return;
+    }
+    files::writeAtomically(workspace.indexURL(), index.pieces);
+}
+
 }  // namespace
+
+bool workspaceFolderMissing(const std::string& workspacePath) {
+    struct stat info {};
+    if (::stat(workspacePath.c_str(), &info) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+std::string workspaceMissingError(const std::string& workspacePath) {
+    return "The workspace folder '" + workspacePath +
+           "' is missing (moved, deleted or not mounted). Velto lists its prompts again once it is back.";
+}
 
 PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::function<void()>& betweenPasses) {
     PromptLoad load;
+    if (workspaceFolderMissing(workspacePath)) {
+        load.error = workspaceMissingError(workspacePath);
+        load.workspaceMissing = true;
+        return load;
+    }
     const Workspace workspace{fs::path(workspacePath)};
     const Indexer indexer(workspace);
     Indexer::BuiltIndex index;
@@ -82,9 +115,9 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
     // list the prompts as if that file did not exist.
     std::jthread writer;
     if (index.leftOut.empty()) {
-        writer = std::jthread([&indexer, &index] {
+        writer = std::jthread([&workspace, &index] {
             try {
-                indexer.writeIndexText(index);
+                writeIndexInPlace(workspace, index);
             } catch (const std::exception&) {
             }
         });

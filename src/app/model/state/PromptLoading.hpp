@@ -24,20 +24,33 @@ struct PromptLoad {
     PromptSearchIndex searchIndex;
     // The description of the error that stopped the load (not one of a single file).
     std::optional<std::string> error;
+    // The workspace folder is not there: `error` says so, and nothing was read or written.
+    bool workspaceMissing = false;
     // The Promptfiles left out, each "why, naming the file", in the order they were met.
     std::vector<std::string> leftOut;
 };
 
-// Builds the index of the workspace at `workspacePath`. A Promptfile that cannot be read or
-// parsed is left out, the others load; the index is then not written, since reindexing
-// would refuse to write it without that file. Otherwise the index is written (a failed
-// write is ignored). Then reads and parses each indexed Promptfile again: one that fails
+// Builds the index of the workspace at `workspacePath`; a workspace folder that is not there
+// is a failure (workspaceMissing), and is never made again. A Promptfile that cannot be
+// read or parsed is left out, the others load; the index is then not written, since
+// reindexing would refuse to write it without that file. Otherwise the index is written (a
+// failed write is ignored) into cache/, which is made only in a folder that holds a
+// Promptfile: an empty folder may be the mount point of a drive not mounted now, which
+// must stay empty. Then reads and parses each indexed Promptfile again: one that fails
 // now is left out too. Each file left out is named in `leftOut` and by the line
 // "Failed to parse <its path below the workspace>: <error>" on standard output. The write
 // overlaps the second pass. `betweenPasses`, when given, runs after the build and before
 // the second pass (tests change files there).
 PromptLoad loadWorkspacePrompts(const std::string& workspacePath,
                                 const std::function<void()>& betweenPasses = {});
+
+// Whether nothing is at `workspacePath` (after following links): the folder was moved away
+// or deleted, or lies on a drive that is not mounted. A folder that cannot be read is there.
+bool workspaceFolderMissing(const std::string& workspacePath);
+
+// What a load, and a request that needs the workspace, says of a workspace folder that is
+// not there: "The workspace folder '<path>' is missing ...".
+std::string workspaceMissingError(const std::string& workspacePath);
 
 // The load line for a load that left files out: "Failed to load prompts: " and what
 // `leftOut` says of the first few, with a count of the rest.

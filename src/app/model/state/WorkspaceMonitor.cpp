@@ -5,13 +5,17 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "app/model/state/AppState.hpp"
@@ -23,33 +27,109 @@ namespace velto::app {
 
 namespace fs = std::filesystem;
 
-// The watcher of one workspace. It is started, stopped and destroyed on the queue, one step
-// after the other; the UI thread reads only `status`.
-struct WorkspaceMonitor::Watch {
-    enum class Status { starting, watching, notWatched };
+namespace {
 
-    Watch(const fs::path& folder, double quietSeconds, std::shared_ptr<SerialQueue> queue,
-          std::function<void()> onChange)
-        : root(folder), watcher(Workspace(folder), quietSeconds, std::move(queue), std::move(onChange)) {}
+// What tells one folder from another at the same path: a folder moved back is the same one;
+// a new folder made there, or a drive mounted over it, is another.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
 
+// The folder at `path`, after following links; nothing when no folder is there.
+std::optional<FolderIdentity> folderAt(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return FolderIdentity{info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
+// The watch of one workspace. Everything it does runs on the queue, one step after the
+// other; the UI thread reads `status` and sets `stopped`. Work it leaves on the queue holds
+// it weakly, so a watch the monitor dropped ends with the work that still runs.
+struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
+    enum class Status { starting, watching, awaitingFolder, notWatched };
+
+    Watch(fs::path folder, std::chrono::milliseconds quietPeriod, std::shared_ptr<SerialQueue> queue,
+          std::function<void()> changed)
+        : root(std::move(folder)), quietPeriod(quietPeriod), queue(std::move(queue)), changed(std::move(changed)) {}
+
+    // Watches the folder at the root's path; without one, looks for it every quiet period.
     void start() {
-        std::error_code error;
-        // A missing root would be watched as nothing at all: it is tried again later instead.
-        if (!fs::is_directory(root, error)) {
-            status = Status::notWatched;
+        if (stopped) return;
+        folder = folderAt(root);
+        if (!folder) {
+            status = Status::awaitingFolder;
+            lookAgainLater();
             return;
         }
+        const double quietSeconds = std::chrono::duration<double>(quietPeriod).count();
+        watcher = std::make_unique<WorkspaceWatcher>(Workspace(root), quietSeconds, queue, [self = weak_from_this()] {
+            if (auto watch = self.lock()) watch->burstEnded();
+        });
         try {
-            watcher.start();
+            watcher->start();
             status = Status::watching;
         } catch (const std::exception&) {
             status = Status::notWatched;
         }
     }
 
-    fs::path root;
-    WorkspaceWatcher watcher;
+    void stop() {
+        stopped = true;
+        if (watcher) watcher->stop();
+    }
+
+    // The root itself may have gone with the burst (moved, deleted, unmounted).
+    void burstEnded() {
+        if (stopped) return;
+        rewatchIfGone();
+        changed();
+    }
+
+    // A load found the folder missing, which a move of a folder above it tells no watcher.
+    void loadFoundFolderMissing() {
+        if (stopped || status != Status::watching) return;
+        // Back already: the list must follow it.
+        if (!rewatchIfGone()) changed();
+    }
+
+    // When the folder watched is no longer the one at the root's path, watches that one
+    // instead, or looks for it; returns whether it did.
+    bool rewatchIfGone() {
+        if (status != Status::watching || folderAt(root) == folder) return false;
+        status = Status::starting;
+        watcher->stop();
+        // Not inside the watcher's own call, which the new watcher replaces.
+        queue->async([self = weak_from_this()] {
+            if (auto watch = self.lock()) watch->start();
+        });
+        return true;
+    }
+
+    void lookAgainLater() {
+        queue->asyncAfter(std::max(quietPeriod, std::chrono::milliseconds(10)), [self = weak_from_this()] {
+            auto watch = self.lock();
+            if (!watch || watch->stopped) return;
+            if (!folderAt(watch->root)) {
+                watch->lookAgainLater();
+                return;
+            }
+            watch->start();
+            watch->changed();
+        });
+    }
+
+    const fs::path root;
+    const std::chrono::milliseconds quietPeriod;
+    const std::shared_ptr<SerialQueue> queue;
+    const std::function<void()> changed;
+    std::optional<FolderIdentity> folder;
+    std::unique_ptr<WorkspaceWatcher> watcher;
     std::atomic<Status> status{Status::starting};
+    std::atomic<bool> stopped{false};
 };
 
 WorkspaceMonitor::WorkspaceMonitor(AppState& state, std::chrono::milliseconds quietPeriod, QObject* parent)
@@ -58,10 +138,12 @@ WorkspaceMonitor::WorkspaceMonitor(AppState& state, std::chrono::milliseconds qu
       quietPeriod_(quietPeriod),
       queue_(std::make_shared<SerialQueue>("velto.workspace.watcher")),
       refresh_(new QFutureWatcher<void>(this)) {
-    // setWorkspace() makes a missing folder after it has announced the new path.
+    // setWorkspace() makes a missing folder after it has announced the new path: queued, the
+    // watch starts once it is there.
     connect(&state_, &AppState::workspacePathChanged, this, &WorkspaceMonitor::watchCurrentWorkspace,
             Qt::QueuedConnection);
     connect(&state_, &AppState::isLoadingChanged, this, &WorkspaceMonitor::loadingChanged);
+    connect(&state_, &AppState::workspaceMissingChanged, this, &WorkspaceMonitor::workspaceMissingChanged);
     connect(refresh_, &QFutureWatcherBase::finished, this, &WorkspaceMonitor::loadEnded);
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &WorkspaceMonitor::stop);
@@ -82,12 +164,17 @@ void WorkspaceMonitor::stop() {
     reloadPending_ = false;
     ++generation_;
     if (auto watch = std::exchange(watch_, nullptr)) {
+        watch->stopped = true;
         // After its start, should that still be running.
-        queue_->async([watch] { watch->watcher.stop(); });
+        queue_->async([watch] { watch->stop(); });
     }
 }
 
 bool WorkspaceMonitor::isWatching() const { return watch_ && watch_->status == Watch::Status::watching; }
+
+bool WorkspaceMonitor::isAwaitingFolder() const {
+    return watch_ && watch_->status == Watch::Status::awaitingFolder;
+}
 
 void WorkspaceMonitor::watchCurrentWorkspace() {
     if (stopped_) return;
@@ -95,7 +182,8 @@ void WorkspaceMonitor::watchCurrentWorkspace() {
     // A reload asked for the old workspace: the new one has its own load.
     reloadPending_ = false;
     if (auto old = std::exchange(watch_, nullptr)) {
-        queue_->async([old] { old->watcher.stop(); });
+        old->stopped = true;
+        queue_->async([old] { old->stop(); });
     }
     const auto& path = state_.workspacePath();
     if (!path || path->empty()) return;
@@ -112,9 +200,13 @@ void WorkspaceMonitor::watchCurrentWorkspace() {
             },
             Qt::QueuedConnection);
     };
-    const double quietSeconds = std::chrono::duration<double>(quietPeriod_).count();
-    watch_ = std::make_shared<Watch>(fs::path(*path), quietSeconds, queue_, std::move(onChange));
+    watch_ = std::make_shared<Watch>(fs::path(*path), quietPeriod_, queue_, std::move(onChange));
     queue_->async([watch = watch_] { watch->start(); });
+}
+
+void WorkspaceMonitor::workspaceMissingChanged() {
+    if (stopped_ || !watch_ || !state_.isWorkspaceMissing()) return;
+    queue_->async([watch = watch_] { watch->loadFoundFolderMissing(); });
 }
 
 void WorkspaceMonitor::changed(std::uint64_t generation) {
@@ -150,8 +242,16 @@ void WorkspaceMonitor::loadingChanged() {
         loadEnded();
         return;
     }
-    // A workspace that could not be watched (not there yet, say) is tried again.
-    if (watch_ && watch_->status == Watch::Status::notWatched) watchCurrentWorkspace();
+    // A workspace whose watcher could not start is tried again; a missing one is looked for
+    // already. One watched may have been covered since without a word to the watcher (a
+    // drive mounted over it again): the load the person asked for looks.
+    if (watch_ && watch_->status == Watch::Status::notWatched) {
+        watchCurrentWorkspace();
+    } else if (watch_) {
+        queue_->async([watch = watch_] {
+            if (!watch->stopped) watch->rewatchIfGone();
+        });
+    }
 }
 
 }  // namespace velto::app

@@ -7,12 +7,19 @@
 // load runs asks for one more load once it has finished, since the running one may have read
 // the files before the change. A new workspace is watched instead of the old one.
 //
-// A workspace that is missing or cannot be watched is simply not watched: the load line
-// already says what is wrong with it. The next load tries again. The loads' own writes (the
-// index in cache/) lie in folders the watcher skips; only the first creation of cache/ is a
-// change, which leads to one more load, not to a loop.
+// The workspace folder itself may go: moved away, deleted, its drive unmounted. After each
+// burst, and when a load found the folder missing, the folder at the workspace's path is
+// compared with the one watched; when it has gone, nothing is watched and the path is looked
+// at again every quiet period until a folder is there again (never made here, see
+// AppState::loadPrompts), which is then watched and loaded. A folder that took the place of
+// the watched one (or a drive mounted over it, seen at the next load asked for) is watched
+// instead. A workspace that cannot be watched is not watched: the load line already says
+// what is wrong with it, and the next load tries again. The loads' own writes (the index in
+// cache/) lie in folders the watcher skips; only the first creation of cache/ is a change,
+// which leads to one more load, not to a loop.
 //
-// The watcher starts on a thread of its own, so a large tree is never walked on the UI thread.
+// The watcher starts, and the folder is looked at, on a thread of its own, so a large tree
+// or a slow drive never holds up the UI thread.
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -48,6 +55,8 @@ public:
     // Whether the current workspace is being watched: false until its watcher has started,
     // and while the workspace is missing or cannot be watched.
     bool isWatching() const;
+    // Whether the current workspace's folder was found missing and is being looked for.
+    bool isAwaitingFolder() const;
 
 private:
     struct Watch;
@@ -55,6 +64,7 @@ private:
     // Watches the state's current workspace instead of the one watched so far.
     void watchCurrentWorkspace();
     void changed(std::uint64_t generation);
+    void workspaceMissingChanged();
     void reload();
     void loadingChanged();
     void loadEnded();

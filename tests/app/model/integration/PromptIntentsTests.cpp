@@ -312,6 +312,35 @@ TEST_F(LoadedPromptListTest, ALoadThatFailedWithNothingListedIsTheFailure) {
     EXPECT_FALSE(answers.keys->notFound);
 }
 
+// A workspace folder moved away: every intent fails saying so, before the reload that finds
+// it missing as after it, and neither makes the folder again.
+TEST_F(LoadedPromptListTest, AWorkspaceFolderThatWentAwayIsEveryIntentsFailure) {
+    workspace.write("memo.velto.md", promptfileText(1, "Memo"));
+    start();
+    harness.scheduler.runDue();
+    testing::await(state->loadPrompts());
+    ASSERT_EQ(state->prompts().size(), 1u);
+    TempDir elsewhere;
+    fs::rename(workspace.path(), elsewhere / "moved");
+
+    const std::string line = "Failed to load prompts: The workspace folder '" + workspace.path().string() +
+                             "' is missing (moved, deleted or not mounted). Velto lists its prompts again once "
+                             "it is back.";
+    for (const bool reloaded : {false, true}) {
+        SCOPED_TRACE(reloaded ? "after the reload" : "before the reload");
+        if (reloaded) testing::await(state->loadPrompts());
+        const Answers answers = askAll(*intents, "", idOf(1));
+        for (const std::string* error : {&answers.found->error, &answers.keys->error, &answers.ran->error}) {
+            EXPECT_EQ(*error, line);
+        }
+        EXPECT_FALSE(answers.found->value);
+        EXPECT_FALSE(answers.keys->notFound);
+        EXPECT_FALSE(fs::exists(workspace.path()));
+    }
+    EXPECT_EQ(world.provider->callCount(), 0u);
+    fs::rename(elsewhere / "moved", workspace.path());
+}
+
 // --- The run ---------------------------------------------------------------------------------
 
 TEST(RunPromptIntentInputs, RawTextIsCutAtCommasAndLineFeedsAndEachPieceAtItsFirstEquals) {

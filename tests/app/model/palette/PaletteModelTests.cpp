@@ -290,6 +290,57 @@ TEST_F(PaletteModelTest, AFileTheOpenerCouldNotOpenIsSaidWithItsPath) {
     EXPECT_EQ(fixture.services.fileOpener->files.size(), 2u);
 }
 
+// An opener still running after its grace counts as opened, and may fail seconds later (no
+// application takes the file): the palette that asked says so then, and once it has closed,
+// the palette open now or the next one that opens.
+TEST_F(PaletteModelTest, AnEditorThatFailsLateIsSaidByThePaletteThatAskedOrTheNextOne) {
+    auto& opener = *fixture.services.fileOpener;
+    opener.holds = true;
+    const std::string failure = "Could not open /nonexistent/a.velto.md.";
+    EXPECT_TRUE(model().handleKey(ctrl("e"), PaletteKeyTarget::list));
+    ASSERT_EQ(opener.held.size(), 1u);
+    opener.held[0](true);
+    EXPECT_EQ(model().contentState().notice, "");
+    opener.held[0](false);
+    EXPECT_EQ(model().contentState().notice, failure);
+
+    // Asked, then closed before the failure: the next palette says it, once.
+    model().editSelectedPrompt();
+    EXPECT_EQ(model().contentState().notice, "");
+    ASSERT_EQ(opener.held.size(), 2u);
+    opener.held[1](true);
+    model_.reset();
+    opener.held[1](false);
+    EXPECT_EQ(model().contentState().notice, failure);
+    model_.reset();
+    EXPECT_EQ(model().contentState().notice, "");
+
+    // Asked by a palette closed since, while this one is open.
+    auto closing = std::make_unique<PaletteModel>(fixture.context());
+    closing->appear();
+    closing->editSelectedPrompt();
+    ASSERT_EQ(opener.held.size(), 3u);
+    closing.reset();
+    opener.held[2](false);
+    EXPECT_EQ(model().contentState().notice, failure);
+}
+
+// A workspace folder that went away empties the list and says why in the content state: a
+// prompt asked for then is not said to be unknown.
+TEST_F(PaletteModelTest, APromptAskedForWhileTheWorkspaceIsMissingIsNotSaidToBeUnknown) {
+    model();
+    fixture.setWorkspaceMissing();
+    fixture.load();
+    ASSERT_TRUE(fixture.state->isWorkspaceMissing());
+    testing::awaitFuture(model().openPrompt("a"));
+    const PaletteContentState content = model().contentState();
+    EXPECT_EQ(content.kind, PaletteContentKind::loadError);
+    EXPECT_EQ(content.message, fixture.state->loadErrorMessage().value_or(""));
+    EXPECT_NE(content.message.find("is missing"), std::string::npos) << content.message;
+    EXPECT_EQ(content.notice, "");
+    EXPECT_FALSE(model().activeSheet());
+}
+
 TEST_F(PaletteModelTest, CtrlRStartsALoadAndCtrlAltRPassesOn) {
     const int before = fixture.loads();
     EXPECT_FALSE(model().handleKey(ctrl("r", {.alt = true}), PaletteKeyTarget::list));

@@ -104,11 +104,13 @@ TEST(AppStateStartTest, ASavedWorkspaceIsUsedAsStoredAndNothingIsCreated) {
     EXPECT_EQ(harness.scheduler.pending(), 1u);
     EXPECT_FALSE(state->isLoading());
 
-    // The queued load indexes an empty, missing folder and seeds nothing.
+    // The queued load finds the folder missing, and makes and seeds nothing: a drive not
+    // mounted yet must not get a folder of that name at its mount point.
     harness.scheduler.runDue();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !state->isLoading(); }, 10000));
     EXPECT_TRUE(state->prompts().empty());
-    EXPECT_FALSE(fs::exists(temp / "gone" / "decision-memo.velto.md"));
+    EXPECT_TRUE(state->isWorkspaceMissing());
+    EXPECT_FALSE(fs::exists(temp / "gone"));
 }
 
 TEST_F(AppStateTest, SavedSettingsAndKeysAreRead) {
@@ -751,6 +753,48 @@ TEST_F(AppStateInstallTest, InstallingCopiesOrOverwritesAndReportsTheCounts) {
     testing::await(state->installDefaultPrompts(true));
     EXPECT_EQ(state->defaultPromptInstallStatus(),
               "Installed 0, skipped 0, overwritten " + std::to_string(defaultCount) + ".");
+}
+
+// A workspace folder moved away while the application runs: no load, reload or installation
+// makes it again; the line says it is missing and its prompts leave the list and the
+// desktop's search (none of them can be read any more). Once it is back, a load lists it.
+TEST_F(AppStateInstallTest, AWorkspaceThatWentAwayIsMissingAndNothingMakesItAgain) {
+    workspace.write("good.velto.md", testing::promptfileText(1, "Good"));
+    auto state = harness.makeState();
+    testing::await(state->loadPrompts());
+    ASSERT_EQ(state->prompts().size(), 1u);
+    TempDir elsewhere;
+    fs::rename(workspace.path(), elsewhere / "moved");
+    QSignalSpy missing(state.get(), &AppState::workspaceMissingChanged);
+
+    const std::string line = "Failed to load prompts: The workspace folder '" + workspace.path().string() +
+                             "' is missing (moved, deleted or not mounted). Velto lists its prompts again once "
+                             "it is back.";
+    testing::await(state->loadPrompts());
+    EXPECT_EQ(state->errorMessage(), line);
+    EXPECT_EQ(state->loadErrorMessage(), line);
+    EXPECT_TRUE(state->prompts().empty());
+    EXPECT_TRUE(state->isWorkspaceMissing());
+    EXPECT_EQ(missing.count(), 1);
+    EXPECT_EQ(harness.desktopSearch->lists.back(), std::vector<PromptDocument>{});
+    const auto searches = harness.desktopSearch->lists.size();
+
+    testing::await(state->refreshPrompts());
+    testing::await(state->installDefaultPrompts(false));
+    EXPECT_EQ(state->defaultPromptInstallStatus(), "Install failed: " + line.substr(line.find("The workspace")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(workspace.path())));
+    EXPECT_EQ(state->errorMessage(), line);
+    EXPECT_EQ(missing.count(), 1);
+    EXPECT_EQ(harness.desktopSearch->lists.size(), searches);
+
+    fs::rename(elsewhere / "moved", workspace.path());
+    testing::await(state->refreshPrompts());
+    ASSERT_EQ(state->prompts().size(), 1u);
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
+    EXPECT_FALSE(state->isWorkspaceMissing());
+    EXPECT_EQ(missing.count(), 2);
+    EXPECT_EQ(harness.desktopSearch->lists.back(), state->prompts());
 }
 
 TEST_F(AppStateTest, InstallFailuresAreTheStatus) {

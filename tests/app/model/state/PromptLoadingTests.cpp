@@ -190,6 +190,49 @@ TEST(PromptLoadingTest, AFolderThatCannotBeReadIsNamedOnTheLoadLine) {
     EXPECT_EQ(*outcome, "Failed to parse locked: " + denied + "\nloaded A\nFailed to load prompts: " + denied);
 }
 
+// A workspace folder that went away (moved, deleted, a drive not mounted) is a failure that
+// says so and makes nothing: not the folder, and no cache/ in an empty folder, which may be
+// the mount point of a drive that is not mounted now.
+TEST(PromptLoadingTest, AMissingWorkspaceIsSaidToBeMissingAndNoFolderIsMade) {
+    TempDir root;
+    struct Case {
+        const char* name;
+        fs::path workspace;
+        bool missing;
+        bool indexWritten;
+    };
+    root.write("listed/a.velto.md", promptfileText(1, "A"));
+    fs::create_directories(root / "empty");
+    fs::create_directories(root / "empty-with-cache/cache");
+    root.write("a-file", "not a folder");
+    fs::create_symlink(root / "gone", root / "dangling");
+    const std::vector<Case> cases = {
+        {"gone", root / "gone", true, false},
+        {"below a file", root / "a-file/workspace", true, false},
+        {"a link to a folder gone", root / "dangling", true, false},
+        {"empty", root / "empty", false, false},
+        {"empty with its cache", root / "empty-with-cache", false, true},
+        {"holding a Promptfile", root / "listed", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PromptLoad load = loadWorkspacePrompts(c.workspace.string());
+        EXPECT_EQ(load.workspaceMissing, c.missing);
+        EXPECT_EQ(fs::exists(c.workspace / "cache/index.v1.json"), c.indexWritten);
+        if (c.missing) {
+            EXPECT_EQ(load.error, "The workspace folder '" + c.workspace.string() +
+                                      "' is missing (moved, deleted or not mounted). Velto lists its prompts "
+                                      "again once it is back.");
+            EXPECT_TRUE(load.prompts.empty());
+            EXPECT_FALSE(fs::exists(fs::symlink_status(root / "gone")));
+        } else {
+            EXPECT_EQ(load.error, std::nullopt);
+        }
+    }
+    EXPECT_FALSE(fs::exists(root / "empty/cache"));
+    EXPECT_TRUE(fs::is_regular_file(root / "a-file"));
+}
+
 TEST(PromptLoadingTest, TheLoadLineNamesTheFirstFilesLeftOutAndCountsTheRest) {
     EXPECT_EQ(leftOutMessage({"a: why"}), "Failed to load prompts: a: why");
     EXPECT_EQ(leftOutMessage({"a: 1", "b: 2", "c: 3"}), "Failed to load prompts: a: 1; b: 2; c: 3");

@@ -200,21 +200,140 @@ TEST_F(WorkspaceMonitorTest, OnlyTheCurrentWorkspaceIsWatchedUntilTheMonitorStop
     EXPECT_EQ(state->prompts().size(), 1u);
 }
 
-// A workspace that is not there yet is not watched, without a word; once it exists, the
-// next load starts watching it.
-TEST_F(WorkspaceMonitorTest, AWorkspaceThatAppearsLaterIsWatchedFromTheNextLoad) {
+// A workspace that is not there yet is not watched, and not made: it is looked for every
+// quiet period, then watched and loaded once it is there.
+TEST_F(WorkspaceMonitorTest, AWorkspaceThatAppearsLaterIsWatchedAndLoadedOnceItIsThere) {
     const fs::path later = workspace / "later";
     harness.storeWorkspace(later);
     auto state = makeState();
     WorkspaceMonitor monitor(*state, quiet);
     QTest::qWait(settle);
     EXPECT_FALSE(monitor.isWatching());
+    EXPECT_TRUE(monitor.isAwaitingFolder());
+    EXPECT_FALSE(fs::exists(later));
 
-    fs::create_directories(later);
-    testing::await(state->loadPrompts());
-    awaitWatching(monitor);
     velto::testing::writeFile(later / "one.velto.md", promptfileText(1, "One"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return titles(state->prompts()) == std::vector<std::string>{"One"}; }, patience));
+    awaitWatching(monitor);
+    velto::testing::writeFile(later / "two.velto.md", promptfileText(2, "Two"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->prompts().size() == 2; }, patience));
+}
+
+// The workspace folder moved away while watched: the list says it is missing, nothing makes
+// it again (nor follows the folder where it went), and it is followed again once it is back.
+TEST_F(WorkspaceMonitorTest, AWorkspaceMovedAwayIsMissingUntilItComesBackAndIsNeverMadeAgain) {
+    workspace.write("one.velto.md", promptfileText(1, "One"));
+    auto state = makeState();
+    testing::await(state->loadPrompts());
+    WorkspaceMonitor monitor(*state, quiet);
+    awaitWatching(monitor);
+    QTest::qWait(settle);
+    TempDir elsewhere;
+    const fs::path moved = elsewhere / "moved";
+
+    fs::rename(workspace.path(), moved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->loadErrorMessage().has_value(); }, patience));
+    EXPECT_EQ(state->loadErrorMessage(), "Failed to load prompts: The workspace folder '" +
+                                             workspace.path().string() +
+                                             "' is missing (moved, deleted or not mounted). Velto lists its prompts "
+                                             "again once it is back.");
+    EXPECT_TRUE(state->prompts().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.isAwaitingFolder(); }, patience));
+    const int loadsWhileGone = loads.calls();
+    velto::testing::writeFile(moved / "two.velto.md", promptfileText(2, "Two"));
+    QTest::qWait(3 * settle);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(workspace.path())));
+    EXPECT_EQ(loads.calls(), loadsWhileGone) << "a change where the folder went is not the workspace's";
+
+    fs::rename(moved, workspace.path());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(state->prompts()) == std::vector<std::string>{"One", "Two"}; },
+                                patience))
+        << joined(titles(state->prompts()));
+    EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    awaitWatching(monitor);
+    workspace.write("one.velto.md", promptfileText(1, "One edited"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return titles(state->prompts()) == std::vector<std::string>{"One edited", "Two"}; }, patience))
+        << joined(titles(state->prompts()));
+}
+
+// A folder put where the workspace was (moved away and made anew, a drive mounted there) is
+// the workspace now: it is listed and watched, not the one that went.
+TEST_F(WorkspaceMonitorTest, AFolderPutInThePlaceOfTheWorkspaceIsWatchedInstead) {
+    workspace.write("one.velto.md", promptfileText(1, "One"));
+    auto state = makeState();
+    testing::await(state->loadPrompts());
+    WorkspaceMonitor monitor(*state, quiet);
+    awaitWatching(monitor);
+    QTest::qWait(settle);
+    TempDir elsewhere;
+
+    fs::rename(workspace.path(), elsewhere / "old");
+    workspace.write("two.velto.md", promptfileText(2, "Two"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(state->prompts()) == std::vector<std::string>{"Two"}; }, patience))
+        << joined(titles(state->prompts()));
+    awaitWatching(monitor);
+    workspace.write("three.velto.md", promptfileText(3, "Three"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return titles(state->prompts()) == std::vector<std::string>{"Three", "Two"}; }, patience))
+        << joined(titles(state->prompts()));
+    // The new folder's first load made its cache/, a change of its own: let that pass.
+    QTest::qWait(settle);
+    const int before = loads.calls();
+    velto::testing::writeFile(elsewhere / "old/four.velto.md", promptfileText(4, "Four"));
+    QTest::qWait(settle);
+    EXPECT_EQ(loads.calls(), before);
+}
+
+// A folder put in the workspace's place without a word to its watcher (a folder above
+// replaced, as a drive mounted over the workspace again) is watched from the next load the
+// person asks for.
+TEST_F(WorkspaceMonitorTest, AFolderPutInItsPlaceUnheardIsWatchedFromTheNextLoadAskedFor) {
+    TempDir root;
+    const fs::path inside = root / "above/workspace";
+    velto::testing::writeFile(inside / "one.velto.md", promptfileText(1, "One"));
+    harness.storeWorkspace(inside);
+    auto state = makeState();
+    testing::await(state->loadPrompts());
+    WorkspaceMonitor monitor(*state, quiet);
+    awaitWatching(monitor);
+    QTest::qWait(settle);
+
+    fs::rename(root / "above", root / "old");
+    velto::testing::writeFile(inside / "two.velto.md", promptfileText(2, "Two"));
+    testing::await(state->loadPrompts());
+    EXPECT_EQ(titles(state->prompts()), std::vector<std::string>{"Two"});
+    QTest::qWait(settle);
+    velto::testing::writeFile(inside / "three.velto.md", promptfileText(3, "Three"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return titles(state->prompts()) == std::vector<std::string>{"Three", "Two"}; }, patience))
+        << joined(titles(state->prompts()));
+}
+
+// A folder above the workspace moved: no watch of the workspace hears that, but the load the
+// person asks for finds it missing, and from then on the workspace is looked for as if it had
+// moved itself.
+TEST_F(WorkspaceMonitorTest, AWorkspaceFoundMissingByALoadIsFollowedOnceItIsBack) {
+    TempDir root;
+    const fs::path inside = root / "above/workspace";
+    velto::testing::writeFile(inside / "one.velto.md", promptfileText(1, "One"));
+    harness.storeWorkspace(inside);
+    auto state = makeState();
+    testing::await(state->loadPrompts());
+    WorkspaceMonitor monitor(*state, quiet);
+    awaitWatching(monitor);
+    QTest::qWait(settle);
+
+    fs::rename(root / "above", root / "moved");
+    testing::await(state->loadPrompts());
+    EXPECT_TRUE(state->prompts().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.isAwaitingFolder(); }, patience));
+    EXPECT_FALSE(fs::exists(root / "above"));
+
+    fs::rename(root / "moved", root / "above");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(state->prompts()) == std::vector<std::string>{"One"}; }, patience));
+    EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
 }
 
 }  // namespace

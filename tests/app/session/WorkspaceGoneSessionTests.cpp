@@ -1,0 +1,115 @@
+// The built velto-app whose workspace folder is moved away while it runs (inside
+// run-in-session): nothing makes the folder again, however the prompts are reloaded; the
+// intents on the session bus fail saying the folder is missing, where they answered an empty
+// list as a success; and once the folder is back, the list and the intents follow it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/BackgroundProcess.hpp"
+#include "support/DesktopSession.hpp"
+#include "support/TempDir.hpp"
+
+namespace velto::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::waitUntil;
+using velto::testing::BackgroundProcess;
+using velto::testing::ProcessOptions;
+using velto::testing::ProcessResult;
+using velto::testing::TempDir;
+
+constexpr char goneMemoId[] = "00000000-0000-4000-8000-000000000001";
+
+// A method of com.velto.app.Intents, with its arguments in GVariant text.
+ProcessResult intentCall(const std::string& method, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"call",           "--session",      "--dest",   "com.velto.app",
+                                     "--object-path",  "/com/velto/app", "--method", "com.velto.app.Intents." + method};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return testing::sessionTool("gdbus", command);
+}
+
+// Whether the desktop's search lists the prompt `id` for `term`.
+bool desktopSearchFinds(const std::string& term, const std::string& id) {
+    return testing::sessionTool("gdbus", {"call", "--session", "--dest", "com.velto.app", "--object-path",
+                                          "/com/velto/app/SearchProvider", "--method",
+                                          "org.gnome.Shell.SearchProvider2.GetInitialResultSet", "['" + term + "']"})
+               .out.find(id) != std::string::npos;
+}
+
+// The last load's report: "prompts loaded: <count>".
+std::string lastLoadReport(const std::string& err) {
+    const auto at = err.rfind("prompts loaded: ");
+    if (at == std::string::npos) return {};
+    return err.substr(at, err.find('\n', at) - at);
+}
+
+TEST(WorkspaceGoneSession, AWorkspaceMovedAwayIsNotMadeAgainTheIntentsSaySoAndItIsFollowedBack) {
+    TempDir root;
+    const fs::path workspace = root / "workspace";
+    const fs::path moved = root / "workspace.moved";
+    root.write("workspace/memo.velto.md", std::string("---\nid: ") + goneMemoId +
+                                                "\ntitle: Memo names\npulse_mode: Strategy\npulse_vibe: focused\n"
+                                                "---\nNames for a memo.\n");
+    ProcessOptions options = testing::desktopAppOptions(root);
+    options.environment["QT_LOGGING_RULES"] = "velto.app.timing.info=true";
+    root.write("home/.config/velto/com.velto.app.json",
+               R"({"velto.workspacePath": ")" + workspace.string() + R"("})");
+    BackgroundProcess app(VELTO_APP_BINARY, {}, options);
+    const auto listed = [] { return intentCall("FindPrompts", {"''"}).out.find(goneMemoId) != std::string::npos; };
+    ASSERT_TRUE(waitUntil(listed, 60s)) << app.err();
+
+    fs::rename(workspace, moved);
+    // The application's own reload, after the change it saw, finds the folder missing.
+    ASSERT_TRUE(waitUntil([&] {
+        app.collectFor(100ms);
+        return lastLoadReport(app.err()) == "prompts loaded: 0";
+    })) << app.err();
+    const std::string reason = "GDBus.Error:com.velto.app.Error: Failed to load prompts: The workspace folder '" +
+                               workspace.string() + "' is missing";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> calls = {
+        {"FindPrompts", {"''"}},
+        {"PromptInputKeys", {std::string("'") + goneMemoId + "'"}},
+        {"RunPrompt", {std::string("'") + goneMemoId + "'", "@a(ss) []", "''", "false"}},
+    };
+    for (const auto& [method, arguments] : calls) {
+        const ProcessResult answer = intentCall(method, arguments);
+        EXPECT_NE(answer.exitStatus, 0) << method << ": " << answer.out;
+        EXPECT_EQ(answer.out, "") << method;
+        EXPECT_NE(answer.err.find(reason), std::string::npos) << method << ": " << answer.err;
+    }
+    EXPECT_FALSE(desktopSearchFinds("memo", goneMemoId));
+
+    // Reloads asked for on the bus and by a second velto-app make nothing either; watched
+    // for a few seconds, in which a reload would long have made it.
+    EXPECT_EQ(intentCall("ReloadPrompts", {}).exitStatus, 0);
+    TempDir other;
+    EXPECT_EQ(velto::testing::runProcess(VELTO_APP_BINARY, {"--reload-prompts"}, testing::desktopAppOptions(other))
+                  .exitStatus,
+              0);
+    for (int look = 0; look < 30; ++look) {
+        ASSERT_FALSE(fs::exists(fs::symlink_status(workspace))) << "made again after " << look * 100 << " ms";
+        std::this_thread::sleep_for(100ms);
+    }
+
+    // Back where it was, as the person moves it: listed and answered again, without a reload.
+    fs::rename(moved, workspace);
+    EXPECT_TRUE(waitUntil(listed)) << app.err();
+    EXPECT_TRUE(waitUntil([] { return desktopSearchFinds("memo", goneMemoId); })) << app.err();
+    EXPECT_FALSE(fs::exists(workspace / "workspace.moved"));
+    EXPECT_TRUE(fs::exists(workspace / "memo.velto.md"));
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(30s), 0) << app.err();
+}
+
+}  // namespace
+}  // namespace velto::app
