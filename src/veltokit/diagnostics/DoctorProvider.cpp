@@ -82,6 +82,10 @@ ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
     const std::optional<std::string> key =
         firstNonEmpty({request.apiKey, variable(providerVariables::openAIKey),
                        variable(providerVariables::openAIKeyFallback)});
+    const std::string keySource = firstNonEmpty({request.apiKey}) ? "given with --api-key"
+                                  : firstNonEmpty({variable(providerVariables::openAIKey)})
+                                      ? std::string("in ") + providerVariables::openAIKey
+                                      : std::string("in ") + providerVariables::openAIKeyFallback;
     const std::string openAIModel =
         firstNonEmpty({request.model, variable(providerVariables::openAIModel)})
             .value_or(std::string(providerDefaults::openAIModel));
@@ -101,6 +105,7 @@ ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
         // Credentials in the address (user info, a key in the query) stay out of reports and packs.
         info.baseURL = withoutUserInfoQueryOrFragment(baseURL);
         resolution.apiKey = key;
+        if (key) resolution.apiKeySource = keySource;
         resolution.probeBaseURL = baseURL;
     };
     const auto useApple = [&](const char* requestedName) {
@@ -191,9 +196,8 @@ DoctorCheckResult DoctorProvider::probeProvider(const ProviderResolution& resolu
 
     // A pasted key with a stray line break or control character never goes into a header.
     if (text::hasControlCharacterOrLineBreak(*key)) {
-        return probeResult(S::fail,
-                           "Provider probe failed: the API key holds a line break or another control character, so "
-                           "no request was sent.");
+        return probeResult(S::fail, "Provider probe failed: the API key " + resolution.apiKeySource +
+                                        " holds a line break or another control character, so no request was sent.");
     }
 
     HttpRequest request;

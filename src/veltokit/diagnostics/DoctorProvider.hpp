@@ -30,6 +30,8 @@ struct ProviderResolution {
     DoctorCheckResult appleAvailabilityCheck;    // "apple_availability"
     // Read only by the probe; never reported.
     std::optional<std::string> apiKey;
+    // Where the key came from, to name in a refusal: "given with --api-key", "in OPENAI_API_KEY".
+    std::string apiKeySource;
     std::string probeBaseURL;  // the service root as given, user-info included
 
     friend bool operator==(const ProviderResolution&, const ProviderResolution&) = default;

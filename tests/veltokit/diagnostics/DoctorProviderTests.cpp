@@ -247,7 +247,8 @@ ProviderResolution openAIResolution(std::string baseURL, std::optional<std::stri
 }
 
 const char* const kUnsendableKey =
-    "Provider probe failed: the API key holds a line break or another control character, so no request was sent.";
+    "Provider probe failed: the API key given with --api-key holds a line break or another control character, so no "
+    "request was sent.";
 
 TEST(DoctorProviderProbe, SkipsOrRefusesWithoutSendingAnything) {
     auto client = std::make_shared<FakeHttpClient>();
@@ -281,6 +282,34 @@ TEST(DoctorProviderProbe, SkipsOrRefusesWithoutSendingAnything) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DoctorProvider::probeProvider(c.resolution, client), c.expected) << c.what;
+    }
+    EXPECT_EQ(client->requestCount(), 0u);
+}
+
+// The refusal names where the key came from, never the key.
+TEST(DoctorProviderProbe, AnUnsendableKeyIsNamedByWhereItCameFrom) {
+    auto client = std::make_shared<FakeHttpClient>();
+    struct Case {
+        std::optional<std::string> option;
+        std::map<std::string, std::string> environment;
+        std::string source;
+    };
+    const std::vector<Case> cases = {
+        {"sk-\x1bSENTINEL", {{"VELTO_OPENAI_API_KEY", "sk-fine"}}, "given with --api-key"},
+        {std::nullopt, {{"VELTO_OPENAI_API_KEY", "sk-\x1bSENTINEL"}, {"OPENAI_API_KEY", "sk-fine"}},
+         "in VELTO_OPENAI_API_KEY"},
+        {std::nullopt, {{"VELTO_OPENAI_API_KEY", "  "}, {"OPENAI_API_KEY", "sk-\x1bSENTINEL"}}, "in OPENAI_API_KEY"},
+    };
+    for (const Case& c : cases) {
+        DoctorRequest request = requestFor(std::string("openai"));
+        request.baseURL = "https://api.example.com";
+        request.apiKey = c.option;
+        const DoctorCheckResult result =
+            DoctorProvider::probeProvider(DoctorProvider::resolveProvider(request, c.environment), client);
+        EXPECT_EQ(result.message, "Provider probe failed: the API key " + c.source +
+                                      " holds a line break or another control character, so no request was sent.")
+            << c.source;
+        EXPECT_EQ(result.message.find("SENTINEL"), std::string::npos);
     }
     EXPECT_EQ(client->requestCount(), 0u);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/model/state/AppStateError.hpp"
+#include "app/model/state/PromptLoading.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -55,7 +56,9 @@ std::filesystem::path saveVeltoFile(std::string_view content, const std::optiona
     if (!workspacePath || workspacePath->empty()) throw AppStateError::workspaceNotSet();
     const Workspace workspace{std::filesystem::path(*workspacePath)};
     const std::string base = extractFileName(content);
-    files::createDirectories(workspace.rootURL());
+    // A workspace folder that went away is not made again: a folder moved back to its place
+    // would land inside the new one.
+    if (workspaceFolderMissing(*workspacePath)) throw AppStateError::workspaceMissing(*workspacePath);
     for (std::size_t counter = 0;; ++counter) {
         const std::string suffix = counter == 0 ? std::string() : "-" + std::to_string(counter);
         const std::filesystem::path candidate = workspace.rootURL() / (base + suffix + std::string(kPromptfileSuffix));

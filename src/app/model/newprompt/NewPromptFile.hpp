@@ -27,9 +27,9 @@ std::string slugify(std::string_view text);
 std::string extractFileName(std::string_view content);
 
 // Writes `content` as a new Promptfile in the workspace root and returns its path. Throws
-// AppStateError::workspaceNotSet when there is no workspace path (or it is empty), and
-// PlatformError when the folder cannot be created or the file written. The folder is
-// created with its parents. The name is "<base>.velto.md", else "<base>-1.velto.md",
+// AppStateError::workspaceNotSet when there is no workspace path (or it is empty),
+// AppStateError::workspaceMissing when nothing is at that path (the folder is never made),
+// and PlatformError when the file cannot be written. The name is "<base>.velto.md", else "<base>-1.velto.md",
 // "<base>-2.velto.md"... while anything (a file, a folder, a link) holds it; each name is
 // taken with a publish that never replaces, so a writer racing for the same name makes
 // this one go on to the next.

@@ -1,6 +1,8 @@
 #include "app/model/run/RunExecution.hpp"
 
 #include "app/model/Background.hpp"
+#include "app/model/state/AppStateError.hpp"
+#include "app/model/state/PromptLoading.hpp"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -27,6 +29,10 @@ RunRecording recordRun(const PromptDocument& prompt, const InputValues& inputs, 
                        const RunRecordingSettings& settings, Instant now) {
     if (!shouldRecordRun(prompt, settings)) return {};
     RunRecord record{result.promptId, now, result.provider, result.model, result.durationMs, inputs, result.output};
+    // The workspace may have gone while the model answered: runs/ would make it again.
+    if (workspaceFolderMissing(*settings.workspacePath)) {
+        return {std::nullopt, AppStateError::workspaceMissing(*settings.workspacePath).what()};
+    }
     try {
         return {RunHistory(Workspace(*settings.workspacePath)).save(record), std::nullopt};
     } catch (const std::exception& error) {

@@ -43,7 +43,8 @@ struct RunRecording {
 
 // Writes the run's record when shouldRecordRun allows, with the inputs the run was given
 // (not the runner's filled-in values), stamped `now`. A save that fails throws nothing: its
-// error's text comes back, and the output is shown all the same.
+// error's text comes back, and the output is shown all the same. A workspace folder that is
+// no longer there is such a failure: it is never made again for the record.
 RunRecording recordRun(const PromptDocument& prompt, const InputValues& inputs, const PromptRunResult& result,
                        const RunRecordingSettings& settings, Instant now);
 

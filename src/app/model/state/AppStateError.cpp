@@ -6,4 +6,11 @@ AppStateError AppStateError::workspaceNotSet() {
     return AppStateError(Kind::workspaceNotSet, {}, "Workspace not set.");
 }
 
+AppStateError AppStateError::workspaceMissing(const std::string& workspacePath) {
+    return AppStateError(Kind::workspaceMissing, {workspacePath},
+                         "The workspace folder '" + workspacePath +
+                             "' is missing (moved, deleted or not mounted). Velto lists its prompts again once it "
+                             "is back.");
+}
+
 }  // namespace velto::app

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <string>
+
 #include "veltokit/foundation/Error.hpp"
 
 namespace velto::app {
 
-enum class AppStateErrorKind { workspaceNotSet };
+enum class AppStateErrorKind { workspaceNotSet, workspaceMissing };
 
 // Failures of operations that need the application's state to be complete.
 class AppStateError : public CaseError<AppStateErrorKind> {
@@ -12,6 +14,9 @@ public:
     using Kind = AppStateErrorKind;
     // "Workspace not set."
     static AppStateError workspaceNotSet();
+    // "The workspace folder '<path>' is missing (moved, deleted or not mounted). Velto lists
+    // its prompts again once it is back."
+    static AppStateError workspaceMissing(const std::string& workspacePath);
 
 private:
     using CaseError::CaseError;

@@ -1,5 +1,7 @@
 #include "app/model/state/PromptLoading.hpp"
 
+#include "app/model/state/AppStateError.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -76,8 +78,7 @@ bool workspaceFolderMissing(const std::string& workspacePath) {
 }
 
 std::string workspaceMissingError(const std::string& workspacePath) {
-    return "The workspace folder '" + workspacePath +
-           "' is missing (moved, deleted or not mounted). Velto lists its prompts again once it is back.";
+    return AppStateError::workspaceMissing(workspacePath).what();
 }
 
 PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::function<void()>& betweenPasses) {

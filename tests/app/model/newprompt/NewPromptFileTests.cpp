@@ -109,16 +109,29 @@ TEST(SaveVeltoFile, NeverOverwritesAndCountsUpPastAnythingAtTheName) {
     EXPECT_EQ(readFile(workspace / "code-review-4.velto.md"), content);
 }
 
-TEST(SaveVeltoFile, CreatesTheWorkspaceWithItsParents) {
+// A workspace folder that is not there (moved away, deleted, below a file) is never made:
+// the folder moved back would land inside the new one.
+TEST(SaveVeltoFile, AWorkspaceFolderThatIsNotThereIsNeverMade) {
     TempDir temp;
-    const fs::path root = temp / "not/yet/there";
-    EXPECT_EQ(saveVeltoFile(promptfile(""), root.string()), root / "weekly-report.velto.md");
-    EXPECT_TRUE(fs::is_regular_file(root / "weekly-report.velto.md"));
+    temp.write("blocked", "a file, not a folder");
+    for (const fs::path& root : {temp / "not/yet/there", temp / "blocked/inner"}) {
+        try {
+            saveVeltoFile(promptfile(""), root.string());
+            ADD_FAILURE() << "expected workspaceMissing for " << root;
+        } catch (const AppStateError& error) {
+            EXPECT_EQ(error.kind(), AppStateErrorKind::workspaceMissing);
+            EXPECT_EQ(std::string(error.what()), "The workspace folder '" + root.string() +
+                                                     "' is missing (moved, deleted or not mounted). Velto lists "
+                                                     "its prompts again once it is back.");
+        }
+    }
+    EXPECT_FALSE(fs::exists(temp / "not"));
 }
 
 TEST(SaveVeltoFile, UnsafeBaseNamesStayInsideTheWorkspaceAndVisible) {
     TempDir temp;
     const fs::path root = temp / "workspace";
+    fs::create_directory(root);
     EXPECT_EQ(saveVeltoFile(promptfile("pulse_vibe: \"../escape\""), root.string()), root / "escape.velto.md");
     EXPECT_EQ(saveVeltoFile(promptfile("pulse_vibe: \".hidden\""), root.string()), root / "hidden.velto.md");
     EXPECT_EQ(saveVeltoFile(promptfile("", "title: \"...\""), root.string()), root / "new-prompt.velto.md");
@@ -136,12 +149,6 @@ TEST(SaveVeltoFile, WithoutAWorkspaceFailsWithWorkspaceNotSet) {
             EXPECT_STREQ(error.what(), "Workspace not set.");
         }
     }
-}
-
-TEST(SaveVeltoFile, AFileInThePlaceOfTheFolderIsThePlatformsError) {
-    TempDir temp;
-    temp.write("blocked", "a file, not a folder");
-    EXPECT_THROW(saveVeltoFile(promptfile(""), (temp / "blocked/inner").string()), PlatformError);
 }
 
 TEST(SaveVeltoFile, ConcurrentSavesOfOneNameAllLandUnderDifferentNames) {

@@ -283,6 +283,29 @@ TEST_F(RunFromSheet, ASaveThatFailsStillShowsTheOutputAndSaysWhyTheRunWasNotReco
     EXPECT_EQ(records(workspace_.path()).size(), 1u);
 }
 
+// The workspace moved away while the model answered: its record would make the folder again,
+// and the folder moved back would land inside it.
+TEST_F(RunFromSheet, AWorkspaceMovedAwayDuringTheRunIsNotMadeAgainForItsRecord) {
+    Gate gate;
+    blockProviderOn(gate);
+    auto model = sheet();
+    model->setInput("topic", "owls");
+    model->runPrompt();
+    const fs::path moved = workspace_.path().string() + ".moved";
+    fs::rename(workspace_.path(), moved);
+    gate.open();
+    waitForRun();
+
+    EXPECT_EQ(model->output(), "Answer to: Write owls in 50 words.");
+    EXPECT_FALSE(fs::exists(workspace_.path()));
+    EXPECT_EQ(model->recordError(), "The run could not be recorded: The workspace folder '" +
+                                        workspace_.path().string() +
+                                        "' is missing (moved, deleted or not mounted). Velto lists its prompts "
+                                        "again once it is back.");
+    EXPECT_TRUE(records(moved).empty());
+    fs::rename(moved, workspace_.path());
+}
+
 TEST_F(RunFromSheet, ARunTheRulesDoNotRecordIsNoFailureToRecord) {
     workspacePath_ = std::nullopt;
     auto model = sheet();
