@@ -73,7 +73,8 @@ TEST(UnwindTables, TheBuildsLinkerLeavesNoEmptyFrameInCode) {
 
 TEST(UnwindTables, FindsTheEmptyFrameLldKeepsInCode) {
 #ifndef VELTO_UNWIND_FIXTURE_LLD
-    GTEST_SKIP() << "lld is not installed";
+    // The fault is shown with the linker that makes it: without it the check goes unproven.
+    FAIL() << "lld is not installed (scripts/setup installs it)";
 #else
     const std::string fixture = VELTO_UNWIND_FIXTURE_LLD;
     const std::uint64_t code = codePartOf(fixture);
