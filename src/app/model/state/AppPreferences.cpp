@@ -53,10 +53,10 @@ std::string_view rawValue(LLMProviderSelection selection) {
 }
 
 ShortcutModifiers shortcutModifiers(std::uint32_t mask) {
-    return ShortcutModifiers{.ctrl = (mask & hotkey::commandBit) != 0,
-                             .alt = (mask & hotkey::optionBit) != 0,
+    return ShortcutModifiers{.ctrl = (mask & hotkey::ctrlBit) != 0,
+                             .alt = (mask & hotkey::altBit) != 0,
                              .shift = (mask & hotkey::shiftBit) != 0,
-                             .meta = (mask & hotkey::controlBit) != 0};
+                             .meta = (mask & hotkey::metaBit) != 0};
 }
 
 std::string shortcutText(ShortcutModifiers modifiers, std::string_view key) {

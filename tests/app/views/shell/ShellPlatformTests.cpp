@@ -23,7 +23,7 @@ TEST(X11HotKey, StoredKeysAndModifiersBecomeKeysymsAndXMasks) {
     EXPECT_EQ(hotKeyKeysym(36), std::nullopt);
 
     EXPECT_EQ(x11Modifiers(hotkey::defaultModifiers), x11mask::control | x11mask::mod1 | x11mask::shift);
-    EXPECT_EQ(x11Modifiers(hotkey::controlBit | hotkey::capsLockBit), x11mask::mod4);
+    EXPECT_EQ(x11Modifiers(hotkey::metaBit | hotkey::capsLockBit), x11mask::mod4);
     EXPECT_EQ(x11Modifiers(hotkey::capsLockBit), 0);
 }
 
