@@ -102,8 +102,6 @@ const PaletteCommandInfo& paletteCommand(PaletteCommand id) {
                          [id](const PaletteCommandInfo& info) { return info.id == id; });
 }
 
-std::string paletteShortcutText(PaletteCommand command) { return paletteCommand(command).key.text(); }
-
 bool paletteCommandEnabled(PaletteCommand command, bool hasPrompt, bool hasWorkspace) {
     switch (paletteCommand(command).need) {
         case PaletteCommandNeed::nothing: return true;

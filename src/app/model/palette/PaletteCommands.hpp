@@ -143,10 +143,6 @@ constexpr bool paletteCommandsWellFormed(std::span<const PaletteCommandInfo> tab
 std::span<const PaletteCommandInfo> paletteCommands();
 const PaletteCommandInfo& paletteCommand(PaletteCommand id);
 
-// The shortcut of a command in the palette as a person reads it on Linux ("Enter",
-// "Ctrl+C"); empty for a command with no key.
-std::string paletteShortcutText(PaletteCommand command);
-
 // Whether the command is enabled, given whether there is a prompt to act on and whether a
 // workspace is set.
 bool paletteCommandEnabled(PaletteCommand command, bool hasPrompt, bool hasWorkspace);

@@ -153,8 +153,8 @@ TEST(PaletteCommandTable, EachKeyStandsForItsCommandInThePalette) {
         }
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"Enter", "Ctrl+C", "Ctrl+E", "Ctrl+N", "Ctrl+R"}));
-    EXPECT_EQ(paletteShortcutText(PaletteCommand::run), "Enter");
-    EXPECT_EQ(paletteShortcutText(PaletteCommand::settings), "");
+    EXPECT_EQ(paletteCommand(PaletteCommand::run).key.text(), "Enter");
+    EXPECT_EQ(paletteCommand(PaletteCommand::settings).key.text(), "");
 }
 
 }  // namespace
