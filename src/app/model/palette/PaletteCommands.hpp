@@ -46,6 +46,9 @@ struct PaletteShortcut {
     std::string text() const;
 };
 
+// Quit Velto's key, in every Velto window and beside the tray's item.
+inline constexpr PaletteShortcut quitKey{.ctrl = true, .key = "Q"};
+
 // Where an application menu puts a command: its group (groups are parted by a separator in
 // the tray menu; 0: not in that menu), then its order within the group. The application's
 // own items (Open Palette, Set Workspace..., the prompt count, the taskbar toggle, Quit
