@@ -52,13 +52,6 @@ std::string_view rawValue(LLMProviderSelection selection) {
     return {};
 }
 
-ShortcutModifiers shortcutModifiers(std::uint32_t mask) {
-    return ShortcutModifiers{.ctrl = (mask & hotkey::ctrlBit) != 0,
-                             .alt = (mask & hotkey::altBit) != 0,
-                             .shift = (mask & hotkey::shiftBit) != 0,
-                             .meta = (mask & hotkey::metaBit) != 0};
-}
-
 std::string shortcutText(ShortcutModifiers modifiers, std::string_view key) {
     std::string text;
     if (modifiers.ctrl) text += "Ctrl+";

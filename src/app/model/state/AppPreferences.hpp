@@ -60,7 +60,12 @@ struct ShortcutModifiers {
 };
 
 // The keys of a stored mask; Caps Lock and the other bits are ignored.
-ShortcutModifiers shortcutModifiers(std::uint32_t mask);
+constexpr ShortcutModifiers shortcutModifiers(std::uint32_t mask) {
+    return ShortcutModifiers{.ctrl = (mask & hotkey::ctrlBit) != 0,
+                             .alt = (mask & hotkey::altBit) != 0,
+                             .shift = (mask & hotkey::shiftBit) != 0,
+                             .meta = (mask & hotkey::metaBit) != 0};
+}
 
 // Every shortcut shown to a person: "Ctrl+Alt+Shift+S", "Ctrl+,", "Enter".
 std::string shortcutText(ShortcutModifiers modifiers, std::string_view key);
