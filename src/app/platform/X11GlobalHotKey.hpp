@@ -33,8 +33,8 @@ inline constexpr std::uint16_t mod2 = 16;     // Num Lock
 inline constexpr std::uint16_t mod4 = 64;     // Super
 }  // namespace x11mask
 
-// The X modifier mask of a stored mask: Command -> Control, Option -> Mod1 (Alt),
-// Shift -> Shift, Control -> Mod4 (Super); Caps Lock and other bits are dropped.
+// The X modifier mask of a stored mask: Ctrl -> Control, Alt -> Mod1, Shift -> Shift,
+// Super (hotkey::metaBit) -> Mod4; Caps Lock and other bits are dropped.
 std::uint16_t x11Modifiers(std::uint32_t modifiers);
 
 // The lock states each grab is repeated for: none, Caps Lock, Num Lock, both.

@@ -123,8 +123,6 @@ private:
 
 }  // namespace
 
-void veltoWindowResizeAnchor(QWidget*, Qt::Alignment) {}
-
 void veltoGlassEffect(QWidget* widget, int cornerRadius) {
     widget->setAutoFillBackground(false);
     widget->installEventFilter(new GlassPanel(widget, cornerRadius));

@@ -1,18 +1,13 @@
 #pragma once
 
-// The four styling helpers the views share. Each is the plain Qt form of a look that has no
+// The three styling helpers the views share. Each is the plain Qt form of a look that has no
 // Linux counterpart, following the desktop's light or dark palette.
-
-#include <Qt>
 
 class QAbstractScrollArea;
 class QPushButton;
 class QWidget;
 
 namespace velto::app {
-
-// Where a window grows from when resized: left to the window manager, so nothing to set.
-void veltoWindowResizeAnchor(QWidget* window, Qt::Alignment anchor);
 
 // A rounded panel behind the widget's contents, in the palette's alternate base colour with
 // a thin mid-tone border, repainted from the current palette whenever it paints.

@@ -235,7 +235,10 @@ DoctorCheckResult evaluateDefaultPrompts(const std::vector<fs::path>& candidates
             return check("default_prompts", S::pass, "Default prompts found.",
                          DoctorDetails{{"path", candidate.string()}});
         }
-        searched += (searched.empty() ? "" : ",") + candidate.string();
+        // Appended rather than "," + path: for that form GCC 12 warns at -O3 of a copy larger
+        // than any object (-Wstringop-overflow), which no path comes near.
+        if (!searched.empty()) searched += ',';
+        searched += candidate.string();
     }
     return check("default_prompts", S::warn, "Default prompts folder not found.",
                  DoctorDetails{{"searched", searched}});

@@ -54,7 +54,12 @@ constexpr std::size_t temporarySuffixLength = 6;  // what mkostemp puts in place
 
 // "." + the target's (shortened) name + ".tmp-": what every temporary name of that target starts with.
 std::string temporaryPrefix(const fs::path& target) {
-    return "." + shortened(target.filename().string()) + std::string(temporaryMarker);
+    // Not "." + name: for that form GCC 12 warns at -O3 of a copy larger than any object
+    // (-Wstringop-overflow), which a name of at most 100 bytes never is.
+    std::string prefix = shortened(target.filename().string());
+    prefix.insert(0, 1, '.');
+    prefix += temporaryMarker;
+    return prefix;
 }
 
 // Whether `name` is one this module gives temporary files: hidden, then a name, ".tmp-"
@@ -471,7 +476,9 @@ std::string standardizePath(std::string_view path) {
         if (i > 0) result.push_back('/');
         result += segments[i];
     }
-    if (result.empty()) result = ".";
+    // Not result = ".": GCC 12 warns at -O3 of a copy larger than any object there
+    // (-Wstringop-overflow), although it copies one byte.
+    if (result.empty()) result.push_back('.');
     return result;
 }
 

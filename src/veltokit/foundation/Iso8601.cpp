@@ -106,8 +106,13 @@ std::string formatIso8601(Instant t) {
     if (fourDigitYear) return std::string(buffer, sizeof buffer);
     // The expanded form: a sign and at least four digits.
     const std::string digits = std::to_string(date.year < 0 ? -date.year : date.year);
-    return (date.year < 0 ? "-" : "+") + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits +
-           std::string(buffer + 4, sizeof buffer - 4);
+    // Appended rather than "-" + ...: for that form GCC 12 warns at -O3 of a copy larger than
+    // any object (-Wstringop-overflow), which these few characters never are.
+    std::string text(1, date.year < 0 ? '-' : '+');
+    text.append(digits.size() < 4 ? 4 - digits.size() : 0, '0');
+    text += digits;
+    text.append(buffer + 4, sizeof buffer - 4);
+    return text;
 }
 
 std::string formatIso8601ForFileName(Instant t) {

@@ -208,7 +208,9 @@ std::filesystem::path Preferences::setAside() const {
     const std::filesystem::path folder = fileURL_.parent_path();
     constexpr int attempts = 1000;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        const std::string suffix = attempt == 1 ? std::string() : "-" + std::to_string(attempt);
+        // Not "-" + number: for that form GCC 12 warns at -O3 of a copy larger than any object
+        // (-Wstringop-overflow), which a number's digits never are.
+        const std::string suffix = attempt == 1 ? std::string() : std::to_string(attempt).insert(0, 1, '-');
         std::filesystem::path aside = folder / (stem + suffix + ".json");
         if (renameIfAbsent(fileURL_, aside)) return aside;
     }

@@ -1,32 +1,17 @@
 #include "veltokit/models/InputDefinition.hpp"
 #include "veltokit/models/PromptDocumentCodec.hpp"
 
-#include <array>
-#include <utility>
-
 namespace velto {
-namespace {
-
-constexpr std::array<std::pair<InputType, std::string_view>, 6> kRawValues = {{
-    {InputType::string, "string"},
-    {InputType::text, "text"},
-    {InputType::number, "number"},
-    {InputType::boolean, "boolean"},
-    {InputType::enum_, "enum"},
-    {InputType::json, "json"},
-}};
-
-}  // namespace
 
 std::optional<InputType> inputTypeFromRawValue(std::string_view raw) {
-    for (const auto& [type, text] : kRawValues) {
+    for (const auto& [type, text] : inputTypeRawValues) {
         if (text == raw) return type;
     }
     return std::nullopt;
 }
 
 std::string_view rawValue(InputType type) {
-    for (const auto& [candidate, text] : kRawValues) {
+    for (const auto& [candidate, text] : inputTypeRawValues) {
         if (candidate == type) return text;
     }
     return {};

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "veltokit/foundation/Text.hpp"
@@ -11,6 +13,16 @@
 namespace velto {
 
 enum class InputType { string, text, number, boolean, enum_, json };
+
+// Every type with its raw value, in this order.
+inline constexpr std::array<std::pair<InputType, std::string_view>, 6> inputTypeRawValues{{
+    {InputType::string, "string"},
+    {InputType::text, "text"},
+    {InputType::number, "number"},
+    {InputType::boolean, "boolean"},
+    {InputType::enum_, "enum"},
+    {InputType::json, "json"},
+}};
 
 // Exact, case-sensitive raw values: "string", "text", "number", "boolean", "enum", "json".
 std::optional<InputType> inputTypeFromRawValue(std::string_view raw);

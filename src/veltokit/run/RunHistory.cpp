@@ -31,7 +31,9 @@ std::filesystem::path RunHistory::save(const RunRecord& record) const {
     // (a script running prompts in parallel, the app and the command line together)
     // finish within the same second.
     for (int attempt = 1; attempt <= maximumAttempts; ++attempt) {
-        const std::string suffix = attempt == 1 ? "" : "-" + std::to_string(attempt);
+        // Not "-" + number: for that form GCC 12 warns at -O3 of a copy larger than any object
+        // (-Wstringop-overflow), which a number's digits never are.
+        const std::string suffix = attempt == 1 ? std::string() : std::to_string(attempt).insert(0, 1, '-');
         const std::filesystem::path file = folder / (stem + suffix + ".json");
         if (files::writeAtomicallyIfAbsent(file, content)) return file;
     }

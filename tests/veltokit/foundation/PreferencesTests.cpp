@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -203,9 +204,16 @@ TEST(Preferences, SettingAsideKeepsTheFileUnderANameOfItsOwn) {
         EXPECT_EQ(preferences.read().status(), PreferencesRead::Status::absent);
         EXPECT_EQ(testing::readFile(kept.back()), text);
     }
-    // Within one second the names differ by a number.
+    // Within one second the names differ by a number: "...Z.json", "...Z-2.json", "...Z-3.json".
     const std::string name = kept[0].filename().string();
     ASSERT_TRUE(name.starts_with("com.velto.app.damaged-") && name.ends_with("Z.json")) << name;
+    const char* const suffixes[] = {".json", "-2.json", "-3.json"};
+    std::map<std::string, int> perSecond;
+    for (const fs::path& path : kept) {
+        const std::string file = path.filename().string();
+        const std::size_t stemEnd = file.find('Z') + 1;
+        EXPECT_EQ(file.substr(stemEnd), suffixes[perSecond[file.substr(0, stemEnd)]++]) << file;
+    }
     for (const fs::path& path : kept) EXPECT_EQ(path.parent_path(), dir.path());
     EXPECT_EQ(namesIn(dir.path()).size(), 3u);
     preferences.set("velto.provider", "openai");

@@ -28,8 +28,8 @@ public:
     void unregisterHotKey() override {}
 };
 
-// Whether the mask holds a modifier that a hot key combines with its key: Command, Option,
-// Shift or Control. Caps Lock does not count, so a mask of 0 or Caps Lock alone would make
+// Whether the mask holds a modifier that a hot key combines with its key: Ctrl, Alt, Shift
+// or Super. Caps Lock does not count, so a mask of 0 or Caps Lock alone would make
 // the bare key a desktop-wide hot key.
 bool hotKeyHasModifier(std::uint32_t modifiers);
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/model/run/RunInputValidation.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
@@ -69,8 +70,8 @@ void applyDefaults(const PromptDocument& prompt, InputValues& inputs) {
         if (inputs.contains(name)) continue;
         if (definition.defaultValue) {
             inputs.emplace(name, definition.defaultValue->stringValue());
-        } else if (definition.type == InputType::enum_ && definition.enumValues && !definition.enumValues->empty()) {
-            inputs.emplace(name, definition.enumValues->front());
+        } else if (auto choice = firstEnumChoice(definition)) {
+            inputs.emplace(name, std::move(*choice));
         }
     }
 }

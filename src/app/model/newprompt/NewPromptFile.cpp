@@ -60,7 +60,9 @@ std::filesystem::path saveVeltoFile(std::string_view content, const std::optiona
     // would land inside the new one.
     if (workspaceFolderMissing(*workspacePath)) throw AppStateError::workspaceMissing(*workspacePath);
     for (std::size_t counter = 0;; ++counter) {
-        const std::string suffix = counter == 0 ? std::string() : "-" + std::to_string(counter);
+        // Not "-" + number: for that form GCC 12 warns at -O3 of a copy larger than any object
+        // (-Wstringop-overflow), which a number's digits never are.
+        const std::string suffix = counter == 0 ? std::string() : std::to_string(counter).insert(0, 1, '-');
         const std::filesystem::path candidate = workspace.rootURL() / (base + suffix + std::string(kPromptfileSuffix));
         if (files::writeAtomicallyIfAbsent(candidate, content)) return candidate;
     }

@@ -10,6 +10,8 @@
 #include "veltokit/foundation/Uuid.hpp"
 #include "veltokit/generation/PromptScaffoldComposer.hpp"
 #include "veltokit/generation/PromptScaffoldPlanCodec.hpp"
+#include "veltokit/models/InputDefinition.hpp"
+#include "veltokit/models/PulseMode.hpp"
 
 namespace velto::app::newprompt {
 
@@ -24,7 +26,37 @@ Rules:
 - Use replacement `first` by default unless replacing every repeated occurrence is clearly intended.
 - Keep metadata minimal-safe. Avoid speculative fields.)TEXT";
 
-const std::string_view scaffoldPlanSchema = R"TEXT({
+namespace {
+
+// The names of the input types and the pulse modes, as their tables give them.
+std::vector<std::string_view> inputTypeNames() {
+    std::vector<std::string_view> names;
+    for (const auto& [type, raw] : inputTypeRawValues) names.push_back(raw);
+    return names;
+}
+
+std::vector<std::string_view> pulseModeNames() {
+    std::vector<std::string_view> names;
+    for (PulseMode mode : pulse_mode::allCases) names.push_back(pulse_mode::displayName(mode));
+    return names;
+}
+
+// "a|b" with the separator "|"; "\"a\", \"b\"" quoted with ", ", for a JSON array.
+std::string joined(const std::vector<std::string_view>& names, std::string_view separator, bool quoted = false) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += separator;
+        if (quoted) text += '"';
+        text += names[i];
+        if (quoted) text += '"';
+    }
+    return text;
+}
+
+}  // namespace
+
+const std::string& scaffoldPlanSchema() {
+    static const std::string schema = R"TEXT({
   "type": "object",
   "additionalProperties": false,
   "properties": {
@@ -32,7 +64,7 @@ const std::string_view scaffoldPlanSchema = R"TEXT({
     "goal": { "type": "string" },
     "pulse_mode": {
       "type": "string",
-      "enum": ["Strategy", "Shipping", "Marketing", "Creative", "Support", "Documentation", "Shielding", "Testing"]
+      "enum": [)TEXT" + joined(pulseModeNames(), ", ", true) + R"TEXT(]
     },
     "pulse_vibe": { "type": "string" },
     "tags": {
@@ -47,7 +79,7 @@ const std::string_view scaffoldPlanSchema = R"TEXT({
         "properties": {
           "name": { "type": "string" },
           "literal": { "type": "string" },
-          "type": { "type": "string", "enum": ["string", "text", "number", "boolean", "enum", "json"] },
+          "type": { "type": "string", "enum": [)TEXT" + joined(inputTypeNames(), ", ", true) + R"TEXT(] },
           "required": { "type": "boolean" },
           "replacement": { "type": "string", "enum": ["first", "all"] },
           "description": { "type": "string" }
@@ -58,23 +90,26 @@ const std::string_view scaffoldPlanSchema = R"TEXT({
   },
   "required": ["variables"]
 })TEXT";
+    return schema;
+}
 
 namespace {
 
 // From the line feed that ends the retry line through the empty line before the title.
-constexpr std::string_view kShapeAndConstraints = R"TEXT(
+const std::string& shapeAndConstraints() {
+    static const std::string text = R"TEXT(
 Return one JSON object matching this schema:
 {
   "title": "optional string",
   "goal": "optional string",
-  "pulse_mode": "optional one of Strategy|Shipping|Marketing|Creative|Support|Documentation|Shielding|Testing",
+  "pulse_mode": "optional one of )TEXT" + joined(pulseModeNames(), "|") + R"TEXT(",
   "pulse_vibe": "optional kebab-case slug",
   "tags": ["optional", "short", "tags"],
   "variables": [
     {
       "name": "snake_case",
       "literal": "exact text from prompt",
-      "type": "string|text|number|boolean|enum|json",
+      "type": ")TEXT" + joined(inputTypeNames(), "|") + R"TEXT(",
       "required": false,
       "replacement": "first|all",
       "description": "optional short description"
@@ -90,6 +125,8 @@ Constraints:
 - Keep goal and tags conservative.
 
 )TEXT";
+    return text;
+}
 
 constexpr std::string_view kRetryLine = "IMPORTANT: previous output was invalid. Respond with valid JSON only.";
 constexpr std::string_view kFence = "```";
@@ -110,7 +147,7 @@ std::optional<PromptScaffoldPlan> decodePlan(std::string_view text) {
 std::string buildExtractionUserPrompt(std::string_view rawPrompt, std::string_view titleHint, int retryAttempt) {
     std::string message;
     if (retryAttempt >= 1) message += kRetryLine;
-    message += kShapeAndConstraints;
+    message += shapeAndConstraints();
     if (titleHint.empty()) {
         message += "No explicit title hint was provided.";
     } else {
@@ -189,7 +226,7 @@ std::string generateVeltoFile(const ScaffoldProviderMaker& makeProvider, std::st
     const std::string hint = text::trim(titleHint);
 
     std::optional<LLMResponseFormat> format =
-        LLMResponseFormat::jsonSchema(std::string(scaffoldPlanSchemaName), std::string(scaffoldPlanSchema), true);
+        LLMResponseFormat::jsonSchema(std::string(scaffoldPlanSchemaName), scaffoldPlanSchema(), true);
     std::optional<PromptScaffoldPlan> plan;
     for (int attempt = 0; attempt < 2 && !plan; ++attempt) {
         const std::vector<LLMMessage> messages{

@@ -36,7 +36,7 @@ inline constexpr double scaffoldTemperature = 0.1;
 // The extraction rules sent as the system message.
 extern const std::string_view scaffoldSystemMessage;
 // The JSON schema of a plan, sent as the strict response format.
-extern const std::string_view scaffoldPlanSchema;
+const std::string& scaffoldPlanSchema();
 
 // The user message: a retry line (an empty line on the first attempt, retryAttempt 0),
 // the expected shape and constraints, the title line for the hint ("No explicit title

@@ -9,12 +9,15 @@
 #include "app/model/palette/PaletteModel.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "app/model/state/AppState.hpp"
+#include "app/model/state/SettingsContent.hpp"
 
 namespace velto::app {
 
 namespace {
 
 constexpr PaletteShortcut ctrlKey(std::string_view key) { return {.ctrl = true, .key = key}; }
+constexpr PaletteShortcut ctrlShiftKey(std::string_view key) { return {.ctrl = true, .shift = true, .key = key}; }
+constexpr PaletteShortcut ctrlAltKey(std::string_view key) { return {.ctrl = true, .alt = true, .key = key}; }
 constexpr PaletteShortcut ctrlAltShiftKey(std::string_view key) {
     return {.ctrl = true, .alt = true, .shift = true, .key = key};
 }
@@ -85,8 +88,39 @@ constexpr std::array commands{
                            }},
 };
 
-static_assert(paletteCommandsWellFormed(commands),
-              "a palette command the surfaces cannot carry out, or a key the palette cannot match");
+// The keys no window key may take, as reservedWindowKeys() lists them.
+constexpr PaletteShortcut fixedReservedKeys[] = {
+    quitKey, ctrlKey("W"),
+    // What Qt's text fields do with Ctrl on Linux (deleting to a line's end and the whole line
+    // under GNOME's key bindings).
+    ctrlKey("A"), ctrlKey("C"), ctrlKey("V"), ctrlKey("X"), ctrlKey("Z"), ctrlKey("Y"), ctrlShiftKey("Z"),
+    ctrlKey("K"), ctrlKey("U"),
+    // The desktop's.
+    ctrlAltKey("T"), ctrlAltKey("L"),
+};
+
+// Every hot key Settings offers, the default among them; a hot key's modifiers hold no Super,
+// which a window key never has.
+constexpr ShortcutModifiers hotKeyModifiers = shortcutModifiers(hotkey::defaultModifiers);
+static_assert(!hotKeyModifiers.meta);
+static_assert(std::ranges::any_of(shortcutKeyChoices, [](const ShortcutKeyChoice& choice) {
+    return choice.keyCode == hotkey::defaultKeyCode;
+}));
+
+constexpr auto reservedKeys = [] {
+    std::array<PaletteShortcut, std::size(fixedReservedKeys) + shortcutKeyChoices.size()> keys{};
+    std::size_t next = 0;
+    for (const PaletteShortcut& key : fixedReservedKeys) keys[next++] = key;
+    for (const ShortcutKeyChoice& choice : shortcutKeyChoices) {
+        keys[next++] = {.ctrl = hotKeyModifiers.ctrl, .alt = hotKeyModifiers.alt, .shift = hotKeyModifiers.shift,
+                        .key = choice.label};
+    }
+    return keys;
+}();
+
+static_assert(paletteCommandsWellFormed(commands, reservedKeys),
+              "a command without its one row, a row the surfaces cannot carry out, a palette key the palette "
+              "cannot match, or a window key that another command, Velto or the desktop already has");
 
 }  // namespace
 
@@ -96,13 +130,13 @@ std::string PaletteShortcut::text() const {
 
 std::span<const PaletteCommandInfo> paletteCommands() { return commands; }
 
+std::span<const PaletteShortcut> reservedWindowKeys() { return reservedKeys; }
+
 const PaletteCommandInfo& paletteCommand(PaletteCommand id) {
-    // Every command has its row (the table's test says so).
+    // Every command has its row (the table's check says so).
     return *std::find_if(commands.begin(), commands.end(),
                          [id](const PaletteCommandInfo& info) { return info.id == id; });
 }
-
-std::string paletteShortcutText(PaletteCommand command) { return paletteCommand(command).key.text(); }
 
 bool paletteCommandEnabled(PaletteCommand command, bool hasPrompt, bool hasWorkspace) {
     switch (paletteCommand(command).need) {

@@ -3,8 +3,10 @@
 // The palette's command table: each command the palette offers, written once with what
 // every surface shows of it (the toolbar, the footer, a row's context menu, the palette's
 // keys, the tray menu and the window shortcuts) and with what it does. A new command is its
-// id below and its row in PaletteCommands.cpp, plus its operation. Every surface carries a
-// command out through performPaletteCommand(), the one place that reads a row's operation.
+// id below (named in isPaletteCommand() too) and its row in PaletteCommands.cpp, plus its
+// operation; the table's check stops the build on a row or a key that could not work. Every
+// surface carries a command out through performPaletteCommand(), the one place that reads a
+// row's operation.
 
 #include <cstddef>
 #include <span>
@@ -17,6 +19,26 @@ class PaletteModel;
 struct AppContext;
 
 enum class PaletteCommand { run, copy, edit, share, newPrompt, reload, settings, support };
+
+// Whether `command` is one of the commands above, which number from 0 up. The switch names
+// each of them, and the build stops when one is added above and not here; the table's check
+// then wants its row.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr bool isPaletteCommand(PaletteCommand command) {
+    switch (command) {
+        case PaletteCommand::run:
+        case PaletteCommand::copy:
+        case PaletteCommand::edit:
+        case PaletteCommand::share:
+        case PaletteCommand::newPrompt:
+        case PaletteCommand::reload:
+        case PaletteCommand::settings:
+        case PaletteCommand::support: return true;
+    }
+    return false;
+}
+#pragma GCC diagnostic pop
 
 // When a command is enabled: always, while there is a prompt to act on, or while a
 // workspace is set (an empty path counts as set).
@@ -42,9 +64,19 @@ struct PaletteShortcut {
     }
     // Enter with nothing held: the list's Return, which the key table gives to Run.
     constexpr bool isPlainEnter() const { return !ctrl && !alt && !shift && key == "Enter"; }
+    // Ctrl, perhaps with Alt and Shift, and one printable character: the keys a window key
+    // may be. Without Ctrl a key types into a field or is the desktop's (Alt+F4, Alt+Tab);
+    // a named key moves or deletes in a field (Ctrl+Left, Ctrl+Delete) or is the desktop's
+    // (Ctrl+Alt+Delete, Ctrl+Alt+F1).
+    constexpr bool isCtrlPrintable() const {
+        return ctrl && key.size() == 1 && key.front() > ' ' && key.front() < 0x7f;
+    }
     // "Enter", "Ctrl+C", "Ctrl+Alt+Shift+N", as shortcutText() shows it; empty for no key.
     std::string text() const;
 };
+
+// Quit Velto's key, in every Velto window and beside the tray's item.
+inline constexpr PaletteShortcut quitKey{.ctrl = true, .key = "Q"};
 
 // Where an application menu puts a command: its group (groups are parted by a separator in
 // the tray menu; 0: not in that menu), then its order within the group. The application's
@@ -89,6 +121,8 @@ struct PaletteCommandInfo {
     PaletteMenuPlace trayMenu{};
     PaletteMenuPlace windowMenu{};
     // The shortcut of the command in Velto's windows, and whether the tray menu shows it.
+    // Ctrl and a character, no other command's key (in the palette or the windows), and none
+    // of reservedWindowKeys().
     PaletteShortcut windowKey{};
     bool trayShowsWindowKey = false;
     // The window the tray's item opens itself instead of carrying the command out: the tray
@@ -106,12 +140,15 @@ struct PaletteCommandInfo {
     void (*appOperation)(AppContext& context) = nullptr;
 };
 
-// Whether `table` holds only what the surfaces can carry out: each row has one operation; a
-// command in a menu has a title there, and a request when the palette carries it out; each
-// palette key is Run's Enter or one the key table matches (isCtrlCharacter(), whatever the
-// letter's case), and no two commands share a key or an id. The command table is checked
-// with it at compile time.
-constexpr bool paletteCommandsWellFormed(std::span<const PaletteCommandInfo> table) {
+// Whether `table` holds only what the surfaces can carry out: one row for each command; each
+// row has one operation; a command in a menu has a title there, and a request when the
+// palette carries it out; each palette key is Run's Enter or one the key table matches
+// (isCtrlCharacter(), whatever the letter's case), and no two commands share one; each window
+// key is Ctrl and a character (isCtrlPrintable()), and is neither another window key, nor any
+// command's palette key, nor one of `reservedKeys`. Keys compare ignoring a letter's case. The
+// command table is checked with it, and with reservedWindowKeys(), at compile time.
+constexpr bool paletteCommandsWellFormed(std::span<const PaletteCommandInfo> table,
+                                         std::span<const PaletteShortcut> reservedKeys) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     const auto sameKey = [&lower](const PaletteShortcut& a, const PaletteShortcut& b) {
         if (a.ctrl != b.ctrl || a.alt != b.alt || a.shift != b.shift || a.key.size() != b.key.size()) return false;
@@ -120,6 +157,13 @@ constexpr bool paletteCommandsWellFormed(std::span<const PaletteCommandInfo> tab
         }
         return true;
     };
+    std::size_t commandCount = 0;
+    for (; isPaletteCommand(static_cast<PaletteCommand>(commandCount)); ++commandCount) {
+        std::size_t rows = 0;
+        for (const PaletteCommandInfo& info : table) rows += info.id == static_cast<PaletteCommand>(commandCount);
+        if (rows != 1) return false;
+    }
+    if (table.size() != commandCount) return false;
     for (std::size_t i = 0; i < table.size(); ++i) {
         const PaletteCommandInfo& info = table[i];
         const bool inMenu = info.trayMenu.inMenu() || info.windowMenu.inMenu();
@@ -132,20 +176,31 @@ constexpr bool paletteCommandsWellFormed(std::span<const PaletteCommandInfo> tab
             return false;
         }
         for (std::size_t j = i + 1; j < table.size(); ++j) {
-            if (info.id == table[j].id) return false;
             if (!info.key.empty() && sameKey(info.key, table[j].key)) return false;
+        }
+        if (info.windowKey.empty()) continue;
+        if (!info.windowKey.isCtrlPrintable()) return false;
+        for (std::size_t j = 0; j < table.size(); ++j) {
+            if (sameKey(info.windowKey, table[j].key)) return false;
+            if (j > i && sameKey(info.windowKey, table[j].windowKey)) return false;
+        }
+        for (const PaletteShortcut& reserved : reservedKeys) {
+            if (sameKey(info.windowKey, reserved)) return false;
         }
     }
     return true;
 }
 
+// The keys no window key may take: Quit Velto's (quitKey) and Ctrl+W, which closes any Velto
+// window; the Ctrl keys of text fields (select all, copy, paste, cut, undo, redo, delete to
+// the line's end, delete the line); every hot key Settings offers, which Open Palette also
+// takes in Velto's windows (Ctrl+Alt+Shift+S by default); the desktop's Ctrl+Alt+T (a
+// terminal) and Ctrl+Alt+L (lock the screen).
+std::span<const PaletteShortcut> reservedWindowKeys();
+
 // Every command, in the toolbar's and the footer's order.
 std::span<const PaletteCommandInfo> paletteCommands();
 const PaletteCommandInfo& paletteCommand(PaletteCommand id);
-
-// The shortcut of a command in the palette as a person reads it on Linux ("Enter",
-// "Ctrl+C"); empty for a command with no key.
-std::string paletteShortcutText(PaletteCommand command);
 
 // Whether the command is enabled, given whether there is a prompt to act on and whether a
 // workspace is set.

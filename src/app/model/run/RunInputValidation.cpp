@@ -52,6 +52,13 @@ std::optional<std::string> resolvedInputValue(const PromptDocument& prompt, cons
     return std::nullopt;
 }
 
+std::optional<std::string> firstEnumChoice(const InputDefinition& definition) {
+    if (definition.type != InputType::enum_ || !definition.enumValues || definition.enumValues->empty()) {
+        return std::nullopt;
+    }
+    return definition.enumValues->front();
+}
+
 InputValues effectiveInputs(const PromptDocument& prompt, const RawInputs& rawInputs) {
     InputValues values;
     for (const auto& [name, definition] : prompt.inputs) {

@@ -66,6 +66,11 @@ using InputValidationIssues = text::CanonicalMap<InputValidationIssue>;
 std::optional<std::string> resolvedInputValue(const PromptDocument& prompt, const RawInputs& rawInputs,
                                               std::string_view name);
 
+// The value an enum input takes when it has none: its first choice. Nothing for an input of
+// another type or an enum with no choices. The run sheet fills it in, and the run-prompt
+// intent runs with it.
+std::optional<std::string> firstEnumChoice(const InputDefinition& definition);
+
 // The values a run hands to the runner and records: one per declared input that resolves
 // to a value, unconverted and untrimmed, except a number's, which goes trimmed as the checks
 // read it: the runner takes " 42 " for a text.

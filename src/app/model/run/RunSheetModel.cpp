@@ -152,9 +152,9 @@ namespace {
 void fillInput(const std::string& name, const InputDefinition& definition, RawInputs& inputs) {
     if (definition.defaultValue) {
         inputs.insert_or_assign(name, definition.defaultValue->stringValue());
-    } else if (definition.type == InputType::enum_ && definition.enumValues && !definition.enumValues->empty()) {
+    } else if (auto choice = firstEnumChoice(definition)) {
         if (const auto found = inputs.find(name); found == inputs.end() || found->second.empty()) {
-            inputs.insert_or_assign(name, definition.enumValues->front());
+            inputs.insert_or_assign(name, std::move(*choice));
         }
     }
 }

@@ -52,13 +52,6 @@ std::string_view rawValue(LLMProviderSelection selection) {
     return {};
 }
 
-ShortcutModifiers shortcutModifiers(std::uint32_t mask) {
-    return ShortcutModifiers{.ctrl = (mask & hotkey::commandBit) != 0,
-                             .alt = (mask & hotkey::optionBit) != 0,
-                             .shift = (mask & hotkey::shiftBit) != 0,
-                             .meta = (mask & hotkey::controlBit) != 0};
-}
-
 std::string shortcutText(ShortcutModifiers modifiers, std::string_view key) {
     std::string text;
     if (modifiers.ctrl) text += "Ctrl+";

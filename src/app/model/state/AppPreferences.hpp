@@ -36,14 +36,15 @@ inline constexpr std::string_view openPaletteKeyCode = "velto.openPaletteKeyCode
 inline constexpr std::string_view openPaletteModifiers = "velto.openPaletteModifiers";
 }  // namespace prefkey
 
-// Stored hot keys keep the macOS modifier bits and virtual key codes.
+// Stored hot keys keep the macOS modifier bits and virtual key codes; each bit is named after
+// the Linux key it stands for (the Command bit is Ctrl, Option Alt, Control Super).
 namespace hotkey {
-inline constexpr std::uint32_t commandBit = 0x0100;  // shown and grabbed as Ctrl
-inline constexpr std::uint32_t shiftBit = 0x0200;    // Shift
-inline constexpr std::uint32_t capsLockBit = 0x0400; // ignored
-inline constexpr std::uint32_t optionBit = 0x0800;   // Alt
-inline constexpr std::uint32_t controlBit = 0x1000;  // Super, shown "Meta"
-inline constexpr std::uint32_t defaultModifiers = optionBit | shiftBit | commandBit;
+inline constexpr std::uint32_t ctrlBit = 0x0100;
+inline constexpr std::uint32_t shiftBit = 0x0200;
+inline constexpr std::uint32_t capsLockBit = 0x0400;  // ignored
+inline constexpr std::uint32_t altBit = 0x0800;
+inline constexpr std::uint32_t metaBit = 0x1000;  // Super, shown "Meta"
+inline constexpr std::uint32_t defaultModifiers = altBit | shiftBit | ctrlBit;
 inline constexpr std::uint32_t defaultKeyCode = 1;  // S
 }  // namespace hotkey
 
@@ -58,8 +59,13 @@ struct ShortcutModifiers {
     friend bool operator==(const ShortcutModifiers&, const ShortcutModifiers&) = default;
 };
 
-// Command -> Ctrl, Option -> Alt, Shift -> Shift, Control -> Meta; other bits are ignored.
-ShortcutModifiers shortcutModifiers(std::uint32_t mask);
+// The keys of a stored mask; Caps Lock and the other bits are ignored.
+constexpr ShortcutModifiers shortcutModifiers(std::uint32_t mask) {
+    return ShortcutModifiers{.ctrl = (mask & hotkey::ctrlBit) != 0,
+                             .alt = (mask & hotkey::altBit) != 0,
+                             .shift = (mask & hotkey::shiftBit) != 0,
+                             .meta = (mask & hotkey::metaBit) != 0};
+}
 
 // Every shortcut shown to a person: "Ctrl+Alt+Shift+S", "Ctrl+,", "Enter".
 std::string shortcutText(ShortcutModifiers modifiers, std::string_view key);
@@ -88,7 +94,7 @@ public:
     void setProviderSelection(LLMProviderSelection selection);
     // The stored Boolean; true when none is stored (a value of another type counts as none).
     bool defaultSecretGists() const;
-    // The stored mask, or Option+Shift+Command when absent. Nothing writes it.
+    // The stored mask, or Ctrl+Alt+Shift (defaultModifiers) when absent. Nothing writes it.
     std::uint32_t openPaletteModifiers() const;
     // The stored key code; absent or 0 means 1 (S).
     std::uint32_t openPaletteKeyCode() const;

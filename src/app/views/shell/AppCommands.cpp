@@ -21,8 +21,6 @@ namespace velto::app {
 
 namespace {
 
-const ShortcutModifiers ctrl{.ctrl = true};
-
 void setShortcut(QAction* action, std::string_view text, Qt::ShortcutContext context) {
     if (text.empty()) return;
     action->setShortcut(QKeySequence::fromString(qtext(text), QKeySequence::PortableText));
@@ -114,7 +112,7 @@ AppCommands::AppCommands(AppContext& context, WindowHosting& windows, std::funct
     } ownCommands[] = {
         {AppCommand::openPalette, hotKeyShortcut(context_.state.preferences()), &AppCommands::openPalette},
         {AppCommand::setWorkspace, {}, &AppCommands::setWorkspace},
-        {AppCommand::quitVelto, shortcutText(ctrl, "Q"), &AppCommands::quit},
+        {AppCommand::quitVelto, quitKey.text(), &AppCommands::quit},
     };
     for (const auto& entry : ownCommands) {
         QAction* action = makeAction(qtext(commandTitle(entry.command)), entry.shortcut);
@@ -210,7 +208,7 @@ void populateAppMenu(QMenu* menu, AppCommands& commands) {
                 add(qtext(commandTitle(command)), {}, [&commands] { commands.setWorkspace(); });
                 break;
             case AppCommand::quitVelto:
-                add(qtext(commandTitle(command)), shortcutText(ctrl, "Q"), [&commands] { commands.quit(); });
+                add(qtext(commandTitle(command)), quitKey.text(), [&commands] { commands.quit(); });
                 break;
         }
     };

@@ -44,7 +44,7 @@ TEST(GlobalHotKey, AHotKeyNeedsAModifierBesidesCapsLock) {
     EXPECT_FALSE(hotKeyHasModifier(hotkey::capsLockBit));
     EXPECT_FALSE(hotKeyHasModifier(0x00FF));
     EXPECT_TRUE(hotKeyHasModifier(hotkey::defaultModifiers));
-    EXPECT_TRUE(hotKeyHasModifier(hotkey::controlBit | hotkey::capsLockBit));
+    EXPECT_TRUE(hotKeyHasModifier(hotkey::metaBit | hotkey::capsLockBit));
     EXPECT_TRUE(hotKeyHasModifier(hotkey::shiftBit));
 }
 

@@ -42,7 +42,7 @@ PromptDocument parsed(const std::string& content) { return PromptfileParser().pa
 
 const LLMResponseFormat& schemaFormat() {
     static const LLMResponseFormat format =
-        LLMResponseFormat::jsonSchema("prompt_scaffold_plan", std::string(scaffoldPlanSchema), true);
+        LLMResponseFormat::jsonSchema("prompt_scaffold_plan", scaffoldPlanSchema(), true);
     return format;
 }
 
@@ -101,9 +101,9 @@ TEST(ScaffoldPlanTexts, SchemaIsTheThirtyFourLinesAndValidJson) {
         R"(  "required": ["variables"])",
         R"(})",
     });
-    EXPECT_EQ(scaffoldPlanSchema, expected);
-    EXPECT_EQ(text::graphemeCount(scaffoldPlanSchema), 1028u);
-    EXPECT_TRUE(json::isValid(scaffoldPlanSchema));
+    EXPECT_EQ(scaffoldPlanSchema(), expected);
+    EXPECT_EQ(text::graphemeCount(scaffoldPlanSchema()), 1028u);
+    EXPECT_TRUE(json::isValid(scaffoldPlanSchema()));
 }
 
 TEST(ScaffoldPlanTexts, UserMessageIsRetryLineFixedBlockTitleLineAndPrompt) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,19 +55,29 @@ TEST(PaletteCommandTable, EveryCommandOnceWithWhatEachSurfaceShows) {
     }
 }
 
+// The command table with the row of `id` changed.
+std::vector<PaletteCommandInfo> tableWith(PaletteCommand id, const std::function<void(PaletteCommandInfo&)>& change) {
+    std::vector<PaletteCommandInfo> table(paletteCommands().begin(), paletteCommands().end());
+    for (PaletteCommandInfo& row : table) {
+        if (row.id == id) change(row);
+    }
+    return table;
+}
+
+bool wellFormed(std::span<const PaletteCommandInfo> table) {
+    return paletteCommandsWellFormed(table, reservedWindowKeys());
+}
+
 // The check the command table passes where it is written: a row the surfaces could not
 // carry out, or a key the palette's key table would never match, is refused.
 TEST(PaletteCommandTable, TheTableCheckRefusesWhatNoSurfaceCanCarryOut) {
-    const auto onPalette = [](PaletteModel&) {};
     const auto onApp = [](AppContext&) {};
-    const PaletteCommandInfo good{.id = PaletteCommand::copy, .key = {.ctrl = true, .key = "C"},
-                                  .menuTitle = "Copy Selected Prompt", .trayMenu = {1, 10},
-                                  .paletteOperation = onPalette, .request = "velto.requestCopySelectedPrompt"};
     struct Case {
         const char* what;
         std::function<void(PaletteCommandInfo&)> change;
         bool accepted;
     };
+    // Each change to Copy's row.
     const Case cases[] = {
         {"as it is", [](PaletteCommandInfo&) {}, true},
         {"a lower-case letter", [](PaletteCommandInfo& row) { row.key.key = "c"; }, true},
@@ -85,33 +96,89 @@ TEST(PaletteCommandTable, TheTableCheckRefusesWhatNoSurfaceCanCarryOut) {
         {"punctuation", [](PaletteCommandInfo& row) { row.key.key = "?"; }, false},
         {"a named key", [](PaletteCommandInfo& row) { row.key.key = "F5"; }, false},
         {"Enter on another command than Run", [](PaletteCommandInfo& row) { row.key = {.key = "Enter"}; }, false},
+        {"Edit's key in another case", [](PaletteCommandInfo& row) { row.key.key = "e"; }, false},
         {"no operation", [](PaletteCommandInfo& row) { row.paletteOperation = nullptr; }, false},
         {"two operations", [&](PaletteCommandInfo& row) { row.appOperation = onApp; }, false},
         {"a menu place without a request", [](PaletteCommandInfo& row) { row.request = {}; }, false},
         {"a menu place without a title", [](PaletteCommandInfo& row) { row.menuTitle = {}; }, false},
-        {"a menu title without a place", [](PaletteCommandInfo& row) { row.trayMenu = {}; }, false},
+        {"a menu title without a place",
+         [](PaletteCommandInfo& row) {
+             row.trayMenu = {};
+             row.windowMenu = {};
+         },
+         false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wellFormed(tableWith(PaletteCommand::copy, c.change)), c.accepted) << c.what;
+    EXPECT_TRUE(wellFormed(paletteCommands()));
+}
+
+// Each command has exactly one row: a command without one would leave paletteCommand() with
+// nothing to return.
+TEST(PaletteCommandTable, TheTableCheckWantsOneRowPerCommand) {
+    const std::vector<PaletteCommandInfo> full(paletteCommands().begin(), paletteCommands().end());
+    std::vector<PaletteCommandInfo> reversed(full.rbegin(), full.rend());
+    EXPECT_TRUE(wellFormed(reversed)) << "the rows' order is the toolbar's, not the check's";
+
+    std::vector<PaletteCommandInfo> withoutSupport = full;
+    withoutSupport.pop_back();
+    std::vector<PaletteCommandInfo> shareTwice = full;
+    shareTwice.push_back(paletteCommand(PaletteCommand::share));
+    EXPECT_FALSE(wellFormed(withoutSupport));
+    EXPECT_FALSE(wellFormed(shareTwice));
+    EXPECT_FALSE(wellFormed(tableWith(PaletteCommand::edit, [](PaletteCommandInfo& row) {
+        row.id = PaletteCommand::copy;
+    }))) << "Copy twice, Edit missing";
+    EXPECT_FALSE(wellFormed(tableWith(PaletteCommand::share, [](PaletteCommandInfo& row) {
+        row.id = static_cast<PaletteCommand>(8);
+    }))) << "a row of no command, Share missing";
+
+    EXPECT_TRUE(isPaletteCommand(PaletteCommand::support));
+    EXPECT_FALSE(isPaletteCommand(static_cast<PaletteCommand>(8)));
+}
+
+// A window key works in every Velto window: it must not take a key that another command,
+// Velto itself, a text field or the desktop already answers.
+TEST(PaletteCommandTable, TheTableCheckRefusesAWindowKeyThatIsTaken) {
+    struct Case {
+        const char* what;
+        PaletteShortcut key;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a free key", {.ctrl = true, .key = "."}, true},
+        {"a free key with every modifier", {.ctrl = true, .alt = true, .shift = true, .key = "X"}, true},
+        {"Quit's letter with Shift", {.ctrl = true, .shift = true, .key = "Q"}, true},
+        {"none", {}, true},
+        {"New Prompt's", {.ctrl = true, .alt = true, .shift = true, .key = "N"}, false},
+        {"Reload's, in lower case", {.ctrl = true, .alt = true, .shift = true, .key = "r"}, false},
+        {"Settings'", {.ctrl = true, .key = ","}, false},
+        {"Edit's palette key", {.ctrl = true, .key = "E"}, false},
+        {"Run's palette key", {.key = "Enter"}, false},
+        {"Quit Velto's", {.ctrl = true, .key = "Q"}, false},
+        {"Quit Velto's in lower case", {.ctrl = true, .key = "q"}, false},
+        {"closing a window", {.ctrl = true, .key = "W"}, false},
+        {"a text field's paste", {.ctrl = true, .key = "V"}, false},
+        {"a text field's redo", {.ctrl = true, .shift = true, .key = "Z"}, false},
+        {"the default hot key", {.ctrl = true, .alt = true, .shift = true, .key = "S"}, false},
+        {"another hot key Settings offers", {.ctrl = true, .alt = true, .shift = true, .key = "P"}, false},
+        {"the desktop's terminal", {.ctrl = true, .alt = true, .key = "T"}, false},
+        {"Alt+F4", {.alt = true, .key = "F4"}, false},
+        {"Alt and a letter", {.alt = true, .key = "S"}, false},
+        {"a capital letter", {.shift = true, .key = "S"}, false},
+        {"Ctrl and a named key", {.ctrl = true, .key = "F4"}, false},
+        {"Ctrl+Alt and a named key", {.ctrl = true, .alt = true, .key = "Delete"}, false},
+        {"Ctrl+Space", {.ctrl = true, .key = "Space"}, false},
     };
     for (const Case& c : cases) {
-        PaletteCommandInfo row = good;
-        c.change(row);
-        const PaletteCommandInfo table[] = {row};
-        EXPECT_EQ(paletteCommandsWellFormed(table), c.accepted) << c.what;
+        const auto table = tableWith(PaletteCommand::support, [&](PaletteCommandInfo& row) { row.windowKey = c.key; });
+        EXPECT_EQ(wellFormed(table), c.accepted) << c.what;
     }
-
-    PaletteCommandInfo run = good;
-    run.id = PaletteCommand::run;
-    run.key = {.key = "Enter"};
-    PaletteCommandInfo edit = good;
-    edit.id = PaletteCommand::edit;
-    PaletteCommandInfo otherCase = edit;
-    otherCase.key.key = "c";
-    const PaletteCommandInfo runAndCopy[] = {run, good};
-    const PaletteCommandInfo sameKey[] = {good, otherCase};
-    const PaletteCommandInfo sameId[] = {good, good};
-    EXPECT_TRUE(paletteCommandsWellFormed(runAndCopy));
-    EXPECT_FALSE(paletteCommandsWellFormed(sameKey));
-    EXPECT_FALSE(paletteCommandsWellFormed(sameId));
-    EXPECT_TRUE(paletteCommandsWellFormed(paletteCommands()));
+    // Without a key a row clashes with nothing, whatever the others hold.
+    const auto settingsWithoutKey = tableWith(PaletteCommand::settings, [](PaletteCommandInfo& row) {
+        row.windowKey = {};
+        row.trayShowsWindowKey = false;
+    });
+    EXPECT_TRUE(wellFormed(settingsWithoutKey));
 }
 
 TEST(PaletteCommandTable, EnabledRulesByPromptAndWorkspace) {
@@ -153,8 +220,8 @@ TEST(PaletteCommandTable, EachKeyStandsForItsCommandInThePalette) {
         }
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"Enter", "Ctrl+C", "Ctrl+E", "Ctrl+N", "Ctrl+R"}));
-    EXPECT_EQ(paletteShortcutText(PaletteCommand::run), "Enter");
-    EXPECT_EQ(paletteShortcutText(PaletteCommand::settings), "");
+    EXPECT_EQ(paletteCommand(PaletteCommand::run).key.text(), "Enter");
+    EXPECT_EQ(paletteCommand(PaletteCommand::settings).key.text(), "");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ using Issue = InputValidationIssue;
 using velto::testing::enumOf;
 using velto::testing::input;
 using velto::testing::withDefault;
+using velto::testing::withEnum;
 using velto::testing::withPattern;
 
 PromptDocument promptWith(InputMap inputs) { return velto::testing::sampleDocument("Body", std::move(inputs)); }
@@ -124,6 +125,23 @@ TEST(RunInputValidation, NoDeclaredInputsGiveNothing) {
     const RawInputs raw = {{"stray", "value"}};
     EXPECT_TRUE(effectiveInputs(prompt, raw).empty());
     EXPECT_TRUE(validationIssues(prompt, raw).empty());
+}
+
+// The run sheet and the run-prompt intent give an enum without a value its first choice;
+// no other input takes one, whatever list it carries.
+TEST(RunInputValidation, OnlyAnEnumWithChoicesHasAFirstChoice) {
+    const struct {
+        const char* what;
+        InputDefinition input;
+        std::optional<std::string> choice;
+    } cases[] = {
+        {"an enum", enumOf({"low", "high"}), "low"},
+        {"an enum whose first choice is empty", enumOf({"", "high"}), ""},
+        {"an enum with no choices", enumOf({}), std::nullopt},
+        {"an enum with no list", input(InputType::enum_), std::nullopt},
+        {"a text with a list", withEnum(input(InputType::string), {"low", "high"}), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(firstEnumChoice(c.input), c.choice) << c.what;
 }
 
 TEST(RunInputValidation, Hints) {

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
+#include "app/model/integration/LaunchRequest.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "app/platform/AppBus.hpp"
+#include "app/platform/IntentsAdaptor.hpp"
 #include "app/platform/WindowTaskbar.hpp"
 #include "app/platform/X11GlobalHotKey.hpp"
 #include "app/views/AppIcon.hpp"
@@ -23,7 +29,7 @@ TEST(X11HotKey, StoredKeysAndModifiersBecomeKeysymsAndXMasks) {
     EXPECT_EQ(hotKeyKeysym(36), std::nullopt);
 
     EXPECT_EQ(x11Modifiers(hotkey::defaultModifiers), x11mask::control | x11mask::mod1 | x11mask::shift);
-    EXPECT_EQ(x11Modifiers(hotkey::controlBit | hotkey::capsLockBit), x11mask::mod4);
+    EXPECT_EQ(x11Modifiers(hotkey::metaBit | hotkey::capsLockBit), x11mask::mod4);
     EXPECT_EQ(x11Modifiers(hotkey::capsLockBit), 0);
 }
 
@@ -43,6 +49,39 @@ TEST(AppBus, EachLaunchRequestReachesItsMethod) {
     EXPECT_EQ(open.method, QStringLiteral("OpenPrompt"));
     EXPECT_EQ(open.argument, QStringLiteral("p-1"));
     EXPECT_EQ(forwardedCall({LaunchAction::newPrompt, {}}).argument, std::nullopt);
+}
+
+// velto-app --help names the methods of com.velto.app.Intents by hand: exactly the adaptor's,
+// in its order.
+TEST(IntentsAdaptor, TheHelpNamesEveryMethodOfTheInterface) {
+    std::vector<std::string> methods;
+    const QMetaObject& adaptor = IntentsAdaptor::staticMetaObject;
+    for (int i = adaptor.methodOffset(); i < adaptor.methodCount(); ++i) {
+        const QMetaMethod method = adaptor.method(i);
+        if (method.access() != QMetaMethod::Public || method.methodType() == QMetaMethod::Constructor) continue;
+        // A slot with default arguments comes once per form.
+        const std::string name = method.name().toStdString();
+        if (methods.empty() || methods.back() != name) methods.push_back(name);
+    }
+    ASSERT_FALSE(methods.empty());
+
+    const std::string help = launchHelpText();
+    const std::string opening = "interface com.velto.app.Intents (";
+    const std::size_t start = help.find(opening);
+    ASSERT_NE(start, std::string::npos) << help;
+    const std::size_t end = help.find(')', start);
+    ASSERT_NE(end, std::string::npos) << help;
+    std::vector<std::string> listed;
+    std::string name;
+    for (const char c : help.substr(start + opening.size(), end - start - opening.size()) + ",") {
+        if (c == ',') {
+            listed.push_back(name);
+            name.clear();
+        } else if (c != ' ' && c != '\n') {
+            name += c;
+        }
+    }
+    EXPECT_EQ(listed, methods);
 }
 
 TEST(WindowTaskbar, WindowsLeaveAndJoinTheTaskbarAndStayShown) {
