@@ -27,7 +27,6 @@
 #include "app/model/palette/PaletteModel.hpp"
 #include "app/model/state/AppState.hpp"
 #include "app/views/AccessibleNames.hpp"
-#include "app/views/Styling.hpp"
 #include "app/views/palette/EmptyStateView.hpp"
 #include "app/views/palette/FooterButton.hpp"
 #include "app/views/palette/NavigateHint.hpp"
@@ -287,7 +286,6 @@ QWidget* PaletteWindow::buildContent() {
     // No background of its own: the window shows through.
     list_->setAutoFillBackground(false);
     list_->viewport()->setAutoFillBackground(false);
-    veltoSoftScrollEdgeEffect(list_);
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
 

@@ -215,7 +215,6 @@ QWidget* RunSheet::buildInputsPanel() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    veltoSoftScrollEdgeEffect(scroll);
     auto* content = new QWidget(scroll);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(16, 16, 16, 16);
