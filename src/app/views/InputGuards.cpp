@@ -12,6 +12,8 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include "app/model/palette/PaletteCommands.hpp"
+#include "app/views/ViewBasics.hpp"
 #include "app/views/WindowPlacement.hpp"
 
 namespace velto::app {
@@ -142,9 +144,13 @@ void bringIntoView(QObject* watched, const QFocusEvent& focus) {
 
 constexpr const char* placedProperty = "veltoPlaced";
 
+// closeWindowKey, or the platform's own key for closing.
 bool isCloseWindowKey(const QKeyEvent& key) {
+    static const QKeyCombination closeWindow =
+        QKeySequence::fromString(qtext(closeWindowKey.text()), QKeySequence::PortableText)[0];
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    return (key.key() == Qt::Key_W && modifiers == Qt::ControlModifier) || key.matches(QKeySequence::Close);
+    return QKeyCombination(modifiers, static_cast<Qt::Key>(key.key())) == closeWindow ||
+           key.matches(QKeySequence::Close);
 }
 
 }  // namespace
