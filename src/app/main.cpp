@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
 
     WindowHost windows(context);
     windowHost = &windows;
-    AppCommands commands(context, windows, [] { QApplication::quit(); });
+    AppCommands commands(context, [] { QApplication::quit(); });
     // Every window follows the taskbar setting and answers the application's shortcuts.
     windows.setWindowPreparer([taskbar, &commands](QWidget* window) {
         taskbar->adopt(window);
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
 
     const std::unique_ptr<GlobalHotKey> hotKey = makeGlobalHotKey();
     AppDelegate delegate(context, windows, *hotKey);
-    DesktopIntents intents(notifications, scheduler, [&delegate](std::string_view type, const UserInfo& info) {
+    DesktopIntents intents(context, [&delegate](std::string_view type, const UserInfo& info) {
         return delegate.continueActivity(type, info);
     });
     // The prompt intents find prompts in the list the palette shows; a run reads the

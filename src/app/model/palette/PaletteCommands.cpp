@@ -81,7 +81,7 @@ constexpr std::array commands{
     PaletteCommandInfo{.id = support, .title = "Support", .icon = "help-browser", .fallbackIcon = "SP_DialogHelpButton",
                        .need = nothing, .toolbarGroup = automatic, .toolbarToolTip = "Open Support",
                        .menuTitle = "Support...", .trayMenu = {4, 20}, .windowMenu = {2, 10},
-                       .windowKey = ctrlKey("?"), .trayOpensWindow = "support",
+                       .windowKey = ctrlKey("?"),
                        .appOperation =
                            [](AppContext& context) {
                                context.notifications.post(notification::requestOpenSupportWindow);

@@ -127,10 +127,6 @@ struct PaletteCommandInfo {
     // of reservedWindowKeys().
     PaletteShortcut windowKey{};
     bool trayShowsWindowKey = false;
-    // The window the tray's item opens itself instead of carrying the command out: the tray
-    // is what answers the request the command posts, and its own item must open the window
-    // even when nothing answers. Empty for the others.
-    std::string_view trayOpensWindow{};
 
     // What the command does: exactly one of the two.
     // - The palette's operation acts on the palette (its selection, its sheet). A menu

@@ -46,11 +46,10 @@ TEST(PaletteCommandTable, EveryCommandOnceWithWhatEachSurfaceShows) {
                         "Settings|||3|0|Settings...|4.10|1.50|Ctrl+,||app",
                         "Support|||3|0|Support...|4.20|2.10|Ctrl+?||app",
                     }));
-    // Only Settings... shows its window key in the tray menu, only the tray's Support... opens
-    // its window itself, and only Ctrl+C gives way to a text field's selection.
+    // Only Settings... shows its window key in the tray menu, and only Ctrl+C gives way to a
+    // text field's selection.
     for (const PaletteCommandInfo& info : paletteCommands()) {
         EXPECT_EQ(info.trayShowsWindowKey, info.id == PaletteCommand::settings) << info.title;
-        EXPECT_EQ(info.trayOpensWindow, info.id == PaletteCommand::support ? "support" : "") << info.title;
         EXPECT_EQ(info.keyYieldsToSelectedText, info.id == PaletteCommand::copy) << info.title;
     }
 }

@@ -25,7 +25,7 @@ struct HostFixture : ::testing::Test {
     ShellState shell;
     AppContext context = shell.context();
     WindowHost host{context};
-    AppCommands commands{context, host, [] {}};
+    AppCommands commands{context, [] {}};
     int built = 0;
     std::vector<QWidget*> prepared;
 
