@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
 #include "app/views/settings/SettingsWindow.hpp"
 #include "app/views/sharing/GistListSheet.hpp"
 #include "app/views/sharing/TribeShareSheet.hpp"

@@ -33,6 +33,7 @@
 #include "app/views/palette/PaletteLook.hpp"
 #include "app/views/palette/PaletteSheetPresenter.hpp"
 #include "app/views/palette/PromptList.hpp"
+#include "app/views/palette/PromptRowDelegate.hpp"
 #include "app/views/palette/SuggestionStrip.hpp"
 #include "app/views/palette/WarningBanner.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "app/model/integration/AppShortcuts.hpp"
 #include "app/model/integration/DesktopIntents.hpp"
-#include "app/model/integration/DesktopSearch.hpp"
+#include "app/model/integration/DesktopSearchIndexer.hpp"
 #include "app/model/run/ActivityContinuation.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/CapturedOutput.hpp"

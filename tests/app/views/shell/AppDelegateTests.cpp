@@ -16,7 +16,7 @@
 #include "app/model/run/ActivityContinuation.hpp"
 #include "app/views/shell/AppCommands.hpp"
 #include "app/views/shell/AppDelegate.hpp"
-#include "app/views/shell/TrayIcon.hpp"
+#include "app/views/shell/AppTray.hpp"
 #include "app/views/shell/WindowHost.hpp"
 #include "support/CapturedOutput.hpp"
 #include "support/ShellFakes.hpp"

@@ -16,7 +16,7 @@
 #include "app/model/state/AppState.hpp"
 #include "app/platform/IntentsAdaptor.hpp"
 #include "app/views/shell/AppCommands.hpp"
-#include "app/views/shell/TrayIcon.hpp"
+#include "app/views/shell/AppTray.hpp"
 #include "support/ShellFakes.hpp"
 
 namespace velto::app {

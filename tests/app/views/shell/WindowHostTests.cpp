@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
 #include "app/views/shell/AppCommands.hpp"
 #include "support/RecordingPalette.hpp"
 #include "app/views/shell/WindowHost.hpp"

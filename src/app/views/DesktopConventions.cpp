@@ -1,4 +1,4 @@
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QScrollArea>
 #include <QWheelEvent>
 #include <QWidget>
@@ -21,9 +20,6 @@ namespace velto::app {
 namespace {
 
 constexpr const char* closesOnEscapeProperty = "veltoClosesOnEscape";
-
-// A selection nobody owns any more still hands Qt a QMimeData, one without a single format.
-bool hasSomethingToPaste(const QMimeData* source) { return source && !source->formats().isEmpty(); }
 
 // The controls whose value a wheel notch changes.
 bool changesValueOnWheel(const QObject* object) {
@@ -154,14 +150,6 @@ bool isCloseWindowKey(const QKeyEvent& key) {
 }
 
 }  // namespace
-
-bool PlainTextField::canInsertFromMimeData(const QMimeData* source) const {
-    return hasSomethingToPaste(source) && QPlainTextEdit::canInsertFromMimeData(source);
-}
-
-void PlainTextField::insertFromMimeData(const QMimeData* source) {
-    if (hasSomethingToPaste(source)) QPlainTextEdit::insertFromMimeData(source);
-}
 
 bool DesktopConventions::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {

@@ -1,4 +1,4 @@
-#include "app/views/shell/TrayIcon.hpp"
+#include "app/views/shell/AppTray.hpp"
 
 #include <QCursor>
 #include <QIcon>
