@@ -39,9 +39,11 @@
 #include "app/platform/SearchProvider.hpp"
 #include "app/platform/TerminationSignals.hpp"
 #include "app/platform/WindowTaskbar.hpp"
+#include "app/platform/X11FrameExtents.hpp"
 #include "app/platform/X11GlobalHotKey.hpp"
 #include "app/views/AppIcon.hpp"
 #include "app/views/DesktopConventions.hpp"
+#include "app/views/WindowPlacement.hpp"
 #include "app/views/palette/PaletteWindow.hpp"
 #include "app/views/settings/SettingsWindow.hpp"
 #include "app/views/shell/AppCommands.hpp"
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
     // The wheel, Ctrl+W and Escape behave alike in every window.
     DesktopConventions conventions;
     application.installEventFilter(&conventions);
+    setFrameExtentsReader(&x11FrameExtents);
 
     // Qt has taken its own options out by now.
     std::vector<std::string> arguments;
