@@ -25,7 +25,7 @@
 #include "app/model/Notifications.hpp"
 #include "app/model/Scheduler.hpp"
 #include "app/model/integration/DesktopIntents.hpp"
-#include "app/model/integration/DesktopSearch.hpp"
+#include "app/model/integration/DesktopSearchIndexer.hpp"
 #include "app/model/integration/LaunchRequest.hpp"
 #include "app/model/integration/LoadedPromptList.hpp"
 #include "app/model/integration/PromptIntents.hpp"
@@ -39,14 +39,16 @@
 #include "app/platform/SearchProvider.hpp"
 #include "app/platform/TerminationSignals.hpp"
 #include "app/platform/WindowTaskbar.hpp"
+#include "app/platform/X11FrameExtents.hpp"
 #include "app/platform/X11GlobalHotKey.hpp"
 #include "app/views/AppIcon.hpp"
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
+#include "app/views/WindowPlacement.hpp"
 #include "app/views/palette/PaletteWindow.hpp"
 #include "app/views/settings/SettingsWindow.hpp"
 #include "app/views/shell/AppCommands.hpp"
 #include "app/views/shell/AppDelegate.hpp"
-#include "app/views/shell/TrayIcon.hpp"
+#include "app/views/shell/AppTray.hpp"
 #include "app/views/shell/WindowHost.hpp"
 #include "app/views/support/SupportWindow.hpp"
 #include "veltokit/foundation/Environment.hpp"
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
     // The wheel, Ctrl+W and Escape behave alike in every window.
     DesktopConventions conventions;
     application.installEventFilter(&conventions);
+    setFrameExtentsReader(&x11FrameExtents);
 
     // Qt has taken its own options out by now.
     std::vector<std::string> arguments;
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
 
     WindowHost windows(context);
     windowHost = &windows;
-    AppCommands commands(context, windows, [] { QApplication::quit(); });
+    AppCommands commands(context, [] { QApplication::quit(); });
     // Every window follows the taskbar setting and answers the application's shortcuts.
     windows.setWindowPreparer([taskbar, &commands](QWidget* window) {
         taskbar->adopt(window);
@@ -190,7 +193,7 @@ int main(int argc, char** argv) {
 
     const std::unique_ptr<GlobalHotKey> hotKey = makeGlobalHotKey();
     AppDelegate delegate(context, windows, *hotKey);
-    DesktopIntents intents(notifications, scheduler, [&delegate](std::string_view type, const UserInfo& info) {
+    DesktopIntents intents(context, [&delegate](std::string_view type, const UserInfo& info) {
         return delegate.continueActivity(type, info);
     });
     // The prompt intents find prompts in the list the palette shows; a run reads the

@@ -1,13 +1,7 @@
 #include "app/model/AppStateSettings.hpp"
 
-#include <QPointer>
-
-#include <algorithm>
-#include <utility>
-
 #include "app/model/state/AppState.hpp"
 #include "app/model/state/ProviderSettingsState.hpp"
-#include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto::app {
 
@@ -49,75 +43,6 @@ ProviderSettings withProviderKeys(ProviderSettings settings, const ProviderKeys&
 
 RunRecordingSettings recordingSettingsOf(const AppState& state) {
     return RunRecordingSettings{state.workspacePath(), state.allowTribeRunHistory()};
-}
-
-void replaceLoadedPrompt(AppState& state, const PromptDocument& prompt) {
-    const auto sameFile = [&](const PromptDocument& loaded) {
-        return loaded.filePath == prompt.filePath && loaded.id == prompt.id;
-    };
-    const std::vector<PromptDocument>& loaded = state.prompts();
-    const auto found = std::find_if(loaded.begin(), loaded.end(), sameFile);
-    if (found != loaded.end() && *found != prompt) {
-        // The list keeps its order until the next load sorts it again.
-        std::vector<PromptDocument> prompts = loaded;
-        prompts[static_cast<std::size_t>(found - loaded.begin())] = prompt;
-        state.setPrompts(std::move(prompts));
-    }
-    if (const auto& selected = state.selectedPrompt(); selected && sameFile(*selected) && *selected != prompt) {
-        state.setSelectedPrompt(prompt);
-    }
-}
-
-// The readers hold the state through a QPointer: a run or a creation may end after the
-// sheet that started it, and must not read a state that is gone (the application's own
-// state outlives them all; a test's may not).
-RunSheetContext runSheetContext(const AppContext& context) {
-    const QPointer<AppState> state(&context.state);
-    RunSheetContext result;
-    result.providerSettings = [state] {
-        return state ? providerSettingsOf(state->providerSettings()) : ProviderSettings{};
-    };
-    result.recordingSettings = [state] { return state ? recordingSettingsOf(*state) : RunRecordingSettings{}; };
-    result.clipboard = context.state.services().clipboardWriter;
-    result.activities = context.activities;
-    result.runOwner = &context.state;
-    // On the run's worker: a run started before the keyring has answered waits for its key.
-    result.providerFactory = [keys = context.providerSettings.providerKeys()](const ProviderSettings& settings) {
-        return makeProvider(withProviderKeys(settings, *keys));
-    };
-    result.readPromptfile = [](const std::filesystem::path& file) { return PromptfileParser().parseAt(file); };
-    result.promptReread = [state](const PromptDocument& prompt) {
-        if (state) replaceLoadedPrompt(*state, prompt);
-    };
-    return result;
-}
-
-NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
-    const QPointer<AppState> state(&context.state);
-    NewPromptEnvironment environment;
-    environment.makeProvider = [state]() -> newprompt::ScaffoldProviderMaker {
-        if (!state) return [] { return makeProvider(ProviderSettings{}); };
-        // As for a run: a creation started before the keyring has answered waits for its key.
-        return [settings = providerSettingsOf(state->providerSettings()),
-                keys = state->providerSettings().providerKeys()] {
-            return makeProvider(withProviderKeys(settings, *keys));
-        };
-    };
-    environment.server = [state]() -> std::optional<std::string> {
-        return providerServer(state ? providerSettingsOf(state->providerSettings()) : ProviderSettings{});
-    };
-    environment.workspacePath = [state]() -> std::optional<std::string> {
-        return state ? state->workspacePath() : std::nullopt;
-    };
-    environment.reloadPrompts = [state](std::function<void()> done) {
-        if (!state) return done();
-        state->loadPrompts().then(state.data(), [done = std::move(done)] { done(); });
-    };
-    environment.fileOpener = context.state.services().fileOpener;
-    environment.notifications = &context.notifications;
-    environment.scheduler = &context.scheduler;
-    environment.owner = &context.state;
-    return environment;
 }
 
 }  // namespace velto::app

@@ -1,7 +1,9 @@
 #pragma once
 
 // The desktop's search (the GNOME Shell search provider) mirrors the loaded prompts. Every
-// successful load hands its list over without waiting for the indexing to finish.
+// successful load hands its list over without waiting for the indexing to finish. The state
+// holds it through this interface, so that it depends on no feature's folder; the
+// application's indexer is integration/DesktopSearchIndexer.
 
 #include <vector>
 
@@ -18,8 +20,7 @@ public:
     virtual void reindex(const std::vector<PromptDocument>& prompts) = 0;
 };
 
-// For a state without desktop search (the application uses DesktopSearchIndexer): takes the
-// list and does nothing.
+// For a state without desktop search: takes the list and does nothing.
 class NoDesktopSearchIndex final : public DesktopSearchIndexing {
 public:
     void reindex(const std::vector<PromptDocument>&) override {}

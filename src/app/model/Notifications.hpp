@@ -27,7 +27,6 @@ namespace velto::app {
 namespace notification {
 inline constexpr std::string_view openPaletteWindow = "velto.openPaletteWindow";
 inline constexpr std::string_view requestOpenPaletteWindow = "velto.requestOpenPaletteWindow";
-inline constexpr std::string_view requestReloadPrompts = "velto.requestReloadPrompts";
 inline constexpr std::string_view requestSupportContext = "velto.requestSupportContext";
 inline constexpr std::string_view requestRunPrompt = "velto.requestRunPrompt";
 inline constexpr std::string_view requestOpenSupportWindow = "velto.requestOpenSupportWindow";

@@ -13,7 +13,7 @@
 #include <QVariantMap>
 
 #include "app/model/integration/DesktopIntents.hpp"
-#include "app/model/integration/DesktopSearch.hpp"
+#include "app/model/integration/SearchableItemStore.hpp"
 
 namespace velto::app {
 

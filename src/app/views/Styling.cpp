@@ -132,6 +132,4 @@ void veltoGlassProminentButtonStyle(QPushButton* button) {
     button->installEventFilter(new ProminentButton(button));
 }
 
-void veltoSoftScrollEdgeEffect(QAbstractScrollArea*) {}
-
 }  // namespace velto::app

@@ -1,9 +1,8 @@
 #pragma once
 
-// The three styling helpers the views share. Each is the plain Qt form of a look that has no
+// The two styling helpers the views share. Each is the plain Qt form of a look that has no
 // Linux counterpart, following the desktop's light or dark palette.
 
-class QAbstractScrollArea;
 class QPushButton;
 class QWidget;
 
@@ -16,8 +15,5 @@ void veltoGlassEffect(QWidget* widget, int cornerRadius);
 // The primary look: the button filled with its palette's highlight colour, kept in step
 // when the palette changes (a switch between light and dark).
 void veltoGlassProminentButtonStyle(QPushButton* button);
-
-// Scroll views keep their plain edges: Qt has no faded scroll edge.
-void veltoSoftScrollEdgeEffect(QAbstractScrollArea* scrollArea);
 
 }  // namespace velto::app

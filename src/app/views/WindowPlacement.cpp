@@ -23,6 +23,8 @@ namespace velto::app {
 
 namespace {
 
+FrameExtentsReader frameExtentsReader = nullptr;
+
 QMargins frameMargins(const QWidget* window) {
     const QRect frame = window->frameGeometry();
     const QRect inner = window->geometry();
@@ -127,24 +129,37 @@ private:
 
     void correctOnceFramed() {
         if (!window_ || !handle_ || !window_->isVisible() || !handle_->isExposed()) return;
-        const QMargins real = frameMargins(window_);
-        if (real.isNull()) {
-            if (looks_ >= mostLooks) {
-                stop();
-            } else if (!again_.isActive()) {
-                again_.start();
+        QScreen* screen = window_->screen();
+        if (!screen) return;
+        QMargins real = frameMargins(window_);
+        std::optional<QMargins> known = believable(real, screen);
+        // Qt works the frame out once, and when it does so while the window manager is still
+        // framing the window it keeps a frame none draws (0,0,-479,-475 for a window 480x475
+        // in a frame not yet sized): the window manager's own word is read instead.
+        if (!known && frameExtentsReader) {
+            if (const auto extents = frameExtentsReader(window_)) {
+                real = *extents;
+                known = believable(real, screen);
             }
-            return;
+        }
+        if (!known) {
+            if (looks_ < mostLooks) {
+                if (!again_.isActive()) again_.start();
+                return;
+            }
+            if (real.isNull()) {
+                stop();
+                return;
+            }
+            // A frame no window manager draws (one Qt made up from what holds the window) is
+            // not fitted to: the guess stands in for it.
+            known = guessedFrame().margins;
         }
         QWidget* window = window_;
         // Done: the change below comes back here and finds nothing to do.
         stop();
-        QScreen* screen = window->screen();
-        if (!screen) return;
         const QRect available = screen->availableGeometry();
-        // A frame no window manager draws (one Qt made up from what holds the window) is not
-        // fitted to: the guess stands in for it.
-        const QMargins frame = withRoundingRoom(believable(real, screen).value_or(guessedFrame().margins), screen);
+        const QMargins frame = withRoundingRoom(*known, screen);
         const QRect inside = window->geometry();
         if (available.contains(inside.marginsAdded(frame))) return;
         const WindowFit fit = fitWindow(available, inside.size(), window->minimumSize(), frame);
@@ -168,6 +183,8 @@ private:
 };
 
 }  // namespace
+
+void setFrameExtentsReader(FrameExtentsReader reader) { frameExtentsReader = reader; }
 
 bool isFramedWindow(const QWidget* widget) {
     if (!widget->isWindow()) return false;

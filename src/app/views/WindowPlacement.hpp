@@ -4,6 +4,10 @@
 // pointer (else the primary screen). DesktopConventions places every window so as it is
 // first shown; the application delegate places the palette again when it brings it up.
 
+#include <QMargins>
+
+#include <optional>
+
 class QScreen;
 class QWidget;
 
@@ -23,5 +27,11 @@ QScreen* pointerScreen();
 // application, or guessed; once the real one is known the window is fitted again where it
 // does not lie on the area. A frame larger than any window manager draws is never fitted to.
 void placeOnPointerScreen(QWidget* window);
+
+// Reads the frame the window manager itself says it drew around a window, where Qt's can be
+// stale (x11FrameExtents on X11); set once at start, before any window is shown. Without one
+// a frame Qt got wrong stays unknown, and the guess stands in for it.
+using FrameExtentsReader = std::optional<QMargins> (*)(const QWidget* window);
+void setFrameExtentsReader(FrameExtentsReader reader);
 
 }  // namespace velto::app

@@ -65,8 +65,15 @@ TEST(ServerLines, ALineStartsItsJobsInTheOrderTheyCameAndOthersAtOnce) {
     std::atomic<int> others{0};
     lines.start("http://other:80", [&] { ++others; });
     lines.start(std::nullopt, [&] { ++others; });
+    // The first slow job may reach a thread after the others have finished: wait for both.
+    const auto slowStarted = [&] {
+        const std::lock_guard lock(mutex);
+        return !order.empty();
+    };
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (others < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while ((others < 2 || !slowStarted()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_EQ(others, 2);
     {
         const std::lock_guard lock(mutex);

@@ -32,7 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/views/InputGuards.hpp"
+#include "app/platform/X11FrameExtents.hpp"
+#include "app/views/DesktopConventions.hpp"
+#include "app/views/WindowPlacement.hpp"
 #include "app/views/settings/SettingsWindow.hpp"
 #include "app/views/sharing/GistListSheet.hpp"
 #include "app/views/sharing/TribeShareSheet.hpp"
@@ -318,6 +320,7 @@ TEST(DISABLED_OnAFramedScreen, TheFirstWindowAndTheSharingSheetsOverItLieOnTheSc
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     DesktopConventions conventions;
     qApp->installEventFilter(&conventions);
+    setFrameExtentsReader(&x11FrameExtents);
     XServer x(qEnvironmentVariable("DISPLAY").toStdString());
     ASSERT_TRUE(x.connected());
     const auto expectOnScreen = [&x](const std::string& what, QWidget* window) {

@@ -26,7 +26,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/views/InputGuards.hpp"
+#include "app/views/PlainTextField.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/run/RunSheet.hpp"
 #include "app/views/support/SupportWindow.hpp"

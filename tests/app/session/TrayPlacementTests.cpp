@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
 
 namespace velto::app {
 namespace {

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "app/model/AppStateSettings.hpp"
+#include "app/model/SheetContexts.hpp"
 #include "app/views/run/RunSheet.hpp"
 #include "app/views/settings/SettingsWindow.hpp"
 #include "app/views/sharing/GistListSheet.hpp"

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "app/model/AppStateSettings.hpp"
+#include "app/model/SheetContexts.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/run/RunSheet.hpp"
 #include "support/SheetFixture.hpp"

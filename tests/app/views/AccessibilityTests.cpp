@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "app/model/AppStateSettings.hpp"
+#include "app/model/SheetContexts.hpp"
 #include "app/model/run/RunExecution.hpp"
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/palette/PaletteSheetPresenter.hpp"
 #include "app/views/palette/PaletteWindow.hpp"

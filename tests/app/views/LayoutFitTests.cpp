@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model/AppStateSettings.hpp"
-#include "app/views/InputGuards.hpp"
+#include "app/model/SheetContexts.hpp"
+#include "app/views/DesktopConventions.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/palette/PaletteWindow.hpp"
 #include "app/views/run/RunSheet.hpp"

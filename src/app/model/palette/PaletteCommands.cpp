@@ -81,7 +81,7 @@ constexpr std::array commands{
     PaletteCommandInfo{.id = support, .title = "Support", .icon = "help-browser", .fallbackIcon = "SP_DialogHelpButton",
                        .need = nothing, .toolbarGroup = automatic, .toolbarToolTip = "Open Support",
                        .menuTitle = "Support...", .trayMenu = {4, 20}, .windowMenu = {2, 10},
-                       .windowKey = ctrlKey("?"), .trayOpensWindow = "support",
+                       .windowKey = ctrlKey("?"),
                        .appOperation =
                            [](AppContext& context) {
                                context.notifications.post(notification::requestOpenSupportWindow);
@@ -90,7 +90,7 @@ constexpr std::array commands{
 
 // The keys no window key may take, as reservedWindowKeys() lists them.
 constexpr PaletteShortcut fixedReservedKeys[] = {
-    quitKey, ctrlKey("W"),
+    quitKey, closeWindowKey,
     // What Qt's text fields do with Ctrl on Linux (deleting to a line's end and the whole line
     // under GNOME's key bindings).
     ctrlKey("A"), ctrlKey("C"), ctrlKey("V"), ctrlKey("X"), ctrlKey("Z"), ctrlKey("Y"), ctrlShiftKey("Z"),

@@ -77,6 +77,8 @@ struct PaletteShortcut {
 
 // Quit Velto's key, in every Velto window and beside the tray's item.
 inline constexpr PaletteShortcut quitKey{.ctrl = true, .key = "Q"};
+// The key that closes the Velto window it is pressed in (the views' DesktopConventions).
+inline constexpr PaletteShortcut closeWindowKey{.ctrl = true, .key = "W"};
 
 // Where an application menu puts a command: its group (groups are parted by a separator in
 // the tray menu; 0: not in that menu), then its order within the group. The application's
@@ -125,10 +127,6 @@ struct PaletteCommandInfo {
     // of reservedWindowKeys().
     PaletteShortcut windowKey{};
     bool trayShowsWindowKey = false;
-    // The window the tray's item opens itself instead of carrying the command out: the tray
-    // is what answers the request the command posts, and its own item must open the window
-    // even when nothing answers. Empty for the others.
-    std::string_view trayOpensWindow{};
 
     // What the command does: exactly one of the two.
     // - The palette's operation acts on the palette (its selection, its sheet). A menu
@@ -191,8 +189,8 @@ constexpr bool paletteCommandsWellFormed(std::span<const PaletteCommandInfo> tab
     return true;
 }
 
-// The keys no window key may take: Quit Velto's (quitKey) and Ctrl+W, which closes any Velto
-// window; the Ctrl keys of text fields (select all, copy, paste, cut, undo, redo, delete to
+// The keys no window key may take: Quit Velto's (quitKey) and the one that closes any Velto
+// window (closeWindowKey); the Ctrl keys of text fields (select all, copy, paste, cut, undo, redo, delete to
 // the line's end, delete the line); every hot key Settings offers, which Open Palette also
 // takes in Velto's windows (Ctrl+Alt+Shift+S by default); the desktop's Ctrl+Alt+T (a
 // terminal) and Ctrl+Alt+L (lock the screen).

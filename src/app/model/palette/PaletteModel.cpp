@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/model/AppStateSettings.hpp"
 #include "app/model/Background.hpp"
 #include "app/model/Notifications.hpp"
 #include "app/model/Routing.hpp"
+#include "app/model/SheetContexts.hpp"
 #include "app/model/state/AppState.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"

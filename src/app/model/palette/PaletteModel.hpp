@@ -12,7 +12,7 @@
 // construction until it is destroyed, that is while the palette exists (and is on screen):
 // the request of each command in the command table, "velto.requestRunPrompt" (whose
 // "promptId" must be text, else the request is ignored), and "velto.requestPaletteSearch"
-// (search() with its text "searchText"). "velto.requestReloadPrompts" is not the palette's.
+// (search() with its text "searchText").
 //
 // Everything here runs on the UI thread.
 

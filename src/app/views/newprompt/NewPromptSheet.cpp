@@ -10,13 +10,13 @@
 
 #include <utility>
 
-#include "app/model/AppStateSettings.hpp"
+#include "app/model/SheetContexts.hpp"
 #include "app/views/AccessibleNames.hpp"
-#include "app/views/InputGuards.hpp"
 #include "app/views/BusyIndicator.hpp"
 #include "app/views/Divider.hpp"
 #include "app/views/EditorFrame.hpp"
 #include "app/views/LinkButton.hpp"
+#include "app/views/PlainTextField.hpp"
 #include "app/views/SheetText.hpp"
 #include "app/views/SymbolIcon.hpp"
 #include "app/views/SymbolLabel.hpp"

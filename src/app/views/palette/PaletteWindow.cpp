@@ -27,13 +27,13 @@
 #include "app/model/palette/PaletteModel.hpp"
 #include "app/model/state/AppState.hpp"
 #include "app/views/AccessibleNames.hpp"
-#include "app/views/Styling.hpp"
 #include "app/views/palette/EmptyStateView.hpp"
 #include "app/views/palette/FooterButton.hpp"
 #include "app/views/palette/NavigateHint.hpp"
 #include "app/views/palette/PaletteLook.hpp"
 #include "app/views/palette/PaletteSheetPresenter.hpp"
 #include "app/views/palette/PromptList.hpp"
+#include "app/views/palette/PromptRowDelegate.hpp"
 #include "app/views/palette/SuggestionStrip.hpp"
 #include "app/views/palette/WarningBanner.hpp"
 
@@ -287,7 +287,6 @@ QWidget* PaletteWindow::buildContent() {
     // No background of its own: the window shows through.
     list_->setAutoFillBackground(false);
     list_->viewport()->setAutoFillBackground(false);
-    veltoSoftScrollEdgeEffect(list_);
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
 

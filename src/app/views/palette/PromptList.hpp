@@ -1,11 +1,10 @@
 #pragma once
 
-// The palette's prompt list: a list model over the palette model's shown prompts (rows are
+// The palette's prompt list as a list model over the palette model's shown prompts: rows are
 // positions in the application's prompt list, so a keystroke copies no document and builds
-// no widget) and the delegate that paints each row.
+// no widget. PromptRowDelegate paints each row from the roles below.
 
 #include <QAbstractListModel>
-#include <QStyledItemDelegate>
 
 #include <optional>
 
@@ -38,20 +37,6 @@ private:
 
     PaletteModel& palette_;
     std::optional<std::size_t> selectedRow_;
-};
-
-// Paints one prompt: the title with its badges and tag chips on the first line, the goal or
-// the input count on the second, on a rounded background for the selected or hovered row.
-// Every colour but the badges' comes from the view's palette, so rows follow a light or
-// dark desktop.
-class PromptRowDelegate final : public QStyledItemDelegate {
-    Q_OBJECT
-
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 }  // namespace velto::app

@@ -23,15 +23,15 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/model/AppStateSettings.hpp"
 #include "app/model/Routing.hpp"
+#include "app/model/SheetContexts.hpp"
 #include "app/views/AccessibleNames.hpp"
-#include "app/views/InputGuards.hpp"
 #include "app/views/BusyIndicator.hpp"
 #include "app/views/Divider.hpp"
 #include "app/views/EditorFrame.hpp"
 #include "app/views/ElidedText.hpp"
 #include "app/views/LinkButton.hpp"
+#include "app/views/PlainTextField.hpp"
 #include "app/views/SheetText.hpp"
 #include "app/views/SymbolIcon.hpp"
 #include "app/views/SymbolLabel.hpp"
@@ -215,7 +215,6 @@ QWidget* RunSheet::buildInputsPanel() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    veltoSoftScrollEdgeEffect(scroll);
     auto* content = new QWidget(scroll);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(16, 16, 16, 16);

@@ -24,7 +24,7 @@
 #include "app/model/Scheduler.hpp"
 #include "app/model/state/AppState.hpp"
 #include "app/views/AccessibleNames.hpp"
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
 #include "app/views/ViewBasics.hpp"
 #include "app/views/palette/PaletteLook.hpp"
 #include "app/views/settings/ErrorText.hpp"

@@ -15,7 +15,6 @@
 #include "app/model/state/AppPreferences.hpp"
 #include "app/model/state/AppState.hpp"
 #include "app/views/ViewBasics.hpp"
-#include "app/views/shell/WindowHost.hpp"
 
 namespace velto::app {
 
@@ -103,8 +102,8 @@ QString promptsLoadedText(std::size_t count) {
     return QString::number(static_cast<qulonglong>(count)) + QStringLiteral(" prompts loaded");
 }
 
-AppCommands::AppCommands(AppContext& context, WindowHosting& windows, std::function<void()> quit, QObject* parent)
-    : QObject(parent), context_(context), windows_(windows), quit_(std::move(quit)) {
+AppCommands::AppCommands(AppContext& context, std::function<void()> quit, QObject* parent)
+    : QObject(parent), context_(context), quit_(std::move(quit)) {
     const struct {
         AppCommand command;
         std::string shortcut;
@@ -156,8 +155,6 @@ void AppCommands::setWorkspace() { context_.state.selectWorkspace(); }
 
 void AppCommands::perform(PaletteCommand command) { performPaletteCommand(command, context_); }
 
-void AppCommands::openWindow(std::string_view id) { windows_.openWindow(id); }
-
 void AppCommands::quit() {
     if (quit_) quit_();
 }
@@ -178,13 +175,7 @@ void populateAppMenu(QMenu* menu, AppCommands& commands) {
     const auto addPaletteCommand = [&](PaletteCommand command) {
         const PaletteCommandInfo& info = paletteCommand(command);
         const std::string shortcut = info.trayShowsWindowKey ? info.windowKey.text() : std::string();
-        QAction* action = add(qtext(info.menuTitle), shortcut, [&commands, &info] {
-            if (!info.trayOpensWindow.empty()) {
-                commands.openWindow(info.trayOpensWindow);
-            } else {
-                commands.perform(info.id);
-            }
-        });
+        QAction* action = add(qtext(info.menuTitle), shortcut, [&commands, command] { commands.perform(command); });
         // Each item follows the state for as long as it exists (a menu may be cleared and
         // filled again).
         followState(action, state, command);

@@ -29,7 +29,6 @@ class QMenu;
 namespace velto::app {
 
 class AppState;
-class WindowHosting;
 
 // The application's own commands, beside the palette's.
 enum class AppCommand { openPalette, setWorkspace, quitVelto };
@@ -42,7 +41,7 @@ class AppCommands final : public QObject {
 
 public:
     // `quit` ends the application.
-    AppCommands(AppContext& context, WindowHosting& windows, std::function<void()> quit, QObject* parent = nullptr);
+    AppCommands(AppContext& context, std::function<void()> quit, QObject* parent = nullptr);
 
     // In the order of their window places: the palette commands' from the command table,
     // Open Palette (the hot key, as Settings last chose it: Ctrl+Alt+Shift+S unless
@@ -61,15 +60,12 @@ public:
     // application's own operation, or the palette opens and the command's request follows
     // 0.1 s later.
     void perform(PaletteCommand command);
-    // Opens the window `id` at once (the tray's Support...).
-    void openWindow(std::string_view id);
     void quit();
 
 private:
     QAction* makeAction(const QString& title, std::string_view shortcut);
 
     AppContext& context_;
-    WindowHosting& windows_;
     std::function<void()> quit_;
     std::map<AppCommand, QAction*> actions_;
     std::map<PaletteCommand, QAction*> paletteActions_;

@@ -32,7 +32,8 @@
 #include "app/model/state/AppState.hpp"
 #include "app/model/state/ProviderSettingsState.hpp"
 #include "app/views/AccessibleNames.hpp"
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
+#include "app/views/PlainTextField.hpp"
 #include "app/views/SymbolIcon.hpp"
 #include "app/views/ViewBasics.hpp"
 

@@ -16,11 +16,11 @@
 
 #include "app/model/integration/AppShortcuts.hpp"
 #include "app/model/integration/DesktopIntents.hpp"
-#include "app/model/integration/DesktopSearch.hpp"
+#include "app/model/integration/DesktopSearchIndexer.hpp"
 #include "app/model/run/ActivityContinuation.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/CapturedOutput.hpp"
-#include "support/ManualScheduler.hpp"
+#include "support/PaletteFixture.hpp"
 #include "support/SampleDocument.hpp"
 #include "support/TempDir.hpp"
 
@@ -221,10 +221,10 @@ TEST(DesktopSearchResults, EveryTermMustMatchTitleDescriptionOrAKeywordInAnyCase
 }
 
 TEST(DesktopSearchResults, AChosenResultOpensThatPromptsRunSheet) {
-    testing::ManualScheduler clock;
-    NotificationCenter center(clock);
+    testing::PaletteFixture fixture;
+    AppContext context = fixture.context();
     std::vector<std::optional<std::string>> continued;
-    DesktopIntents intents(center, clock, [&](std::string_view type, const UserInfo& info) {
+    DesktopIntents intents(context, [&](std::string_view type, const UserInfo& info) {
         continued.push_back(promptIdToContinue(type, info));
         return true;
     });

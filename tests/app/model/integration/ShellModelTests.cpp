@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/model/run/ActivityContinuation.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "support/ManualScheduler.hpp"
+#include "support/PaletteFixture.hpp"
 
 namespace velto::app {
 namespace {
@@ -94,18 +96,21 @@ TEST(LaunchRequest, OneOptionAtMost) {
     }
 }
 
-// The intents and the first instance's own command line post what the menus post.
-TEST(DesktopIntents, EachIntentPostsItsRequests) {
-    testing::ManualScheduler clock;
-    NotificationCenter center(clock);
+// The intents and the first instance's own command line do what the menus do: New Prompt and
+// Reload Prompts through the command table, the others by posting the menus' requests.
+TEST(DesktopIntents, EachIntentDoesWhatTheMenusDo) {
+    testing::PaletteFixture fixture;
+    AppContext context = fixture.context();
+    testing::ManualScheduler& clock = fixture.scheduler;
     QObject owner;
     std::vector<std::pair<std::string, std::chrono::milliseconds>> seen;
-    for (std::string_view name : {notification::requestOpenPaletteWindow, std::string_view("velto.requestNewPrompt"),
-                                  notification::requestReloadPrompts}) {
-        center.observe(name, &owner, [&, name = std::string(name)](const UserInfo&) { seen.push_back({name, clock.now()}); });
+    for (std::string_view name : {notification::requestOpenPaletteWindow, std::string_view("velto.requestNewPrompt")}) {
+        fixture.notifications.observe(name, &owner, [&, name = std::string(name)](const UserInfo&) {
+            seen.push_back({name, clock.now()});
+        });
     }
     std::vector<std::pair<std::string, UserInfo>> continued;
-    DesktopIntents intents(center, clock, [&](std::string_view type, const UserInfo& info) {
+    DesktopIntents intents(context, [&](std::string_view type, const UserInfo& info) {
         continued.push_back({std::string(type), info});
         return true;
     });
@@ -116,13 +121,17 @@ TEST(DesktopIntents, EachIntentPostsItsRequests) {
     clock.advance(99ms);
     ASSERT_EQ(seen.size(), 1u);
     clock.advance(1ms);
+    // The start's load, on the clock above, ends first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.state->isLoading(); }, 30000));
+    const int loads = fixture.loads();
     performLaunchRequest(intents, {LaunchAction::reloadPrompts, {}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.loads() == loads + 1 && !fixture.state->isLoading(); }, 30000));
     performLaunchRequest(intents, {LaunchAction::openPalette, {}});
     const decltype(seen) expected{{"velto.requestOpenPaletteWindow", 0ms},
                                   {"velto.requestNewPrompt", 100ms},
-                                  {"velto.requestReloadPrompts", 100ms},
                                   {"velto.requestOpenPaletteWindow", 100ms}};
     EXPECT_EQ(seen, expected);
+    EXPECT_EQ(fixture.loads(), loads + 1);
 
     performLaunchRequest(intents, {LaunchAction::openPrompt, "p-1"});
     ASSERT_EQ(continued.size(), 1u);

@@ -46,11 +46,10 @@ TEST(PaletteCommandTable, EveryCommandOnceWithWhatEachSurfaceShows) {
                         "Settings|||3|0|Settings...|4.10|1.50|Ctrl+,||app",
                         "Support|||3|0|Support...|4.20|2.10|Ctrl+?||app",
                     }));
-    // Only Settings... shows its window key in the tray menu, only the tray's Support... opens
-    // its window itself, and only Ctrl+C gives way to a text field's selection.
+    // Only Settings... shows its window key in the tray menu, and only Ctrl+C gives way to a
+    // text field's selection.
     for (const PaletteCommandInfo& info : paletteCommands()) {
         EXPECT_EQ(info.trayShowsWindowKey, info.id == PaletteCommand::settings) << info.title;
-        EXPECT_EQ(info.trayOpensWindow, info.id == PaletteCommand::support ? "support" : "") << info.title;
         EXPECT_EQ(info.keyYieldsToSelectedText, info.id == PaletteCommand::copy) << info.title;
     }
 }
@@ -119,21 +118,23 @@ TEST(PaletteCommandTable, TheTableCheckWantsOneRowPerCommand) {
     std::vector<PaletteCommandInfo> reversed(full.rbegin(), full.rend());
     EXPECT_TRUE(wellFormed(reversed)) << "the rows' order is the toolbar's, not the check's";
 
-    std::vector<PaletteCommandInfo> withoutSupport = full;
-    withoutSupport.pop_back();
+    std::vector<PaletteCommandInfo> withoutTheLast = full;
+    withoutTheLast.pop_back();
     std::vector<PaletteCommandInfo> shareTwice = full;
     shareTwice.push_back(paletteCommand(PaletteCommand::share));
-    EXPECT_FALSE(wellFormed(withoutSupport));
+    EXPECT_FALSE(wellFormed(withoutTheLast));
     EXPECT_FALSE(wellFormed(shareTwice));
     EXPECT_FALSE(wellFormed(tableWith(PaletteCommand::edit, [](PaletteCommandInfo& row) {
         row.id = PaletteCommand::copy;
     }))) << "Copy twice, Edit missing";
-    EXPECT_FALSE(wellFormed(tableWith(PaletteCommand::share, [](PaletteCommandInfo& row) {
-        row.id = static_cast<PaletteCommand>(8);
+    // Far past the last command, so a new command does not make it one.
+    const auto noCommand = static_cast<PaletteCommand>(1000);
+    EXPECT_FALSE(wellFormed(tableWith(PaletteCommand::share, [noCommand](PaletteCommandInfo& row) {
+        row.id = noCommand;
     }))) << "a row of no command, Share missing";
 
     EXPECT_TRUE(isPaletteCommand(PaletteCommand::support));
-    EXPECT_FALSE(isPaletteCommand(static_cast<PaletteCommand>(8)));
+    EXPECT_FALSE(isPaletteCommand(noCommand));
 }
 
 // A window key works in every Velto window: it must not take a key that another command,

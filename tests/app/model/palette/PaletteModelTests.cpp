@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/model/Routing.hpp"
+#include "app/model/palette/PaletteCommands.hpp"
 #include "app/model/palette/PaletteModel.hpp"
 #include "app/model/state/ProviderSettingsState.hpp"
 #include "support/AppStateHarness.hpp"
@@ -484,11 +485,14 @@ TEST_F(PaletteModelTest, AnswersItsRequestNotificationsOnly) {
     fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::string("c")}});
     EXPECT_EQ(model().activeSheet()->id(), "run-c");
 
+    // A reload asked for outside the palette (a menu, the desktop) is one load: the palette,
+    // while it exists, adds none.
     const int loads = fixture.loads();
-    fixture.notifications.post(notification::requestReloadPrompts);
-    EXPECT_FALSE(fixture.state->isLoading());
+    AppContext context = fixture.context();
+    performPaletteCommand(PaletteCommand::reload, context);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.loads() > loads && !fixture.state->isLoading(); }, 30000));
     QTest::qWait(20);
-    EXPECT_EQ(fixture.loads(), loads);
+    EXPECT_EQ(fixture.loads(), loads + 1);
 }
 
 // A setting that could not be saved is said on the palette's line, over the list as over the

@@ -32,7 +32,7 @@ constexpr int patience = 10000;
 // Long enough for a change to have been seen and handed on many times over.
 constexpr int settle = 400;
 
-std::vector<std::string> titles(const std::vector<PromptDocument>& prompts) {
+std::vector<std::string> promptTitles(const std::vector<PromptDocument>& prompts) {
     std::vector<std::string> result;
     for (const PromptDocument& prompt : prompts) result.push_back(prompt.title);
     return result;
@@ -113,18 +113,18 @@ TEST_F(WorkspaceMonitorTest, TheListFollowsEditsNewAndDeletedFilesWithoutShowing
     awaitWatching(*state->workspaceMonitor());
     QSignalSpy loading(state.get(), &AppState::isLoadingChanged);
     const auto follows = [&](const std::vector<std::string>& expected) {
-        return QTest::qWaitFor([&] { return titles(state->prompts()) == expected; }, patience);
+        return QTest::qWaitFor([&] { return promptTitles(state->prompts()) == expected; }, patience);
     };
 
     workspace.write("one.velto.md", promptfileText(1, "One edited"));
-    EXPECT_TRUE(follows({"One edited", "Two"})) << joined(titles(state->prompts()));
+    EXPECT_TRUE(follows({"One edited", "Two"})) << joined(promptTitles(state->prompts()));
     workspace.write("sub/three.velto.md", promptfileText(3, "Three"));
-    EXPECT_TRUE(follows({"One edited", "Three", "Two"})) << joined(titles(state->prompts()));
+    EXPECT_TRUE(follows({"One edited", "Three", "Two"})) << joined(promptTitles(state->prompts()));
     fs::remove(workspace / "two.velto.md");
-    EXPECT_TRUE(follows({"One edited", "Three"})) << joined(titles(state->prompts()));
+    EXPECT_TRUE(follows({"One edited", "Three"})) << joined(promptTitles(state->prompts()));
 
     ASSERT_FALSE(harness.desktopSearch->lists.empty());
-    EXPECT_EQ(titles(harness.desktopSearch->lists.back()), (std::vector<std::string>{"One edited", "Three"}));
+    EXPECT_EQ(promptTitles(harness.desktopSearch->lists.back()), (std::vector<std::string>{"One edited", "Three"}));
     EXPECT_EQ(loading.count(), 0);
 }
 
@@ -150,7 +150,7 @@ TEST_F(WorkspaceMonitorTest, ABurstDuringALoadLoadsOnceMoreAfterIt) {
 
     loads.release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return state->prompts().size() == 4; }, patience))
-        << joined(titles(state->prompts()));
+        << joined(promptTitles(state->prompts()));
     QTest::qWait(settle);
     EXPECT_EQ(loads.calls(), before + 2);
     EXPECT_FALSE(state->isLoading());
@@ -188,7 +188,7 @@ TEST_F(WorkspaceMonitorTest, OnlyTheCurrentWorkspaceIsWatchedUntilTheMonitorStop
     QTest::qWait(settle);
     EXPECT_EQ(loads.calls(), before);
     other.write("new.velto.md", promptfileText(2, "New"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(state->prompts()) == std::vector<std::string>{"New"}; }, patience));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return promptTitles(state->prompts()) == std::vector<std::string>{"New"}; }, patience));
 
     monitor.stop();
     EXPECT_FALSE(monitor.isWatching());
@@ -213,7 +213,7 @@ TEST_F(WorkspaceMonitorTest, AWorkspaceThatAppearsLaterIsWatchedAndLoadedOnceItI
     EXPECT_FALSE(fs::exists(later));
 
     velto::testing::writeFile(later / "one.velto.md", promptfileText(1, "One"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(state->prompts()) == std::vector<std::string>{"One"}; }, patience));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return promptTitles(state->prompts()) == std::vector<std::string>{"One"}; }, patience));
     awaitWatching(monitor);
     velto::testing::writeFile(later / "two.velto.md", promptfileText(2, "Two"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return state->prompts().size() == 2; }, patience));
@@ -246,16 +246,16 @@ TEST_F(WorkspaceMonitorTest, AWorkspaceMovedAwayIsMissingUntilItComesBackAndIsNe
     EXPECT_EQ(loads.calls(), loadsWhileGone) << "a change where the folder went is not the workspace's";
 
     fs::rename(moved, workspace.path());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(state->prompts()) == std::vector<std::string>{"One", "Two"}; },
+    EXPECT_TRUE(QTest::qWaitFor([&] { return promptTitles(state->prompts()) == std::vector<std::string>{"One", "Two"}; },
                                 patience))
-        << joined(titles(state->prompts()));
+        << joined(promptTitles(state->prompts()));
     EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
     EXPECT_EQ(state->errorMessage(), std::nullopt);
     awaitWatching(monitor);
     workspace.write("one.velto.md", promptfileText(1, "One edited"));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return titles(state->prompts()) == std::vector<std::string>{"One edited", "Two"}; }, patience))
-        << joined(titles(state->prompts()));
+        [&] { return promptTitles(state->prompts()) == std::vector<std::string>{"One edited", "Two"}; }, patience))
+        << joined(promptTitles(state->prompts()));
 }
 
 // A folder put where the workspace was (moved away and made anew, a drive mounted there) is
@@ -271,13 +271,13 @@ TEST_F(WorkspaceMonitorTest, AFolderPutInThePlaceOfTheWorkspaceIsWatchedInstead)
 
     fs::rename(workspace.path(), elsewhere / "old");
     workspace.write("two.velto.md", promptfileText(2, "Two"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(state->prompts()) == std::vector<std::string>{"Two"}; }, patience))
-        << joined(titles(state->prompts()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return promptTitles(state->prompts()) == std::vector<std::string>{"Two"}; }, patience))
+        << joined(promptTitles(state->prompts()));
     awaitWatching(monitor);
     workspace.write("three.velto.md", promptfileText(3, "Three"));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return titles(state->prompts()) == std::vector<std::string>{"Three", "Two"}; }, patience))
-        << joined(titles(state->prompts()));
+        [&] { return promptTitles(state->prompts()) == std::vector<std::string>{"Three", "Two"}; }, patience))
+        << joined(promptTitles(state->prompts()));
     // The new folder's first load made its cache/, a change of its own: let that pass.
     QTest::qWait(settle);
     const int before = loads.calls();
@@ -303,12 +303,12 @@ TEST_F(WorkspaceMonitorTest, AFolderPutInItsPlaceUnheardIsWatchedFromTheNextLoad
     fs::rename(root / "above", root / "old");
     velto::testing::writeFile(inside / "two.velto.md", promptfileText(2, "Two"));
     testing::await(state->loadPrompts());
-    EXPECT_EQ(titles(state->prompts()), std::vector<std::string>{"Two"});
+    EXPECT_EQ(promptTitles(state->prompts()), std::vector<std::string>{"Two"});
     QTest::qWait(settle);
     velto::testing::writeFile(inside / "three.velto.md", promptfileText(3, "Three"));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return titles(state->prompts()) == std::vector<std::string>{"Three", "Two"}; }, patience))
-        << joined(titles(state->prompts()));
+        [&] { return promptTitles(state->prompts()) == std::vector<std::string>{"Three", "Two"}; }, patience))
+        << joined(promptTitles(state->prompts()));
 }
 
 // A folder above the workspace moved: no watch of the workspace hears that, but the load the
@@ -332,7 +332,7 @@ TEST_F(WorkspaceMonitorTest, AWorkspaceFoundMissingByALoadIsFollowedOnceItIsBack
     EXPECT_FALSE(fs::exists(root / "above"));
 
     fs::rename(root / "moved", root / "above");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(state->prompts()) == std::vector<std::string>{"One"}; }, patience));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return promptTitles(state->prompts()) == std::vector<std::string>{"One"}; }, patience));
     EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
 }
 

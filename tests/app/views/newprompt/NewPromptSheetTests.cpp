@@ -19,8 +19,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/model/AppStateSettings.hpp"
-#include "app/views/InputGuards.hpp"
+#include "app/model/SheetContexts.hpp"
+#include "app/views/DesktopConventions.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "support/SheetFixture.hpp"
 #include "support/ShownText.hpp"

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "app/model/AppStateSettings.hpp"
 #include "app/model/Routing.hpp"
+#include "app/model/SheetContexts.hpp"
 #include "app/model/run/RunExecution.hpp"
+#include "app/views/DesktopConventions.hpp"
 #include "app/views/ElidedText.hpp"
-#include "app/views/InputGuards.hpp"
 #include "app/views/run/RunSheet.hpp"
 #include "support/DeviceInput.hpp"
 #include "support/InputDefinitions.hpp"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/model/state/SettingsContent.hpp"
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
 #include "app/views/ElidedText.hpp"
 #include "app/views/settings/DisclosureGroup.hpp"
 #include "app/views/settings/ErrorText.hpp"

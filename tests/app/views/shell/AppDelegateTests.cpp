@@ -16,7 +16,7 @@
 #include "app/model/run/ActivityContinuation.hpp"
 #include "app/views/shell/AppCommands.hpp"
 #include "app/views/shell/AppDelegate.hpp"
-#include "app/views/shell/TrayIcon.hpp"
+#include "app/views/shell/AppTray.hpp"
 #include "app/views/shell/WindowHost.hpp"
 #include "support/CapturedOutput.hpp"
 #include "support/ShellFakes.hpp"
@@ -39,7 +39,7 @@ struct DelegateFixture {
     AppContext context = shell.context();
     FakeWindowHost windows;
     FakeGlobalHotKey hotKey;
-    AppCommands commands{context, windows, [] {}};
+    AppCommands commands{context, [] {}};
     AppTray tray{commands, windows};
     AppDelegate delegate{context, windows, hotKey};
     NotificationLog log{shell.notifications, {notification::openPaletteWindow}};
@@ -216,7 +216,7 @@ TEST(AppDelegate, ReopeningOpensThePalette) {
     // A second velto-app with no option reaches the running one as OpenPalette.
     DelegateFixture f;
     f.delegate.finishLaunching();
-    DesktopIntents intents(f.shell.notifications, f.shell.scheduler,
+    DesktopIntents intents(f.context,
                            [&](std::string_view type, const UserInfo& info) { return f.delegate.continueActivity(type, info); });
     intents.openPalette();
     f.shell.scheduler.runDue();
@@ -232,7 +232,7 @@ TEST(AppDelegate, ASearchOpensThePaletteAndHandsItTheText) {
     // The desktop's search hands over what the person typed.
     DelegateFixture f;
     f.delegate.finishLaunching();
-    DesktopIntents intents(f.shell.notifications, f.shell.scheduler, {});
+    DesktopIntents intents(f.context, {});
     intents.openPaletteSearching("name brainstorm");
     f.shell.scheduler.runDue();
     EXPECT_EQ(f.windows.opened, std::vector<std::string>{"palette"});

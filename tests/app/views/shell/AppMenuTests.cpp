@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/model/integration/DesktopIntents.hpp"
+#include "app/model/integration/LaunchRequest.hpp"
+#include "app/model/integration/PromptIntents.hpp"
+#include "app/model/palette/PaletteModel.hpp"
 #include "app/model/state/AppState.hpp"
+#include "app/platform/IntentsAdaptor.hpp"
 #include "app/views/shell/AppCommands.hpp"
-#include "app/views/shell/TrayIcon.hpp"
+#include "app/views/shell/AppTray.hpp"
 #include "support/ShellFakes.hpp"
 
 namespace velto::app {
@@ -70,7 +75,7 @@ struct MenuFixture : ::testing::Test {
     AppContext context = shell.context();
     FakeWindowHost windows;
     int quits = 0;
-    AppCommands commands{context, windows, [this] { ++quits; }};
+    AppCommands commands{context, [this] { ++quits; }};
     NotificationLog log{shell.notifications,
                         {notification::requestOpenPaletteWindow, "velto.requestNewPrompt",
                          "velto.requestRunSelectedPrompt", "velto.requestCopySelectedPrompt",
@@ -238,11 +243,13 @@ TEST_F(MenuFixture, TrayItemsDoWhatTheySay) {
     trigger("Settings...");
     EXPECT_EQ(shell.services.settingsOpener->opened, 1);
 
-    // The tray's Support... opens the window itself and posts nothing.
+    // The tray's Support... asks as the window commands' does, and the tray's answer, there
+    // from the start, opens the window.
+    AppTray tray(commands, windows);
     log.seen.clear();
     trigger("Support...");
+    EXPECT_EQ(log.seen, std::vector<std::string>{"velto.requestOpenSupportWindow"});
     EXPECT_EQ(windows.opened, std::vector<std::string>{"support"});
-    EXPECT_TRUE(log.seen.empty());
 
     trigger("Quit Velto");
     EXPECT_EQ(quits, 1);
@@ -285,7 +292,7 @@ TEST_F(MenuFixture, WindowCommandsWorkInTheWindowAndSayWhatTheyDo) {
     EXPECT_EQ(log.count("velto.requestNewPrompt"), 1u);
 }
 
-TEST_F(MenuFixture, TheTrayAnswersItsThreeRequestsFromTheStart) {
+TEST_F(MenuFixture, TheTrayAnswersItsTwoRequestsFromTheStart) {
     AppTray tray(commands, windows);
     // The icon is made only for a desktop that has a tray; this one has none.
     EXPECT_FALSE(tray.showIfAvailable(QIcon()));
@@ -301,10 +308,44 @@ TEST_F(MenuFixture, TheTrayAnswersItsThreeRequestsFromTheStart) {
     shell.notifications.post(notification::openPaletteWindow);
     shell.notifications.post(notification::requestOpenSupportWindow);
     EXPECT_EQ(windows.opened, (std::vector<std::string>{"palette", "support"}));
+}
 
-    const int loadsBefore = *shell.loads;
-    shell.notifications.post(notification::requestReloadPrompts);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *shell.loads == loadsBefore + 1 && !shell.state->isLoading(); }));
+// Reload Prompts is one command however it is asked for: the D-Bus method, the command line's
+// --reload-prompts (which the desktop action runs; a second velto-app hands it on as the D-Bus
+// method, AppBus.EachLaunchRequestReachesItsMethod), the tray menu, the window shortcut and
+// the palette each load the prompts once, through the command table, with no tray to answer.
+TEST_F(MenuFixture, EveryWayOfAskingForAReloadLoadsOnceWithoutTheTray) {
+    DesktopIntents intents(context, {});
+    PromptIntents promptIntents(
+        RunPromptIntentEnvironment{.preferences = AppPreferences(shell.config.path()),
+                                   .secrets = std::make_shared<testing::FakeSecretStore>()},
+        PromptListSource{}, nullptr);
+    QObject intentsObject;
+    auto* bus = new IntentsAdaptor(&intentsObject, intents, promptIntents, QDBusConnection(QStringLiteral("none")));
+    QMenu menu;
+    populateAppMenu(&menu, commands);
+    PaletteModel palette(context);
+
+    const struct {
+        const char* way;
+        std::function<void()> ask;
+    } ways[] = {
+        {"the D-Bus method", [bus] { bus->ReloadPrompts(); }},
+        {"--reload-prompts",
+         [&intents] { performLaunchRequest(intents, parseLaunchArguments({"--reload-prompts"}).request); }},
+        {"the tray menu", [&menu] { item(menu.actions(), "Reload Prompts")->trigger(); }},
+        {"the window shortcut", [this] { commands.action(PaletteCommand::reload)->trigger(); }},
+        {"the palette", [&palette] { palette.perform(PaletteCommand::reload); }},
+    };
+    for (const auto& way : ways) {
+        const int loadsBefore = *shell.loads;
+        way.ask();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *shell.loads > loadsBefore && !shell.state->isLoading(); }, 10000))
+            << way.way;
+        QTest::qWait(20);
+        EXPECT_EQ(*shell.loads, loadsBefore + 1) << way.way;
+    }
+    EXPECT_TRUE(windows.opened.empty());
 }
 
 // The start makes no menu items; the first opening of the tray menu, or the fill the

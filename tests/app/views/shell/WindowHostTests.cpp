@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
 #include "app/views/shell/AppCommands.hpp"
 #include "support/RecordingPalette.hpp"
 #include "app/views/shell/WindowHost.hpp"
@@ -25,7 +25,7 @@ struct HostFixture : ::testing::Test {
     ShellState shell;
     AppContext context = shell.context();
     WindowHost host{context};
-    AppCommands commands{context, host, [] {}};
+    AppCommands commands{context, [] {}};
     int built = 0;
     std::vector<QWidget*> prepared;
 

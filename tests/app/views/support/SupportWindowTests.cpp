@@ -21,7 +21,7 @@
 
 #include "app/model/Background.hpp"
 #include "app/model/Routing.hpp"
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
 #include "app/views/support/SupportWindow.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ShownText.hpp"

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
 #include "support/DeviceInput.hpp"
 
 namespace velto::app {

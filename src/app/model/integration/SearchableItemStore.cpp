@@ -1,9 +1,7 @@
-#include "app/model/integration/DesktopSearch.hpp"
-#include "app/model/state/FreedMemory.hpp"
+#include "app/model/integration/SearchableItemStore.hpp"
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <unordered_map>
 #include <utility>
 
@@ -87,20 +85,6 @@ const SearchableItem* promptItem(const std::vector<SearchableItem>& items, const
 
 }  // namespace
 
-SearchableItem searchableItem(const PromptDocument& prompt) {
-    SearchableItem item;
-    item.uniqueIdentifier = prompt.id;
-    item.domainIdentifier = std::string(desktopsearch::promptsDomain);
-    item.title = prompt.title;
-    item.contentDescription = prompt.goal;
-    item.tags = prompt.tags;
-    item.inputs = prompt.inputKeys();
-    item.keywords = {prompt.pulseMode, prompt.pulseVibe};
-    item.keywords.insert(item.keywords.end(), item.tags.begin(), item.tags.end());
-    item.keywords.insert(item.keywords.end(), item.inputs.begin(), item.inputs.end());
-    return item;
-}
-
 std::filesystem::path defaultDesktopSearchFolder() {
     // Relative values are ignored, as the XDG base directory rules ask.
     if (auto data = env::nonEmptyValue("XDG_DATA_HOME"); data && data->front() == '/') {
@@ -156,43 +140,6 @@ std::shared_ptr<const std::vector<SearchableItem>> FileSearchableItemStore::item
     const std::lock_guard lock(mutex_);
     if (!items_) items_ = std::make_shared<const std::vector<SearchableItem>>(readItems(fileURL()));
     return items_;
-}
-
-DesktopSearchIndexer::DesktopSearchIndexer(std::shared_ptr<SearchableItemStore> store) : store_(std::move(store)) {}
-
-namespace {
-
-std::vector<SearchableItem> searchableItems(const std::vector<PromptDocument>& prompts) {
-    std::vector<SearchableItem> items;
-    items.reserve(prompts.size());
-    for (const PromptDocument& prompt : prompts) items.push_back(searchableItem(prompt));
-    return items;
-}
-
-void replaceItems(SearchableItemStore& store, const std::vector<SearchableItem>& items) {
-    if (!store.isIndexingAvailable()) return;
-    try {
-        store.deleteItems(desktopsearch::promptsDomain);
-        if (!items.empty()) store.indexItems(items);
-    } catch (const std::exception& error) {
-        std::cout << "Desktop search indexing failed: " + std::string(error.what()) + "\n" << std::flush;
-    }
-}
-
-}  // namespace
-
-void DesktopSearchIndexer::reindex(const std::vector<PromptDocument>& prompts) {
-    // The queue gets only what the search keeps: a copy of thousands of whole documents
-    // would hold up the caller, the UI thread, for a good part of a second.
-    queue_.async([store = store_, items = searchableItems(prompts)]() mutable {
-        replaceItems(*store, items);
-        items = {};
-        releaseFreedMemory();
-    });
-}
-
-void DesktopSearchIndexer::reindexNow(SearchableItemStore& store, const std::vector<PromptDocument>& prompts) {
-    replaceItems(store, searchableItems(prompts));
 }
 
 std::vector<std::string> searchResults(const std::vector<SearchableItem>& items,

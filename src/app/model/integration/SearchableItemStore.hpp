@@ -1,9 +1,9 @@
 #pragma once
 
-// The desktop search's view of the prompts: one searchable item per loaded prompt, kept in
-// a store of searchable items that the GNOME Shell search provider answers from. After
-// every load the indexer replaces the items of the prompts domain with the new list; a
-// chosen result opens that prompt's run sheet (the result's identifier is the prompt's id).
+// The desktop search's store: the searchable items, one per loaded prompt in the prompts
+// domain (DesktopSearchIndexer keeps them in step with each load), and the answers the GNOME
+// Shell search provider reads from them. A chosen result opens that prompt's run sheet (the
+// result's identifier is the prompt's id).
 
 #include <filesystem>
 #include <memory>
@@ -12,10 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "app/model/DesktopSearchIndexing.hpp"
-#include "veltokit/foundation/SerialQueue.hpp"
-#include "veltokit/models/PromptDocument.hpp"
 
 namespace velto::app {
 
@@ -39,12 +35,6 @@ struct SearchableItem {
 
     friend bool operator==(const SearchableItem&, const SearchableItem&) = default;
 };
-
-// The item of one prompt in the prompts domain: identifier the id, the title, the goal as
-// description (none without a goal), keywords the pulse mode, the pulse vibe, every tag and
-// the input names (sorted), nothing removed, lower-cased or merged; the tags and the input
-// names again as custom attributes.
-SearchableItem searchableItem(const PromptDocument& prompt);
 
 // Where the desktop search's items are kept. Its calls may come from any thread.
 class SearchableItemStore {
@@ -89,25 +79,6 @@ private:
     std::mutex changing_;
     mutable std::mutex mutex_;
     mutable std::shared_ptr<const std::vector<SearchableItem>> items_;
-};
-
-// Keeps the prompts domain in step with each loaded list: reindex() builds the list's items
-// and returns; on a queue of its own, one call after another, the domain is emptied, then,
-// when there are any, all items are indexed in one call. A failure
-// prints one line, "Desktop search indexing failed: <error>", on standard output and ends
-// that call; nothing is retried and the caller learns nothing.
-class DesktopSearchIndexer final : public DesktopSearchIndexing {
-public:
-    explicit DesktopSearchIndexer(std::shared_ptr<SearchableItemStore> store);
-
-    void reindex(const std::vector<PromptDocument>& prompts) override;
-
-    // The work of one call, on the calling thread.
-    static void reindexNow(SearchableItemStore& store, const std::vector<PromptDocument>& prompts);
-
-private:
-    std::shared_ptr<SearchableItemStore> store_;
-    SerialQueue queue_{"velto.desktop-search"};
 };
 
 // The search provider's answers, over the stored items of the prompts domain.

@@ -1,4 +1,4 @@
-#include "app/views/InputGuards.hpp"
+#include "app/views/DesktopConventions.hpp"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -7,11 +7,12 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QScrollArea>
 #include <QWheelEvent>
 #include <QWidget>
 
+#include "app/model/palette/PaletteCommands.hpp"
+#include "app/views/ViewBasics.hpp"
 #include "app/views/WindowPlacement.hpp"
 
 namespace velto::app {
@@ -19,9 +20,6 @@ namespace velto::app {
 namespace {
 
 constexpr const char* closesOnEscapeProperty = "veltoClosesOnEscape";
-
-// A selection nobody owns any more still hands Qt a QMimeData, one without a single format.
-bool hasSomethingToPaste(const QMimeData* source) { return source && !source->formats().isEmpty(); }
 
 // The controls whose value a wheel notch changes.
 bool changesValueOnWheel(const QObject* object) {
@@ -142,20 +140,16 @@ void bringIntoView(QObject* watched, const QFocusEvent& focus) {
 
 constexpr const char* placedProperty = "veltoPlaced";
 
+// closeWindowKey, or the platform's own key for closing.
 bool isCloseWindowKey(const QKeyEvent& key) {
+    static const QKeyCombination closeWindow =
+        QKeySequence::fromString(qtext(closeWindowKey.text()), QKeySequence::PortableText)[0];
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    return (key.key() == Qt::Key_W && modifiers == Qt::ControlModifier) || key.matches(QKeySequence::Close);
+    return QKeyCombination(modifiers, static_cast<Qt::Key>(key.key())) == closeWindow ||
+           key.matches(QKeySequence::Close);
 }
 
 }  // namespace
-
-bool PlainTextField::canInsertFromMimeData(const QMimeData* source) const {
-    return hasSomethingToPaste(source) && QPlainTextEdit::canInsertFromMimeData(source);
-}
-
-void PlainTextField::insertFromMimeData(const QMimeData* source) {
-    if (hasSomethingToPaste(source)) QPlainTextEdit::insertFromMimeData(source);
-}
 
 bool DesktopConventions::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The tray: Velto's icon with the application's menu (populateAppMenu, filled when first
-// needed), and the three answers that open the palette and support windows and reload the
-// prompts. Those answers are what every other part reaches the windows through, so they
-// live from launch to quit, whether the desktop has a tray or not.
+// needed), and the two answers that open the palette and support windows. Those answers are
+// what every other part reaches the windows through, the tray's own items among them, so
+// they live from launch to quit, whether the desktop has a tray or not.
 
 #include <QObject>
 
@@ -24,7 +24,7 @@ class AppTray final : public QObject {
 public:
     // Observes, for as long as it lives: "velto.openPaletteWindow" opens the window
     // "palette", "velto.requestOpenSupportWindow" the window "support" (each raised and
-    // activated), "velto.requestReloadPrompts" reloads the prompts.
+    // activated).
     AppTray(AppCommands& commands, WindowHosting& windows, QObject* parent = nullptr);
     ~AppTray() override;
 

@@ -1,4 +1,4 @@
-#include "app/views/shell/TrayIcon.hpp"
+#include "app/views/shell/AppTray.hpp"
 
 #include <QCursor>
 #include <QIcon>
@@ -6,7 +6,6 @@
 #include <QSystemTrayIcon>
 
 #include "app/model/Notifications.hpp"
-#include "app/model/state/AppState.hpp"
 #include "app/views/shell/AppCommands.hpp"
 #include "app/views/shell/WindowHost.hpp"
 
@@ -24,8 +23,6 @@ AppTray::AppTray(AppCommands& commands, WindowHosting& windows, QObject* parent)
                                   [&windows](const UserInfo&) { windows.openWindow(windowid::palette); });
     context.notifications.observe(notification::requestOpenSupportWindow, this,
                                   [&windows](const UserInfo&) { windows.openWindow(windowid::support); });
-    context.notifications.observe(notification::requestReloadPrompts, this,
-                                  [&state = context.state](const UserInfo&) { state.loadPrompts(); });
 }
 
 AppTray::~AppTray() {
