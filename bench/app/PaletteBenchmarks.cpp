@@ -30,6 +30,7 @@
 #include "app/model/palette/PaletteModel.hpp"
 #include "app/model/state/AppState.hpp"
 #include "app/views/palette/PromptList.hpp"
+#include "app/views/palette/PromptRowDelegate.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto::bench {
