@@ -260,7 +260,10 @@ QFuture<void> SupportModel::generateSupportPack() {
 
 void SupportModel::showSupportPackInFileManager() {
     if (!generatedSupportPackPath_) return;
-    services_.fileOpener->openFile(std::filesystem::path(*generatedSupportPackPath_).parent_path().string());
+    const std::string folder = std::filesystem::path(*generatedSupportPackPath_).parent_path().string();
+    services_.fileOpener->openFile(folder, [self = QPointer<SupportModel>(this), folder](bool opened) {
+        if (!opened && self) self->setStatus(couldNotOpenText(folder));
+    });
 }
 
 void SupportModel::shareSupportPack() {
