@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velto::app {
@@ -33,7 +34,8 @@ public:
     // ended with a failure (xdg-open's exit status 4 when no application takes it). Heard
     // on the UI thread, after the call has returned, once the opener has ended; an opener
     // still running after a grace time is heard as true then, and as false as well should
-    // it still end with a failure.
+    // it still end with a failure while that can be about opening. So it may be heard
+    // twice, true and then false: a caller says the failure when it comes.
     using Opened = std::function<void(bool opened)>;
 
     virtual ~FileOpening() = default;
@@ -57,6 +59,11 @@ public:
     // Shows the Settings window, or brings it to the front.
     virtual void openSettings() = 0;
 };
+
+// What a surface says when the opener did not open `target` (a path or an address).
+inline std::string couldNotOpenText(std::string_view target) {
+    return "Could not open " + std::string(target) + ".";
+}
 
 struct AppServices {
     std::shared_ptr<WorkspaceSelecting> workspaceSelector;

@@ -75,6 +75,10 @@ NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
         state->loadPrompts().then(state.data(), [done = std::move(done)] { done(); });
     };
     environment.fileOpener = context.state.services().fileOpener;
+    // The palette's line, open now or next, names the new file: the sheet is gone by then.
+    environment.fileNotOpened = [state](std::string failure) {
+        if (state) state->keepPaletteFailure(std::move(failure));
+    };
     environment.notifications = &context.notifications;
     environment.scheduler = &context.scheduler;
     environment.owner = &context.state;

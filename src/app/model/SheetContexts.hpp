@@ -25,8 +25,9 @@ void replaceLoadedPrompt(AppState& state, const PromptDocument& prompt);
 RunSheetContext runSheetContext(const AppContext& context);
 
 // The new-prompt sheet's ties to the application: the provider built by the factory from
-// the settings of the moment, the workspace path, the state's reload, its file opener, the
-// request plumbing for the help links, and the state as the owner of creations.
+// the settings of the moment, the workspace path, the state's reload, its file opener (a
+// new file it could not open is said on the palette's line), the request plumbing for the
+// help links, and the state as the owner of creations.
 NewPromptEnvironment newPromptEnvironment(const AppContext& context);
 
 }  // namespace velto::app

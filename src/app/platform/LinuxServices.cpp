@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -40,8 +41,9 @@ void LinuxClipboardWriter::copy(const std::string& text) {
     QApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
 }
 
-LinuxFileOpener::LinuxFileOpener(QString program, std::chrono::milliseconds grace)
-    : program_(std::move(program)), grace_(grace) {}
+LinuxFileOpener::LinuxFileOpener(QString program, std::chrono::milliseconds grace,
+                                 std::chrono::milliseconds lastFailure)
+    : program_(std::move(program)), grace_(grace), lastFailure_(lastFailure) {}
 
 bool LinuxFileOpener::open(const std::string& url, Opened opened) {
     const QUrl target(QString::fromStdString(url));
@@ -61,7 +63,8 @@ void LinuxFileOpener::openFile(const std::string& path, Opened opened) {
 void LinuxFileOpener::launch(const QString& argument, Opened opened) {
     // What is still to be told. Answers come from the event loop, never inside the call that
     // asked: once when the opener ends; or "opened" at the grace while it runs, and then
-    // "not opened" should it still end with a failure (xdg-open may take seconds to fail).
+    // "not opened" should it still end with a failure before the last failure time
+    // (xdg-open may take seconds to fail).
     struct Pending {
         Opened opened;
         bool toldOpened = false;
@@ -104,6 +107,11 @@ void LinuxFileOpener::launch(const QString& argument, Opened opened) {
     // Still running after the grace: it has started an application in the foreground, or
     // is still looking for one; it is watched on until it ends.
     QTimer::singleShot(grace_, process, [tell] { tell(true, false); });
+    // xdg-open that finds nothing has given up by then, even on a busy machine where going
+    // through its fallbacks takes seconds: an end after it is the application's.
+    QTimer::singleShot(std::max(lastFailure_, grace_), process, [pending] {
+        if (pending->toldOpened) pending->opened = nullptr;
+    });
     process->start();
 }
 

@@ -39,9 +39,12 @@ public:
     // `program` is run with the address or path as its one argument. One still running after
     // `grace` counts as opened: without a desktop opener of its own, xdg-open runs the
     // application it chose in the foreground and ends only with it. It is neither killed
-    // nor forgotten: should it then end with a failure, `opened` hears false after all.
+    // nor forgotten: should it then end with a failure before `lastFailure` (counted from
+    // its start), `opened` hears false after all. Later, what ends is the application it
+    // started (an editor in a terminal that was closed), not the opening: nothing is heard.
     explicit LinuxFileOpener(QString program = QStringLiteral("xdg-open"),
-                             std::chrono::milliseconds grace = std::chrono::seconds(3));
+                             std::chrono::milliseconds grace = std::chrono::seconds(3),
+                             std::chrono::milliseconds lastFailure = std::chrono::seconds(20));
     // Only an address with a scheme: a bare text would reach xdg-open as a local path.
     bool open(const std::string& url, Opened opened = {}) override;
     // An empty path opens nothing: `opened` hears false.
@@ -52,6 +55,7 @@ private:
 
     QString program_;
     std::chrono::milliseconds grace_;
+    std::chrono::milliseconds lastFailure_;
 };
 
 // Calls what the application gives it to bring up the Settings window.

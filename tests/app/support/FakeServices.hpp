@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,9 @@ struct FakeClipboard final : ClipboardWriting {
     std::vector<std::string> copies;
 };
 
-// Answers `opened` from the event loop, as the desktop's opener does once it has ended.
+// Answers `opened` from the event loop as the desktop's opener does: once when it has ended
+// (opened, or failed before the grace), or "opened" at the grace and then, on a later turn,
+// "not opened" should it fail after all.
 struct FakeFileOpener final : FileOpening {
     bool open(const std::string& url, Opened opened = {}) override {
         urls.push_back(url);
@@ -45,19 +48,31 @@ struct FakeFileOpener final : FileOpening {
     std::vector<std::string> files;
     bool opens = true;      // false: as if the address could not be handed over at all
     bool succeeds = true;   // false: the opener ran and failed (xdg-open's exit status 4)
+    // With `succeeds` false: the failure comes after the grace, heard after "opened" (the
+    // shape every caller must cope with); false: before it, heard alone.
+    bool failsLate = true;
     bool holds = false;     // true: the answers are kept in `held` for the test to give
     std::vector<Opened> held;
 
 private:
+    static void later(std::function<void()> call) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+    }
+
     void answer(Opened opened) {
         if (!opened) return;
         if (holds) {
             held.push_back(std::move(opened));
             return;
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [opened = std::move(opened), ok = succeeds] { opened(ok); },
-            Qt::QueuedConnection);
+        if (succeeds || !failsLate) {
+            later([opened = std::move(opened), ok = succeeds] { opened(ok); });
+            return;
+        }
+        later([opened = std::move(opened)] {
+            opened(true);
+            later([opened] { opened(false); });
+        });
     }
 };
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QTest>
@@ -191,17 +193,22 @@ TEST(FileOpener, AnOpenerStillRunningAfterTheGraceCountsAsOpened) {
 
 // An opener still running at the grace counts as opened but is watched on: xdg-open may take
 // seconds to find that no application takes the file. One that then fails or dies is heard
-// as not opened after all; one that then ends well is heard once.
+// as not opened after all; one that then ends well is heard once. One that fails only after
+// the time a failure can still be about opening is the application it started (an editor in
+// a terminal, closed): that end is not heard.
 TEST(FileOpener, AnOpenerThatFailsAfterTheGraceIsHeardAsNotOpenedAfterAll) {
     struct Case {
         const char* name;
         const char* end;
+        bool afterLastFailure;
         std::vector<bool> heard;
     };
     const std::vector<Case> cases = {
-        {"exit 1", "exit 1", {true, false}},
-        {"killed", "kill -KILL $$", {true, false}},
-        {"exit 0", "exit 0", {true}},
+        {"exit 1", "exit 1", false, {true, false}},
+        {"killed", "kill -KILL $$", false, {true, false}},
+        {"exit 0", "exit 0", false, {true}},
+        {"exit 1 after the last failure", "exit 1", true, {true}},
+        {"killed after the last failure", "kill -KILL $$", true, {true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,13 +217,18 @@ TEST(FileOpener, AnOpenerThatFailsAfterTheGraceIsHeardAsNotOpenedAfterAll) {
         root.write("opener", "#!/bin/sh\necho $$ > \"" + (root.path() / "pid").string() + "\"\nwhile [ ! -e \"" +
                                  (root.path() / "go").string() + "\" ]; do sleep 0.02; done\n" + c.end + "\n");
         std::filesystem::permissions(root.path() / "opener", std::filesystem::perms::owner_all);
-        LinuxFileOpener opener(QString::fromStdString((root.path() / "opener").string()), 50ms);
+        // Long enough not to pass before a busy machine has ended the opener, unless waited for.
+        const auto lastFailure = c.afterLastFailure ? 200ms : 30s;
+        LinuxFileOpener opener(QString::fromStdString((root.path() / "opener").string()), 50ms, lastFailure);
+        QElapsedTimer started;
+        started.start();
         std::vector<bool> heard;
         opener.openFile("/home/ana/notes.velto.md", [&](bool opened) { heard.push_back(opened); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.empty(); }, 10000));
         EXPECT_EQ(heard, std::vector<bool>{true});
         ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(root.path() / "pid"); }, 10000));
         const std::string pid = std::to_string(std::stoi(root.read("pid")));
+        if (c.afterLastFailure) QTest::qWait(static_cast<int>(std::max<qint64>(0, 300 - started.elapsed())));
         root.write("go", "");
         EXPECT_TRUE(QTest::qWaitFor([&] { return heard == c.heard; }, 10000));
         // Ended and reaped: nothing more is heard.

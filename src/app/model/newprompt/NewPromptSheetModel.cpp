@@ -102,8 +102,13 @@ void NewPromptSheetModel::createPrompt() {
                 if (NewPromptSheetModel* sheet = presented()) sheet->creationFailed(error.what());
                 return;
             }
-            auto openAndClose = [fileOpener = environment.fileOpener, file, presented] {
-                if (fileOpener) fileOpener->openFile(file.string());
+            auto openAndClose = [fileOpener = environment.fileOpener, notOpened = environment.fileNotOpened, file,
+                                 presented] {
+                if (fileOpener) {
+                    fileOpener->openFile(file.string(), [notOpened, path = file.string()](bool opened) {
+                        if (!opened && notOpened) notOpened(couldNotOpenText(path));
+                    });
+                }
                 if (NewPromptSheetModel* sheet = presented()) sheet->creationFinished();
             };
             if (environment.reloadPrompts) {

@@ -6,7 +6,8 @@
 //
 // A creation outlives the sheet: Cancel (or closing the sheet any other way, even
 // destroying this model) does not stop it. It still saves, reloads and opens the file,
-// but once the sheet is cancelled or gone it never reports back to it.
+// but once the sheet is cancelled or gone it never reports back to it. A file the editor
+// could not open is told to the environment, as the sheet has closed by then.
 
 #include <QObject>
 
@@ -42,6 +43,9 @@ struct NewPromptEnvironment {
     // (the application state reports a failed load itself).
     std::function<void(std::function<void()> done)> reloadPrompts;
     std::shared_ptr<FileOpening> fileOpener;
+    // Told "Could not open <path>." when the new file could not be opened, also seconds
+    // later: the sheet has closed by then, so it is said elsewhere.
+    std::function<void(std::string failure)> fileNotOpened;
     // For the need-help links.
     NotificationCenter* notifications = nullptr;
     Scheduler* scheduler = nullptr;

@@ -287,7 +287,7 @@ void PaletteModel::editSelectedPrompt() {
     opener->openFile(prompt->filePath, [self = QPointer<PaletteModel>(this), state = QPointer<AppState>(&state_),
                                         path = prompt->filePath](bool opened) {
         if (opened) return;
-        std::string failure = "Could not open " + path + ".";
+        std::string failure = couldNotOpenText(path);
         // An opener can fail seconds after it started, once the palette has closed.
         if (self) {
             self->setCommandFailure(std::move(failure));

@@ -55,6 +55,7 @@ QFuture<void> GistListModel::loadGists() {
     const std::uint64_t load = ++latestLoad_;
     isLoading_ = true;
     error_.reset();
+    openFailure_.reset();
     emit changed();
 
     const std::shared_ptr<GitHubService> gitHub = context_.sharing.gitHub();
@@ -93,9 +94,25 @@ void GistListModel::finishLoad(std::uint64_t load, std::optional<std::vector<Gis
 
 void GistListModel::openInBrowser(const GistSummary& gist) {
     if (!gist.htmlUrl) return;
-    if (const std::optional<std::string> address = gistPageAddress(*gist.htmlUrl)) {
-        context_.state.services().fileOpener->open(*address);
-    }
+    const std::optional<std::string> address = gistPageAddress(*gist.htmlUrl);
+    if (!address) return;
+    setOpenFailure(std::nullopt);
+    openGistPage(context_.state.services(), *address,
+                 [list = QPointer<GistListModel>(this), state = QPointer<AppState>(&context_.state)](
+                     std::string failure) {
+                     // Heard after the sheet closed: the palette's line says it instead.
+                     if (list && !list->isDismissed()) {
+                         list->setOpenFailure(std::move(failure));
+                     } else if (state) {
+                         state->keepPaletteFailure(std::move(failure));
+                     }
+                 });
+}
+
+void GistListModel::setOpenFailure(std::optional<std::string> failure) {
+    if (failure == openFailure_) return;
+    openFailure_ = std::move(failure);
+    emit changed();
 }
 
 void GistListModel::copyURL(const GistSummary& gist) {

@@ -62,8 +62,12 @@ public:
     // The sheet's load, "Reload" and "Try Again". Only the newest load applies its result.
     QFuture<void> loadGists();
 
-    // Opens the gist's page when its address is a web address; otherwise nothing.
+    // Opens the gist's page when its address is a web address; otherwise nothing. A page
+    // the opener did not open, also seconds later, is openFailure ("Could not open
+    // <address>."), or said on the palette's line once the sheet has closed.
     void openInBrowser(const GistSummary& gist);
+    // Shown under the list until the next "Open in Browser" or load.
+    const std::optional<std::string>& openFailure() const noexcept { return openFailure_; }
     // Copies the gist's page address as GitHub sent it; nothing without one.
     void copyURL(const GistSummary& gist);
 
@@ -90,11 +94,13 @@ signals:
 private:
     void finishLoad(std::uint64_t load, std::optional<std::vector<GistSummary>> gists, std::string error);
     void finishDelete(const std::string& id, std::optional<std::string> error);
+    void setOpenFailure(std::optional<std::string> failure);
 
     AppContext& context_;
     std::vector<GistSummary> gists_;
     bool isLoading_ = true;
     std::optional<std::string> error_;
+    std::optional<std::string> openFailure_;
     std::optional<GistSummary> gistToDelete_;
     bool isDeleting_ = false;
     bool dismissed_ = false;

@@ -44,11 +44,23 @@ SharingAlert gistResultAlert(std::string_view title, std::string_view successLea
     return alert;
 }
 
-bool followGistAlert(AlertButton button, const std::optional<GistOutcome>& outcome, const AppServices& services) {
+bool followGistAlert(AlertButton button, const std::optional<GistOutcome>& outcome, const AppServices& services,
+                     std::function<void(std::string failure)> notOpened) {
     if (!outcome || !outcome->isSuccess()) return false;
-    if (button == AlertButton::openInBrowser) services.fileOpener->open(outcome->text);
+    if (button == AlertButton::openInBrowser) openGistPage(services, outcome->text, std::move(notOpened));
     if (button == AlertButton::copyURL) services.clipboardWriter->copy(outcome->text);
     return true;
+}
+
+void openGistPage(const AppServices& services, const std::string& address,
+                  std::function<void(std::string failure)> notOpened) {
+    const auto fail = [notOpened, address] {
+        if (notOpened) notOpened(couldNotOpenText(address));
+    };
+    const bool handed = services.fileOpener->open(address, [fail](bool opened) {
+        if (!opened) fail();
+    });
+    if (!handed) fail();
 }
 
 bool isSharingBlocked(const PromptDocument& loaded, std::string_view diskText, bool allowHighConfidentialitySharing) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,10 +62,17 @@ struct SharingAlert {
 SharingAlert gistResultAlert(std::string_view title, std::string_view successLead,
                              const std::optional<GistOutcome>& outcome);
 
+// Opens a gist's page in the browser; when the opener does not open it (at once, or after
+// its grace), `notOpened` hears "Could not open <address>.".
+void openGistPage(const AppServices& services, const std::string& address,
+                  std::function<void(std::string failure)> notOpened);
+
 // What an alert button does with a created gist's address: "Open in Browser" opens it, "Copy
 // URL" copies it; other buttons, and every button after a failure, do nothing. Returns
-// whether the outcome was a success.
-bool followGistAlert(AlertButton button, const std::optional<GistOutcome>& outcome, const AppServices& services);
+// whether the outcome was a success. An address the opener did not open, also seconds
+// later, is told to `notOpened` as "Could not open <address>.".
+bool followGistAlert(AlertButton button, const std::optional<GistOutcome>& outcome, const AppServices& services,
+                     std::function<void(std::string failure)> notOpened);
 
 // Whether a prompt may not go into a gist: high confidentiality while such sharing is off,
 // judged on the loaded copy and on the text read from disk just now (the text is what is

@@ -146,9 +146,22 @@ SharingAlert ShareMenuModel::gistAlert() const {
 }
 
 void ShareMenuModel::answerGistAlert(AlertButton button) {
-    followGistAlert(button, gistResult_, context_.state.services());
+    followGistAlert(button, gistResult_, context_.state.services(),
+                    [menu = QPointer<ShareMenuModel>(this), state = QPointer<AppState>(&context_.state)](
+                        std::string failure) {
+                        // The run sheet may have closed since: the palette under it says it then.
+                        if (menu) {
+                            emit menu->gistPageNotOpened(failure);
+                        } else if (state) {
+                            state->keepPaletteFailure(std::move(failure));
+                        }
+                    });
     showingGistAlert_ = false;
     emit changed();
+}
+
+SharingAlert ShareMenuModel::gistPageFailureAlert(const std::string& failure) {
+    return gistResultAlert("GitHub Gist", {}, GistOutcome::failure(failure));
 }
 
 }  // namespace velto::app

@@ -83,14 +83,20 @@ public:
     bool showingGistAlert() const noexcept { return showingGistAlert_; }
     // "GitHub Gist" with the outcome of the last creation.
     SharingAlert gistAlert() const;
-    // Does what the chosen button does, then the alert is closed.
+    // Does what the chosen button does, then the alert is closed. A gist page that "Open in
+    // Browser" could not open, also seconds later, is said by gistPageNotOpened, or on the
+    // palette's line once the menu has gone.
     void answerGistAlert(AlertButton button);
+    // "GitHub Gist" with the failure ("Could not open <address>.") and "OK".
+    static SharingAlert gistPageFailureAlert(const std::string& failure);
 
 signals:
     // Anything the menu shows may have changed.
     void changed();
     // A creation ended: show gistAlert().
     void gistAlertRequested();
+    // The created gist's page could not be opened: show gistPageFailureAlert(failure).
+    void gistPageNotOpened(const std::string& failure);
 
 private:
     void finishCreation(GistOutcome outcome);

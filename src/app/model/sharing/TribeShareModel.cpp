@@ -169,7 +169,11 @@ SharingAlert TribeShareModel::resultAlert() const {
 
 void TribeShareModel::answerResultAlert(AlertButton button) {
     showingResult_ = false;
-    const bool succeeded = followGistAlert(button, result_, context_.state.services());
+    // The sheet closes at once: a page not opened is said on the palette's line.
+    const bool succeeded = followGistAlert(button, result_, context_.state.services(),
+                                           [state = QPointer<AppState>(&context_.state)](std::string failure) {
+                                               if (state) state->keepPaletteFailure(std::move(failure));
+                                           });
     emit changed();
     if (succeeded) emit dismissRequested();
 }

@@ -231,9 +231,10 @@ public:
     // The first of the default prompt folders that exists now, or nothing.
     std::optional<std::filesystem::path> bundledDefaultPromptsFolder() const;
 
-    // A palette command's failure that came once the palette that asked had closed (an
-    // opener that fails after seconds): kept for the palette, which shows it on its line as
-    // its own, at once when another one is open (paletteFailureKept), else when one opens.
+    // A failure that came once the surface that asked had gone (an opener that fails after
+    // seconds: the palette's Ctrl+E, the new prompt's editor, a gist opened from a sheet
+    // since closed): kept for the palette, which shows it on its line as its own, at once
+    // when one is open (paletteFailureKept), else when one opens.
     void keepPaletteFailure(std::string failure);
     std::optional<std::string> takePaletteFailure() { return std::exchange(paletteFailure_, std::nullopt); }
 

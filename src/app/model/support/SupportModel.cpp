@@ -165,15 +165,17 @@ QFuture<void> SupportModel::executeQuickFix(const SupportQuickAction& action) {
                 setStatus("Quick fix failed: invalid URL.");
                 break;
             }
-            // "Opened" only once the opener has ended well: xdg-open runs and fails when no
-            // application takes the address.
+            // "Opened" only once the opener has ended well or still runs after its grace:
+            // xdg-open runs and fails when no application takes the address, at times only
+            // after that, so a failure can follow "Opened". The fix is done at the first
+            // answer; a later one only says what became of it.
             const std::string failed = "Quick fix failed: could not open " + action.url + ".";
             auto done = std::make_shared<QPromise<void>>();
             done->start();
             const bool handed = services_.fileOpener->open(
                 action.url, [self = QPointer<SupportModel>(this), url = action.url, failed, done](bool opened) {
                     if (self) self->setStatus(opened ? "Opened " + url + "." : failed);
-                    done->finish();
+                    if (!done->future().isFinished()) done->finish();
                 });
             if (!handed) {
                 setStatus(failed);
@@ -258,7 +260,10 @@ QFuture<void> SupportModel::generateSupportPack() {
 
 void SupportModel::showSupportPackInFileManager() {
     if (!generatedSupportPackPath_) return;
-    services_.fileOpener->openFile(std::filesystem::path(*generatedSupportPackPath_).parent_path().string());
+    const std::string folder = std::filesystem::path(*generatedSupportPackPath_).parent_path().string();
+    services_.fileOpener->openFile(folder, [self = QPointer<SupportModel>(this), folder](bool opened) {
+        if (!opened && self) self->setStatus(couldNotOpenText(folder));
+    });
 }
 
 void SupportModel::shareSupportPack() {

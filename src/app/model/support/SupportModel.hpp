@@ -124,7 +124,8 @@ public:
     // Runs the doctor on a worker and writes a pack (no keys, no environment values). A
     // call while one runs does nothing.
     QFuture<void> generateSupportPack();
-    // Opens the folder that holds the latest pack; the status stays.
+    // Opens the folder that holds the latest pack; the status stays, unless the folder
+    // could not be opened ("Could not open <folder>.", also when that is heard late).
     void showSupportPackInFileManager();
     void shareSupportPack();
 

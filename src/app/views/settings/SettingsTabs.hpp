@@ -16,7 +16,6 @@
 #include "app/model/SupportRoute.hpp"
 #include "app/views/sharing/SharingSheets.hpp"
 
-class QAbstractButton;
 class QGroupBox;
 class QLabel;
 class QWidget;
@@ -37,8 +36,10 @@ QWidget* makeAboutSettingsTab(AppContext& context, QWidget* parent);
 QGroupBox* needHelpSection(AppContext& context, const QString& explanation, const QString& quickFixTitle,
                            const QString& diagnosticsTitle, SupportCategory category, QWidget* parent);
 
-// A link that opens `address` through the state's file opener.
-QAbstractButton* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent);
+// A link that opens `address` through the state's file opener, over the red line that says
+// when the opener could not open it (also seconds later), until the link is pressed again.
+// The line is named "openFailure:<address>".
+QWidget* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent);
 
 // The red line under a setting's control that says why its last save failed, until a later
 // save of it succeeds; hidden otherwise. Named "saveFailure:<preference key>".

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -82,13 +83,31 @@ int tabIndex(SettingsTab tab) {
 
 }  // namespace
 
-QAbstractButton* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent) {
-    return linkText(
+QWidget* pageLink(AppState& state, const QString& title, std::string_view address, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* failure = new ErrorText(row);
+    failure->setObjectName(QStringLiteral("openFailure:") + qtext(address));
+    QAbstractButton* link = linkText(
         title,
-        [opener = state.services().fileOpener, address = std::string(address)] {
-            if (opener) opener->open(address);
+        [opener = state.services().fileOpener, address = std::string(address), line = QPointer<ErrorText>(failure)] {
+            if (!opener) return;
+            line->showText({});
+            // The browser may be found missing seconds later, or Settings closed by then.
+            const auto fail = [line, address] {
+                if (line) line->showText(qtext(couldNotOpenText(address)));
+            };
+            if (!opener->open(address, [fail](bool opened) {
+                    if (!opened) fail();
+                })) {
+                fail();
+            }
         },
-        parent);
+        row);
+    layout->addWidget(link, 0, Qt::AlignLeft);
+    layout->addWidget(failure);
+    return row;
 }
 
 QWidget* saveFailureLine(AppState& state, std::string_view preferenceKey, QWidget* parent) {

@@ -216,6 +216,13 @@ QWidget* GistListSheet::buildListPage() {
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
     layout->addWidget(list_);
+    // A gist's page the browser could not be given: said under the list, which stays.
+    openFailure_ = plainLabel(QString(), page);
+    openFailure_->setObjectName(QStringLiteral("openFailure"));
+    openFailure_->setWordWrap(true);
+    openFailure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    openFailure_->hide();
+    layout->addWidget(openFailure_);
     deletingOverlay_ = new DeletingOverlay(page);
     deletingOverlay_->hide();
     return page;
@@ -279,6 +286,8 @@ void GistListSheet::refresh() {
         case GistListModel::Content::empty: pages_->setCurrentWidget(emptyPage_); break;
     }
     errorText_->setText(outsideText(qtext(model_->error().value_or(std::string()))));
+    openFailure_->setText(outsideText(qtext(model_->openFailure().value_or(std::string()))));
+    openFailure_->setVisible(model_->openFailure().has_value());
     reloadButton_->setEnabled(model_->canReload());
     fillList();
     deletingOverlay_->setVisible(model_->isDeleting());
@@ -309,6 +318,7 @@ void GistListSheet::applyPaletteColours() {
         sharing::symbol(Symbol::documentSearch, secondary).pixmap(largeSymbolSize, largeSymbolSize));
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("secondary")))
         setTextColour(label, secondary);
+    setTextColour(openFailure_, errorRed(palette()));
     reloadButton_->setIcon(sharing::symbol(Symbol::reload, palette().color(QPalette::ButtonText)));
     // The rows carry colours of their own: draw them again.
     shownIds_.clear();

@@ -35,6 +35,8 @@ public:
     GistListModel& model() const { return *model_; }
     // The list of rows (one item per gist, in order).
     QListWidget* list() const { return list_; }
+    // The line under the list that says a gist's page could not be opened.
+    QLabel* openFailureLine() const { return openFailure_; }
     // The context menu of a row, as it would pop up; the caller owns it.
     QMenu* makeRowMenu(int row);
 
@@ -71,6 +73,7 @@ private:
     QLabel* errorText_ = nullptr;
     QLabel* emptyIcon_ = nullptr;
     QListWidget* list_ = nullptr;
+    QLabel* openFailure_ = nullptr;
     QWidget* deletingOverlay_ = nullptr;
 };
 

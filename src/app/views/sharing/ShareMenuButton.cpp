@@ -47,6 +47,9 @@ ShareMenuButton::ShareMenuButton(AppContext& context, QWidget* parent)
 
     connect(model_, &ShareMenuModel::changed, this, &ShareMenuButton::refresh);
     connect(model_, &ShareMenuModel::gistAlertRequested, this, &ShareMenuButton::showGistAlert);
+    connect(model_, &ShareMenuModel::gistPageNotOpened, this, [this](const std::string& failure) {
+        sharing::showSharingAlert(this, ShareMenuModel::gistPageFailureAlert(failure), [](AlertButton) {});
+    });
     refresh();
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <QTest>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +156,38 @@ TEST_F(GistListModelTest, OpenAndCopyUseThePageAddressOnlyWhenThereIsOne) {
     EXPECT_EQ(world.fakes.fileOpener->urls, std::vector<std::string>{"https://gist.github.com/octo/a1"});
     EXPECT_EQ(world.fakes.clipboard->copies,
               (std::vector<std::string>{"https://gist.github.com/octo/a1", "not a web address"}));
+}
+
+// A gist's page the opener did not open, at once or only after its grace, is said under
+// the list until the next "Open in Browser" or load; once the sheet has closed, on the
+// palette's line.
+TEST_F(GistListModelTest, APageTheOpenerCouldNotOpenIsSaid) {
+    GistSummary gist;
+    gist.id = "a1";
+    gist.htmlUrl = "https://gist.github.com/octo/a1";
+    const std::string failure = "Could not open https://gist.github.com/octo/a1.";
+    auto& opener = *world.fakes.fileOpener;
+    opener.succeeds = false;
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "failed after the grace" : "failed at once");
+        opener.failsLate = late;
+        model.openInBrowser(gist);
+        EXPECT_EQ(model.openFailure(), std::nullopt);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model.openFailure() == failure; }, 5000));
+        serveList();
+        ASSERT_TRUE(testing::waitFor(model.loadGists()));
+        EXPECT_EQ(model.openFailure(), std::nullopt);
+    }
+    EXPECT_EQ(world.state.takePaletteFailure(), std::nullopt);
+
+    opener.holds = true;
+    model.openInBrowser(gist);
+    ASSERT_EQ(opener.held.size(), 1u);
+    opener.held[0](true);
+    model.dismiss();
+    opener.held[0](false);
+    EXPECT_EQ(model.openFailure(), std::nullopt);
+    EXPECT_EQ(world.state.takePaletteFailure(), failure);
 }
 
 TEST_F(GistListModelTest, ResultsAfterTheSheetClosedAreDropped) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <filesystem>
 #include <memory>
@@ -154,6 +156,37 @@ TEST_F(ShareMenuModelTest, CreatesAGistOfThePromptfileAsItIsOnDiskAndCopiesItsAd
     menu->answerGistAlert(AlertButton::copyURL);
     EXPECT_EQ(world.fakes.fileOpener->urls, std::vector<std::string>{"https://gist.github.com/octo/c0ffee"});
     EXPECT_EQ(world.fakes.clipboard->copies.size(), 2u);
+}
+
+// "Open in Browser" whose browser is not found, at once or only after the opener's grace:
+// the run sheet says so in an alert; once the sheet has closed, the palette's line does.
+TEST_F(ShareMenuModelTest, AGistPageTheOpenerCouldNotOpenIsSaid) {
+    auto menu = menuFor({.title = "Standup"});
+    world.server.enqueue(ScriptedReply::json(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee")));
+    ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
+    const std::string failure = "Could not open https://gist.github.com/octo/c0ffee.";
+    EXPECT_EQ(ShareMenuModel::gistPageFailureAlert(failure), (SharingAlert{"GitHub Gist", failure, {AlertButton::ok}}));
+    auto& opener = *world.fakes.fileOpener;
+    opener.succeeds = false;
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "failed after the grace" : "failed at once");
+        opener.failsLate = late;
+        QSignalSpy said(menu.get(), &ShareMenuModel::gistPageNotOpened);
+        menu->answerGistAlert(AlertButton::openInBrowser);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return said.count() > 0; }, 5000));
+        QTest::qWait(20);
+        ASSERT_EQ(said.count(), 1);
+        EXPECT_EQ(said.at(0).at(0).value<std::string>(), failure);
+        EXPECT_EQ(world.state.takePaletteFailure(), std::nullopt);
+    }
+
+    opener.holds = true;
+    menu->answerGistAlert(AlertButton::openInBrowser);
+    ASSERT_EQ(opener.held.size(), 1u);
+    opener.held[0](true);
+    menu.reset();
+    opener.held[0](false);
+    EXPECT_EQ(world.state.takePaletteFailure(), failure);
 }
 
 TEST_F(ShareMenuModelTest, APromptfileMadeHighAfterLoadingIsNeverSent) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <QTest>
+
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -255,6 +258,24 @@ TEST_F(TribeShareModelTest, AlertButtonsAfterASuccessCloseTheSheetAndAFailureKee
     EXPECT_EQ(dismissals, 3);
     EXPECT_EQ(world.fakes.fileOpener->urls, std::vector<std::string>{"https://gist.github.com/octo/tribe"});
     EXPECT_EQ(world.fakes.clipboard->copies, std::vector<std::string>{"https://gist.github.com/octo/tribe"});
+}
+
+// "Open in Browser" closes the sheet at once: a page the opener did not open, also after its
+// grace, is said on the palette's line.
+TEST_F(TribeShareModelTest, APageTheOpenerCouldNotOpenIsSaidOnThePalettesLine) {
+    loadTribes();
+    model.setSelectedTribe("beta");
+    world.fakes.fileOpener->succeeds = false;
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "failed after the grace" : "failed at once");
+        world.fakes.fileOpener->failsLate = late;
+        serveCreated();
+        ASSERT_TRUE(testing::waitFor(model.shareTribe()));
+        QSignalSpy kept(&world.state, &AppState::paletteFailureKept);
+        model.answerResultAlert(AlertButton::openInBrowser);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return kept.count() > 0; }, 5000));
+        EXPECT_EQ(world.state.takePaletteFailure(), "Could not open https://gist.github.com/octo/tribe.");
+    }
 }
 
 TEST_F(TribeShareModelTest, AShareFinishingAfterTheSheetClosedShowsNothing) {

@@ -14,6 +14,7 @@
 namespace velto::app {
 namespace {
 
+using testing::StatusRecorder;
 using testing::SupportHarness;
 using testing::waitFor;
 
@@ -121,19 +122,34 @@ TEST(SupportModel, ThePrimaryActionPerStep) {
     EXPECT_EQ(model->generatedCasefileFileName(), "support-case-2024-05-02-untitled-issue.velto.case.md");
 }
 
-// An address the opener could not take, and one it took and then failed on (xdg-open ends
-// with status 4 when no application opens it): neither is reported as opened.
+// An address the opener could not take, one it took and then failed on (xdg-open ends with
+// status 4 when no application opens it), and one it failed on only after its grace, heard
+// as opened first and then as not opened: none ends reported as opened, and the quick fix,
+// finished at the first answer, takes the second without harm.
 TEST(SupportModel, AnAddressNoApplicationOpenedIsNotReportedAsOpened) {
-    for (const bool handedOver : {false, true}) {
-        SCOPED_TRACE(handedOver ? "the opener ran and failed" : "not handed over");
+    struct Case {
+        const char* name;
+        bool handedOver;
+        bool failsLate;
+    };
+    for (const Case& c : {Case{"not handed over", false, false}, Case{"failed at once", true, false},
+                          Case{"failed after the grace", true, true}}) {
+        SCOPED_TRACE(c.name);
         SupportHarness world;
-        world.fakes.fileOpener->opens = handedOver;
+        world.fakes.fileOpener->opens = c.handedOver;
         world.fakes.fileOpener->succeeds = false;
+        world.fakes.fileOpener->failsLate = c.failsLate;
         auto model = world.makeModel();
+        StatusRecorder recorder(*model);
         ASSERT_TRUE(waitFor(model->runQuickFix()));
         EXPECT_EQ(world.fakes.fileOpener->urls, std::vector<std::string>{"https://velto.app/support"});
-        EXPECT_EQ(model->supportStatus(), "Quick fix failed: could not open https://velto.app/support.");
+        const std::string failed = "Quick fix failed: could not open https://velto.app/support.";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->supportStatus() == failed; }, 5000))
+            << model->supportStatus().value_or("(none)");
         EXPECT_TRUE(model->supportStatusIsWarning());
+        if (c.failsLate) {
+            EXPECT_EQ(recorder.statuses, (std::vector<std::string>{"Opened https://velto.app/support.", failed}));
+        }
 
         model->setIssueSummary("Palette stays empty");
         model->setCaseSteps("Open the palette");

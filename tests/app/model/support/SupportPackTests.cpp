@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::StatusRecorder;
 using testing::SupportHarness;
+using testing::spinUntil;
 using testing::waitFor;
 
 SupportPack readPack(const std::string& path) {
@@ -106,6 +107,27 @@ TEST(SupportPack, APackInTheWorkspaceReportsTheDoctorsCountsAndFillsTheCasefiles
     model->shareSupportPack();
     EXPECT_EQ(world.fakes.sharePresenter->shared, std::vector<std::vector<std::string>>{{path}});
     EXPECT_EQ(model->supportStatus(), "Opened share picker.");
+}
+
+// The pack's folder that no file manager opened, at once or only after the opener's grace,
+// is said on the status line in place of the pack's status.
+TEST(SupportPack, AFolderTheOpenerCouldNotOpenIsSaid) {
+    SupportHarness world;
+    const fs::path workspace = world.makeWorkspace();
+    world.settings.workspacePath = workspace.string();
+    auto model = world.makeModel();
+    ASSERT_TRUE(waitFor(model->generateSupportPack()));
+    const std::string failure = "Could not open " + (workspace / "cache/support").string() + ".";
+    world.fakes.fileOpener->succeeds = false;
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "failed after the grace" : "failed at once");
+        model->shareSupportPack();
+        world.fakes.fileOpener->failsLate = late;
+        model->showSupportPackInFileManager();
+        EXPECT_EQ(model->supportStatus(), "Opened share picker.");
+        EXPECT_TRUE(spinUntil([&] { return model->supportStatus() == failure; }))
+            << model->supportStatus().value_or("(none)");
+    }
 }
 
 TEST(SupportPack, AFailedWriteHidesTheEarlierPackButKeepsTheCasefilesField) {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/model/SheetContexts.hpp"
+#include "app/model/palette/PaletteModel.hpp"
 #include "app/views/DesktopConventions.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "support/SheetFixture.hpp"
@@ -160,6 +161,43 @@ TEST_F(NewPromptSheetTest, CancelWhileTheModelAnswersClosesAndTheFileIsStillWrit
     // The list was reloaded before the file was opened.
     ASSERT_EQ(fixture.state->prompts().size(), 1u);
     EXPECT_EQ(fixture.state->prompts().front().filePath, file.string());
+}
+
+// The editor the new file goes to may fail at once, or after the opener's grace (a terminal
+// editor without a terminal): the sheet has closed by then, and the palette's line names the
+// new file, so the person knows where it is. An editor that opened says nothing.
+TEST_F(NewPromptSheetTest, AnEditorThatCouldNotOpenTheNewFileIsSaidOnThePalettesLine) {
+    struct Case {
+        const char* name;
+        bool succeeds;
+        bool failsLate;
+    };
+    gate.open();
+    fixture.answerThrough(gate, "not a plan: ");
+    PaletteModel palette(context);
+    palette.appear();
+    auto& opener = *fixture.services.fileOpener;
+    for (const Case& c : {Case{"opened", true, false}, Case{"failed at once", false, false},
+                          Case{"failed after the grace", false, true}}) {
+        SCOPED_TRACE(c.name);
+        opener.succeeds = c.succeeds;
+        opener.failsLate = c.failsLate;
+        const std::size_t before = opener.files.size();
+        open();
+        QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Plan the week.");
+        part<QPushButton>("createButton")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opener.files.size() > before; }, waitMs));
+        closeAndCollect();
+        EXPECT_TRUE(sheet.isNull());
+        const std::string failure = "Could not open " + opener.files.back() + ".";
+        if (c.succeeds) {
+            QTest::qWait(50);
+            EXPECT_EQ(palette.contentState().notice, "");
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return palette.contentState().notice == failure; }, waitMs))
+                << palette.contentState().notice;
+        }
+    }
 }
 
 TEST_F(NewPromptSheetTest, EnterCreatesAndEscapeCloses) {

@@ -569,6 +569,35 @@ TEST_F(SettingsWindowTest, TheLinksOpenTheirPagesAsWritten) {
     EXPECT_EQ(opened, expected);
 }
 
+// A page the opener could not open, at once or only after its grace (the browser is found
+// missing seconds later), is said in red under its link until the link is pressed again.
+TEST_F(SettingsWindowTest, APageTheOpenerCouldNotOpenIsSaidUnderItsLink) {
+    open({}, SettingsTab::aboutAdvanced);
+    auto* line = find<ErrorText>("openFailure:https://velto.app");
+    ASSERT_NE(line, nullptr);
+    QAbstractButton* link = nullptr;
+    for (QAbstractButton* candidate : window_->findChildren<QAbstractButton*>()) {
+        if (candidate->text() == "Website") link = candidate;
+    }
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(line->isVisible());
+    auto& opener = *world_->services.fileOpener;
+    opener.succeeds = false;
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "failed after the grace" : "failed at once");
+        opener.failsLate = late;
+        link->click();
+        EXPECT_FALSE(line->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, 5000));
+        EXPECT_EQ(line->text(), "Could not open https://velto.app.");
+    }
+    opener.succeeds = true;
+    link->click();
+    EXPECT_FALSE(line->isVisible());
+    QTest::qWait(50);
+    EXPECT_FALSE(line->isVisible());
+}
+
 TEST_F(SettingsWindowTest, TheInstallStatusIsRedOnlyWhenItStartsWithTheFailure) {
     open({}, SettingsTab::workspace);
     auto* failure = find<ErrorText>("installFailure");

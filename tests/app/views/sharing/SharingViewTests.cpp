@@ -189,6 +189,26 @@ TEST_F(ShareMenuButtonTest, CreatingShowsTheSpinnerThenTheAlert) {
     EXPECT_FALSE(button.model().showingGistAlert());
 }
 
+// A page the browser could not be given, heard only after the opener's grace, comes up as an
+// alert of its own over the sheet.
+TEST_F(ShareMenuButtonTest, AGistPageNotOpenedIsSaidInAnAlert) {
+    window.show();
+    world.server.enqueue(ScriptedReply::json(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee")));
+    world.fakes.fileOpener->succeeds = false;
+    actionTitled(*button.gistMenu(), "Create Secret Gist")->trigger();
+    ASSERT_TRUE(testing::spinUntil([&] { return openAlert(&button) != nullptr; }, patience));
+    buttonTitled(*openAlert(&button), "Open in Browser")->click();
+    const auto saysFailure = [&] {
+        QMessageBox* alert = openAlert(&button);
+        return alert != nullptr && alert->informativeText() == "Could not open https://gist.github.com/octo/c0ffee.";
+    };
+    ASSERT_TRUE(testing::spinUntil(saysFailure, patience));
+    QMessageBox* alert = openAlert(&button);
+    EXPECT_EQ(alert->windowTitle(), "GitHub Gist");
+    buttonTitled(*alert, "OK")->click();
+    EXPECT_TRUE(testing::spinUntil([&] { return openAlert(&button) == nullptr; }, patience));
+}
+
 class GistListSheetTest : public ::testing::Test {
 protected:
     GistListSheetTest() { parent.show(); }
@@ -225,6 +245,28 @@ TEST_F(GistListSheetTest, LoadsWhenShownAndDeletesAfterConfirmation) {
     ASSERT_TRUE(testing::spinUntil(
         [&] { return sheet->list()->count() == 1 && !sheet->model().isDeleting(); }, patience));
     EXPECT_EQ(world.server.requests().back().target, "/gists/b2");
+    sheet->reject();
+}
+
+// A gist's page the browser could not be given is said under the list, which stays; the
+// next load takes the line away.
+TEST_F(GistListSheetTest, APageNotOpenedIsSaidUnderTheList) {
+    serveTwoGists();
+    QPointer<GistListSheet> sheet = new GistListSheet(world.context, &parent);
+    sheet->open();
+    ASSERT_TRUE(testing::spinUntil([&] { return sheet->list()->count() == 2; }, patience));
+    QLabel* line = sheet->openFailureLine();
+    EXPECT_FALSE(line->isVisible());
+    world.fakes.fileOpener->succeeds = false;
+    std::unique_ptr<QMenu> menu(sheet->makeRowMenu(0));
+    actionTitled(*menu, "Open in Browser")->trigger();
+    ASSERT_TRUE(testing::spinUntil([&] { return line->isVisible(); }, patience));
+    EXPECT_EQ(line->text(), "Could not open https://gist.github.com/octo/a1.");
+    EXPECT_TRUE(sheet->list()->isVisible());
+
+    serveTwoGists();
+    ASSERT_TRUE(testing::waitFor(sheet->model().loadGists()));
+    EXPECT_FALSE(line->isVisible());
     sheet->reject();
 }
 
