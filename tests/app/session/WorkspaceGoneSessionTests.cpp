@@ -1,9 +1,14 @@
 // The built velto-app whose workspace folder is moved away while it runs (inside
 // run-in-session): nothing makes the folder again, however the prompts are reloaded; the
 // intents on the session bus fail saying the folder is missing, where they answered an empty
-// list as a success; and once the folder is back, the list and the intents follow it.
+// list as a success; and once the folder is back, the list and the intents follow it. The
+// Support window of such an application (in-process) makes the folder no more than it does.
 
 #include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
 
 #include <chrono>
 #include <csignal>
@@ -12,8 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/views/support/SupportWindow.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/DesktopSession.hpp"
+#include "support/ManualScheduler.hpp"
+#include "support/SupportWindowWorld.hpp"
 #include "support/TempDir.hpp"
 
 namespace velto::app {
@@ -109,6 +117,37 @@ TEST(WorkspaceGoneSession, AWorkspaceMovedAwayIsNotMadeAgainTheIntentsSaySoAndIt
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(30s), 0) << app.err();
+}
+
+// The Support window of an application whose workspace has gone, on the session's display:
+// its quick fix's reindex and its support pack say the folder is missing and make nothing.
+TEST(WorkspaceGoneSession, SupportNeitherReindexesNorPacksAWorkspaceThatHasGone) {
+    testing::ManualScheduler scheduler;
+    testing::SupportWindowWorld world(scheduler);
+    SupportWindow window(world.context, world.harness.options);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    fs::rename(world.workspace, world.harness.dir / "moved");
+    QPushButton* primary = window.findChild<QToolBar*>()->findChild<QPushButton*>();
+    ASSERT_NE(primary, nullptr);
+    const std::string missing = "The workspace folder '" + world.workspace.string() +
+                                "' is missing (moved, deleted or not mounted). Velto lists its prompts again once it "
+                                "is back.";
+
+    // Core / CLI Runtime: the reindex.
+    window.model().setSurface(SupportSurface::cli);
+    QTest::mouseClick(primary, Qt::LeftButton);
+    EXPECT_TRUE(testing::spinUntil([&] { return window.model().supportStatus() == "Quick fix failed: " + missing; }))
+        << window.model().supportStatus().value_or("");
+
+    QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(primary->text(), "Generate Support Pack");
+    QTest::mouseClick(primary, Qt::LeftButton);
+    EXPECT_TRUE(testing::spinUntil([&] { return window.model().supportStatus() == "Support pack failed: " + missing; }))
+        << window.model().supportStatus().value_or("");
+    EXPECT_TRUE(primary->isEnabled());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(world.workspace)));
+    EXPECT_FALSE(fs::exists(world.harness.dir / "moved/cache"));
 }
 
 }  // namespace
