@@ -296,5 +296,40 @@ TEST(WatchCommand, RecordsAFailedStart) {
     EXPECT_EQ(log[0]["metadata"], json::Json({{"error", description}, {"workspace_path", root}}));
 }
 
+// A folder that takes the workspace's place while watched but cannot be watched ends the
+// watch as a failed start does. Run as an unprivileged user, as above.
+TEST(WatchCommand, AFolderInItsPlaceThatCannotBeWatchedEndsTheWatchAsAFailedStart) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the tool as another user";
+    }
+    CliWorkspace ws;
+    fs::permissions(ws.temp().path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(ws.root());
+    ASSERT_EQ(::chown(ws.root().c_str(), 65534, 65534), 0);
+    const std::string root = ws.root().string();
+    BackgroundProcess watch("/usr/bin/setpriv",
+                            {"--reuid=65534", "--regid=65534", "--clear-groups", veltoBinary(), "watch",
+                             "--workspace", root},
+                            ws.options());
+    ASSERT_TRUE(watch.waitForError(startLine(ws.root()), patience)) << watch.err();
+
+    fs::rename(ws.root(), ws.temp() / "ws.old");
+    fs::create_directory(ws.root());
+    ASSERT_EQ(::chown(ws.root().c_str(), 65534, 65534), 0);
+    fs::permissions(ws.root(), fs::perms::owner_write | fs::perms::owner_exec);
+
+    EXPECT_EQ(watch.waitForExit(patience), 1) << watch.err();
+    const std::string description = "Unable to watch workspace directory at " + root;
+    EXPECT_TRUE(watch.err().ends_with("Error: " + description + "\n")) << watch.err();
+    EXPECT_EQ(countOf(watch.err(), "\u2717"), 0u) << watch.err();
+    json::Json status = watcherStatus(ws);
+    EXPECT_EQ(status["status"], "error");
+    EXPECT_EQ(status["message"], "Watcher failed to start: " + description);
+    auto log = events(ws);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["message"], "Workspace watcher failed to start.");
+}
+
 }  // namespace
 }  // namespace velto::testing
