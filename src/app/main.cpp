@@ -267,7 +267,10 @@ int main(int argc, char** argv) {
     // the libraries (TLS state of a request) is freed when it ends, before their exit handlers
     // run. A worker that does not end in time (a read that hangs) must not keep Velto running,
     // nor see the objects it may use torn down: the process then ends without tearing down.
-    if (!finishBackgroundWork(QDeadlineTimer(workersEndingTime))) {
+    // The workspace's watch thread, which may be inside a look at a drive that hangs, has the
+    // same time.
+    const QDeadlineTimer workersDeadline(workersEndingTime);
+    if (!finishBackgroundWork(workersDeadline) || !state.finishWorkspaceMonitor(workersDeadline)) {
         std::cout.flush();
         std::cerr.flush();
         std::fflush(nullptr);

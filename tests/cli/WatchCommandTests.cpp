@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -33,7 +35,8 @@ constexpr auto patience = 20s;
 const std::string rebuilt = "\u2713 Reindexed prompts\n";
 const std::string rebuildFailed = "\u2717 Reindex failed: ";
 
-json::Json watcherStatus(const CliWorkspace& ws) { return json::parse(ws.read("cache/support/watcher-status.json")); }
+json::Json watcherStatus(const fs::path& root) { return json::parse(readFile(root / "cache/support/watcher-status.json")); }
+json::Json watcherStatus(const CliWorkspace& ws) { return watcherStatus(ws.root()); }
 
 std::vector<json::Json> events(const CliWorkspace& ws) {
     std::vector<json::Json> lines;
@@ -159,6 +162,103 @@ TEST(WatchCommand, CreatesAMissingWorkspaceAndStopsOnTerminate) {
     EXPECT_EQ(watch.waitForExit(patience), 128 + SIGTERM) << watch.err();
 }
 
+// Once watching, the tool never makes the workspace folder again, whichever way it went:
+// moved away, a file put in its place, or a folder above it moved (a drive unmounted, its
+// empty mount point left). It says the folder is missing, writes nothing (nor follows the
+// folder where it went), and watches and reindexes the folder once it is back.
+TEST(WatchCommand, AWorkspaceThatGoesIsNeverMadeAgainAndIsReindexedOnceItIsBack) {
+    struct Case {
+        const char* name;
+        std::string workspace;  // below the temporary folder
+        std::string away;       // where the workspace is while it is gone
+        std::function<void(const fs::path& temp)> takeAway;
+        std::function<void(const fs::path& temp)> putBack;
+    };
+    const std::vector<Case> cases = {
+        {"moved away", "ws", "ws.away", [](const fs::path& t) { fs::rename(t / "ws", t / "ws.away"); },
+         [](const fs::path& t) { fs::rename(t / "ws.away", t / "ws"); }},
+        {"a file in its place", "ws", "ws.real",
+         [](const fs::path& t) {
+             fs::rename(t / "ws", t / "ws.real");
+             writeFile(t / "ws", "x\n");
+         },
+         [](const fs::path& t) {
+             fs::remove(t / "ws");
+             fs::rename(t / "ws.real", t / "ws");
+         }},
+        {"a folder above moved", "drive/Prompts", "drive.away/Prompts",
+         [](const fs::path& t) {
+             fs::rename(t / "drive", t / "drive.away");
+             fs::create_directory(t / "drive");
+         },
+         [](const fs::path& t) {
+             fs::remove(t / "drive");
+             fs::rename(t / "drive.away", t / "drive");
+         }},
+    };
+    // The cases run side by side: each waits mostly for its watch's quiet period.
+    struct Run {
+        const Case& c;
+        CliWorkspace sandbox;
+        fs::path root;
+        std::unique_ptr<BackgroundProcess> watch;
+        std::string statusBefore;
+        std::string missing;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const Case& c : cases) {
+        std::unique_ptr<Run> run(new Run{c, {}, {}, nullptr, {}, {}});
+        run->root = run->sandbox.temp() / c.workspace;
+        run->missing = "\u2717 The workspace folder '" + run->root.string() +
+                       "' is missing (moved, deleted or not mounted). Velto reindexes it once it is back.\n";
+        writeFile(run->root / "first.velto.md", promptfile(promptId(1), "First", "one"));
+        run->watch = std::make_unique<BackgroundProcess>(
+            veltoBinary(), std::vector<std::string>{"watch", "--workspace", run->root.string()},
+            run->sandbox.options());
+        runs.push_back(std::move(run));
+    }
+    for (auto& run : runs) {
+        SCOPED_TRACE(run->c.name);
+        ASSERT_TRUE(run->watch->waitForError(startLine(run->root), patience)) << run->watch->err();
+        run->statusBefore = readFile(run->root / "cache/support/watcher-status.json");
+    }
+
+    for (auto& run : runs) {
+        const fs::path temp = run->sandbox.temp().path();
+        run->c.takeAway(temp);
+        // A change where the folder went: no change of the workspace's.
+        writeFile(temp / run->c.away / "second.velto.md", promptfile(promptId(2), "Second", "two"));
+    }
+    for (auto& run : runs) {
+        SCOPED_TRACE(run->c.name);
+        const fs::path away = run->sandbox.temp() / run->c.away;
+        ASSERT_TRUE(run->watch->waitForError(run->missing, patience)) << run->watch->err();
+        EXPECT_FALSE(fs::is_directory(run->root));
+        EXPECT_FALSE(fs::exists(away / "cache/index.v1.json"));
+        EXPECT_EQ(readFile(away / "cache/support/watcher-status.json"), run->statusBefore);
+    }
+
+    for (auto& run : runs) run->c.putBack(run->sandbox.temp().path());
+    for (auto& run : runs) {
+        SCOPED_TRACE(run->c.name);
+        ASSERT_TRUE(run->watch->waitForError(rebuilt, patience)) << run->watch->err();
+        EXPECT_EQ(PromptIndex::decode(readFile(run->root / "cache/index.v1.json")).prompts.size(), 2u);
+        EXPECT_EQ(watcherStatus(run->root)["status"], "running");
+        // Watched again: a change is seen.
+        writeFile(run->root / "third.velto.md", promptfile(promptId(3), "Third", "three"));
+    }
+    for (auto& run : runs) {
+        SCOPED_TRACE(run->c.name);
+        BackgroundProcess& watch = *run->watch;
+        ASSERT_TRUE(watch.waitForError(rebuilt, patience, 2)) << watch.err();
+        EXPECT_EQ(PromptIndex::decode(readFile(run->root / "cache/index.v1.json")).prompts.size(), 3u);
+        EXPECT_EQ(countOf(watch.err(), run->missing), 1u) << watch.err();
+        EXPECT_EQ(countOf(watch.err(), "\u2717"), 1u) << watch.err();
+        watch.signal(SIGTERM);
+        EXPECT_EQ(watch.waitForExit(patience), 128 + SIGTERM) << watch.err();
+    }
+}
+
 // A root the watcher may not read cannot be watched. Root can read anything, so the tool
 // runs as an unprivileged user for this one.
 TEST(WatchCommand, RecordsAFailedStart) {
@@ -194,6 +294,41 @@ TEST(WatchCommand, RecordsAFailedStart) {
     EXPECT_EQ(log[0]["level"], "error");
     EXPECT_EQ(log[0]["message"], "Workspace watcher failed to start.");
     EXPECT_EQ(log[0]["metadata"], json::Json({{"error", description}, {"workspace_path", root}}));
+}
+
+// A folder that takes the workspace's place while watched but cannot be watched ends the
+// watch as a failed start does. Run as an unprivileged user, as above.
+TEST(WatchCommand, AFolderInItsPlaceThatCannotBeWatchedEndsTheWatchAsAFailedStart) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the tool as another user";
+    }
+    CliWorkspace ws;
+    fs::permissions(ws.temp().path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(ws.root());
+    ASSERT_EQ(::chown(ws.root().c_str(), 65534, 65534), 0);
+    const std::string root = ws.root().string();
+    BackgroundProcess watch("/usr/bin/setpriv",
+                            {"--reuid=65534", "--regid=65534", "--clear-groups", veltoBinary(), "watch",
+                             "--workspace", root},
+                            ws.options());
+    ASSERT_TRUE(watch.waitForError(startLine(ws.root()), patience)) << watch.err();
+
+    fs::rename(ws.root(), ws.temp() / "ws.old");
+    fs::create_directory(ws.root());
+    ASSERT_EQ(::chown(ws.root().c_str(), 65534, 65534), 0);
+    fs::permissions(ws.root(), fs::perms::owner_write | fs::perms::owner_exec);
+
+    EXPECT_EQ(watch.waitForExit(patience), 1) << watch.err();
+    const std::string description = "Unable to watch workspace directory at " + root;
+    EXPECT_TRUE(watch.err().ends_with("Error: " + description + "\n")) << watch.err();
+    EXPECT_EQ(countOf(watch.err(), "\u2717"), 0u) << watch.err();
+    json::Json status = watcherStatus(ws);
+    EXPECT_EQ(status["status"], "error");
+    EXPECT_EQ(status["message"], "Watcher failed to start: " + description);
+    auto log = events(ws);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["message"], "Workspace watcher failed to start.");
 }
 
 }  // namespace

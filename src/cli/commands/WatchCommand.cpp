@@ -1,7 +1,9 @@
-#include <unistd.h>
-#include <signal.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +26,9 @@ namespace velto::cli {
 namespace {
 
 constexpr const char* eventSource = "watch";
+
+// How often a workspace folder that went away is looked for.
+constexpr auto lookAgainAfter = std::chrono::milliseconds(500);
 
 std::string describe(const std::exception_ptr& failure) {
     try {
@@ -48,25 +53,154 @@ void logEvent(const Workspace& workspace, const std::string& level, const std::s
     SupportEventLogger::appendEvent(workspace, SupportEvent{currentInstant(), eventSource, level, message, metadata});
 }
 
-// One rebuild after a burst of changes. Runs on the watcher's queue and never throws: a
-// failure is recorded and reported, and the next burst tries again.
-void rebuild(const Indexer& indexer, const Workspace& workspace) {
-    std::exception_ptr failure;
-    try {
-        indexer.rebuildIndex();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
-        heartbeat(workspace, "running", "Last reindex succeeded at " + formatIso8601(currentInstant()) + ".");
-        printSuccess("Reindexed prompts");
-        return;
-    }
-    const std::string description = describe(failure);
-    heartbeat(workspace, "error", "Reindex failed: " + description);
-    logEvent(workspace, "error", "Reindex failed while watching workspace.", description);
-    printFailure("Reindex failed: " + text::terminalSafe(description));
+void recordFailedStart(const Workspace& workspace, const std::string& description) {
+    heartbeat(workspace, "error", "Watcher failed to start: " + description);
+    logEvent(workspace, "error", "Workspace watcher failed to start.", description);
 }
+
+// What tells one folder from another at the same path: a folder moved back is the same one;
+// a new folder made there, or a drive mounted over it, is another.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
+// What the workspace path names now, after following links: nothing when no folder is there
+// (nothing at all, a file, a dangling link). A folder that cannot be looked at (a folder
+// above it that may not be searched) is taken as `known`: the rebuild then says what is wrong.
+std::optional<FolderIdentity> folderAt(const std::string& path, const std::optional<FolderIdentity>& known) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return std::nullopt;
+        return FolderIdentity{info.st_dev, info.st_ino};
+    }
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
+    return known;
+}
+
+// The watch of one workspace folder, from its start to the end of the process. Once it has
+// started, the folder is never made again: when it has gone (moved away, deleted, its drive
+// unmounted, anything but a folder in its place), the watch says so, writes nothing and
+// looks for it every `lookAgainAfter`; a folder there again (the same or another) is watched
+// and reindexed. Everything after start() runs on the watcher's queue.
+class WorkspaceWatch : public std::enable_shared_from_this<WorkspaceWatch> {
+public:
+    explicit WorkspaceWatch(const Workspace& workspace)
+        : workspace_(workspace),
+          rootPath_(workspace.rootURL().string()),
+          indexer_(workspace),
+          queue_(std::make_shared<SerialQueue>("velto.workspace.watcher")) {}
+
+    // Watches the folder there now; throws as WorkspaceWatcher::start() does.
+    void start() {
+        watcher_ = std::make_unique<WorkspaceWatcher>(workspace_, WorkspaceWatcher::standardDebounceSeconds, queue_,
+                                                      [self = weak_from_this()] {
+                                                          if (auto watch = self.lock()) watch->look();
+                                                      });
+        watched_ = folderAt(rootPath_, std::nullopt);
+        watcher_->start();
+    }
+
+    // Waits until the process is interrupted, or until a folder that took the workspace's
+    // place cannot be watched: then returns that error, with the queue at rest.
+    std::exception_ptr waitForFailure() {
+        std::exception_ptr failure = failure_.get_future().get();
+        auto rested = std::make_shared<std::promise<void>>();
+        queue_->async([rested] { rested->set_value(); });
+        rested->get_future().wait();
+        return failure;
+    }
+
+private:
+    // After a burst of changes, and while the folder is gone, each time it is looked for.
+    void look() {
+        if (failed_) return;
+        const std::optional<FolderIdentity> now = folderAt(rootPath_, watched_);
+        if (!now) {
+            gone();
+            return;
+        }
+        lookAgain_.cancel();
+        if (!watched_ || *now != *watched_) {
+            // Back, or another folder in its place: watched afresh, as it is now.
+            watched_ = now;
+            try {
+                watcher_->start();
+            } catch (...) {
+                if (!folderAt(rootPath_, watched_)) {
+                    gone();  // gone again meanwhile
+                    return;
+                }
+                const std::string description = describe(std::current_exception());
+                recordFailedStart(workspace_, description);
+                failed_ = true;
+                failure_.set_value(std::current_exception());
+                return;
+            }
+        }
+        missingSaid_ = false;
+        rebuild();
+    }
+
+    void gone() {
+        if (watched_) {
+            watcher_->stop();
+            watched_.reset();
+        }
+        if (!missingSaid_) {
+            missingSaid_ = true;
+            printFailure("The workspace folder '" + text::terminalSafe(rootPath_) +
+                         "' is missing (moved, deleted or not mounted). Velto reindexes it once it is back.");
+        }
+        // One look pending at a time: a burst the watcher had already seen may end here too.
+        lookAgain_.cancel();
+        lookAgain_ = queue_->asyncAfter(lookAgainAfter, [self = weak_from_this()] {
+            if (auto watch = self.lock()) watch->look();
+        });
+    }
+
+    // One rebuild. A failure is recorded and reported, and the next burst tries again. The
+    // folder is looked at again before anything is written: writing makes missing folders.
+    void rebuild() {
+        std::exception_ptr failure;
+        try {
+            const Indexer::BuiltIndex index = indexer_.buildIndexText();
+            if (!folderAt(rootPath_, watched_)) {
+                gone();
+                return;
+            }
+            indexer_.writeIndexText(index);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!folderAt(rootPath_, watched_)) {
+            gone();
+            return;
+        }
+        if (!failure) {
+            heartbeat(workspace_, "running", "Last reindex succeeded at " + formatIso8601(currentInstant()) + ".");
+            printSuccess("Reindexed prompts");
+            return;
+        }
+        const std::string description = describe(failure);
+        heartbeat(workspace_, "error", "Reindex failed: " + description);
+        logEvent(workspace_, "error", "Reindex failed while watching workspace.", description);
+        printFailure("Reindex failed: " + text::terminalSafe(description));
+    }
+
+    const Workspace workspace_;
+    const std::string rootPath_;
+    const Indexer indexer_;
+    const std::shared_ptr<SerialQueue> queue_;
+    std::unique_ptr<WorkspaceWatcher> watcher_;
+    // The folder watched: none while it is gone.
+    std::optional<FolderIdentity> watched_;
+    bool missingSaid_ = false;
+    WorkItem lookAgain_;
+    bool failed_ = false;
+    std::promise<std::exception_ptr> failure_;
+};
 
 // velto watch: rebuilds the index after each burst of workspace changes until interrupted.
 class WatchCommand final : public Command {
@@ -76,19 +210,14 @@ public:
     void run() override {
         const Workspace workspace = Workspace::resolve(workspace_.workspace);
         const std::string rootPath = workspace.rootURL().string();
-        auto indexer = std::make_shared<const Indexer>(workspace);
         // Also creates a missing workspace folder, so the watcher starts on it.
         heartbeat(workspace, "starting", "Preparing workspace watcher.");
 
-        auto queue = std::make_shared<SerialQueue>("velto.workspace.watcher");
-        WorkspaceWatcher watcher(workspace, WorkspaceWatcher::standardDebounceSeconds, queue,
-                                 [indexer, workspace] { rebuild(*indexer, workspace); });
+        auto watch = std::make_shared<WorkspaceWatch>(workspace);
         try {
-            watcher.start();
+            watch->start();
         } catch (...) {
-            const std::string description = describe(std::current_exception());
-            heartbeat(workspace, "error", "Watcher failed to start: " + description);
-            logEvent(workspace, "error", "Workspace watcher failed to start.", description);
+            recordFailedStart(workspace, describe(std::current_exception()));
             throw;
         }
         heartbeat(workspace, "running", "Watching " + rootPath + " for changes.");
@@ -98,9 +227,7 @@ public:
         // Rebuilds happen on the queue; this thread sleeps until Ctrl-C (or another signal)
         // ends the process the usual way. Nothing needs saving at exit: every write is
         // already complete and atomic.
-        for (;;) {
-            pause();
-        }
+        std::rethrow_exception(watch->waitForFailure());
     }
 
 private:

@@ -121,6 +121,10 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
 
 AppState::~AppState() = default;
 
+bool AppState::finishWorkspaceMonitor(QDeadlineTimer deadline) {
+    return !workspaceMonitor_ || workspaceMonitor_->finish(deadline);
+}
+
 AppState::SettingsFileCheck AppState::checkSettingsFile(const AppPreferences& preferences) {
     const PreferencesRead file = preferences.store().read();
     if (file.isUsable()) return {};

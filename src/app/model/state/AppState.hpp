@@ -18,6 +18,7 @@
 // result back, and every keyring call runs, in the order asked for, on the keyring's own
 // thread.
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QObject>
 #include <QThreadPool>
@@ -138,6 +139,10 @@ public:
 
     // What watches the workspace; none unless the dependencies asked for it.
     const WorkspaceMonitor* workspaceMonitor() const noexcept { return workspaceMonitor_.get(); }
+    // At quit: stops watching the workspace and waits for the watch's thread until `deadline`
+    // (WorkspaceMonitor::finish). False when it is still busy then: the state must not be
+    // destroyed, the application ends without tearing down.
+    bool finishWorkspaceMonitor(QDeadlineTimer deadline);
 
     // --- Observed fields -----------------------------------------------------------------
 

@@ -73,8 +73,8 @@ void writeIndexInPlace(const Workspace& workspace, const Indexer::BuiltIndex& in
 
 bool workspaceFolderMissing(const std::string& workspacePath) {
     struct stat info {};
-    if (::stat(workspacePath.c_str(), &info) == 0) return false;
-    return errno == ENOENT || errno == ENOTDIR;
+    if (::stat(workspacePath.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
 }
 
 std::string workspaceMissingError(const std::string& workspacePath) {

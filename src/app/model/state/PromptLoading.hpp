@@ -44,8 +44,10 @@ struct PromptLoad {
 PromptLoad loadWorkspacePrompts(const std::string& workspacePath,
                                 const std::function<void()>& betweenPasses = {});
 
-// Whether nothing is at `workspacePath` (after following links): the folder was moved away
-// or deleted, or lies on a drive that is not mounted. A folder that cannot be read is there.
+// Whether no folder is at `workspacePath` (after following links): the folder was moved away
+// or deleted, or lies on a drive that is not mounted; a file, a link to one, a dangling link
+// or a loop of links in its place is no workspace either. A folder that cannot be read is
+// there.
 bool workspaceFolderMissing(const std::string& workspacePath);
 
 // What a load, and a request that needs the workspace, says of a workspace folder that is

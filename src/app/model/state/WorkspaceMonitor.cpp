@@ -37,13 +37,6 @@ struct FolderIdentity {
     friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
 };
 
-// The folder at `path`, after following links; nothing when no folder is there.
-std::optional<FolderIdentity> folderAt(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-    return FolderIdentity{info.st_dev, info.st_ino};
-}
-
 }  // namespace
 
 // The watch of one workspace. Everything it does runs on the queue, one step after the
@@ -52,26 +45,35 @@ std::optional<FolderIdentity> folderAt(const fs::path& path) {
 struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
     enum class Status { starting, watching, awaitingFolder, notWatched };
 
-    Watch(fs::path folder, std::chrono::milliseconds quietPeriod, std::shared_ptr<SerialQueue> queue,
+    Watch(fs::path folder, const WorkspaceMonitorOptions& options, std::shared_ptr<SerialQueue> queue,
           std::function<void()> changed)
-        : root(std::move(folder)), quietPeriod(quietPeriod), queue(std::move(queue)), changed(std::move(changed)) {}
+        : root(std::move(folder)), options(options), queue(std::move(queue)), changed(std::move(changed)) {}
+
+    // The folder at the root's path, after following links; nothing when no folder is there.
+    std::optional<FolderIdentity> folderAtRoot() const {
+        struct stat info {};
+        if (options.stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+        return FolderIdentity{info.st_dev, info.st_ino};
+    }
 
     // Watches the folder at the root's path; without one, looks for it every quiet period.
     void start() {
         if (stopped) return;
-        folder = folderAt(root);
+        ++started;
+        folder = folderAtRoot();
         if (!folder) {
             status = Status::awaitingFolder;
             lookAgainLater();
             return;
         }
-        const double quietSeconds = std::chrono::duration<double>(quietPeriod).count();
+        const double quietSeconds = std::chrono::duration<double>(options.quietPeriod).count();
         watcher = std::make_unique<WorkspaceWatcher>(Workspace(root), quietSeconds, queue, [self = weak_from_this()] {
             if (auto watch = self.lock()) watch->burstEnded();
         });
         try {
             watcher->start();
             status = Status::watching;
+            checkLater(started);
         } catch (const std::exception&) {
             status = Status::notWatched;
         }
@@ -99,7 +101,7 @@ struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
     // When the folder watched is no longer the one at the root's path, watches that one
     // instead, or looks for it; returns whether it did.
     bool rewatchIfGone() {
-        if (status != Status::watching || folderAt(root) == folder) return false;
+        if (status != Status::watching || folderAtRoot() == folder) return false;
         status = Status::starting;
         watcher->stop();
         // Not inside the watcher's own call, which the new watcher replaces.
@@ -110,10 +112,10 @@ struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
     }
 
     void lookAgainLater() {
-        queue->asyncAfter(std::max(quietPeriod, std::chrono::milliseconds(10)), [self = weak_from_this()] {
+        queue->asyncAfter(std::max(options.quietPeriod, std::chrono::milliseconds(10)), [self = weak_from_this()] {
             auto watch = self.lock();
             if (!watch || watch->stopped) return;
-            if (!folderAt(watch->root)) {
+            if (!watch->folderAtRoot()) {
                 watch->lookAgainLater();
                 return;
             }
@@ -122,20 +124,41 @@ struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
         });
     }
 
+    // While the folder of the start numbered `start` is watched, compares it with the one at
+    // the root's path every check interval: nothing tells the watcher of a link pointed at
+    // another folder, nor of a folder above moved.
+    void checkLater(std::uint64_t start) {
+        queue->asyncAfter(std::max(options.folderCheckInterval, std::chrono::milliseconds(10)),
+                          [self = weak_from_this(), start] {
+                              auto watch = self.lock();
+                              if (!watch || watch->stopped || watch->started != start) return;
+                              if (watch->rewatchIfGone()) {
+                                  watch->changed();
+                              } else if (watch->status == Status::watching) {
+                                  watch->checkLater(start);
+                              }
+                          });
+    }
+
     const fs::path root;
-    const std::chrono::milliseconds quietPeriod;
+    const WorkspaceMonitorOptions options;
     const std::shared_ptr<SerialQueue> queue;
     const std::function<void()> changed;
     std::optional<FolderIdentity> folder;
     std::unique_ptr<WorkspaceWatcher> watcher;
+    // Numbers the starts: a check of a folder watched before is dropped.
+    std::uint64_t started = 0;
     std::atomic<Status> status{Status::starting};
     std::atomic<bool> stopped{false};
 };
 
 WorkspaceMonitor::WorkspaceMonitor(AppState& state, std::chrono::milliseconds quietPeriod, QObject* parent)
+    : WorkspaceMonitor(state, WorkspaceMonitorOptions{.quietPeriod = quietPeriod}, parent) {}
+
+WorkspaceMonitor::WorkspaceMonitor(AppState& state, WorkspaceMonitorOptions options, QObject* parent)
     : QObject(parent),
       state_(state),
-      quietPeriod_(quietPeriod),
+      options_(std::move(options)),
       queue_(std::make_shared<SerialQueue>("velto.workspace.watcher")),
       refresh_(new QFutureWatcher<void>(this)) {
     // setWorkspace() makes a missing folder after it has announced the new path: queued, the
@@ -151,12 +174,21 @@ WorkspaceMonitor::WorkspaceMonitor(AppState& state, std::chrono::milliseconds qu
     watchCurrentWorkspace();
 }
 
-WorkspaceMonitor::~WorkspaceMonitor() {
+WorkspaceMonitor::~WorkspaceMonitor() { finish(QDeadlineTimer(QDeadlineTimer::Forever)); }
+
+bool WorkspaceMonitor::finish(QDeadlineTimer deadline) {
     stop();
-    // Every watcher has stopped and is gone once the queue has got past this point.
-    std::promise<void> drained;
-    queue_->async([&drained] { drained.set_value(); });
-    drained.get_future().wait();
+    // Every watcher has stopped and is gone once the queue has got past this point. The
+    // promise is shared: a wait given up leaves it to the queue.
+    auto drained = std::make_shared<std::promise<void>>();
+    std::future<void> done = drained->get_future();
+    queue_->async([drained] { drained->set_value(); });
+    if (deadline.isForever()) {
+        done.wait();
+        return true;
+    }
+    return done.wait_for(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0))) ==
+           std::future_status::ready;
 }
 
 void WorkspaceMonitor::stop() {
@@ -200,7 +232,7 @@ void WorkspaceMonitor::watchCurrentWorkspace() {
             },
             Qt::QueuedConnection);
     };
-    watch_ = std::make_shared<Watch>(fs::path(*path), quietPeriod_, queue_, std::move(onChange));
+    watch_ = std::make_shared<Watch>(fs::path(*path), options_, queue_, std::move(onChange));
     queue_->async([watch = watch_] { watch->start(); });
 }
 

@@ -8,24 +8,30 @@
 // the files before the change. A new workspace is watched instead of the old one.
 //
 // The workspace folder itself may go: moved away, deleted, its drive unmounted. After each
-// burst, and when a load found the folder missing, the folder at the workspace's path is
-// compared with the one watched; when it has gone, nothing is watched and the path is looked
-// at again every quiet period until a folder is there again (never made here, see
-// AppState::loadPrompts), which is then watched and loaded. A folder that took the place of
-// the watched one (or a drive mounted over it, seen at the next load asked for) is watched
-// instead. A workspace that cannot be watched is not watched: the load line already says
-// what is wrong with it, and the next load tries again. The loads' own writes (the index in
-// cache/) lie in folders the watcher skips; only the first creation of cache/ is a change,
-// which leads to one more load, not to a loop.
+// burst, when a load found the folder missing, and every folder check interval while it is
+// watched (a link pointed elsewhere or a folder above moved tells no watcher), the folder at
+// the workspace's path is compared with the one watched; when it has gone, nothing is
+// watched and the path is looked at again every quiet period until a folder is there again
+// (never made here, see AppState::loadPrompts), which is then watched and loaded. A folder
+// that took the place of the watched one (a link pointed at another, a drive mounted over
+// it) is watched and loaded instead. A workspace that cannot be watched is not watched: the
+// load line already says what is wrong with it, and the next load tries again. The loads'
+// own writes (the index in cache/) lie in folders the watcher skips; only the first creation
+// of cache/ is a change, which leads to one more load, not to a loop.
 //
 // The watcher starts, and the folder is looked at, on a thread of its own, so a large tree
-// or a slow drive never holds up the UI thread.
+// or a slow drive never holds up the UI thread. A drive that stops answering can hold that
+// thread for as long: quitting waits for it only until a deadline (finish()).
 
+#include <QDeadlineTimer>
 #include <QFutureWatcher>
 #include <QObject>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "veltokit/indexing/WorkspaceWatcher.hpp"
@@ -38,19 +44,43 @@ class AppState;
 inline constexpr auto workspaceQuietPeriod = std::chrono::duration_cast<std::chrono::milliseconds>(
     std::chrono::duration<double>(WorkspaceWatcher::standardDebounceSeconds));
 
+// How often the folder the workspace path names is compared with the one watched: a stat of
+// one path, cheap enough to do all the time.
+inline constexpr std::chrono::milliseconds workspaceFolderCheckInterval{2000};
+
+struct WorkspaceMonitorOptions {
+    // How long after the last change of a burst the prompts are reloaded, and how often a
+    // missing folder is looked for.
+    std::chrono::milliseconds quietPeriod = workspaceQuietPeriod;
+    std::chrono::milliseconds folderCheckInterval = workspaceFolderCheckInterval;
+    // How the folder at the workspace's path is looked at: stat(2). Tests stand in one that
+    // does not answer, as a drive that hangs.
+    std::function<int(const char* path, struct stat* info)> stat = [](const char* path, struct stat* info) {
+        return ::stat(path, info);
+    };
+};
+
 class WorkspaceMonitor final : public QObject {
     Q_OBJECT
 
 public:
     // Watches the workspace `state` has now, and each one it is given later, until stop()
     // or the application quits. `state` must outlive the monitor.
+    WorkspaceMonitor(AppState& state, WorkspaceMonitorOptions options, QObject* parent = nullptr);
     WorkspaceMonitor(AppState& state, std::chrono::milliseconds quietPeriod, QObject* parent = nullptr);
+    // Waits for the monitor's thread as finish() does, without a deadline.
     ~WorkspaceMonitor() override;
     WorkspaceMonitor(const WorkspaceMonitor&) = delete;
     WorkspaceMonitor& operator=(const WorkspaceMonitor&) = delete;
 
     // Ends watching for good; changes already on their way are dropped.
     void stop();
+
+    // Stops, then waits until the monitor's thread has put its watches away, but not past
+    // `deadline`. False when it is still busy then (inside a look at a drive that does not
+    // answer): destroying the monitor would wait for that look to end, so the application
+    // then ends without tearing down.
+    bool finish(QDeadlineTimer deadline);
 
     // Whether the current workspace is being watched: false until its watcher has started,
     // and while the workspace is missing or cannot be watched.
@@ -70,7 +100,7 @@ private:
     void loadEnded();
 
     AppState& state_;
-    std::chrono::milliseconds quietPeriod_;
+    WorkspaceMonitorOptions options_;
     std::shared_ptr<SerialQueue> queue_;
     std::shared_ptr<Watch> watch_;
     // The monitor's own load, which leaves isLoading alone.

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <memory>
 #include <utility>
+#include <variant>
 
+#include "app/model/state/PromptLoading.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/diagnostics/CLILinker.hpp"
 #include "veltokit/foundation/Environment.hpp"
@@ -21,8 +23,11 @@ namespace velto::app {
 
 namespace {
 
-// The index rebuild's error text, or nothing when it succeeded. Runs on a worker.
-std::optional<std::string> rebuildIndex(const std::string& workspacePath) {
+// The index rebuild's error text, or nothing when it succeeded. Runs on a worker. The
+// application's workspace is never made again once it has gone; a folder typed into the
+// case is the person's own choice, made when missing.
+std::optional<std::string> rebuildIndex(const std::string& workspacePath, bool applicationWorkspace) {
+    if (applicationWorkspace && workspaceFolderMissing(workspacePath)) return workspaceMissingError(workspacePath);
     try {
         Indexer(Workspace(workspacePath)).rebuildIndex();
         return std::nullopt;
@@ -104,7 +109,12 @@ void SupportModel::applySupportContext(const UserInfo& info) {
 
 void SupportModel::prefillWorkspacePath(const std::optional<std::string>& appWorkspacePath) {
     if (!text::isBlank(case_.workspacePath)) return;
+    caseWorkspacePathTypedIn_ = false;
     assign(case_.workspacePath, appWorkspacePath.value_or(std::string()));
+}
+
+bool SupportModel::caseWorkspacePathTyped() const {
+    return caseWorkspacePathTypedIn_ && !text::isBlank(case_.workspacePath);
 }
 
 bool SupportModel::supportStatusIsWarning() const { return supportStatus_ && isWarningStatus(*supportStatus_); }
@@ -200,7 +210,10 @@ QFuture<void> SupportModel::runWorkspaceReindex() {
     }
     setStatus("Running workspace reindex...");
     return runInBackground(
-        this, [workspacePath] { return rebuildIndex(workspacePath); },
+        this,
+        [workspacePath, applicationWorkspace = !caseWorkspacePathTyped()] {
+            return rebuildIndex(workspacePath, applicationWorkspace);
+        },
         [this](QFuture<std::optional<std::string>> finished) {
             const std::optional<std::string> error = finished.takeResult();
             setStatus(error ? "Quick fix failed: " + *error : "Quick fix complete: workspace index rebuilt.");
@@ -241,10 +254,25 @@ QFuture<void> SupportModel::generateSupportPack() {
     assign(isGeneratingSupportPack_, true);
 
     const DoctorRequest request = supportPackRequest(workspacePath, settings_());
+    // The doctor writes its event log and the index into the workspace: the application's,
+    // once gone, is not made again for them.
     return runInBackground(
-        this, [request, context = options_.doctorContext] { return DoctorRunner::run(request, context); },
-        [this](QFuture<DoctorReport> finished) {
-            const DoctorReport report = finished.takeResult();
+        this,
+        [request, workspacePath, context = options_.doctorContext,
+         applicationWorkspace = !caseWorkspacePathTyped()]() -> std::variant<DoctorReport, std::string> {
+            if (applicationWorkspace && workspaceFolderMissing(workspacePath)) {
+                return workspaceMissingError(workspacePath);
+            }
+            return DoctorRunner::run(request, context);
+        },
+        [this](QFuture<std::variant<DoctorReport, std::string>> finished) {
+            std::variant<DoctorReport, std::string> outcome = finished.takeResult();
+            if (const std::string* refused = std::get_if<std::string>(&outcome)) {
+                setStatus("Support pack failed: " + *refused);
+                assign(isGeneratingSupportPack_, false);
+                return;
+            }
+            const DoctorReport report = std::move(std::get<DoctorReport>(outcome));
             // An absent path hides the row of an earlier pack.
             assign(generatedSupportPackPath_, report.supportPackPath);
             if (report.supportPackPath) {
@@ -282,7 +310,10 @@ void SupportModel::setCaseSeverity(CaseSeverity severity) { assign(case_.severit
 void SupportModel::setCaseReproducibility(CaseReproducibility reproducibility) {
     assign(case_.reproducibility, reproducibility);
 }
-void SupportModel::setCaseWorkspacePath(const std::string& text) { assign(case_.workspacePath, text); }
+void SupportModel::setCaseWorkspacePath(const std::string& text) {
+    caseWorkspacePathTypedIn_ = true;
+    assign(case_.workspacePath, text);
+}
 void SupportModel::setCaseSupportPackPath(const std::string& text) { assign(case_.supportPackPath, text); }
 void SupportModel::setCaseErrorText(const std::string& text) { assign(case_.errorText, text); }
 void SupportModel::setCaseSteps(const std::string& text) { assign(case_.steps, text); }

@@ -110,7 +110,9 @@ public:
     QFuture<void> runQuickFix();
     QFuture<void> executeQuickFix(const SupportQuickAction& action);
     // Rebuilds and writes the index of workspacePathForCommands() on a worker. The
-    // application's prompt list is not reloaded.
+    // application's prompt list is not reloaded. The application's workspace (the case's
+    // path left blank, or as prefilled) is not made again once it has gone: the status
+    // says it is missing. A path typed into the case is made when missing.
     QFuture<void> runWorkspaceReindex();
     // Links `velto` onto the PATH, never replacing anything else found there.
     void installCLIAlias();
@@ -122,7 +124,8 @@ public:
     bool isGeneratingSupportPack() const { return isGeneratingSupportPack_; }
     const std::optional<std::string>& generatedSupportPackPath() const { return generatedSupportPackPath_; }
     // Runs the doctor on a worker and writes a pack (no keys, no environment values). A
-    // call while one runs does nothing.
+    // call while one runs does nothing. The application's workspace, once gone, is refused
+    // as the reindex refuses it.
     QFuture<void> generateSupportPack();
     // Opens the folder that holds the latest pack; the status stays, unless the folder
     // could not be opened ("Could not open <folder>.", also when that is heard late).
@@ -165,6 +168,8 @@ private:
     void setStatus(std::string status);
     void shareFile(const std::string& path);
     SupportCaseContext caseContext() const;
+    // Whether the case's workspace path is one the person typed, not the application's.
+    bool caseWorkspacePathTyped() const;
 
     AppServices services_;
     std::function<SupportAppSettings()> settings_;
@@ -180,6 +185,7 @@ private:
     std::string casefileFileName_;
     std::optional<std::string> savedCasefilePath_;
     SupportCase case_;
+    bool caseWorkspacePathTypedIn_ = false;
 };
 
 }  // namespace velto::app

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -206,19 +208,32 @@ TEST(PromptLoadingTest, AMissingWorkspaceIsSaidToBeMissingAndNoFolderIsMade) {
     fs::create_directories(root / "empty-with-cache/cache");
     root.write("a-file", "not a folder");
     fs::create_symlink(root / "gone", root / "dangling");
+    // Anything but a folder in the workspace's place is no workspace: it lists nothing as if
+    // it were an empty one, and nothing is written beside or into it.
+    fs::create_symlink(root / "a-file", root / "link-to-a-file");
+    fs::create_symlink(root / "loop-b", root / "loop-a");
+    fs::create_symlink(root / "loop-a", root / "loop-b");
+    ASSERT_EQ(::mkfifo((root / "a-pipe").c_str(), 0600), 0);
+    fs::create_symlink(root / "listed", root / "link-to-a-folder");
     const std::vector<Case> cases = {
         {"gone", root / "gone", true, false},
         {"below a file", root / "a-file/workspace", true, false},
         {"a link to a folder gone", root / "dangling", true, false},
+        {"a file", root / "a-file", true, false},
+        {"a link to a file", root / "link-to-a-file", true, false},
+        {"a loop of links", root / "loop-a", true, false},
+        {"a named pipe", root / "a-pipe", true, false},
         {"empty", root / "empty", false, false},
         {"empty with its cache", root / "empty-with-cache", false, true},
         {"holding a Promptfile", root / "listed", false, true},
+        {"a link to a folder", root / "link-to-a-folder", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PromptLoad load = loadWorkspacePrompts(c.workspace.string());
         EXPECT_EQ(load.workspaceMissing, c.missing);
-        EXPECT_EQ(fs::exists(c.workspace / "cache/index.v1.json"), c.indexWritten);
+        std::error_code error;
+        EXPECT_EQ(fs::exists(c.workspace / "cache/index.v1.json", error), c.indexWritten);
         if (c.missing) {
             EXPECT_EQ(load.error, "The workspace folder '" + c.workspace.string() +
                                       "' is missing (moved, deleted or not mounted). Velto lists its prompts "
@@ -231,6 +246,7 @@ TEST(PromptLoadingTest, AMissingWorkspaceIsSaidToBeMissingAndNoFolderIsMade) {
     }
     EXPECT_FALSE(fs::exists(root / "empty/cache"));
     EXPECT_TRUE(fs::is_regular_file(root / "a-file"));
+    EXPECT_TRUE(fs::is_fifo(root / "a-pipe"));
 }
 
 TEST(PromptLoadingTest, TheLoadLineNamesTheFirstFilesLeftOutAndCountsTheRest) {

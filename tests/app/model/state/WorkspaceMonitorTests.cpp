@@ -1,7 +1,11 @@
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -334,6 +338,94 @@ TEST_F(WorkspaceMonitorTest, AWorkspaceFoundMissingByALoadIsFollowedOnceItIsBack
     fs::rename(root / "moved", root / "above");
     EXPECT_TRUE(QTest::qWaitFor([&] { return promptTitles(state->prompts()) == std::vector<std::string>{"One"}; }, patience));
     EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
+}
+
+// A workspace path that is a link pointed at another folder tells no watcher, nor does a
+// link pointed at a file: the folder the path names is compared with the one watched every
+// check interval. The other folder is listed and watched from then on; a file is missing.
+TEST_F(WorkspaceMonitorTest, ALinkPointedElsewhereIsFollowedWithoutAWordToTheWatcher) {
+    TempDir root;
+    velto::testing::writeFile(root / "ws/one.velto.md", promptfileText(1, "One"));
+    velto::testing::writeFile(root / "ws2/two.velto.md", promptfileText(2, "Two"));
+    fs::create_symlink(root / "ws", root / "link");
+    harness.storeWorkspace(root / "link");
+    auto state = makeState();
+    testing::await(state->loadPrompts());
+    WorkspaceMonitor monitor(*state, WorkspaceMonitorOptions{.quietPeriod = quiet, .folderCheckInterval = quiet});
+    awaitWatching(monitor);
+    const auto repoint = [&](const fs::path& target) {
+        fs::create_symlink(target, root / "link.new");
+        fs::rename(root / "link.new", root / "link");
+    };
+
+    repoint(root / "ws2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return promptTitles(state->prompts()) == std::vector<std::string>{"Two"}; }, patience))
+        << joined(promptTitles(state->prompts()));
+    velto::testing::writeFile(root / "ws2/three.velto.md", promptfileText(3, "Three"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return promptTitles(state->prompts()) == std::vector<std::string>{"Three", "Two"}; }, patience))
+        << joined(promptTitles(state->prompts()));
+    // The new folder's first load made its cache/, a change of its own: let that pass.
+    QTest::qWait(settle);
+    const int before = loads.calls();
+    velto::testing::writeFile(root / "ws/four.velto.md", promptfileText(4, "Four"));
+    QTest::qWait(settle);
+    EXPECT_EQ(loads.calls(), before) << "a change in the folder the link named before";
+
+    repoint(root / "ws2/two.velto.md");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->loadErrorMessage().has_value(); }, patience));
+    EXPECT_EQ(state->loadErrorMessage(), "Failed to load prompts: " + workspaceMissingError((root / "link").string()));
+    EXPECT_TRUE(state->prompts().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.isAwaitingFolder(); }, patience));
+}
+
+// A look at a drive that does not answer (a mount gone away) holds the monitor's thread for
+// as long: finishing waits for it no longer than its deadline, and for good once it answers.
+TEST_F(WorkspaceMonitorTest, FinishingWaitsForALookThatHangsNoLongerThanItsDeadline) {
+    workspace.write("one.velto.md", promptfileText(1, "One"));
+    auto state = makeState();
+    testing::await(state->loadPrompts());
+    // A stat that answers only once the gate is open again, as such a drive.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool closed = false;
+        bool held = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    WorkspaceMonitorOptions options{.quietPeriod = quiet, .folderCheckInterval = quiet};
+    options.stat = [gate](const char* path, struct stat* info) {
+        std::unique_lock lock(gate->mutex);
+        if (gate->closed) {
+            gate->held = true;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return !gate->closed; });
+        }
+        return ::stat(path, info);
+    };
+    const auto setClosed = [&](bool closed) {
+        std::lock_guard lock(gate->mutex);
+        gate->closed = closed;
+        gate->changed.notify_all();
+    };
+    WorkspaceMonitor monitor(*state, options);
+    awaitWatching(monitor);
+
+    setClosed(true);
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::milliseconds(patience), [&] { return gate->held; }));
+    }
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(monitor.finish(QDeadlineTimer(200)));
+    EXPECT_GE(waited.elapsed(), 150);
+    // Generous: the bound, not the machine's speed, is what is shown.
+    EXPECT_LT(waited.elapsed(), 5000);
+    EXPECT_FALSE(monitor.isWatching());
+
+    setClosed(false);
+    EXPECT_TRUE(monitor.finish(QDeadlineTimer(patience)));
 }
 
 }  // namespace

@@ -64,6 +64,37 @@ TEST(SupportPack, WithoutAWorkspaceTheDoctorDoesNotRun) {
     EXPECT_TRUE(fs::is_empty(world.dir / "tmp"));
 }
 
+// The doctor writes its event log and the index into the workspace: the application's, once
+// gone, is not made again for them, whether the case's path was left blank or holds it as
+// prefilled. A folder typed into the case is the person's choice: the doctor runs on it.
+TEST(SupportPack, TheApplicationsWorkspaceGoneIsRefusedAndATypedFolderIsMade) {
+    SupportHarness world;
+    const fs::path workspace = world.makeWorkspace();
+    world.settings.workspacePath = workspace.string();
+    auto model = world.makeModel();
+    fs::rename(workspace, world.dir / "moved");
+    const std::string refused = "Support pack failed: The workspace folder '" + workspace.string() +
+                                "' is missing (moved, deleted or not mounted). Velto lists its prompts again once "
+                                "it is back.";
+
+    ASSERT_TRUE(waitFor(model->generateSupportPack()));
+    EXPECT_EQ(model->supportStatus(), refused);
+    EXPECT_FALSE(model->isGeneratingSupportPack());
+    EXPECT_EQ(model->generatedSupportPackPath(), std::nullopt);
+    model->prefillWorkspacePath(workspace.string());
+    velto::testing::writeFile(workspace, "x\n");
+    ASSERT_TRUE(waitFor(model->generateSupportPack()));
+    EXPECT_EQ(model->supportStatus(), refused);
+    EXPECT_TRUE(fs::is_regular_file(workspace));
+    EXPECT_FALSE(fs::exists(world.dir / "moved/cache"));
+    EXPECT_TRUE(fs::is_empty(world.dir / "tmp"));
+
+    model->setCaseWorkspacePath((world.dir / "typed").string());
+    ASSERT_TRUE(waitFor(model->generateSupportPack()));
+    EXPECT_TRUE(model->generatedSupportPackPath());
+    EXPECT_EQ(model->supportStatus()->rfind("Support pack created with ", 0), 0u) << *model->supportStatus();
+}
+
 TEST(SupportPack, APackInTheWorkspaceReportsTheDoctorsCountsAndFillsTheCasefilesField) {
     SupportHarness world;
     const fs::path workspace = world.makeWorkspace();

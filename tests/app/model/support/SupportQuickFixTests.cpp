@@ -192,6 +192,39 @@ TEST(SupportQuickFix, AWorkspaceFolderThatDoesNotExistGetsAnEmptyIndex) {
     EXPECT_TRUE(fs::exists(missing / "cache/index.v1.json"));
 }
 
+// The application's workspace, once gone (moved away, or a file in its place), is not made
+// again by the reindex, whether the case's path was left blank or holds it as prefilled.
+TEST(SupportQuickFix, TheApplicationsWorkspaceGoneIsNotMadeAgain) {
+    struct Case {
+        const char* name;
+        bool prefilled;
+        bool fileInItsPlace;
+    };
+    for (const Case c : {Case{"left blank, moved away", false, false}, Case{"prefilled, a file in its place", true, true}}) {
+        SCOPED_TRACE(c.name);
+        SupportHarness world;
+        const fs::path workspace = world.makeWorkspace();
+        world.settings.workspacePath = workspace.string();
+        auto model = world.makeModel();
+        if (c.prefilled) model->prefillWorkspacePath(workspace.string());
+        fs::rename(workspace, world.dir / "moved");
+        if (c.fileInItsPlace) velto::testing::writeFile(workspace, "x\n");
+        StatusRecorder recorder(*model);
+
+        for (S surface : {S::cli, S::raycast}) {
+            model->setSurface(surface);
+            ASSERT_TRUE(waitFor(model->runQuickFix()));
+            EXPECT_EQ(recorder.statuses.back(),
+                      "Quick fix failed: The workspace folder '" + workspace.string() +
+                          "' is missing (moved, deleted or not mounted). Velto lists its prompts again once it is "
+                          "back.");
+            EXPECT_EQ(fs::is_regular_file(workspace), c.fileInItsPlace);
+            EXPECT_EQ(fs::exists(workspace), c.fileInItsPlace);
+        }
+        EXPECT_FALSE(fs::exists(world.dir / "moved/cache"));
+    }
+}
+
 TEST(SupportQuickFix, TheReindexUsesTheTypedWorkspaceWithItsTildeExpanded) {
     SupportHarness world;
     const fs::path workspace = world.makeWorkspace("home/typed");
