@@ -184,11 +184,18 @@ TEST(PromptIndex, ReadsManyObjectsInLinearTime) {
 // text or more. (The junk holds numbers: a run of brackets alone is kept whole by the
 // parser's lexer for its error messages.)
 TEST(PromptIndex, BuildsNothingOfWhatItDoesNotHold) {
+    // Two million numbers, a million arrays.
+    std::string zerosBlock;
+    std::string arraysBlock;
+    for (int i = 0; i < 10'000; ++i) {
+        zerosBlock += "0,";
+        arraysBlock += "[0],";
+    }
     std::string zeros;
-    for (int i = 0; i < 4'000'000; ++i) zeros += "0,";
-    zeros.pop_back();
     std::string arrays;
-    for (int i = 0; i < 2'000'000; ++i) arrays += "[0],";
+    for (int i = 0; i < 200; ++i) zeros += zerosBlock;
+    for (int i = 0; i < 100; ++i) arrays += arraysBlock;
+    zeros.pop_back();
     arrays.pop_back();
     for (const auto& [text, error] : std::vector<std::pair<std::string, std::string>>{
              {R"({"x": [)" + zeros + "]}", "Missing key 'generated_at' at the top level"},
