@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "FuzzSupport.hpp"
+#include "ShapedDecoding.hpp"
 
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/Json.hpp"
@@ -34,9 +35,12 @@ using namespace velto;
 constexpr const char* kId = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
 
 std::optional<PromptScaffoldPlan> decodePlan(std::string_view reply) {
+    // Built only as far as the decoder reads it, a reply decodes as it does whole.
+    fuzz::checkShapedDecoding(reply, json::promptScaffoldPlanShape(),
+                              [](const json::Json& value) { return json::fromJson<PromptScaffoldPlan>(value); });
     PromptScaffoldPlan plan;
     try {
-        plan = json::fromJson<PromptScaffoldPlan>(json::parse(reply));
+        plan = json::fromJson<PromptScaffoldPlan>(json::parse(reply, json::promptScaffoldPlanShape()));
     } catch (const json::DecodeError&) {
         return std::nullopt;
     }

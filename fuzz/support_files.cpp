@@ -2,9 +2,11 @@
 // folder, and the application's property list. The first line of the input picks the
 // reader ("events", "watcher" or "plist"); the rest is the file. Readers either decode
 // or refuse with their own error; nothing else may escape. A decoded record writes
-// back as JSON that reads as the same record.
+// back as JSON that reads as the same record. Built only as far as the record reads it, a
+// file decodes as it does whole.
 
 #include "FuzzSupport.hpp"
+#include "ShapedDecoding.hpp"
 
 #include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/PropertyList.hpp"
@@ -46,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (true) {
         const std::size_t end = kind == "events" ? rest.find('\n') : std::string_view::npos;
         const std::string_view piece = rest.substr(0, end);
+        if (kind == "events") {
+            fuzz::checkShapedDecoding(piece, json::supportEventShape(),
+                                      [](const json::Json& value) { return json::fromJson<SupportEvent>(value); });
+        } else {
+            fuzz::checkShapedDecoding(piece, json::watcherHeartbeatShape(), [](const json::Json& value) {
+                return json::fromJson<WatcherHeartbeat>(value);
+            });
+        }
         try {
             const json::Json value = json::parse(piece);
             if (kind == "events") {

@@ -38,10 +38,14 @@ Json toJson(const SupportEvent& event);
 // Dates: internet date-times ("Z" or an offset, no fraction).
 template <>
 SupportEvent fromJson<SupportEvent>(const Json& value, const std::string& path);
+// What fromJson<SupportEvent> reads of a line of the event log.
+const Shape& supportEventShape();
 
 Json toJson(const WatcherHeartbeat& heartbeat);
 template <>
 WatcherHeartbeat fromJson<WatcherHeartbeat>(const Json& value, const std::string& path);
+// What fromJson<WatcherHeartbeat> reads of the watcher status.
+const Shape& watcherHeartbeatShape();
 
 Json toJson(const SupportPackAppInfo& app);
 template <>

@@ -32,6 +32,18 @@ SupportEvent json::fromJson<SupportEvent>(const json::Json& value, const std::st
     return event;
 }
 
+const json::Shape& json::supportEventShape() {
+    using json::Shape;
+    static const Shape shape = Shape::object({
+        Shape::required("timestamp", Shape::string()),
+        Shape::required("source", Shape::string()),
+        Shape::required("level", Shape::string()),
+        Shape::required("message", Shape::string()),
+        Shape::optional("metadata", Shape::map(Shape::string())),
+    });
+    return shape;
+}
+
 json::Json json::toJson(const WatcherHeartbeat& heartbeat) {
     json::Json result = json::Json::object();
     result["status"] = heartbeat.status;
@@ -48,6 +60,16 @@ WatcherHeartbeat json::fromJson<WatcherHeartbeat>(const json::Json& value, const
     heartbeat.updatedAt = reader.date("updated_at");
     heartbeat.message = reader.optionalString("message");
     return heartbeat;
+}
+
+const json::Shape& json::watcherHeartbeatShape() {
+    using json::Shape;
+    static const Shape shape = Shape::object({
+        Shape::required("status", Shape::string()),
+        Shape::required("updated_at", Shape::string()),
+        Shape::optional("message", Shape::string()),
+    });
+    return shape;
 }
 
 std::filesystem::path SupportEventLogger::supportDirectory(const Workspace& workspace) {
@@ -111,7 +133,7 @@ std::vector<SupportEvent> SupportEventLogger::readRecentEvents(const Workspace& 
     const std::size_t keep = std::min<std::size_t>(pieces.size(), static_cast<std::uint64_t>(maxCount));
     for (std::size_t i = pieces.size() - keep; i < pieces.size(); ++i) {
         try {
-            events.push_back(json::fromJson<SupportEvent>(json::parse(pieces[i])));
+            events.push_back(json::fromJson<SupportEvent>(json::parse(pieces[i], json::supportEventShape())));
         } catch (const std::exception&) {
         }
     }
@@ -136,7 +158,8 @@ std::optional<WatcherHeartbeat> SupportEventLogger::writeWatcherHeartbeat(const 
 std::optional<WatcherHeartbeat> SupportEventLogger::readWatcherHeartbeat(const Workspace& workspace) {
     try {
         return json::fromJson<WatcherHeartbeat>(
-            json::parse(files::readTextFile(watcherStatusURL(workspace), nullptr, maxWatcherStatusBytes)));
+            json::parse(files::readTextFile(watcherStatusURL(workspace), nullptr, maxWatcherStatusBytes),
+                        json::watcherHeartbeatShape()));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <time.h>
 
 #include "veltokit/foundation/Url.hpp"
@@ -59,6 +60,23 @@ struct CurlHttpClient::Budget {
 };
 
 namespace {
+
+// What a reply received whole keeps holding of the budget, and what is made of it, until it goes.
+class BudgetHold : public ReplyMemory {
+public:
+    BudgetHold(std::shared_ptr<CurlHttpClient::Budget> budget, std::size_t held)
+        : budget_(std::move(budget)), held_(held) {}
+    ~BudgetHold() override { budget_->give(held_); }
+
+    void take(std::size_t bytes) override {
+        if (!budget_->take(bytes, held_)) throw TransportFailure::inFlightBudget(budget_->limit);
+        held_ += bytes;
+    }
+
+private:
+    std::shared_ptr<CurlHttpClient::Budget> budget_;
+    std::size_t held_;
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -656,7 +674,10 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
         long status = 0;
         curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (!transfer.sawStatusLine) return HttpReply::notHttp();
-        return HttpReply{true, static_cast<int>(status), std::move(transfer.body), std::move(transfer.headers)};
+        HttpReply reply{true, static_cast<int>(status), std::move(transfer.body), std::move(transfer.headers)};
+        // The reply's share stays held until its reader is done with it.
+        reply.memory = std::make_shared<BudgetHold>(budget_, std::exchange(transfer.held, 0));
+        return reply;
     }
     switch (transfer.stop) {
         case Stop::none: break;

@@ -22,7 +22,8 @@ inline constexpr std::size_t defaultInFlightBudget = 4 * defaultReplyLimit;
 // The replies its transfers are receiving share one memory budget: a transfer whose reply
 // would take the memory they hold together past it fails with an inFlightBudget failure,
 // unless it is the only one holding any, so a single reply of a request's whole limit can
-// always be read.
+// always be read. A reply received whole keeps its share until the last copy of it is gone,
+// and what its reader makes of it (HttpReply::hold) is counted too, by the same rule.
 class CurlHttpClient : public HttpClient {
 public:
     explicit CurlHttpClient(std::size_t inFlightBudget = defaultInFlightBudget);

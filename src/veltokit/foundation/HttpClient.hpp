@@ -58,6 +58,14 @@ struct HttpRequest {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// What a reply holds of its client's memory budget (see CurlHttpClient).
+class ReplyMemory {
+public:
+    virtual ~ReplyMemory() = default;
+    // Takes `bytes` more; throws an inFlightBudget TransportFailure when that would pass the budget.
+    virtual void take(std::size_t bytes) = 0;
+};
+
 struct HttpReply {
     HttpReply() = default;
     HttpReply(bool isHttp, int status, std::string body, std::vector<HttpHeader> headers = {})
@@ -71,7 +79,17 @@ struct HttpReply {
     // The reply's header fields in the order received, values trimmed.
     std::vector<HttpHeader> headers;
 
+    // What the reply holds of its client's memory budget, given back once the last copy of the
+    // reply is gone; none from a client without a budget.
+    std::shared_ptr<ReplyMemory> memory;
+
     static HttpReply notHttp() { return HttpReply{false, 0, {}}; }
+
+    // Counts `bytes` more, made of the reply (its parsed form), against the client's memory
+    // budget: throws an inFlightBudget TransportFailure when they would pass it.
+    void hold(std::size_t bytes) const {
+        if (memory) memory->take(bytes);
+    }
 
     // The value of the first header with this name (ASCII case-insensitive).
     std::optional<std::string> header(std::string_view name) const;

@@ -235,25 +235,285 @@ DecodeError DecodeError::invalidRawValue(const std::string& path, std::string_vi
                          "Cannot initialize " + std::string(type) + " from invalid String value '" + std::string(raw) + "'");
 }
 
-Json parse(std::string_view text) {
-    // Integers that fit int64 are stored signed; larger ones become doubles.
-    const Json::parser_callback_t normalizeNumbers = [](int, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::value && parsed.is_number_unsigned()) {
-            const auto u = parsed.get<std::uint64_t>();
-            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                parsed = static_cast<double>(u);
-            } else {
-                parsed = static_cast<std::int64_t>(u);
-            }
+struct Shape::Node {
+    enum class Kind { string, boolean, integer, number, object, map, array };
+    Kind kind;
+    std::vector<Member> members;     // object
+    std::uint32_t requiredMask = 0;  // object: a bit for each required member
+    Shape inner;                     // map: each member's value; array: each element
+};
+
+namespace {
+
+using ShapeKind = Shape::Node::Kind;
+
+Shape::Node scalarNode(ShapeKind kind) { return Shape::Node{kind, {}, 0, {}}; }
+
+}  // namespace
+
+Shape Shape::string() {
+    static const auto node = std::make_shared<const Node>(scalarNode(ShapeKind::string));
+    return Shape(node);
+}
+
+Shape Shape::boolean() {
+    static const auto node = std::make_shared<const Node>(scalarNode(ShapeKind::boolean));
+    return Shape(node);
+}
+
+Shape Shape::integer() {
+    static const auto node = std::make_shared<const Node>(scalarNode(ShapeKind::integer));
+    return Shape(node);
+}
+
+Shape Shape::number() {
+    static const auto node = std::make_shared<const Node>(scalarNode(ShapeKind::number));
+    return Shape(node);
+}
+
+Shape Shape::object(std::vector<Member> members) {
+    // One bit for each member in what the parser tracks of an object.
+    if (members.size() > 32) throw std::logic_error("A shape's object names at most 32 members");
+    Node node{ShapeKind::object, std::move(members), 0, {}};
+    for (std::size_t i = 0; i < node.members.size(); ++i) {
+        if (node.members[i].required) node.requiredMask |= std::uint32_t{1} << i;
+    }
+    return Shape(std::make_shared<const Node>(std::move(node)));
+}
+
+Shape Shape::map(Shape value) { return Shape(std::make_shared<const Node>(Node{ShapeKind::map, {}, 0, std::move(value)})); }
+
+Shape Shape::array(Shape element) {
+    return Shape(std::make_shared<const Node>(Node{ShapeKind::array, {}, 0, std::move(element)}));
+}
+
+Shape::Member Shape::required(std::string name, Shape shape) { return Member{std::move(name), std::move(shape), true}; }
+
+Shape::Member Shape::optional(std::string name, Shape shape) { return Member{std::move(name), std::move(shape), false}; }
+
+namespace {
+
+// Builds a value from the parser's events, without a callback parser (which walks the whole
+// parent at the end of every object) and keeping only what the shape asks for.
+class ShapedBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    ShapedBuilder(Json& root, const Shape::Node* shape, const MemoryCharge& charge)
+        : root_(&root), rootShape_(shape), charge_(charge ? &charge : nullptr) {}
+
+    bool null() { return scalar(Json(nullptr)); }
+    bool boolean(bool value) { return scalar(Json(value)); }
+    bool number_integer(number_integer_t value) { return scalar(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) {
+        // Integers that fit int64 are stored signed; larger ones become doubles.
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return scalar(Json(static_cast<double>(value)));
         }
+        return scalar(Json(static_cast<std::int64_t>(value)));
+    }
+    bool number_float(number_float_t value, const string_t&) { return scalar(Json(value)); }
+    bool string(string_t& value) { return scalar(Json(std::move(value))); }
+    bool binary(binary_t&) { throw std::logic_error("JSON text holds no binary values"); }
+
+    bool start_object(std::size_t) { return start(Json::value_t::object); }
+    bool start_array(std::size_t) { return start(Json::value_t::array); }
+    bool end_object() { return end(); }
+    bool end_array() { return end(); }
+
+    bool key(string_t& name) {
+        if (skipDepth_ > 0) return true;
+        Frame& frame = frames_.back();
+        frame.member = -1;
+        frame.slotShape = nullptr;
+        if (frame.shape != nullptr && frame.shape->kind == ShapeKind::object) {
+            const std::vector<Shape::Member>& members = frame.shape->members;
+            std::size_t i = 0;
+            while (i < members.size() && members[i].name != name) ++i;
+            if (i == members.size()) {
+                frame.slot = nullptr;  // not asked for: read through
+                return true;
+            }
+            frame.member = static_cast<int>(i);
+            frame.slotShape = members[i].shape.node();
+        } else if (frame.shape != nullptr) {
+            frame.slotShape = frame.shape->inner.node();
+        }
+        grow(memberCost + heapOf(name));
+        frame.slot = &(*frame.value)[std::move(name)];
         return true;
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+private:
+    // Roughly what the containers take for what they hold, beyond the text.
+    static constexpr std::size_t memberCost = 96;
+    static constexpr std::size_t elementCost = 2 * sizeof(Json);
+    static constexpr std::size_t stringCost = sizeof(std::string) + 16;
+    static constexpr std::size_t containerCost = 64;
+    static constexpr std::size_t chargeStep = 64 * 1024;
+
+    enum class Status { fits, null, outOfShape };
+
+    struct Frame {
+        Json* value;
+        const Shape::Node* shape;  // null: any value, built whole
+        bool outOfShape = false;   // an array stops at its first element out of shape
+        // Objects: where the value of the member just named goes (null: read through), its shape
+        // and, for an object shape, which of its members it is.
+        Json* slot = nullptr;
+        const Shape::Node* slotShape = nullptr;
+        int member = -1;
+        std::uint32_t present = 0;
+        std::uint32_t misshapen = 0;
     };
+
+    struct Place {
+        Json* slot;  // null: read through
+        const Shape::Node* shape;
+    };
+
+    static std::size_t heapOf(const std::string& text) { return text.size() > 15 ? text.size() + 1 : 0; }
+
+    void grow(std::size_t bytes) {
+        built_ += bytes;
+        if (charge_ != nullptr && built_ > charged_) {
+            const std::size_t step = std::max(chargeStep, built_ - charged_);
+            (*charge_)(step);
+            charged_ += step;
+        }
+    }
+
+    // Where the next value goes.
+    Place next() {
+        if (frames_.empty()) return {root_, rootShape_};
+        Frame& frame = frames_.back();
+        if (!frame.value->is_array()) return {frame.slot, frame.slotShape};
+        if (frame.outOfShape) return {nullptr, nullptr};
+        grow(elementCost);
+        auto& elements = frame.value->get_ref<Json::array_t&>();
+        elements.emplace_back();
+        return {&elements.back(), frame.shape != nullptr ? frame.shape->inner.node() : nullptr};
+    }
+
+    static Status statusOf(const Json& value, const Shape::Node* shape) {
+        if (value.is_null()) return Status::null;
+        if (shape == nullptr) return Status::fits;
+        bool fits = false;
+        switch (shape->kind) {
+            case ShapeKind::string: fits = value.is_string(); break;
+            case ShapeKind::boolean: fits = value.is_boolean(); break;
+            case ShapeKind::integer: fits = value.is_number_integer(); break;
+            case ShapeKind::number: fits = value.is_number(); break;
+            case ShapeKind::object:
+            case ShapeKind::map: fits = value.is_object(); break;
+            case ShapeKind::array: fits = value.is_array(); break;
+        }
+        return fits ? Status::fits : Status::outOfShape;
+    }
+
+    // Tells the container being built how its latest value turned out.
+    void settle(Status status) {
+        if (frames_.empty()) return;
+        Frame& frame = frames_.back();
+        if (frame.shape == nullptr) return;
+        if (frame.shape->kind != ShapeKind::object) {
+            // An element or a map's member of a given shape is needed: null will not do either.
+            if (frame.shape->inner.node() != nullptr && status != Status::fits) frame.outOfShape = true;
+            return;
+        }
+        const std::uint32_t bit = std::uint32_t{1} << frame.member;
+        // A later value of the same key replaces the earlier one.
+        frame.present &= ~bit;
+        frame.misshapen &= ~bit;
+        if (status != Status::null) frame.present |= bit;
+        if (status == Status::outOfShape) frame.misshapen |= bit;
+    }
+
+    bool scalar(Json&& value) {
+        if (skipDepth_ > 0) return true;
+        const Place place = next();
+        if (place.slot == nullptr) return true;
+        const Status status = statusOf(value, place.shape);
+        // Of a value of another type, the decoder tells only its type.
+        if (status == Status::outOfShape && value.is_string()) value = Json(std::string());
+        if (value.is_string()) grow(stringCost + heapOf(value.get_ref<const std::string&>()));
+        *place.slot = std::move(value);
+        settle(status);
+        return true;
+    }
+
+    bool start(Json::value_t type) {
+        if (skipDepth_ > 0) {
+            ++skipDepth_;
+            return true;
+        }
+        const Place place = next();
+        if (place.slot == nullptr) {
+            skipDepth_ = 1;
+            return true;
+        }
+        // Made only here: an empty container takes an allocation of its own.
+        *place.slot = Json(type);
+        const Status status = statusOf(*place.slot, place.shape);
+        grow(containerCost);
+        if (status == Status::outOfShape) {
+            // Kept empty, and what it holds is read through.
+            settle(status);
+            skipDepth_ = 1;
+            return true;
+        }
+        frames_.push_back(Frame{place.slot, place.shape});
+        return true;
+    }
+
+    bool end() {
+        if (skipDepth_ > 0) {
+            --skipDepth_;
+            return true;
+        }
+        const Frame frame = frames_.back();
+        frames_.pop_back();
+        bool outOfShape = frame.outOfShape;
+        if (frame.shape != nullptr && frame.shape->kind == ShapeKind::object) {
+            outOfShape = frame.misshapen != 0 || (frame.shape->requiredMask & ~frame.present) != 0;
+        }
+        settle(outOfShape ? Status::outOfShape : Status::fits);
+        return true;
+    }
+
+    Json* root_;
+    const Shape::Node* rootShape_;
+    const MemoryCharge* charge_;
+    std::vector<Frame> frames_;
+    // Containers open inside one that is read through.
+    std::size_t skipDepth_ = 0;
+    std::size_t built_ = 0;
+    std::size_t charged_ = 0;
+};
+
+}  // namespace
+
+Json parse(std::string_view text) { return parse(text, Shape::any()); }
+
+Json parse(std::string_view text, const Shape& shape, const MemoryCharge& charge) {
+    Json result;
     try {
-        return Json::parse(text.begin(), text.end(), normalizeNumbers, /*allow_exceptions=*/true,
-                           /*ignore_comments=*/false);
+        ShapedBuilder builder(result, shape.node(), charge);
+        Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, /*strict=*/true,
+                        /*ignore_comments=*/false);
     } catch (const Json::exception& e) {
         throw DecodeError::dataCorrupted({}, parseErrorDetail(e.what()));
     }
+    return result;
 }
 
 bool isValid(std::string_view text) {

@@ -5,6 +5,8 @@
 // as "\/", and numbers in one fixed form.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,9 +70,62 @@ private:
     using CaseError::CaseError;
 };
 
-// Parses one JSON text (scalars at the top level allowed). An unsigned integer beyond
-// the int64 range becomes a double. Throws DecodeError::dataCorrupted.
+// Parses one JSON text (scalars at the top level allowed), in time linear in its size. An
+// unsigned integer beyond the int64 range becomes a double. Throws DecodeError::dataCorrupted.
 Json parse(std::string_view text);
+
+// What a decoder reads of a document, so that parsing outside data builds that and no more
+// (see parse with a shape). Cheap to copy; meant to be made once.
+class Shape {
+public:
+    struct Member;
+    struct Node;
+
+    Shape() = default;  // any value, built whole
+    static Shape any() { return {}; }
+    static Shape string();
+    static Shape boolean();
+    static Shape integer();  // an integer within int64
+    static Shape number();
+    // An object of which only these members are kept (at most 32 of them).
+    static Shape object(std::vector<Member> members);
+    // An object whose members are all kept, each of `value`'s shape.
+    static Shape map(Shape value);
+    static Shape array(Shape element);
+
+    // A member the decoder fails without (absent or null), or one it may do without.
+    static Member required(std::string name, Shape shape);
+    static Member optional(std::string name, Shape shape);
+
+    const Node* node() const noexcept { return node_.get(); }
+
+private:
+    explicit Shape(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+    std::shared_ptr<const Node> node_;  // null: any value
+};
+
+struct Shape::Member {
+    std::string name;
+    Shape shape;
+    bool required = false;
+};
+
+// Told of the memory a parse builds as it goes, ahead of the building and in steps of at
+// least 64 KiB: `bytes` more each time. What it throws ends the parse and passes through.
+using MemoryCharge = std::function<void(std::size_t bytes)>;
+
+// Parses like parse(text), but builds only what `shape` keeps: the members of an object that
+// it does not name are read through and never built. A value the decoder is sure to refuse is
+// out of shape: one of another JSON type than its shape's, null where a value is needed (an
+// element, a map's member, a required member), an object that lacks a required member or has
+// a member out of shape, an array or a map with something out of shape. Such a value of
+// another type is kept as an empty one of its own type (a string as "", numbers, booleans and
+// null as they are); an array stops at its first element out of shape, and the elements after
+// it are read through unbuilt. So a decoder that reads no more than the shape describes and
+// fails on whatever is out of shape gives the same result, or the same error, as on the whole
+// document, in memory in proportion to what it keeps. `charge`, when given, is told what is
+// built. Throws DecodeError::dataCorrupted.
+Json parse(std::string_view text, const Shape& shape, const MemoryCharge& charge = {});
 
 // True when `text` is exactly one JSON text (scalars allowed), with nothing after it.
 bool isValid(std::string_view text);

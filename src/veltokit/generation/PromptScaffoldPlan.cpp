@@ -112,6 +112,30 @@ PromptScaffoldPlan json::fromJson<PromptScaffoldPlan>(const json::Json& value, c
     return plan;
 }
 
+const json::Shape& json::promptScaffoldPlanShape() {
+    using json::Shape;
+    static const Shape candidates = Shape::array(Shape::object({
+        Shape::required("name", Shape::string()),
+        Shape::required("literal", Shape::string()),
+        Shape::optional("type", Shape::string()),
+        Shape::optional("required", Shape::boolean()),
+        Shape::optional("replacement", Shape::string()),
+        Shape::optional("description", Shape::string()),
+    }));
+    static const Shape shape = Shape::object({
+        Shape::optional("title", Shape::string()),
+        Shape::optional("goal", Shape::string()),
+        Shape::optional("pulseMode", Shape::string()),
+        Shape::optional("pulse_mode", Shape::string()),
+        Shape::optional("pulseVibe", Shape::string()),
+        Shape::optional("pulse_vibe", Shape::string()),
+        Shape::optional("tags", Shape::array(Shape::string())),
+        Shape::optional("variables", candidates),
+        Shape::optional("inputs", candidates),
+    });
+    return shape;
+}
+
 bool operator==(const PromptScaffoldPlan& a, const PromptScaffoldPlan& b) {
     return sameOptionalText(a.title, b.title) && sameOptionalText(a.goal, b.goal) &&
            sameOptionalText(a.pulseMode, b.pulseMode) && sameOptionalText(a.pulseVibe, b.pulseVibe) &&

@@ -25,5 +25,7 @@ PromptVariableCandidate fromJson<PromptVariableCandidate>(const Json& value, con
 // plan (DecodeError). Other keys are ignored.
 template <>
 PromptScaffoldPlan fromJson<PromptScaffoldPlan>(const Json& value, const std::string& path);
+// What fromJson<PromptScaffoldPlan> reads of a plan.
+const Shape& promptScaffoldPlanShape();
 
 }  // namespace velto::json

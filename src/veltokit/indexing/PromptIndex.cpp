@@ -47,6 +47,26 @@ PromptIndexEntry json::fromJson<PromptIndexEntry>(const json::Json& value, const
     return entry;
 }
 
+const json::Shape& json::promptIndexEntryShape() {
+    using json::Shape;
+    static const Shape shape = Shape::object({
+        Shape::optional("author", Shape::string()),
+        Shape::required("confidentiality", Shape::string()),
+        Shape::optional("goal", Shape::string()),
+        Shape::required("has_tests", Shape::boolean()),
+        Shape::required("id", Shape::string()),
+        Shape::required("inputs", Shape::array(Shape::string())),
+        Shape::required("path", Shape::string()),
+        Shape::required("pulse_mode", Shape::string()),
+        Shape::required("pulse_vibe", Shape::string()),
+        Shape::required("tags", Shape::array(Shape::string())),
+        Shape::required("title", Shape::string()),
+        Shape::optional("tribe_id", Shape::string()),
+        Shape::optional("updated_at", Shape::string()),
+    });
+    return shape;
+}
+
 json::Json json::toJson(const PromptIndex& index) {
     json::Json entries = json::Json::array();
     for (const auto& entry : index.prompts) {
@@ -67,6 +87,16 @@ PromptIndex json::fromJson<PromptIndex>(const json::Json& value, const std::stri
     return index;
 }
 
+const json::Shape& json::promptIndexShape() {
+    using json::Shape;
+    static const Shape shape = Shape::object({
+        Shape::required("generated_at", Shape::string()),
+        Shape::required("prompts", Shape::array(promptIndexEntryShape())),
+        Shape::required("version", Shape::integer()),
+    });
+    return shape;
+}
+
 std::string PromptIndex::encode(json::Style style) const {
     if (std::optional<std::string> text = index_codec::encode(*this, style)) return std::move(*text);
     return json::write(json::toJson(*this), style);
@@ -74,7 +104,8 @@ std::string PromptIndex::encode(json::Style style) const {
 
 PromptIndex PromptIndex::decode(std::string_view text) {
     if (std::optional<PromptIndex> index = index_codec::decode(text)) return std::move(*index);
-    return json::fromJson<PromptIndex>(json::parse(text));
+    // Whatever else the text holds is read through, never built.
+    return json::fromJson<PromptIndex>(json::parse(text, json::promptIndexShape()));
 }
 
 }  // namespace velto

@@ -42,8 +42,8 @@ struct PromptIndex {
     // bytes as json::write(json::toJson(*this), style), written without building JSON values.
     std::string encode(json::Style style = json::Style::pretty) const;
     // Parses and strictly decodes the file's text, like json::fromJson<PromptIndex>(json::parse(text)) with
-    // its results and errors; an index in the form Velto writes is read directly. Throws
-    // json::DecodeError.
+    // its results and errors; an index in the form Velto writes is read directly, and of any
+    // other only what an index holds is built. Throws json::DecodeError.
     static PromptIndex decode(std::string_view text);
     friend bool operator==(const PromptIndex&, const PromptIndex&) = default;
 };

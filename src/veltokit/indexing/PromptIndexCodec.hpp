@@ -28,10 +28,15 @@ Json toJson(const PromptIndexEntry& entry);
 template <>
 PromptIndexEntry fromJson<PromptIndexEntry>(const Json& value, const std::string& path);
 
+// What fromJson<PromptIndexEntry> reads of an entry.
+const Shape& promptIndexEntryShape();
+
 Json toJson(const PromptIndex& index);
 // Any integer version is accepted here; callers that need version 1 check it.
 template <>
 PromptIndex fromJson<PromptIndex>(const Json& value, const std::string& path);
+// What fromJson<PromptIndex> reads of an index.
+const Shape& promptIndexShape();
 
 }  // namespace velto::json
 

@@ -77,6 +77,25 @@ std::string decodeErrorMessage(const json::Json& body) {
     return error.string("message");
 }
 
+const json::Shape& replyShape() {
+    using json::Shape;
+    static const Shape shape = Shape::object({
+        Shape::required("model", Shape::string()),
+        Shape::required("content", Shape::array(Shape::object({Shape::required("type", Shape::string()),
+                                                               Shape::optional("text", Shape::string())}))),
+        Shape::optional("usage", Shape::object({Shape::optional("input_tokens", Shape::integer()),
+                                                Shape::optional("output_tokens", Shape::integer())})),
+    });
+    return shape;
+}
+
+const json::Shape& errorShape() {
+    using json::Shape;
+    static const Shape shape = Shape::object(
+        {Shape::required("error", Shape::object({Shape::required("message", Shape::string())}))});
+    return shape;
+}
+
 }  // namespace
 
 AnthropicProvider::AnthropicProvider(std::string apiKey, Url baseURL, std::shared_ptr<HttpClient> session,
@@ -107,7 +126,9 @@ LLMResponse AnthropicProvider::run(const std::vector<LLMMessage>& messages, cons
                      std::move(body),
                      decodeReply,
                      decodeErrorMessage,
-                     apiKey_};
+                     apiKey_,
+                     replyShape(),
+                     errorShape()};
     return performNetworkExchange(endpoint_, call, std::move(cancellation));
 }
 

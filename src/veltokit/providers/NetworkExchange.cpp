@@ -13,7 +13,7 @@ namespace {
 // The error record's message, else the whole body when it is UTF-8 text, else "HTTP <status>".
 std::string errorMessageOf(const HttpReply& reply, const NetworkCall& call) {
     try {
-        return call.decodeErrorMessage(json::parse(reply.body));
+        return call.decodeErrorMessage(json::parse(reply.body, call.errorShape));
     } catch (const std::exception&) {
         // Not the provider's error record: fall back to the body itself.
     }
@@ -79,7 +79,8 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
         if (reply.status < 200 || reply.status > 299) {
             throw LLMProviderError::apiError(errorMessageOf(reply, call));
         }
-        const json::Json parsed = json::parse(reply.body);
+        const json::Json parsed =
+            json::parse(reply.body, call.replyShape, [&reply](std::size_t bytes) { reply.hold(bytes); });
         // A reply may be megabytes: its text goes before what is decoded from it is copied out.
         std::string().swap(reply.body);
         return call.decodeReply(parsed);

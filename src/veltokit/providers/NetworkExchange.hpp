@@ -34,9 +34,13 @@ struct NetworkCall {
     // The API key, when the call carries one: a service may quote it back in an error
     // message, and the error passed on shows "[redacted]" in its place.
     std::string secret;
+    // What decodeReply and decodeErrorMessage read: nothing else of a reply is built.
+    json::Shape replyShape;
+    json::Shape errorShape;
 };
 
-// Runs the exchange. No error it throws holds `call.secret`. The body is encoded first,
+// Runs the exchange. The reply's parsed form counts against the client's memory budget
+// (HttpReply::hold) until it is decoded. No error it throws holds `call.secret`. The body is encoded first,
 // outside the guarded region, so a json::EncodeError (a non-finite number) reaches the
 // caller unchanged and nothing is sent.
 LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,

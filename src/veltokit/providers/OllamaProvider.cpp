@@ -41,6 +41,23 @@ LLMResponse decodeReply(const json::Json& reply, const std::string& requestedMod
 
 std::string decodeErrorMessage(const json::Json& body) { return json::ObjectReader(body).string("error"); }
 
+const json::Shape& replyShape() {
+    using json::Shape;
+    static const Shape shape = Shape::object({
+        Shape::required("model", Shape::string()),
+        Shape::required("message", Shape::object({Shape::required("role", Shape::string()),
+                                                  Shape::required("content", Shape::string())})),
+        Shape::optional("prompt_eval_count", Shape::integer()),
+        Shape::optional("eval_count", Shape::integer()),
+    });
+    return shape;
+}
+
+const json::Shape& errorShape() {
+    static const json::Shape shape = json::Shape::object({json::Shape::required("error", json::Shape::string())});
+    return shape;
+}
+
 }  // namespace
 
 OllamaProvider::OllamaProvider(Url baseURL, std::shared_ptr<HttpClient> session,
@@ -76,7 +93,9 @@ LLMResponse OllamaProvider::run(const std::vector<LLMMessage>& messages, const L
                      std::move(body),
                      [&requestedModel](const json::Json& reply) { return decodeReply(reply, requestedModel); },
                      decodeErrorMessage,
-                     {}};  // no key
+                     {},  // no key
+                     replyShape(),
+                     errorShape()};
     return performNetworkExchange(endpoint_, call, std::move(cancellation));
 }
 

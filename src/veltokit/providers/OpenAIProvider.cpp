@@ -57,6 +57,27 @@ std::string decodeErrorMessage(const json::Json& body) {
     return error.string("message");
 }
 
+const json::Shape& replyShape() {
+    using json::Shape;
+    static const Shape message = Shape::object(
+        {Shape::required("role", Shape::string()), Shape::required("content", Shape::string())});
+    static const Shape shape = Shape::object({
+        Shape::required("model", Shape::string()),
+        Shape::required("choices", Shape::array(Shape::object({Shape::required("message", message)}))),
+        Shape::optional("usage", Shape::object({Shape::optional("prompt_tokens", Shape::integer()),
+                                                Shape::optional("completion_tokens", Shape::integer()),
+                                                Shape::optional("total_tokens", Shape::integer())})),
+    });
+    return shape;
+}
+
+const json::Shape& errorShape() {
+    using json::Shape;
+    static const Shape shape = Shape::object(
+        {Shape::required("error", Shape::object({Shape::required("message", Shape::string())}))});
+    return shape;
+}
+
 json::Json requestBody(const std::vector<LLMMessage>& messages, const LLMRequestOptions& options) {
     json::Json body = json::Json::object();
     body["model"] = options.model;
@@ -91,7 +112,9 @@ LLMResponse OpenAIProvider::run(const std::vector<LLMMessage>& messages, const L
                      requestBody(messages, options),
                      decodeReply,
                      decodeErrorMessage,
-                     apiKey_};
+                     apiKey_,
+                     replyShape(),
+                     errorShape()};
     return performNetworkExchange(endpoint_, call, std::move(cancellation));
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/Instants.hpp"
+#include "support/PeakMemory.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/diagnostics/DiagnosticsCodec.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
@@ -322,6 +323,29 @@ TEST_F(SupportEventLoggerTest, WatcherStatusIsIndentedSortedAndReadBack) {
     const std::string padding(SupportEventLogger::maxWatcherStatusBytes, ' ');
     dir.write("ws/cache/support/watcher-status.json", R"({"status":"error","updated_at":"2026-12-11T02:15:56Z"})" + padding);
     EXPECT_EQ(SupportEventLogger::readWatcherHeartbeat(workspace()), std::nullopt);
+}
+
+// The watcher status another tool or an attacker left may hold anything up to its bound:
+// many objects (which took a minute when every object's end walked its whole parent), or
+// values the status does not hold (which took a dozen times their text once built).
+TEST_F(SupportEventLoggerTest, WatcherStatusIsReadInLinearTimeAndWithoutWhatItDoesNotHold) {
+    const std::string status = R"({"status":"running","updated_at":"2026-12-11T02:15:56Z","x":[)";
+    const std::size_t room = SupportEventLogger::maxWatcherStatusBytes - status.size() - 8;
+    std::string objects;
+    while (objects.size() < room) objects += "{},";
+    std::string zeros;
+    while (zeros.size() < room) zeros += "0,";
+    for (const std::string& junk : {objects, zeros}) {
+        dir.write("ws/cache/support/watcher-status.json", status + junk + "0]}");
+        const testing::PeakMemory peak;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(SupportEventLogger::readWatcherHeartbeat(workspace()),
+                  (WatcherHeartbeat{"running", at("2026-12-11T02:15:56Z"), std::nullopt}));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+        // The file's text, read whole, and little else. (Not for a run of brackets alone,
+        // which the parser's lexer keeps whole for its error messages.)
+        if (&junk != &objects) EXPECT_LT(peak.growth(), 4 * SupportEventLogger::maxWatcherStatusBytes);
+    }
 }
 
 }  // namespace

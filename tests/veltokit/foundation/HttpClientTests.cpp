@@ -428,6 +428,36 @@ TEST_F(HttpClientWire, RepliesInFlightShareOneMemoryBudget) {
     EXPECT_EQ(budgeted.bytesInFlight(), 0u);
 }
 
+// A reply received whole keeps its share of the budget until its last copy is gone, and
+// what its reader makes of it counts too: past the budget while another reply holds memory,
+// the reader's charge fails as a transfer would.
+TEST_F(HttpClientWire, AReplyHoldsItsShareUntilItIsGoneAndWhatIsMadeOfItCounts) {
+    CurlHttpClient budgeted(4 * MiB);
+    server.setFallback(ScriptedReply::text(200, std::string(100 * 1024, 'x')));
+    {
+        const HttpReply first = budgeted.send(request(HttpMethod::get, server.url("/first")));
+        EXPECT_GE(budgeted.bytesInFlight(), first.body.size());
+        // Alone, it may always go past the budget.
+        first.hold(5 * MiB);
+        EXPECT_GE(budgeted.bytesInFlight(), 5 * MiB);
+        {
+            const HttpReply copy = first;
+            const HttpReply second = budgeted.send(request(HttpMethod::get, server.url("/second")));
+            // Its first mebibyte is granted whatever the others hold; beyond it, nothing.
+            second.hold(512 * 1024);
+            try {
+                second.hold(MiB);
+                ADD_FAILURE() << "held past the budget";
+            } catch (const TransportFailure& failure) {
+                EXPECT_EQ(failure.kind(), TransportFailureKind::inFlightBudget);
+                EXPECT_STREQ(failure.what(), "the replies being received at once would hold more than 4 MiB in all");
+            }
+        }
+        EXPECT_GE(budgeted.bytesInFlight(), 5 * MiB);
+    }
+    EXPECT_EQ(budgeted.bytesInFlight(), 0u);
+}
+
 TEST_F(HttpClientWire, WholeRequestHasATimeLimit) {
     // Steady enough for the floor and the idle limit, but it would take 10 s.
     ScriptedReply steady = ScriptedReply::json(200, std::string(200, 'x'));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -206,6 +207,114 @@ TEST(JsonParse, RejectsMalformedTextWithDataCorrupted) {
     for (const char* good : {"1", "\"x\"", "null", " {\"a\":[1,2]} \n", "-0.5e3"}) {
         EXPECT_TRUE(isValid(good)) << good;
     }
+}
+
+// A callback parser walked the whole parent container at the end of every object: half a
+// million objects in one array took minutes.
+TEST(JsonParse, TakesTimeLinearInTheNumberOfObjects) {
+    constexpr std::size_t count = 500'000;
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) text += "{},";
+    text.back() = ']';
+    const auto start = std::chrono::steady_clock::now();
+    const Json value = parse(text);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(value.size(), count);
+    EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+TEST(JsonParse, WithAShapeBuildsOnlyWhatTheDecoderReads) {
+    const Shape entry = Shape::object({Shape::required("id", Shape::string()), Shape::optional("n", Shape::integer()),
+                                       Shape::optional("tags", Shape::array(Shape::string()))});
+    const Shape shape = Shape::object({
+        Shape::required("list", Shape::array(entry)),
+        Shape::optional("meta", Shape::map(Shape::string())),
+        Shape::optional("any", Shape::any()),
+        Shape::optional("count", Shape::integer()),
+    });
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* built;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"members not named are not built", R"({"list":[],"x":[1,{"y":[2]}],"z":{"list":3}})", R"({"list":[]})"},
+             {"a value of another type is kept empty, of its own type",
+              R"({"list":{"a":1},"count":"twelve","meta":[1,2]})", R"({"count":"","list":{},"meta":[]})"},
+             {"numbers, booleans and null of another type are kept", R"({"list":true,"count":1.5,"meta":null})",
+              R"({"count":1.5,"list":true,"meta":null})"},
+             {"an array stops at its first element of another type", R"({"list":[{"id":"a"},7,{"id":"b"}]})",
+              R"({"list":[{"id":"a"},7]})"},
+             {"an array stops at a null element", R"({"list":[{"id":"a"},null,{"id":"b"}]})",
+              R"({"list":[{"id":"a"},null]})"},
+             {"an array stops at an object without a required member", R"({"list":[{"id":"a"},{"n":1},{"id":"b"}]})",
+              R"({"list":[{"id":"a"},{"n":1}]})"},
+             {"a required member that is null is missing", R"({"list":[{"id":null},{"id":"b"}]})",
+              R"({"list":[{"id":null}]})"},
+             {"an array stops at an object with a member of another type",
+              R"({"list":[{"id":"a","n":"x"},{"id":"b"}]})", R"({"list":[{"id":"a","n":""}]})"},
+             {"and at one holding an array that stopped",
+              R"({"list":[{"id":"a","tags":["t",1,"u"]},{"id":"b"}]})", R"({"list":[{"id":"a","tags":["t",1]}]})"},
+             {"an optional member may be null", R"({"list":[{"id":"a","n":null},{"id":"b"}]})",
+              R"({"list":[{"id":"a","n":null},{"id":"b"}]})"},
+             {"what an element holds beyond its shape is not built", R"({"list":[{"id":"a","x":[[],[]]}]})",
+              R"({"list":[{"id":"a"}]})"},
+             {"a later value of a key replaces an earlier one", R"({"list":[{"id":1,"id":"a"},{"id":"b"}]})",
+              R"({"list":[{"id":"a"},{"id":"b"}]})"},
+             {"a map keeps every member, those of another type empty", R"({"meta":{"b":[1],"a":"x","c":{"d":1}}})",
+              R"({"meta":{"a":"x","b":[],"c":{}}})"},
+             {"any value is built whole", R"({"any":{"b":[1,{"c":null}]},"count":18446744073709551615})",
+              R"({"any":{"b":[1,{"c":null}]},"count":1.8446744073709552e19})"},
+             {"the top level of another type", R"([{"list":[]}])", R"([])"},
+         }) {
+        EXPECT_EQ(parse(c.text, shape), parse(c.built)) << c.what;
+    }
+    EXPECT_EQ(parse(R"([1,"a",{}])", Shape::any()), parse(R"([1,"a",{}])"));
+    EXPECT_EQ(parse(R"("text")", Shape::array(Shape::string())), Json(""));
+}
+
+TEST(JsonParse, WithAShapeStillReadsWhatItSkips) {
+    const Shape shape = Shape::object({Shape::optional("a", Shape::array(Shape::integer()))});
+    for (const char* bad : {R"({"x":[1,}})", R"({"a":[1,"x",]})", R"({"x":"\u12"})", R"({"a":[{"b":1e999}]})",
+                            R"({"a":[]} x)"}) {
+        std::string whole;
+        try {
+            parse(bad);
+        } catch (const DecodeError& e) {
+            whole = e.what();
+        }
+        try {
+            parse(bad, shape);
+            ADD_FAILURE() << "accepted: " << bad;
+        } catch (const DecodeError& e) {
+            EXPECT_EQ(e.what(), whole) << bad;
+        }
+    }
+}
+
+TEST(JsonParse, ChargesWhatItBuildsAndStopsWhenTheChargeFails) {
+    std::string junk = R"({"keep":"short","junk":[)";
+    for (int i = 0; i < 200'000; ++i) junk += "[],";
+    junk += "[]]}";
+    const Shape shape = Shape::object({Shape::required("keep", Shape::string())});
+    std::size_t charged = 0;
+    const Json kept = parse(junk, shape, [&](std::size_t bytes) { charged += bytes; });
+    EXPECT_EQ(kept, parse(R"({"keep":"short"})"));
+    EXPECT_EQ(charged, 64u * 1024) << "one first step, nothing of the junk";
+
+    charged = 0;
+    const Json whole = parse(junk, Shape::any(), [&](std::size_t bytes) { charged += bytes; });
+    EXPECT_EQ(whole["junk"].size(), 200'001u);
+    EXPECT_GT(charged, 200'000u * 2 * sizeof(Json));
+
+    struct Spent {};
+    std::size_t calls = 0;
+    EXPECT_THROW(parse(junk, Shape::any(),
+                       [&](std::size_t) {
+                           if (++calls == 3) throw Spent{};
+                       }),
+                 Spent);
+    EXPECT_EQ(calls, 3u);
 }
 
 TEST(JsonPath, AppendsKeysAndIndexes) {

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/Instants.hpp"
+#include "support/PeakMemory.hpp"
 #include "veltokit/indexing/PromptIndex.hpp"
 
 namespace velto {
@@ -145,6 +148,67 @@ TEST(PromptIndex, RefusesEntriesThatBreakTheFormat) {
     }
     EXPECT_THROW(PromptIndex::decode("{\"version\": 1,"), json::DecodeError);
     EXPECT_THROW(PromptIndex::decode("[]"), json::DecodeError);
+}
+
+// The error decoding `text` gives, or "" when it decodes to `expected`.
+std::string indexDecodingOutcome(const std::string& text, const PromptIndex& expected) {
+    try {
+        EXPECT_EQ(PromptIndex::decode(text), expected);
+        return "";
+    } catch (const json::DecodeError& error) {
+        return error.what();
+    }
+}
+
+// An index another tool, a crash or an attacker left may hold any number of objects: a
+// parser that walked the whole parent container at the end of each object took minutes for
+// half a million of them.
+TEST(PromptIndex, ReadsManyObjectsInLinearTime) {
+    std::string objects;
+    for (int i = 0; i < 500'000; ++i) objects += "{},";
+    objects.pop_back();
+    const std::string valid = sampleIndex().encode();
+    for (const auto& [text, error] : std::vector<std::pair<std::string, std::string>>{
+             {"{\"more\": [" + objects + "]," + valid.substr(1), ""},
+             {R"({"generated_at": "2025-01-02T03:04:05Z", "version": 1, "prompts": [)" + objects + "]}",
+              "Missing key 'confidentiality' at 'prompts[0]'"},
+         }) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(indexDecodingOutcome(text, sampleIndex()), error);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
+}
+
+// Of megabytes an index does not hold nothing is built: not members it has no use for, nor
+// entries past the first that cannot be one. Built, each small value took a dozen times its
+// text or more. (The junk holds numbers: a run of brackets alone is kept whole by the
+// parser's lexer for its error messages.)
+TEST(PromptIndex, BuildsNothingOfWhatItDoesNotHold) {
+    // Two million numbers, a million arrays.
+    std::string zerosBlock;
+    std::string arraysBlock;
+    for (int i = 0; i < 10'000; ++i) {
+        zerosBlock += "0,";
+        arraysBlock += "[0],";
+    }
+    std::string zeros;
+    std::string arrays;
+    for (int i = 0; i < 200; ++i) zeros += zerosBlock;
+    for (int i = 0; i < 100; ++i) arrays += arraysBlock;
+    zeros.pop_back();
+    arrays.pop_back();
+    for (const auto& [text, error] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"x": [)" + zeros + "]}", "Missing key 'generated_at' at the top level"},
+             {R"({"generated_at": "2025-01-02T03:04:05Z", "version": 1, "prompts": [)"
+                  R"({"confidentiality": "low", "has_tests": false, "id": "i", "inputs": [], "path": "p",)"
+                  R"( "pulse_mode": "Testing", "pulse_vibe": "v", "tags": [], "title": "t"}, )" +
+                  arrays + "]}",
+              "Expected an object at 'prompts[1]'"},
+         }) {
+        const testing::PeakMemory peak;
+        EXPECT_EQ(indexDecodingOutcome(text, {}), error);
+        EXPECT_LT(peak.growth(), text.size() / 2) << error;
+    }
 }
 
 TEST(PromptIndex, KeepsOtherVersionsForTheCallerToJudge) {

@@ -40,7 +40,9 @@ protected:
                              json::ObjectReader reader(body);
                              return json::ObjectReader(reader.object("error"), "error").string("message");
                          },
-                         secret};
+                         secret,
+                         json::Shape::any(),
+                         json::Shape::any()};
         return performNetworkExchange(endpoint, call, std::move(cancellation));
     }
 

@@ -9,9 +9,11 @@
 #include <ostream>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/LoopbackServer.hpp"
+#include "support/PeakMemory.hpp"
 #include "support/ProviderErrors.hpp"
 #include "veltokit/foundation/CurlHttpClient.hpp"
 #include "veltokit/providers/AnthropicProvider.hpp"
@@ -157,8 +159,76 @@ TEST_P(ProviderTransport, OneProviderServesConcurrentCalls) {
     EXPECT_EQ(server.requestCount(), 4u);
 }
 
+// A reply may carry anything beside what the provider reads: many objects (which took
+// minutes when the end of each walked its whole parent) or megabytes of small values (which
+// took a dozen times their text or more once built). Neither is built.
+TEST_P(ProviderTransport, WhatAReplyCarriesBesideTheAnswerIsReadInLinearTimeAndNotBuilt) {
+    std::string head = GetParam().okReply;
+    head.pop_back();  // its closing brace
+    head += R"(,"extra":[)";
+    for (const std::string junk : {"{},", "[0],"}) {
+        // Half a million objects, two million arrays.
+        std::string block;
+        for (int i = 0; i < 10'000; ++i) block += junk;
+        testing::StreamedReply reply;
+        reply.headers = {{"Content-Type", "application/json"}};
+        reply.body = {{head}, {block, junk == "{}," ? 50u : 200u}, {"0]}"}};
+        testing::StreamingLoopbackServer streaming(reply);
+        auto p = provider(streaming.baseUrl());
+        const testing::PeakMemory peak;
+        const auto start = Clock::now();
+        EXPECT_EQ(runOnce(*p).content, GetParam().content) << junk;
+        EXPECT_LT(Clock::now() - start, 20s) << junk;
+        // The reply's text, as it was received, and little else. (Not for a run of brackets
+        // alone, which the parser's lexer keeps whole for its error messages.)
+        if (junk != "{},") {
+            EXPECT_LT(peak.growth(), 4 * reply.size()) << junk;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(NetworkProviders, ProviderTransport, ::testing::ValuesIn(providerKinds()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a reply becomes once parsed counts against the memory budget of the replies in
+// flight: a reply small on the wire whose every part is read (each choice is checked) fails
+// while another reply holds the budget, and goes through once that one is done.
+TEST(ProviderMemory, WhatAParsedReplyHoldsCountsAgainstTheBudget) {
+    constexpr std::size_t MiB = 1024 * 1024;
+    testing::ProxyVariablesCleared noProxies;
+    const auto client = std::make_shared<CurlHttpClient>(4 * MiB);
+    testing::StreamedReply slowBig;
+    slowBig.headers = {{"Content-Type", "application/octet-stream"}};
+    slowBig.body = {{std::string(MiB, 'x'), 8}};
+    slowBig.interval = 30ms;
+    testing::StreamingLoopbackServer bigServer(slowBig);
+    auto big = std::async(std::launch::async, [&] {
+        HttpRequest request;
+        request.url = bigServer.baseUrl() + "/big";
+        return client->send(request).body.size();
+    });
+    const auto deadline = Clock::now() + 20s;
+    while (client->bytesInFlight() < 4 * MiB && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(client->bytesInFlight(), 4 * MiB);
+
+    std::string choices;
+    for (int i = 0; i < 7000; ++i) choices += R"({"message":{"role":"assistant","content":"many"}},)";
+    choices.pop_back();
+    LoopbackServer server;
+    server.setFallback(ScriptedReply::text(200, R"({"model":"gpt","choices":[)" + choices + "]}"));
+    const OpenAIProvider provider("sk-test", *Url::parse(server.baseUrl()), client);
+    LLMRequestOptions options;
+    options.model = "m";
+    const auto run = [&] { return provider.run({{LLMMessage::Role::user, "Hello"}}, options); };
+    const auto error = providerErrorOf(run);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), "Network error: the replies being received at once would hold more than 4 MiB in all");
+
+    EXPECT_EQ(big.get(), 8 * MiB);
+    EXPECT_EQ(client->bytesInFlight(), 0u);
+    EXPECT_EQ(run().content, "many");
+    EXPECT_EQ(client->bytesInFlight(), 0u);
+}
 
 }  // namespace
 }  // namespace velto

@@ -38,9 +38,28 @@ SearchableItem itemFromJson(const json::Json& value, const std::string& path) {
                           reader.stringArray(desktopsearch::inputsAttribute)};
 }
 
+const json::Shape& storeShape() {
+    using json::Shape;
+    static const Shape shape = Shape::object({
+        Shape::required("version", Shape::integer()),
+        Shape::required("items", Shape::array(Shape::object({
+                                     Shape::required("unique_identifier", Shape::string()),
+                                     Shape::required("domain_identifier", Shape::string()),
+                                     Shape::required("title", Shape::string()),
+                                     Shape::optional("content_description", Shape::string()),
+                                     Shape::required("keywords", Shape::array(Shape::string())),
+                                     Shape::required(std::string(desktopsearch::tagsAttribute),
+                                                     Shape::array(Shape::string())),
+                                     Shape::required(std::string(desktopsearch::inputsAttribute),
+                                                     Shape::array(Shape::string())),
+                                 }))),
+    });
+    return shape;
+}
+
 std::vector<SearchableItem> readItems(const std::filesystem::path& file) {
     try {
-        const json::Json document = json::parse(files::readTextFile(file.string()));
+        const json::Json document = json::parse(files::readTextFile(file.string()), storeShape());
         const json::ObjectReader reader(document);
         if (reader.int64("version") != storeVersion) return {};
         const json::Json& list = reader.array("items");

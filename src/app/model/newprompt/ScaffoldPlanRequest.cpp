@@ -136,7 +136,7 @@ constexpr std::array<std::string_view, 4> kFormatComplaints{"response_format", "
 
 std::optional<PromptScaffoldPlan> decodePlan(std::string_view text) {
     try {
-        return json::fromJson<PromptScaffoldPlan>(json::parse(text));
+        return json::fromJson<PromptScaffoldPlan>(json::parse(text, json::promptScaffoldPlanShape()));
     } catch (const std::exception&) {
         return std::nullopt;  // not JSON, or not a plan
     }

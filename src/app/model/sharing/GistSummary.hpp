@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "veltokit/foundation/Iso8601.hpp"
+#include "veltokit/foundation/Json.hpp"
 
 namespace velto::app {
 
@@ -44,7 +45,9 @@ struct GistSummary {
 // The body of a successful reply: a JSON array of gists. Reading is strict: a missing
 // required key, or a listed key with a value of another JSON type, throws json::DecodeError
 // for the whole list; so does a "created_at" that is not an internet date-time without
-// fractional seconds. Null reads as absent; keys not listed are ignored.
-std::vector<GistSummary> decodeGistList(std::string_view body);
+// fractional seconds. Null reads as absent; keys not listed are ignored. Only what is read
+// is built (nothing of a list past its first gist that cannot be read), and `charge` is told
+// what is.
+std::vector<GistSummary> decodeGistList(std::string_view body, const json::MemoryCharge& charge = {});
 
 }  // namespace velto::app

@@ -65,6 +65,11 @@ json::DecodeError withoutToken(const json::DecodeError& error, std::string_view 
     return json::DecodeError::typeMismatch(redacted(values[0]), redacted(values[1]));
 }
 
+// What a decoder builds of a reply counts against the client's budget, like the reply itself.
+json::MemoryCharge chargeTo(const HttpReply& reply) {
+    return [&reply](std::size_t bytes) { reply.hold(bytes); };
+}
+
 template <class Decode>
 auto decodedWithoutToken(std::string_view token, Decode decode) {
     try {
@@ -104,16 +109,16 @@ void GitHubService::deleteToken() {
 
 GitHubUser GitHubService::validateToken(std::string_view token) const {
     const std::string bearer = bearerToken(token);
-    const std::string body =
+    const HttpReply reply =
         exchange(Operation::validate, HttpMethod::get, baseURL_.appendingPath("user"), bearer, std::nullopt);
-    return decodedWithoutToken(bearer, [&] { return decodeGitHubUser(body); });
+    return decodedWithoutToken(bearer, [&] { return decodeGitHubUser(reply.body, chargeTo(reply)); });
 }
 
 std::vector<GistSummary> GitHubService::fetchGists(std::string_view token) const {
     const std::string bearer = bearerToken(token);
     const Url url = baseURL_.appendingPath("gists").appendingQueryItem("per_page", "100");
-    const std::string body = exchange(Operation::fetch, HttpMethod::get, url, bearer, std::nullopt);
-    return decodedWithoutToken(bearer, [&] { return decodeGistList(body); });
+    const HttpReply reply = exchange(Operation::fetch, HttpMethod::get, url, bearer, std::nullopt);
+    return decodedWithoutToken(bearer, [&] { return decodeGistList(reply.body, chargeTo(reply)); });
 }
 
 void GitHubService::deleteGist(std::string_view id, std::string_view token) const {
@@ -143,12 +148,12 @@ GistResponse GitHubService::create(const CreateGistRequest& request, std::string
     const std::string bearer = bearerToken(token);
     // Encoded before anything is sent: an encoding error reaches the caller as it is.
     std::string body = request.encoded();
-    const std::string reply =
+    const HttpReply reply =
         exchange(Operation::create, HttpMethod::post, baseURL_.appendingPath("gists"), bearer, std::move(body));
-    return decodedWithoutToken(bearer, [&] { return decodeGistResponse(reply); });
+    return decodedWithoutToken(bearer, [&] { return decodeGistResponse(reply.body, chargeTo(reply)); });
 }
 
-std::string GitHubService::exchange(Operation operation, HttpMethod method, const Url& url, std::string_view token,
+HttpReply GitHubService::exchange(Operation operation, HttpMethod method, const Url& url, std::string_view token,
                                     std::optional<std::string> body) const {
     HttpRequest request;
     request.method = method;
@@ -163,7 +168,7 @@ std::string GitHubService::exchange(Operation operation, HttpMethod method, cons
     if (body) request.body = std::move(*body);
 
     // The client follows no redirect: a 3xx is one more status that is not success.
-    const HttpReply reply = client_->send(request);
+    HttpReply reply = client_->send(request);
     if (!reply.isHttp) throw GitHubError::invalidResponse();
 
     int success = 200;
@@ -173,7 +178,7 @@ std::string GitHubService::exchange(Operation operation, HttpMethod method, cons
         case Operation::remove: success = 204; break;
         case Operation::create: success = 201; break;
     }
-    if (reply.status == success) return reply.body;
+    if (reply.status == success) return reply;
     // Error bodies are not read.
     switch (reply.status) {
         case 401: throw GitHubError::unauthorized();

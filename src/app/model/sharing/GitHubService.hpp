@@ -78,8 +78,8 @@ public:
 private:
     enum class Operation { validate, fetch, remove, create };
 
-    // Sends one request and returns the body of the operation's success status.
-    std::string exchange(Operation operation, HttpMethod method, const Url& url, std::string_view token,
+    // Sends one request and returns the reply of the operation's success status.
+    HttpReply exchange(Operation operation, HttpMethod method, const Url& url, std::string_view token,
                          std::optional<std::string> body) const;
     GistResponse create(const CreateGistRequest& request, std::string_view token) const;
 

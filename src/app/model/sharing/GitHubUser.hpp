@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "veltokit/foundation/Json.hpp"
+
 namespace velto::app {
 
 struct GitHubUser {
@@ -20,7 +22,7 @@ struct GitHubUser {
 
 // The body of a successful reply. Reading is strict: a missing required key, or a listed key
 // with a value of another JSON type, throws json::DecodeError. Null reads as absent; keys not
-// listed are ignored.
-GitHubUser decodeGitHubUser(std::string_view body);
+// listed are ignored; they are not built either, and `charge` is told what is.
+GitHubUser decodeGitHubUser(std::string_view body, const json::MemoryCharge& charge = {});
 
 }  // namespace velto::app

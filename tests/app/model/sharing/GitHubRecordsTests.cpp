@@ -149,14 +149,17 @@ TEST(GistSummaryName, FirstFileInTheReplysOrderNamesTheGist) {
 TEST(GistSummaryName, KeepsTheReplysOrderOfEveryGistsFiles) {
     const auto list = decodeGistList(R"([
         {"id":"1","public":true,"files":{"c":{},"a":{},"b":{}}},
-        {"id":"2","public":true,"files":{"y":{},"x":{}}}
+        {"id":"2","public":true,"files":{"y":{},"x":{}}},
+        {"id":"3","public":true,"files":{"q":{}},"files":{"n":{},"m":{"size":1},"n":{"filename":"n2"}}}
     ])");
-    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list.size(), 3u);
     std::vector<std::string> names;
     for (const auto& gist : list) {
         for (const auto& [name, info] : *gist.files) names.push_back(name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b", "y", "x"}));
+    // A later "files" replaces an earlier one; a name repeated keeps its first place.
+    EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b", "y", "x", "n", "m"}));
+    EXPECT_EQ(list[2].filename(), "n2");
 }
 
 TEST(GistResponseDecoding, KeepsTheCreationTimeAsText) {

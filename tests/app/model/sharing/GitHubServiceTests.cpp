@@ -13,6 +13,7 @@
 #include "support/FakeHttpClient.hpp"
 #include "support/FakeSecretStore.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/PeakMemory.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/foundation/CurlHttpClient.hpp"
@@ -242,6 +243,37 @@ TEST_F(GitHubServiceTest, ListKeepsTheReplysOrderAndFilesWithoutNamesAreUntitled
         EXPECT_EQ(gists[i].filename(), "Untitled") << gists[i].id;
         EXPECT_FALSE(gists[i].isVeltoGist()) << gists[i].id;
     }
+}
+
+// A gist list may carry anything: many objects (which took minutes when the end of each
+// walked its whole parent) or megabytes of small values past a gist that cannot be read
+// (which took a dozen times their text or more once built, and again in document order).
+TEST_F(GitHubServiceTest, AGistListIsReadInLinearTimeAndOnlyWhatItHoldsIsBuilt) {
+    using velto::testing::StreamedReply;
+    using velto::testing::StreamingLoopbackServer;
+    StreamedReply many;
+    many.headers = {{"Content-Type", "application/json"}};
+    std::string objects;
+    for (int i = 0; i < 10'000; ++i) objects += "{},";
+    many.body = {{R"([{"id":"1","public":true,"files":{"b.md":{},"a.md":{}},"history":[)"},
+                  {objects, 50},
+                  {R"({}]},{"id":"2","public":false}])"}};
+    StreamingLoopbackServer manyServer(many);
+    auto start = std::chrono::steady_clock::now();
+    const auto gists = serviceAt(manyServer.baseUrl()).fetchGists("tok");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_EQ(gists.size(), 2u);
+    EXPECT_EQ(gists[0].filename(), "b.md");
+
+    StreamedReply junk;
+    junk.headers = {{"Content-Type", "application/json"}};
+    std::string arrays;
+    for (int i = 0; i < 10'000; ++i) arrays += "[0],";
+    junk.body = {{R"([{"id":"1","public":true},)"}, {arrays, 200}, {"[0]]"}};
+    StreamingLoopbackServer junkServer(junk);
+    const velto::testing::PeakMemory peak;
+    EXPECT_EQ(errorOf([&] { serviceAt(junkServer.baseUrl()).fetchGists("tok"); }), "Expected an object at '[1]'");
+    EXPECT_LT(peak.growth(), 4 * junk.size());
 }
 
 TEST_F(GitHubServiceTest, AGistIdStaysOnePathSegment) {
