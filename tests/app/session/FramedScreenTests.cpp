@@ -1,11 +1,12 @@
 // The application's windows on a small HiDPI screen with a window manager that frames them
 // and a panel's tray docked at its bottom edge: an X server of its own at 1366×768, openbox on
 // it (a 20-pixel title bar, a 5-pixel bottom edge), trayer, Qt at 150 %. Every window, frame
-// and title bar included, must lie wholly on the screen, at no less than its own width; the
-// frame is read from the window manager's _NET_FRAME_EXTENTS, the window's place and its
-// minimum from the X server itself. The built velto-app shows its windows; the sharing sheets, which
-// need a GitHub connection, and a first window under a frame larger than the one guessed
-// before it is shown, are shown by this program in a process of its own on that screen.
+// and title bar included, must lie wholly on the screen, at no less than its own width, and
+// want no more than the screen leaves it; the frame is read from the window manager's
+// _NET_FRAME_EXTENTS, the window's place and its minimum from the X server itself. The built
+// velto-app shows its windows; the sharing sheets, which need a GitHub connection, and a
+// first window under a frame larger than the one guessed before it is shown, are shown by
+// this program in a process of its own on that screen.
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,15 @@ public:
         constexpr std::uint32_t minimumGiven = 1u << 4;
         if (hints.size() < 7 || !(hints[0] & minimumGiven)) return std::nullopt;
         return QSize(static_cast<int>(hints[5]), static_cast<int>(hints[6]));
+    }
+
+    // The free area of the screen that the window manager gives windows (_NET_WORKAREA: the
+    // screen less the tray's panel); nothing before it says.
+    std::optional<QRect> workArea() {
+        const std::vector<std::uint32_t> area = cardinals(root(), "_NET_WORKAREA");
+        if (area.size() < 4) return std::nullopt;
+        return QRect(static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
+                     static_cast<int>(area[3]));
     }
 
     // The window's inside on the screen, and the frame the window manager says it drew
@@ -264,6 +274,21 @@ protected:
         const std::optional<QSize> minimum = x_->minimumOf(*id);
         ASSERT_TRUE(minimum) << title << " names no minimum";
         EXPECT_GE(minimum->width(), scaled(minimumWidth)) << title << "'s minimum is " << minimum->width() << " wide";
+        // Nor is the least it lets itself be made more than the screen leaves it: the free area
+        // inside its frame, as the window manager gives it (at 150 % in steps of two pixels,
+        // which it held a minimum of 741 pixels to 740).
+        const std::optional<QRect> area = x_->workArea();
+        ASSERT_TRUE(area);
+        const QMargins& frame = place->second;
+        EXPECT_LE(minimum->height(), area->height() - frame.top() - frame.bottom())
+            << title << "'s minimum is " << minimum->height() << " high in a free area " << area->height()
+            << " high, in a frame " << frame.top() << " + " << frame.bottom();
+        EXPECT_LE(minimum->width(), area->width() - frame.left() - frame.right())
+            << title << "'s minimum is " << minimum->width() << " wide";
+        EXPECT_GE(place->first.height(), minimum->height())
+            << title << " was given " << place->first.height() << " of the " << minimum->height() << " it needs";
+        EXPECT_GE(place->first.width(), minimum->width())
+            << title << " was given " << place->first.width() << " of the " << minimum->width() << " it needs";
     }
 
     TempDir root_;
