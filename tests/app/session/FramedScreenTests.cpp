@@ -86,6 +86,22 @@ inputs:
 {{subject}} {{details}} {{notes}} {{count}} {{audience}} {{tone}} {{links}} {{payload}} {{author}} {{deadline}}
 )";
 
+const std::string shortNoteId = "0A1B2C3D-0000-4000-8000-000000000002";
+
+// A prompt whose run sheet is about the palette's size.
+const std::string shortNotePromptfile = R"(---
+id: )" + shortNoteId + R"(
+title: Short Note
+pulse_mode: Testing
+pulse_vibe: brief
+goal: A prompt with two inputs
+inputs:
+  subject: {type: string, description: What it is about}
+  tone: {type: enum, enum: [plain, warm], description: The tone}
+---
+A note on {{subject}}, {{tone}}.
+)";
+
 // A window's inside on the screen and the frame around it.
 using Place = std::optional<std::pair<QRect, QMargins>>;
 
@@ -228,13 +244,43 @@ protected:
     ProcessOptions appOptions() {
         ProcessOptions options = testing::desktopAppOptions(root_);
         options.environment["QT_QPA_PLATFORM"] = "xcb";
-        options.environment["QT_SCALE_FACTOR"] = "1.5";
+        options.environment["QT_SCALE_FACTOR"] = scale_;
         return options;
     }
 
     void startApp() {
         root_.write("home/Documents/Velto/ten-inputs.velto.md", tenInputsPromptfile);
+        root_.write("home/Documents/Velto/short-note.velto.md", shortNotePromptfile);
         app_ = std::make_unique<BackgroundProcess>(VELTO_APP_BINARY, std::vector<std::string>{}, appOptions());
+    }
+
+    void stopApp() {
+        app_->signal(SIGTERM);
+        EXPECT_EQ(app_->waitForExit(10s), 0) << app_->err();
+        app_.reset();
+    }
+
+    // The first shown window titled `title` (a pattern).
+    std::optional<xcb_window_t> windowTitled(const std::string& title) {
+        const auto ids = shownWindows(title);
+        if (ids.empty()) return std::nullopt;
+        return static_cast<xcb_window_t>(std::stoul(ids.front()));
+    }
+
+    // Where the window titled `title` lies, frame included, once it is framed and has stayed
+    // in the same place for a moment; nothing when it never settles.
+    std::optional<QRect> settledFrame(const std::string& title) {
+        Place place;
+        const bool settled = waitUntil([&] {
+            std::this_thread::sleep_for(250ms);
+            const auto id = windowTitled(title);
+            const Place now = id ? x_->placeOf(*id) : std::nullopt;
+            const bool same = now && place && *now == *place;
+            place = now;
+            return same;
+        });
+        if (!settled) return std::nullopt;
+        return place->first.marginsAdded(place->second);
     }
 
     // Asks the running velto-app for something, as a second velto-app does.
@@ -298,6 +344,7 @@ protected:
     std::unique_ptr<XServer> x_;
     std::unique_ptr<BackgroundProcess> windowManager_;
     std::unique_ptr<BackgroundProcess> app_;
+    std::string scale_ = "1.5";
 };
 
 TEST_F(FramedSmallScreen, EveryWindowLiesWhollyOnTheScreenTitleBarIncluded) {
@@ -322,6 +369,39 @@ TEST_F(FramedSmallScreen, EveryWindowLiesWhollyOnTheScreenTitleBarIncluded) {
     request({"--new-prompt"});
     expectWhollyOnScreen("^New Prompt$", 560, 560);
     closeWindow("^New Prompt$");
+}
+
+// A prompt opened from outside while the palette is open somewhere else: the palette is
+// brought up centred again, and the run sheet opens over it there.
+TEST_F(FramedSmallScreen, ThePromptsRunSheetOpensOverThePaletteWhereThePaletteIs) {
+    startWindowManager();
+    for (const char* scale : {"1.5", "1"}) {
+        SCOPED_TRACE(std::string("at a scale of ") + scale);
+        scale_ = scale;
+        startApp();
+        ASSERT_TRUE(testing::awaitAppOnBus(*app_)) << app_->err();
+        request({"--open-palette"});
+        const std::optional<QRect> centred = settledFrame(testing::paletteTitle);
+        ASSERT_TRUE(centred) << app_->err();
+        // A person drags it to the top left corner.
+        const auto palette = windowTitled(testing::paletteTitle);
+        ASSERT_TRUE(palette);
+        ASSERT_EQ(testing::sessionTool("xdotool", {"windowmove", std::to_string(*palette), "100", "100"}).exitStatus, 0);
+        ASSERT_TRUE(waitUntil([&] { return settledFrame(testing::paletteTitle) != centred; }));
+
+        request({"--open-prompt", shortNoteId});
+        ASSERT_TRUE(waitUntil([] { return testing::windowShown("^Short Note$"); })) << app_->err();
+        const std::optional<QRect> sheet = settledFrame("^Short Note$");
+        const std::optional<QRect> under = settledFrame(testing::paletteTitle);
+        ASSERT_TRUE(sheet && under);
+        EXPECT_EQ(*under, *centred) << "the palette lies at " << describe(*under);
+        // Centred across the palette (a pixel or two of rounding at 150 %), and over its middle.
+        EXPECT_LE(std::abs(sheet->center().x() - under->center().x()), 2)
+            << "the sheet lies at " << describe(*sheet) << ", the palette at " << describe(*under);
+        EXPECT_TRUE(sheet->contains(under->center()))
+            << "the sheet lies at " << describe(*sheet) << ", the palette at " << describe(*under);
+        stopApp();
+    }
 }
 
 TEST_F(FramedSmallScreen, AFirstWindowFramedTallerThanGuessedAndTheSharingSheetsLieOnTheScreen) {

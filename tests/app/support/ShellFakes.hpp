@@ -66,6 +66,7 @@ public:
     }
     void postToWindow(std::string_view id, std::string_view name, UserInfo info) override {
         posted.push_back({std::string(id), std::string(name), std::move(info)});
+        if (onPost) onPost();
     }
 
     ~FakeWindowHost() override {
@@ -74,6 +75,8 @@ public:
 
     std::vector<std::string> opened;
     std::vector<Posted> posted;
+    // Runs after each post is recorded.
+    std::function<void()> onPost;
 
 private:
     std::optional<QSize> windowSize_;

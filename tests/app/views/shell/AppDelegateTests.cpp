@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,31 @@ TEST(AppDelegate, PlacingThePaletteLeavesTheKeyboardInItsOpenSheet) {
     EXPECT_EQ(frontSheet(palette), palette);
 }
 
+// The run sheet opens over the palette: the request waits until the palette has been placed,
+// which may move it.
+TEST(AppDelegate, ARunRequestFromOutsideReachesThePaletteOnceItIsPlaced) {
+    DelegateFixture f;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    QCursor::setPos(screen->geometry().center());
+    f.delegate.finishLaunching();
+    f.delegate.openPaletteWindow();
+    f.shell.scheduler.advance(50ms);
+    QWidget* palette = f.windows.window("palette");
+    ASSERT_NE(palette, nullptr);
+    palette->move(0, 0);
+
+    std::optional<QPoint> paletteWhenAsked;
+    f.windows.onPost = [&] { paletteWhenAsked = palette->pos(); };
+    ASSERT_TRUE(f.delegate.continueActivity(continuation::runPromptActivityType, {{"promptId", std::string("p-1")}}));
+    f.shell.scheduler.advance(49ms);
+    EXPECT_TRUE(f.windows.posted.empty());
+    f.shell.scheduler.advance(1ms);
+    ASSERT_EQ(f.windows.posted.size(), 1u);
+    EXPECT_EQ(f.windows.posted[0].name, "velto.requestRunPrompt");
+    EXPECT_EQ(paletteWhenAsked, paletteOrigin(screen->availableGeometry(), palette->frameGeometry().size()));
+}
+
 TEST(AppDelegate, ThePaletteIsFoundByItsIdElseByItsTitle) {
     QWidget titled;
     titled.setWindowTitle(QStringLiteral("Velto"));
@@ -198,7 +224,7 @@ TEST(AppDelegate, ContinuingAnActivityOpensThePaletteThenHandsItTheRunRequest) {
         DelegateFixture f;
         f.delegate.finishLaunching();
         EXPECT_EQ(f.delegate.continueActivity(c.type, c.info), c.id.has_value()) << c.type;
-        f.shell.scheduler.runDue();
+        f.shell.scheduler.advance(50ms);
         if (!c.id) {
             EXPECT_TRUE(f.log.seen.empty());
             EXPECT_TRUE(f.windows.posted.empty());
@@ -223,7 +249,7 @@ TEST(AppDelegate, ReopeningOpensThePalette) {
     EXPECT_EQ(f.windows.opened, std::vector<std::string>{"palette"});
 
     intents.openPrompt("p-9");
-    f.shell.scheduler.runDue();
+    f.shell.scheduler.advance(50ms);
     ASSERT_EQ(f.windows.posted.size(), 1u);
     EXPECT_EQ(f.windows.posted[0].info, (UserInfo{{"promptId", std::string("p-9")}}));
 }
