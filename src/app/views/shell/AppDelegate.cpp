@@ -107,16 +107,26 @@ void AppDelegate::registerGlobalHotKey() {
         std::cerr << "velto-app: the hot key is not registered: \"" << prefkey::openPaletteModifiers << "\" is "
                   << modifiers << ", which names none of Ctrl, Alt, Shift and Super, so "
                   << keyCodeToString(keyCode) << " alone would open the palette wherever it is typed.\n";
+        context_.state.setHotKeyStatus(HotKeyStatus::notHeld);
         return;
     }
     QPointer<AppDelegate> self(this);
     Scheduler& scheduler = context_.scheduler;
     // A press answers in a later turn, never inside the platform's event handling.
-    hotKeyRegistered_ = hotKey_.registerHotKey(keyCode, modifiers, [self, &scheduler] {
+    const HotKeyStatus status = hotKey_.registerHotKey(keyCode, modifiers, [self, &scheduler] {
         scheduler.schedule(std::chrono::milliseconds(0), [self] {
             if (self) self->openPaletteWindow();
         });
     });
+    hotKeyRegistered_ = status == HotKeyStatus::held;
+    context_.state.setHotKeyStatus(status);
+    if (status == HotKeyStatus::takenByAnotherProgram) {
+        // On X11 the first program to grab a key keeps it: without this the key would just
+        // do nothing.
+        std::cerr << "velto-app: the hot key " << preferences.openPaletteShortcutDisplayString()
+                  << " is taken by another program and does not open the palette; choose another key in "
+                     "Settings, About & Advanced.\n";
+    }
 }
 
 void AppDelegate::positionPaletteWindow(const std::function<void()>& placed) {

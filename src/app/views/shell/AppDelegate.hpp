@@ -45,7 +45,9 @@ public:
     // window) and, 0.05 s later, centres the palette on the screen under the mouse pointer,
     // else the primary screen, inside its available area, and activates it.
     void openPaletteWindow();
-    // Releases the hot key, then registers it again from the preferences read now.
+    // Releases the hot key, then registers it again from the preferences read now. Each
+    // registration tells the state whether the key is held (AppState::hotKeyStatus); a key
+    // another program holds is also said once on standard error.
     void updateGlobalHotKey();
     // In a later turn: opens the palette, then, once it is placed (0.05 s later), hands it
     // "velto.requestRunPrompt" with {"promptId": id}, so that the run sheet opens over the

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,6 +156,29 @@ TEST(AppDelegate, ARunRequestFromOutsideReachesThePaletteOnceItIsPlaced) {
     EXPECT_EQ(paletteWhenAsked, paletteOrigin(screen->availableGeometry(), palette->frameGeometry().size()));
 }
 
+// A registration the desktop refuses because another program holds the key is the state's to
+// show, and said once on standard error; the next one that holds clears it.
+TEST(AppDelegate, AHotKeyAnotherProgramHoldsIsSaidOnceAndKeptInTheState) {
+    DelegateFixture f;
+    f.hotKey.answer = HotKeyStatus::takenByAnotherProgram;
+    f.shell.writePreferences(withWorkspace(f.shell, R"(, "velto.openPaletteKeyCode": 3)"));
+    const auto taken = velto::testing::captureOutput([&] { f.delegate.finishLaunching(); });
+    EXPECT_EQ(f.shell.state->hotKeyStatus(), HotKeyStatus::takenByAnotherProgram);
+    EXPECT_EQ(std::count(taken.err.begin(), taken.err.end(), '\n'), 1) << taken.err;
+    EXPECT_NE(taken.err.find("Ctrl+Alt+Shift+F is taken by another program"), std::string::npos) << taken.err;
+
+    f.hotKey.answer = HotKeyStatus::held;
+    const auto held = velto::testing::captureOutput([&] { f.delegate.updateGlobalHotKey(); });
+    EXPECT_EQ(f.shell.state->hotKeyStatus(), HotKeyStatus::held);
+    EXPECT_EQ(held.err, "");
+
+    // Off X11 nothing is held and nothing is said: Settings tells how to bind the key instead.
+    f.hotKey.answer = HotKeyStatus::notHeld;
+    const auto none = velto::testing::captureOutput([&] { f.delegate.updateGlobalHotKey(); });
+    EXPECT_EQ(f.shell.state->hotKeyStatus(), HotKeyStatus::notHeld);
+    EXPECT_EQ(none.err, "");
+}
+
 TEST(AppDelegate, ThePaletteIsFoundByItsIdElseByItsTitle) {
     QWidget titled;
     titled.setWindowTitle(QStringLiteral("Velto"));
@@ -202,7 +226,7 @@ TEST(AppDelegate, QuitReleasesTheHotKeyOnceAndOnlyWhenHeld) {
 
     // A combination another application holds is never released by Velto.
     DelegateFixture refused;
-    refused.hotKey.accept = false;
+    refused.hotKey.answer = HotKeyStatus::takenByAnotherProgram;
     refused.delegate.finishLaunching();
     refused.delegate.updateGlobalHotKey();
     refused.delegate.willTerminate();
