@@ -392,8 +392,10 @@ TEST_F(FramedSmallScreen, ThePromptsRunSheetOpensOverThePaletteWhereThePaletteIs
         request({"--open-prompt", shortNoteId});
         ASSERT_TRUE(waitUntil([] { return testing::windowShown("^Short Note$"); })) << app_->err();
         const std::optional<QRect> sheet = settledFrame("^Short Note$");
-        const std::optional<QRect> under = settledFrame(testing::paletteTitle);
-        ASSERT_TRUE(sheet && under);
+        // Placed before the sheet opened over it.
+        const Place palettePlace = x_->placeOf(*palette);
+        ASSERT_TRUE(sheet && palettePlace);
+        const std::optional<QRect> under = palettePlace->first.marginsAdded(palettePlace->second);
         EXPECT_EQ(*under, *centred) << "the palette lies at " << describe(*under);
         // Centred across the palette (a pixel or two of rounding at 150 %), and over its middle.
         EXPECT_LE(std::abs(sheet->center().x() - under->center().x()), 2)
