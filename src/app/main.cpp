@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(appIcon());
     // Without a tray nothing else would show that Velto runs. The bus starts Velto for a call
     // (the desktop's search as a person types, a script): that call decides what shows.
-    trayShown = tray.showIfAvailable(appIcon());
+    trayShown = tray.showInTray(appIcon());
     const bool startedForACall = velto::env::value("DBUS_STARTER_BUS_TYPE").has_value();
     // A palette shown at start is built in the event loop's first turn, while the first load
     // (queued before it) reads the list on a worker, and shown in the next: a load done by

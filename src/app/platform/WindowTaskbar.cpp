@@ -1,20 +1,129 @@
 #include "app/platform/WindowTaskbar.hpp"
 
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace velto::app {
 
+namespace {
+
+template <typename Reply>
+using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
+
+xcb_connection_t* x11Connection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    const ReplyPointer<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr), &std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// The window manager's hint that keeps a window out of the taskbar, on the X window of
+// `window`. While the window is not mapped the client writes _NET_WM_STATE itself, which the
+// window manager reads as it maps the window; once it is mapped the window manager owns the
+// property and is asked by a message to the root window (EWMH).
+void hintSkipTaskbar(QWidget* window, bool skip, bool mapped) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window->internalWinId()) return;
+    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return;
+    const auto id = static_cast<xcb_window_t>(window->internalWinId());
+
+    if (mapped) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = state;
+        message.data.data32[0] = skip ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+        message.data.data32[1] = skipTaskbar;
+        message.data.data32[3] = 1;  // from an application
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_send_event(connection, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection);
+        return;
+    }
+
+    // The other states (Qt's own among them) stay as they are.
+    std::vector<xcb_atom_t> atoms;
+    const ReplyPointer<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr),
+        &std::free);
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        atoms.assign(values, values + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    const bool has = std::find(atoms.begin(), atoms.end(), skipTaskbar) != atoms.end();
+    if (has == skip) return;
+    if (skip) {
+        atoms.push_back(skipTaskbar);
+    } else {
+        std::erase(atoms, skipTaskbar);
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(atoms.size()), atoms.data());
+    xcb_flush(connection);
+}
+
+// Sets the hint on the window each time it is about to be mapped: a window manager forgets a
+// window's states when it is hidden.
+class SkipTaskbarHint final : public QObject {
+public:
+    static constexpr const char* name = "veltoSkipTaskbarHint";
+
+    explicit SkipTaskbarHint(QWidget* window) : QObject(window) {
+        setObjectName(QLatin1String(name));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Sent before the window is mapped; a spontaneous one comes from the window system,
+        // once it is.
+        if (event->type() == QEvent::Show && !event->spontaneous() && watched == parent()) {
+            auto* window = static_cast<QWidget*>(watched);
+            hintSkipTaskbar(window, window->windowType() == Qt::Tool, false);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
 void setShownInTaskbar(QWidget* window, bool shown) {
+    if (!window->findChild<QObject*>(QLatin1String(SkipTaskbarHint::name), Qt::FindDirectChildrenOnly)) {
+        new SkipTaskbarHint(window);
+    }
     const Qt::WindowType type = shown ? Qt::Window : Qt::Tool;
     if (window->windowType() == type) return;
-    const bool wasVisible = window->isVisible();
-    const QPoint position = window->pos();
-    // Changing the type hides a shown window: show it again in the same place.
-    window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | type);
-    if (wasVisible) {
-        window->move(position);
-        window->show();
+    const Qt::WindowFlags flags = (window->windowFlags() & ~Qt::WindowType_Mask) | type;
+    QWindow* handle = window->windowHandle();
+    if (window->isVisible() && handle) {
+        // A shown window changes in place. QWidget::setWindowFlags() would hide it and show it
+        // again at once, and a window manager still letting go of the hidden window (openbox)
+        // then leaves it unframed, or forgets its states.
+        window->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+        hintSkipTaskbar(window, !shown, true);
+        return;
     }
+    window->setWindowFlags(flags);
 }
 
 bool WindowTaskbar::apply(bool visible) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // "Show App in Taskbar" on Linux: the application's windows are normal windows, which the
-// taskbar lists, or tool windows (Qt::Tool), which it leaves out. Windows built later follow
-// the setting of that moment.
+// taskbar lists, or tool windows (Qt::Tool) that also say _NET_WM_STATE_SKIP_TASKBAR, which
+// it leaves out: a taskbar that lists windows by the window manager's hints (tint2) lists a
+// tool window too unless it says so. Windows built later follow the setting of that moment.
 
 #include <QPointer>
 #include <QWidget>
@@ -33,8 +34,10 @@ private:
     std::vector<QPointer<QWidget>> windows_;
 };
 
-// Makes `window` a normal window (in the taskbar) or a tool window (not in it), keeping it
-// shown where it was.
+// Makes `window` a normal window (in the taskbar) or a tool window (not in it); a shown
+// window changes in place and stays shown where it is. On X11 the window says
+// _NET_WM_STATE_SKIP_TASKBAR whenever it is a tool window: written before each time it is
+// mapped, and asked of the window manager while it is shown.
 void setShownInTaskbar(QWidget* window, bool shown);
 
 }  // namespace velto::app

@@ -48,20 +48,21 @@ X11GlobalHotKey::~X11GlobalHotKey() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-bool X11GlobalHotKey::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, std::function<void()> pressed) {
+HotKeyStatus X11GlobalHotKey::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
+                                             std::function<void()> pressed) {
     unregisterHotKey();
     const auto keysym = hotKeyKeysym(keyCode);
-    if (!keysym) return false;
+    if (!keysym) return HotKeyStatus::notHeld;
 
     std::vector<std::uint8_t> keycodes;
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection_);
-    if (!symbols) return false;
+    if (!symbols) return HotKeyStatus::notHeld;
     if (xcb_keycode_t* found = xcb_key_symbols_get_keycode(symbols, *keysym)) {
         for (xcb_keycode_t* code = found; *code != XCB_NO_SYMBOL; ++code) keycodes.push_back(*code);
         std::free(found);
     }
     xcb_key_symbols_free(symbols);
-    if (keycodes.empty()) return false;
+    if (keycodes.empty()) return HotKeyStatus::notHeld;
 
     const std::uint16_t mask = x11Modifiers(modifiers);
     std::vector<xcb_void_cookie_t> cookies;
@@ -74,20 +75,22 @@ bool X11GlobalHotKey::registerHotKey(std::uint32_t keyCode, std::uint32_t modifi
         }
     }
     bool held = true;
+    bool taken = false;
     for (xcb_void_cookie_t cookie : cookies) {
         if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
             held = false;
+            taken = taken || error->error_code == XCB_ACCESS;
             std::free(error);
         }
     }
     if (!held) {
         ungrab(keycodes, mask);
-        return false;
+        return taken ? HotKeyStatus::takenByAnotherProgram : HotKeyStatus::notHeld;
     }
     keycodes_ = std::move(keycodes);
     modifiers_ = mask;
     pressed_ = std::move(pressed);
-    return true;
+    return HotKeyStatus::held;
 }
 
 void X11GlobalHotKey::unregisterHotKey() {

@@ -49,9 +49,9 @@ public:
     X11GlobalHotKey(const X11GlobalHotKey&) = delete;
     X11GlobalHotKey& operator=(const X11GlobalHotKey&) = delete;
 
-    // All or nothing: when any of the grabs is refused (another client holds the
-    // combination), the others are released and the result is false.
-    bool registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, std::function<void()> pressed) override;
+    // All or nothing: when any of the grabs is refused, the others are released; the X
+    // server refuses a grab with BadAccess when another client holds the combination.
+    HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, std::function<void()> pressed) override;
     void unregisterHotKey() override;
 
 private:

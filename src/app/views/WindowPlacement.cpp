@@ -162,7 +162,8 @@ private:
         const QMargins frame = withRoundingRoom(*known, screen);
         const QRect inside = window->geometry();
         if (available.contains(inside.marginsAdded(frame))) return;
-        const WindowFit fit = fitWindow(available, inside.size(), window->minimumSize(), frame);
+        const WindowFit fit =
+            fitWindow(available, inside.size(), window->minimumSize(), frame, std::nullopt, screen->devicePixelRatio());
         if (fit.minimum != window->minimumSize()) window->setMinimumSize(fit.minimum);
         const QPoint corner = keptInside(available, fit.size.grownBy(frame), inside.topLeft() - topLeft(frame));
         window->setGeometry(QRect(corner + topLeft(frame), fit.size));
@@ -219,7 +220,7 @@ void placeOnPointerScreen(QWidget* window) {
     const ExpectedFrame frame = expectedFrame(window, screen);
     const bool framed = !frameMargins(window).isNull();
     const QMargins margins = withRoundingRoom(frame.margins, screen);
-    const WindowFit fit = fitWindow(available, size, window->minimumSize(), margins, centreOn);
+    const WindowFit fit = fitWindow(available, size, window->minimumSize(), margins, centreOn, screen->devicePixelRatio());
     if (fit.minimum != window->minimumSize()) window->setMinimumSize(fit.minimum);
     QPoint corner = fit.origin;
     // A guessed frame makes room, but the window is centred as it is: where no frame comes

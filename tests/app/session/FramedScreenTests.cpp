@@ -1,11 +1,12 @@
 // The application's windows on a small HiDPI screen with a window manager that frames them
 // and a panel's tray docked at its bottom edge: an X server of its own at 1366×768, openbox on
 // it (a 20-pixel title bar, a 5-pixel bottom edge), trayer, Qt at 150 %. Every window, frame
-// and title bar included, must lie wholly on the screen, at no less than its own width; the
-// frame is read from the window manager's _NET_FRAME_EXTENTS, the window's place and its
-// minimum from the X server itself. The built velto-app shows its windows; the sharing sheets, which
-// need a GitHub connection, and a first window under a frame larger than the one guessed
-// before it is shown, are shown by this program in a process of its own on that screen.
+// and title bar included, must lie wholly on the screen, at no less than its own width, and
+// want no more than the screen leaves it; the frame is read from the window manager's
+// _NET_FRAME_EXTENTS, the window's place and its minimum from the X server itself. The built
+// velto-app shows its windows; the sharing sheets, which need a GitHub connection, and a
+// first window under a frame larger than the one guessed before it is shown, are shown by
+// this program in a process of its own on that screen.
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,22 @@ inputs:
 {{subject}} {{details}} {{notes}} {{count}} {{audience}} {{tone}} {{links}} {{payload}} {{author}} {{deadline}}
 )";
 
+const std::string shortNoteId = "0A1B2C3D-0000-4000-8000-000000000002";
+
+// A prompt whose run sheet is about the palette's size.
+const std::string shortNotePromptfile = R"(---
+id: )" + shortNoteId + R"(
+title: Short Note
+pulse_mode: Testing
+pulse_vibe: brief
+goal: A prompt with two inputs
+inputs:
+  subject: {type: string, description: What it is about}
+  tone: {type: enum, enum: [plain, warm], description: The tone}
+---
+A note on {{subject}}, {{tone}}.
+)";
+
 // A window's inside on the screen and the frame around it.
 using Place = std::optional<std::pair<QRect, QMargins>>;
 
@@ -124,6 +141,15 @@ public:
         constexpr std::uint32_t minimumGiven = 1u << 4;
         if (hints.size() < 7 || !(hints[0] & minimumGiven)) return std::nullopt;
         return QSize(static_cast<int>(hints[5]), static_cast<int>(hints[6]));
+    }
+
+    // The free area of the screen that the window manager gives windows (_NET_WORKAREA: the
+    // screen less the tray's panel); nothing before it says.
+    std::optional<QRect> workArea() {
+        const std::vector<std::uint32_t> area = cardinals(root(), "_NET_WORKAREA");
+        if (area.size() < 4) return std::nullopt;
+        return QRect(static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
+                     static_cast<int>(area[3]));
     }
 
     // The window's inside on the screen, and the frame the window manager says it drew
@@ -218,13 +244,43 @@ protected:
     ProcessOptions appOptions() {
         ProcessOptions options = testing::desktopAppOptions(root_);
         options.environment["QT_QPA_PLATFORM"] = "xcb";
-        options.environment["QT_SCALE_FACTOR"] = "1.5";
+        options.environment["QT_SCALE_FACTOR"] = scale_;
         return options;
     }
 
     void startApp() {
         root_.write("home/Documents/Velto/ten-inputs.velto.md", tenInputsPromptfile);
+        root_.write("home/Documents/Velto/short-note.velto.md", shortNotePromptfile);
         app_ = std::make_unique<BackgroundProcess>(VELTO_APP_BINARY, std::vector<std::string>{}, appOptions());
+    }
+
+    void stopApp() {
+        app_->signal(SIGTERM);
+        EXPECT_EQ(app_->waitForExit(10s), 0) << app_->err();
+        app_.reset();
+    }
+
+    // The first shown window titled `title` (a pattern).
+    std::optional<xcb_window_t> windowTitled(const std::string& title) {
+        const auto ids = shownWindows(title);
+        if (ids.empty()) return std::nullopt;
+        return static_cast<xcb_window_t>(std::stoul(ids.front()));
+    }
+
+    // Where the window titled `title` lies, frame included, once it is framed and has stayed
+    // in the same place for a moment; nothing when it never settles.
+    std::optional<QRect> settledFrame(const std::string& title) {
+        Place place;
+        const bool settled = waitUntil([&] {
+            std::this_thread::sleep_for(250ms);
+            const auto id = windowTitled(title);
+            const Place now = id ? x_->placeOf(*id) : std::nullopt;
+            const bool same = now && place && *now == *place;
+            place = now;
+            return same;
+        });
+        if (!settled) return std::nullopt;
+        return place->first.marginsAdded(place->second);
     }
 
     // Asks the running velto-app for something, as a second velto-app does.
@@ -264,6 +320,21 @@ protected:
         const std::optional<QSize> minimum = x_->minimumOf(*id);
         ASSERT_TRUE(minimum) << title << " names no minimum";
         EXPECT_GE(minimum->width(), scaled(minimumWidth)) << title << "'s minimum is " << minimum->width() << " wide";
+        // Nor is the least it lets itself be made more than the screen leaves it: the free area
+        // inside its frame, as the window manager gives it (at 150 % in steps of two pixels,
+        // which it held a minimum of 741 pixels to 740).
+        const std::optional<QRect> area = x_->workArea();
+        ASSERT_TRUE(area);
+        const QMargins& frame = place->second;
+        EXPECT_LE(minimum->height(), area->height() - frame.top() - frame.bottom())
+            << title << "'s minimum is " << minimum->height() << " high in a free area " << area->height()
+            << " high, in a frame " << frame.top() << " + " << frame.bottom();
+        EXPECT_LE(minimum->width(), area->width() - frame.left() - frame.right())
+            << title << "'s minimum is " << minimum->width() << " wide";
+        EXPECT_GE(place->first.height(), minimum->height())
+            << title << " was given " << place->first.height() << " of the " << minimum->height() << " it needs";
+        EXPECT_GE(place->first.width(), minimum->width())
+            << title << " was given " << place->first.width() << " of the " << minimum->width() << " it needs";
     }
 
     TempDir root_;
@@ -273,6 +344,7 @@ protected:
     std::unique_ptr<XServer> x_;
     std::unique_ptr<BackgroundProcess> windowManager_;
     std::unique_ptr<BackgroundProcess> app_;
+    std::string scale_ = "1.5";
 };
 
 TEST_F(FramedSmallScreen, EveryWindowLiesWhollyOnTheScreenTitleBarIncluded) {
@@ -297,6 +369,41 @@ TEST_F(FramedSmallScreen, EveryWindowLiesWhollyOnTheScreenTitleBarIncluded) {
     request({"--new-prompt"});
     expectWhollyOnScreen("^New Prompt$", 560, 560);
     closeWindow("^New Prompt$");
+}
+
+// A prompt opened from outside while the palette is open somewhere else: the palette is
+// brought up centred again, and the run sheet opens over it there.
+TEST_F(FramedSmallScreen, ThePromptsRunSheetOpensOverThePaletteWhereThePaletteIs) {
+    startWindowManager();
+    for (const char* scale : {"1.5", "1"}) {
+        SCOPED_TRACE(std::string("at a scale of ") + scale);
+        scale_ = scale;
+        startApp();
+        ASSERT_TRUE(testing::awaitAppOnBus(*app_)) << app_->err();
+        request({"--open-palette"});
+        const std::optional<QRect> centred = settledFrame(testing::paletteTitle);
+        ASSERT_TRUE(centred) << app_->err();
+        // A person drags it to the top left corner.
+        const auto palette = windowTitled(testing::paletteTitle);
+        ASSERT_TRUE(palette);
+        ASSERT_EQ(testing::sessionTool("xdotool", {"windowmove", std::to_string(*palette), "100", "100"}).exitStatus, 0);
+        ASSERT_TRUE(waitUntil([&] { return settledFrame(testing::paletteTitle) != centred; }));
+
+        request({"--open-prompt", shortNoteId});
+        ASSERT_TRUE(waitUntil([] { return testing::windowShown("^Short Note$"); })) << app_->err();
+        const std::optional<QRect> sheet = settledFrame("^Short Note$");
+        // Placed before the sheet opened over it.
+        const Place palettePlace = x_->placeOf(*palette);
+        ASSERT_TRUE(sheet && palettePlace);
+        const std::optional<QRect> under = palettePlace->first.marginsAdded(palettePlace->second);
+        EXPECT_EQ(*under, *centred) << "the palette lies at " << describe(*under);
+        // Centred across the palette (a pixel or two of rounding at 150 %), and over its middle.
+        EXPECT_LE(std::abs(sheet->center().x() - under->center().x()), 2)
+            << "the sheet lies at " << describe(*sheet) << ", the palette at " << describe(*under);
+        EXPECT_TRUE(sheet->contains(under->center()))
+            << "the sheet lies at " << describe(*sheet) << ", the palette at " << describe(*under);
+        stopApp();
+    }
 }
 
 TEST_F(FramedSmallScreen, AFirstWindowFramedTallerThanGuessedAndTheSharingSheetsLieOnTheScreen) {

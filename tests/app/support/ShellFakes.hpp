@@ -66,6 +66,7 @@ public:
     }
     void postToWindow(std::string_view id, std::string_view name, UserInfo info) override {
         posted.push_back({std::string(id), std::string(name), std::move(info)});
+        if (onPost) onPost();
     }
 
     ~FakeWindowHost() override {
@@ -74,6 +75,8 @@ public:
 
     std::vector<std::string> opened;
     std::vector<Posted> posted;
+    // Runs after each post is recorded.
+    std::function<void()> onPost;
 
 private:
     std::optional<QSize> windowSize_;
@@ -82,11 +85,11 @@ private:
 
 class FakeGlobalHotKey final : public GlobalHotKey {
 public:
-    bool registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, std::function<void()> pressed) override {
+    HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, std::function<void()> pressed) override {
         calls.push_back("register " + std::to_string(keyCode) + " " + std::to_string(modifiers));
-        if (!accept) return false;
+        if (answer != HotKeyStatus::held) return answer;
         pressed_ = std::move(pressed);
-        return true;
+        return answer;
     }
     void unregisterHotKey() override {
         calls.push_back("unregister");
@@ -99,7 +102,8 @@ public:
     bool held() const { return static_cast<bool>(pressed_); }
 
     std::vector<std::string> calls;
-    bool accept = true;
+    // What every registration answers.
+    HotKeyStatus answer = HotKeyStatus::held;
 
 private:
     std::function<void()> pressed_;

@@ -1,8 +1,8 @@
 // Shows the Settings window in a private world at one tab, for screenshots
 // (docs/screenshots/settings-*.png):
 //   xvfb-run -a -s "-screen 0 1280x800x24" sh -c 'settings_showcase sharing [--dark]
-//       [--connected] [--keyring-refuses] [--install-failed] [--expanded] [--scroll-end]
-//       [--home DIR] & sleep 3;
+//       [--connected] [--keyring-refuses] [--install-failed] [--hot-key-taken] [--expanded]
+//       [--scroll-end] [--home DIR] & sleep 3;
 //       import -window root shot.png'
 // or, on any platform (offscreen too), a picture of the window alone:
 //   settings_showcase aboutAdvanced --expanded --grab shot.png
@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         state.sharing().setIsGitHubConnected(true);
         state.sharing().setGithubUsername("octo-velto");
     }
+    if (flag(argc, argv, "--hot-key-taken")) state.setHotKeyStatus(HotKeyStatus::takenByAnotherProgram);
     if (const auto chosen = settingsTab(tab)) state.setSettingsTabSelection(*chosen);
 
     SettingsWindow window(*world.context);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/model/state/HotKeyStatus.hpp"
+
 namespace velto::app {
 
 class GlobalHotKey {
@@ -14,9 +16,11 @@ public:
     virtual ~GlobalHotKey() = default;
     // Grabs `keyCode` with `modifiers` (the stored values: a macOS virtual key code and
     // modifier mask, see AppPreferences.hpp) for the whole desktop; `pressed` runs on the UI
-    // thread at each press. Returns whether the combination is now held; a combination that
-    // another application holds, or a key with no name, is not.
-    virtual bool registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, std::function<void()> pressed) = 0;
+    // thread at each press. Returns whether the combination is now held: takenByAnotherProgram
+    // when the desktop refused it because another program holds it, notHeld when it could
+    // not be asked for (a key with no name, a desktop without global keys).
+    virtual HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
+                                        std::function<void()> pressed) = 0;
     // Releases the combination that registerHotKey() took.
     virtual void unregisterHotKey() = 0;
 };
@@ -24,7 +28,9 @@ public:
 // For desktops that give applications no global keys: holds nothing, says nothing.
 class NoGlobalHotKey final : public GlobalHotKey {
 public:
-    bool registerHotKey(std::uint32_t, std::uint32_t, std::function<void()>) override { return false; }
+    HotKeyStatus registerHotKey(std::uint32_t, std::uint32_t, std::function<void()>) override {
+        return HotKeyStatus::notHeld;
+    }
     void unregisterHotKey() override {}
 };
 

@@ -1,6 +1,7 @@
 #include "app/model/palette/PalettePlacement.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velto::app {
 
@@ -47,10 +48,18 @@ bool believableFrame(const QMargins& frame, const QRect& available, int line) {
            2 * (frame.top() + frame.bottom()) < available.height();
 }
 
+int wholeStepLength(int length, qreal deviceRatio) {
+    if (deviceRatio <= 0 || deviceRatio == std::floor(deviceRatio)) return length;
+    // As Qt rounds: a size increment of one logical pixel, and each length, to whole device pixels.
+    const int step = std::max(1, static_cast<int>(std::lround(deviceRatio)));
+    while (length > 1 && std::lround(length * deviceRatio) % step != 0) --length;
+    return length;
+}
+
 WindowFit fitWindow(const QRect& available, QSize size, QSize minimum, const QMargins& frame,
-                    std::optional<QRect> centreOn) {
-    const QSize room(std::max(1, available.width() - frame.left() - frame.right()),
-                     std::max(1, available.height() - frame.top() - frame.bottom()));
+                    std::optional<QRect> centreOn, qreal deviceRatio) {
+    const QSize room(wholeStepLength(std::max(1, available.width() - frame.left() - frame.right()), deviceRatio),
+                     wholeStepLength(std::max(1, available.height() - frame.top() - frame.bottom()), deviceRatio));
     WindowFit fit;
     fit.minimum = minimum.boundedTo(room);
     fit.size = size.boundedTo(room).expandedTo(fit.minimum);

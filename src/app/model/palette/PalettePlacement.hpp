@@ -49,12 +49,21 @@ struct WindowFit {
 // holder's, and fails this.
 bool believableFrame(const QMargins& frame, const QRect& available, int line);
 
+// The largest length up to `length` (in logical pixels) that a window manager gives a window
+// whole at `deviceRatio` device pixels to a logical one. At a fractional ratio Qt has the
+// window manager size a window in steps of the ratio rounded (2 device pixels at 150 %) and
+// rounds each length to device pixels, so a length that falls between two steps (494 at
+// 150 %: 741) is cut to the step below (740), under the window's minimum if that is its
+// minimum.
+int wholeStepLength(int length, qreal deviceRatio);
+
 // Fits a window of `size` and `minimum` (without its frame) with `frame` around it into
-// `available`: the minimum and the size give way where the area is smaller, then the frame
-// is centred on `centreOn` (the area itself when absent: a sheet gives its window) and kept
-// inside the area as paletteOrigin() keeps it. The minimum gives way only to the screen:
-// `frame` must be believable (believableFrame()), else any minimum could be made nothing.
+// `available`: the minimum and the size give way where the area is smaller (to a length the
+// window manager gives whole at `deviceRatio`), then the frame is centred on `centreOn` (the
+// area itself when absent: a sheet gives its window) and kept inside the area as
+// paletteOrigin() keeps it. The minimum gives way only to the screen: `frame` must be
+// believable (believableFrame()), else any minimum could be made nothing.
 WindowFit fitWindow(const QRect& available, QSize size, QSize minimum, const QMargins& frame,
-                    std::optional<QRect> centreOn = std::nullopt);
+                    std::optional<QRect> centreOn = std::nullopt, qreal deviceRatio = 1);
 
 }  // namespace velto::app

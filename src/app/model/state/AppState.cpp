@@ -195,6 +195,10 @@ void AppState::setShowDockIcon(bool show) {
     if (observed::replace(showDockIcon_, show)) emit showDockIconChanged();
 }
 
+void AppState::setHotKeyStatus(HotKeyStatus status) {
+    if (observed::replace(hotKeyStatus_, status)) emit hotKeyStatusChanged();
+}
+
 void AppState::setSettingsTabSelection(SettingsTab tab) {
     if (observed::replace(settingsTabSelection_, tab)) emit settingsTabSelectionChanged();
 }

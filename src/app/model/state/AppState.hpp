@@ -45,6 +45,7 @@
 #include "app/model/sharing/GitHubSharingState.hpp"
 #include "app/model/state/AppPreferences.hpp"
 #include "app/model/state/AppStateError.hpp"
+#include "app/model/state/HotKeyStatus.hpp"
 #include "app/model/state/PreferenceWrites.hpp"
 #include "app/model/state/PromptLoading.hpp"
 #include "app/model/state/PromptSearch.hpp"
@@ -183,6 +184,10 @@ public:
     // Whether the application shows up in the taskbar ("Show App in Taskbar").
     bool showDockIcon() const noexcept { return showDockIcon_; }
     void setShowDockIcon(bool show);
+    // Whether the palette's hot key is held; the application delegate says so after each
+    // registration.
+    HotKeyStatus hotKeyStatus() const noexcept { return hotKeyStatus_; }
+    void setHotKeyStatus(HotKeyStatus status);
     // The tab the Settings window shows.
     SettingsTab settingsTabSelection() const noexcept { return settingsTabSelection_; }
     void setSettingsTabSelection(SettingsTab tab);
@@ -279,6 +284,7 @@ signals:
     void workspaceMissingChanged();
     void allowTribeRunHistoryChanged();
     void showDockIconChanged();
+    void hotKeyStatusChanged();
     void settingsTabSelectionChanged();
     void isInstallingDefaultPromptsChanged();
     void defaultPromptInstallStatusChanged();
@@ -327,6 +333,7 @@ private:
     bool showDockIcon_ = false;
     bool acceptedShowDockIcon_ = false;  // what the taskbar last accepted and was stored
     bool storedAllowTribeRunHistory_ = false;
+    HotKeyStatus hotKeyStatus_ = HotKeyStatus::notHeld;
     SettingsTab settingsTabSelection_ = SettingsTab::ai;
     bool isInstallingDefaultPrompts_ = false;
     std::optional<std::string> defaultPromptInstallStatus_;

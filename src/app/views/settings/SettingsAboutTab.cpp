@@ -1,6 +1,7 @@
 // The About & Advanced tab: the version and the number of loaded prompts, the tribe run
 // history switch, and the key of the palette's hot key. The hot key lives in the
-// preferences alone: this tab reads it whenever it shows and writes it on a choice.
+// preferences alone: this tab reads it whenever it shows and writes it on a choice, and
+// says when another program holds it.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -26,6 +27,7 @@
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/ViewBasics.hpp"
 #include "app/views/settings/DisclosureGroup.hpp"
+#include "app/views/settings/ErrorText.hpp"
 #include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 #include "veltokit/VeltoKit.hpp"
@@ -100,6 +102,18 @@ DisclosureGroup* shortcutsGroup(AppContext& context, QWidget* parent) {
     monospaced.setPointSizeF(current->font().pointSizeF());
     current->setFont(monospaced);
     rows->addRow(QStringLiteral("Current Shortcut"), current);
+    // On X11 the first program to grab a combination keeps it; the registration that follows
+    // a choice says whether Velto got it.
+    auto* taken = new ErrorText(group);
+    taken->setObjectName(QStringLiteral("shortcutTaken"));
+    const auto followStatus = [taken, &state = context.state] {
+        taken->showText(state.hotKeyStatus() == HotKeyStatus::takenByAnotherProgram
+                            ? QStringLiteral("This shortcut is taken by another program. Choose another key.")
+                            : QString());
+    };
+    followStatus();
+    QObject::connect(&context.state, &AppState::hotKeyStatusChanged, taken, followStatus);
+    rows->addRow(taken);
 
     // Segments of one exclusive group; the id of each is its key code. A screen reader meets
     // them as the choices of one named group.

@@ -57,11 +57,13 @@ bool AppDelegate::continueActivity(std::string_view type, const UserInfo& userIn
     return true;
 }
 
-void AppDelegate::openPaletteWindow() {
+void AppDelegate::openPaletteWindow() { openPaletteWindowThen({}); }
+
+void AppDelegate::openPaletteWindowThen(std::function<void()> placed) {
     context_.notifications.post(notification::openPaletteWindow);
     QPointer<AppDelegate> self(this);
-    context_.scheduler.schedule(placementDelay, [self] {
-        if (self) self->positionPaletteWindow();
+    context_.scheduler.schedule(placementDelay, [self, placed = std::move(placed)] {
+        if (self) self->positionPaletteWindow(placed);
     });
 }
 
@@ -74,9 +76,13 @@ void AppDelegate::openRunPrompt(const std::string& promptId) {
     QPointer<AppDelegate> self(this);
     context_.scheduler.schedule(std::chrono::milliseconds(0), [self, promptId] {
         if (!self) return;
-        self->openPaletteWindow();
-        self->windows_.postToWindow(windowid::palette, notification::requestRunPrompt,
-                                    UserInfo{{std::string(continuation::promptIdKey), promptId}});
+        // The sheet is placed over the palette as it opens: asked for before the palette is
+        // placed, it would open where the palette was, and stay there as the palette moves.
+        self->openPaletteWindowThen([self, promptId] {
+            if (!self) return;
+            self->windows_.postToWindow(windowid::palette, notification::requestRunPrompt,
+                                        UserInfo{{std::string(continuation::promptIdKey), promptId}});
+        });
     });
 }
 
@@ -101,23 +107,34 @@ void AppDelegate::registerGlobalHotKey() {
         std::cerr << "velto-app: the hot key is not registered: \"" << prefkey::openPaletteModifiers << "\" is "
                   << modifiers << ", which names none of Ctrl, Alt, Shift and Super, so "
                   << keyCodeToString(keyCode) << " alone would open the palette wherever it is typed.\n";
+        context_.state.setHotKeyStatus(HotKeyStatus::notHeld);
         return;
     }
     QPointer<AppDelegate> self(this);
     Scheduler& scheduler = context_.scheduler;
     // A press answers in a later turn, never inside the platform's event handling.
-    hotKeyRegistered_ = hotKey_.registerHotKey(keyCode, modifiers, [self, &scheduler] {
+    const HotKeyStatus status = hotKey_.registerHotKey(keyCode, modifiers, [self, &scheduler] {
         scheduler.schedule(std::chrono::milliseconds(0), [self] {
             if (self) self->openPaletteWindow();
         });
     });
+    hotKeyRegistered_ = status == HotKeyStatus::held;
+    context_.state.setHotKeyStatus(status);
+    if (status == HotKeyStatus::takenByAnotherProgram) {
+        // On X11 the first program to grab a key keeps it: without this the key would just
+        // do nothing.
+        std::cerr << "velto-app: the hot key " << preferences.openPaletteShortcutDisplayString()
+                  << " is taken by another program and does not open the palette; choose another key in "
+                     "Settings, About & Advanced.\n";
+    }
 }
 
-void AppDelegate::positionPaletteWindow() {
+void AppDelegate::positionPaletteWindow(const std::function<void()>& placed) {
     QWidget* window = findPaletteWindow();
-    if (!window) return;
-    placeOnPointerScreen(window);
-    raiseAndActivate(window);
+    if (window) placeOnPointerScreen(window);
+    if (placed) placed();
+    // Also to a sheet just opened over it, which then has the keyboard.
+    if (window) raiseAndActivate(window);
 }
 
 }  // namespace velto::app

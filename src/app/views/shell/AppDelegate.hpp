@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,10 +45,13 @@ public:
     // window) and, 0.05 s later, centres the palette on the screen under the mouse pointer,
     // else the primary screen, inside its available area, and activates it.
     void openPaletteWindow();
-    // Releases the hot key, then registers it again from the preferences read now.
+    // Releases the hot key, then registers it again from the preferences read now. Each
+    // registration tells the state whether the key is held (AppState::hotKeyStatus); a key
+    // another program holds is also said once on standard error.
     void updateGlobalHotKey();
-    // In a later turn: opens the palette, then at once hands it "velto.requestRunPrompt" with
-    // {"promptId": id}. A palette still being built gets the request once it shows.
+    // In a later turn: opens the palette, then, once it is placed (0.05 s later), hands it
+    // "velto.requestRunPrompt" with {"promptId": id}, so that the run sheet opens over the
+    // palette where it now is. A palette still being built gets the request once it shows.
     void openRunPrompt(const std::string& promptId);
 
     // The window "palette", else the first top-level window titled "Velto"; else nullptr.
@@ -55,7 +59,9 @@ public:
 
 private:
     void registerGlobalHotKey();
-    void positionPaletteWindow();
+    // openPaletteWindow(), then `placed` right after the palette is placed.
+    void openPaletteWindowThen(std::function<void()> placed);
+    void positionPaletteWindow(const std::function<void()>& placed);
 
     AppContext& context_;
     WindowHosting& windows_;

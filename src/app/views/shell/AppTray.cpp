@@ -1,6 +1,7 @@
 #include "app/views/shell/AppTray.hpp"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -35,10 +36,12 @@ void AppTray::fillMenu() {
     populateAppMenu(menu_.get(), commands_);
 }
 
-bool AppTray::showIfAvailable(const QIcon& image) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
-    showIcon(image);
-    return true;
+bool AppTray::showInTray(const QIcon& image) {
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    // Qt's X11 icon, once shown, watches for a tray to take the system tray selection and
+    // docks then; elsewhere an icon without a host would only complain.
+    if (available || QGuiApplication::platformName() == QLatin1String("xcb")) showIcon(image);
+    return available;
 }
 
 void AppTray::showIcon(const QIcon& image) {

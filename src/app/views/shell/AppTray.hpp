@@ -36,8 +36,10 @@ public:
     // before anyone opens it (a status-notifier host) gets them from the event loop.
     void fillMenu();
 
-    // Shows `image` in the tray when the desktop has one; returns whether it did.
-    bool showIfAvailable(const QIcon& image);
+    // Shows `image` in the desktop's tray; returns whether there is one now. On X11 the icon
+    // is shown without a tray too: it docks in a tray that appears later (a panel started
+    // after Velto, as at login), and again in a panel that restarts.
+    bool showInTray(const QIcon& image);
     // Makes the tray's icon, with its tooltip and menu, the first time, and shows `image`.
     void showIcon(const QIcon& image);
 

@@ -77,6 +77,43 @@ TEST(WindowPlacement, AWindowGivesWayToTheAreaFrameIncludedAndStaysInside) {
     }
 }
 
+// At 150 % Qt has the window manager size windows in steps of 2 device pixels: a length that
+// rounds to an odd number of device pixels is cut to the step below, under the window's own
+// minimum when the screen made that minimum.
+TEST(WindowPlacement, WhatTheScreenLeavesIsALengthTheWindowManagerGivesWhole) {
+    struct Case {
+        int length;
+        qreal ratio;
+        int whole;
+    } cases[] = {
+        {494, 1.5, 493},  // 741 device pixels: 740 is given
+        {493, 1.5, 493},  // 739.5 rounds to 740
+        {492, 1.5, 492},  // 738
+        {491, 1.5, 489},  // 736.5 rounds to 737, 735 is odd too: 733.5 rounds to 734
+        {907, 1.5, 905},
+        {1, 1.5, 1},
+        {494, 1.75, 490},  // 865, 863, 861, 859 are odd: 857.5 rounds to 858
+        {494, 1, 494},
+        {494, 2, 494},
+        {494, 1.25, 494},  // steps of one device pixel
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wholeStepLength(c.length, c.ratio), c.whole) << c.length << " at " << c.ratio;
+    }
+
+    // 1366×768 at 150 % without a panel, in openbox's frame as the placement knows it: the
+    // screen leaves 494 logical pixels, which the window manager would make 740 device pixels.
+    const WindowFit fit = fitWindow(QRect(0, 0, 911, 512), QSize(480, 640), QSize(434, 520), QMargins(2, 14, 2, 4),
+                                    std::nullopt, 1.5);
+    EXPECT_EQ(fit.minimum, QSize(434, 493));
+    EXPECT_EQ(fit.size, QSize(480, 493));
+    // A minimum the screen has room for stays as it is, whatever it rounds to.
+    EXPECT_EQ(fitWindow(QRect(0, 0, 911, 512), QSize(480, 400), QSize(433, 301), QMargins(2, 14, 2, 4), std::nullopt,
+                        1.5)
+                  .minimum,
+              QSize(433, 301));
+}
+
 // What Qt reports as a window's frame is believed only where a window manager could have drawn
 // it: a tray icon's "frame" is the panel that holds it, which fitted a window into 22 pixels.
 TEST(WindowPlacement, OnlyAFrameAWindowManagerCouldDrawIsBelieved) {

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,54 @@ TEST(AppDelegate, PlacingThePaletteLeavesTheKeyboardInItsOpenSheet) {
     EXPECT_EQ(frontSheet(palette), palette);
 }
 
+// The run sheet opens over the palette: the request waits until the palette has been placed,
+// which may move it.
+TEST(AppDelegate, ARunRequestFromOutsideReachesThePaletteOnceItIsPlaced) {
+    DelegateFixture f;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    QCursor::setPos(screen->geometry().center());
+    f.delegate.finishLaunching();
+    f.delegate.openPaletteWindow();
+    f.shell.scheduler.advance(50ms);
+    QWidget* palette = f.windows.window("palette");
+    ASSERT_NE(palette, nullptr);
+    palette->move(0, 0);
+
+    std::optional<QPoint> paletteWhenAsked;
+    f.windows.onPost = [&] { paletteWhenAsked = palette->pos(); };
+    ASSERT_TRUE(f.delegate.continueActivity(continuation::runPromptActivityType, {{"promptId", std::string("p-1")}}));
+    f.shell.scheduler.advance(49ms);
+    EXPECT_TRUE(f.windows.posted.empty());
+    f.shell.scheduler.advance(1ms);
+    ASSERT_EQ(f.windows.posted.size(), 1u);
+    EXPECT_EQ(f.windows.posted[0].name, "velto.requestRunPrompt");
+    EXPECT_EQ(paletteWhenAsked, paletteOrigin(screen->availableGeometry(), palette->frameGeometry().size()));
+}
+
+// A registration the desktop refuses because another program holds the key is the state's to
+// show, and said once on standard error; the next one that holds clears it.
+TEST(AppDelegate, AHotKeyAnotherProgramHoldsIsSaidOnceAndKeptInTheState) {
+    DelegateFixture f;
+    f.hotKey.answer = HotKeyStatus::takenByAnotherProgram;
+    f.shell.writePreferences(withWorkspace(f.shell, R"(, "velto.openPaletteKeyCode": 3)"));
+    const auto taken = velto::testing::captureOutput([&] { f.delegate.finishLaunching(); });
+    EXPECT_EQ(f.shell.state->hotKeyStatus(), HotKeyStatus::takenByAnotherProgram);
+    EXPECT_EQ(std::count(taken.err.begin(), taken.err.end(), '\n'), 1) << taken.err;
+    EXPECT_NE(taken.err.find("Ctrl+Alt+Shift+F is taken by another program"), std::string::npos) << taken.err;
+
+    f.hotKey.answer = HotKeyStatus::held;
+    const auto held = velto::testing::captureOutput([&] { f.delegate.updateGlobalHotKey(); });
+    EXPECT_EQ(f.shell.state->hotKeyStatus(), HotKeyStatus::held);
+    EXPECT_EQ(held.err, "");
+
+    // Off X11 nothing is held and nothing is said: Settings tells how to bind the key instead.
+    f.hotKey.answer = HotKeyStatus::notHeld;
+    const auto none = velto::testing::captureOutput([&] { f.delegate.updateGlobalHotKey(); });
+    EXPECT_EQ(f.shell.state->hotKeyStatus(), HotKeyStatus::notHeld);
+    EXPECT_EQ(none.err, "");
+}
+
 TEST(AppDelegate, ThePaletteIsFoundByItsIdElseByItsTitle) {
     QWidget titled;
     titled.setWindowTitle(QStringLiteral("Velto"));
@@ -176,7 +226,7 @@ TEST(AppDelegate, QuitReleasesTheHotKeyOnceAndOnlyWhenHeld) {
 
     // A combination another application holds is never released by Velto.
     DelegateFixture refused;
-    refused.hotKey.accept = false;
+    refused.hotKey.answer = HotKeyStatus::takenByAnotherProgram;
     refused.delegate.finishLaunching();
     refused.delegate.updateGlobalHotKey();
     refused.delegate.willTerminate();
@@ -198,7 +248,7 @@ TEST(AppDelegate, ContinuingAnActivityOpensThePaletteThenHandsItTheRunRequest) {
         DelegateFixture f;
         f.delegate.finishLaunching();
         EXPECT_EQ(f.delegate.continueActivity(c.type, c.info), c.id.has_value()) << c.type;
-        f.shell.scheduler.runDue();
+        f.shell.scheduler.advance(50ms);
         if (!c.id) {
             EXPECT_TRUE(f.log.seen.empty());
             EXPECT_TRUE(f.windows.posted.empty());
@@ -223,7 +273,7 @@ TEST(AppDelegate, ReopeningOpensThePalette) {
     EXPECT_EQ(f.windows.opened, std::vector<std::string>{"palette"});
 
     intents.openPrompt("p-9");
-    f.shell.scheduler.runDue();
+    f.shell.scheduler.advance(50ms);
     ASSERT_EQ(f.windows.posted.size(), 1u);
     EXPECT_EQ(f.windows.posted[0].info, (UserInfo{{"promptId", std::string("p-9")}}));
 }

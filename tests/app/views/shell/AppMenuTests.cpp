@@ -294,8 +294,8 @@ TEST_F(MenuFixture, WindowCommandsWorkInTheWindowAndSayWhatTheyDo) {
 
 TEST_F(MenuFixture, TheTrayAnswersItsTwoRequestsFromTheStart) {
     AppTray tray(commands, windows);
-    // The icon is made only for a desktop that has a tray; this one has none.
-    EXPECT_FALSE(tray.showIfAvailable(QIcon()));
+    // Off X11 the icon is made only for a desktop that has a tray; this one has none.
+    EXPECT_FALSE(tray.showInTray(QIcon()));
     EXPECT_EQ(tray.icon(), nullptr);
     tray.showIcon(QIcon());
     ASSERT_NE(tray.icon(), nullptr);

@@ -37,7 +37,7 @@ TEST(X11HotKey, OffX11NothingIsGrabbedAndNothingComplains) {
     ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const auto hotKey = makeGlobalHotKey();
     EXPECT_NE(dynamic_cast<NoGlobalHotKey*>(hotKey.get()), nullptr);
-    EXPECT_FALSE(hotKey->registerHotKey(hotkey::defaultKeyCode, hotkey::defaultModifiers, [] {}));
+    EXPECT_EQ(hotKey->registerHotKey(hotkey::defaultKeyCode, hotkey::defaultModifiers, [] {}), HotKeyStatus::notHeld);
 }
 
 TEST(AppBus, EachLaunchRequestReachesItsMethod) {

@@ -1,0 +1,197 @@
+// "Show App in Taskbar" under a window manager: an X server of its own with openbox on it,
+// whose _NET_WM_STATE of each window is what a taskbar that follows the window manager's
+// hints (tint2) reads. The built velto-app shows its windows with the setting off; the
+// setting turned on and off while a window is shown is tried by this program in a process of
+// its own on that screen, through the taskbar velto-app uses.
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/platform/WindowTaskbar.hpp"
+#include "support/BackgroundProcess.hpp"
+#include "support/DesktopSession.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TempDir.hpp"
+
+namespace velto::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::shownWindows;
+using testing::waitUntil;
+using velto::testing::BackgroundProcess;
+using velto::testing::ProcessOptions;
+using velto::testing::TempDir;
+
+template <typename Reply>
+using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// What the window manager says of a window's states, asked on a connection of its own.
+class WindowStates {
+public:
+    explicit WindowStates(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {}
+    ~WindowStates() { xcb_disconnect(connection_); }
+    WindowStates(const WindowStates&) = delete;
+    WindowStates& operator=(const WindowStates&) = delete;
+
+    bool connected() const { return xcb_connection_has_error(connection_) == 0; }
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
+
+    // Whether the window manager is there: it names itself on the root window.
+    bool windowManagerRuns() { return !values(root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }
+    // Whether the window manager has the window in a frame: a window of its own holds it,
+    // and the window says it is shown (WM_STATE, which the window manager writes).
+    bool framed(xcb_window_t window) {
+        const ReplyPointer<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr), &std::free);
+        return tree && tree->parent != tree->root &&
+               !values(window, "WM_STATE", XCB_GET_PROPERTY_TYPE_ANY).empty();
+    }
+    // Whether `window`'s _NET_WM_STATE holds _NET_WM_STATE_SKIP_TASKBAR.
+    bool skipsTaskbar(xcb_window_t window) {
+        const xcb_atom_t skip = atom("_NET_WM_STATE_SKIP_TASKBAR");
+        const std::vector<std::uint32_t> states = values(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+        return skip != XCB_ATOM_NONE && std::find(states.begin(), states.end(), skip) != states.end();
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        const ReplyPointer<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+    std::vector<std::uint32_t> values(xcb_window_t window, const char* property, xcb_atom_t type) {
+        const ReplyPointer<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, atom(property), type, 0, 64),
+                                   nullptr),
+            &std::free);
+        if (!reply || reply->format != 32) return {};
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        return {data, data + xcb_get_property_value_length(reply.get()) / 4};
+    }
+
+    xcb_connection_t* connection_;
+};
+
+// A 1280×800 screen of its own with openbox framing its windows; no tray.
+class TaskbarUnderOpenbox : public ::testing::Test {
+protected:
+    void SetUp() override {
+        screen_ = std::make_unique<testing::PrivateScreen>(1280, 800);
+        ASSERT_FALSE(screen_->display().empty()) << screen_->serverOutput();
+        // xdotool and velto-app go to this screen.
+        environment_.set("DISPLAY", screen_->display());
+        states_ = std::make_unique<WindowStates>(screen_->display());
+        ASSERT_TRUE(states_->connected());
+        ProcessOptions options;
+        options.inheritEnvironment = true;
+        options.timeout = 10min;
+        windowManager_ =
+            std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"), std::vector<std::string>{"--sm-disable"}, options);
+        ASSERT_TRUE(waitUntil([this] { return states_->windowManagerRuns(); }, 20s))
+            << "openbox did not start: " << windowManager_->err();
+    }
+
+    // The first shown window titled `title` (a pattern) once openbox has framed it.
+    std::optional<xcb_window_t> framedWindow(const std::string& title) {
+        std::optional<xcb_window_t> found;
+        waitUntil([&] {
+            const auto ids = shownWindows(title);
+            if (ids.empty()) return false;
+            found = static_cast<xcb_window_t>(std::stoul(ids.front()));
+            return states_->framed(*found);
+        });
+        return found;
+    }
+
+    velto::testing::ScopedEnvironment environment_;
+    std::unique_ptr<testing::PrivateScreen> screen_;
+    std::unique_ptr<WindowStates> states_;
+    std::unique_ptr<BackgroundProcess> windowManager_;
+};
+
+TEST_F(TaskbarUnderOpenbox, WithTheSettingOffVeltosWindowsSayTheySkipTheTaskbar) {
+    TempDir root;
+    // No tray: the palette opens at start. The setting is off unless stored on.
+    BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
+    const auto palette = framedWindow(testing::paletteTitle);
+    ASSERT_TRUE(palette) << app.err();
+    EXPECT_TRUE(waitUntil([&] { return states_->skipsTaskbar(*palette); })) << "the palette is in the taskbar";
+    testing::pressIn(testing::paletteTitle, "ctrl+comma");
+    const auto settings = framedWindow("^Settings$");
+    ASSERT_TRUE(settings) << app.err();
+    EXPECT_TRUE(waitUntil([&] { return states_->skipsTaskbar(*settings); })) << "Settings is in the taskbar";
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
+}
+
+TEST_F(TaskbarUnderOpenbox, TheSettingTurnedOnAndOffWhileAWindowIsShown) {
+    ProcessOptions options;
+    options.inheritEnvironment = true;
+    options.timeout = 2min;
+    options.environment["QT_QPA_PLATFORM"] = "xcb";
+    const auto run = velto::testing::runProcess(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                                {"--gtest_also_run_disabled_tests",
+                                                 "--gtest_filter=DISABLED_TaskbarOnAFramedScreen.*"},
+                                                options);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
+// Runs only in the process the case above starts on its screen.
+TEST(DISABLED_TaskbarOnAFramedScreen, AShownWindowLeavesAndJoinsTheTaskbar) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    WindowStates states(qEnvironmentVariable("DISPLAY").toStdString());
+    ASSERT_TRUE(states.connected());
+    const auto settled = [&](const QWidget& window, bool skips) {
+        return QTest::qWaitFor(
+            [&] {
+                const auto id = static_cast<xcb_window_t>(window.winId());
+                return window.isVisible() && states.framed(id) && states.skipsTaskbar(id) == skips;
+            },
+            20000);
+    };
+
+    WindowTaskbar taskbar;
+    QWidget window;
+    window.resize(400, 300);
+    taskbar.adopt(&window);
+    window.show();
+    EXPECT_TRUE(settled(window, true)) << "shown with the setting off";
+
+    // Each time the window stays in the window manager's frame: hidden and shown again at
+    // once, openbox could leave it unframed.
+    for (const bool shown : {true, false, true, false}) {
+        taskbar.apply(shown);
+        EXPECT_TRUE(settled(window, !shown)) << "turned " << (shown ? "on" : "off") << " while shown";
+    }
+
+    // A window made while the setting is on is in the taskbar from the start.
+    taskbar.apply(true);
+    QWidget later;
+    later.resize(300, 200);
+    taskbar.adopt(&later);
+    later.show();
+    EXPECT_TRUE(settled(later, false)) << "made with the setting on";
+}
+
+}  // namespace
+}  // namespace velto::app
