@@ -18,8 +18,8 @@ struct KeyringQueue::State {
         std::string account;
         bool replaceable = false;
         Call call;
-        std::optional<std::string> readService;
-        std::vector<ReadAnswer> readers;
+        std::optional<std::string> readService{};
+        std::vector<ReadAnswer> readers{};
     };
 
     explicit State(std::shared_ptr<SecretStore> store) : keyring(std::move(store)) {}

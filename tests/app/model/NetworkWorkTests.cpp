@@ -336,7 +336,9 @@ TEST_F(NetworkWork, CallsWaitingOnALockedKeyringHoldBackNoOtherAndOneCancelAnswe
     EXPECT_TRUE(waiting.empty());
     EXPECT_EQ(store->waiting(), 1) << "one unlock prompt at a time";
 
-    // The prompt is cancelled: the keyring stays locked.
+    // Every call has read its files and waits on the keyring; then the prompt is cancelled:
+    // the keyring stays locked.
+    ASSERT_TRUE(backgroundPool()->waitForDone(10000));
     store->release();
     ASSERT_TRUE(testing::spinUntil([&] { return waiting.size() == 40; }, 10s)) << waiting.size() << " answered";
     for (const IntentReply<std::string>& reply : waiting) {
@@ -426,6 +428,11 @@ TEST_F(NetworkWork, RunsAndCreationsWaitingForTheirKeyTakeNoTurn) {
         return LLMResponse{R"({"pulse_vibe": "calm", "variables": []})", "fake-model", std::nullopt};
     });
     const auto unknownKeys = std::make_shared<ProviderKeys>();
+    // However the test ends, nothing waits for these keys afterwards.
+    struct KeysClosed {
+        ~KeysClosed() { keys->close(); }
+        std::shared_ptr<ProviderKeys> keys;
+    } keysClosed{unknownKeys};
     const auto knownKeys = std::make_shared<ProviderKeys>();
     knownKeys->set({"sk-known", ""});
     // The application's factory: the keys it builds with, the model a fake one.

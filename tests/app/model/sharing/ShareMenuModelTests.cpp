@@ -188,8 +188,12 @@ TEST_F(ShareMenuModelTest, AShareRefusedForItsFileTakesNoTurnOfGitHub) {
     auto menu = menuFor({.title = "Roadmap"});
     velto::testing::writeFile(prompt.filePath,
                               testing::promptfileText({.title = "Roadmap", .confidentiality = "high"}));
-    // GitHub holds the gist list's answer until the server stops.
+    // GitHub holds the gist list's answer until the server stops, at the latest as the test ends.
     world.server.setFallback(testing::slowJson(200, "[]", std::chrono::minutes(1)));
+    struct Stopped {
+        ~Stopped() { server.stop(); }
+        velto::testing::LoopbackServer& server;
+    } stopped{world.server};
     GistListModel list(world.context);
     list.loadGists();
     ASSERT_TRUE(world.server.waitForRequests(1, std::chrono::seconds(10)));
@@ -198,7 +202,6 @@ TEST_F(ShareMenuModelTest, AShareRefusedForItsFileTakesNoTurnOfGitHub) {
     EXPECT_EQ(menu->gistAlert(),
               (SharingAlert{"GitHub Gist", "High confidentiality prompts cannot be shared", {AlertButton::ok}}));
     EXPECT_EQ(world.server.requestCount(), 1u);
-    world.server.stop();
 }
 
 TEST_F(ShareMenuModelTest, AFileThatNoLongerParsesIsJudgedByItsLoadedCopy) {
