@@ -5,21 +5,6 @@
 
 namespace velto::app {
 
-namespace {
-
-bool needsKey(LLMProviderSelection selection) {
-    switch (selection) {
-        case LLMProviderSelection::openai:
-        case LLMProviderSelection::anthropic:
-        case LLMProviderSelection::auto_: return true;
-        case LLMProviderSelection::ollama:
-        case LLMProviderSelection::apple: return false;
-    }
-    return false;
-}
-
-}  // namespace
-
 ProviderSettings providerSettingsOf(const ProviderSettingsState& state) {
     const ProviderSettingsSource source{
         .setting = [&state](std::string_view key) -> std::optional<std::string> {
@@ -33,7 +18,7 @@ ProviderSettings providerSettingsOf(const ProviderSettingsState& state) {
 }
 
 ProviderSettings withProviderKeys(ProviderSettings settings, const ProviderKeys& keys) {
-    if (!needsKey(settings.providerSelection)) return settings;
+    if (!needsProviderKey(settings.providerSelection)) return settings;
     if (const auto known = keys.wait()) {
         settings.openAIKey = known->openAI;
         settings.anthropicKey = known->anthropic;

@@ -41,23 +41,30 @@ inline QThreadPool* backgroundPool() {
     return &pool;
 }
 
-// The pool for work that waits on a server: the providers' and GitHub's requests. Apart from
-// the file pool, so that a server that answers slowly, or a byte at a time, never holds back
-// a load, a file read or an intent; and with room for many requests at once, so that stuck
-// ones do not hold back a run against another server. Bounded all the same, as each request
-// is a thread: a flood of runs waits in line rather than making threads without end.
-inline constexpr int networkThreads = 32;
-
-inline QThreadPool* networkPool() {
+// The pool that readies requests to a server before they wait for its turn: the checks of
+// the inputs, rendering, building the provider. Apart from the file pool, so that the checks
+// of a flood of runs (a pattern search that runs away takes a second or two) never hold back
+// a load or a file read; and apart from the network pool, so that they never hold a turn.
+inline QThreadPool* preparationPool() {
     struct Pool : QThreadPool {
-        Pool() { setMaxThreadCount(networkThreads); }
+        Pool() { setMaxThreadCount(std::max(maxThreadCount(), 4)); }
     };
     static Pool pool;
     return &pool;
 }
 
+// The pool for work that waits on a server: the providers' and GitHub's requests, and only
+// them, once they are ready to be sent. Apart from the file pool, so that a server that
+// answers slowly, or a byte at a time, never holds back a load, a file read or an intent.
+// Its threads are the server lines' to size (ServerLines): every request under way has one,
+// and a flood of requests waits in its servers' lines rather than making threads without end.
+inline QThreadPool* networkPool() {
+    static QThreadPool pool;
+    return &pool;
+}
+
 // How many requests to one server may be under way at once: a few, so that one server that
-// never finishes its replies cannot fill the network pool.
+// never finishes its replies holds only a few threads.
 inline constexpr int requestsPerServer = 4;
 
 // The network pool's requests, each in the line of the server it goes to.
@@ -77,13 +84,16 @@ inline void startOn(const ServerLine& line, std::function<void()> job) {
     serverLines().start(line.server, std::move(job));
 }
 
-// The request of work whose server is known only once a worker has read its settings:
-// where it goes, and what makes it there.
+// A request made ready: the server it goes to, and what sends it there, which is all that
+// runs in that server's turn.
 template <class Result>
 struct ServerRequest {
     using Value = Result;
-    std::optional<std::string> server;
-    std::function<Result()> send;
+    std::optional<std::string> server{};
+    std::function<Result()> send{};
+    // Set when making the request ready has already ended it (it failed): its result, handed
+    // back at once, with nothing sent.
+    std::optional<Result> answer{};
 };
 
 // Quitting ends every request still waiting on a server: each provider call and GitHub
@@ -97,16 +107,19 @@ inline std::stop_source& transferStopSource() {
 inline std::stop_token quitCancellation() { return transferStopSource().get_token(); }
 
 // The end of the application's work, at quit: stops every request waiting on a server, then
-// waits for both pools' workers until `deadline`. False when some work still runs then (a read
+// waits for the pools' workers until `deadline`. False when some work still runs then (a read
 // that hangs): the caller must then leave without tearing down what that work may touch.
+// The pools are waited for in the order work passes through them (a file read readies a
+// request, which is then sent), so that none is fed once it has been waited for.
 inline bool finishBackgroundWork(QDeadlineTimer deadline) {
     transferStopSource().request_stop();
     const auto remaining = [&deadline] {
         return deadline.isForever() ? -1 : static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
     };
-    const bool network = networkPool()->waitForDone(remaining());
     const bool files = backgroundPool()->waitForDone(remaining());
-    return network && files;
+    const bool preparation = preparationPool()->waitForDone(remaining());
+    const bool network = networkPool()->waitForDone(remaining());
+    return files && preparation && network;
 }
 
 namespace background {
@@ -169,22 +182,35 @@ QFuture<void> runInBackground(QObject* owner, Work work, Finish finish, Where wh
     return future;
 }
 
-// For work whose server is known only once its settings are read: `prepare` runs on the
-// network pool and returns a ServerRequest; its request then waits in that server's line, and
-// `finish` gets the request's result as with runInBackground.
+// Sends a ready request in its server's line and gives its result to `handBack`
+// (background::handBack).
+template <class Result, class HandBack>
+void sendInLine(ServerRequest<Result> request, HandBack handBack) {
+    if (request.answer) {
+        auto answered = [&request] { return std::move(*request.answer); };
+        handBack(background::resultOf<Result>(answered));
+        return;
+    }
+    startOn(ServerLine{std::move(request.server)},
+            [send = std::move(request.send), handBack = std::move(handBack)]() mutable {
+                handBack(background::resultOf<Result>(send));
+            });
+}
+
+// For a request readied first: `prepare` runs on `pool` (the preparation pool unless given;
+// the file pool for one that reads files) and returns a ServerRequest, whose `send` alone then
+// waits in that server's line; `finish` gets its result as with runInBackground. Readying a
+// request never holds a turn of its server nor a network thread.
 template <class Prepare, class Finish>
-QFuture<void> runThroughServerLine(QObject* owner, Prepare prepare, Finish finish) {
+QFuture<void> runThroughServerLine(QObject* owner, Prepare prepare, Finish finish,
+                                   QThreadPool* pool = preparationPool()) {
     using Result = typename std::invoke_result_t<Prepare&>::Value;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> future = done->future();
-    startOn(networkPool(), [prepare = std::move(prepare),
-                            handBack = background::handBack<Result>(owner, std::move(finish), done)]() mutable {
-        ServerRequest<Result> request = prepare();
-        startOn(ServerLine{std::move(request.server)},
-                [send = std::move(request.send), handBack = std::move(handBack)]() mutable {
-                    handBack(background::resultOf<Result>(send));
-                });
+    startOn(pool, [prepare = std::move(prepare),
+                   handBack = background::handBack<Result>(owner, std::move(finish), done)]() mutable {
+        sendInLine<Result>(prepare(), std::move(handBack));
     });
     return future;
 }

@@ -15,7 +15,13 @@ namespace velto::app {
 // an earlier one, and a call held up by the desktop's unlock prompt holds up nothing but the
 // keyring calls after it. The SecretStore calls wait for their turn on the calling thread
 // (workers only); the UI thread hands its calls over with enqueue() and hears back through
-// its event loop.
+// its event loop, and work that must not hold a thread while it waits reads with
+// enqueueRead().
+//
+// Reads ask the keyring as few times as they can, so that a locked keyring shows one unlock
+// prompt at a time however many wait on it: reads of one item waiting together are one read,
+// and a read that finds the keyring locked (its unlock refused) answers so every read then
+// waiting, which would each bring the prompt up again.
 class KeyringQueue final : public SecretStore {
 public:
     using Call = std::function<void(SecretStore&)>;
@@ -38,6 +44,12 @@ public:
     // one takes its place, so a run of key presses during an unlock prompt ends in one write
     // of the last text, not in one prompt per key press.
     void enqueueWrite(std::string_view account, Call call);
+
+    // A read of the item in turn that returns at once: `answer` gets what the keyring found,
+    // on the queue's thread (it must be quick, and must not call the queue). Never once the
+    // queue is closed.
+    using ReadAnswer = std::function<void(const SecretLookup&)>;
+    void enqueueRead(std::string_view service, std::string_view account, ReadAnswer answer);
 
     // In turn, waiting on the calling thread; on the queue's own thread at once. After
     // close(), a read gives nothing and a write throws KeychainError.
@@ -62,6 +74,7 @@ private:
     struct State;
     template <class Result>
     Result inTurn(std::string_view account, std::function<Result(SecretStore&)> call);
+    bool onQueueThread() const;
     std::shared_ptr<State> state_;
 };
 

@@ -15,20 +15,37 @@ bool ProviderKeys::known() const {
     return keys_.has_value();
 }
 
+void ProviderKeys::whenKnown(std::function<void()> then) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!keys_ && !closed_) {
+            waiting_.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
+}
+
 void ProviderKeys::set(Keys keys) {
+    std::vector<std::function<void()>> released;
     {
         const std::lock_guard lock(mutex_);
         keys_ = std::move(keys);
+        released.swap(waiting_);
     }
     changed_.notify_all();
+    for (const auto& then : released) then();
 }
 
 void ProviderKeys::close() {
+    std::vector<std::function<void()>> released;
     {
         const std::lock_guard lock(mutex_);
         closed_ = true;
+        released.swap(waiting_);
     }
     changed_.notify_all();
+    for (const auto& then : released) then();
 }
 
 }  // namespace velto::app

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velto::app {
 
 // The provider keys as the application state holds them, for the workers that build a
-// provider: a run started before the keyring has answered waits here, off the UI thread,
-// instead of running without its key.
+// provider: a run started before the keyring has answered waits for them, holding no thread
+// (whenKnown), instead of running without its key.
 class ProviderKeys {
 public:
     struct Keys {
@@ -21,6 +23,9 @@ public:
     std::optional<Keys> wait() const;
     // Whether the keys are known yet.
     bool known() const;
+    // Calls `then` once the keys are known or the waiters released: at once, on this thread,
+    // when they are; else on the thread that sets them or closes.
+    void whenKnown(std::function<void()> then);
     void set(Keys keys);
     // Releases the waiters: the state that sets the keys is going away.
     void close();
@@ -30,6 +35,7 @@ private:
     mutable std::condition_variable changed_;
     std::optional<Keys> keys_;
     bool closed_ = false;
+    std::vector<std::function<void()>> waiting_;
 };
 
 }  // namespace velto::app

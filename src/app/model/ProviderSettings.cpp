@@ -85,6 +85,17 @@ ProviderSettings readProviderSettings(const ProviderSettingsSource& source, Prov
     return settings;
 }
 
+bool needsProviderKey(LLMProviderSelection selection) {
+    switch (selection) {
+        case LLMProviderSelection::openai:
+        case LLMProviderSelection::anthropic:
+        case LLMProviderSelection::auto_: return true;
+        case LLMProviderSelection::ollama:
+        case LLMProviderSelection::apple: return false;
+    }
+    return false;
+}
+
 ConfiguredProvider makeProvider(const ProviderSettings& settings) {
     switch (settings.providerSelection) {
         case LLMProviderSelection::openai: return openAI(settings);

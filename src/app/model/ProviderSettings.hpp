@@ -56,6 +56,10 @@ struct ProviderSettingsRules {
 // factory reads as the default), and the keys, each by `rules`.
 ProviderSettings readProviderSettings(const ProviderSettingsSource& source, ProviderSettingsRules rules);
 
+// Whether the provider of this choice is built with a key (openai, anthropic and auto, which
+// may take OpenAI).
+bool needsProviderKey(LLMProviderSelection selection);
+
 // Builds the provider the settings choose, with the model name alone as its request options,
 // so that every provider keeps its own temperature, token limit and response format:
 //   openai     OpenAI with its public root; the key trimmed (blank: "Missing API key. OpenAI

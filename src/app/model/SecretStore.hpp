@@ -18,7 +18,8 @@ struct SecretLookup {
     enum class Outcome {
         found,
         absent,
-        unreadable,  // there is an item, but its text could not be had: unlock refused, not UTF-8
+        unreadable,  // there is an item, but its text could not be had (not UTF-8, the keyring failed)
+        locked,      // there is an item, but it stayed locked: its unlock was refused
         noKeyring,   // no Secret Service on the session bus, or no session bus at all
     };
     Outcome outcome = Outcome::absent;

@@ -26,20 +26,20 @@ std::optional<std::string> serverOf(const Url& url) {
 ServerLines::ServerLines(QThreadPool* pool, int perServer) : pool_(pool), perServer_(std::max(perServer, 1)) {}
 
 void ServerLines::start(const std::optional<std::string>& server, std::function<void()> job) {
-    if (!server) {
-        pool_->start(std::move(job));
-        return;
-    }
     {
         const std::lock_guard lock(mutex_);
-        Line& line = lines_[*server];
-        if (line.running >= perServer_) {
-            line.waiting.push_back(std::move(job));
-            return;
+        if (server) {
+            Line& line = lines_[*server];
+            if (line.running >= perServer_) {
+                line.waiting.push_back(std::move(job));
+                return;
+            }
+            ++line.running;
         }
-        ++line.running;
+        ++underWay_;
+        fitPool();
     }
-    launch(*server, std::move(job));
+    launch(server, std::move(job));
 }
 
 int ServerLines::perServer() const {
@@ -55,39 +55,52 @@ void ServerLines::setPerServer(int perServer) {
         for (auto& [server, line] : lines_) {
             while (line.running < perServer_ && !line.waiting.empty()) {
                 ++line.running;
+                ++underWay_;
                 starting.emplace_back(server, std::move(line.waiting.front()));
                 line.waiting.pop_front();
             }
         }
+        fitPool();
     }
     for (auto& [server, job] : starting) launch(server, std::move(job));
 }
 
-void ServerLines::launch(const std::string& server, std::function<void()> job) {
+void ServerLines::fitPool() {
+    // Never below what is under way: a job let go never waits for a thread. Threads left
+    // over end on their own once idle.
+    pool_->setMaxThreadCount(std::max(underWay_, 1));
+}
+
+void ServerLines::launch(const std::optional<std::string>& server, std::function<void()> job) {
     pool_->start([this, server, job = std::move(job)] {
         // The turn passes on however the job ends.
         struct TurnEnds {
             ServerLines* lines;
-            const std::string& server;
+            const std::optional<std::string>& server;
             ~TurnEnds() { lines->ended(server); }
         } turnEnds{this, server};
         job();
     });
 }
 
-void ServerLines::ended(const std::string& server) {
+void ServerLines::ended(const std::optional<std::string>& server) {
     std::function<void()> next;
     {
         const std::lock_guard lock(mutex_);
-        const auto found = lines_.find(server);
-        if (found == lines_.end()) return;
-        Line& line = found->second;
-        if (line.running <= perServer_ && !line.waiting.empty()) {
-            // The turn goes to the next in line; as many are under way as before.
-            next = std::move(line.waiting.front());
-            line.waiting.pop_front();
-        } else if (--line.running == 0 && line.waiting.empty()) {
-            lines_.erase(found);
+        const auto found = server ? lines_.find(*server) : lines_.end();
+        if (found != lines_.end()) {
+            Line& line = found->second;
+            if (line.running <= perServer_ && !line.waiting.empty()) {
+                // The turn goes to the next in line; as many are under way as before.
+                next = std::move(line.waiting.front());
+                line.waiting.pop_front();
+            } else if (--line.running == 0 && line.waiting.empty()) {
+                lines_.erase(found);
+            }
+        }
+        if (!next) {
+            --underWay_;
+            fitPool();
         }
     }
     // Started from the ending job's own thread, before that job is done: a pool waiting for

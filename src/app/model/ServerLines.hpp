@@ -1,9 +1,14 @@
 #pragma once
 
 // Requests to one server take their turns: at most a few are under way at once, the rest wait
-// in that server's own line, so a server that answers slowly, or never, holds only a few of
-// the network pool's threads, and a request to another server starts at once. A request
-// waiting in line has not started: nothing of it is sent and its time limits do not run.
+// in that server's own line, so a server that answers slowly, or never, holds only a few
+// threads, and a request to another server starts at once. A request waiting in line has not
+// started: it holds no thread, nothing of it is sent and its time limits do not run.
+//
+// Every job a line lets go gets a thread at once: the lines keep their pool's thread limit at
+// the number of jobs under way, so that servers that never answer, however many, cannot take
+// every thread from a request to one that does. What bounds the threads is the limit per
+// server; the pool is the lines' alone.
 
 #include <QThreadPool>
 
@@ -44,12 +49,15 @@ private:
         std::deque<std::function<void()>> waiting;
     };
 
-    void launch(const std::string& server, std::function<void()> job);
-    void ended(const std::string& server);
+    void launch(const std::optional<std::string>& server, std::function<void()> job);
+    void ended(const std::optional<std::string>& server);
+    // Makes room in the pool for every job under way; with mutex_ held.
+    void fitPool();
 
     QThreadPool* pool_;
     mutable std::mutex mutex_;
     int perServer_;
+    int underWay_ = 0;
     std::map<std::string, Line> lines_;
 };
 

@@ -42,8 +42,9 @@ RunSheetContext runSheetContext(const AppContext& context) {
     result.clipboard = context.state.services().clipboardWriter;
     result.activities = context.activities;
     result.runOwner = &context.state;
-    // On the run's worker: a run started before the keyring has answered waits for its key.
-    result.providerFactory = [keys = context.providerSettings.providerKeys()](const ProviderSettings& settings) {
+    // A run started before the keyring has answered waits for its key, then is built with it.
+    result.providerKeys = context.providerSettings.providerKeys();
+    result.providerFactory = [keys = result.providerKeys](const ProviderSettings& settings) {
         return makeProvider(withProviderKeys(settings, *keys));
     };
     result.readPromptfile = [](const std::filesystem::path& file) { return PromptfileParser().parseAt(file); };
@@ -58,11 +59,16 @@ NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
     NewPromptEnvironment environment;
     environment.makeProvider = [state]() -> newprompt::ScaffoldProviderMaker {
         if (!state) return [] { return makeProvider(ProviderSettings{}); };
-        // As for a run: a creation started before the keyring has answered waits for its key.
+        // As for a run: a creation started before the keyring has answered is built with its
+        // key once whenKeysKnown lets it go.
         return [settings = providerSettingsOf(state->providerSettings()),
                 keys = state->providerSettings().providerKeys()] {
             return makeProvider(withProviderKeys(settings, *keys));
         };
+    };
+    environment.whenKeysKnown = [state](std::function<void()> then) {
+        if (!state || !needsProviderKey(state->providerSettings().providerSelection())) return then();
+        state->providerSettings().providerKeys()->whenKnown(std::move(then));
     };
     environment.server = [state]() -> std::optional<std::string> {
         return providerServer(state ? providerSettingsOf(state->providerSettings()) : ProviderSettings{});

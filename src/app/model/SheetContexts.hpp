@@ -20,8 +20,8 @@ void replaceLoadedPrompt(AppState& state, const PromptDocument& prompt);
 
 // The run sheet's ties to the application: the settings read from the state at each use,
 // its clipboard, the current-activity holder, the state as the owner of runs, the
-// application's provider factory, which waits on the run's worker for keys not yet read,
-// and the prompt's file read again, whose newer version replaces the loaded one.
+// application's provider factory and the keys it waits for, and the prompt's file read
+// again, whose newer version replaces the loaded one.
 RunSheetContext runSheetContext(const AppContext& context);
 
 // The new-prompt sheet's ties to the application: the provider built by the factory from

@@ -209,7 +209,7 @@ SecretLookup LibsecretStore::lookup(std::string_view serviceName, std::string_vi
         g_clear_error(&raw);
         return {Outcome::unreadable, {}};
     }
-    return {items ? Outcome::unreadable : Outcome::absent, {}};
+    return {items ? Outcome::locked : Outcome::absent, {}};
 }
 
 void LibsecretStore::save(std::string_view text, std::string_view serviceName, std::string_view account) {

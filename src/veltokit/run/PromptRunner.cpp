@@ -13,7 +13,15 @@ std::int64_t PromptRunner::wholeMilliseconds(std::chrono::nanoseconds span) noex
 
 PromptRunResult PromptRunner::run(const PromptDocument& prompt, const InputValues& inputs,
                                   const LLMRequestOptions& options, std::stop_token cancellation) const {
-    const std::string rendered = TemplateRenderer().render(prompt, inputs);
+    return send(prompt, render(prompt, inputs), options, std::move(cancellation));
+}
+
+std::string PromptRunner::render(const PromptDocument& prompt, const InputValues& inputs) {
+    return TemplateRenderer().render(prompt, inputs);
+}
+
+PromptRunResult PromptRunner::send(const PromptDocument& prompt, const std::string& rendered,
+                                   const LLMRequestOptions& options, std::stop_token cancellation) const {
     const std::vector<LLMMessage> messages{LLMMessage{LLMMessage::Role::user, rendered}};
 
     // A monotonic clock around the provider call alone: wall-clock changes cannot make

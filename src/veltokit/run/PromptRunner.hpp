@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <stop_token>
+#include <string>
 
 #include "veltokit/models/PromptDocument.hpp"
 #include "veltokit/providers/LLMProvider.hpp"
@@ -26,6 +27,13 @@ public:
     // the provider's. `cancellation` is handed to the provider as it is.
     PromptRunResult run(const PromptDocument& prompt, const InputValues& inputs, const LLMRequestOptions& options,
                         std::stop_token cancellation = {}) const;
+
+    // run() in its two steps, for a caller that checks and renders before it waits for its
+    // turn to send: render() completes and validates the inputs and renders the body
+    // (RenderError); send() sends that text as the single user message and times the call.
+    static std::string render(const PromptDocument& prompt, const InputValues& inputs);
+    PromptRunResult send(const PromptDocument& prompt, const std::string& rendered, const LLMRequestOptions& options,
+                         std::stop_token cancellation = {}) const;
 
     const LLMProvider& provider() const noexcept { return *provider_; }
 

@@ -8,6 +8,7 @@
 #include <QtConcurrent>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -265,6 +266,74 @@ TEST_F(HeldKeyring, ARunOrACreationStartedBeforeTheKeysArriveWaitsForItsKey) {
     EXPECT_EQ(withProviderKeys(ollama, never), ollama);
     never.close();
     EXPECT_EQ(withProviderKeys(settings, never), settings);
+}
+
+// A locked keyring at start: the three reads ask for one unlock, and its Cancel answers them
+// all, each item then unreadable and the keys known (empty), so runs go on.
+TEST_F(HeldKeyring, OneCancelledUnlockAtStartAnswersEveryRead) {
+    harness.secrets->readsAs = SecretLookup::Outcome::locked;
+    auto state = harness.makeState();
+    awaitWaiting(1);
+    harness.secrets->release();
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(harness.secrets->reads, 1);
+    for (const std::string_view account : {keyringAccount::openAIKey, keyringAccount::anthropicKey}) {
+        EXPECT_EQ(state->providerSettings().keyringItemStatus(account), KeyringItemStatus::unreadable) << account;
+    }
+    EXPECT_EQ(state->sharing().keyringItemStatus(keyringAccount::gitHubToken), KeyringItemStatus::unreadable);
+    ASSERT_TRUE(state->providerSettings().providerKeys()->known());
+    EXPECT_EQ(state->providerSettings().providerKeys()->wait()->openAI, "");
+}
+
+// Reads waiting together ask the keyring once; one that finds it locked answers every read
+// then waiting, but one behind a call of its own item, which may unlock or change it.
+TEST(KeyringQueue, ReadsWaitingTogetherAskOnceAndALockedKeyringAnswersThemAll) {
+    auto store = std::make_shared<testing::FakeSecretStore>();
+    store->items[{"Velto", "a"}] = "text of a";
+    auto queue = std::make_shared<KeyringQueue>(store);
+    std::mutex mutex;
+    std::vector<std::string> answers;
+    const auto record = [&](std::string name) {
+        return [&, name](const SecretLookup& found) {
+            const std::lock_guard lock(mutex);
+            answers.push_back(name + ": " + (found.outcome == SecretLookup::Outcome::found    ? found.text
+                                             : found.outcome == SecretLookup::Outcome::locked ? "locked"
+                                                                                               : "other"));
+        };
+    };
+    const auto answered = [&](std::size_t count) {
+        return QTest::qWaitFor(
+            [&] {
+                const std::lock_guard lock(mutex);
+                return answers.size() == count;
+            },
+            10000);
+    };
+
+    store->hold();
+    queue->enqueueRead(keyringService, "a", record("first"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->waiting() == 1; }, 10000));
+    queue->enqueueRead(keyringService, "a", record("second"));
+    queue->enqueueRead(keyringService, "a", record("third"));
+    store->release();
+    ASSERT_TRUE(answered(3));
+    EXPECT_EQ(answers, (std::vector<std::string>{"first: text of a", "second: text of a", "third: text of a"}));
+    EXPECT_EQ(store->reads, 2) << "the reads that waited together asked once";
+
+    answers.clear();
+    store->readsAs = SecretLookup::Outcome::locked;
+    store->hold();
+    queue->enqueueRead(keyringService, "a", record("a"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->waiting() == 1; }, 10000));
+    queue->enqueueRead(keyringService, "b", record("b"));
+    queue->enqueueWrite("c", [](SecretStore& keyring) { keyring.save("new", keyringService, "c"); });
+    queue->enqueueRead(keyringService, "c", record("c"));
+    queue->enqueueRead(keyringService, "d", record("d"));
+    store->release();
+    ASSERT_TRUE(answered(4));
+    EXPECT_EQ(answers, (std::vector<std::string>{"a: locked", "b: locked", "d: locked", "c: locked"}));
+    EXPECT_EQ(store->reads, 4) << "the Cancel answered the reads waiting but the one behind a write of its item";
+    EXPECT_EQ(store->saved, std::vector<std::string>{"new"});
 }
 
 // Every keyring call, from any thread, in one order; a closed queue releases its callers.

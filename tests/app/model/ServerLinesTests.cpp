@@ -1,4 +1,5 @@
-// Which requests share a server's line, and the order a line keeps.
+// Which requests share a server's line, the order a line keeps, and the threads the lines
+// give what they let go.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,35 @@ TEST(ServerLines, ALineStartsItsJobsInTheOrderTheyCameAndOthersAtOnce) {
     release = true;
     pool.waitForDone();
     EXPECT_EQ(order, (std::vector<std::string>{"slow 1", "slow 2", "slow 3", "slow 4"}));
+}
+
+// However many servers hang, a job let go has a thread at once: the lines keep their pool's
+// limit at what is under way.
+TEST(ServerLines, AJobLetGoGetsAThreadWhileOtherServersJobsHang) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    ServerLines lines(&pool, 1);
+    std::atomic<bool> release{false};
+    std::atomic<int> hanging{0};
+    for (int server = 0; server < 3; ++server) {
+        lines.start("http://dead-" + std::to_string(server) + ":80", [&] {
+            ++hanging;
+            while (!release) std::this_thread::sleep_for(1ms);
+        });
+        // A second job for the same server waits in its line, holding no thread.
+        lines.start("http://dead-" + std::to_string(server) + ":80", [&] { ++hanging; });
+    }
+    std::atomic<bool> answered{false};
+    lines.start("http://alive:80", [&] { answered = true; });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((!answered || hanging < 3) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(hanging, 3);
+    release = true;
+    pool.waitForDone();
+    EXPECT_EQ(hanging, 6);
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ TEST(Keyring, ALookupTellsAStoredAMissingAndALockedItemApart) {
     ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }));
     testing::pressIn(unlockPrompt, "Escape");
     ASSERT_EQ(locked.wait_for(20s), std::future_status::ready);
-    EXPECT_EQ(locked.get(), (SecretLookup{SecretLookup::Outcome::unreadable, {}}));
+    EXPECT_EQ(locked.get(), (SecretLookup{SecretLookup::Outcome::locked, {}}));
     EXPECT_TRUE(loginKeyringLocked());
 
     unlockLoginKeyring();

@@ -1,6 +1,5 @@
 // The built velto-app while its model server trickles every reply (inside run-in-session):
-// thirty-four runs left waiting on it, more than the network pool has threads, from run sheets
-// closed meanwhile and from D-Bus, hold back neither the intents that read the workspace, nor
+// thirty-four runs left waiting on it, from run sheets closed meanwhile and from D-Bus, hold back neither the intents that read the workspace, nor
 // the desktop's search, nor a run against a healthy server: only a few of them are under way,
 // the rest wait in the server's line. A SIGTERM then ends velto-app within a few seconds, its
 // bus name free.
@@ -41,6 +40,7 @@ using velto::testing::TempDir;
 const std::string slowPromptId = "B7E2C5A1-0000-4000-8000-000000000002";
 const std::string healthyAnswer = "Owls see well at night.";
 const std::string slowSheetTitle = "^Owl facts$";
+constexpr int slowScriptRuns = 32;
 
 // A generous bound for an answer that needs no server: the call reads one small workspace.
 constexpr int slowAnswerWithinMs = 5000;
@@ -102,7 +102,7 @@ TEST(SlowServerSession, RunsWaitingOnATrickleHoldNothingBackAndQuittingEndsThem)
     })) << app.err();
 
     // Two runs from a run sheet, each closed while the model is still answering, as a person
-    // gives up on a slow model; then eight from scripts.
+    // gives up on a slow model; then many from scripts.
     for (std::size_t run = 1; run <= 2; ++run) {
         ASSERT_EQ(testing::sessionTool("gdbus", {"call", "--session", "--dest", "com.velto.app", "--object-path",
                                                  "/com/velto/app", "--method", "com.velto.app.Intents.OpenPrompt",
@@ -116,7 +116,7 @@ TEST(SlowServerSession, RunsWaitingOnATrickleHoldNothingBackAndQuittingEndsThem)
         testing::closeWindow(testing::paletteTitle);
     }
     std::vector<QDBusPendingCall> waiting;
-    for (int run = 0; run < networkThreads; ++run) {
+    for (int run = 0; run < slowScriptRuns; ++run) {
         waiting.push_back(QDBusConnection::sessionBus().asyncCall(slowRunPromptCall()));
     }
     EXPECT_TRUE(trickle.waitForRequests(requestsPerServer, 30s)) << "runs under way: " << trickle.requestCount();

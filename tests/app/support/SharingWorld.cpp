@@ -88,8 +88,10 @@ SharingWorld::SharingWorld()
 
 SharingWorld::~SharingWorld() {
     // Work still running holds copies only; let it end before the server goes.
-    velto::app::networkPool()->waitForDone();
+    // In the order work passes through the pools: a file read readies a request.
     velto::app::backgroundPool()->waitForDone();
+    velto::app::preparationPool()->waitForDone();
+    velto::app::networkPool()->waitForDone();
     QCoreApplication::processEvents();
 }
 

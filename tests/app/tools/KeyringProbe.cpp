@@ -1,7 +1,7 @@
 // Runs one keyring call in a process of its own, so a test can give it another session bus
 // (or none) and a home folder to watch:
 //   app_keyring_probe save ACCOUNT TEXT | read ACCOUNT | remove ACCOUNT | lookup ACCOUNT
-// lookup writes what it found ("found", "absent", "unreadable", "noKeyring") on standard
+// lookup writes what it found ("found", "absent", "unreadable", "locked", "noKeyring") on standard
 // output, then a line break and the text when found. Exit status 0 on success, 1 with the error's text on standard error when the call
 // throws, 3 when a read gives nothing, 2 on a wrong command line.
 #include <cstdio>
@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
             const char* word = found.outcome == Outcome::found        ? "found"
                                : found.outcome == Outcome::absent     ? "absent"
                                : found.outcome == Outcome::unreadable ? "unreadable"
+                               : found.outcome == Outcome::locked     ? "locked"
                                                                       : "noKeyring";
             std::printf("%s\n%s", word, found.text.c_str());
         } else if (command == "remove" && argc == 3) {

@@ -35,39 +35,21 @@ auto replyOf(const Work& work) -> IntentReply<decltype(work())> {
     }
 }
 
-template <class T>
-constexpr bool isServerRequest = false;
-template <class T>
-constexpr bool isServerRequest<ServerRequest<T>> = true;
-
-// Work that returns a ServerRequest makes its request in the line of that server, after the
-// rest of it has run on the network pool; `pool` is not used then.
+// `work` on a file worker; its reply to `reply` on the UI thread, in a later turn of the event
+// loop, only while `owner` exists.
 template <class T, class Work>
-QFuture<void> answerLater(QObject* owner, Work work, std::function<void(IntentReply<T>)> reply,
-                          std::function<void(const IntentReply<T>&)> beforeReply = {},
-                          QThreadPool* pool = backgroundPool()) {
-    auto answer = [reply = std::move(reply), beforeReply = std::move(beforeReply)](QFuture<IntentReply<T>> finished) {
-        IntentReply<T> answer = finished.takeResult();
-        if (beforeReply) beforeReply(answer);
-        if (reply) reply(std::move(answer));
-    };
-    if constexpr (isServerRequest<std::invoke_result_t<Work&>>) {
-        return runThroughServerLine(
-            owner,
-            [work = std::move(work)]() -> ServerRequest<IntentReply<T>> {
-                IntentReply<ServerRequest<T>> prepared = replyOf(work);
-                if (!prepared.value) {
-                    return {std::nullopt, [failed = IntentReply<T>{std::nullopt, prepared.error, prepared.notFound}] {
-                                return failed;
-                            }};
-                }
-                return {std::move(prepared.value->server),
-                        [send = std::move(prepared.value->send)] { return replyOf(send); }};
-            },
-            std::move(answer));
-    } else {
-        return runInBackground(owner, [work = std::move(work)] { return replyOf(work); }, std::move(answer), pool);
-    }
+QFuture<void> answerLater(QObject* owner, Work work, std::function<void(IntentReply<T>)> reply) {
+    return runInBackground(
+        owner, [work = std::move(work)] { return replyOf(work); },
+        [reply = std::move(reply)](QFuture<IntentReply<T>> finished) {
+            if (reply) reply(finished.takeResult());
+        });
+}
+
+// The failure of a step, as the run's reply.
+template <class T, class U>
+IntentReply<T> failureOf(const IntentReply<U>& failed) {
+    return {std::nullopt, failed.error, failed.notFound};
 }
 
 }  // namespace
@@ -76,30 +58,11 @@ PromptIntents::PromptIntents(RunPromptIntentEnvironment environment, PromptListS
                              std::shared_ptr<ClipboardWriting> clipboard, QObject* parent)
     : QObject(parent),
       environment_(std::move(environment)),
+      keyring_(KeyringQueue::over(environment_.secrets)),
       promptList_(std::move(promptList)),
       clipboard_(std::move(clipboard)) {}
 
-template <class T, class Work>
-QFuture<void> PromptIntents::answerFromList(Work work, std::function<void(IntentReply<T>)> reply,
-                                            std::function<void(const IntentReply<T>&)> beforeReply,
-                                            QThreadPool* pool) {
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    QFuture<void> future = done->future();
-    // The list comes on the UI thread, at once or once the workspace has loaded; the work
-    // then runs on a worker with it.
-    auto withList = [self = QPointer<PromptIntents>(this), work = std::move(work), reply = std::move(reply),
-                     beforeReply = std::move(beforeReply), done, pool](PromptList list) mutable {
-        if (!self) {
-            done->finish();
-            return;
-        }
-        answerLater<T>(
-            self, [list = std::move(list), work = std::move(work)] { return work(list); }, std::move(reply),
-            std::move(beforeReply), pool ? pool : backgroundPool())
-            .then([done] { done->finish(); })
-            .onCanceled([done] { done->finish(); });
-    };
+void PromptIntents::withPromptList(std::function<void(PromptList)> withList) {
     if (promptList_) {
         promptList_(std::move(withList));
     } else {
@@ -107,24 +70,87 @@ QFuture<void> PromptIntents::answerFromList(Work work, std::function<void(Intent
         none.failure = "The prompts are not loaded.";
         withList(std::move(none));
     }
+}
+
+template <class T, class Work>
+QFuture<void> PromptIntents::answerFromList(Work work, std::function<void(IntentReply<T>)> reply) {
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    // The list comes on the UI thread, at once or once the workspace has loaded; the work
+    // then runs on a worker with it.
+    withPromptList([self = QPointer<PromptIntents>(this), work = std::move(work), reply = std::move(reply),
+                    done](PromptList list) mutable {
+        if (!self) {
+            done->finish();
+            return;
+        }
+        answerLater<T>(self, [list = std::move(list), work = std::move(work)] { return work(list); }, std::move(reply))
+            .then([done] { done->finish(); })
+            .onCanceled([done] { done->finish(); });
+    });
     return future;
 }
 
 QFuture<void> PromptIntents::runPrompt(RunPromptIntentRequest request,
                                        std::function<void(IntentReply<std::string>)> reply) {
-    const bool copy = request.copyOutput;
+    using Reply = IntentReply<std::string>;
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
     // The clipboard is reached through this object, which the hand-back only calls while it exists.
-    const auto copyOutput = [this, copy](const IntentReply<std::string>& answer) {
-        if (copy && answer.value && clipboard_) clipboard_->copy(*answer.value);
+    auto answer = [this, copy = request.copyOutput, reply = std::move(reply)](QFuture<Reply> finished) {
+        Reply answered = finished.takeResult();
+        if (copy && answered.value && clipboard_) clipboard_->copy(*answered.value);
+        if (reply) reply(std::move(answered));
     };
-    return answerFromList<std::string>(
-        [request = std::move(request), environment = environment_,
-         cancellation = quitCancellation()](const PromptList& list) {
-            return prepareRunPromptIntent(request, list, environment, cancellation);
-        },
-        // It waits on the model: the other intents' file work must not wait behind it, nor a
-        // run against another server behind many against one.
-        std::move(reply), copyOutput, networkPool());
+    withPromptList([self = QPointer<PromptIntents>(this), request = std::move(request), answer = std::move(answer),
+                    done](PromptList list) mutable {
+        if (!self) {
+            done->finish();
+            return;
+        }
+        auto handBack = background::handBack<Reply>(self, std::move(answer), done);
+        auto failed = [handBack](Reply failure) mutable {
+            auto answered = [&failure] { return std::move(failure); };
+            handBack(background::resultOf<Reply>(answered));
+        };
+        // Each step where its waiting holds back nothing else: the files on the file pool, the
+        // key in the keyring's queue (no thread waits on an unlock prompt), the checks and the
+        // rendering on the preparation pool; only the request waits for its server's turn.
+        auto checked = [makeProvider = self->environment_.makeProvider, cancellation = quitCancellation(), handBack,
+                        failed](RunPromptIntentDraft draft) mutable {
+            startOn(preparationPool(), [draft = std::move(draft), makeProvider, cancellation, handBack,
+                                        failed]() mutable {
+                IntentReply<ServerRequest<std::string>> prepared =
+                    replyOf([&] { return prepareRunPromptIntent(draft, makeProvider, cancellation); });
+                if (!prepared.value) return failed(failureOf<std::string>(prepared));
+                sendInLine<Reply>({std::move(prepared.value->server),
+                                   [send = std::move(prepared.value->send)] { return replyOf(send); }},
+                                  std::move(handBack));
+            });
+        };
+        startOn(backgroundPool(), [list = std::move(list), request = std::move(request),
+                                   preferences = self->environment_.preferences, keyring = self->keyring_, checked,
+                                   failed]() mutable {
+            IntentReply<RunPromptIntentDraft> drafted =
+                replyOf([&] { return draftRunPromptIntent(request, list, preferences); });
+            if (!drafted.value) return failed(failureOf<std::string>(drafted));
+            if (!drafted.value->keyAccount || !keyring) {
+                checked(std::move(*drafted.value));
+                return;
+            }
+            const std::string account = *drafted.value->keyAccount;
+            keyring->enqueueRead(keyringService, account,
+                                 [draft = std::move(*drafted.value), checked](const SecretLookup& found) mutable {
+                                     // An absent or unreadable item, and a locked keyring, read as no key.
+                                     setDraftKey(draft, found.outcome == SecretLookup::Outcome::found ? found.text
+                                                                                                      : std::string());
+                                     checked(std::move(draft));
+                                 });
+        });
+    });
+    return future;
 }
 
 QFuture<void> PromptIntents::findPrompts(std::string query,

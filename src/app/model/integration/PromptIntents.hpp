@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/model/AppServices.hpp"
+#include "app/model/KeyringQueue.hpp"
 #include "app/model/integration/PromptEntities.hpp"
 #include "app/model/integration/RunPromptIntent.hpp"
 
@@ -43,7 +44,10 @@ public:
     // only while this object exists. The future ends once `reply` has run (or would have).
 
     // Runs the prompt; with copyOutput, a successful output replaces the clipboard first.
-    // A failed run leaves the clipboard as it was.
+    // A failed run leaves the clipboard as it was. Its files are read on the file pool, its
+    // key read from the keyring holding no thread while an unlock prompt is open, its inputs
+    // checked and its prompt rendered on the preparation pool, and only then does it wait for
+    // its server's turn.
     QFuture<void> runPrompt(RunPromptIntentRequest request, std::function<void(IntentReply<std::string>)> reply);
     // The prompts whose title, goal or a tag contains `query` (any case), in list order.
     // The list's failure, when it has one, is the answer's.
@@ -55,14 +59,16 @@ public:
                                   std::function<void(IntentReply<std::vector<std::string>>)> reply);
 
 private:
-    // `work` with the list, on a worker of `pool` (null: the file pool); its answer to
-    // `reply` as answerLater gives it.
+    // `work` with the list, on a worker of the file pool; its answer to `reply` as
+    // answerLater gives it.
     template <class T, class Work>
-    QFuture<void> answerFromList(Work work, std::function<void(IntentReply<T>)> reply,
-                                 std::function<void(const IntentReply<T>&)> beforeReply = {},
-                                 QThreadPool* pool = nullptr);
+    QFuture<void> answerFromList(Work work, std::function<void(IntentReply<T>)> reply);
+    // Calls `withList` on the UI thread with the list, at once or once the workspace has loaded.
+    void withPromptList(std::function<void(PromptList)> withList);
 
     RunPromptIntentEnvironment environment_;
+    // The environment's keyring, as a queue.
+    std::shared_ptr<KeyringQueue> keyring_;
     PromptListSource promptList_;
     std::shared_ptr<ClipboardWriting> clipboard_;
 };

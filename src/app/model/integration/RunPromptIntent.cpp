@@ -85,17 +85,33 @@ void requireInputs(const PromptDocument& prompt, const InputValues& inputs) {
     if (!missing.empty()) throw RunPromptIntentError::missingInputs(missing);
 }
 
-struct IntentProvider {
-    ConfiguredProvider configured;
-    std::optional<std::string> server;
+// The settings of the preferences file, and the keyring item of the key they need: with
+// only the chosen key, at most one is asked for.
+struct IntentSettings {
+    ProviderSettings settings;
+    std::optional<std::string> keyAccount;
 };
 
-IntentProvider intentProvider(const RunPromptIntentEnvironment& environment) {
-    const ProviderSettings settings = intentProviderSettings(environment.preferences, *environment.secrets);
-    if (settings.providerSelection == LLMProviderSelection::apple && !ondevice::onDeviceModelOSSupported()) {
-        throw RunPromptIntentError::appleIntelligenceUnavailable();
+IntentSettings intentSettingsWithoutKey(const AppPreferences& preferences) {
+    // One read of the file for every setting.
+    const PreferencesRead file = preferences.store().read();
+    if (!file.isUsable()) throw RunPromptIntentError::settingsUnavailable(file.problem());
+    IntentSettings read;
+    const ProviderSettingsSource source{.setting = [&file](std::string_view key) { return file.string(key); },
+                                        .key = [&read](std::string_view account) {
+                                            read.keyAccount = std::string(account);
+                                            return std::string();
+                                        }};
+    read.settings = readProviderSettings(source, ProviderSettingsRules{.trimModelNames = true, .onlyChosenKey = true});
+    return read;
+}
+
+void setKey(ProviderSettings& settings, std::string_view account, std::string key) {
+    if (account == keyringAccount::anthropicKey) {
+        settings.anthropicKey = std::move(key);
+    } else {
+        settings.openAIKey = std::move(key);
     }
-    return {environment.makeProvider(settings), providerServer(settings)};
 }
 
 }  // namespace
@@ -150,19 +166,16 @@ InputValues parseRawInputs(const std::optional<std::string>& rawInputs) {
 }
 
 ProviderSettings intentProviderSettings(const AppPreferences& preferences, SecretStore& secrets) {
-    // One read of the file for every setting.
-    const PreferencesRead file = preferences.store().read();
-    if (!file.isUsable()) throw RunPromptIntentError::settingsUnavailable(file.problem());
+    IntentSettings read = intentSettingsWithoutKey(preferences);
     // A keyring item may ask for an unlock: only the key the run needs is read.
-    const ProviderSettingsSource source{
-        .setting = [&file](std::string_view key) { return file.string(key); },
-        .key = [&secrets](std::string_view account) { return secrets.read(keyringService, account).value_or(""); }};
-    return readProviderSettings(source, ProviderSettingsRules{.trimModelNames = true, .onlyChosenKey = true});
+    if (read.keyAccount) {
+        setKey(read.settings, *read.keyAccount, secrets.read(keyringService, *read.keyAccount).value_or(""));
+    }
+    return read.settings;
 }
 
-ServerRequest<std::string> prepareRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
-                                                  const RunPromptIntentEnvironment& environment,
-                                                  std::stop_token cancellation) {
+RunPromptIntentDraft draftRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
+                                          const AppPreferences& preferences) {
     requireListedWorkspace(list);
     PromptDocument prompt = chosenPrompt(list, request.promptId);
 
@@ -171,18 +184,34 @@ ServerRequest<std::string> prepareRunPromptIntent(const RunPromptIntentRequest& 
     applyDefaults(prompt, inputs);
     requireInputs(prompt, inputs);
 
-    IntentProvider provider = intentProvider(environment);
-    return {std::move(provider.server),
-            [prompt = std::move(prompt), inputs = std::move(inputs), configured = std::move(provider.configured),
+    IntentSettings read = intentSettingsWithoutKey(preferences);
+    return {std::move(prompt), std::move(inputs), std::move(read.settings), std::move(read.keyAccount)};
+}
+
+void setDraftKey(RunPromptIntentDraft& draft, std::string key) {
+    if (draft.keyAccount) setKey(draft.settings, *draft.keyAccount, std::move(key));
+}
+
+ServerRequest<std::string> prepareRunPromptIntent(const RunPromptIntentDraft& draft, const ProviderMaker& makeProvider,
+                                                  std::stop_token cancellation) {
+    if (draft.settings.providerSelection == LLMProviderSelection::apple && !ondevice::onDeviceModelOSSupported()) {
+        throw RunPromptIntentError::appleIntelligenceUnavailable();
+    }
+    ConfiguredProvider configured = makeProvider(draft.settings);
+    std::string rendered = PromptRunner::render(draft.prompt, draft.inputs);
+    return {providerServer(draft.settings),
+            [prompt = draft.prompt, rendered = std::move(rendered), configured = std::move(configured),
              cancellation = std::move(cancellation)] {
                 const PromptRunner runner(configured.provider);
-                return runner.run(prompt, inputs, configured.options, cancellation).output;
+                return runner.send(prompt, rendered, configured.options, cancellation).output;
             }};
 }
 
 std::string performRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
                                    const RunPromptIntentEnvironment& environment, std::stop_token cancellation) {
-    return prepareRunPromptIntent(request, list, environment, std::move(cancellation)).send();
+    RunPromptIntentDraft draft = draftRunPromptIntent(request, list, environment.preferences);
+    if (draft.keyAccount) setDraftKey(draft, environment.secrets->read(keyringService, *draft.keyAccount).value_or(""));
+    return prepareRunPromptIntent(draft, environment.makeProvider, std::move(cancellation)).send();
 }
 
 }  // namespace velto::app

@@ -115,11 +115,27 @@ std::string performRunPromptIntent(const RunPromptIntentRequest& request, const 
                                    const RunPromptIntentEnvironment& environment,
                                    std::stop_token cancellation = {});
 
-// The same in two steps, for the network pool: steps 1 to 8 now, throwing as above; the run
-// (step 9) is the request returned, with the server the settings choose (providerServer),
-// whose line it waits in.
-ServerRequest<std::string> prepareRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
-                                                  const RunPromptIntentEnvironment& environment,
+// The same in steps, for the application, each where its waiting holds back nothing else:
+
+// What the files give (steps 1 to 7 and the settings file of step 8), read on the file pool:
+// the prompt, its inputs, and the provider settings without their key, with the keyring item
+// of the key they need, when they need one.
+struct RunPromptIntentDraft {
+    PromptDocument prompt;
+    InputValues inputs;
+    ProviderSettings settings;
+    std::optional<std::string> keyAccount;
+};
+RunPromptIntentDraft draftRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
+                                          const AppPreferences& preferences);
+
+// Puts the key read from the draft's keyring item (empty: none) into its settings.
+void setDraftKey(RunPromptIntentDraft& draft, std::string key);
+
+// The rest of step 8 and the checks and rendering of step 9, throwing as above; what is left
+// is the request that sends the rendered prompt, to the server the settings choose
+// (providerServer), in whose line it waits.
+ServerRequest<std::string> prepareRunPromptIntent(const RunPromptIntentDraft& draft, const ProviderMaker& makeProvider,
                                                   std::stop_token cancellation = {});
 
 }  // namespace velto::app

@@ -53,8 +53,8 @@ void NewPromptSheetModel::createPrompt() {
         emit errorMessageChanged();
     }
 
-    // The settings are read now, on the UI thread; the provider is made on the worker. An
-    // error either way ends the creation the way every other failure does.
+    // The settings are read now, on the UI thread; the provider is made on a worker once the
+    // keys are known. An error either way ends the creation the way every other failure does.
     newprompt::ScaffoldProviderMaker makeProvider;
     ServerLine line;
     try {
@@ -66,18 +66,31 @@ void NewPromptSheetModel::createPrompt() {
         };
     }
 
-    auto generate = [makeProvider = std::move(makeProvider), prompt = rawPrompt_, hint = title_,
-                     confidentiality = confidentiality_, cancellation = quitCancellation()]() -> Generated {
+    // The provider is made before the creation waits for its server's turn, which then is the
+    // model's requests alone.
+    auto prepare = [makeProvider = std::move(makeProvider), server = std::move(line.server), prompt = rawPrompt_,
+                    hint = title_, confidentiality = confidentiality_,
+                    cancellation = quitCancellation()]() -> ServerRequest<Generated> {
+        newprompt::ScaffoldProvider chosen;
         try {
-            return {newprompt::generateVeltoFile(makeProvider, prompt, hint,
-                                                 [&confidentiality] { return confidentiality->load(); },
-                                                 cancellation),
-                    std::nullopt};
+            chosen = makeProvider();
         } catch (const std::exception& error) {
-            return {{}, std::string(error.what())};
+            return {.answer = Generated{{}, std::string(error.what())}};
         } catch (...) {
-            return {{}, std::string("Unknown error.")};
+            return {.answer = Generated{{}, std::string("Unknown error.")}};
         }
+        return {server, [chosen, prompt, hint, confidentiality, cancellation]() -> Generated {
+                    try {
+                        return {newprompt::generateVeltoFile([&chosen] { return chosen; }, prompt, hint,
+                                                             [&confidentiality] { return confidentiality->load(); },
+                                                             cancellation),
+                                std::nullopt};
+                    } catch (const std::exception& error) {
+                        return {{}, std::string(error.what())};
+                    } catch (...) {
+                        return {{}, std::string("Unknown error.")};
+                    }
+                }};
     };
 
     // The rest runs on the long-lived owner, so it ends even when the sheet is gone; it
@@ -86,38 +99,43 @@ void NewPromptSheetModel::createPrompt() {
     const auto presented = [sheet = QPointer<NewPromptSheetModel>(this)]() -> NewPromptSheetModel* {
         return sheet && !sheet->cancelled_ ? sheet.data() : nullptr;
     };
-    runInBackground(
-        owner, std::move(generate), [environment = environment_, presented](QFuture<Generated> finished) {
-            const Generated generated = finished.takeResult();
-            if (generated.error) {
-                if (NewPromptSheetModel* sheet = presented()) sheet->creationFailed(*generated.error);
-                return;
+    auto finish = [environment = environment_, presented](QFuture<Generated> finished) {
+        const Generated generated = finished.takeResult();
+        if (generated.error) {
+            if (NewPromptSheetModel* sheet = presented()) sheet->creationFailed(*generated.error);
+            return;
+        }
+        std::filesystem::path file;
+        try {
+            file = newprompt::saveVeltoFile(generated.content,
+                                            environment.workspacePath ? environment.workspacePath() : std::nullopt);
+        } catch (const std::exception& error) {
+            if (NewPromptSheetModel* sheet = presented()) sheet->creationFailed(error.what());
+            return;
+        }
+        auto openAndClose = [fileOpener = environment.fileOpener, notOpened = environment.fileNotOpened, file,
+                             presented] {
+            if (fileOpener) {
+                fileOpener->openFile(file.string(), [notOpened, path = file.string()](bool opened) {
+                    if (!opened && notOpened) notOpened(couldNotOpenText(path));
+                });
             }
-            std::filesystem::path file;
-            try {
-                file = newprompt::saveVeltoFile(generated.content, environment.workspacePath
-                                                                      ? environment.workspacePath()
-                                                                      : std::nullopt);
-            } catch (const std::exception& error) {
-                if (NewPromptSheetModel* sheet = presented()) sheet->creationFailed(error.what());
-                return;
-            }
-            auto openAndClose = [fileOpener = environment.fileOpener, notOpened = environment.fileNotOpened, file,
-                                 presented] {
-                if (fileOpener) {
-                    fileOpener->openFile(file.string(), [notOpened, path = file.string()](bool opened) {
-                        if (!opened && notOpened) notOpened(couldNotOpenText(path));
-                    });
-                }
-                if (NewPromptSheetModel* sheet = presented()) sheet->creationFinished();
-            };
-            if (environment.reloadPrompts) {
-                environment.reloadPrompts(std::move(openAndClose));
-            } else {
-                openAndClose();
-            }
-        },
-        line);
+            if (NewPromptSheetModel* sheet = presented()) sheet->creationFinished();
+        };
+        if (environment.reloadPrompts) {
+            environment.reloadPrompts(std::move(openAndClose));
+        } else {
+            openAndClose();
+        }
+    };
+    auto start = [owner = QPointer<QObject>(owner), prepare = std::move(prepare), finish = std::move(finish)] {
+        if (owner) runThroughServerLine(owner.data(), prepare, finish);
+    };
+    if (environment_.whenKeysKnown) {
+        environment_.whenKeysKnown(std::move(start));
+    } else {
+        start();
+    }
 }
 
 void NewPromptSheetModel::cancel() {

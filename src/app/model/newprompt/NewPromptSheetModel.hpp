@@ -31,12 +31,16 @@ namespace velto::app {
 // What a creation needs of the application. Every member is used on the UI thread.
 struct NewPromptEnvironment {
     // Reads the settings of this moment, once as a creation starts, and returns what makes
-    // the provider on the creation's worker: that call waits for keys the keyring has not
-    // answered yet, and throws the factory's error, which the sheet then shows.
+    // the provider on a worker once whenKeysKnown has let it go: that call throws the
+    // factory's error, which the sheet then shows.
     std::function<newprompt::ScaffoldProviderMaker()> makeProvider;
     // The server the same settings send requests to (providerServer), read with them: the
     // creation waits in its line. Unset or absent: no line.
     std::function<std::optional<std::string>()> server;
+    // Calls `then` once the keys the settings of this moment need are known (the keyring has
+    // answered at start), at once when they are or when none is needed; the provider is made
+    // only then, so that a creation waiting for its key holds no thread. Unset: at once.
+    std::function<void(std::function<void()> then)> whenKeysKnown;
     // The workspace path, read once the model has answered.
     std::function<std::optional<std::string>()> workspacePath;
     // Reloads the prompts and calls `done` once the reload has ended, whatever its outcome

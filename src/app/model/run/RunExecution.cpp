@@ -42,18 +42,44 @@ RunRecording recordRun(const PromptDocument& prompt, const InputValues& inputs, 
     }
 }
 
-RunOutcome performRun(const RunRequest& request, const ProviderMaker& makeProvider, std::stop_token cancellation) {
+PreparedRun prepareRun(const RunRequest& request, const ProviderMaker& makeProvider, std::stop_token cancellation) {
+    ConfiguredProvider configured = makeProvider(request.providerSettings);
+    std::string rendered = PromptRunner::render(request.prompt, request.inputs);
+    return {providerServer(request.providerSettings),
+            [prompt = request.prompt, rendered = std::move(rendered), configured = std::move(configured),
+             cancellation = std::move(cancellation)] {
+                return PromptRunner(configured.provider).send(prompt, rendered, configured.options, cancellation);
+            }};
+}
+
+namespace {
+
+// What `step` gives, or what it throws, as the run's outcome.
+template <class Step>
+RunOutcome outcomeOf(Step&& step) {
     try {
-        ConfiguredProvider configured = makeProvider(request.providerSettings);
-        PromptRunner runner(std::move(configured.provider));
-        return {runner.run(request.prompt, request.inputs, configured.options, std::move(cancellation)), {},
-                std::nullopt};
+        return {step(), {}, std::nullopt};
     } catch (const std::exception& error) {
         return {std::nullopt, error.what(), std::nullopt};
     } catch (...) {
         return {std::nullopt, "The run failed for an unknown reason.", std::nullopt};
     }
 }
+
+// The run made ready and sent; its outcome to `answer`, at once when it cannot be made ready.
+void readyAndSend(const RunRequest& request, const ProviderMaker& makeProvider, std::stop_token cancellation,
+                  std::function<void(RunOutcome)> answer) {
+    std::optional<PreparedRun> prepared;
+    RunOutcome failed = outcomeOf([&] {
+        prepared = prepareRun(request, makeProvider, std::move(cancellation));
+        return PromptRunResult{};
+    });
+    if (!prepared) return answer(std::move(failed));
+    startOn(ServerLine{std::move(prepared->server)},
+            [answer = std::move(answer), send = std::move(prepared->send)] { answer(outcomeOf(send)); });
+}
+
+}  // namespace
 
 RunSession::RunSession(RunRequest request, RecordingSettingsReader readRecording, QObject* receiver,
                        Completion completion, QObject* owner)
@@ -65,7 +91,8 @@ RunSession::RunSession(RunRequest request, RecordingSettingsReader readRecording
       completion_(std::move(completion)) {}
 
 RunSession* RunSession::start(RunRequest request, ProviderMaker makeProvider, RecordingSettingsReader readRecording,
-                              QObject* receiver, Completion completion, QObject* owner) {
+                              QObject* receiver, Completion completion, QObject* owner,
+                              std::shared_ptr<ProviderKeys> keys) {
     if (!owner) owner = QCoreApplication::instance();
     // The worker gets copies only; the session keeps what the record needs.
     auto* session = new RunSession(request, std::move(readRecording), receiver, std::move(completion), owner);
@@ -76,15 +103,25 @@ RunSession* RunSession::start(RunRequest request, ProviderMaker makeProvider, Re
     auto outcome = std::make_shared<QPromise<RunOutcome>>();
     outcome->start();
     watcher->setFuture(outcome->future());
-    // In the line of the server the settings choose: a run against a server that never
-    // finishes its replies waits behind at most a few others, and one against another server
-    // starts at once.
-    const ServerLine line{providerServer(request.providerSettings)};
-    startOn(line, [outcome, request = std::move(request), makeProvider = std::move(makeProvider),
-                   cancellation = quitCancellation()] {
-        outcome->addResult(performRun(request, makeProvider, cancellation));
-        outcome->finish();
-    });
+    // Made ready first, so that a run's turn in its server's line is the request alone: a
+    // run against a server that never finishes its replies waits behind at most a few others,
+    // and one against another server starts at once.
+    const bool needsKey = keys && needsProviderKey(request.providerSettings.providerSelection);
+    auto ready = [outcome, request = std::move(request), makeProvider = std::move(makeProvider),
+                  cancellation = quitCancellation()] {
+        startOn(preparationPool(), [outcome, request, makeProvider, cancellation] {
+            readyAndSend(request, makeProvider, cancellation, [outcome](RunOutcome result) {
+                outcome->addResult(std::move(result));
+                outcome->finish();
+            });
+        });
+    };
+    // A run started before the keyring has answered waits for its key, holding no thread.
+    if (needsKey) {
+        keys->whenKnown(std::move(ready));
+    } else {
+        ready();
+    }
     return session;
 }
 

@@ -11,10 +11,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
+#include "app/model/ProviderKeys.hpp"
 #include "app/model/ProviderSettings.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/models/PromptDocument.hpp"
@@ -69,10 +71,15 @@ struct RunOutcome {
 using ProviderMaker = std::function<ConfiguredProvider(const ProviderSettings&)>;
 using RecordingSettingsReader = std::function<RunRecordingSettings()>;
 
-// The blocking part: builds the provider and runs the prompt. Safe on any thread. A stop
-// request on `cancellation` ends the provider's request with a failure.
-RunOutcome performRun(const RunRequest& request, const ProviderMaker& makeProvider,
-                      std::stop_token cancellation = {});
+// The run made ready, on any thread: the provider built and the inputs checked and rendered,
+// throwing what either throws. What is left is the request that sends the rendered prompt, to
+// the server the provider settings choose (providerServer). A stop request on `cancellation`
+// ends that request with a failure.
+struct PreparedRun {
+    std::optional<std::string> server;
+    std::function<PromptRunResult()> send;
+};
+PreparedRun prepareRun(const RunRequest& request, const ProviderMaker& makeProvider, std::stop_token cancellation = {});
 
 class RunSession : public QObject {
     Q_OBJECT
@@ -80,17 +87,18 @@ class RunSession : public QObject {
 public:
     using Completion = std::function<void(const RunOutcome&)>;
 
-    // Starts `request` on the network pool, in the line of the server its provider settings
-    // choose (providerServer), and returns at once; quitting ends its request
-    // (closing the sheet does not). When the model has
-    // answered, on the UI thread: a success is recorded by the settings `readRecording`
-    // gives at that moment (a record that cannot be written is reported on standard error
-    // and in the outcome's recordError), then `completion` is called, only if `receiver`
-    // still exists.
+    // Starts `request` and returns at once: once `keys` are known (when its provider needs a
+    // key; none: at once) it is made ready on the preparation pool (prepareRun), then sent in
+    // the line of its server; quitting ends its request (closing the sheet does not). When
+    // the model has answered, on the UI thread: a success is recorded by the settings
+    // `readRecording` gives at that moment (a record that cannot be written is reported on
+    // standard error and in the outcome's recordError), then `completion` is called, only if
+    // `receiver` still exists.
     // The session belongs to `owner` (the application object when none is given), which
     // must outlive the run for it to be recorded, and deletes itself once done.
     static RunSession* start(RunRequest request, ProviderMaker makeProvider, RecordingSettingsReader readRecording,
-                             QObject* receiver, Completion completion, QObject* owner = nullptr);
+                             QObject* receiver, Completion completion, QObject* owner = nullptr,
+                             std::shared_ptr<ProviderKeys> keys = nullptr);
 
 signals:
     // Emitted once the run is over and recorded (or not), after the completion.

@@ -255,7 +255,8 @@ void RunSheetModel::startRun(const PromptDocument& prompt, const RawInputs& inpu
                        context.providerSettings ? context.providerSettings() : ProviderSettings{}};
     RunSession::start(
         std::move(request), context.providerFactory, context.recordingSettings, receiver,
-        [receiver](const RunOutcome& outcome) { receiver->finishRun(outcome); }, context.runOwner.data());
+        [receiver](const RunOutcome& outcome) { receiver->finishRun(outcome); }, context.runOwner.data(),
+        context.providerKeys);
 }
 
 void RunSheetModel::finishRun(const RunOutcome& outcome) {

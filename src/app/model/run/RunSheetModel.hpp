@@ -95,6 +95,9 @@ struct RunSheetContext {
     // as long as the application (AppState, or the application object when none is given).
     QPointer<QObject> runOwner;
     ProviderMaker providerFactory = velto::app::makeProvider;
+    // The keys the factory builds with: a run whose provider needs one waits, holding no
+    // thread, until the keyring has answered. None: the factory needs no waiting.
+    std::shared_ptr<ProviderKeys> providerKeys;
     // Reads the prompt's file again, on a worker, when the sheet appears and when a run
     // starts, so that the sheet shows and runs the file as it is now. None: the sheet keeps
     // the copy it was given.

@@ -83,9 +83,8 @@ void GitHubSharingState::saveAllowHighConfidentialitySharing() {
 void GitHubSharingState::readGitHubToken() {
     // An empty stored token still counts as a token.
     if (!keyring_) return;
-    onKeyring(
-        *keyring_, keyringAccount::gitHubToken, false, this,
-        [](SecretStore& store) { return store.lookup(keyringService, keyringAccount::gitHubToken); },
+    readOnKeyring(
+        *keyring_, keyringAccount::gitHubToken, this,
         [this, asked = keyringItems_.writesOf(keyringAccount::gitHubToken)](const SecretLookup& found) {
             if (keyringItems_.readFinished(keyringAccount::gitHubToken, asked, found)) {
                 emit keyringItemStatusChanged();

@@ -37,18 +37,26 @@ std::string_view shareMenuToolTip(bool isGitHubConnected) {
                              : "Share prompt (system share by default)";
 }
 
-GistOutcome createPromptGist(const GitHubService& service, const PromptDocument& prompt, bool isPublic,
-                             const std::string& token, bool allowHighConfidentialitySharing) {
+ServerRequest<GistOutcome> preparePromptGist(std::shared_ptr<const GitHubService> service, const PromptDocument& prompt,
+                                             bool isPublic, const std::string& token,
+                                             bool allowHighConfidentialitySharing) {
+    const std::optional<std::string> server = service->server();
     try {
         // What is sent is the file as it is now, so that is what the rule is applied to.
-        const std::string content = files::readTextFile(prompt.filePath);
+        std::string content = files::readTextFile(prompt.filePath);
         if (isSharingBlocked(prompt, content, allowHighConfidentialitySharing)) {
-            return GistOutcome::failure(ShareMenuError::highConfidentiality().message());
+            return {.answer = GistOutcome::failure(ShareMenuError::highConfidentiality().message())};
         }
-        return gistOutcome(
-            service.createGist(gistFilename(prompt.title), content, gistDescription(prompt), isPublic, token));
+        return {server, [service = std::move(service), name = gistFilename(prompt.title), content = std::move(content),
+                         description = gistDescription(prompt), isPublic, token] {
+                    try {
+                        return gistOutcome(service->createGist(name, content, description, isPublic, token));
+                    } catch (...) {
+                        return GistOutcome::failure(sharingFailureText(std::current_exception()));
+                    }
+                }};
     } catch (...) {
-        return GistOutcome::failure(sharingFailureText(std::current_exception()));
+        return {.answer = GistOutcome::failure(sharingFailureText(std::current_exception()))};
     }
 }
 
@@ -116,21 +124,23 @@ QFuture<void> ShareMenuModel::createGist(bool isPublic) {
     isCreatingGist_ = true;
     emit changed();
 
-    // The worker gets copies only; the outcome comes back on the application state, which
+    // The worker gets copies only; the file is read and checked on the file pool before the
+    // request waits for GitHub's turn. The outcome comes back on the application state, which
     // outlives every menu, and reaches this menu only while it exists.
-    auto work = [service, prompt = *prompt_, isPublic, token = context_.sharing.githubToken(),
-                 allow = context_.sharing.allowHighConfidentialitySharing()] {
-        return createPromptGist(*service, prompt, isPublic, token, allow);
+    auto prepare = [service, prompt = *prompt_, isPublic, token = context_.sharing.githubToken(),
+                    allow = context_.sharing.allowHighConfidentialitySharing()] {
+        return preparePromptGist(service, prompt, isPublic, token, allow);
     };
-    return runInBackground(&context_.state, std::move(work),
-                           [menu = QPointer<ShareMenuModel>(this),
-                            clipboard = context_.state.services().clipboardWriter](QFuture<GistOutcome> done) {
-                               const GistOutcome outcome = done.takeResult();
-                               // The address goes to the clipboard even when the sheet has closed meanwhile.
-                               if (outcome.isSuccess() && clipboard) clipboard->copy(outcome.text);
-                               if (menu) menu->finishCreation(outcome);
-                           },
-                           ServerLine{service->server()});
+    return runThroughServerLine(
+        &context_.state, std::move(prepare),
+        [menu = QPointer<ShareMenuModel>(this),
+         clipboard = context_.state.services().clipboardWriter](QFuture<GistOutcome> done) {
+            const GistOutcome outcome = done.takeResult();
+            // The address goes to the clipboard even when the sheet has closed meanwhile.
+            if (outcome.isSuccess() && clipboard) clipboard->copy(outcome.text);
+            if (menu) menu->finishCreation(outcome);
+        },
+        backgroundPool());
 }
 
 void ShareMenuModel::finishCreation(GistOutcome outcome) {

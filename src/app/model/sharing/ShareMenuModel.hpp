@@ -10,11 +10,13 @@
 #include <QFuture>
 #include <QObject>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/model/AppContext.hpp"
+#include "app/model/Background.hpp"
 #include "app/model/sharing/GistSharing.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 
@@ -36,11 +38,13 @@ std::string_view shareMenuToolTip(bool isGitHubConnected);
 // The note under the create items while they are blocked.
 inline constexpr std::string_view highConfidentialityNote = "High confidentiality prompts cannot be shared";
 
-// Reads the Promptfile at the prompt's path now and creates a gist of that text, unless the
-// text or the loaded copy is of high confidentiality while such sharing is off (then it fails
-// with ShareMenuError, and nothing is sent). Blocks; safe on a worker.
-GistOutcome createPromptGist(const GitHubService& service, const PromptDocument& prompt, bool isPublic,
-                             const std::string& token, bool allowHighConfidentialitySharing);
+// Reads the Promptfile at the prompt's path now and makes ready the request that creates a
+// gist of that text, to GitHub's server, unless the text or the loaded copy is of high
+// confidentiality while such sharing is off (then it has failed with ShareMenuError, and
+// nothing is sent), or the file cannot be read. Blocks; safe on a worker; never throws.
+ServerRequest<GistOutcome> preparePromptGist(std::shared_ptr<const GitHubService> service, const PromptDocument& prompt,
+                                             bool isPublic, const std::string& token,
+                                             bool allowHighConfidentialitySharing);
 
 class ShareMenuModel final : public QObject {
     Q_OBJECT

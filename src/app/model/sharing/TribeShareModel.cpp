@@ -86,14 +86,21 @@ TribeGist assembleTribeGist(const std::string& tribe, const std::vector<PromptDo
     return gist;
 }
 
-GistOutcome shareTribeGist(const GitHubService& service, const std::string& tribe,
-                           const std::vector<PromptDocument>& prompts, bool isPublic, const std::string& token,
-                           bool allowHighConfidentialitySharing) {
+ServerRequest<GistOutcome> prepareTribeGist(std::shared_ptr<const GitHubService> service, const std::string& tribe,
+                                            const std::vector<PromptDocument>& prompts, bool isPublic,
+                                            const std::string& token, bool allowHighConfidentialitySharing) {
+    const std::optional<std::string> server = service->server();
     try {
-        const TribeGist gist = assembleTribeGist(tribe, prompts, allowHighConfidentialitySharing);
-        return gistOutcome(service.createMultiFileGist(gist.files, gist.description, isPublic, token));
+        TribeGist gist = assembleTribeGist(tribe, prompts, allowHighConfidentialitySharing);
+        return {server, [service = std::move(service), gist = std::move(gist), isPublic, token] {
+                    try {
+                        return gistOutcome(service->createMultiFileGist(gist.files, gist.description, isPublic, token));
+                    } catch (...) {
+                        return GistOutcome::failure(sharingFailureText(std::current_exception()));
+                    }
+                }};
     } catch (...) {
-        return GistOutcome::failure(sharingFailureText(std::current_exception()));
+        return {.answer = GistOutcome::failure(sharingFailureText(std::current_exception()))};
     }
 }
 
@@ -139,20 +146,20 @@ QFuture<void> TribeShareModel::shareTribe() {
     emit changed();
 
     // Copies only: the loaded prompts give membership, order, the confidentiality test and
-    // the paths; the files themselves are read on the worker.
-    const std::shared_ptr<GitHubService> gitHub = context_.sharing.gitHub();
-    const ServerLine line{gitHub ? gitHub->server() : std::nullopt};
-    auto work = [service = gitHub, tribe = *selectedTribe_, prompts = selectedPrompts(),
-                 isPublic = isPublic_, token = context_.sharing.githubToken(),
-                 allow = context_.sharing.allowHighConfidentialitySharing()] {
-        if (!service) return GistOutcome::failure(GitHubError::noToken().message());
-        return shareTribeGist(*service, tribe, prompts, isPublic, token, allow);
+    // the paths; the files themselves are read on the file pool, before the request waits
+    // for GitHub's turn.
+    auto prepare = [service = context_.sharing.gitHub(), tribe = *selectedTribe_, prompts = selectedPrompts(),
+                    isPublic = isPublic_, token = context_.sharing.githubToken(),
+                    allow = context_.sharing.allowHighConfidentialitySharing()]() -> ServerRequest<GistOutcome> {
+        if (!service) return {.answer = GistOutcome::failure(GitHubError::noToken().message())};
+        return prepareTribeGist(service, tribe, prompts, isPublic, token, allow);
     };
-    return runInBackground(&context_.state, std::move(work),
-                           [sheet = QPointer<TribeShareModel>(this)](QFuture<GistOutcome> done) {
-                               if (sheet && !sheet->isDismissed()) sheet->finishShare(done.takeResult());
-                           },
-                           line);
+    return runThroughServerLine(
+        &context_.state, std::move(prepare),
+        [sheet = QPointer<TribeShareModel>(this)](QFuture<GistOutcome> done) {
+            if (sheet && !sheet->isDismissed()) sheet->finishShare(done.takeResult());
+        },
+        backgroundPool());
 }
 
 void TribeShareModel::finishShare(GistOutcome outcome) {

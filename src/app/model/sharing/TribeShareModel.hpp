@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "app/model/AppContext.hpp"
+#include "app/model/Background.hpp"
 #include "app/model/sharing/GistSharing.hpp"
 #include "veltokit/foundation/Error.hpp"
 #include "veltokit/models/PromptDocument.hpp"
@@ -70,10 +72,12 @@ struct TribeGist {
 TribeGist assembleTribeGist(const std::string& tribe, const std::vector<PromptDocument>& prompts,
                             bool allowHighConfidentialitySharing);
 
-// Assembles and sends the tribe gist. Blocks; safe on a worker; never throws.
-GistOutcome shareTribeGist(const GitHubService& service, const std::string& tribe,
-                           const std::vector<PromptDocument>& prompts, bool isPublic, const std::string& token,
-                           bool allowHighConfidentialitySharing);
+// Assembles the tribe gist and makes ready the request that creates it, to GitHub's server;
+// one that cannot be assembled has failed, and nothing is sent. Blocks; safe on a worker;
+// never throws.
+ServerRequest<GistOutcome> prepareTribeGist(std::shared_ptr<const GitHubService> service, const std::string& tribe,
+                                            const std::vector<PromptDocument>& prompts, bool isPublic,
+                                            const std::string& token, bool allowHighConfidentialitySharing);
 
 // One entry of the tribe picker.
 struct TribeChoice {

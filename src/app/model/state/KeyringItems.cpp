@@ -43,7 +43,8 @@ bool KeyringItems::readFinished(std::string_view account, std::uint64_t asked, c
         case SecretLookup::Outcome::found:
             return setStatus(account, found.text.empty() ? KeyringItemStatus::absent : KeyringItemStatus::stored);
         case SecretLookup::Outcome::absent: return setStatus(account, KeyringItemStatus::absent);
-        case SecretLookup::Outcome::unreadable: return setStatus(account, KeyringItemStatus::unreadable);
+        case SecretLookup::Outcome::unreadable:
+        case SecretLookup::Outcome::locked: return setStatus(account, KeyringItemStatus::unreadable);
         case SecretLookup::Outcome::noKeyring: return setStatus(account, KeyringItemStatus::noKeyring);
     }
     return false;

@@ -72,6 +72,40 @@ inline std::optional<std::string> keyringFailure(const std::function<void()>& wr
     }
 }
 
+namespace keyringcall {
+
+// Hands `result` to `finish` on the UI thread, in a later turn of the event loop, only while
+// `guard` holds its owner; `done` ends when `finish` has (or the future it returns has).
+template <class Result, class Finish>
+void handBack(KeyringQueue::Deliver& deliver, QPointer<QObject> guard, Finish finish,
+              std::shared_ptr<QPromise<void>> done, std::shared_ptr<Result> result) {
+    using Finished = std::invoke_result_t<Finish&, Result>;
+    // Once the queue is closed the application may be going: the result is dropped.
+    deliver([&] {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [guard, finish = std::move(finish), done, result]() mutable {
+                if (guard.isNull()) {
+                    done->finish();
+                    return;
+                }
+                if constexpr (std::is_void_v<Finished>) {
+                    finish(std::move(*result));
+                    done->finish();
+                } else {
+                    finish(std::move(*result))
+                        .then([done] { done->finish(); })
+                        .onCanceled([done] { done->finish(); });
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+}  // namespace keyringcall
+
 // `call` runs on the keyring's thread in its turn; `finish` then gets its result on the UI
 // thread, in a later turn of the event loop, only while `owner` exists (the hand-back goes
 // to the application object, as in Background.hpp). The future ends when `finish` has (or
@@ -81,41 +115,43 @@ template <class Call, class Finish>
 QFuture<void> onKeyring(KeyringQueue& keyring, std::string_view account, bool replaceable, QObject* owner,
                         Call call, Finish finish) {
     using Result = std::invoke_result_t<Call&, SecretStore&>;
-    using Finished = std::invoke_result_t<Finish&, Result>;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> future = done->future();
     KeyringQueue::Call job = [guard = QPointer<QObject>(owner), call = std::move(call), finish = std::move(finish),
                               done, deliver = keyring.deliverer()](SecretStore& store) mutable {
-        auto result = std::make_shared<Result>(call(store));
-        // Once the queue is closed the application may be going: the result is dropped.
-        deliver([&] {
-            QCoreApplication* application = QCoreApplication::instance();
-            if (!application) return;
-            QMetaObject::invokeMethod(
-                application,
-                [guard, finish = std::move(finish), done, result]() mutable {
-                    if (guard.isNull()) {
-                        done->finish();
-                        return;
-                    }
-                    if constexpr (std::is_void_v<Finished>) {
-                        finish(std::move(*result));
-                        done->finish();
-                    } else {
-                        finish(std::move(*result))
-                            .then([done] { done->finish(); })
-                            .onCanceled([done] { done->finish(); });
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+        keyringcall::handBack<Result>(deliver, guard, std::move(finish), done,
+                                      std::make_shared<Result>(call(store)));
     };
     if (replaceable) {
         keyring.enqueueWrite(account, std::move(job));
     } else {
         keyring.enqueue(account, std::move(job));
     }
+    return future;
+}
+
+// A read of the item in turn, as onKeyring with a lookup, but shared with the reads that wait
+// with it (KeyringQueue::enqueueRead): a locked keyring asks once for all of them.
+template <class Finish>
+QFuture<void> readOnKeyring(KeyringQueue& keyring, std::string_view account, QObject* owner, Finish finish) {
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    // Answered with the queue's lock held: the hand-back is posted at once, outside it.
+    keyring.enqueueRead(keyringService, account,
+                        [guard = QPointer<QObject>(owner), finish = std::move(finish),
+                         done](const SecretLookup& found) mutable {
+                            QCoreApplication* application = QCoreApplication::instance();
+                            if (!application) return;
+                            QMetaObject::invokeMethod(
+                                application,
+                                [guard, finish = std::move(finish), done, found] {
+                                    if (!guard.isNull()) finish(found);
+                                    done->finish();
+                                },
+                                Qt::QueuedConnection);
+                        });
     return future;
 }
 

@@ -98,9 +98,8 @@ void ProviderSettingsState::readKeys() {
     using Getter = const std::string& (ProviderSettingsState::*)() const;
     using Setter = void (ProviderSettingsState::*)(std::string);
     const auto read = [this](std::string_view account, Getter get, Setter set, bool last) {
-        onKeyring(
-            *keyring_, account, false, this,
-            [account = std::string(account)](SecretStore& store) { return store.lookup(keyringService, account); },
+        readOnKeyring(
+            *keyring_, account, this,
             [this, account = std::string(account), asked = keyringItems_.writesOf(account), get, set,
              last](const SecretLookup& found) {
                 if (keyringItems_.readFinished(account, asked, found)) emit keyringItemStatusChanged();

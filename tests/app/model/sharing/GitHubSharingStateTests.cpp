@@ -50,8 +50,10 @@ bool await(const QFuture<T>& future) {
 
 // Lets every piece of work that is off the UI thread finish, then delivers what it handed back.
 void settle() {
-    velto::app::networkPool()->waitForDone();
+    // In the order work passes through the pools: a file read readies a request.
     velto::app::backgroundPool()->waitForDone();
+    velto::app::preparationPool()->waitForDone();
+    velto::app::networkPool()->waitForDone();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/model/Background.hpp"
+#include "app/model/sharing/GistListModel.hpp"
 #include "app/model/sharing/ShareMenuModel.hpp"
 #include "support/SharingWorld.hpp"
 #include "support/SupportHarness.hpp"
@@ -207,6 +209,32 @@ TEST_F(ShareMenuModelTest, APromptfileMadeHighAfterLoadingIsNeverSent) {
     ASSERT_TRUE(testing::waitFor(menu->createGist(false)));
     EXPECT_EQ(world.server.requestCount(), 1u);
     EXPECT_TRUE(menu->gistResult()->isSuccess());
+}
+
+// The Promptfile is read and judged before the gist's request waits for GitHub's turn: a
+// share refused for it is answered while another request holds that turn.
+TEST_F(ShareMenuModelTest, AShareRefusedForItsFileTakesNoTurnOfGitHub) {
+    struct OnePerServer {
+        OnePerServer() { serverLines().setPerServer(1); }
+        ~OnePerServer() { serverLines().setPerServer(requestsPerServer); }
+    } onePerServer;
+    auto menu = menuFor({.title = "Roadmap"});
+    velto::testing::writeFile(prompt.filePath,
+                              testing::promptfileText({.title = "Roadmap", .confidentiality = "high"}));
+    // GitHub holds the gist list's answer until the server stops, at the latest as the test ends.
+    world.server.setFallback(testing::slowJson(200, "[]", std::chrono::minutes(1)));
+    struct Stopped {
+        ~Stopped() { server.stop(); }
+        velto::testing::LoopbackServer& server;
+    } stopped{world.server};
+    GistListModel list(world.context);
+    list.loadGists();
+    ASSERT_TRUE(world.server.waitForRequests(1, std::chrono::seconds(10)));
+
+    ASSERT_TRUE(testing::waitFor(menu->createGist(true), std::chrono::seconds(10)));
+    EXPECT_EQ(menu->gistAlert(),
+              (SharingAlert{"GitHub Gist", "High confidentiality prompts cannot be shared", {AlertButton::ok}}));
+    EXPECT_EQ(world.server.requestCount(), 1u);
 }
 
 TEST_F(ShareMenuModelTest, AFileThatNoLongerParsesIsJudgedByItsLoadedCopy) {

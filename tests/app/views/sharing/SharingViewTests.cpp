@@ -99,8 +99,10 @@ void closeWhileBusy(QDialog* sheet) {
     const QPointer<QDialog> closing(sheet);
     closing->reject();
     ASSERT_TRUE(testing::spinUntil([&] { return closing.isNull(); }, patience));
-    velto::app::networkPool()->waitForDone();
+    // In the order work passes through the pools: a file read readies a request.
     velto::app::backgroundPool()->waitForDone();
+    velto::app::preparationPool()->waitForDone();
+    velto::app::networkPool()->waitForDone();
     QTest::qWait(50);
     EXPECT_EQ(visibleWindows(), others);
 }
