@@ -344,7 +344,9 @@ TEST_F(SupportEventLoggerTest, WatcherStatusIsReadInLinearTimeAndWithoutWhatItDo
         EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
         // The file's text, read whole, and little else. (Not for a run of brackets alone,
         // which the parser's lexer keeps whole for its error messages.)
-        if (&junk != &objects) EXPECT_LT(peak.growth(), 4 * SupportEventLogger::maxWatcherStatusBytes);
+        if (&junk != &objects) {
+            EXPECT_LT(peak.growth(), 4 * SupportEventLogger::maxWatcherStatusBytes);
+        }
     }
 }
 
