@@ -397,6 +397,39 @@ TEST_F(HttpClientWire, HeaderLinePastTheLibrarysLimitIsNamed) {
     }
 }
 
+// Trailers after a chunked body are header lines the library's own header limit does not
+// cover; each costs far more kept than its few bytes on the wire.
+TEST_F(HttpClientWire, TrailersCountAgainstTheReplysLimit) {
+    struct Case {
+        const char* what;
+        std::string trailers;
+        bool fits;
+    };
+    std::string flood;
+    for (int i = 0; i < 20'000; ++i) flood += "a:\r\n";  // 80 KB on the wire, under the limit as bytes
+    for (const Case& c : std::vector<Case>{
+             {"a trailer", "X-Checksum: abc\r\n", true},
+             {"twenty thousand short trailers", flood, false},
+         }) {
+        RawLoopbackServer raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                              "2\r\n{}\r\n0\r\n" +
+                              c.trailers + "\r\n");
+        HttpRequest r = request(HttpMethod::get, raw.baseUrl() + "/v1/models");
+        r.replyLimit = MiB;
+        if (c.fits) {
+            HttpReply reply = client.send(r);
+            EXPECT_EQ(reply.body, "{}") << c.what;
+            EXPECT_EQ(reply.header("X-Checksum"), "abc") << c.what;
+        } else {
+            auto failure = failureOf(client, r);
+            ASSERT_TRUE(failure) << c.what;
+            EXPECT_EQ(failure->kind(), TransportFailureKind::replyTooLarge) << c.what << ": " << failure->what();
+            EXPECT_STREQ(failure->what(), "the reply is larger than 1 MiB") << c.what;
+        }
+        EXPECT_EQ(client.bytesInFlight(), 0u) << c.what;
+    }
+}
+
 TEST_F(HttpClientWire, RepliesInFlightShareOneMemoryBudget) {
     CurlHttpClient budgeted(4 * MiB);
     // A big reply that takes a while: once it holds the budget, it goes on alone.
