@@ -679,6 +679,8 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
         long status = 0;
         curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (!transfer.sawStatusLine) return HttpReply::notHttp();
+        // libcurl takes a close in the middle of the header lines for the reply's end.
+        if (transfer.inHeaders) throw TransportFailure::closedInHeaders();
         return HttpReply{true, static_cast<int>(status), std::move(transfer.body), std::move(transfer.headers)};
     }
     switch (transfer.stop) {

@@ -109,6 +109,7 @@ public:
     static TransportFailure tookTooLong(std::chrono::milliseconds totalTimeout);
     static TransportFailure replyTooLarge(std::size_t replyLimit);
     static TransportFailure headersTooLarge();
+    static TransportFailure closedInHeaders();
     static TransportFailure inFlightBudget(std::size_t budget);
     static TransportFailure cancelled();
 

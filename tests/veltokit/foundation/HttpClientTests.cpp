@@ -430,6 +430,24 @@ TEST_F(HttpClientWire, TrailersCountAgainstTheReplysLimit) {
     }
 }
 
+// libcurl takes a close among the header lines for the end of a reply without a body.
+TEST_F(HttpClientWire, ConnectionClosedInTheHeadersIsALostConnection) {
+    for (const std::string& cut : {std::string("HTTP/1.1 200 OK\r\nContent-Type: applic"),
+                                   std::string("HTTP/1.1 500 Internal Server Error\r\nContent-Ty"),
+                                   std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n")}) {
+        RawLoopbackServer raw(cut);
+        auto failure = failureOf(client, request(HttpMethod::post, raw.baseUrl() + "/v1/chat/completions", "{}"));
+        ASSERT_TRUE(failure) << cut;
+        EXPECT_EQ(failure->kind(), TransportFailureKind::connectionLost) << cut << ": " << failure->what();
+        EXPECT_STREQ(failure->what(), "the connection closed before the reply's headers ended") << cut;
+    }
+    // Without a body, the blank line ends the reply.
+    RawLoopbackServer whole("HTTP/1.1 204 No Content\r\nX-Done: yes\r\n\r\n");
+    HttpReply reply = client.send(request(HttpMethod::get, whole.baseUrl() + "/v1/models"));
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_EQ(reply.header("X-Done"), "yes");
+}
+
 TEST_F(HttpClientWire, RepliesInFlightShareOneMemoryBudget) {
     CurlHttpClient budgeted(4 * MiB);
     // A big reply that takes a while: once it holds the budget, it goes on alone.
