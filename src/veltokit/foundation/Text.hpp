@@ -5,6 +5,7 @@
 // lower-casing is locale-independent.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -73,12 +74,18 @@ bool caseInsensitiveEquals(std::string_view a, std::string_view b);
 
 // Extended grapheme clusters.
 std::vector<std::string> graphemes(std::string_view s);
+// Counts them without keeping any: a text from outside may be megabytes long.
 std::size_t graphemeCount(std::string_view s);
+// Calls `visit` with each cluster in order, a view into `s`, until it returns false; nothing
+// is copied, so walking a long text takes no memory beyond the text.
+void forEachGrapheme(std::string_view s, const std::function<bool(std::string_view)>& visit);
 // The first `n` grapheme clusters (the whole text when it has fewer).
 std::string graphemePrefix(std::string_view s, std::size_t n);
 
 // Code points of valid UTF-8 (an invalid sequence yields U+FFFD).
 std::vector<char32_t> codePoints(std::string_view s);
+// The first of them (U+FFFD for an empty text).
+char32_t firstCodePoint(std::string_view s);
 void appendUtf8(std::string& out, char32_t c);
 // The text itself when it is valid UTF-8; otherwise every ill-formed sequence becomes U+FFFD.
 std::string toValidUtf8(std::string_view s);

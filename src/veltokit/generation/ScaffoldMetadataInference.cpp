@@ -182,10 +182,16 @@ std::string resolvePulseVibe(const std::optional<std::string>& planPulseVibe, st
 std::string slugify(std::string_view input) {
     // Whole characters: "❤️" stays because its variation selector is a mark, while a
     // bare "❤" becomes "-".
+    // Walked in place: a plan's vibe or title is a model's text, and may be megabytes.
     std::string replaced;
-    for (const std::string& grapheme : text::graphemes(text::lowercased(input))) {
-        replaced += anyScalar(grapheme, isSlugCharacter) ? grapheme : std::string("-");
-    }
+    text::forEachGrapheme(text::lowercased(input), [&](std::string_view grapheme) {
+        if (anyScalar(grapheme, isSlugCharacter)) {
+            replaced += grapheme;
+        } else {
+            replaced += '-';
+        }
+        return true;
+    });
     return collapseHyphens(replaced);
 }
 

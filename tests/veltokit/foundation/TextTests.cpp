@@ -188,6 +188,37 @@ TEST(TextGraphemes, SplitsAtByteBoundaries) {
     EXPECT_EQ(graphemePrefix("", 3), "");
 }
 
+// The walk gives what the list gives, stops when told, and a visit may walk another text
+// (the break iterator is not shared between the two).
+TEST(TextGraphemes, WalkingGivesTheClustersInPlace) {
+    const std::string text = "a\U0001F1E9\U0001F1EAe\u0301\r\n\xFF\u4E16";
+    std::vector<std::string> walked;
+    std::vector<std::size_t> inner;
+    forEachGrapheme(text, [&](std::string_view cluster) {
+        EXPECT_TRUE(cluster.data() >= text.data() && cluster.data() + cluster.size() <= text.data() + text.size());
+        walked.emplace_back(cluster);
+        inner.push_back(graphemeCount("x\u0301y"));
+        return true;
+    });
+    EXPECT_EQ(walked, graphemes(text));
+    EXPECT_EQ(inner, std::vector<std::size_t>(6, 2));
+
+    std::vector<std::string> firstTwo;
+    forEachGrapheme(text, [&](std::string_view cluster) {
+        firstTwo.emplace_back(cluster);
+        return firstTwo.size() < 2;
+    });
+    EXPECT_EQ(firstTwo, (std::vector<std::string>{"a", "\U0001F1E9\U0001F1EA"}));
+    forEachGrapheme("", [](std::string_view) {
+        ADD_FAILURE() << "an empty text has no cluster";
+        return true;
+    });
+
+    EXPECT_EQ(firstCodePoint("\u00E9t\u00E9"), U'\u00E9');
+    EXPECT_EQ(firstCodePoint("\xC3"), U'\uFFFD');
+    EXPECT_EQ(firstCodePoint(""), U'\uFFFD');
+}
+
 TEST(TextCodePoints, DecodesAndReplacesIllFormedSequences) {
     EXPECT_EQ(codePoints("a\u00E9\u20AC\U0001F600"), (std::vector<char32_t>{0x61, 0xE9, 0x20AC, 0x1F600}));
     EXPECT_EQ(codePoints(""), std::vector<char32_t>{});
