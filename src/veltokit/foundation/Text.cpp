@@ -168,6 +168,14 @@ std::string replacingAll(std::string_view s, std::string_view target, std::strin
     return result;
 }
 
+std::string redactingSecret(std::string_view s, std::string_view secret) {
+    // Characters, not bytes: every byte but a continuation byte begins one.
+    const auto characters = static_cast<std::size_t>(std::count_if(
+        secret.begin(), secret.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    if (characters < minimumRedactedSecretLength) return std::string(s);
+    return replacingAll(s, secret, "[redacted]");
+}
+
 std::string abbreviated(std::string_view s, std::size_t maxCharacters) {
     // A character starts at every byte that is not a continuation byte (10xxxxxx).
     std::size_t characters = 0;

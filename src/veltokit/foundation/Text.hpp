@@ -57,6 +57,14 @@ void trimInPlace(std::string& s);
 // by `replacement`; an empty target replaces nothing.
 std::string replacingAll(std::string_view s, std::string_view target, std::string_view replacement);
 
+// A key or token shorter than this is no secret worth searching a message for: a placeholder
+// such as "ollama", cut out of every word that holds it, would garble the message instead.
+inline constexpr std::size_t minimumRedactedSecretLength = 8;
+
+// `s` with every occurrence of `secret` replaced by "[redacted]" when the secret has at least
+// minimumRedactedSecretLength characters; `s` as it is otherwise.
+std::string redactingSecret(std::string_view s, std::string_view secret);
+
 // An echo of outside text in a message: `s` itself when it has at most `maxCharacters` code
 // points, else its first `maxCharacters` code points followed by "…". Cuts only between
 // characters, so a valid text stays valid UTF-8.
