@@ -93,6 +93,10 @@ std::vector<std::optional<Regex>> compileRows(const std::array<TextPattern, N>& 
 }
 
 bool anyScalar(std::string_view grapheme, bool (*predicate)(char32_t)) {
+    // Most characters are one ASCII byte: they need no list of scalars.
+    if (grapheme.size() == 1 && static_cast<unsigned char>(grapheme[0]) < 0x80) {
+        return predicate(static_cast<char32_t>(grapheme[0]));
+    }
     const auto scalars = text::codePoints(grapheme);
     return std::any_of(scalars.begin(), scalars.end(), predicate);
 }

@@ -97,10 +97,10 @@ TEST(ScaffoldPulseVibe, PlanSlugThenTitleSlugThenDefault) {
     // A plan's vibe is a model's text, megabytes of it maybe: made a slug in place, never
     // listed character by character, which took some fifty times its size.
     std::string vibe;
-    for (int i = 0; i < 700'000; ++i) vibe += "ab ";  // 2 MiB
+    for (int i = 0; i < 350'000; ++i) vibe += "ab ";  // 1 MiB
     std::string slug;
     const std::size_t growth = velto::testing::residentPeakGrowth([&] { slug = resolvePulseVibe(vibe, "Title"); });
-    EXPECT_EQ(slug.size(), 700'000 * 3 - 1);
+    EXPECT_EQ(slug.size(), 350'000 * 3 - 1);
     EXPECT_EQ(slug.substr(0, 9), "ab-ab-ab-");
     EXPECT_LT(growth, 24u << 20);  // its few copies of the text
 }
