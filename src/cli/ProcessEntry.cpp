@@ -1,6 +1,5 @@
 #include "cli/ProcessEntry.hpp"
 
-#include <cctype>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -33,28 +32,9 @@ std::vector<std::string> keysOnCommandLine(int argc, const char* const* argv) {
     return keys;
 }
 
-bool isWordCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.';
-}
-
-// `message` with each key replaced where it stands as a word of its own, so that a short
-// key never cuts into the words around it.
+// `message` with each key that is long enough to be a secret replaced.
 std::string withoutKeys(std::string message, const std::vector<std::string>& keys) {
-    static constexpr std::string_view redacted = "[redacted]";
-    for (const std::string& key : keys) {
-        if (key.empty()) continue;
-        for (std::size_t at = message.find(key); at != std::string::npos;) {
-            const std::size_t end = at + key.size();
-            const bool alone = (at == 0 || !isWordCharacter(message[at - 1])) &&
-                               (end == message.size() || !isWordCharacter(message[end]));
-            if (alone) {
-                message.replace(at, key.size(), redacted);
-                at = message.find(key, at + redacted.size());
-            } else {
-                at = message.find(key, at + 1);
-            }
-        }
-    }
+    for (const std::string& key : keys) message = text::redactingSecret(message, key);
     return message;
 }
 

@@ -117,7 +117,7 @@ TEST(ProcessEntry, OutputThatIsNotUtf8IsAnErrorNotAnEmptyDocument) {
 }
 
 // The parser lists arguments it did not expect as written: a key given with --api-key to a
-// command that takes none is not repeated, and a short key cuts into no other word.
+// command that takes none is not repeated; one too short to be a secret is left as written.
 TEST(ProcessEntry, ErrorsNeverRepeatAKeyFromTheCommandLine) {
     struct Case {
         std::vector<const char*> arguments;
@@ -126,9 +126,10 @@ TEST(ProcessEntry, ErrorsNeverRepeatAKeyFromTheCommandLine) {
     const std::vector<Case> cases = {
         {{"show", "x", "--api-key", "sk-abc123"}, "The following arguments were not expected: [redacted] --api-key"},
         {{"show", "x", "--api-key=sk-abc123"}, "The following argument was not expected: --api-key=[redacted]"},
-        {{"show", "x", "--api-key", "e"}, "The following arguments were not expected: [redacted] --api-key"},
+        {{"show", "x", "--api-key", "e"}, "The following arguments were not expected: e --api-key"},
         {{"show", "x", "--api-key", "sk-abc123", "--api-key=ted"},
-         "The following arguments were not expected: --api-key=[redacted] [redacted] --api-key"},
+         "The following arguments were not expected: --api-key=ted [redacted] --api-key"},
+        {{"show", "x", "--api-key", "ollama"}, "The following arguments were not expected: ollama --api-key"},
     };
     for (const Case& c : cases) {
         CommandTree tree({{"show", "Show a single prompt by id.",

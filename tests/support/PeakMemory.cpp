@@ -23,12 +23,18 @@ PeakMemory::PeakMemory() {
     clear << "5";  // resets the peak to what is resident now
     clear.flush();
     if (!clear) throw std::runtime_error("cannot reset the peak resident memory through /proc/self/clear_refs");
-    start_ = statusBytes("VmRSS");
+    start_ = statusBytes("VmHWM");
 }
 
 std::size_t PeakMemory::growth() const {
     const std::size_t peak = statusBytes("VmHWM");
     return peak > start_ ? peak - start_ : 0;
+}
+
+std::size_t residentPeakGrowth(const std::function<void()>& work) {
+    const PeakMemory peak;
+    work();
+    return peak.growth();
 }
 
 }  // namespace velto::testing

@@ -109,24 +109,19 @@ void SupportEventLogger::appendEvent(const Workspace& workspace, const std::stri
 std::vector<SupportEvent> SupportEventLogger::readRecentEvents(const Workspace& workspace, std::int64_t maxCount) {
     std::vector<SupportEvent> events;
     if (maxCount <= 0) return events;
-    std::string content;
+    std::vector<std::optional<std::string>> lines;
     try {
-        content = files::readLastLines(eventLogURL(workspace), static_cast<std::size_t>(maxCount),
-                                       maxRecentEventsBytes);
+        lines = files::readLastLines(eventLogURL(workspace), static_cast<std::size_t>(maxCount),
+                                     {maxEventLineBytes, maxRecentEventsBytes, maxEventLogScanBytes});
     } catch (const std::exception&) {
         return events;
     }
-    // The lines kept stand for the log: invalid UTF-8 among them gives no events.
-    if (!text::isValidUtf8(content)) return events;
-
+    // The lines kept stand for the log: invalid UTF-8 among them gives no events. A line too
+    // long to keep is a piece that does not decode: it takes its place, and only its own.
     std::vector<std::string_view> pieces;
-    std::string_view rest = content;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        const std::string_view piece = rest.substr(0, end);
-        if (!piece.empty()) pieces.push_back(piece);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
+    for (const std::optional<std::string>& line : lines) {
+        if (line && !text::isValidUtf8(*line)) return events;
+        pieces.push_back(line ? std::string_view(*line) : std::string_view());
     }
 
     // Trim to the last lines first: a line that does not decode still uses up its place.

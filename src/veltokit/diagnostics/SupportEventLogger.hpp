@@ -41,9 +41,12 @@ class SupportEventLogger {
 public:
     SupportEventLogger() = delete;
 
-    // How much of the end of the event log is read for its recent events, and how large a
-    // watcher status file may be.
+    // What the lines read for the recent events hold at most together, and one of them;
+    // how far back from the log's end they are looked for (blank lines and a longer line
+    // cost only that time); and how large a watcher status file may be.
     static constexpr std::size_t maxRecentEventsBytes = std::size_t{4} << 20;
+    static constexpr std::size_t maxEventLineBytes = std::size_t{1} << 20;
+    static constexpr std::uintmax_t maxEventLogScanBytes = std::uintmax_t{256} << 20;
     static constexpr std::size_t maxWatcherStatusBytes = std::size_t{1} << 20;
 
     static std::filesystem::path supportDirectory(const Workspace& workspace);  // cache/support
@@ -59,10 +62,11 @@ public:
                             const std::optional<std::map<std::string, std::string>>& metadata, Instant at);
 
     // The events of the last `maxCount` non-empty lines, oldest first; a line that does
-    // not decode still takes its place among them. Only the end of the log is read, at
-    // most maxRecentEventsBytes: a line that begins before that is left out with the lines
-    // before it. Empty for `maxCount` <= 0 (without touching the disk), for a missing or
-    // unreadable log, and when the lines kept are not all UTF-8. Creates nothing.
+    // not decode, or is longer than maxEventLineBytes, still takes its place among them.
+    // Only the end of the log is read, at most maxEventLogScanBytes of it, and the lines
+    // kept hold at most maxRecentEventsBytes: a line beyond either is left out with the
+    // lines before it. Empty for `maxCount` <= 0 (without touching the disk), for a missing
+    // or unreadable log, and when the lines kept are not all UTF-8. Creates nothing.
     static std::vector<SupportEvent> readRecentEvents(const Workspace& workspace, std::int64_t maxCount);
 
     // Replaces the status file atomically (indented JSON) and returns the record with the

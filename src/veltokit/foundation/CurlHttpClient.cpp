@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -264,8 +265,10 @@ std::optional<WireCount> wireCount(curl_socket_t socket) {
 
 // The smallest body buffer, and so the fewest times it is copied as it grows.
 constexpr std::size_t firstBodyCapacity = 16 * 1024;
-// What one header kept in the reply costs beyond its text.
+// What one header kept in the reply costs beyond its text: its place in the list.
 constexpr std::size_t headerOverhead = sizeof(HttpHeader);
+// The fewest places the list of headers makes room for at once.
+constexpr std::size_t firstHeaderCapacity = 16;
 
 struct Transfer {
     Transfer(const HttpRequest& request, std::chrono::milliseconds idleTimeout, CurlHttpClient::Budget& budget)
@@ -277,9 +280,11 @@ struct Transfer {
     const HttpRequest* request = nullptr;
     std::chrono::milliseconds idleTimeout{};
     CurlHttpClient::Budget* budget = nullptr;
-    // What this transfer has taken of the budget: the body's buffer and the headers kept.
+    // What this transfer has taken of the budget: the body's buffer, the list of headers and
+    // the headers' text.
     std::size_t held = 0;
     std::size_t bodyHeld = 0;
+    std::size_t headerTextHeld = 0;
     Clock::time_point started = Clock::now();
     Clock::time_point lastProgress = started;
     curl_off_t downloaded = 0;
@@ -348,6 +353,7 @@ struct Transfer {
             std::vector<HttpHeader>().swap(headers);
             letGo(held);
             bodyHeld = 0;
+            headerTextHeld = 0;
             return false;
         }
         held += bytes;
@@ -359,17 +365,34 @@ struct Transfer {
         held -= bytes;
     }
 
-    // Keeps a header of the reply.
+    // Keeps a header of the reply, trailers included. A header costs far more in memory than
+    // the few bytes of a short line ("a:"): its place in the list counts against the reply's
+    // limit as well, and the list's growth against the budget, so that a flood of short
+    // lines ends at the limit like a large body.
     bool keepHeader(std::string_view name, std::string_view value) {
-        if (!hold(headerOverhead + name.size() + value.size())) return false;
+        if (!accept(headerOverhead)) return false;
+        const std::size_t text = name.size() + value.size();
+        if (headers.size() == headers.capacity()) {
+            const std::size_t capacity = std::max(firstHeaderCapacity, 2 * headers.capacity());
+            // While the list moves, the old and the new one are both held.
+            if (!hold(capacity * headerOverhead + text)) return false;
+            std::vector<HttpHeader> grown;
+            grown.reserve(capacity);
+            std::move(headers.begin(), headers.end(), std::back_inserter(grown));
+            headers.swap(grown);
+            letGo(grown.capacity() * headerOverhead);
+        } else if (!hold(text)) {
+            return false;
+        }
+        headerTextHeld += text;
         headers.push_back({std::string(name), std::string(value)});
         return true;
     }
+    // The headers of an interim reply; the list keeps its room.
     void dropHeaders() {
-        std::size_t kept = 0;
-        for (const HttpHeader& h : headers) kept += headerOverhead + h.name.size() + h.value.size();
         headers.clear();
-        letGo(kept);
+        letGo(headerTextHeld);
+        headerTextHeld = 0;
     }
 
     // Adds decoded body bytes. The buffer doubles as it grows, never past what the reply may
@@ -674,6 +697,8 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
         long status = 0;
         curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (!transfer.sawStatusLine) return HttpReply::notHttp();
+        // libcurl takes a close in the middle of the header lines for the reply's end.
+        if (transfer.inHeaders) throw TransportFailure::closedInHeaders();
         HttpReply reply{true, static_cast<int>(status), std::move(transfer.body), std::move(transfer.headers)};
         // The reply's share stays held until its reader is done with it.
         reply.memory = std::make_shared<BudgetHold>(budget_, std::exchange(transfer.held, 0));

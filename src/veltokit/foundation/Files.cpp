@@ -317,53 +317,62 @@ std::string readTextFile(const std::string& name, timespec* modified, std::size_
     return content;
 }
 
-std::string readLastLines(const std::string& name, std::size_t count, std::size_t maxBytes) {
+std::vector<std::optional<std::string>> readLastLines(const std::string& name, std::size_t count,
+                                                      const LastLinesBounds& bounds) {
     struct stat info {};
     const Descriptor fd{openRegularFile(name, info)};
-    if (count == 0 || info.st_size <= 0) return {};
+    std::vector<std::optional<std::string>> lines;  // the newest first until the end
+    if (count == 0 || info.st_size <= 0) return lines;
     // What the file holds now; lines added meanwhile are not waited for.
     const auto size = static_cast<std::uintmax_t>(info.st_size);
-    const std::uintmax_t limit = std::min<std::uintmax_t>(size, maxBytes);
+    const std::uintmax_t limit = std::min<std::uintmax_t>(size, bounds.scannedBytes);
     constexpr std::size_t blockSize = std::size_t{64} << 10;
 
-    std::vector<std::string> blocks;  // the newest first
-    std::uintmax_t start = size;      // where the oldest block read begins
-    std::size_t found = 0;            // whole non-empty lines found so far
-    bool inLine = false;              // a byte of a line seen since the last line feed
-    std::optional<std::uintmax_t> from;
-    std::optional<std::uintmax_t> firstFeed;  // the earliest line feed read
-    while (!from && size - start < limit) {
+    // Only line feeds are looked for on the way back; a line found whole is read again by
+    // itself, so that neither blank lines nor a long line hold any memory.
+    std::size_t kept = 0;
+    // Takes the line from `begin` to `end`; false when reading ends.
+    const auto take = [&](std::uintmax_t begin, std::uintmax_t end) {
+        const std::uintmax_t length = end - begin;
+        if (length == 0) return true;
+        if (length > bounds.lineBytes) {
+            lines.emplace_back();
+        } else {
+            if (length > bounds.keptBytes - kept) return false;
+            kept += static_cast<std::size_t>(length);
+            std::string line(static_cast<std::size_t>(length), '\0');
+            readAt(fd.fd, line, begin, name);
+            lines.emplace_back(std::move(line));
+        }
+        return lines.size() < count;
+    };
+
+    std::string block;
+    std::uintmax_t start = size;    // where the block last read begins
+    std::uintmax_t lineEnd = size;  // where the line being looked at ends
+    bool ended = false;
+    while (!ended && size - start < limit) {
         const auto length = static_cast<std::size_t>(std::min<std::uintmax_t>(blockSize, limit - (size - start)));
         start -= length;
-        std::string block(length, '\0');
+        block.resize(length);
         readAt(fd.fd, block, start, name);
-        for (std::size_t i = length; i-- > 0;) {
-            if (block[i] != '\n') {
-                inLine = true;
-                continue;
-            }
-            firstFeed = start + i;
-            if (inLine && ++found == count) {
-                from = start + i + 1;
+        for (std::size_t searched = length; searched > 0;) {
+            // A run of blank lines is taken a byte at a time, without a search for each.
+            const void* feed = block[searched - 1] == '\n' ? &block[searched - 1]
+                                                           : ::memrchr(block.data(), '\n', searched);
+            if (feed == nullptr) break;
+            searched = static_cast<std::size_t>(static_cast<const char*>(feed) - block.data());
+            if (!take(start + searched + 1, lineEnd)) {
+                ended = true;
                 break;
             }
-            inLine = false;
+            lineEnd = start + searched;
         }
-        blocks.push_back(std::move(block));
     }
-    // Fewer lines than asked for: all of them from the file's start, or, when the bound
-    // stopped the reading, from the first line known to begin within it.
-    if (!from) from = start == 0 ? 0 : (firstFeed ? *firstFeed + 1 : size);
-
-    std::string text;
-    text.reserve(static_cast<std::size_t>(size - *from));
-    std::uintmax_t offset = start;
-    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
-        const std::uintmax_t end = offset + block->size();
-        if (end > *from) text.append(*block, static_cast<std::size_t>(std::max(offset, *from) - offset));
-        offset = end;
-    }
-    return text;
+    // The first line of the file begins at its start; one cut by the bound is left out.
+    if (!ended && start == 0) take(0, lineEnd);
+    std::reverse(lines.begin(), lines.end());
+    return lines;
 }
 
 void appendToFile(const fs::path& path, std::string_view content) {

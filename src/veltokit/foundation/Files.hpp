@@ -6,8 +6,10 @@
 // The temporary file is hidden, named "." + the target's name + ".tmp-" + six letters or
 // digits, so no reader takes it for data. Failures throw PlatformError.
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +34,22 @@ std::string readTextFile(const std::string& path, timespec* modified = nullptr,
 std::string readFileBytes(const std::string& path, timespec* modified = nullptr,
                           std::size_t maxBytes = unboundedRead);
 
-// The end of a regular file, read by the same rules: the bytes from the start of the
-// earliest of its last `count` non-empty lines to the end of the file (lines end at a line
-// feed; the last may lack one). The file is read backwards in blocks, never more than its
-// last `maxBytes` bytes: a line that begins before them, or right at their start, is left
-// out with every line before it. Empty for `count` 0.
-std::string readLastLines(const std::string& path, std::size_t count, std::size_t maxBytes);
+// What readLastLines reads of a file's end at most, and keeps.
+struct LastLinesBounds {
+    std::size_t lineBytes = 0;       // a longer line is passed over
+    std::size_t keptBytes = 0;       // what the lines kept hold together
+    std::uintmax_t scannedBytes = 0; // how far from the end the file is read
+};
+
+// The last `count` non-empty lines of a regular file, read by the same rules, oldest first
+// (lines end at a line feed; the last may lack one). The file is read backwards in blocks;
+// empty lines cost only their reading. A line longer than `bounds.lineBytes` takes its
+// place among the `count` but is given as nothing, its bytes never held. Reading ends before
+// a line that would take what the lines kept hold past `bounds.keptBytes`, and at
+// `bounds.scannedBytes` from the end: a line that begins before that, or right there, is
+// left out with every line before it. Empty for `count` 0.
+std::vector<std::optional<std::string>> readLastLines(const std::string& path, std::size_t count,
+                                                      const LastLinesBounds& bounds);
 
 // Adds `content` at the end of the regular file `path` in one write (concurrent appenders
 // never overwrite each other), creating the file when missing. Nothing else is written to:

@@ -102,6 +102,10 @@ TransportFailure TransportFailure::headersTooLarge() {
             "takes in all)"};
 }
 
+TransportFailure TransportFailure::closedInHeaders() {
+    return {TransportFailureKind::connectionLost, "the connection closed before the reply's headers ended"};
+}
+
 TransportFailure TransportFailure::inFlightBudget(std::size_t budget) {
     return {TransportFailureKind::inFlightBudget,
             "the replies being received at once would hold more than " + describeSize(budget) + " in all"};

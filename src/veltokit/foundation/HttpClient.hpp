@@ -41,8 +41,10 @@ struct HttpRequest {
     // sending or receiving); it is not a limit on the whole exchange.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
     // The request fails once the reply (its header lines and its body, decoded from gzip
-    // and the like) passes this many bytes; nothing more of it is read. Well above any
-    // reply a service really sends: it keeps a hostile or broken peer from filling memory.
+    // and the like) passes this many bytes; nothing more of it is read. Each header kept, a
+    // trailer after a chunked body included, counts with what it takes in memory beyond its
+    // line. Well above any reply a service really sends: it keeps a hostile or broken peer
+    // from filling memory.
     std::size_t replyLimit = defaultReplyLimit;
     // The request fails when fewer than `slowBytes` bytes moved (either way) within the last
     // `slowWindow`: a trickle that keeps the idle limit from ever being reached. 0 turns the
@@ -125,6 +127,7 @@ public:
     static TransportFailure tookTooLong(std::chrono::milliseconds totalTimeout);
     static TransportFailure replyTooLarge(std::size_t replyLimit);
     static TransportFailure headersTooLarge();
+    static TransportFailure closedInHeaders();
     static TransportFailure inFlightBudget(std::size_t budget);
     static TransportFailure cancelled();
 

@@ -79,51 +79,63 @@ std::string toUtf8(const icu::UnicodeString& u) {
     return out;
 }
 
-// Byte offsets of the grapheme cluster boundaries of `s`, from 0 up to at most
-// `limit` clusters (the first offset is always 0).
-std::vector<std::size_t> graphemeBoundaries(std::string_view s, std::size_t limit) {
-    std::vector<std::size_t> bounds{0};
-    if (s.empty() || limit == 0) return bounds;
+// This thread's character break iterator when no walk holds it: creating one loads rule data.
+thread_local std::unique_ptr<icu::BreakIterator> spareCharacterIterator;
 
-    // Creating a break iterator loads rule data; keep one per thread.
-    thread_local std::unique_ptr<icu::BreakIterator> iterator;
+std::unique_ptr<icu::BreakIterator> takeCharacterIterator() {
+    if (spareCharacterIterator) return std::move(spareCharacterIterator);
     UErrorCode status = U_ZERO_ERROR;
-    if (!iterator) {
-        iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) iterator.reset();
-    }
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+}
+
+// Calls `visit` with the byte offset at which each grapheme cluster of `s` ends, in order,
+// until it returns false. Nothing is kept per cluster, so a text of any length walks in
+// constant memory; the iterator is taken for the walk, so a visit may walk another text.
+template <typename Visit>
+void walkGraphemeEnds(std::string_view s, Visit&& visit) {
+    if (s.empty()) return;
+    std::unique_ptr<icu::BreakIterator> iterator = takeCharacterIterator();
     if (!iterator) {
         // Without ICU data every code point stands alone.
-        std::size_t pos = 0;
-        while (pos < s.size() && bounds.size() <= limit) {
+        for (std::size_t pos = 0; pos < s.size();) {
             pos += decodeAt(s, pos).length;
-            bounds.push_back(pos);
+            if (!visit(pos)) return;
         }
-        return bounds;
+        return;
     }
 
     // A UTF-8 UText makes the boundaries byte offsets directly.
-    status = U_ZERO_ERROR;
+    UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
     if (U_FAILURE(status)) {
-        bounds.push_back(s.size());
-        return bounds;
+        spareCharacterIterator = std::move(iterator);
+        visit(s.size());
+        return;
     }
     iterator->setText(ut, status);
-    if (U_SUCCESS(status)) {
-        iterator->first();
-        for (int32_t b = iterator->next(); b != icu::BreakIterator::DONE && bounds.size() <= limit;
-             b = iterator->next()) {
-            bounds.push_back(static_cast<std::size_t>(b));
+    // Detaches the iterator from the text before the text goes away, and puts it back, also
+    // when a visit throws.
+    struct Release {
+        std::unique_ptr<icu::BreakIterator>& iterator;
+        UText* ut;
+        ~Release() {
+            static const icu::UnicodeString empty;
+            iterator->setText(empty);
+            utext_close(ut);
+            spareCharacterIterator = std::move(iterator);
         }
-    } else {
-        bounds.push_back(s.size());
+    } release{iterator, ut};
+    if (U_FAILURE(status)) {
+        visit(s.size());
+        return;
     }
-    // Detach the iterator from the text before the text goes away.
-    static const icu::UnicodeString empty;
-    iterator->setText(empty);
-    utext_close(ut);
-    return bounds;
+    iterator->first();
+    for (int32_t b = iterator->next(); b != icu::BreakIterator::DONE; b = iterator->next()) {
+        if (!visit(static_cast<std::size_t>(b))) return;
+    }
 }
 
 }  // namespace
@@ -154,6 +166,14 @@ std::string replacingAll(std::string_view s, std::string_view target, std::strin
     }
     result.append(s, from);
     return result;
+}
+
+std::string redactingSecret(std::string_view s, std::string_view secret) {
+    // Characters, not bytes: every byte but a continuation byte begins one.
+    const auto characters = static_cast<std::size_t>(std::count_if(
+        secret.begin(), secret.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    if (characters < minimumRedactedSecretLength) return std::string(s);
+    return replacingAll(s, secret, "[redacted]");
 }
 
 std::string abbreviated(std::string_view s, std::size_t maxCharacters) {
@@ -221,24 +241,49 @@ bool caseInsensitiveEquals(std::string_view a, std::string_view b) {
     return U_SUCCESS(status) && order == 0;
 }
 
+void forEachGrapheme(std::string_view s, const std::function<bool(std::string_view)>& visit) {
+    std::size_t begin = 0;
+    walkGraphemeEnds(s, [&](std::size_t end) {
+        const std::string_view cluster = s.substr(begin, end - begin);
+        begin = end;
+        return visit(cluster);
+    });
+}
+
 std::vector<std::string> graphemes(std::string_view s) {
-    const std::vector<std::size_t> bounds = graphemeBoundaries(s, SIZE_MAX);
     std::vector<std::string> out;
-    out.reserve(bounds.size() - 1);
-    for (std::size_t i = 1; i < bounds.size(); ++i) {
-        out.emplace_back(s.substr(bounds[i - 1], bounds[i] - bounds[i - 1]));
-    }
+    forEachGrapheme(s, [&](std::string_view cluster) {
+        out.emplace_back(cluster);
+        return true;
+    });
     return out;
 }
 
 std::size_t graphemeCount(std::string_view s) {
-    return graphemeBoundaries(s, SIZE_MAX).size() - 1;
+    std::size_t count = 0;
+    walkGraphemeEnds(s, [&](std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 std::string graphemePrefix(std::string_view s, std::size_t n) {
-    const std::vector<std::size_t> bounds = graphemeBoundaries(s, n);
-    if (bounds.size() - 1 < n) return std::string(s);
-    return std::string(s.substr(0, bounds[n]));
+    if (n == 0) return {};
+    std::size_t count = 0;
+    std::size_t end = s.size();
+    walkGraphemeEnds(s, [&](std::size_t boundary) {
+        if (++count < n) return true;
+        end = boundary;
+        return false;
+    });
+    return std::string(s.substr(0, end));
+}
+
+char32_t firstCodePoint(std::string_view s) {
+    if (s.empty()) return replacementCharacter;
+    const Decoded d = decodeAt(s, 0);
+    return d.scalar < 0 ? replacementCharacter : static_cast<char32_t>(d.scalar);
 }
 
 std::vector<char32_t> codePoints(std::string_view s) {

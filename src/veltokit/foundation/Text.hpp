@@ -5,6 +5,7 @@
 // lower-casing is locale-independent.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -56,6 +57,14 @@ void trimInPlace(std::string& s);
 // by `replacement`; an empty target replaces nothing.
 std::string replacingAll(std::string_view s, std::string_view target, std::string_view replacement);
 
+// A key or token shorter than this is no secret worth searching a message for: a placeholder
+// such as "ollama", cut out of every word that holds it, would garble the message instead.
+inline constexpr std::size_t minimumRedactedSecretLength = 8;
+
+// `s` with every occurrence of `secret` replaced by "[redacted]" when the secret has at least
+// minimumRedactedSecretLength characters; `s` as it is otherwise.
+std::string redactingSecret(std::string_view s, std::string_view secret);
+
 // An echo of outside text in a message: `s` itself when it has at most `maxCharacters` code
 // points, else its first `maxCharacters` code points followed by "…". Cuts only between
 // characters, so a valid text stays valid UTF-8.
@@ -73,12 +82,18 @@ bool caseInsensitiveEquals(std::string_view a, std::string_view b);
 
 // Extended grapheme clusters.
 std::vector<std::string> graphemes(std::string_view s);
+// Counts them without keeping any: a text from outside may be megabytes long.
 std::size_t graphemeCount(std::string_view s);
+// Calls `visit` with each cluster in order, a view into `s`, until it returns false; nothing
+// is copied, so walking a long text takes no memory beyond the text.
+void forEachGrapheme(std::string_view s, const std::function<bool(std::string_view)>& visit);
 // The first `n` grapheme clusters (the whole text when it has fewer).
 std::string graphemePrefix(std::string_view s, std::size_t n);
 
 // Code points of valid UTF-8 (an invalid sequence yields U+FFFD).
 std::vector<char32_t> codePoints(std::string_view s);
+// The first of them (U+FFFD for an empty text).
+char32_t firstCodePoint(std::string_view s);
 void appendUtf8(std::string& out, char32_t c);
 // The text itself when it is valid UTF-8; otherwise every ill-formed sequence becomes U+FFFD.
 std::string toValidUtf8(std::string_view s);

@@ -93,6 +93,10 @@ std::vector<std::optional<Regex>> compileRows(const std::array<TextPattern, N>& 
 }
 
 bool anyScalar(std::string_view grapheme, bool (*predicate)(char32_t)) {
+    // Most characters are one ASCII byte: they need no list of scalars.
+    if (grapheme.size() == 1 && static_cast<unsigned char>(grapheme[0]) < 0x80) {
+        return predicate(static_cast<char32_t>(grapheme[0]));
+    }
     const auto scalars = text::codePoints(grapheme);
     return std::any_of(scalars.begin(), scalars.end(), predicate);
 }
@@ -182,10 +186,16 @@ std::string resolvePulseVibe(const std::optional<std::string>& planPulseVibe, st
 std::string slugify(std::string_view input) {
     // Whole characters: "❤️" stays because its variation selector is a mark, while a
     // bare "❤" becomes "-".
+    // Walked in place: a plan's vibe or title is a model's text, and may be megabytes.
     std::string replaced;
-    for (const std::string& grapheme : text::graphemes(text::lowercased(input))) {
-        replaced += anyScalar(grapheme, isSlugCharacter) ? grapheme : std::string("-");
-    }
+    text::forEachGrapheme(text::lowercased(input), [&](std::string_view grapheme) {
+        if (anyScalar(grapheme, isSlugCharacter)) {
+            replaced += grapheme;
+        } else {
+            replaced += '-';
+        }
+        return true;
+    });
     return collapseHyphens(replaced);
 }
 

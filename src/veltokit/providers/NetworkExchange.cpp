@@ -51,10 +51,12 @@ std::string redirectMessage(const HttpReply& reply) {
     return message + " (redirects are not followed)";
 }
 
-// `error` with `secret` replaced in its message, or unchanged when it holds none.
+// `error` with `secret` replaced in its message, or unchanged when it holds none (a key too
+// short to be a secret is never looked for).
 std::optional<LLMProviderError> withoutSecret(const LLMProviderError& error, std::string_view secret) {
-    if (secret.empty() || error.detail().find(secret) == std::string::npos) return std::nullopt;
-    return error.withDetail(text::replacingAll(error.detail(), secret, "[redacted]"));
+    std::string detail = text::redactingSecret(error.detail(), secret);
+    if (detail == error.detail()) return std::nullopt;
+    return error.withDetail(std::move(detail));
 }
 
 }  // namespace

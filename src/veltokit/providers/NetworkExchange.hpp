@@ -32,7 +32,8 @@ struct NetworkCall {
     // The message of the provider's error record; throws when the body is not that record.
     std::function<std::string(const json::Json& body)> decodeErrorMessage;
     // The API key, when the call carries one: a service may quote it back in an error
-    // message, and the error passed on shows "[redacted]" in its place.
+    // message, and the error passed on shows "[redacted]" in its place (when it is long
+    // enough to be a secret: text::redactingSecret).
     std::string secret;
     // What decodeReply and decodeErrorMessage read: nothing else of a reply is built.
     json::Shape replyShape;

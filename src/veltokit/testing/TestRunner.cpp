@@ -103,12 +103,14 @@ std::vector<TestFailure> TestRunner::evaluateAssertions(const PromptDocument& pr
 std::int64_t TestRunner::wordCount(std::string_view output) {
     std::int64_t count = 0;
     bool inWord = false;
-    for (const std::string& character : text::graphemes(output)) {
-        const char32_t first = text::codePoints(character).front();
+    // Walked, not listed: a reply of megabytes would otherwise take many times its size.
+    text::forEachGrapheme(output, [&](std::string_view character) {
+        const char32_t first = text::firstCodePoint(character);
         const bool separator = text::isWhiteSpace(first) || text::isLineBreak(first);
         if (!separator && !inWord) ++count;
         inWord = !separator;
-    }
+        return true;
+    });
     return count;
 }
 

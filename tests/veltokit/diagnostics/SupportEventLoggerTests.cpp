@@ -276,16 +276,47 @@ TEST_F(SupportEventLoggerTest, OnlyTheEndOfALargeLogIsRead) {
     EXPECT_EQ(messages(SupportEventLogger::readRecentEvents(workspace(), 20)), last20);
     EXPECT_LT(bytesRead() - before, std::uint64_t{1} << 20);
 
-    // More lines than there are within the bound: the long line that it cuts, and every
-    // line before it, are left out rather than read to their start.
+    // A line longer than all the lines kept may hold is passed over, never held: it costs
+    // the time to find its start, and the lines before it are read.
     const std::size_t bound = SupportEventLogger::maxRecentEventsBytes;
     writeLog(eventLine(1) + "\n" + eventLine(2) + "\n");
     fs::resize_file(logPath(), fs::file_size(logPath()) + bound);
     std::ofstream(logPath(), std::ios::app) << "\n" << eventLine(3) << "\n" << eventLine(4) << "\n";
-    const std::uint64_t beforeCut = bytesRead();
+    const std::uint64_t beforeLong = bytesRead();
     EXPECT_EQ(messages(SupportEventLogger::readRecentEvents(workspace(), 20)),
-              (std::vector<std::string>{"event 3", "event 4"}));
-    EXPECT_LT(bytesRead() - beforeCut, bound + 4096);  // and /proc/self/io itself
+              (std::vector<std::string>{"event 1", "event 2", "event 3", "event 4"}));
+    EXPECT_LT(bytesRead() - beforeLong, bound + 8192);  // and /proc/self/io itself
+}
+
+// One line too long to keep, or a flood of blank lines, at the end of the log takes nothing
+// from the events before it: the long line takes its own place, and blank lines none.
+TEST_F(SupportEventLoggerTest, ALongLineOrBlankLinesAtTheEndLeaveTheEventsBeforeThem) {
+    std::string thirty;
+    for (int n = 1; n <= 30; ++n) thirty += eventLine(n) + "\n";
+    const auto lastEvents = [](int from) {
+        std::vector<std::string> result;
+        for (int n = from; n <= 30; ++n) result.push_back("event " + std::to_string(n));
+        return result;
+    };
+    // Longer than all the lines kept may hold together, and valid JSON.
+    const std::string longEvent = paddedEventLine(0, SupportEventLogger::maxRecentEventsBytes + 1);
+    const std::string blankLines(SupportEventLogger::maxRecentEventsBytes + 1, '\n');
+    struct Case {
+        const char* what;
+        std::vector<std::string_view> tail;  // written after the thirty events
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a long last line", {longEvent, "\n"}, lastEvents(12)},
+             {"a long last line without its line feed", {longEvent}, lastEvents(12)},
+             {"blank lines past the bound", {blankLines}, lastEvents(11)},
+         }) {
+        writeLog(thirty);
+        std::ofstream log(logPath(), std::ios::app | std::ios::binary);
+        for (const std::string_view piece : c.tail) log.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        log.close();
+        EXPECT_EQ(messages(SupportEventLogger::readRecentEvents(workspace(), 20)), c.expected) << c.what;
+    }
 }
 
 TEST_F(SupportEventLoggerTest, ReadersNeverCreateTheFolder) {

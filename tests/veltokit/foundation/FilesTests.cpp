@@ -152,6 +152,43 @@ TEST(ReadFileBytes, ABoundRefusesALargerFileByName) {
               "Cannot read '" + mebibyte.string() + "': the file is larger than 1 MiB");
 }
 
+// The end of a file by its lines: blank lines cost only their reading, a line too long to
+// keep takes its own place, and the bounds on what is kept and on how far back the file is
+// read end the reading before the line that would pass them.
+TEST(ReadLastLines, PassesOverBlankAndLongLinesWithinItsBounds) {
+    TempDir dir;
+    const LastLinesBounds roomy{5, 100, 1000};
+    struct Case {
+        const char* what;
+        std::string content;
+        std::size_t count;
+        LastLinesBounds bounds;
+        std::vector<std::string> expected;  // "<long>" for a line given as nothing
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the last lines", "a\nbb\nccc\n", 2, roomy, {"bb", "ccc"}},
+             {"fewer than asked for, no final line feed", "a\nbb", 5, roomy, {"a", "bb"}},
+             {"none asked for", "a\nbb\n", 0, roomy, {}},
+             {"an empty file", "", 3, roomy, {}},
+             {"blank lines take no place", "a\n\n\nb\n\n", 2, roomy, {"a", "b"}},
+             {"only blank lines", "\n\n\n", 2, roomy, {}},
+             {"a long line takes its own place", "a\nb\n123456\nc\n", 3, roomy, {"b", "<long>", "c"}},
+             {"a long first line without a final line feed", "123456", 5, roomy, {"<long>"}},
+             {"what the lines kept hold", "aaaa\nbbbb\ncccc\n", 5, {5, 8, 1000}, {"bbbb", "cccc"}},
+             {"a long line holds nothing", "aaaa\n1234567890\ncccc\n", 5, {5, 8, 1000}, {"aaaa", "<long>", "cccc"}},
+             {"how far back: a line right at the bound is left out", "aaaa\nbbbb\n\n\n\ncccc\n", 5, {5, 100, 13},
+              {"cccc"}},
+             {"how far back: one byte more", "aaaa\nbbbb\n\n\n\ncccc\n", 5, {5, 100, 14}, {"bbbb", "cccc"}},
+             {"how far back: the whole file", "aaaa\nbbbb\n\n\n\ncccc\n", 5, {5, 100, 18},
+              {"aaaa", "bbbb", "cccc"}},
+         }) {
+        const auto file = dir.write("events.jsonl", c.content);
+        std::vector<std::string> shown;
+        for (const auto& line : readLastLines(file, c.count, c.bounds)) shown.push_back(line.value_or("<long>"));
+        EXPECT_EQ(shown, c.expected) << c.what;
+    }
+}
+
 // More pieces than one system call takes, empty ones among them, give the joined text.
 TEST(WriteAtomically, WritesPiecesOneAfterAnother) {
     TempDir dir;

@@ -397,6 +397,57 @@ TEST_F(HttpClientWire, HeaderLinePastTheLibrarysLimitIsNamed) {
     }
 }
 
+// Trailers after a chunked body are header lines the library's own header limit does not
+// cover; each costs far more kept than its few bytes on the wire.
+TEST_F(HttpClientWire, TrailersCountAgainstTheReplysLimit) {
+    struct Case {
+        const char* what;
+        std::string trailers;
+        bool fits;
+    };
+    std::string flood;
+    for (int i = 0; i < 20'000; ++i) flood += "a:\r\n";  // 80 KB on the wire, under the limit as bytes
+    for (const Case& c : std::vector<Case>{
+             {"a trailer", "X-Checksum: abc\r\n", true},
+             {"twenty thousand short trailers", flood, false},
+         }) {
+        RawLoopbackServer raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                              "2\r\n{}\r\n0\r\n" +
+                              c.trailers + "\r\n");
+        HttpRequest r = request(HttpMethod::get, raw.baseUrl() + "/v1/models");
+        r.replyLimit = MiB;
+        if (c.fits) {
+            HttpReply reply = client.send(r);
+            EXPECT_EQ(reply.body, "{}") << c.what;
+            EXPECT_EQ(reply.header("X-Checksum"), "abc") << c.what;
+        } else {
+            auto failure = failureOf(client, r);
+            ASSERT_TRUE(failure) << c.what;
+            EXPECT_EQ(failure->kind(), TransportFailureKind::replyTooLarge) << c.what << ": " << failure->what();
+            EXPECT_STREQ(failure->what(), "the reply is larger than 1 MiB") << c.what;
+        }
+        EXPECT_EQ(client.bytesInFlight(), 0u) << c.what;
+    }
+}
+
+// libcurl takes a close among the header lines for the end of a reply without a body.
+TEST_F(HttpClientWire, ConnectionClosedInTheHeadersIsALostConnection) {
+    for (const std::string& cut : {std::string("HTTP/1.1 200 OK\r\nContent-Type: applic"),
+                                   std::string("HTTP/1.1 500 Internal Server Error\r\nContent-Ty"),
+                                   std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n")}) {
+        RawLoopbackServer raw(cut);
+        auto failure = failureOf(client, request(HttpMethod::post, raw.baseUrl() + "/v1/chat/completions", "{}"));
+        ASSERT_TRUE(failure) << cut;
+        EXPECT_EQ(failure->kind(), TransportFailureKind::connectionLost) << cut << ": " << failure->what();
+        EXPECT_STREQ(failure->what(), "the connection closed before the reply's headers ended") << cut;
+    }
+    // Without a body, the blank line ends the reply.
+    RawLoopbackServer whole("HTTP/1.1 204 No Content\r\nX-Done: yes\r\n\r\n");
+    HttpReply reply = client.send(request(HttpMethod::get, whole.baseUrl() + "/v1/models"));
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_EQ(reply.header("X-Done"), "yes");
+}
+
 TEST_F(HttpClientWire, RepliesInFlightShareOneMemoryBudget) {
     CurlHttpClient budgeted(4 * MiB);
     // A big reply that takes a while: once it holds the budget, it goes on alone.

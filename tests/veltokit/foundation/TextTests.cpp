@@ -65,6 +65,35 @@ TEST(TextReplacingAll, ReplacesEveryOccurrenceLeftToRight) {
     EXPECT_EQ(replacingAll("\u00e9t\u00e9", "\u00e9", "e"), "ete");
 }
 
+// A key long enough to be a secret is taken out wherever it stands; a shorter one is no secret,
+// and the words that happen to hold it stay whole.
+TEST(TextRedactingSecret, OnlyAKeyOfEightCharactersOrMoreIsTakenOut) {
+    struct Case {
+        const char* text;
+        const char* secret;
+        const char* expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"takes a key", "k", "takes a key"},
+             {"could not connect to ollama port 11434 (ollama.internal)", "ollama",
+              "could not connect to ollama port 11434 (ollama.internal)"},
+             {"seven chars 1234567 stay", "1234567", "seven chars 1234567 stay"},
+             {"\u00e9\u00e9\u00e9\u00e9 four characters in eight bytes", "\u00e9\u00e9\u00e9\u00e9",
+              "\u00e9\u00e9\u00e9\u00e9 four characters in eight bytes"},
+             {"anything", "", "anything"},
+             {"key 12345678 and 12345678", "12345678", "key [redacted] and [redacted]"},
+             {"Incorrect API key provided: sk-live-0123456789.", "sk-live-0123456789",
+              "Incorrect API key provided: [redacted]."},
+             {"could not resolve host sk-live-0123456789.example.com", "sk-live-0123456789",
+              "could not resolve host [redacted].example.com"},
+             {"inside a word: xsk-live-0123456789y", "sk-live-0123456789", "inside a word: x[redacted]y"},
+             {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9 eight characters", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+              "[redacted] eight characters"},
+         }) {
+        EXPECT_EQ(redactingSecret(c.text, c.secret), c.expected) << c.secret;
+    }
+}
+
 TEST(TextAbbreviated, CutsLongTextBetweenCharactersWithAnEllipsis) {
     EXPECT_EQ(abbreviated("short"), "short");
     EXPECT_EQ(abbreviated(std::string(100, 'a')), std::string(100, 'a'));
@@ -186,6 +215,37 @@ TEST(TextGraphemes, SplitsAtByteBoundaries) {
     EXPECT_EQ(graphemePrefix(text, 6), text);
     EXPECT_EQ(graphemePrefix(text, 100), text);
     EXPECT_EQ(graphemePrefix("", 3), "");
+}
+
+// The walk gives what the list gives, stops when told, and a visit may walk another text
+// (the break iterator is not shared between the two).
+TEST(TextGraphemes, WalkingGivesTheClustersInPlace) {
+    const std::string text = "a\U0001F1E9\U0001F1EAe\u0301\r\n\xFF\u4E16";
+    std::vector<std::string> walked;
+    std::vector<std::size_t> inner;
+    forEachGrapheme(text, [&](std::string_view cluster) {
+        EXPECT_TRUE(cluster.data() >= text.data() && cluster.data() + cluster.size() <= text.data() + text.size());
+        walked.emplace_back(cluster);
+        inner.push_back(graphemeCount("x\u0301y"));
+        return true;
+    });
+    EXPECT_EQ(walked, graphemes(text));
+    EXPECT_EQ(inner, std::vector<std::size_t>(6, 2));
+
+    std::vector<std::string> firstTwo;
+    forEachGrapheme(text, [&](std::string_view cluster) {
+        firstTwo.emplace_back(cluster);
+        return firstTwo.size() < 2;
+    });
+    EXPECT_EQ(firstTwo, (std::vector<std::string>{"a", "\U0001F1E9\U0001F1EA"}));
+    forEachGrapheme("", [](std::string_view) {
+        ADD_FAILURE() << "an empty text has no cluster";
+        return true;
+    });
+
+    EXPECT_EQ(firstCodePoint("\u00E9t\u00E9"), U'\u00E9');
+    EXPECT_EQ(firstCodePoint("\xC3"), U'\uFFFD');
+    EXPECT_EQ(firstCodePoint(""), U'\uFFFD');
 }
 
 TEST(TextCodePoints, DecodesAndReplacesIllFormedSequences) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/PeakMemory.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/generation/ScaffoldMetadataInference.hpp"
 
@@ -92,6 +93,16 @@ TEST(ScaffoldPulseVibe, PlanSlugThenTitleSlugThenDefault) {
     EXPECT_EQ(resolvePulseVibe(std::string("?!"), "You are a QA engineer."), "you-are-a-qa-engineer");
     EXPECT_EQ(resolvePulseVibe(std::string("   "), "New Prompt"), "new-prompt");
     EXPECT_EQ(resolvePulseVibe(std::nullopt, "..."), "new-prompt");
+
+    // A plan's vibe is a model's text, megabytes of it maybe: made a slug in place, never
+    // listed character by character, which took some fifty times its size.
+    std::string vibe;
+    for (int i = 0; i < 350'000; ++i) vibe += "ab ";  // 1 MiB
+    std::string slug;
+    const std::size_t growth = velto::testing::residentPeakGrowth([&] { slug = resolvePulseVibe(vibe, "Title"); });
+    EXPECT_EQ(slug.size(), 350'000 * 3 - 1);
+    EXPECT_EQ(slug.substr(0, 9), "ab-ab-ab-");
+    EXPECT_LT(growth, 24u << 20);  // its few copies of the text
 }
 
 TEST(ScaffoldGoal, CollectsPhrasesOfTheFirstSixLines) {

@@ -222,6 +222,20 @@ TEST_F(NetworkExchange, NoErrorRepeatsTheKey) {
     }
 }
 
+// A placeholder key (Ollama ignores it) is no secret: the host and the words that hold it
+// are shown whole.
+TEST_F(NetworkExchange, AKeyTooShortToBeASecretLeavesTheMessageWhole) {
+    secret = "ollama";
+    client->fail(TransportFailure(TransportFailureKind::cannotConnect, "could not connect to ollama port 11434"));
+    client->reply(404, R"({"error":{"message":"model \"llama3\" not found, try pulling it with ollama pull"}})");
+    auto refused = providerErrorOf([&] { exchange(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, LLMProviderError::transportError("could not connect to ollama port 11434"));
+    auto missing = providerErrorOf([&] { exchange(); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, LLMProviderError::apiError("model \"llama3\" not found, try pulling it with ollama pull"));
+}
+
 TEST_F(NetworkExchange, NonFiniteNumberFailsWithTheEncoderErrorAndSendsNothing) {
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         EXPECT_THROW(exchange("http://example.test", {{"model", "m"}, {"temperature", bad}}), json::EncodeError);

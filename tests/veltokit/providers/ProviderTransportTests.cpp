@@ -129,6 +129,19 @@ TEST_P(ProviderTransport, ConnectionClosedMidBodyIsANetworkError) {
     EXPECT_EQ(error->kind(), Kind::transportError);
 }
 
+// A reply cut off among its header lines is neither a reply that is not JSON nor an error
+// record without a message.
+TEST_P(ProviderTransport, ConnectionClosedInTheHeadersIsANetworkError) {
+    for (const char* cut :
+         {"HTTP/1.1 200 OK\r\nContent-Type: applic", "HTTP/1.1 500 Internal Server Error\r\nContent-Ty"}) {
+        RawLoopbackServer raw(cut);
+        auto error = providerErrorOf([&] { runOnce(*provider(raw.baseUrl())); });
+        ASSERT_TRUE(error) << cut;
+        EXPECT_EQ(error->errorDescription(), "Network error: the connection closed before the reply's headers ended")
+            << cut;
+    }
+}
+
 TEST_P(ProviderTransport, PeerThatDoesNotSpeakHttpGivesNoHttpResponse) {
     RawLoopbackServer raw("SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n");
     auto error = providerErrorOf([&] { runOnce(*provider(raw.baseUrl())); });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/FakeProvider.hpp"
+#include "support/PeakMemory.hpp"
 #include "support/SampleDocument.hpp"
 #include "veltokit/testing/TestRunner.hpp"
 
@@ -239,9 +240,32 @@ TEST(TestRunnerAssertions, WordsAreSeparatedByWhiteSpaceAndLineBreakCharacters) 
              {"a\r\nb", 2},
              {"a \u0301b", 2},  // a blank carrying a combining mark still separates
              {"e\u0301t\u00E9 x", 2},
+             {"日本語のテキスト です", 2},                        // no spaces between words: one word
+             {"مرحبا بالعالم", 2},
+             {"नमस्ते दुनिया", 2},                                 // virama and vowel signs
+             {"\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1E9\U0001F1EA\U0001F44D\U0001F3FD x", 3},
+             {"a\u0301\u0302\u2003b\u3000\u0E01\u0E34", 3},  // stacked marks, em and ideographic spaces
+             {"Grüße,\tWelt!\n", 2},
+             {"\xFF \xC3", 2},  // ill-formed bytes are characters of their own
          }) {
         EXPECT_EQ(TestRunner::wordCount(c.text), c.words) << c.text;
     }
+}
+
+// A reply of megabytes is counted where it lies: never as a list of its characters, which
+// took some fifty times its size.
+TEST(TestRunnerAssertions, CountsALongReplyWithoutCopyingIt) {
+    std::string reply;
+    for (int i = 0; i < 700'000; ++i) reply += "ab ";  // 2 MiB
+    TestAssertion limits;
+    limits.maxWords = 100;
+    limits.maxChars = 100;
+    std::vector<TestFailure> failures;
+    const std::size_t growth = testing::residentPeakGrowth(
+        [&] { failures = TestRunner::evaluateAssertions(document({}), test("t", limits), reply); });
+    EXPECT_EQ(failures, (std::vector<TestFailure>{{"max_words", "Word count 700000 exceeds 100"},
+                                                  {"max_chars", "Character count 2100000 exceeds 100"}}));
+    EXPECT_LT(growth, 16u << 20);
 }
 
 }  // namespace

@@ -185,8 +185,10 @@ std::optional<std::string> extractFirstJSONObject(std::string_view text) {
     bool inString = false;
     bool escaped = false;
     std::size_t offset = 0;
-    // Whole characters, so a quote or brace carrying a combining mark is neither.
-    for (const std::string& character : text::graphemes(text)) {
+    std::optional<std::string> found;
+    // Whole characters, so a quote or brace carrying a combining mark is neither; walked in
+    // place, as the reply may be megabytes.
+    text::forEachGrapheme(text, [&](std::string_view character) {
         const std::size_t position = offset;
         offset += character.size();
         if (inString) {
@@ -197,7 +199,7 @@ std::optional<std::string> extractFirstJSONObject(std::string_view text) {
             } else if (character == "\"") {
                 inString = false;
             }
-            continue;
+            return true;
         }
         if (character == "\"") {
             inString = true;
@@ -206,10 +208,14 @@ std::optional<std::string> extractFirstJSONObject(std::string_view text) {
             ++depth;
         } else if (character == "}") {
             --depth;
-            if (depth == 0 && start) return std::string(text.substr(*start, offset - *start));
+            if (depth == 0 && start) {
+                found = std::string(text.substr(*start, offset - *start));
+                return false;
+            }
         }
-    }
-    return std::nullopt;
+        return true;
+    });
+    return found;
 }
 
 std::optional<PromptScaffoldPlan> decodeScaffoldPlan(std::string_view cleanedReply) {

@@ -48,8 +48,8 @@ std::string bearerToken(std::string_view token) {
 // A reply's text can end up in a decoding error (an excerpt of a body that is not JSON, a
 // file name in a path); a reply that echoes the request must not carry the token into it.
 json::DecodeError withoutToken(const json::DecodeError& error, std::string_view token) {
-    if (error.message().find(token) == std::string::npos) return error;
-    const auto redacted = [token](const std::string& s) { return text::replacingAll(s, token, "[redacted]"); };
+    if (text::redactingSecret(error.message(), token) == error.message()) return error;
+    const auto redacted = [token](const std::string& s) { return text::redactingSecret(s, token); };
     const std::vector<std::string>& values = error.values();
     switch (error.kind()) {
         case json::DecodeErrorKind::dataCorrupted:

@@ -10,6 +10,7 @@
 
 #include "app/model/newprompt/ScaffoldPlanRequest.hpp"
 #include "support/FakeProvider.hpp"
+#include "support/PeakMemory.hpp"
 #include "veltokit/foundation/HttpClient.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -192,6 +193,14 @@ TEST(ExtractFirstJSONObject, FindsTheFirstCompleteTopLevelObject) {
             EXPECT_FALSE(found.has_value()) << c.text << " gave " << *found;
         }
     }
+
+    // A reply of megabytes is looked through in place, never as a list of its characters,
+    // which took some fifty times its size.
+    const std::string reply = std::string(2u << 20, 'x') + "{\"a\": 1}";
+    std::optional<std::string> found;
+    const std::size_t growth = velto::testing::residentPeakGrowth([&] { found = extractFirstJSONObject(reply); });
+    EXPECT_EQ(found, "{\"a\": 1}");
+    EXPECT_LT(growth, 16u << 20);
 }
 
 TEST(ShouldDisableResponseFormat, OnlyFailuresThatNameTheFormat) {

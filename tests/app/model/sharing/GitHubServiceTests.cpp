@@ -227,6 +227,14 @@ TEST_F(GitHubServiceTest, SuccessBodiesThatAreNotTheRecordFailToDecode) {
     EXPECT_NO_THROW(service.deleteGist("1", "tok"));
 }
 
+// A token too short to be a secret ("tok", as in these tests) is not looked for: the words
+// of a reply that hold it stay whole in a decoding error.
+TEST_F(GitHubServiceTest, ATokenTooShortToBeASecretLeavesDecodingErrorsWhole) {
+    server.enqueue(ScriptedReply::json(200, R"({"login": "stokes)"));
+    const std::string error = errorOf([&] { service.validateToken("tok"); });
+    EXPECT_NE(error.find("last read: '\"stokes'"), std::string::npos) << error;
+}
+
 TEST_F(GitHubServiceTest, ListKeepsTheReplysOrderAndFilesWithoutNamesAreUntitled) {
     server.enqueue(ScriptedReply::json(200, R"([
         {"id":"3","public":true,"files":{"z.velto.md":{"filename":"z.velto.md"},"a.md":{}}},
