@@ -6,11 +6,14 @@
 //                           --workspace <folder> --small-workspace <folder> [--rounds N]
 //                           [--opens N] [--reloads N] [--long-reloads N]
 //
-// - start: from starting `velto-app --open-palette` to its palette shown with the list filled,
-//   on the small workspace and on the large one, and from starting the trivial program to
-//   its empty 600×400 window shown (rounds take the three in turn);
+// - start: from starting `velto-app --open-palette` while none runs (a person's shortcut or the
+//   desktop's Open Palette action) to its palette shown with the list filled, with the
+//   session's tray docked as on a desktop with a panel, on the small workspace and on the large
+//   one, and from starting the trivial program to its empty 600×400 window shown (rounds take
+//   the three in turn);
 // - hot key: from the hot key pressed (XTest) in a running velto-app with the large workspace
-//   loaded to its palette shown;
+//   loaded (started without an option, as at login: only its tray icon shows) to its palette
+//   shown;
 // - memory: resident memory of velto-app with the large workspace loaded (after the palette's
 //   first opening and closing) and of the trivial program showing its window; of velto-app
 //   again after `--opens` openings and closings of the palette and `--reloads` reloads spread
@@ -94,9 +97,14 @@ public:
 
     // Reads standard error until it holds `text` `count` times in all.
     void waitFor(const std::string& text, std::size_t count = 1) {
-        const auto deadline = Clock::now() + 60s;
+        if (!readUntil(text, count, 60s)) throw std::runtime_error("no '" + text + "' within a minute: " + output_);
+    }
+
+    // The same, false once `timeout` has passed.
+    bool readUntil(const std::string& text, std::size_t count, Clock::duration timeout) {
+        const auto deadline = Clock::now() + timeout;
         while (occurrences(text) < count) {
-            if (Clock::now() > deadline) throw std::runtime_error("no '" + text + "' within a minute: " + output_);
+            if (Clock::now() > deadline) return false;
             pollfd descriptor{fd_, POLLIN, 0};
             if (poll(&descriptor, 1, 100) <= 0) continue;
             char buffer[4096];
@@ -104,6 +112,7 @@ public:
             if (n <= 0) throw std::runtime_error("the program ended before '" + text + "': " + output_);
             output_.append(buffer, static_cast<std::size_t>(n));
         }
+        return true;
     }
 
     std::size_t occurrences(const std::string& text) const {
@@ -227,7 +236,8 @@ private:
     xcb_key_symbols_t* symbols_;
 };
 
-constexpr xcb_keysym_t controlKey = 0xffe3, altKey = 0xffe9, shiftKey = 0xffe1, sKey = 0x0073;
+// velto-app's default hot key, Ctrl+Alt+Shift+S.
+const std::vector<xcb_keysym_t> hotKeyChord{0xffe3, 0xffe9, 0xffe1, 0x0073};
 
 std::string numbers(const std::vector<double>& values) {
     std::ostringstream text;
@@ -308,10 +318,19 @@ int main(int argc, char** argv) {
             window.end();
         }
 
-        // Without a tray the palette opens at start.
+        // Started without an option, as at login, velto-app shows nothing but its icon in the
+        // session's tray until the hot key is pressed; it grabs the key a moment after it starts.
         chooseWorkspace(config, workspace);
         Child velto({app}, appEnvironment);
-        velto.waitFor(shown);
+        velto.waitFor(loaded);
+        const auto opened = Clock::now() + 60s;
+        for (;;) {
+            if (display.shownWindow("Velto") == XCB_NONE) display.press(hotKeyChord);
+            if (velto.readUntil(shown, 1, 500ms)) break;
+            if (Clock::now() > opened) {
+                throw std::runtime_error("the hot key opened no palette within a minute: " + velto.output());
+            }
+        }
         std::size_t palettes = 1, loads = velto.occurrences(loaded);
         display.close("Velto");
         // Memory is read once velto-app is idle: the desktop search's items are written
@@ -322,7 +341,7 @@ int main(int argc, char** argv) {
 
         const auto openAndClose = [&](std::vector<double>* times) {
             const auto start = Clock::now();
-            display.press({controlKey, altKey, shiftKey, sKey});
+            display.press(hotKeyChord);
             velto.waitFor(shown, ++palettes);
             if (times) times->push_back(millisecondsSince(start));
             display.close("Velto");

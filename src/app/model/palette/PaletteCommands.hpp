@@ -9,20 +9,25 @@
 // row's operation.
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace velto::app {
 
 class PaletteModel;
 struct AppContext;
 
-enum class PaletteCommand { run, copy, edit, share, newPrompt, reload, settings, support };
+// One byte, so that the table's check can ask every value whether it is a command (a number
+// that does not fit stops the build).
+enum class PaletteCommand : std::uint8_t { run, copy, edit, share, newPrompt, reload, settings, support };
 
-// Whether `command` is one of the commands above, which number from 0 up. The switch names
-// each of them, and the build stops when one is added above and not here; the table's check
-// then wants its row.
+// Whether `command` is one of the commands above, whatever its number. The switch names each
+// of them, and the build stops when one is added above and not here; the table's check then
+// wants its row.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
 constexpr bool isPaletteCommand(PaletteCommand command) {
@@ -143,10 +148,13 @@ struct PaletteCommandInfo {
 // palette carries it out; each palette key is Run's Enter or one the key table matches
 // (isCtrlCharacter(), whatever the letter's case), and no two commands share one; each window
 // key is Ctrl and a character (isCtrlPrintable()), and is neither another window key, nor any
-// command's palette key, nor one of `reservedKeys`. Keys compare ignoring a letter's case. The
-// command table is checked with it, and with reservedWindowKeys(), at compile time.
+// command's palette key, nor one of `reservedKeys`. Keys compare ignoring a letter's case.
+// The commands are the values `isCommand` accepts, each value of the enum's type asked. The
+// command table is checked with it, with reservedWindowKeys() and isPaletteCommand(), at
+// compile time.
 constexpr bool paletteCommandsWellFormed(std::span<const PaletteCommandInfo> table,
-                                         std::span<const PaletteShortcut> reservedKeys) {
+                                         std::span<const PaletteShortcut> reservedKeys,
+                                         bool (*isCommand)(PaletteCommand) = isPaletteCommand) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     const auto sameKey = [&lower](const PaletteShortcut& a, const PaletteShortcut& b) {
         if (a.ctrl != b.ctrl || a.alt != b.alt || a.shift != b.shift || a.key.size() != b.key.size()) return false;
@@ -155,10 +163,15 @@ constexpr bool paletteCommandsWellFormed(std::span<const PaletteCommandInfo> tab
         }
         return true;
     };
+    // A number given to one command out of turn leaves no gap unasked.
+    using Number = std::underlying_type_t<PaletteCommand>;
     std::size_t commandCount = 0;
-    for (; isPaletteCommand(static_cast<PaletteCommand>(commandCount)); ++commandCount) {
+    for (std::size_t number = 0; number <= std::numeric_limits<Number>::max(); ++number) {
+        const auto command = static_cast<PaletteCommand>(number);
+        if (!isCommand(command)) continue;
+        ++commandCount;
         std::size_t rows = 0;
-        for (const PaletteCommandInfo& info : table) rows += info.id == static_cast<PaletteCommand>(commandCount);
+        for (const PaletteCommandInfo& info : table) rows += info.id == command;
         if (rows != 1) return false;
     }
     if (table.size() != commandCount) return false;

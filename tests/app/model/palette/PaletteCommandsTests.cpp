@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <set>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/model/palette/PaletteCommands.hpp"
@@ -62,6 +64,9 @@ std::vector<PaletteCommandInfo> tableWith(PaletteCommand id, const std::function
     }
     return table;
 }
+
+// The last number a command can have: past every command, however many are added.
+constexpr auto lastNumber = static_cast<PaletteCommand>(std::numeric_limits<std::underlying_type_t<PaletteCommand>>::max());
 
 bool wellFormed(std::span<const PaletteCommandInfo> table) {
     return paletteCommandsWellFormed(table, reservedWindowKeys());
@@ -127,14 +132,45 @@ TEST(PaletteCommandTable, TheTableCheckWantsOneRowPerCommand) {
     EXPECT_FALSE(wellFormed(tableWith(PaletteCommand::edit, [](PaletteCommandInfo& row) {
         row.id = PaletteCommand::copy;
     }))) << "Copy twice, Edit missing";
-    // Far past the last command, so a new command does not make it one.
-    const auto noCommand = static_cast<PaletteCommand>(1000);
-    EXPECT_FALSE(wellFormed(tableWith(PaletteCommand::share, [noCommand](PaletteCommandInfo& row) {
-        row.id = noCommand;
+    EXPECT_FALSE(wellFormed(tableWith(PaletteCommand::share, [](PaletteCommandInfo& row) {
+        row.id = lastNumber;
     }))) << "a row of no command, Share missing";
 
     EXPECT_TRUE(isPaletteCommand(PaletteCommand::support));
-    EXPECT_FALSE(isPaletteCommand(noCommand));
+    EXPECT_FALSE(isPaletteCommand(lastNumber));
+}
+
+// A command numbered out of turn (`diagnostics = 12` after `support = 7`) is a command too:
+// without its row paletteCommand() would read past the table.
+TEST(PaletteCommandTable, TheTableCheckAsksEveryNumberWhetherItIsACommand) {
+    const auto twelve = static_cast<PaletteCommand>(12);
+    const auto withTwelve = +[](PaletteCommand command) {
+        return isPaletteCommand(command) || command == static_cast<PaletteCommand>(12);
+    };
+    const auto withTheLast = +[](PaletteCommand command) { return isPaletteCommand(command) || command == lastNumber; };
+    const auto withRow = [](PaletteCommand id) {
+        std::vector<PaletteCommandInfo> table(paletteCommands().begin(), paletteCommands().end());
+        table.push_back(paletteCommand(PaletteCommand::share));
+        table.back().id = id;
+        return table;
+    };
+    struct Case {
+        const char* what;
+        std::vector<PaletteCommandInfo> table;
+        bool (*isCommand)(PaletteCommand);
+        bool accepted;
+    };
+    const std::vector<PaletteCommandInfo> rows(paletteCommands().begin(), paletteCommands().end());
+    const Case cases[] = {
+        {"12 without a row", rows, withTwelve, false},
+        {"12 with its row", withRow(twelve), withTwelve, true},
+        {"the last number without a row", rows, withTheLast, false},
+        {"the last number with its row", withRow(lastNumber), withTheLast, true},
+        {"a row for 12, which is no command", withRow(twelve), isPaletteCommand, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(paletteCommandsWellFormed(c.table, reservedWindowKeys(), c.isCommand), c.accepted) << c.what;
+    }
 }
 
 // A window key works in every Velto window: it must not take a key that another command,
