@@ -177,23 +177,26 @@ std::string describe(const QRect& rect) {
            std::to_string(rect.height());
 }
 
-// Waits, with `wait` (which may run the event loop), for `look` to find a window framed and
-// in the same place twice in a row (the window manager and the application are done with
-// it), then checks that it lies wholly on the screen, frame included.
+// Waits, with `wait` (which may run the event loop), for `look` to find a window framed,
+// wholly on the screen frame included, and in the same place twice in a row (the window
+// manager and the application are done with it). A window first framed off the screen may
+// still be put right once the application has seen its frame, which on a loaded machine
+// takes a while.
 void expectFramedOnScreen(const std::string& what, const std::function<Place()>& look,
                           const std::function<bool(const std::function<bool()>&)>& wait) {
+    const QRect screen(0, 0, screenWidth, screenHeight);
     Place place;
-    ASSERT_TRUE(wait([&] {
+    const bool settled = wait([&] {
         const Place now = look();
         const bool same = now && place && *now == *place;
         place = now;
-        return same;
-    })) << what << " was never framed";
+        return same && screen.contains(now->first.marginsAdded(now->second));
+    });
+    ASSERT_TRUE(place) << what << " was never framed";
     const auto& [inside, frame] = *place;
     const QRect framed = inside.marginsAdded(frame);
-    EXPECT_TRUE(QRect(0, 0, screenWidth, screenHeight).contains(framed))
-        << what << ": its frame lies at " << describe(framed) << " (inside " << describe(inside) << "), off the "
-        << screenWidth << "x" << screenHeight << " screen";
+    EXPECT_TRUE(settled) << what << ": its frame lies at " << describe(framed) << " (inside " << describe(inside)
+                         << "), off the " << screenWidth << "x" << screenHeight << " screen";
 }
 
 // An openbox configuration whose title bar is taller than the two lines of text the
