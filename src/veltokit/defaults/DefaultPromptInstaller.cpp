@@ -13,6 +13,7 @@
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/indexing/DirectoryWalker.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto {
 
@@ -220,7 +221,7 @@ InstallDefaultsResult DefaultPromptInstaller::install(const fs::path& sourceURL,
                 throw PlatformError::fromErrno("Cannot read", target, code);
             }
             // Nothing there. Should something appear meanwhile, it is left alone.
-            if (files::writeAtomicallyIfAbsent(target, files::readFileBytes(file.path))) {
+            if (files::writeAtomicallyIfAbsent(target, files::readFileBytes(file.path, nullptr, PromptfileParser::maxFileSize))) {
                 result.installedFiles.push_back(file.name);
             } else {
                 result.skippedFiles.push_back(file.name);
@@ -237,7 +238,7 @@ InstallDefaultsResult DefaultPromptInstaller::install(const fs::path& sourceURL,
         }
         // The new content replaces the old one in a single rename, so a failed copy
         // leaves the user's file as it was.
-        files::writeAtomically(target, files::readFileBytes(file.path));
+        files::writeAtomically(target, files::readFileBytes(file.path, nullptr, PromptfileParser::maxFileSize));
         result.overwrittenFiles.push_back(file.name);
     }
 

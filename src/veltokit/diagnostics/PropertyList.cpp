@@ -200,7 +200,7 @@ std::optional<std::map<std::string, std::string>> parsePropertyListStrings(std::
 
 std::optional<std::map<std::string, std::string>> readPropertyListStrings(const std::filesystem::path& path) {
     try {
-        return parsePropertyListStrings(files::readTextFile(path));
+        return parsePropertyListStrings(files::readTextFile(path, nullptr, std::size_t{16} << 20));
     } catch (const std::exception&) {
         return std::nullopt;
     }

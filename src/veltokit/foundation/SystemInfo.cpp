@@ -68,7 +68,8 @@ std::string operatingSystemVersion() {
     std::optional<std::string> name;
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
         try {
-            name = osReleaseName(files::readTextFile(path));
+            // A few hundred bytes on every system.
+            name = osReleaseName(files::readTextFile(path, nullptr, std::size_t{1} << 20));
             break;
         } catch (const std::exception&) {
         }

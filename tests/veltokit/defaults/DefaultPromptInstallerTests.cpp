@@ -14,6 +14,7 @@
 #include "veltokit/defaults/DefaultPromptInstaller.hpp"
 #include "veltokit/defaults/InstallDefaultsResultCodec.hpp"
 #include "veltokit/foundation/Json.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto {
 namespace {
@@ -243,6 +244,22 @@ TEST(DefaultPromptInstaller, FailedOverwriteKeepsTheUsersFile) {
     for (const auto& entry : fs::directory_iterator(dir / "ws")) {
         EXPECT_EQ(entry.path().filename(), "a.velto.md") << "left behind: " << entry.path();
     }
+}
+
+// A source that no Promptfile could be (a device, or more than one may hold) is named as an
+// error before anything is copied over the user's file.
+TEST(DefaultPromptInstaller, ASourceNoPromptfileCouldBeFailsAndKeepsTheUsersFile) {
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    fs::create_symlink("/dev/zero", dir / "src/a.velto.md");
+    dir.write("big/b.velto.md", "");
+    fs::resize_file(dir / "big/b.velto.md", PromptfileParser::maxFileSize + 1);
+    dir.write("ws/a.velto.md", "mine");
+    dir.write("ws/b.velto.md", "mine");
+    EXPECT_THROW(install(dir / "src", dir / "ws", /*overwrite=*/true), PlatformError);
+    EXPECT_THROW(install(dir / "big", dir / "ws", /*overwrite=*/true), PlatformError);
+    EXPECT_EQ(dir.read("ws/a.velto.md"), "mine");
+    EXPECT_EQ(dir.read("ws/b.velto.md"), "mine");
 }
 
 TEST(DefaultPromptInstaller, FolderAtTheTargetIsNeverRemoved) {

@@ -59,7 +59,8 @@ const json::Shape& storeShape() {
 
 std::vector<SearchableItem> readItems(const std::filesystem::path& file) {
     try {
-        const json::Json document = json::parse(files::readTextFile(file.string()), storeShape());
+        const json::Json document = json::parse(
+            files::readTextFile(file.string(), nullptr, FileSearchableItemStore::maxFileBytes), storeShape());
         const json::ObjectReader reader(document);
         if (reader.int64("version") != storeVersion) return {};
         const json::Json& list = reader.array("items");

@@ -5,6 +5,7 @@
 // Shell search provider reads from them. A chosen result opens that prompt's run sheet (the
 // result's identifier is the prompt's id).
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -58,9 +59,12 @@ std::filesystem::path defaultDesktopSearchFolder();
 // The items in one JSON file of the folder, "<index name>.json", replaced atomically by
 // every change. Read once, at the first use; afterwards the store answers from memory, and
 // only this store writes the file. A file that cannot be read or decoded counts as empty,
-// since everything in it is made again from the prompts.
+// since everything in it is made again from the prompts; so does one larger than
+// `maxFileBytes`, far beyond what the items of a large workspace take.
 class FileSearchableItemStore final : public SearchableItemStore {
 public:
+    static constexpr std::size_t maxFileBytes = std::size_t{256} << 20;
+
     explicit FileSearchableItemStore(std::filesystem::path folder);
 
     std::filesystem::path fileURL() const;

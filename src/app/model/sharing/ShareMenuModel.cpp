@@ -12,6 +12,7 @@
 #include "app/model/state/AppState.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto::app {
 
@@ -43,7 +44,7 @@ ServerRequest<GistOutcome> preparePromptGist(std::shared_ptr<const GitHubService
     const std::optional<std::string> server = service->server();
     try {
         // What is sent is the file as it is now, so that is what the rule is applied to.
-        std::string content = files::readTextFile(prompt.filePath);
+        std::string content = PromptfileParser::readFile(prompt.filePath);
         if (isSharingBlocked(prompt, content, allowHighConfidentialitySharing)) {
             return {.answer = GistOutcome::failure(ShareMenuError::highConfidentiality().message())};
         }

@@ -14,6 +14,7 @@
 #include "app/model/state/AppState.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Text.hpp"
+#include "veltokit/parsing/PromptfileParser.hpp"
 
 namespace velto::app {
 
@@ -71,7 +72,7 @@ TribeGist assembleTribeGist(const std::string& tribe, const std::vector<PromptDo
     for (const PromptDocument& prompt : prompts) {
         if (prompt.confidentiality == Confidentiality::high && !allowHighConfidentialitySharing) continue;
         // Read failures end the whole share, before anything is sent.
-        std::string content = files::readTextFile(prompt.filePath);
+        std::string content = PromptfileParser::readFile(prompt.filePath);
         // The file may have been made high since it was loaded: what is sent decides.
         if (isSharingBlocked(prompt, content, allowHighConfidentialitySharing)) continue;
         std::string name = uniqueFilename(std::filesystem::path(prompt.filePath).filename().string(), used);

@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -181,6 +183,27 @@ TEST(FileSearchableItemStore, AnUnreadableFileCountsAsEmptyAndAFailedWriteIsThro
     EXPECT_EQ(velto::testing::countOf(output.out, "\n"), 1u) << output.out;
     EXPECT_TRUE(output.out.starts_with("Desktop search indexing failed: ")) << output.out;
     EXPECT_TRUE(blocked.items()->empty()) << "only what reached the file is served";
+}
+
+TEST(FileSearchableItemStore, AFileThatIsNoRegularFileOrTooLargeCountsAsEmpty) {
+    TempDir home;
+    const fs::path file = home / "search/velto.json";
+    fs::create_directories(file.parent_path());
+    // Each read would block or never end.
+    fs::create_symlink("/dev/zero", file);
+    EXPECT_TRUE(FileSearchableItemStore(home / "search").items()->empty());
+    fs::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    EXPECT_TRUE(FileSearchableItemStore(home / "search").items()->empty());
+    fs::remove(file);
+    // A sparse file past the bound costs nothing to make.
+    home.write("search/velto.json", "");
+    fs::resize_file(file, FileSearchableItemStore::maxFileBytes + 1);
+    EXPECT_TRUE(FileSearchableItemStore(home / "search").items()->empty());
+    // The store is made again from the prompts, over the junk.
+    FileSearchableItemStore store(home / "search");
+    store.indexItems({searchableItem(prompt("p-1", "A"))});
+    EXPECT_EQ(FileSearchableItemStore(home / "search").items()->size(), 1u);
 }
 
 TEST(DesktopSearchResults, EveryTermMustMatchTitleDescriptionOrAKeywordInAnyCase) {
