@@ -71,12 +71,6 @@ LLMResponse decodeReply(const json::Json& reply) {
     return LLMResponse{std::move(content), std::move(model), usage};
 }
 
-std::string decodeErrorMessage(const json::Json& body) {
-    json::ObjectReader reader(body);
-    json::ObjectReader error(reader.object("error"), reader.pathOf("error"));
-    return error.string("message");
-}
-
 const json::Shape& replyShape() {
     using json::Shape;
     static const Shape shape = Shape::object({
@@ -86,13 +80,6 @@ const json::Shape& replyShape() {
         Shape::optional("usage", Shape::object({Shape::optional("input_tokens", Shape::integer()),
                                                 Shape::optional("output_tokens", Shape::integer())})),
     });
-    return shape;
-}
-
-const json::Shape& errorShape() {
-    using json::Shape;
-    static const Shape shape = Shape::object(
-        {Shape::required("error", Shape::object({Shape::required("message", Shape::string())}))});
     return shape;
 }
 
@@ -125,10 +112,10 @@ LLMResponse AnthropicProvider::run(const std::vector<LLMMessage>& messages, cons
                      {{"x-api-key", apiKey_}, {"anthropic-version", "2023-06-01"}},
                      std::move(body),
                      decodeReply,
-                     decodeErrorMessage,
+                     nestedErrorMessage,
                      apiKey_,
                      replyShape(),
-                     errorShape()};
+                     nestedErrorShape()};
     return performNetworkExchange(endpoint_, call, std::move(cancellation));
 }
 

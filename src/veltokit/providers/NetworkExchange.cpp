@@ -134,4 +134,17 @@ std::optional<std::int64_t> checkedSum(std::optional<std::int64_t> a, std::optio
     return sum;
 }
 
+std::string nestedErrorMessage(const json::Json& body) {
+    json::ObjectReader reader(body);
+    json::ObjectReader error(reader.object("error"), reader.pathOf("error"));
+    return error.string("message");
+}
+
+const json::Shape& nestedErrorShape() {
+    using json::Shape;
+    static const Shape shape = Shape::object(
+        {Shape::required("error", Shape::object({Shape::required("message", Shape::string())}))});
+    return shape;
+}
+
 }  // namespace velto

@@ -47,6 +47,11 @@ struct NetworkCall {
 LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,
                                    std::stop_token cancellation);
 
+// The error record {"error": {"message": "..."}} that OpenAI's and Anthropic's services send:
+// its message (throws when the body is not that record), and the shape that reads only it.
+std::string nestedErrorMessage(const json::Json& body);
+const json::Shape& nestedErrorShape();
+
 // Refuses a header value taken from a user's setting when it holds a line break or another
 // control character, such as a pasted key with a trailing newline: throws
 // LLMProviderError::apiError "The <setting> holds a line break or another control character,

@@ -51,12 +51,6 @@ LLMResponse decodeReply(const json::Json& reply) {
     return LLMResponse{std::move(*firstContent), std::move(model), usage};
 }
 
-std::string decodeErrorMessage(const json::Json& body) {
-    json::ObjectReader reader(body);
-    json::ObjectReader error(reader.object("error"), reader.pathOf("error"));
-    return error.string("message");
-}
-
 const json::Shape& replyShape() {
     using json::Shape;
     static const Shape message = Shape::object(
@@ -68,13 +62,6 @@ const json::Shape& replyShape() {
                                                 Shape::optional("completion_tokens", Shape::integer()),
                                                 Shape::optional("total_tokens", Shape::integer())})),
     });
-    return shape;
-}
-
-const json::Shape& errorShape() {
-    using json::Shape;
-    static const Shape shape = Shape::object(
-        {Shape::required("error", Shape::object({Shape::required("message", Shape::string())}))});
     return shape;
 }
 
@@ -111,10 +98,10 @@ LLMResponse OpenAIProvider::run(const std::vector<LLMMessage>& messages, const L
                      {{"Authorization", "Bearer " + apiKey_}},
                      requestBody(messages, options),
                      decodeReply,
-                     decodeErrorMessage,
+                     nestedErrorMessage,
                      apiKey_,
                      replyShape(),
-                     errorShape()};
+                     nestedErrorShape()};
     return performNetworkExchange(endpoint_, call, std::move(cancellation));
 }
 
