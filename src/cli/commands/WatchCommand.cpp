@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -16,6 +13,7 @@
 #include "cli/commands/Commands.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/diagnostics/SupportEventLogger.hpp"
+#include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/SerialQueue.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -58,24 +56,18 @@ void recordFailedStart(const Workspace& workspace, const std::string& descriptio
     logEvent(workspace, "error", "Workspace watcher failed to start.", description);
 }
 
-// What tells one folder from another at the same path: a folder moved back is the same one;
-// a new folder made there, or a drive mounted over it, is another.
-struct FolderIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
-};
+using files::FolderIdentity;
 
-// What the workspace path names now, after following links: nothing when no folder is there
-// (nothing at all, a file, a dangling link). A folder that cannot be looked at (a folder
-// above it that may not be searched) is taken as `known`: the rebuild then says what is wrong.
+// What the workspace path names now: nothing when no folder is there. A folder that cannot be
+// looked at (a folder above it that may not be searched) is taken as `known`: the rebuild
+// then says what is wrong.
 std::optional<FolderIdentity> folderAt(const std::string& path, const std::optional<FolderIdentity>& known) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) return std::nullopt;
-        return FolderIdentity{info.st_dev, info.st_ino};
+    const files::FolderLook look = files::lookAtFolder(path);
+    switch (look.kind) {
+        case files::FolderLook::Kind::folder: return look.identity;
+        case files::FolderLook::Kind::none: return std::nullopt;
+        case files::FolderLook::Kind::unknown: return known;
     }
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
     return known;
 }
 

@@ -491,4 +491,14 @@ std::string standardizePath(std::string_view path) {
     return result;
 }
 
+FolderLook lookAtFolder(const std::string& path, const StatFunction& stat) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return {};
+        return {FolderLook::Kind::folder, {info.st_dev, info.st_ino}};
+    }
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return {};
+    return {FolderLook::Kind::unknown, {}};
+}
+
 }  // namespace velto::files

@@ -6,9 +6,12 @@
 // The temporary file is hidden, named "." + the target's name + ".tmp-" + six letters or
 // digits, so no reader takes it for data. Failures throw PlatformError.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +76,28 @@ bool writeAtomicallyIfAbsent(const std::filesystem::path& path, std::string_view
 // (killed before it finished); files that a running writer holds are kept. Best effort:
 // nothing is reported. Returns how many were removed.
 std::size_t removeAbandonedTemporaryFiles(const std::filesystem::path& folder);
+
+// What tells one folder from another at the same path: a folder moved back is the same one;
+// a new folder made there, or a drive mounted over it, is another.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
+// What a path names now, after following links.
+struct FolderLook {
+    enum class Kind {
+        folder,   // `identity` tells which
+        none,     // nothing there, something else than a folder, a dangling link or a loop
+        unknown,  // it cannot be looked at (a folder above that may not be searched)
+    };
+    Kind kind = Kind::none;
+    FolderIdentity identity;
+};
+// `stat` is stat(2) unless a test stands in another.
+using StatFunction = std::function<int(const char* path, struct stat* info)>;
+FolderLook lookAtFolder(const std::string& path, const StatFunction& stat = &::stat);
 
 // Creates the folder and any missing parents; an existing folder is fine.
 void createDirectories(const std::filesystem::path& path);

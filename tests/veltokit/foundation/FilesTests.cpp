@@ -391,6 +391,35 @@ TEST(CreateDirectories, CreatesParentsAndAcceptsExistingFolders) {
     EXPECT_THROW(createDirectories(dir / "file" / "below"), PlatformError);
 }
 
+TEST(LookAtFolder, TellsAFolderByIdentityAndAnythingElseFromWhatCannotBeSeen) {
+    TempDir dir;
+    fs::create_directories(dir / "ws");
+    dir.write("file", "x");
+    fs::create_symlink(dir / "ws", dir / "link");
+    fs::create_symlink(dir / "file", dir / "file-link");
+    fs::create_symlink(dir / "gone", dir / "dangling");
+    fs::create_symlink(dir / "loop", dir / "loop");
+    const FolderLook folder = lookAtFolder((dir / "ws").string());
+    ASSERT_EQ(folder.kind, FolderLook::Kind::folder);
+    const FolderLook throughLink = lookAtFolder((dir / "link").string());
+    EXPECT_EQ(throughLink.kind, FolderLook::Kind::folder);
+    EXPECT_EQ(throughLink.identity, folder.identity);
+    for (const char* name : {"missing", "file", "file-link", "dangling", "loop", "file/below"}) {
+        EXPECT_EQ(lookAtFolder((dir / name).string()).kind, FolderLook::Kind::none) << name;
+    }
+    // A folder moved away and another made at its path is another folder.
+    fs::rename(dir / "ws", dir / "ws.away");
+    fs::create_directories(dir / "ws");
+    EXPECT_NE(lookAtFolder((dir / "ws").string()).identity, folder.identity);
+    EXPECT_EQ(lookAtFolder((dir / "ws.away").string()).identity, folder.identity);
+    // What stat cannot answer for is neither.
+    const auto denied = [](const char*, struct stat*) {
+        errno = EACCES;
+        return -1;
+    };
+    EXPECT_EQ(lookAtFolder((dir / "ws").string(), denied).kind, FolderLook::Kind::unknown);
+}
+
 TEST(StandardizePath, ResolvesDotsLexically) {
     struct Case {
         const char* in;

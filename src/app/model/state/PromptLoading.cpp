@@ -72,9 +72,7 @@ void writeIndexInPlace(const Workspace& workspace, const Indexer::BuiltIndex& in
 }  // namespace
 
 bool workspaceFolderMissing(const std::string& workspacePath) {
-    struct stat info {};
-    if (::stat(workspacePath.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
-    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+    return files::lookAtFolder(workspacePath).kind == files::FolderLook::Kind::none;
 }
 
 std::string workspaceMissingError(const std::string& workspacePath) {

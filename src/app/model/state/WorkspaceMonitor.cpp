@@ -20,6 +20,7 @@
 
 #include "app/model/state/AppState.hpp"
 #include "veltokit/Workspace.hpp"
+#include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/SerialQueue.hpp"
 #include "veltokit/indexing/WorkspaceWatcher.hpp"
 
@@ -27,17 +28,7 @@ namespace velto::app {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// What tells one folder from another at the same path: a folder moved back is the same one;
-// a new folder made there, or a drive mounted over it, is another.
-struct FolderIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
-};
-
-}  // namespace
+using files::FolderIdentity;
 
 // The watch of one workspace. Everything it does runs on the queue, one step after the
 // other; the UI thread reads `status` and sets `stopped`. Work it leaves on the queue holds
@@ -51,9 +42,9 @@ struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
 
     // The folder at the root's path, after following links; nothing when no folder is there.
     std::optional<FolderIdentity> folderAtRoot() const {
-        struct stat info {};
-        if (options.stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-        return FolderIdentity{info.st_dev, info.st_ino};
+        const files::FolderLook look = files::lookAtFolder(root.string(), options.stat);
+        if (look.kind != files::FolderLook::Kind::folder) return std::nullopt;
+        return look.identity;
     }
 
     // Watches the folder at the root's path; without one, looks for it every quiet period.
