@@ -167,11 +167,14 @@ TEST_F(RunSheetSession, TheSheetOpenPromptOpensIsThePromptfileAsItIsOnDisk) {
 }
 
 TEST_F(RunSheetSession, APromptfileThatNoLongerParsesIsNotRunFromItsOldCopy) {
-    root_->write("workspace/owls.velto.md", "Tell me about owls, without front matter.\n");
     ASSERT_EQ(openPrompt().exitStatus, 0);
-    // The list's copy is the version the last sheet read.
     const std::string sheet = "^Owls by day$";
     ASSERT_TRUE(waitUntil([&] { return windowShown(sheet); })) << app_->err();
+    // Broken with the sheet open, and reloaded: the list no longer holds the prompt, the sheet
+    // still holds its old copy.
+    root_->write("workspace/owls.velto.md", "Tell me about owls, without front matter.\n");
+    ASSERT_TRUE(waitUntil([] { return search("owl").find(owlPromptId) == std::string::npos; })) << app_->err();
+    ASSERT_TRUE(windowShown(sheet));
     const std::size_t before = server_->requestCount();
     pressIn(sheet, "ctrl+Return");
     app_->collectFor(1s);
