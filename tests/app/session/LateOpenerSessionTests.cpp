@@ -71,7 +71,9 @@ TEST(LateOpenerSession, AnEditorThatFailsAfterTheGraceIsSaidOnThePalettesLine) {
     auto* line = window->loadErrorLine();
 
     QTest::keyClick(window->searchField(), Qt::Key_E, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(root / "log"); }, 30000)) << "the handler never ran";
+    // The handler makes its log before it writes its line in it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(root / "log") && root.read("log").ends_with('\n'); }, 30000))
+        << "the handler never ran";
     EXPECT_EQ(root.read("log"), file.string() + "\n");
     EXPECT_FALSE(line->isVisible()) << "said while the handler still runs";
     EXPECT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, 60000)) << "xdg-open's failure was never heard";
