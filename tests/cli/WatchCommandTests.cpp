@@ -20,6 +20,7 @@
 
 #include "WorkspaceFixture.hpp"
 #include "support/BackgroundProcess.hpp"
+#include "support/Unprivileged.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/indexing/PromptIndex.hpp"
 
@@ -259,6 +260,14 @@ TEST(WatchCommand, AWorkspaceThatGoesIsNeverMadeAgainAndIsReindexedOnceItIsBack)
     }
 }
 
+// Makes the workspace folder and gives it to the unprivileged user, in a temporary folder that
+// user may search.
+void giveWorkspaceAway(CliWorkspace& ws) {
+    openToOthers(ws.temp().path());
+    fs::create_directories(ws.root());
+    ASSERT_EQ(::chown(ws.root().c_str(), unprivilegedId, unprivilegedId), 0);
+}
+
 // A root the watcher may not read cannot be watched. Root can read anything, so the tool
 // runs as an unprivileged user for this one.
 TEST(WatchCommand, RecordsAFailedStart) {
@@ -266,10 +275,7 @@ TEST(WatchCommand, RecordsAFailedStart) {
         GTEST_SKIP() << "needs root to run the tool as another user";
     }
     CliWorkspace ws;
-    fs::permissions(ws.temp().path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                          fs::perms::others_read | fs::perms::others_exec);
-    fs::create_directories(ws.root());
-    ASSERT_EQ(::chown(ws.root().c_str(), 65534, 65534), 0);
+    ASSERT_NO_FATAL_FAILURE(giveWorkspaceAway(ws));
     // Writable and searchable, but not readable: status and events can be written, the
     // folder cannot be watched.
     fs::permissions(ws.root(), fs::perms::owner_write | fs::perms::owner_exec);
@@ -277,10 +283,8 @@ TEST(WatchCommand, RecordsAFailedStart) {
     ProcessOptions options = ws.options();
     options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(patience);
 
-    auto result = runProcess("/usr/bin/setpriv",
-                             {"--reuid=65534", "--regid=65534", "--clear-groups", veltoBinary(), "watch",
-                              "--workspace", root},
-                             options);
+    const auto [program, arguments] = unprivilegedCommand(veltoBinary(), {"watch", "--workspace", root});
+    auto result = runProcess(program, arguments, options);
 
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     const std::string description = "Unable to watch workspace directory at " + root;
@@ -303,20 +307,15 @@ TEST(WatchCommand, AFolderInItsPlaceThatCannotBeWatchedEndsTheWatchAsAFailedStar
         GTEST_SKIP() << "needs root to run the tool as another user";
     }
     CliWorkspace ws;
-    fs::permissions(ws.temp().path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                          fs::perms::others_read | fs::perms::others_exec);
-    fs::create_directories(ws.root());
-    ASSERT_EQ(::chown(ws.root().c_str(), 65534, 65534), 0);
+    ASSERT_NO_FATAL_FAILURE(giveWorkspaceAway(ws));
     const std::string root = ws.root().string();
-    BackgroundProcess watch("/usr/bin/setpriv",
-                            {"--reuid=65534", "--regid=65534", "--clear-groups", veltoBinary(), "watch",
-                             "--workspace", root},
-                            ws.options());
+    const auto [program, arguments] = unprivilegedCommand(veltoBinary(), {"watch", "--workspace", root});
+    BackgroundProcess watch(program, arguments, ws.options());
     ASSERT_TRUE(watch.waitForError(startLine(ws.root()), patience)) << watch.err();
 
     fs::rename(ws.root(), ws.temp() / "ws.old");
     fs::create_directory(ws.root());
-    ASSERT_EQ(::chown(ws.root().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(ws.root().c_str(), unprivilegedId, unprivilegedId), 0);
     fs::permissions(ws.root(), fs::perms::owner_write | fs::perms::owner_exec);
 
     EXPECT_EQ(watch.waitForExit(patience), 1) << watch.err();

@@ -19,6 +19,7 @@
 
 #include "WorkspaceFixture.hpp"
 #include "support/BackgroundProcess.hpp"
+#include "support/Unprivileged.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/indexing/PromptIndex.hpp"
 
@@ -164,14 +165,6 @@ TEST(WorkspaceHazard, AFileNameThatIsNotUtf8IsRefusedByName) {
     EXPECT_EQ(ws.velto("show", {promptId(2)}).exitStatus, 0);
 }
 
-// Runs the tool as an unprivileged user where the tests run as root: root reads folders of
-// any mode.
-std::pair<std::string, std::vector<std::string>> unprivileged(std::vector<std::string> arguments) {
-    if (::geteuid() != 0) return {veltoBinary(), arguments};
-    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", veltoBinary()});
-    return {"/usr/bin/setpriv", arguments};
-}
-
 // A folder the tool cannot read is named wherever a bad Promptfile is, with the same exit
 // statuses; the folders it skips on purpose stay skipped, readable or not.
 TEST(WorkspaceHazard, AFolderThatCannotBeReadIsNamedByEveryReader) {
@@ -184,15 +177,15 @@ TEST(WorkspaceHazard, AFolderThatCannotBeReadIsNamedByEveryReader) {
     ws.write("runs/r.velto.md", "not a promptfile");
     fs::permissions(ws.temp().path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(ws.root().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(ws.root().c_str(), unprivilegedId, unprivilegedId), 0);
         for (const auto& entry : fs::recursive_directory_iterator(ws.root())) {
-            ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(entry.path().c_str(), unprivilegedId, unprivilegedId), 0);
         }
     }
     for (const char* folder : {"locked", ".drafts", "runs"}) fs::permissions(ws.path(folder), fs::perms::none);
     const auto velto = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.end(), {"--workspace", ws.root().string()});
-        const auto [program, all] = unprivileged(arguments);
+        const auto [program, all] = unprivilegedCommand(veltoBinary(), arguments);
         return runProcess(program, all, ws.options());
     };
     const std::string denied = "Cannot read folder '" + ws.path("locked").string() + "': Permission denied";
@@ -217,7 +210,7 @@ TEST(WorkspaceHazard, AFolderThatCannotBeReadIsNamedByEveryReader) {
     EXPECT_NE(std::find(actions.begin(), actions.end(), "Fix or remove 'locked'."), actions.end()) << doctor.out;
 
     {
-        const auto [program, arguments] = unprivileged({"watch", "--workspace", ws.root().string()});
+        const auto [program, arguments] = unprivilegedCommand(veltoBinary(), {"watch", "--workspace", ws.root().string()});
         BackgroundProcess watch(program, arguments, ws.options());
         ASSERT_TRUE(watch.waitForError("Watching ", hazardPatience)) << watch.err();
         ws.write("c.velto.md", promptfile(promptId(4), "Gamma", "C"));

@@ -66,6 +66,14 @@ std::optional<std::string> runUnprivileged(const std::function<std::string()>& b
     return result;
 }
 
+std::pair<std::string, std::vector<std::string>> unprivilegedCommand(std::string program,
+                                                                     std::vector<std::string> arguments) {
+    if (::geteuid() != 0) return {std::move(program), std::move(arguments)};
+    const std::string id = std::to_string(unprivilegedId);
+    arguments.insert(arguments.begin(), {"--reuid=" + id, "--regid=" + id, "--clear-groups", std::move(program)});
+    return {"/usr/bin/setpriv", std::move(arguments)};
+}
+
 void openToOthers(const fs::path& folder) {
     fs::permissions(folder, fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec,

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velto::testing {
 
@@ -18,6 +20,11 @@ inline constexpr unsigned unprivilegedId = 65534;
 // the user running them. Returns the text `body` returned, or "exception: " and the text
 // of what it threw; nothing when that identity cannot be taken.
 std::optional<std::string> runUnprivileged(const std::function<std::string()>& body);
+
+// The program and arguments that run `program` with `arguments` as `unprivilegedId` where the
+// tests run as root (through setpriv), else as they are.
+std::pair<std::string, std::vector<std::string>> unprivilegedCommand(std::string program,
+                                                                     std::vector<std::string> arguments);
 
 // Lets others read and search `folder` (a TempDir is the owner's alone), so that the
 // child can reach what lies inside.
