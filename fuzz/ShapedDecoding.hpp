@@ -24,8 +24,13 @@ void checkShapedDecoding(std::string_view text, const json::Shape& shape, const 
             return error.message();
         }
     };
-    const auto whole = outcome([&] { return json::parse(text); });
-    const auto shaped = outcome([&] { return json::parse(text, shape); });
+    // Built whole, a text may nest deeper than a value may be built, or take more than its
+    // budget, where the shaped parse reads the same parts through: those are no comparison.
+    const auto whole = outcome([&] { return json::parse(text, json::Shape::any(), [](std::size_t) {}); });
+    if (const auto* message = std::get_if<std::string>(&whole); message && message->find("levels deep") != std::string::npos) {
+        return;
+    }
+    const auto shaped = outcome([&] { return json::parse(text, shape, [](std::size_t) {}); });
     check(whole == shaped, "a shaped parse decodes as the whole value does");
 }
 

@@ -1,6 +1,7 @@
 // A Promptfile and the values a user gives for its inputs, through validation and
 // rendering. The input is a Promptfile, then a line "%%inputs", then one "name=value"
-// per line. Validation either passes or throws a RenderError; rendering never fails.
+// per line. Validation either passes or throws a RenderError; rendering fails only beyond
+// its bound, far above what texts of this size can make.
 
 #include "FuzzSupport.hpp"
 

@@ -33,6 +33,7 @@
 #include "app/model/sharing/GitHubService.hpp"
 #include "app/model/state/AppState.hpp"
 #include "app/platform/AppBus.hpp"
+#include "app/platform/IconThemeFolders.hpp"
 #include "app/platform/IntentsAdaptor.hpp"
 #include "app/platform/LibsecretStore.hpp"
 #include "app/platform/LinuxServices.hpp"
@@ -84,13 +85,31 @@ DesktopPlatform makeDesktopPlatform(std::function<void()> openSettings) {
 // is ready.
 std::shared_future<void> readIconThemesAhead() {
     QIcon::themeName();
-    QIcon::themeSearchPaths();
+    const QStringList searchPaths = QIcon::themeSearchPaths();
     // Qt asks the platform for the fallback each time; set, it is read as it stands.
     QIcon::setFallbackThemeName(QIcon::fallbackThemeName());
-    return startOnWorker([] {
+    return startOnWorker([searchPaths] {
+        // Qt reads a theme's files as they are: a folder that holds a FIFO or a device in
+        // their place is left out. The UI thread looks up no icon meanwhile.
+        const QStringList readable = readableIconThemeFolders(searchPaths);
+        if (readable != searchPaths) QIcon::setThemeSearchPaths(readable);
         // A name that no theme has walks the whole chain of themes, reading each index.
         QIcon::hasThemeIcon(QStringLiteral("velto-no-such-icon"));
     });
+}
+
+// Waits until `done` says so. A termination signal meanwhile ends Velto at once, with the
+// bus name given back: what is waited for may never come (a theme's file on a drive that
+// stopped answering), and the event loop that would hear the signal has not started.
+void awaitOrEnd(const std::function<bool(std::chrono::milliseconds)>& done, AppBus& bus, bool ownsName) {
+    while (!done(std::chrono::milliseconds(100))) {
+        if (!terminationSignalled()) continue;
+        if (ownsName) bus.releaseName();
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
 }
 
 // The second instance's whole job.
@@ -205,7 +224,7 @@ int main(int argc, char** argv) {
     QObject intentsObject;
     new IntentsAdaptor(&intentsObject, intents, promptIntents, bus.connection());
     QObject searchProviderObject;
-    new SearchProviderAdaptor(&searchProviderObject, *searchStore, intents);
+    new SearchProviderAdaptor(&searchProviderObject, *searchStore, intents, bus.connection());
 
     // Every object is in place before the name is ours: the bus may then deliver the call
     // that started this process.
@@ -217,7 +236,9 @@ int main(int argc, char** argv) {
             case AppBus::Claim::claimed: ownsName = true; break;
             case AppBus::Claim::heldElsewhere:
                 // The start's workers use the application object: they end before it does.
-                QThreadPool::globalInstance()->waitForDone();
+                awaitOrEnd([](std::chrono::milliseconds wait) {
+                    return QThreadPool::globalInstance()->waitForDone(static_cast<int>(wait.count()));
+                }, bus, false);
                 return handOver(bus, launch.request);
             case AppBus::Claim::failed: reportEntryPointsOff(bus.lastError()); break;
         }
@@ -228,7 +249,9 @@ int main(int argc, char** argv) {
     delegate.finishLaunching();
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
     // Icons are looked up from here on.
-    iconThemes.wait();
+    awaitOrEnd([&iconThemes](std::chrono::milliseconds wait) {
+        return iconThemes.wait_for(wait) == std::future_status::ready;
+    }, bus, ownsName);
     // Drawn on a worker meanwhile; every window is made after this and carries it.
     QApplication::setWindowIcon(appIcon());
     // Without a tray nothing else would show that Velto runs. The bus starts Velto for a call

@@ -114,6 +114,21 @@ TEST_F(DoctorCommand, AnEmptyEnvironmentReportsTheFixedChecksAndExitsWithTwo) {
     }
 }
 
+// A workspace the doctor reports missing stays missing: nothing is written into it, so the
+// next run reports it missing again.
+TEST_F(DoctorCommand, AMissingWorkspaceIsLeftMissing) {
+    const std::string workspace = root() + "/new-workspace";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        auto result = velto({"doctor", "--workspace", workspace});
+        EXPECT_EQ(result.exitStatus, 2) << result.out;
+        EXPECT_TRUE(hasLine(result.out, "[FAIL] workspace_exists: Workspace does not exist or is not readable at " +
+                                            workspace + "."))
+            << result.out;
+        EXPECT_FALSE(fs::exists(workspace));
+    }
+}
+
 TEST_F(DoctorCommand, TheCommandRejectsNoValueItself) {
     // An unknown provider and a missing workspace are failing checks, not usage errors.
     auto unknown = velto({"doctor", "--provider", "bogus", "--api-key", "sk-test"});
@@ -239,6 +254,27 @@ TEST_F(DoctorCommand, BundleWritesASupportPackAndNamesIt) {
     EXPECT_EQ(blank.exitStatus, 0) << blank.out;
     EXPECT_FALSE(hasLineStartingWith(blank.out, "Support pack: ")) << blank.out;
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(root()) / "packs"), fs::directory_iterator()), 1);
+}
+
+// An index holding a number of 30 MiB was quoted whole: a line of 30 MB on the terminal,
+// and again in the support pack.
+TEST_F(DoctorCommand, AnIndexThatCannotBeReadIsQuotedOnlyInPart) {
+    const std::string workspace = healthyWorkspace();
+    writeFile(fs::path(workspace) / "cache" / "index.v1.json",
+              R"({"generated_at": "2025-01-02T03:04:05Z", "prompts": [], "version": )" + std::string(30 << 20, '1') +
+                  "}");
+    auto result = velto({"doctor", "--workspace", workspace, "--api-key", "sk-test", "--bundle"});
+    EXPECT_NE(result.exitStatus, 0) << result.out.substr(0, 2000);
+    EXPECT_LT(result.out.size(), 8000u);
+    EXPECT_TRUE(hasLineStartingWith(result.out, "[FAIL] index_loadable: Index file exists but could not be loaded: "
+                                                "The given data was not valid JSON: number overflow parsing '\u2026111"))
+        << result.out.substr(0, 2000);
+    std::string packPath;
+    for (const auto& line : lines(result.out)) {
+        if (line.starts_with("Support pack: ")) packPath = line.substr(14);
+    }
+    ASSERT_FALSE(packPath.empty()) << result.out.substr(0, 2000);
+    EXPECT_LT(fs::file_size(packPath), 64u * 1024);
 }
 
 TEST_F(DoctorCommand, TheDefaultPromptsInUseAreReportedAndCarriedInThePack) {

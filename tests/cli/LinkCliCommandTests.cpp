@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "cli/CliSandbox.hpp"
+#include "support/Unprivileged.hpp"
 
 namespace velto::testing {
 namespace {
@@ -188,16 +190,37 @@ TEST_F(LinkCliCommand, AFolderAtTheTargetIsNeverRemoved) {
     }
 }
 
-TEST_F(LinkCliCommand, AFileSystemFailureIsAValidationErrorToo) {
+// A failure of the file system is no usage error: status 1, the message and nothing more.
+TEST_F(LinkCliCommand, AFileSystemFailureIsNoUsageError) {
     // The link's folder cannot be created below a regular file.
     write("blocker", "a file");
     auto result = velto({"link-cli", "--target", "blocker/bin/velto"});
-    EXPECT_EQ(result.exitStatus, 64);
+    EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(result.err.starts_with("Error: ")) << result.err;
-    EXPECT_NE(result.err.find(root() + "/blocker/bin"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("\nUsage: velto link-cli [OPTIONS]\n"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.starts_with("Error: Cannot create folder '" + root() + "/blocker/bin': ")) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(read("blocker"), "a file");
+}
+
+// --force whose new link cannot be made (here in a folder the user may not write to) keeps
+// the old link and ends with status 1, without a usage hint.
+TEST_F(LinkCliCommand, ForceKeepsTheOldLinkWhenTheNewOneCannotBeMade) {
+    const fs::path folder = fs::path(root()) / "bin";
+    fs::create_directories(folder);
+    fs::create_symlink("/bin/sh", folder / "velto");
+    openToOthers(sandbox_.path());
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string target = (folder / "velto").string();
+    const auto [program, arguments] = unprivilegedCommand(veltoBinary(), {"link-cli", "--target", target, "--force"});
+    const ProcessResult result = runProcess(program, arguments, isolatedOptions(sandbox_.path()));
+    fs::permissions(folder, fs::perms::owner_all);
+
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(result.err, "Error: Cannot create symbolic link '" + target + "': Permission denied\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(linkDestination("bin/velto"), "/bin/sh");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -152,6 +152,25 @@ TEST_F(RenderCommandTest, InputsThatFailValidationAreStatusOne) {
     }
 }
 
+// A body of 70,000 placeholders with a default of a kilobyte would print 70 MB: the prompt
+// is refused like inputs that fail validation (status 1: the command line is fine, the
+// prompt it asks for is not), and nothing is printed.
+TEST_F(RenderCommandTest, APromptBeyondItsBoundIsStatusOneWithNothingPrinted) {
+    std::string body;
+    for (int i = 0; i < 70'000; ++i) body += "{{v}}";
+    write("many.velto.md", "---\nid: 00000000-0000-4000-8000-000000000001\ntitle: Many\npulse_mode: strategy\n"
+                           "pulse_vibe: focused\ninputs:\n  v:\n    default: " + std::string(1000, 'd') + "\n---\n" +
+                           body + "\n");
+    for (const auto& inputs : std::vector<std::vector<std::string>>{{}, {"-i", "v=" + std::string(3000, 'g')}}) {
+        std::vector<std::string> arguments = {"render", "many.velto.md"};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        auto result = velto(arguments);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out.size(), 0u);
+        EXPECT_EQ(result.err, "Error: The rendered prompt would be larger than 64 MiB.\n");
+    }
+}
+
 TEST_F(RenderCommandTest, ABadInputItemIsReportedBeforeTheFileIsRead) {
     struct Case {
         std::vector<std::string> items;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "WorkspaceFixture.hpp"
+#include "support/BuildKind.hpp"
 #include "support/CannedReplies.hpp"
 #include "support/LoopbackServer.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
@@ -233,17 +234,7 @@ StreamedReply hugeCompletion(std::uint64_t size, bool gzipped) {
 }
 
 // Sanitizers reserve terabytes of address space for their own use.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSpaceCanBeLimited = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSpaceCanBeLimited = false;
-#else
-constexpr bool addressSpaceCanBeLimited = true;
-#endif
-#else
-constexpr bool addressSpaceCanBeLimited = true;
-#endif
+constexpr bool addressSpaceCanBeLimited = !testing::sanitized;
 
 // velto run, in an address space of 384 MiB: several times the reply limit, well below
 // the replies. In a sanitized build it runs free.
@@ -337,6 +328,25 @@ TEST_F(RunCommand, FailsBeforeSendingAnything) {
         EXPECT_FALSE(fs::exists(ws.path("runs")));
     }
     EXPECT_EQ(server_.requestCount(), 0u);
+}
+
+// A prompt that would render beyond its bound (70,000 placeholders of a kilobyte each) ends
+// the command before anything is sent, like any input the renderer refuses.
+TEST_F(RunCommand, APromptBeyondItsBoundIsRefusedBeforeSending) {
+    std::string body;
+    for (int i = 0; i < 70'000; ++i) body += "{{v}}";
+    const std::string id = promptId(3);
+    ws_.write("many.velto.md",
+              promptfile(id, "Many", body, "inputs:\n  v:\n    default: " + std::string(1000, 'd') + "\n"));
+
+    for (const auto& inputs : std::vector<std::vector<std::string>>{{}, {"--inputs", "v=" + std::string(3000, 'g')}}) {
+        auto result = run(id, inputs);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Error: The rendered prompt would be larger than 64 MiB.\n");
+    }
+    EXPECT_EQ(server_.requestCount(), 0u);
+    EXPECT_FALSE(fs::exists(ws_.path("runs")));
 }
 
 TEST_F(RunCommand, AutoTakesOpenAIWithAKey) {

@@ -191,6 +191,35 @@ TEST_F(Secrets, AKeyTheServiceEchoesIsNotRepeated) {
     }
 }
 
+// A service that quotes the key in a successful reply, as its model and in its content: what
+// run prints and what its record keeps show "[redacted]" in its place.
+TEST_F(Secrets, AKeyTheServiceEchoesInItsReplyIsRedactedInTheRecordAndTheOutput) {
+    json::Json reply = json::parse(openAICompletion("Your key is " + sentinel + ", Ada."));
+    reply["model"] = sentinel;
+    const std::vector<std::vector<std::string>> extras = {{}, {"--json"}};
+    std::vector<std::string> printed;
+    for (std::size_t i = 0; i < extras.size(); ++i) {
+        SCOPED_TRACE(keySources[i].name);
+        server_.enqueue(ScriptedReply::json(200, json::write(reply)));
+        auto result = velto(run(greeterId, extras[i]), &keySources[i]);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        expectNoSecret(result);
+        printed.push_back(result.out);
+    }
+    EXPECT_EQ(printed[0], "Your key is [redacted], Ada.\n");
+    const json::Json printedJson = json::parse(printed[1]);
+    EXPECT_EQ(printedJson.at("output"), "Your key is [redacted], Ada.");
+    EXPECT_EQ(printedJson.at("model"), "[redacted]");
+    std::size_t records = 0;
+    for (const auto& entry : fs::directory_iterator(ws_.path("runs"))) {
+        const json::Json record = json::parse(readFile(entry.path()));
+        EXPECT_EQ(record.at("output"), "Your key is [redacted], Ada.") << entry.path();
+        EXPECT_EQ(record.at("model"), "[redacted]") << entry.path();
+        ++records;
+    }
+    EXPECT_EQ(records, 2u);
+}
+
 TEST_F(Secrets, TestPrintsNoKey) {
     server_.enqueue(ScriptedReply::json(200, openAICompletion("Hi there")));
     server_.enqueue(ScriptedReply::json(200, openAICompletion("Bye")));  // a failing test

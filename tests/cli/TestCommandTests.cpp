@@ -137,5 +137,24 @@ TEST_F(TestCommand, ErrorsEndTheSuiteWithoutAReport) {
     EXPECT_EQ(unknown.err.rfind("Error: Prompt not found in index. Run 'velto reindex' first.\n", 0), 0u);
 }
 
+// The first test's inputs make a prompt beyond its bound: the suite ends before anything is
+// sent, as for any input the renderer refuses.
+TEST_F(TestCommand, APromptBeyondItsBoundEndsTheSuiteBeforeSending) {
+    std::string body;
+    for (int i = 0; i < 70'000; ++i) body += "{{v}}";
+    const std::string id = promptId(3);
+    ws_.write("many.velto.md",
+              promptfile(id, "Many", body,
+                         "inputs:\n  v:\n    type: string\n"
+                         "tests:\n  - name: long\n    inputs: {v: " + std::string(1000, 'd') +
+                             "}\n    assert: {max_words: 1}\n"));
+
+    auto result = test(id);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: The rendered prompt would be larger than 64 MiB.\n");
+    EXPECT_EQ(server_.requestCount(), 0u);
+}
+
 }  // namespace
 }  // namespace velto::testing

@@ -260,6 +260,122 @@ TEST(WatchCommand, AWorkspaceThatGoesIsNeverMadeAgainAndIsReindexedOnceItIsBack)
     }
 }
 
+// Collects what the watch prints until `holds()`; false when it still does not after `patience`.
+bool watchUntil(BackgroundProcess& watch, const std::function<bool()>& holds) {
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        watch.collectFor(100ms);
+    }
+    return true;
+}
+
+// The number of prompts the index of `folder` lists; none without an index.
+std::size_t indexedPrompts(const fs::path& folder) {
+    const fs::path index = folder / "cache/index.v1.json";
+    return fs::exists(index) ? PromptIndex::decode(readFile(index)).prompts.size() : 0;
+}
+
+// Puts a link at `at` leading to `to` in one rename, as `ln -s to at.new && mv -T at.new at` does.
+void relink(const fs::path& at, const fs::path& to) {
+    const fs::path fresh = at.string() + ".new";
+    fs::create_directory_symlink(to, fresh);
+    fs::rename(fresh, at);
+}
+
+// What the workspace path names can change with no change inside the folder watched: a link
+// pointed at another folder, a link pointed at nothing, a folder above moved and a new one
+// made. The watch looks at the path every two seconds: it watches and reindexes the folder
+// there now, or says that none is there.
+TEST(WatchCommand, AWorkspacePathThatNamesAnotherFolderWithoutAChangeInsideIsFollowed) {
+    struct Case {
+        const char* name;
+        std::string workspace;  // below the temporary folder
+        std::function<void(const fs::path& temp)> prepare;
+        std::function<void(const fs::path& temp)> change;
+        std::string indexedFolder;  // where the index is expected then; empty: the folder is missing
+        std::string leftBehind;     // the folder watched before, which gets no index
+    };
+    const std::vector<Case> cases = {
+        {"a link pointed at another folder", "link",
+         [](const fs::path& t) {
+             writeFile(t / "ws2/second.velto.md", promptfile(promptId(2), "Second", "two"));
+             fs::create_directory_symlink(t / "ws", t / "link");
+         },
+         [](const fs::path& t) { relink(t / "link", t / "ws2"); }, "ws2", "ws"},
+        {"a link pointed at nothing", "link", [](const fs::path& t) { fs::create_directory_symlink(t / "ws", t / "link"); },
+         [](const fs::path& t) { relink(t / "link", t / "nowhere"); }, "", ""},
+        {"a folder above moved and a new one made", "par/ws",
+         [](const fs::path& t) {
+             fs::create_directories(t / "par");
+             fs::rename(t / "ws", t / "par/ws");
+         },
+         [](const fs::path& t) {
+             fs::rename(t / "par", t / "par.moved");
+             writeFile(t / "par/ws/second.velto.md", promptfile(promptId(2), "Second", "two"));
+         },
+         "par/ws", "par.moved/ws"},
+    };
+    struct Run {
+        const Case& c;
+        CliWorkspace sandbox;
+        fs::path root;
+        std::unique_ptr<BackgroundProcess> watch;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const Case& c : cases) {
+        std::unique_ptr<Run> run(new Run{c, {}, {}, nullptr});
+        const fs::path temp = run->sandbox.temp().path();
+        writeFile(temp / "ws/first.velto.md", promptfile(promptId(1), "First", "one"));
+        c.prepare(temp);
+        run->root = temp / c.workspace;
+        run->watch = std::make_unique<BackgroundProcess>(
+            veltoBinary(), std::vector<std::string>{"watch", "--workspace", run->root.string()},
+            run->sandbox.options());
+        runs.push_back(std::move(run));
+    }
+    for (auto& run : runs) {
+        SCOPED_TRACE(run->c.name);
+        ASSERT_TRUE(run->watch->waitForError(startLine(run->root), patience)) << run->watch->err();
+    }
+
+    for (auto& run : runs) run->c.change(run->sandbox.temp().path());
+    for (auto& run : runs) {
+        SCOPED_TRACE(run->c.name);
+        BackgroundProcess& watch = *run->watch;
+        const fs::path temp = run->sandbox.temp().path();
+        if (run->c.indexedFolder.empty()) {
+            const std::string missing = "\u2717 The workspace folder '" + run->root.string() +
+                                        "' is missing (moved, deleted or not mounted). Velto reindexes it once it "
+                                        "is back.\n";
+            ASSERT_TRUE(watch.waitForError(missing, patience)) << watch.err();
+            EXPECT_FALSE(fs::exists(temp / "nowhere"));
+            // Pointed back: watched and reindexed.
+            relink(run->root, temp / "ws");
+            EXPECT_TRUE(watchUntil(watch, [&] { return indexedPrompts(temp / "ws") == 1; })) << watch.err();
+            continue;
+        }
+        const fs::path folder = temp / run->c.indexedFolder;
+        ASSERT_TRUE(watchUntil(watch, [&] { return indexedPrompts(folder) == 1; })) << watch.err();
+        EXPECT_EQ(PromptIndex::decode(readFile(folder / "cache/index.v1.json")).prompts.at(0).title, "Second");
+        // The folder there now is the one watched: a change in it is seen.
+        writeFile(temp / run->c.indexedFolder / "third.velto.md", promptfile(promptId(3), "Third", "three"));
+    }
+    for (auto& run : runs) {
+        SCOPED_TRACE(run->c.name);
+        BackgroundProcess& watch = *run->watch;
+        if (!run->c.indexedFolder.empty()) {
+            const fs::path folder = run->sandbox.temp() / run->c.indexedFolder;
+            EXPECT_TRUE(watchUntil(watch, [&] { return indexedPrompts(folder) == 2; })) << watch.err();
+        }
+        if (!run->c.leftBehind.empty()) {
+            EXPECT_FALSE(fs::exists(run->sandbox.temp() / run->c.leftBehind / "cache/index.v1.json"));
+        }
+        watch.signal(SIGTERM);
+        EXPECT_EQ(watch.waitForExit(patience), 128 + SIGTERM) << watch.err();
+    }
+}
+
 // Makes the workspace folder and gives it to the unprivileged user, in a temporary folder that
 // user may search.
 void giveWorkspaceAway(CliWorkspace& ws) {

@@ -137,6 +137,13 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     return result;
 }
 
+ProcessResult runThisTestProgram(const std::string& filter, ProcessOptions options) {
+    options.environment["GTEST_TOTAL_SHARDS"] = "1";
+    options.environment["GTEST_SHARD_INDEX"] = "0";
+    return runProcess(std::filesystem::read_symlink("/proc/self/exe").string(),
+                      {"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter}, options);
+}
+
 ProcessOptions isolatedOptions(const std::filesystem::path& root) {
     std::filesystem::create_directories(root / "home");
     ProcessOptions options;

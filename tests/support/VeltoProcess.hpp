@@ -35,6 +35,10 @@ void closeIfOpen(int& fd);
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});
 
+// Runs this test program again with `options`, for the tests `filter` names, disabled ones
+// included. The whole filter runs there, whichever shard of a sharded run this one is.
+ProcessResult runThisTestProgram(const std::string& filter, ProcessOptions options);
+
 // Options that keep a child away from the real home: HOME and every XDG base folder below
 // `root` (the home folder is created, the others are left to whatever needs them), PATH from the parent, nothing else
 // inherited, so no VELTO_* or provider variables reach it. The child runs in `root`.

@@ -2,7 +2,7 @@
 
 // The desktop abilities the model and the views need, behind small interfaces: the
 // application builds the Linux implementations (platform/), tests build fakes. Only the
-// opener reports a failure; nothing else does.
+// opener and the ways to share report a failure; nothing else does.
 
 #include <functional>
 #include <memory>
@@ -15,10 +15,14 @@ namespace velto::app {
 
 class WorkspaceSelecting {
 public:
+    using Chosen = std::function<void(std::optional<std::string> folder)>;
+
     virtual ~WorkspaceSelecting() = default;
-    // Asks for one folder, starting at `startFolder` when given; its plain path (no trailing
-    // slash), or nothing when cancelled.
-    virtual std::optional<std::string> selectDirectory(const std::optional<std::string>& startFolder) = 0;
+    // Asks for one folder, starting at `startFolder` when given, and returns at once, with no
+    // event loop of its own: `chosen` hears the folder's plain path (no trailing slash), or
+    // nothing when cancelled, from the event loop. It is never heard when the question goes
+    // with the window it was asked over.
+    virtual void selectDirectory(const std::optional<std::string>& startFolder, Chosen chosen) = 0;
 };
 
 class ClipboardWriting {
@@ -48,9 +52,16 @@ public:
 
 class SharePresenting {
 public:
+    // What a way to share the files says when it did not do its part ("Could not open
+    // <folder>."). Heard on the UI thread, after share() has returned, at once or seconds
+    // later (an opener that fails late), once for each thing it could not open; never
+    // when it did.
+    using Failed = std::function<void(std::string failure)>;
+
     virtual ~SharePresenting() = default;
-    // Offers ways to share the files at these paths; an empty list shows nothing.
-    virtual void share(const std::vector<std::string>& paths) = 0;
+    // Offers ways to share the files at these paths; an empty list shows nothing. The way
+    // chosen tells `failed` when it fails.
+    virtual void share(const std::vector<std::string>& paths, Failed failed) = 0;
 };
 
 class SettingsOpening {

@@ -22,6 +22,8 @@ ProviderSettings withProviderKeys(ProviderSettings settings, const ProviderKeys&
     if (const auto known = keys.wait()) {
         settings.openAIKey = known->openAI;
         settings.anthropicKey = known->anthropic;
+        settings.openAIKeyLocked = known->openAILocked;
+        settings.anthropicKeyLocked = known->anthropicLocked;
     }
     return settings;
 }

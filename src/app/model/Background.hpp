@@ -29,13 +29,14 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/model/ServerLines.hpp"
+#include "app/model/WorkLines.hpp"
 
 namespace velto::app {
 
 // The pool for the application's file work: the workspace's files, the loads, the intents
 // that read prompts. Not Qt's global pool, which the painter and the start's workers share:
-// a slow or stuck read (a network folder, a disk that hangs) must not keep them waiting.
+// a slow or stuck read (a network folder, a disk that hangs) must not keep them waiting. Its
+// threads are the file lines' to size (fileLines).
 inline QThreadPool* backgroundPool() {
     static QThreadPool pool;
     return &pool;
@@ -43,45 +44,95 @@ inline QThreadPool* backgroundPool() {
 
 // The pool that readies requests to a server before they wait for its turn: the checks of
 // the inputs, rendering, building the provider. Apart from the file pool, so that the checks
-// of a flood of runs (a pattern search that runs away takes a second or two) never hold back
-// a load or a file read; and apart from the network pool, so that they never hold a turn.
+// of a flood of runs never hold back a load or a file read; and apart from the network pool,
+// so that they never hold a turn. Its threads are the preparation lines' to size.
 inline QThreadPool* preparationPool() {
-    struct Pool : QThreadPool {
-        Pool() { setMaxThreadCount(std::max(maxThreadCount(), 4)); }
-    };
-    static Pool pool;
+    static QThreadPool pool;
     return &pool;
 }
 
 // The pool for work that waits on a server: the providers' and GitHub's requests, and only
 // them, once they are ready to be sent. Apart from the file pool, so that a server that
 // answers slowly, or a byte at a time, never holds back a load, a file read or an intent.
-// Its threads are the server lines' to size (ServerLines): every request under way has one,
-// and a flood of requests waits in its servers' lines rather than making threads without end.
+// Its threads are the server lines' to size: every request under way has one, and a flood of
+// requests waits in its servers' lines rather than making threads without end.
 inline QThreadPool* networkPool() {
     static QThreadPool pool;
     return &pool;
 }
 
-// How many requests to one server may be under way at once: a few, so that one server that
-// never finishes its replies holds only a few threads.
+// How many jobs of one line may be under way at once: a few, so that a server that never
+// finishes its replies, a folder on a mount that hangs or a caller whose checks run long
+// holds only a few threads.
 inline constexpr int requestsPerServer = 4;
+inline constexpr int readsPerFolder = 4;
+inline constexpr int preparationsPerCaller = 4;
+// How many jobs of each kind may be under way in all: it takes sixteen servers that never
+// answer (or folders that hang, or callers whose checks run long) to keep a seventeenth
+// waiting, and then only until one of theirs ends (a request that hears nothing for a
+// minute gives up).
+inline constexpr int threadsPerPool = 32;
 
-// The network pool's requests, each in the line of the server it goes to.
-inline ServerLines& serverLines() {
-    static ServerLines lines(networkPool(), requestsPerServer);
+// The lines are never destroyed: a job that ends while the pools are waited for at exit
+// still hands its turn on.
+
+// The file pool's work, each in the line of the folder it reads: the workspace's, or the one
+// of the file.
+inline WorkLines& fileLines() {
+    static WorkLines& lines = *new WorkLines(backgroundPool(), readsPerFolder, threadsPerPool);
     return lines;
 }
 
-// Where work runs: a pool, or the line of the server its request goes to (none: the network
-// pool at once, for work that reaches no server).
+// The preparation pool's work, each in the line of the caller that asked for it.
+inline WorkLines& preparationLines() {
+    static WorkLines& lines = *new WorkLines(preparationPool(), preparationsPerCaller, threadsPerPool);
+    return lines;
+}
+
+// The network pool's requests, each in the line of the server it goes to.
+inline WorkLines& serverLines() {
+    static WorkLines& lines = *new WorkLines(networkPool(), requestsPerServer, threadsPerPool);
+    return lines;
+}
+
+// Where work runs: the line of the folder it reads (none: a line of work that reads no
+// workspace), of the caller a request is readied for, or of the server a request goes to
+// (none: a line of requests that reach no server, which end at once).
+struct FolderLine {
+    std::string folder;
+};
+
+// The caller: empty for the application's own windows (the person at the keyboard), the
+// unique name of its connection for a caller over the session bus.
+struct CallerLine {
+    std::string caller;
+};
+
 struct ServerLine {
     std::optional<std::string> server;
 };
 
-inline void startOn(QThreadPool* pool, std::function<void()> job) { pool->start(std::move(job)); }
+// The line of a file read: the workspace's, when the file lies in it, else the file's folder.
+inline FolderLine folderLineOf(const std::string& file, const std::optional<std::string>& workspace) {
+    if (workspace && !workspace->empty()) {
+        const std::string& root = *workspace;
+        const bool slash = root.back() == '/';
+        if (file.size() > root.size() && file.starts_with(root) && (slash || file[root.size()] == '/')) {
+            return {root};
+        }
+    }
+    const auto last = file.find_last_of('/');
+    return {last == std::string::npos ? std::string() : file.substr(0, last)};
+}
+
+inline void startOn(const FolderLine& line, std::function<void()> job) {
+    fileLines().start(line.folder, std::move(job));
+}
+inline void startOn(const CallerLine& line, std::function<void()> job) {
+    preparationLines().start(line.caller, std::move(job));
+}
 inline void startOn(const ServerLine& line, std::function<void()> job) {
-    serverLines().start(line.server, std::move(job));
+    serverLines().start(line.server.value_or(std::string()), std::move(job));
 }
 
 // A request made ready: the server it goes to, and what sends it there, which is all that
@@ -169,8 +220,8 @@ auto handBack(QObject* owner, Finish finish, std::shared_ptr<QPromise<void>> don
 
 }  // namespace background
 
-template <class Work, class Finish, class Where = QThreadPool*>
-QFuture<void> runInBackground(QObject* owner, Work work, Finish finish, Where where = backgroundPool()) {
+template <class Work, class Finish, class Where = FolderLine>
+QFuture<void> runInBackground(QObject* owner, Work work, Finish finish, Where where = {}) {
     using Result = std::invoke_result_t<Work&>;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
@@ -197,18 +248,18 @@ void sendInLine(ServerRequest<Result> request, HandBack handBack) {
             });
 }
 
-// For a request readied first: `prepare` runs on `pool` (the preparation pool unless given;
-// the file pool for one that reads files) and returns a ServerRequest, whose `send` alone then
-// waits in that server's line; `finish` gets its result as with runInBackground. Readying a
-// request never holds a turn of its server nor a network thread.
-template <class Prepare, class Finish>
-QFuture<void> runThroughServerLine(QObject* owner, Prepare prepare, Finish finish,
-                                   QThreadPool* pool = preparationPool()) {
+// For a request readied first: `prepare` runs in `where` (the line of the application's own
+// windows unless given; a folder's line for one that reads files) and returns a
+// ServerRequest, whose `send` alone then waits in that server's line; `finish` gets its
+// result as with runInBackground. Readying a request never holds a turn of its server nor a
+// network thread.
+template <class Prepare, class Finish, class Where = CallerLine>
+QFuture<void> runThroughServerLine(QObject* owner, Prepare prepare, Finish finish, Where where = {}) {
     using Result = typename std::invoke_result_t<Prepare&>::Value;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> future = done->future();
-    startOn(pool, [prepare = std::move(prepare),
+    startOn(where, [prepare = std::move(prepare),
                    handBack = background::handBack<Result>(owner, std::move(finish), done)]() mutable {
         sendInLine<Result>(prepare(), std::move(handBack));
     });

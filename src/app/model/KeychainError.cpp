@@ -4,8 +4,8 @@
 
 namespace velto::app {
 
-KeychainError::KeychainError(int code, std::string message)
-    : CaseError(Kind::unhandledStatus, {std::to_string(code)}, std::move(message)), status_(code) {}
+KeychainError::KeychainError(Kind kind, std::vector<std::string> values, int code, std::string message)
+    : CaseError(kind, std::move(values), std::move(message)), status_(code) {}
 
 KeychainError KeychainError::unhandledStatus(int code, std::string_view detail) {
     std::string message = "Keyring error: " + std::to_string(code);
@@ -14,7 +14,13 @@ KeychainError KeychainError::unhandledStatus(int code, std::string_view detail) 
         message += detail;
         message += ")";
     }
-    return KeychainError(code, std::move(message));
+    return KeychainError(Kind::unhandledStatus, {std::to_string(code)}, code, std::move(message));
+}
+
+KeychainError KeychainError::locked(std::string_view item) {
+    return KeychainError(Kind::locked, {std::string(item)}, 0,
+                         "The keyring stayed locked, so the " + std::string(item) +
+                             " could not be read. Unlock it and try again.");
 }
 
 }  // namespace velto::app

@@ -37,6 +37,11 @@ void ProviderKeys::set(Keys keys) {
     for (const auto& then : released) then();
 }
 
+void ProviderKeys::forget() {
+    const std::lock_guard lock(mutex_);
+    if (!closed_) keys_.reset();
+}
+
 void ProviderKeys::close() {
     std::vector<std::function<void()>> released;
     {

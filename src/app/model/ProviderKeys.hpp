@@ -17,6 +17,9 @@ public:
     struct Keys {
         std::string openAI;
         std::string anthropic;
+        // The key's keyring item stayed locked when it was read: its unlock was refused.
+        bool openAILocked = false;
+        bool anthropicLocked = false;
     };
 
     // The keys once known; blocks until then. Nothing once closed before they were known.
@@ -27,6 +30,8 @@ public:
     // when they are; else on the thread that sets them or closes.
     void whenKnown(std::function<void()> then);
     void set(Keys keys);
+    // The keys are unknown again until the next set(): they are being read again.
+    void forget();
     // Releases the waiters: the state that sets the keys is going away.
     void close();
 

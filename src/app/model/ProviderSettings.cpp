@@ -1,7 +1,7 @@
 #include "app/model/ProviderSettings.hpp"
 
 #include "app/model/SecretStore.hpp"
-#include "app/model/ServerLines.hpp"
+#include "app/model/RequestServer.hpp"
 
 #include "veltokit/foundation/HttpClient.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -24,23 +24,27 @@ LLMRequestOptions modelOptions(const std::string& stored, std::string_view fallb
 }
 
 // `name` is the key's in Settings ("OpenAI API key"): what the person mends a key that
-// cannot be sent through, never the key itself.
-std::string requiredKey(const std::string& stored, const char* missingMessage, std::string_view name) {
+// cannot be sent through, never the key itself. A key whose item stayed locked may well be
+// stored: it is not said to be missing.
+std::string requiredKey(const std::string& stored, bool locked, const char* missingMessage, std::string_view name) {
     std::string key = text::trim(stored);
+    if (key.empty() && locked) throw KeychainError::locked(name);
     if (key.empty()) throw LLMProviderError::missingAPIKey(missingMessage);
     checkHeaderSetting(key, std::string(name) + " in the keyring", ". Update it in Settings.");
     return key;
 }
 
 ConfiguredProvider openAI(const ProviderSettings& settings) {
-    std::string key = requiredKey(settings.openAIKey, "OpenAI API key not set. Add it in Settings.", "OpenAI API key");
+    std::string key = requiredKey(settings.openAIKey, settings.openAIKeyLocked,
+                                  "OpenAI API key not set. Add it in Settings.", "OpenAI API key");
     return {std::make_shared<OpenAIProvider>(std::move(key), OpenAIProvider::defaultBaseURL(), defaultHttpClient()),
             modelOptions(settings.openAIModel, providerDefaults::openAIModel)};
 }
 
 ConfiguredProvider anthropic(const ProviderSettings& settings) {
     std::string key =
-        requiredKey(settings.anthropicKey, "Anthropic API key not set. Add it in Settings.", "Anthropic API key");
+        requiredKey(settings.anthropicKey, settings.anthropicKeyLocked, "Anthropic API key not set. Add it in Settings.",
+                    "Anthropic API key");
     return {std::make_shared<AnthropicProvider>(std::move(key), AnthropicProvider::defaultBaseURL(),
                                                 defaultHttpClient()),
             modelOptions(settings.anthropicModel, providerDefaults::anthropicModel)};

@@ -31,6 +31,10 @@ struct ProviderSettings {
     std::string ollamaModel{providerDefaults::ollamaModel};
     // Empty means the Ollama default.
     std::string ollamaBaseURL;
+    // The key's keyring item stayed locked when it was read (its unlock was refused): an
+    // empty key is then one that could not be read, not one that is missing.
+    bool openAIKeyLocked = false;
+    bool anthropicKeyLocked = false;
 
     friend bool operator==(const ProviderSettings&, const ProviderSettings&) = default;
 };
@@ -63,8 +67,8 @@ bool needsProviderKey(LLMProviderSelection selection);
 // Builds the provider the settings choose, with the model name alone as its request options,
 // so that every provider keeps its own temperature, token limit and response format:
 //   openai     OpenAI with its public root; the key trimmed (blank: "Missing API key. OpenAI
-//              API key not set. Add it in Settings."), the model as stored unless blank
-//              ("gpt-4o-mini");
+//              API key not set. Add it in Settings.", or KeychainError::locked when its item
+//              stayed locked), the model as stored unless blank ("gpt-4o-mini");
 //   anthropic  the same with the Anthropic key and "claude-3-5-sonnet-latest";
 //   ollama     the address of resolveOllamaBaseURL, the model as stored unless blank ("llama3.2");
 //   apple      the on-device model where the system offers one, else "Provider error: Velto
@@ -72,7 +76,7 @@ bool needsProviderKey(LLMProviderSelection selection);
 //   auto       the on-device model when it can answer now in the current locale, else
 //              exactly as openai.
 // The key is checked before the model name is read. Network providers use the process's
-// HTTP client. Throws LLMProviderError.
+// HTTP client. Throws LLMProviderError, or KeychainError for a key whose item stayed locked.
 ConfiguredProvider makeProvider(const ProviderSettings& settings);
 
 // The server a provider made from these settings sends its requests to (serverOf), the line

@@ -18,12 +18,7 @@ void replaceLoadedPrompt(AppState& state, const PromptDocument& prompt) {
     };
     const std::vector<PromptDocument>& loaded = state.prompts();
     const auto found = std::find_if(loaded.begin(), loaded.end(), sameFile);
-    if (found != loaded.end() && *found != prompt) {
-        // The list keeps its order until the next load sorts it again.
-        std::vector<PromptDocument> prompts = loaded;
-        prompts[static_cast<std::size_t>(found - loaded.begin())] = prompt;
-        state.setPrompts(std::move(prompts));
-    }
+    if (found != loaded.end()) state.replacePrompt(static_cast<std::size_t>(found - loaded.begin()), prompt);
     if (const auto& selected = state.selectedPrompt(); selected && sameFile(*selected) && *selected != prompt) {
         state.setSelectedPrompt(prompt);
     }
@@ -36,7 +31,10 @@ RunSheetContext runSheetContext(const AppContext& context) {
     const QPointer<AppState> state(&context.state);
     RunSheetContext result;
     result.providerSettings = [state] {
-        return state ? providerSettingsOf(state->providerSettings()) : ProviderSettings{};
+        if (!state) return ProviderSettings{};
+        // A run after a refused unlock asks for it again; it waits for the key (providerKeys).
+        state->providerSettings().readLockedKeyAgain();
+        return providerSettingsOf(state->providerSettings());
     };
     result.recordingSettings = [state] { return state ? recordingSettingsOf(*state) : RunRecordingSettings{}; };
     result.clipboard = context.state.services().clipboardWriter;
@@ -59,6 +57,8 @@ NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
     NewPromptEnvironment environment;
     environment.makeProvider = [state]() -> newprompt::ScaffoldProviderMaker {
         if (!state) return [] { return makeProvider(ProviderSettings{}); };
+        // As for a run: a refused unlock is asked for again, and whenKeysKnown waits for it.
+        state->providerSettings().readLockedKeyAgain();
         // As for a run: a creation started before the keyring has answered is built with its
         // key once whenKeysKnown lets it go.
         return [settings = providerSettingsOf(state->providerSettings()),

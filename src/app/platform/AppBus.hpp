@@ -5,6 +5,7 @@
 // `velto-app` to the running one.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 
@@ -27,7 +28,8 @@ inline constexpr char notFoundError[] = "com.velto.app.Error.NotFound";
 
 class AppBus {
 public:
-    // The session bus (tests may pass another connection).
+    // The session bus (tests may pass another connection). Its connection reads on while
+    // up to 1 GiB of messages are held, so that no call, however large, stops it.
     explicit AppBus(QDBusConnection connection = QDBusConnection::sessionBus());
 
     bool isConnected() const { return connection_.isConnected(); }
@@ -48,6 +50,22 @@ public:
 private:
     QDBusConnection connection_;
 };
+
+// Lets go of a call's message on the bus connection's own thread, once Qt's copies made for
+// the call have gone: every method of Velto's objects hands its call here, and one that
+// answers later does so once it has answered. A message counts against what the connection
+// may hold (libdbus stops reading past a limit, which AppBus raises far above any single
+// message) until its last copy goes; let go on another thread, Qt 6.4 cannot start the
+// reading again, and the application would hear nothing more on the bus.
+void releaseOnBusThread(const QDBusConnection& connection, const QDBusMessage& call);
+
+// The most text a call may carry in its arguments (UTF-8), far below what makes the connection
+// stop reading: a larger call is refused at once rather than held while it is served.
+inline constexpr qsizetype maxCallTextBytes = 8 * 1024 * 1024;
+// The UTF-8 length of `text`, without making the UTF-8.
+qsizetype utf8Length(const QString& text);
+// "The request is too large: its text is more than 8 MiB."
+QString callTooLargeText();
 
 // The running instance's method for a request: no option reopens it, which opens the palette.
 struct ForwardedCall {

@@ -3,6 +3,7 @@
 #include <QDBusMetaType>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,19 +20,35 @@ std::optional<std::string> optionalText(const QString& text) {
 
 // Answers `message` later: the function returned sends the value, made into the reply's
 // argument by `toReply`, or the error com.velto.app.Error (its NotFound when the failure
-// is a name that matches nothing) with the failure's text.
+// is a name that matches nothing) with the failure's text. Once it has answered it holds the
+// message no more, however long the function itself is kept.
 template <class T, class ToReply>
 std::function<void(IntentReply<T>)> replier(QDBusConnection connection, const QDBusMessage& message,
                                             ToReply toReply) {
     message.setDelayedReply(true);
-    return [connection, message, toReply = std::move(toReply)](IntentReply<T> answer) mutable {
+    auto request = std::make_shared<std::optional<QDBusMessage>>(message);
+    return [connection, request, toReply = std::move(toReply)](IntentReply<T> answer) mutable {
+        if (!*request) return;
+        const QDBusMessage asked = **request;
+        request->reset();
         if (answer.value) {
-            connection.send(message.createReply(toReply(*answer.value)));
+            connection.send(asked.createReply(toReply(*answer.value)));
         } else {
             const char* name = answer.notFound ? dbusname::notFoundError : dbusname::error;
-            connection.send(message.createErrorReply(QString::fromLatin1(name), QString::fromStdString(answer.error)));
+            connection.send(asked.createErrorReply(QString::fromLatin1(name), QString::fromStdString(answer.error)));
         }
+        releaseOnBusThread(connection, asked);
     };
+}
+
+// Refuses a call whose arguments hold more text than any request needs, at once: the answer
+// is the error com.velto.app.Error, and the call is held no longer.
+bool refusedAsTooLarge(QDBusConnection& connection, const QDBusMessage& message, qsizetype textBytes) {
+    if (textBytes <= maxCallTextBytes) return false;
+    message.setDelayedReply(true);
+    connection.send(message.createErrorReply(QString::fromLatin1(dbusname::error), callTooLargeText()));
+    releaseOnBusThread(connection, message);
+    return true;
 }
 
 }  // namespace
@@ -76,16 +93,32 @@ IntentsAdaptor::IntentsAdaptor(QObject* object, DesktopIntents& intents, PromptI
     qDBusRegisterMetaType<QList<DBusPromptMatch>>();
 }
 
-void IntentsAdaptor::OpenPalette() { intents_.openPalette(); }
+void IntentsAdaptor::OpenPalette(const QDBusMessage& message) {
+    releaseOnBusThread(connection_, message);
+    intents_.openPalette();
+}
 
-void IntentsAdaptor::NewPrompt() { intents_.newPrompt(); }
+void IntentsAdaptor::NewPrompt(const QDBusMessage& message) {
+    releaseOnBusThread(connection_, message);
+    intents_.newPrompt();
+}
 
-void IntentsAdaptor::ReloadPrompts() { intents_.reloadPrompts(); }
+void IntentsAdaptor::ReloadPrompts(const QDBusMessage& message) {
+    releaseOnBusThread(connection_, message);
+    intents_.reloadPrompts();
+}
 
-void IntentsAdaptor::OpenPrompt(const QString& promptId) { intents_.openPrompt(promptId.toStdString()); }
+void IntentsAdaptor::OpenPrompt(const QString& promptId, const QDBusMessage& message) {
+    if (refusedAsTooLarge(connection_, message, utf8Length(promptId))) return;
+    releaseOnBusThread(connection_, message);
+    intents_.openPrompt(promptId.toStdString());
+}
 
 QString IntentsAdaptor::RunPrompt(const QString& promptId, const QList<DBusInputPair>& inputs, const QString& rawInputs,
                                   bool copyOutput, const QDBusMessage& message) {
+    qsizetype textBytes = utf8Length(promptId) + utf8Length(rawInputs);
+    for (const DBusInputPair& pair : inputs) textBytes += utf8Length(pair.key) + utf8Length(pair.value);
+    if (refusedAsTooLarge(connection_, message, textBytes)) return {};
     RunPromptIntentRequest request;
     request.promptId = promptId.toStdString();
     for (const DBusInputPair& pair : inputs) {
@@ -93,6 +126,7 @@ QString IntentsAdaptor::RunPrompt(const QString& promptId, const QList<DBusInput
     }
     request.rawInputs = optionalText(rawInputs);
     request.copyOutput = copyOutput;
+    request.caller = message.service().toStdString();
     promptIntents_.runPrompt(std::move(request),
                              replier<std::string>(connection_, message, [](const std::string& output) {
                                  return QVariant(QString::fromStdString(output));
@@ -101,6 +135,7 @@ QString IntentsAdaptor::RunPrompt(const QString& promptId, const QList<DBusInput
 }
 
 QList<DBusPromptMatch> IntentsAdaptor::FindPrompts(const QString& query, const QDBusMessage& message) {
+    if (refusedAsTooLarge(connection_, message, utf8Length(query))) return {};
     promptIntents_.findPrompts(
         query.toStdString(),
         replier<std::vector<PromptEntity>>(connection_, message, [](const std::vector<PromptEntity>& entities) {
@@ -116,6 +151,7 @@ QList<DBusPromptMatch> IntentsAdaptor::FindPrompts(const QString& query, const Q
 }
 
 QStringList IntentsAdaptor::PromptInputKeys(const QString& promptId, const QDBusMessage& message) {
+    if (refusedAsTooLarge(connection_, message, utf8Length(promptId))) return {};
     promptIntents_.promptInputKeys(
         promptId.toStdString(),
         replier<std::vector<std::string>>(connection_, message, [](const std::vector<std::string>& keys) {

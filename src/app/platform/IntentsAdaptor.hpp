@@ -6,9 +6,12 @@
 //
 // Extending it:
 // - A method of com.velto.app.Intents is a public slot of IntentsAdaptor with the D-Bus
-//   name. A slot that answers later takes a trailing `const QDBusMessage&`, calls
-//   `setDelayedReply(true)` on it and sends `createReply(...)` or
-//   `createErrorReply(dbusname::error, text)` through the connection when the work is done.
+//   name. Every slot takes a trailing `const QDBusMessage&` and hands it to
+//   releaseOnBusThread() once it has answered (AppBus.hpp says why). A slot that answers
+//   later calls `setDelayedReply(true)` on it and sends `createReply(...)` or
+//   `createErrorReply(dbusname::error, text)` through the connection when the work is done
+//   (replier() does all of it); one whose text arguments are larger than maxCallTextBytes
+//   is refused at once.
 // - Another interface is another QDBusAbstractAdaptor on its own object, registered with
 //   AppBus::registerObject() (the search provider at dbusname::searchProviderPath) before
 //   claimName(): once the name is ours, the bus may deliver calls that started us.
@@ -51,7 +54,8 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusPromptMatch& 
 // DesktopIntents or the PromptIntents, which must outlive it. The methods that read files
 // or call a model answer later, from the UI thread, once their worker is done; a failure
 // is the error com.velto.app.Error with the failure's text (com.velto.app.Error.NotFound
-// for an id no prompt has).
+// for an id no prompt has). A call with more than maxCallTextBytes of text is refused with
+// com.velto.app.Error at once.
 class IntentsAdaptor final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.velto.app.Intents")
@@ -60,10 +64,11 @@ public:
     IntentsAdaptor(QObject* object, DesktopIntents& intents, PromptIntents& promptIntents, QDBusConnection connection);
 
 public slots:
-    void OpenPalette();
-    void NewPrompt();
-    void ReloadPrompts();
-    void OpenPrompt(const QString& promptId);
+    // Each slot takes its call's message, for releaseOnBusThread.
+    void OpenPalette(const QDBusMessage& message);
+    void NewPrompt(const QDBusMessage& message);
+    void ReloadPrompts(const QDBusMessage& message);
+    void OpenPrompt(const QString& promptId, const QDBusMessage& message);
     QString RunPrompt(const QString& promptId, const QList<velto::app::DBusInputPair>& inputs,
                       const QString& rawInputs, bool copyOutput, const QDBusMessage& message);
     QList<velto::app::DBusPromptMatch> FindPrompts(const QString& query, const QDBusMessage& message);

@@ -18,16 +18,26 @@
 
 namespace velto::app {
 
-std::optional<std::string> LinuxWorkspaceSelector::selectDirectory(const std::optional<std::string>& startFolder) {
-    QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Select Velto Workspace Folder"));
-    if (startFolder) dialog.setDirectory(QString::fromStdString(*startFolder));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QList<QUrl> chosen = dialog.selectedUrls();
-    if (chosen.isEmpty()) return std::nullopt;
-    return workspaceFolderPath(chosen.first());
+void LinuxWorkspaceSelector::selectDirectory(const std::optional<std::string>& startFolder, Chosen chosen) {
+    // Opened with open(), never exec(): the window it is asked over may be closed meanwhile
+    // (the window manager's Close), and would delete a dialog of its own event loop under it.
+    QWidget* owner = QApplication::activeWindow();
+    auto* dialog = new QFileDialog(owner, QStringLiteral("Select Velto Workspace Folder"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (startFolder) dialog->setDirectory(QString::fromStdString(*startFolder));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen = std::move(chosen)](int result) {
+        const QList<QUrl> urls = result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>();
+        if (chosen) chosen(urls.isEmpty() ? std::nullopt : workspaceFolderPath(urls.first()));
+    });
+    if (owner) {
+        dialog->open();
+    } else {
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+    }
 }
 
 std::optional<std::string> workspaceFolderPath(const QUrl& url) {
@@ -61,6 +71,13 @@ void LinuxFileOpener::openFile(const std::string& path, Opened opened) {
 }
 
 void LinuxFileOpener::launch(const QString& argument, Opened opened) {
+    launchOpener(program_, argument.isEmpty() ? QStringList() : QStringList{argument}, std::move(opened), grace_,
+                 lastFailure_);
+}
+
+void launchOpener(const QString& program, const QStringList& arguments, FileOpening::Opened opened,
+                  std::chrono::milliseconds grace, std::chrono::milliseconds lastFailure) {
+    using Opened = FileOpening::Opened;
     // What is still to be told. Answers come from the event loop, never inside the call that
     // asked: once when the opener ends; or "opened" at the grace while it runs, and then
     // "not opened" should it still end with a failure before the last failure time
@@ -80,7 +97,7 @@ void LinuxFileOpener::launch(const QString& argument, Opened opened) {
         pending->toldOpened = ok;
         QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::move(answer), ok] { answer(ok); });
     };
-    if (argument.isEmpty()) {
+    if (arguments.isEmpty()) {
         tell(false, true);
         return;
     }
@@ -88,8 +105,8 @@ void LinuxFileOpener::launch(const QString& argument, Opened opened) {
     // QProcess kills it, and in a desktop without its own opener xdg-open runs the browser
     // in the foreground. It deletes itself once it has ended.
     auto* process = new QProcess();
-    process->setProgram(program_);
-    process->setArguments({argument});
+    process->setProgram(program);
+    process->setArguments(arguments);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     // A session of its own, as a detached start gives: what it opens outlives Velto and
@@ -106,10 +123,10 @@ void LinuxFileOpener::launch(const QString& argument, Opened opened) {
     });
     // Still running after the grace: it has started an application in the foreground, or
     // is still looking for one; it is watched on until it ends.
-    QTimer::singleShot(grace_, process, [tell] { tell(true, false); });
+    QTimer::singleShot(grace, process, [tell] { tell(true, false); });
     // xdg-open that finds nothing has given up by then, even on a busy machine where going
     // through its fallbacks takes seconds: an end after it is the application's.
-    QTimer::singleShot(std::max(lastFailure_, grace_), process, [pending] {
+    QTimer::singleShot(std::max(lastFailure, grace), process, [pending] {
         if (pending->toldOpened) pending->opened = nullptr;
     });
     process->start();

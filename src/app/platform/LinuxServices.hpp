@@ -4,6 +4,7 @@
 // thread and hold no state of their own; only the opener reports a failure.
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -18,8 +19,9 @@ namespace velto::app {
 
 class LinuxWorkspaceSelector final : public WorkspaceSelecting {
 public:
-    // A modal folder dialog: "Select Velto Workspace Folder", accepted with "Select".
-    std::optional<std::string> selectDirectory(const std::optional<std::string>& startFolder) override;
+    // A folder dialog, "Select Velto Workspace Folder", accepted with "Select": modal to the
+    // active window and closed with it, else to the application.
+    void selectDirectory(const std::optional<std::string>& startFolder, Chosen chosen) override;
 };
 
 // The folder a dialog returned, as a plain path: decoded, without a trailing slash; nothing
@@ -57,6 +59,14 @@ private:
     std::chrono::milliseconds grace_;
     std::chrono::milliseconds lastFailure_;
 };
+
+// Runs an opener (xdg-open, xdg-email) with these arguments, as LinuxFileOpener runs
+// xdg-open: `opened` hears whether it opened what it was given, once it has ended, or true
+// at `grace` while it still runs and false as well should it then fail before `lastFailure`.
+// No arguments run nothing: `opened` hears false.
+void launchOpener(const QString& program, const QStringList& arguments, FileOpening::Opened opened,
+                  std::chrono::milliseconds grace = std::chrono::seconds(3),
+                  std::chrono::milliseconds lastFailure = std::chrono::seconds(20));
 
 // Calls what the application gives it to bring up the Settings window.
 class LinuxSettingsOpener final : public SettingsOpening {

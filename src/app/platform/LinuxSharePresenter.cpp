@@ -7,8 +7,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
 #include <QMenu>
-#include <QProcess>
 #include <QUrl>
+
+#include "app/platform/LinuxServices.hpp"
 
 namespace velto::app {
 
@@ -36,8 +37,8 @@ ShareActions desktopShareActions(std::shared_ptr<ClipboardWriting> clipboard, st
                              done(!finished->isError());
                          });
     };
-    actions.startProgram = [](const QString& program, const QStringList& arguments) {
-        QProcess::startDetached(program, arguments);
+    actions.startProgram = [](const QString& program, const QStringList& arguments, FileOpening::Opened opened) {
+        launchOpener(program, arguments, std::move(opened));
     };
     return actions;
 }
@@ -78,33 +79,51 @@ std::string pathListText(const std::vector<std::string>& paths) {
     return text;
 }
 
-void showInFileManager(const std::vector<std::string>& paths, const ShareActions& actions) {
-    actions.callBus(showItemsCall(paths), [paths, opener = actions.opener](bool answered) {
+std::string emailFailureText(const std::vector<std::string>& paths) {
+    std::string names;
+    for (const std::string& path : paths) {
+        if (!names.empty()) names += ", ";
+        names += path;
+    }
+    return "Could not open an e-mail with " + names + " attached.";
+}
+
+void showInFileManager(const std::vector<std::string>& paths, const ShareActions& actions,
+                       SharePresenting::Failed failed) {
+    actions.callBus(showItemsCall(paths), [paths, opener = actions.opener, failed](bool answered) {
         if (answered) return;
-        for (const std::string& folder : containingFolders(paths)) opener->openFile(folder);
+        for (const std::string& folder : containingFolders(paths)) {
+            // Heard at the grace and again should the opener fail later: only a failure is said.
+            opener->openFile(folder, [failed, folder](bool opened) {
+                if (!opened && failed) failed(couldNotOpenText(folder));
+            });
+        }
     });
 }
 
-QMenu* makeShareMenu(const std::vector<std::string>& paths, const ShareActions& actions, QWidget* parent) {
+QMenu* makeShareMenu(const std::vector<std::string>& paths, const ShareActions& actions,
+                     SharePresenting::Failed failed, QWidget* parent) {
     auto* menu = new QMenu(parent);
     QObject::connect(menu->addAction(QStringLiteral("Show in File Manager")), &QAction::triggered, menu,
-                     [paths, actions] { showInFileManager(paths, actions); });
+                     [paths, actions, failed] { showInFileManager(paths, actions, failed); });
     QObject::connect(menu->addAction(QStringLiteral("Copy Path")), &QAction::triggered, menu,
                      [paths, clipboard = actions.clipboard] { clipboard->copy(pathListText(paths)); });
     QObject::connect(menu->addAction(QStringLiteral("Send by E-mail")), &QAction::triggered, menu,
-                     [paths, start = actions.startProgram] {
-                         start(QStringLiteral("xdg-email"), emailArguments(paths));
+                     [paths, start = actions.startProgram, failed] {
+                         start(QStringLiteral("xdg-email"), emailArguments(paths), [paths, failed](bool opened) {
+                             if (!opened && failed) failed(emailFailureText(paths));
+                         });
                      });
     return menu;
 }
 
 LinuxSharePresenter::LinuxSharePresenter(ShareActions actions) : actions_(std::move(actions)) {}
 
-void LinuxSharePresenter::share(const std::vector<std::string>& paths) {
+void LinuxSharePresenter::share(const std::vector<std::string>& paths, Failed failed) {
     if (paths.empty()) return;
     QWidget* window = QApplication::activeWindow();
     if (window == nullptr) return;
-    QMenu* menu = makeShareMenu(paths, actions_, window);
+    QMenu* menu = makeShareMenu(paths, actions_, std::move(failed), window);
     // Triggered actions run before the deferred delete.
     QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     menu->popup(window->mapToGlobal(QPoint(std::max(0, window->width() - 120), 60)));

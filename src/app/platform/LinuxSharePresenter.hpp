@@ -24,8 +24,10 @@ struct ShareActions {
     std::shared_ptr<FileOpening> opener;
     // Sends a D-Bus call without waiting; `done` learns whether it was answered without an error.
     std::function<void(const QDBusMessage& call, std::function<void(bool answered)> done)> callBus;
-    // Starts a program with these arguments (no shell) and does not wait for it.
-    std::function<void(const QString& program, const QStringList& arguments)> startProgram;
+    // Starts an opener program with these arguments (no shell) and does not wait for it;
+    // `opened` hears of it as FileOpening's callers do (launchOpener).
+    std::function<void(const QString& program, const QStringList& arguments, FileOpening::Opened opened)>
+        startProgram;
 };
 
 // The session bus and detached processes, around the given clipboard and opener.
@@ -39,20 +41,27 @@ std::vector<std::string> containingFolders(const std::vector<std::string>& paths
 QStringList emailArguments(const std::vector<std::string>& paths);
 // What "Copy Path" puts on the clipboard: the paths, one per line.
 std::string pathListText(const std::vector<std::string>& paths);
+// What "Send by E-mail" says when no mail program took the files: "Could not open an e-mail
+// with <path>, <path> attached."
+std::string emailFailureText(const std::vector<std::string>& paths);
 
 // Asks the file manager to show the files; when no file manager answers, opens the folders
-// that hold them instead.
-void showInFileManager(const std::vector<std::string>& paths, const ShareActions& actions);
+// that hold them instead, and tells `failed` of each folder the opener did not open
+// ("Could not open <folder>.").
+void showInFileManager(const std::vector<std::string>& paths, const ShareActions& actions,
+                       SharePresenting::Failed failed);
 
-// The share menu for these files, not yet shown; it deletes itself once closed.
-QMenu* makeShareMenu(const std::vector<std::string>& paths, const ShareActions& actions, QWidget* parent);
+// The share menu for these files, not yet shown; it deletes itself once closed. An item that
+// fails, also seconds after the menu has gone, tells `failed`.
+QMenu* makeShareMenu(const std::vector<std::string>& paths, const ShareActions& actions,
+                     SharePresenting::Failed failed, QWidget* parent);
 
 class LinuxSharePresenter final : public SharePresenting {
 public:
     explicit LinuxSharePresenter(ShareActions actions);
     // Pops the share menu up near the top right corner of the active window; with no files
     // or no active window, nothing is shown.
-    void share(const std::vector<std::string>& paths) override;
+    void share(const std::vector<std::string>& paths, Failed failed) override;
 
 private:
     ShareActions actions_;

@@ -3,7 +3,10 @@
 #include <QDBusMetaType>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "app/platform/AppBus.hpp"
 
 namespace velto::app {
 
@@ -25,38 +28,49 @@ QStringList qTexts(const std::vector<std::string>& list) {
 
 }  // namespace
 
-SearchProviderAdaptor::SearchProviderAdaptor(QObject* object, const SearchableItemStore& store, DesktopIntents& intents)
-    : QDBusAbstractAdaptor(object), store_(store), intents_(intents) {
+SearchProviderAdaptor::SearchProviderAdaptor(QObject* object, const SearchableItemStore& store, DesktopIntents& intents,
+                                             QDBusConnection connection)
+    : QDBusAbstractAdaptor(object), store_(store), intents_(intents), connection_(std::move(connection)) {
     qDBusRegisterMetaType<QList<QVariantMap>>();
 }
 
-QStringList SearchProviderAdaptor::GetInitialResultSet(const QStringList& terms) {
-    return qTexts(searchResults(*store_.items(), texts(terms)));
+QStringList SearchProviderAdaptor::GetInitialResultSet(const QStringList& terms, const QDBusMessage& message) {
+    releaseOnBusThread(connection_, message);
+    return qTexts(store_.searchIndex()->searchResults(texts(terms)));
 }
 
-QStringList SearchProviderAdaptor::GetSubsearchResultSet(const QStringList& previousResults, const QStringList& terms) {
-    return qTexts(narrowedSearchResults(*store_.items(), texts(previousResults), texts(terms)));
+QStringList SearchProviderAdaptor::GetSubsearchResultSet(const QStringList& previousResults, const QStringList& terms,
+                                                         const QDBusMessage& message) {
+    releaseOnBusThread(connection_, message);
+    return qTexts(store_.searchIndex()->narrowedSearchResults(texts(previousResults), texts(terms)));
 }
 
-QList<QVariantMap> SearchProviderAdaptor::GetResultMetas(const QStringList& identifiers) {
+QList<QVariantMap> SearchProviderAdaptor::GetResultMetas(const QStringList& identifiers, const QDBusMessage& message) {
+    releaseOnBusThread(connection_, message);
+    const auto index = store_.searchIndex();
+    const std::vector<const SearchableItem*> items = index->resultItems(texts(identifiers));
     QList<QVariantMap> metas;
-    for (const SearchableItem& item : resultItems(*store_.items(), texts(identifiers))) {
-        QVariantMap meta{{QStringLiteral("id"), QString::fromStdString(item.uniqueIdentifier)},
-                         {QStringLiteral("name"), QString::fromStdString(item.title)},
+    metas.reserve(static_cast<qsizetype>(items.size()));
+    for (const SearchableItem* item : items) {
+        QVariantMap meta{{QStringLiteral("id"), QString::fromStdString(item->uniqueIdentifier)},
+                         {QStringLiteral("name"), QString::fromStdString(item->title)},
                          {QStringLiteral("gicon"), QString::fromLatin1(searchResultIcon)}};
-        if (item.contentDescription) {
-            meta.insert(QStringLiteral("description"), QString::fromStdString(*item.contentDescription));
+        if (item->contentDescription) {
+            meta.insert(QStringLiteral("description"), QString::fromStdString(*item->contentDescription));
         }
         metas.push_back(meta);
     }
     return metas;
 }
 
-void SearchProviderAdaptor::ActivateResult(const QString& identifier, const QStringList&, uint) {
+void SearchProviderAdaptor::ActivateResult(const QString& identifier, const QStringList&, uint,
+                                           const QDBusMessage& message) {
+    releaseOnBusThread(connection_, message);
     intents_.openSearchResult(identifier.toStdString());
 }
 
-void SearchProviderAdaptor::LaunchSearch(const QStringList& terms, uint) {
+void SearchProviderAdaptor::LaunchSearch(const QStringList& terms, uint, const QDBusMessage& message) {
+    releaseOnBusThread(connection_, message);
     intents_.openPaletteSearching(terms.join(QLatin1Char(' ')).toStdString());
 }
 

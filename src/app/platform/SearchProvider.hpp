@@ -6,6 +6,8 @@
 // prompt's run sheet.
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -26,21 +28,26 @@ class SearchProviderAdaptor final : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.SearchProvider2")
 
 public:
-    SearchProviderAdaptor(QObject* object, const SearchableItemStore& store, DesktopIntents& intents);
+    SearchProviderAdaptor(QObject* object, const SearchableItemStore& store, DesktopIntents& intents,
+                          QDBusConnection connection);
 
+    // Each slot takes its call's message, for releaseOnBusThread (AppBus.hpp).
 public slots:
-    QStringList GetInitialResultSet(const QStringList& terms);
-    QStringList GetSubsearchResultSet(const QStringList& previousResults, const QStringList& terms);
+    QStringList GetInitialResultSet(const QStringList& terms, const QDBusMessage& message);
+    QStringList GetSubsearchResultSet(const QStringList& previousResults, const QStringList& terms,
+                                      const QDBusMessage& message);
     // One dictionary per known identifier: "id", "name" (the title), "description" (the goal,
     // when there is one) and "gicon".
-    QList<QVariantMap> GetResultMetas(const QStringList& identifiers);
-    void ActivateResult(const QString& identifier, const QStringList& terms, uint timestamp);
+    QList<QVariantMap> GetResultMetas(const QStringList& identifiers, const QDBusMessage& message);
+    void ActivateResult(const QString& identifier, const QStringList& terms, uint timestamp,
+                        const QDBusMessage& message);
     // Opens the palette searching for the terms, joined by spaces.
-    void LaunchSearch(const QStringList& terms, uint timestamp);
+    void LaunchSearch(const QStringList& terms, uint timestamp, const QDBusMessage& message);
 
 private:
     const SearchableItemStore& store_;
     DesktopIntents& intents_;
+    QDBusConnection connection_;
 };
 
 }  // namespace velto::app

@@ -12,8 +12,10 @@ namespace velto::app {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t signalled = 0;
 
 void onSignal(int) {
+    signalled = 1;
     const char byte = 1;
     // Only async-signal-safe calls here; the event loop does the rest.
     [[maybe_unused]] auto written = ::write(signalPipe[0], &byte, 1);
@@ -36,5 +38,7 @@ void quitOnTerminationSignals() {
     action.sa_flags = SA_RESTART;
     for (int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
 }
+
+bool terminationSignalled() { return signalled != 0; }
 
 }  // namespace velto::app

@@ -6,4 +6,8 @@ namespace velto::app {
 // a kill releases the hot key and the bus name in order instead of dying mid-turn.
 void quitOnTerminationSignals();
 
+// Whether one of those signals has come since quitOnTerminationSignals(): for a wait outside
+// the event loop, which no signal would end otherwise.
+bool terminationSignalled();
+
 }  // namespace velto::app

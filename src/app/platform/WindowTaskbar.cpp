@@ -1,12 +1,15 @@
 #include "app/platform/WindowTaskbar.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -104,7 +107,44 @@ protected:
     }
 };
 
+// A taskbar that reads whether a window skips it only as the window manager's list of
+// windows changes (tint2 watches the windows it lists, not the others) leaves a shown window
+// that stops skipping it out until it is shown again. A window of nothing, shown out of the
+// way and hidden again as soon as the window manager has it, changes that list twice without
+// touching the person's windows.
+class TaskbarNudge final : public QWidget {
+public:
+    TaskbarNudge()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                               Qt::WindowStaysOnBottomHint) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_DeleteOnClose);
+        setAttribute(Qt::WA_QuitOnClose, false);
+        setGeometry(0, 0, 1, 1);
+        winId();
+        // It is no window of the taskbar's itself.
+        hintSkipTaskbar(this, true, false);
+        show();
+        // Until the window manager has it, or for a while where none comes.
+        look_.setInterval(std::chrono::milliseconds(20));
+        connect(&look_, &QTimer::timeout, this, [this] {
+            if ((windowHandle() && windowHandle()->isExposed()) || ++looks_ >= mostLooks) close();
+        });
+        look_.start();
+    }
+
+private:
+    static constexpr int mostLooks = 100;
+    QTimer look_;
+    int looks_ = 0;
+};
+
 }  // namespace
+
+void nudgeTaskbars() {
+    if (!x11Connection()) return;
+    new TaskbarNudge;
+}
 
 void setShownInTaskbar(QWidget* window, bool shown) {
     if (!window->findChild<QObject*>(QLatin1String(SkipTaskbarHint::name), Qt::FindDirectChildrenOnly)) {
@@ -126,10 +166,44 @@ void setShownInTaskbar(QWidget* window, bool shown) {
     window->setWindowFlags(flags);
 }
 
+bool isTaskbarWindow(const QWidget* widget) {
+    if (!widget->isWindow()) return false;
+    const Qt::WindowType type = widget->windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool && type != Qt::Sheet) return false;
+    return !(widget->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint));
+}
+
+WindowTaskbar::WindowTaskbar() {
+    if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+}
+
+bool WindowTaskbar::eventFilter(QObject* watched, QEvent* event) {
+    // Sent before the window is mapped, as its state is written; a spontaneous one comes from
+    // the window system once it is.
+    if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (isTaskbarWindow(window) && !adopted(window)) hintSkipTaskbar(window, !visible_, false);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool WindowTaskbar::adopted(const QWidget* window) const {
+    return std::any_of(windows_.begin(), windows_.end(),
+                       [window](const QPointer<QWidget>& known) { return known.data() == window; });
+}
+
 bool WindowTaskbar::apply(bool visible) {
     visible_ = visible;
     forgetClosedWindows();
     for (const QPointer<QWidget>& window : windows_) setShownInTaskbar(window, visible);
+    // The sheets and dialogs shown now; hidden ones say it as they are shown again.
+    bool anyShown = false;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !isTaskbarWindow(window)) continue;
+        anyShown = true;
+        if (!adopted(window)) hintSkipTaskbar(window, !visible, true);
+    }
+    if (visible && anyShown) nudgeTaskbars();
     if (visible) {
         const auto active = std::find_if(windows_.begin(), windows_.end(),
                                          [](const QPointer<QWidget>& window) { return window->isVisible(); });

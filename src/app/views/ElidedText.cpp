@@ -16,9 +16,9 @@ ElidedText::ElidedText(const QString& text, QWidget* parent, Qt::TextElideMode m
 void ElidedText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    shown_ = outsideText(text);
-    setAccessibleName(text);
-    setToolTip(literalText(text));
+    shown_ = outsideText(oneLineText(text, mode_));
+    setAccessibleName(abbreviatedText(text));
+    setToolTip(literalText(abbreviatedText(text)));
     updateGeometry();
     update();
 }

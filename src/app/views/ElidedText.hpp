@@ -7,8 +7,8 @@ namespace velto::app {
 
 // One line of plain text that gives up a part, marked by "…", when it does not fit: its end,
 // or its middle (a path then keeps its root and its last folder). It shows the text as
-// outsideText does, so no direction control in it moves the "…" or what follows. The whole
-// text is its accessible name and tool tip.
+// outsideText does, so no direction control in it moves the "…" or what follows. The text,
+// abbreviated past echoCharacterLimit characters, is its accessible name and tool tip.
 class ElidedText final : public QWidget {
 public:
     explicit ElidedText(const QString& text, QWidget* parent = nullptr, Qt::TextElideMode mode = Qt::ElideRight);
@@ -25,7 +25,7 @@ protected:
 
 private:
     QString text_;
-    QString shown_;  // outsideText(text_)
+    QString shown_;  // outsideText(oneLineText(text_))
     Qt::TextElideMode mode_;
 };
 

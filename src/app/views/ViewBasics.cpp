@@ -44,6 +44,33 @@ QString outsideText(const QString& text) {
     return shown;
 }
 
+QString abbreviatedText(const QString& text) {
+    // Each character takes one or two UTF-16 units: a start of twice the limit and one more
+    // holds more characters than the limit, so the cut and its "…" come out as for the whole.
+    constexpr auto start = static_cast<qsizetype>(2 * echoCharacterLimit + 2);
+    if (text.size() <= static_cast<qsizetype>(echoCharacterLimit)) return text;
+    return qtext(text::abbreviated(QStringView(text).first(std::min(text.size(), start)).toUtf8().toStdString(),
+                                   echoCharacterLimit));
+}
+
+QString oneLineText(const QString& text, Qt::TextElideMode mode) {
+    if (mode == Qt::ElideNone || text.size() <= oneLineCharacterLimit) return text;
+    // A cut between the two halves of a surrogate pair moves to keep the pair whole.
+    const auto head = [&text](qsizetype length) {
+        if (text.at(length - 1).isHighSurrogate()) --length;
+        return text.first(length);
+    };
+    const auto tail = [&text](qsizetype length) {
+        if (text.at(text.size() - length).isLowSurrogate()) --length;
+        return text.last(length);
+    };
+    switch (mode) {
+        case Qt::ElideLeft: return tail(oneLineCharacterLimit);
+        case Qt::ElideMiddle: return head(oneLineCharacterLimit / 2) + tail(oneLineCharacterLimit / 2);
+        default: return head(oneLineCharacterLimit);
+    }
+}
+
 QColor withOpacity(QColor colour, double opacity) {
     colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
     return colour;

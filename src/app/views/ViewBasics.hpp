@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <string_view>
 
 class QLabel;
@@ -34,6 +35,22 @@ QString literalWindowTitle(QString text);
 // "exe.png"). Everything else stays as written, right-to-left letters and direction marks
 // included. Accessible names keep the text itself: a screen reader reads it in its order.
 QString outsideText(const QString& text);
+
+// The most characters one line of text can show, well beyond the widest screen.
+inline constexpr qsizetype oneLineCharacterLimit = 4096;
+// What of a text one line elided with `mode` can show: the whole text up to
+// oneLineCharacterLimit characters, else its start (its end for Qt::ElideLeft; both for
+// Qt::ElideMiddle) up to that limit. Measuring and eliding a text take time in proportion to
+// all of it, at every paint: a title of a megabyte took seconds. Cuts no character in two.
+QString oneLineText(const QString& text, Qt::TextElideMode mode = Qt::ElideRight);
+
+// The most characters of outside text a tool tip, an accessible name or description, or a
+// window title carries: they hold it whole, and a megabyte of title would go to the window
+// manager, the screen reader and every tool tip as it is.
+inline constexpr std::size_t echoCharacterLimit = 200;
+// `text` up to echoCharacterLimit characters, else its start and "…" (text::abbreviated). Takes
+// time in proportion to the part it keeps.
+QString abbreviatedText(const QString& text);
 
 QColor withOpacity(QColor colour, double opacity);
 bool isDark(const QPalette& palette);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,19 @@ std::optional<QMargins> believable(const QMargins& frame, const QScreen* screen)
     return frame;
 }
 
+// The frame around a window the window manager has framed: its own word where it is read
+// (whole device pixels, the same wherever the window lies), else Qt's, whose edges are each
+// rounded to logical pixels at 150 % (a pixel more or less as the window moves, which would
+// centre it a pixel apart each time).
+std::optional<QMargins> knownFrame(const QWidget* window, const QScreen* screen) {
+    if (frameExtentsReader) {
+        if (const auto extents = frameExtentsReader(window)) {
+            if (const auto told = believable(*extents, screen)) return told;
+        }
+    }
+    return believable(frameMargins(window), screen);
+}
+
 // On the large side: two lines of title and half a line elsewhere.
 ExpectedFrame guessedFrame() {
     const int line = lineHeight();
@@ -67,26 +81,49 @@ ExpectedFrame guessedFrame() {
 // no window manager would draw is not believed either. FrameCorrection puts the window right
 // once the real frame is known.
 ExpectedFrame expectedFrame(const QWidget* window, const QScreen* screen) {
-    if (const auto own = believable(frameMargins(window), screen)) return {*own};
+    if (const auto own = knownFrame(window, screen)) return {*own};
     // Platforms without a window manager know their frame from the start.
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return {};
     for (const QWidget* other : QApplication::topLevelWidgets()) {
         if (other == window || !other->isVisible() || !isFramedWindow(other)) continue;
-        if (const auto known = believable(frameMargins(other), screen)) return {*known};
+        if (const auto known = knownFrame(other, screen)) return {*known};
     }
     return guessedFrame();
 }
 
 QPoint topLeft(const QMargins& margins) { return {margins.left(), margins.top()}; }
 
+// What `window` is centred on within `available`: the window it belongs to (a sheet's), as
+// long as that window is on this screen; else the area itself (nothing).
+std::optional<QRect> centreFor(const QWidget* window, const QRect& available) {
+    if (const QWidget* parent = window->parentWidget()) {
+        const QWidget* owner = parent->window();
+        if (owner->isVisible() && available.intersects(owner->frameGeometry())) return owner->frameGeometry();
+    }
+    return std::nullopt;
+}
+
+// Whether a window still lies where it was put: the window manager and Qt's rounding to
+// device pixels (at 150 %) may move it a pixel, a person dragging it moves it more.
+bool stillAt(const QRect& now, const QRect& placed) {
+    constexpr int rounding = 2;
+    return std::abs(now.x() - placed.x()) <= rounding && std::abs(now.y() - placed.y()) <= rounding &&
+           std::abs(now.width() - placed.width()) <= rounding && std::abs(now.height() - placed.height()) <= rounding;
+}
+
 // Watches a window placed with an expected frame until the window manager's real frame is
-// known, then makes the window fit the screen with that frame where it did not, as near its
-// place as it can. Qt learns of the frame without telling the window: it is looked for as
+// known. A window still where it was placed is then placed again with that frame, so that it
+// ends where it goes whenever it is placed, whichever of the frame and the placing came
+// first; one moved since is made to fit the screen with that frame where it did not, as near
+// its place as it can. Qt learns of the frame without telling the window: it is looked for as
 // the window is exposed, moved or resized, and for a while after it is first exposed.
 class FrameCorrection final : public QObject {
 public:
     static constexpr const char* name = "veltoFrameCorrection";
+
+    // The window's inside as it was last placed.
+    void placedAt(const QRect& inside) { placed_ = inside; }
 
     explicit FrameCorrection(QWidget* window) : QObject(window), window_(window), handle_(window->windowHandle()) {
         setObjectName(QLatin1String(name));
@@ -122,8 +159,8 @@ protected:
     }
 
 private:
-    // Looked for this long after the window is first exposed; without a window manager no
-    // frame ever comes.
+    // Looked for on a clock this long after the window is first exposed, then only as it is
+    // moved, resized or exposed; without a window manager no frame ever comes.
     static constexpr std::chrono::milliseconds lookInterval{100};
     static constexpr int mostLooks = 30;
 
@@ -131,36 +168,41 @@ private:
         if (!window_ || !handle_ || !window_->isVisible() || !handle_->isExposed()) return;
         QScreen* screen = window_->screen();
         if (!screen) return;
-        QMargins real = frameMargins(window_);
-        std::optional<QMargins> known = believable(real, screen);
         // Qt works the frame out once, and when it does so while the window manager is still
         // framing the window it keeps a frame none draws (0,0,-479,-475 for a window 480x475
-        // in a frame not yet sized): the window manager's own word is read instead.
-        if (!known && frameExtentsReader) {
-            if (const auto extents = frameExtentsReader(window_)) {
-                real = *extents;
-                known = believable(real, screen);
-            }
-        }
+        // in a frame not yet sized): the window manager's own word comes first.
+        std::optional<QMargins> known = knownFrame(window_, screen);
+        const std::optional<QMargins> told = frameExtentsReader ? frameExtentsReader(window_) : std::nullopt;
+        const QMargins real = told.value_or(frameMargins(window_));
+        bool guessed = false;
         if (!known) {
             if (looks_ < mostLooks) {
                 if (!again_.isActive()) again_.start();
                 return;
             }
-            if (real.isNull()) {
-                stop();
-                return;
-            }
+            // No frame yet: none may ever come (no window manager), or it comes late on a
+            // loaded machine, as the window is moved or exposed once more.
+            if (real.isNull()) return;
             // A frame no window manager draws (one Qt made up from what holds the window) is
             // not fitted to: the guess stands in for it.
             known = guessedFrame().margins;
+            guessed = true;
         }
         QWidget* window = window_;
+        const std::optional<QRect> placed = placed_;
         // Done: the change below comes back here and finds nothing to do.
         stop();
         const QRect available = screen->availableGeometry();
         const QMargins frame = withRoundingRoom(*known, screen);
         const QRect inside = window->geometry();
+        if (!guessed && placed && stillAt(inside, *placed)) {
+            const WindowFit fit = fitWindow(available, inside.size(), window->minimumSize(), frame,
+                                            centreFor(window, available), screen->devicePixelRatio());
+            if (fit.minimum != window->minimumSize()) window->setMinimumSize(fit.minimum);
+            const QRect target(fit.origin + topLeft(frame), fit.size);
+            if (target != inside) window->setGeometry(target);
+            return;
+        }
         if (available.contains(inside.marginsAdded(frame))) return;
         const WindowFit fit =
             fitWindow(available, inside.size(), window->minimumSize(), frame, std::nullopt, screen->devicePixelRatio());
@@ -170,6 +212,8 @@ private:
     }
 
     void stop() {
+        // A window placed again from now on is watched anew.
+        setObjectName(QString());
         again_.stop();
         if (window_) window_->removeEventFilter(this);
         if (handle_) handle_->removeEventFilter(this);
@@ -181,6 +225,7 @@ private:
     QPointer<QWindow> handle_;
     QTimer again_;
     int looks_ = 0;
+    std::optional<QRect> placed_;
 };
 
 }  // namespace
@@ -211,11 +256,7 @@ void placeOnPointerScreen(QWidget* window) {
     if (!screen || !window) return;
     const QRect available = screen->availableGeometry();
     // A sheet opens over its window, as long as that window is on this screen.
-    std::optional<QRect> centreOn;
-    if (const QWidget* parent = window->parentWidget()) {
-        const QWidget* owner = parent->window();
-        if (owner->isVisible() && available.intersects(owner->frameGeometry())) centreOn = owner->frameGeometry();
-    }
+    const std::optional<QRect> centreOn = centreFor(window, available);
     const QSize size = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
     const ExpectedFrame frame = expectedFrame(window, screen);
     const bool framed = !frameMargins(window).isNull();
@@ -234,10 +275,12 @@ void placeOnPointerScreen(QWidget* window) {
     // above it.
     window->setGeometry(QRect(corner + topLeft(margins), fit.size));
     // The frame was only expected: it is checked once known. A window not made yet is placed
-    // again as it is shown, and checked then.
-    const bool watched =
-        window->findChild<QObject*>(QLatin1String(FrameCorrection::name), Qt::FindDirectChildrenOnly) != nullptr;
-    if (!framed && !frame.margins.isNull() && window->windowHandle() && !watched) new FrameCorrection(window);
+    // again as it is shown, and checked then. Placed again while it is watched, it is placed
+    // again from there once its frame is known.
+    auto* watched = static_cast<FrameCorrection*>(
+        window->findChild<QObject*>(QLatin1String(FrameCorrection::name), Qt::FindDirectChildrenOnly));
+    if (!watched && !framed && !frame.margins.isNull() && window->windowHandle()) watched = new FrameCorrection(window);
+    if (watched) watched->placedAt(window->geometry());
 }
 
 }  // namespace velto::app

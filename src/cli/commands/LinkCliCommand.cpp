@@ -54,8 +54,10 @@ public:
         CLILinkResult result;
         try {
             result = CLILinker::link(target_, std::nullopt, force_, env::processEnvironment());
-        } catch (const std::exception& error) {
-            // Whatever went wrong, the user has to change the command line or the machine.
+        } catch (const CLILinkerError& error) {
+            // The command line has to change: another target, or --force. A failure of the
+            // file system (a full disk, a folder that cannot be made) is no usage error: it
+            // ends the command with status 1 and its message alone.
             throw ValidationError(error.what());
         }
 

@@ -28,6 +28,10 @@ constexpr const char* eventSource = "watch";
 // How often a workspace folder that went away is looked for.
 constexpr auto lookAgainAfter = std::chrono::milliseconds(500);
 
+// How often the folder the workspace path names is compared with the one watched: nothing
+// inside the folder tells of a link pointed elsewhere, or of a folder above it moved.
+constexpr auto folderCheckInterval = std::chrono::milliseconds(2000);
+
 std::string describe(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -59,12 +63,13 @@ void recordFailedStart(const Workspace& workspace, const std::string& descriptio
 using files::FolderIdentity;
 
 // What the workspace path names now: nothing when no folder is there. A folder that cannot be
-// looked at (a folder above it that may not be searched) is taken as `known`: the rebuild
-// then says what is wrong.
+// looked at (a folder above it that may not be searched) is taken as `known`, and one that
+// may not be read as itself: the rebuild then says what is wrong.
 std::optional<FolderIdentity> folderAt(const std::string& path, const std::optional<FolderIdentity>& known) {
     const files::FolderLook look = files::lookAtFolder(path);
     switch (look.kind) {
-        case files::FolderLook::Kind::folder: return look.identity;
+        case files::FolderLook::Kind::folder:
+        case files::FolderLook::Kind::unreadable: return look.identity;
         case files::FolderLook::Kind::none: return std::nullopt;
         case files::FolderLook::Kind::unknown: return known;
     }
@@ -75,13 +80,16 @@ std::optional<FolderIdentity> folderAt(const std::string& path, const std::optio
 // started, the folder is never made again: when it has gone (moved away, deleted, its drive
 // unmounted, anything but a folder in its place), the watch says so, writes nothing and
 // looks for it every `lookAgainAfter`; a folder there again (the same or another) is watched
-// and reindexed. Everything after start() runs on the watcher's queue.
+// and reindexed. The path is also looked at every `checkInterval`, since a change of what it
+// names need not come with a change inside the folder watched. Everything after start()
+// runs on the watcher's queue.
 class WorkspaceWatch : public std::enable_shared_from_this<WorkspaceWatch> {
 public:
-    explicit WorkspaceWatch(const Workspace& workspace)
+    explicit WorkspaceWatch(const Workspace& workspace, std::chrono::milliseconds checkInterval = folderCheckInterval)
         : workspace_(workspace),
           rootPath_(workspace.rootURL().string()),
           indexer_(workspace),
+          checkInterval_(checkInterval),
           queue_(std::make_shared<SerialQueue>("velto.workspace.watcher")) {}
 
     // Watches the folder there now; throws as WorkspaceWatcher::start() does.
@@ -92,6 +100,7 @@ public:
                                                       });
         watched_ = folderAt(rootPath_, std::nullopt);
         watcher_->start();
+        checkLater();
     }
 
     // Waits until the process is interrupted, or until a folder that took the workspace's
@@ -105,6 +114,18 @@ public:
     }
 
 private:
+    // Compares, every check interval, the folder at the path with the one watched: another
+    // there (a link pointed elsewhere, a folder above moved and a new one made) is watched
+    // and reindexed, none there is said to be missing.
+    void checkLater() {
+        queue_->asyncAfter(checkInterval_, [self = weak_from_this()] {
+            auto watch = self.lock();
+            if (!watch || watch->failed_) return;
+            if (folderAt(watch->rootPath_, watch->watched_) != watch->watched_) watch->look();
+            watch->checkLater();
+        });
+    }
+
     // After a burst of changes, and while the folder is gone, each time it is looked for.
     void look() {
         if (failed_) return;
@@ -184,6 +205,7 @@ private:
     const Workspace workspace_;
     const std::string rootPath_;
     const Indexer indexer_;
+    const std::chrono::milliseconds checkInterval_;
     const std::shared_ptr<SerialQueue> queue_;
     std::unique_ptr<WorkspaceWatcher> watcher_;
     // The folder watched: none while it is gone.

@@ -125,6 +125,26 @@ bool isDirectoryInPATH(const std::string& folder, const std::map<std::string, st
     return false;
 }
 
+// Puts a link to `source` in the place of what is at `target`: made under a temporary name
+// beside it, then renamed over it, so that the old entry stays as it was when the new link
+// cannot be made.
+void replaceWithLink(const std::string& source, const std::string& target, const SymlinkFunction& makeSymlink) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = files::temporarySibling(target).string();
+        if (makeSymlink(source.c_str(), temporary.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            throw PlatformError::fromErrno("Cannot create symbolic link", target, errno);
+        }
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            throw PlatformError::fromErrno("Cannot replace", target, error);
+        }
+        return;
+    }
+    throw PlatformError::fromErrno("Cannot create symbolic link", target, EEXIST);
+}
+
 }  // namespace
 
 CLILinkerError CLILinkerError::sourceNotFound(const std::string& path) {
@@ -157,7 +177,8 @@ std::string CLILinker::defaultSourcePath() {
 
 CLILinkResult CLILinker::link(const std::optional<std::string>& targetPath,
                               const std::optional<std::string>& sourcePath, bool force,
-                              const std::map<std::string, std::string>& environment) {
+                              const std::map<std::string, std::string>& environment,
+                              const SymlinkFunction& makeSymlink) {
     CLILinkResult result;
     result.sourcePath = linkPath(sourcePath ? *sourcePath : defaultSourcePath());
     result.targetPath = linkPath(targetPath ? *targetPath : defaultTargetPath());
@@ -207,12 +228,11 @@ CLILinkResult CLILinker::link(const std::optional<std::string>& targetPath,
         if (!force || S_ISDIR(targetInfo.st_mode)) {
             throw CLILinkerError::targetExists(target);
         }
-        if (::unlink(target.c_str()) != 0) {
-            throw PlatformError::fromErrno("Cannot remove", target, errno);
-        }
+        replaceWithLink(source, target, makeSymlink);
+        return result;
     }
 
-    if (::symlink(source.c_str(), target.c_str()) != 0) {
+    if (makeSymlink(source.c_str(), target.c_str()) != 0) {
         throw PlatformError::fromErrno("Cannot create symbolic link", target, errno);
     }
     return result;

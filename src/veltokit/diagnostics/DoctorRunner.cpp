@@ -374,7 +374,9 @@ DoctorReport DoctorRunner::run(const DoctorRequest& request, const DoctorContext
     }
 
     const DoctorSummary summary = summarize(checks);
-    if (summary.warn > 0 || summary.fail > 0) {
+    // A workspace reported missing is left so: the log would make it (and then pass the
+    // next run).
+    if (workspaceExists && (summary.warn > 0 || summary.fail > 0)) {
         SupportEventLogger::appendEvent(
             workspace, SupportEvent{context.now(), "doctor", summary.fail > 0 ? "error" : "warn",
                                     "Doctor completed with " + std::to_string(summary.fail) + " fail(s) and " +

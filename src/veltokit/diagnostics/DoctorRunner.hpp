@@ -44,8 +44,9 @@ public:
     // fails on every file (or folder that cannot be read) that reindexing would refuse,
     // and a suggested action names each of them.
     // Every problem becomes a check: it never throws and prints nothing. Appends one
-    // support event to the workspace's log when a check warned or failed (creating the
-    // workspace folder when it is missing). Blocks for the probe's request only.
+    // support event to the workspace's log when a check warned or failed, unless the
+    // workspace is missing or unreadable: nothing is written into a workspace it reports
+    // missing, and nothing makes it. Blocks for the probe's request only.
     static DoctorReport run(const DoctorRequest& request);
     static DoctorReport run(const DoctorRequest& request, const DoctorContext& context);
 };

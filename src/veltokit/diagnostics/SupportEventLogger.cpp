@@ -84,17 +84,16 @@ std::filesystem::path SupportEventLogger::watcherStatusURL(const Workspace& work
     return supportDirectory(workspace) / "watcher-status.json";
 }
 
-std::filesystem::path SupportEventLogger::ensureSupportDirectory(const Workspace& workspace) {
-    const std::filesystem::path folder = supportDirectory(workspace);
-    files::createDirectories(folder);
-    return folder;
+files::WritableFolder SupportEventLogger::ensureSupportDirectory(const Workspace& workspace) {
+    // Only through real folders: a link for cache/ or cache/support may lead out of the workspace.
+    return files::openFolderBelow(workspace.rootURL(), {"cache", "support"});
 }
 
 void SupportEventLogger::appendEvent(const Workspace& workspace, const SupportEvent& event) {
     try {
-        const std::filesystem::path folder = ensureSupportDirectory(workspace);
+        const files::WritableFolder folder = ensureSupportDirectory(workspace);
         const std::string line = json::write(json::toJson(event), json::Style::compact) + "\n";
-        files::appendToFile(folder / "events.jsonl", line);
+        files::appendToFile(folder, eventLogURL(workspace).filename().string(), line);
     } catch (const std::exception&) {
         // The log is best effort: a failure leaves it as it was.
     }
@@ -140,9 +139,9 @@ std::optional<WatcherHeartbeat> SupportEventLogger::writeWatcherHeartbeat(const 
                                                                           const std::optional<std::string>& message,
                                                                           Instant at) {
     try {
-        const std::filesystem::path folder = ensureSupportDirectory(workspace);
+        const files::WritableFolder folder = ensureSupportDirectory(workspace);
         WatcherHeartbeat heartbeat{status, at, message};
-        files::writeAtomically(folder / "watcher-status.json",
+        files::writeAtomically(folder, watcherStatusURL(workspace).filename().string(),
                                json::write(json::toJson(heartbeat), json::Style::pretty));
         return heartbeat;
     } catch (const std::exception&) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "veltokit/Workspace.hpp"
+#include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 
 namespace velto {
@@ -55,14 +56,17 @@ public:
 
     // Creates cache/support/ (and the workspace folder itself) when missing and adds the
     // event as one compact JSON line ending in a line feed, only to a regular file: a log
-    // that is a symbolic link, a named pipe or anything else is left as it is.
+    // that is a symbolic link, a named pipe or anything else is left as it is, and so is
+    // everything when cache/ or cache/support/ is a symbolic link. An append that fails
+    // leaves the log as it was (files::appendToFile).
     static void appendEvent(const Workspace& workspace, const SupportEvent& event);
     static void appendEvent(const Workspace& workspace, const std::string& source, const std::string& level,
                             const std::string& message,
                             const std::optional<std::map<std::string, std::string>>& metadata, Instant at);
 
     // The events of the last `maxCount` non-empty lines, oldest first; a line that does
-    // not decode, or is longer than maxEventLineBytes, still takes its place among them.
+    // not decode, or is longer than maxEventLineBytes, still takes its place among them. A
+    // last line without its line feed (an append under way) is left out and takes none.
     // Only the end of the log is read, at most maxEventLogScanBytes of it, and the lines
     // kept hold at most maxRecentEventsBytes: a line beyond either is left out with the
     // lines before it. Empty for `maxCount` <= 0 (without touching the disk), for a missing
@@ -80,8 +84,9 @@ public:
     static std::optional<WatcherHeartbeat> readWatcherHeartbeat(const Workspace& workspace);
 
 private:
-    // Creates the support folder with any missing parents; throws the platform's error.
-    static std::filesystem::path ensureSupportDirectory(const Workspace& workspace);
+    // Creates the support folder with any missing parents and opens it, never through a
+    // link; throws the platform's error.
+    static files::WritableFolder ensureSupportDirectory(const Workspace& workspace);
 };
 
 }  // namespace velto

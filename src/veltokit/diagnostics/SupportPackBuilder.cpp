@@ -169,12 +169,15 @@ std::string SupportPackBuilder::writeSupportPack(const SupportPack& pack, const 
     const std::string fileName = "support-pack-" + formatIso8601ForFileName(sources.now()) + ".json";
     fs::path target;
     if (explicitPath && !text::isBlank(*explicitPath)) {
+        // The place the user named, links and all.
         const std::string path = fileURLPath(env::expandTilde(*explicitPath));
         target = isDirectoryFollowingLinks(path) ? fs::path(path) / fileName : fs::path(path);
         if (target.has_parent_path()) files::createDirectories(target.parent_path());
     } else if (workspaceExists) {
-        target = SupportEventLogger::supportDirectory(workspace) / fileName;
-        files::createDirectories(target.parent_path());
+        // Never through a link for cache/ or cache/support/, which may lead out of the workspace.
+        const files::WritableFolder folder = files::openFolderBelow(workspace.rootURL(), {"cache", "support"});
+        files::writeAtomically(folder, fileName, json::write(json::toJson(pack), json::Style::pretty));
+        return (folder.path() / fileName).string();
     } else {
         const fs::path folder = sources.temporaryDirectory() / "velto-support";
         ensurePrivateFolder(folder);

@@ -69,7 +69,8 @@ public:
     //    current folder: inside it when it is an existing folder (links followed), else
     //    the path itself is the file. A trailing "/" is dropped first, so "~/packs/" that
     //    does not exist becomes the file "~/packs".
-    // 2. `cache/support/` of the workspace when it is readable.
+    // 2. `cache/support/` of the workspace when it is readable; never through a link for
+    //    cache/ or cache/support/ (a PlatformError names it).
     // 3. `velto-support/` in the temporary folder ($TMPDIR, else /tmp). That folder is
     //    made private (0700); an existing one is used only when it is a real folder (not a
     //    link) owned by the current user.

@@ -7,15 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/types.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -50,16 +53,26 @@ std::string shortened(const std::string& name) {
 }
 
 constexpr std::string_view temporaryMarker = ".tmp-";
-constexpr std::size_t temporarySuffixLength = 6;  // what mkostemp puts in place of "XXXXXX"
+constexpr std::size_t temporarySuffixLength = 6;  // random letters or digits after the marker
 
 // "." + the target's (shortened) name + ".tmp-": what every temporary name of that target starts with.
-std::string temporaryPrefix(const fs::path& target) {
+std::string temporaryPrefix(std::string_view name) {
     // Not "." + name: for that form GCC 12 warns at -O3 of a copy larger than any object
     // (-Wstringop-overflow), which a name of at most 100 bytes never is.
-    std::string prefix = shortened(target.filename().string());
+    std::string prefix = shortened(std::string(name));
     prefix.insert(0, 1, '.');
     prefix += temporaryMarker;
     return prefix;
+}
+
+// `count` random letters and digits. Only a name: creating the entry decides whether it is free.
+std::string randomLettersAndDigits(std::size_t count) {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string letters(count, 'x');
+    for (char& letter : letters) letter = alphabet[pick(generator)];
+    return letters;
 }
 
 // Whether `name` is one this module gives temporary files: hidden, then a name, ".tmp-"
@@ -77,9 +90,14 @@ bool isTemporaryName(std::string_view name) {
 // writer holds any more. A writer keeps an exclusive lock on its temporary file until the
 // file is renamed or removed, and the kernel drops the lock when the writer dies, so a
 // file whose lock can be taken belongs to a writer that was killed. Best effort.
-std::size_t removeAbandoned(const fs::path& folder, std::string_view prefix) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return 0;
+std::size_t removeAbandoned(const WritableFolder& folder, std::string_view prefix) {
+    const int listed = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return 0;
+    DIR* dir = ::fdopendir(listed);
+    if (dir == nullptr) {
+        ::close(listed);
+        return 0;
+    }
     const int folderFd = ::dirfd(dir);
     std::size_t removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
@@ -106,18 +124,19 @@ std::size_t removeAbandoned(const fs::path& folder, std::string_view prefix) {
 // this object holds it so that removeAbandoned() leaves it alone.
 class TempFile {
 public:
-    explicit TempFile(const fs::path& target) {
-        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        folder_ = folder.string();
-        const std::string pattern = (folder / (temporaryPrefix(target) + "XXXXXX")).string();
+    TempFile(const WritableFolder& folder, std::string_view name, const std::string& target) : folder_(folder) {
+        const std::string prefix = temporaryPrefix(name);
         // A cleaner may remove the new file between its creation and the lock; the link
         // count tells, and another name is tried.
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::vector<char> buffer(pattern.begin(), pattern.end());
-            buffer.push_back('\0');
-            fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
-            if (fd_ < 0) throw PlatformError::fromErrno("Cannot write", target.string(), errno);
-            path_.assign(buffer.data());
+            std::string candidate = prefix + randomLettersAndDigits(temporarySuffixLength);
+            fd_ = ::openat(folder.descriptor(), candidate.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+            if (fd_ < 0) {
+                if (errno == EEXIST) continue;
+                throw PlatformError::fromErrno("Cannot write", target, errno);
+            }
+            name_ = std::move(candidate);
             int locked;
             while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
             }
@@ -126,14 +145,14 @@ public:
             if (locked != 0 || (::fstat(fd_, &info) == 0 && info.st_nlink > 0)) return;
             ::close(fd_);
             fd_ = -1;
-            path_.clear();
+            name_.clear();
         }
-        throw PlatformError::fromErrno("Cannot write", target.string(), EEXIST);
+        throw PlatformError::fromErrno("Cannot write", target, EEXIST);
     }
 
     ~TempFile() {
         // Removed before the lock goes, so no cleaner ever sees it unlocked.
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!name_.empty()) ::unlinkat(folder_.descriptor(), name_.c_str(), 0);
         if (fd_ >= 0) ::close(fd_);
     }
 
@@ -171,28 +190,45 @@ public:
         if (::fsync(fd_) != 0) fail(target);
     }
 
-    const std::string& path() const { return path_; }
-    const std::string& folder() const { return folder_; }
+    const std::string& name() const { return name_; }
 
     // The file now lives under another name (or was consumed): do not remove it.
-    void release() { path_.clear(); }
+    void release() { name_.clear(); }
 
 private:
     [[noreturn]] static void fail(const std::string& target) {
         throw PlatformError::fromErrno("Cannot write", target, errno);
     }
 
+    const WritableFolder& folder_;
     int fd_ = -1;
-    std::string path_;
-    std::string folder_;
+    std::string name_;
 };
 
 // Makes the new name durable; a failure here loses nothing already visible.
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncFolder(const WritableFolder& folder) {
+    const int fd = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// The folder that holds `path`, links followed, for writing `path`; a failure names `path`.
+WritableFolder openParentOf(const fs::path& path) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw PlatformError::fromErrno("Cannot write", path.string(), errno);
+    return WritableFolder(fd, folder);
+}
+
+// The last component of `path`, which names the entry to write; refused when it names no
+// entry of its own ("dir/", ".", "..").
+std::string entryName(const fs::path& path) {
+    std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        throw PlatformError::fromErrno("Cannot write", path.string(), EISDIR);
+    }
+    return name;
 }
 
 }  // namespace
@@ -331,10 +367,19 @@ std::vector<std::optional<std::string>> readLastLines(const std::string& name, s
     // Only line feeds are looked for on the way back; a line found whole is read again by
     // itself, so that neither blank lines nor a long line hold any memory.
     std::size_t kept = 0;
+    // A last line without its line feed is still being written, or was cut short: the first
+    // line met on the way back is then that one, passed over.
+    std::string lastByte(1, '\n');
+    readAt(fd.fd, lastByte, size - 1, name);
+    bool unfinished = lastByte.front() != '\n';
     // Takes the line from `begin` to `end`; false when reading ends.
     const auto take = [&](std::uintmax_t begin, std::uintmax_t end) {
         const std::uintmax_t length = end - begin;
         if (length == 0) return true;
+        if (unfinished) {
+            unfinished = false;
+            return true;
+        }
         if (length > bounds.lineBytes) {
             lines.emplace_back();
         } else {
@@ -375,20 +420,82 @@ std::vector<std::optional<std::string>> readLastLines(const std::string& name, s
     return lines;
 }
 
-void appendToFile(const fs::path& path, std::string_view content) {
-    const std::string name = path.string();
+WritableFolder::~WritableFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+WritableFolder openFolderBelow(const fs::path& root, const std::vector<std::string>& below, MissingRoot missingRoot) {
+    if (missingRoot == MissingRoot::make) createDirectories(root);
+    const int rootFd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) {
+        throw PlatformError::fromErrno(missingRoot == MissingRoot::make ? "Cannot create folder" : "Cannot open folder",
+                                       root.string(), errno);
+    }
+    std::optional<WritableFolder> folder;
+    folder.emplace(rootFd, root);
+    for (const std::string& name : below) {
+        const fs::path path = folder->path() / name;
+        const int at = folder->descriptor();
+        const auto refuseLink = [&] {
+            throw PlatformError("Cannot write in '" + path.string() +
+                                    "': it is a symbolic link, and Velto does not write through a link, as it may "
+                                    "lead out of the workspace",
+                                ELOOP, path.string());
+        };
+        // What is there decides, then the open itself, which never follows a link, in case
+        // the name was swapped meanwhile.
+        struct stat info {};
+        if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) throw PlatformError::fromErrno("Cannot create folder", path.string(), errno);
+            if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                throw PlatformError::fromErrno("Cannot create folder", path.string(), errno);
+            }
+        } else if (S_ISLNK(info.st_mode)) {
+            refuseLink();
+        }
+        const int fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) refuseLink();
+            throw PlatformError::fromErrno("Cannot create folder", path.string(), error);
+        }
+        folder.emplace(fd, path);
+    }
+    return std::move(*folder);
+}
+
+namespace {
+
+// How long an appender waits for another to finish: far longer than any append takes.
+constexpr auto appendTurnWait = std::chrono::seconds(1);
+
+// Takes the append lock of `fd`; false when another appender keeps it past the wait. A file
+// system without locks appends without one.
+bool takeAppendTurn(int fd) {
+    const auto giveUp = std::chrono::steady_clock::now() + appendTurnWait;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void appendIn(const WritableFolder& folder, const std::string& entry, std::string_view content,
+              const std::string& name) {
     // What the name is, before opening it: opening a named pipe for writing waits for a
     // reader, opening a device may do anything, and a link may lead out of the workspace.
     struct stat info {};
-    if (::lstat(name.c_str(), &info) == 0) {
+    if (::fstatat(folder.descriptor(), entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode, "Cannot write");
     } else if (errno != ENOENT) {
         throw PlatformError::fromErrno("Cannot write", name, errno);
     }
     // In case the name was swapped meanwhile: never through a link, never waiting, and what
-    // was opened decides.
-    const int opened =
-        ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    // was opened decides. Opened for reading too, for its last byte.
+    const int opened = ::openat(folder.descriptor(), entry.c_str(),
+                                O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
     if (opened < 0) {
         if (errno == ELOOP) refuseKind(name, S_IFLNK, "Cannot write");
         throw PlatformError::fromErrno("Cannot write", name, errno);
@@ -396,57 +503,118 @@ void appendToFile(const fs::path& path, std::string_view content) {
     const Descriptor fd{opened};
     if (::fstat(fd.fd, &info) != 0) throw PlatformError::fromErrno("Cannot write", name, errno);
     if (!S_ISREG(info.st_mode)) refuseKind(name, info.st_mode, "Cannot write");
+
+    // A failed append is cut off below, which must not cut off another appender's line.
+    if (!takeAppendTurn(fd.fd)) {
+        throw PlatformError("Cannot write '" + name + "': another writer keeps it", EWOULDBLOCK, name);
+    }
+    if (::fstat(fd.fd, &info) != 0) throw PlatformError::fromErrno("Cannot write", name, errno);
+    const off_t before = info.st_size;
+    std::string repaired;
+    char last = '\n';
+    if (before > 0 && ::pread(fd.fd, &last, 1, before - 1) == 1 && last != '\n') {
+        repaired.reserve(content.size() + 1);
+        repaired += '\n';
+        repaired += content;
+        content = repaired;
+    }
     while (!content.empty()) {
         const ssize_t written = ::write(fd.fd, content.data(), content.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            throw PlatformError::fromErrno("Cannot write", name, errno);
+            const int error = errno;
+            // The part that went in is taken out again.
+            while (::ftruncate(fd.fd, before) != 0 && errno == EINTR) {
+            }
+            throw PlatformError::fromErrno("Cannot write", name, error);
         }
         content.remove_prefix(static_cast<std::size_t>(written));
     }
+}
+
+void writeAtomicallyIn(const WritableFolder& folder, const std::string& name, const std::vector<std::string_view>& pieces,
+                       const std::string& target) {
+    // Writers killed half way (a crash, SIGKILL) leave their temporary files behind; the
+    // next writer of the same file clears them.
+    removeAbandoned(folder, temporaryPrefix(name));
+    TempFile temp(folder, name, target);
+    temp.fill(pieces, target);
+    if (::renameat(folder.descriptor(), temp.name().c_str(), folder.descriptor(), name.c_str()) != 0) {
+        throw PlatformError::fromErrno("Cannot write", target, errno);
+    }
+    temp.release();
+    syncFolder(folder);
+}
+
+bool writeAtomicallyIfAbsentIn(const WritableFolder& folder, const std::string& name, std::string_view content,
+                               const std::string& target) {
+    const int at = folder.descriptor();
+    struct stat existing {};
+    if (::fstatat(at, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return false;  // taken, even by a dangling link
+    TempFile temp(folder, name, target);
+    temp.fill({content}, target);
+    if (::renameat2(at, temp.name().c_str(), at, name.c_str(), RENAME_NOREPLACE) == 0) {
+        temp.release();
+        syncFolder(folder);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) throw PlatformError::fromErrno("Cannot write", target, errno);
+    // The file system cannot rename without replacing: a hard link never replaces either.
+    if (::linkat(at, temp.name().c_str(), at, name.c_str(), 0) != 0) {
+        if (errno == EEXIST) return false;
+        throw PlatformError::fromErrno("Cannot write", target, errno);
+    }
+    syncFolder(folder);
+    return true;  // the temporary name is removed by TempFile
+}
+
+}  // namespace
+
+void appendToFile(const WritableFolder& folder, std::string_view entry, std::string_view content) {
+    appendIn(folder, std::string(entry), content, (folder.path() / entry).string());
+}
+
+void appendToFile(const fs::path& path, std::string_view content) {
+    appendIn(openParentOf(path), entryName(path), content, path.string());
 }
 
 void writeAtomically(const fs::path& path, std::string_view content) {
     writeAtomically(path, std::vector<std::string_view>{content});
 }
 
+void writeAtomically(const WritableFolder& folder, std::string_view name, std::string_view content) {
+    writeAtomically(folder, name, std::vector<std::string_view>{content});
+}
+
 void writeAtomically(const fs::path& path, const std::vector<std::string_view>& pieces) {
-    const std::string target = path.string();
-    // Writers killed half way (a crash, SIGKILL) leave their temporary files behind; the
-    // next writer of the same file clears them.
-    removeAbandoned(path.has_parent_path() ? path.parent_path() : fs::path("."), temporaryPrefix(path));
-    TempFile temp(path);
-    temp.fill(pieces, target);
-    if (::rename(temp.path().c_str(), target.c_str()) != 0) {
-        throw PlatformError::fromErrno("Cannot write", target, errno);
-    }
-    temp.release();
-    syncFolder(temp.folder());
+    writeAtomicallyIn(openParentOf(path), entryName(path), pieces, path.string());
+}
+
+void writeAtomically(const WritableFolder& folder, std::string_view name, const std::vector<std::string_view>& pieces) {
+    writeAtomicallyIn(folder, std::string(name), pieces, (folder.path() / name).string());
 }
 
 bool writeAtomicallyIfAbsent(const fs::path& path, std::string_view content) {
-    const std::string target = path.string();
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0) return false;  // taken, even by a dangling link
-    TempFile temp(path);
-    temp.fill({content}, target);
-    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-        temp.release();
-        syncFolder(temp.folder());
-        return true;
-    }
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS) throw PlatformError::fromErrno("Cannot write", target, errno);
-    // The file system cannot rename without replacing: a hard link never replaces either.
-    if (::link(temp.path().c_str(), target.c_str()) != 0) {
-        if (errno == EEXIST) return false;
-        throw PlatformError::fromErrno("Cannot write", target, errno);
-    }
-    syncFolder(temp.folder());
-    return true;  // the temporary name is removed by TempFile
+    return writeAtomicallyIfAbsentIn(openParentOf(path), entryName(path), content, path.string());
 }
 
-std::size_t removeAbandonedTemporaryFiles(const fs::path& folder) { return removeAbandoned(folder, "."); }
+bool writeAtomicallyIfAbsent(const WritableFolder& folder, std::string_view name, std::string_view content) {
+    return writeAtomicallyIfAbsentIn(folder, std::string(name), content, (folder.path() / name).string());
+}
+
+std::size_t removeAbandonedTemporaryFiles(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    return removeAbandoned(WritableFolder(fd, folder), ".");
+}
+
+std::size_t removeAbandonedTemporaryFiles(const WritableFolder& folder) { return removeAbandoned(folder, "."); }
+
+fs::path temporarySibling(const fs::path& target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path();
+    return folder / (temporaryPrefix(target.filename().string()) + randomLettersAndDigits(temporarySuffixLength));
+}
 
 void createDirectories(const fs::path& path) {
     std::error_code error;
@@ -491,14 +659,18 @@ std::string standardizePath(std::string_view path) {
     return result;
 }
 
-FolderLook lookAtFolder(const std::string& path, const StatFunction& stat) {
+FolderLook lookAtFolder(const std::string& path, const StatFunction& stat, const AccessFunction& access) {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode)) return {};
-        return {FolderLook::Kind::folder, {info.st_dev, info.st_ino}};
+        const FolderIdentity identity{info.st_dev, info.st_ino};
+        // Listing it needs both: a folder of mode 000 is still a folder, but nothing in it
+        // can be had.
+        if (access(path.c_str(), R_OK | X_OK) != 0) return {FolderLook::Kind::unreadable, identity, errno};
+        return {FolderLook::Kind::folder, identity};
     }
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return {};
-    return {FolderLook::Kind::unknown, {}};
+    return {FolderLook::Kind::unknown, {}, errno};
 }
 
 }  // namespace velto::files

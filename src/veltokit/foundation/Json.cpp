@@ -6,57 +6,155 @@
 #include <cstring>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "veltokit/foundation/Numbers.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/foundation/Words.hpp"
 
 namespace velto::json {
+
+namespace detail {
+struct NestingTooDeep {};
+}  // namespace detail
+
 namespace {
 
+// A path holds the names of a map's members, which come from outside: cut short.
+std::string quotedPath(const std::string& path) { return "'" + text::abbreviated(path, 200) + "'"; }
+
 std::string locationOf(const std::string& path) {
-    return path.empty() ? std::string("the top level") : "'" + path + "'";
+    return path.empty() ? std::string("the top level") : quotedPath(path);
 }
 
-// A coding path built lazily: only an error turns it into text.
-struct PathNode {
-    const PathNode* parent = nullptr;
-    std::string_view key;
-    std::size_t index = 0;
-    bool isIndex = false;
-};
-
-std::string pathText(const PathNode* node) {
-    if (node == nullptr) return {};
-    const std::string parent = pathText(node->parent);
-    return node->isIndex ? pathAppending(parent, node->index) : pathAppending(parent, node->key);
-}
-
+// Writes a value in one loop over a stack of the containers open, so that no depth of the
+// value takes the stack with it, and a limit on the text ends the writing as soon as it is
+// passed.
 class Writer {
 public:
-    explicit Writer(Style style) : pretty_(style == Style::pretty) {}
+    struct TooLong {};
+
+    Writer(Style style, std::size_t limit) : pretty_(style == Style::pretty), limit_(limit) {}
 
     std::string take() { return std::move(out_); }
 
-    void value(const Json& v, const PathNode* path, int depth) {
+    void document(const Json& root) {
+        if (!open(root)) scalar(root);
+        while (!stack_.empty()) {
+            Frame& frame = stack_.back();
+            const std::size_t depth = stack_.size();
+            if (frame.value->is_array()) {
+                const auto& elements = frame.value->get_ref<const Json::array_t&>();
+                if (frame.index == elements.size()) {
+                    close(']');
+                    continue;
+                }
+                if (frame.index > 0) out_.push_back(',');
+                if (pretty_) newline(depth);
+                frame.started = true;
+                const Json& element = elements[frame.index++];
+                if (!open(element)) scalar(element);
+            } else {
+                const auto& members = frame.value->get_ref<const Json::object_t&>();
+                if (frame.member == members.end()) {
+                    close('}');
+                    continue;
+                }
+                if (frame.started) out_.push_back(',');
+                if (pretty_) newline(depth);
+                const auto& [key, element] = *frame.member;
+                frame.started = false;  // the key is not yet part of the path
+                if (!text::isValidUtf8(key)) throw EncodeError::invalidUtf8(pathText());
+                appendQuoted(out_, key);
+                out_ += pretty_ ? " : " : ":";
+                frame.key = key;
+                frame.started = true;
+                ++frame.member;
+                if (!open(element)) scalar(element);
+            }
+            if (out_.size() > limit_) throw TooLong{};
+        }
+        if (out_.size() > limit_) throw TooLong{};
+    }
+
+private:
+    struct Frame {
+        explicit Frame(const Json* v) : value(v) {}
+
+        const Json* value;
+        std::size_t index = 0;                    // arrays: the next element
+        Json::object_t::const_iterator member{};  // objects: the next member
+        std::string_view key;                     // objects: the member being written
+        bool started = false;                     // a member or an element has been begun
+    };
+
+    // Begins a container: writes "[]" or "{}" for an empty one, else its bracket and takes it
+    // on the stack. False for a scalar.
+    bool open(const Json& v) {
+        if (v.is_array()) {
+            if (v.empty()) {
+                out_ += "[]";
+            } else {
+                out_.push_back('[');
+                stack_.emplace_back(&v);
+            }
+            return true;
+        }
+        if (v.is_object()) {
+            if (v.empty()) {
+                out_ += "{}";
+            } else {
+                out_.push_back('{');
+                Frame frame(&v);
+                // Keys of object_t are ordered bytewise, which for UTF-8 is code point order.
+                frame.member = v.get_ref<const Json::object_t&>().begin();
+                stack_.push_back(frame);
+            }
+            return true;
+        }
+        return false;
+    }
+
+    void close(char bracket) {
+        stack_.pop_back();
+        if (pretty_) newline(stack_.size());
+        out_.push_back(bracket);
+    }
+
+    void scalar(const Json& v) {
         switch (v.type()) {
             case Json::value_t::null: out_ += "null"; break;
             case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
             case Json::value_t::number_integer: integer(v.get<std::int64_t>()); break;
             case Json::value_t::number_unsigned: integer(v.get<std::uint64_t>()); break;
-            case Json::value_t::number_float: floating(v.get<double>(), path); break;
-            case Json::value_t::string: string(v.get_ref<const std::string&>(), path); break;
-            case Json::value_t::array: array(v, path, depth); break;
-            case Json::value_t::object: object(v, path, depth); break;
-            case Json::value_t::binary:
-                throw std::logic_error("Binary values have no JSON text form");
-            case Json::value_t::discarded:
-                throw std::logic_error("A discarded value has no JSON text form");
+            case Json::value_t::number_float: floating(v.get<double>()); break;
+            case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
+            case Json::value_t::binary: throw std::logic_error("Binary values have no JSON text form");
+            case Json::value_t::discarded: throw std::logic_error("A discarded value has no JSON text form");
+            default: throw std::logic_error("A container is not a scalar");
         }
     }
 
-private:
+    // The coding path of the value being written, from the containers open.
+    std::string pathText() const {
+        // Appended in place, as pathAppending joins them: a copy per level would take the
+        // square of the depth.
+        std::string path;
+        for (const Frame& frame : stack_) {
+            if (!frame.started) break;
+            if (frame.value->is_array()) {
+                path += "[" + std::to_string(frame.index - 1) + "]";
+            } else {
+                if (!path.empty()) path.push_back('.');
+                path += frame.key;
+            }
+        }
+        return path;
+    }
+
     template <typename Int>
     void integer(Int i) {
         char buffer[32];
@@ -64,87 +162,29 @@ private:
         out_.append(buffer, r.ptr);
     }
 
-    void floating(double d, const PathNode* path) {
-        if (!std::isfinite(d)) throw EncodeError::nonFiniteNumber(pathText(path));
+    void floating(double d) {
+        if (!std::isfinite(d)) throw EncodeError::nonFiniteNumber(pathText());
         std::string t = formatDouble(d);
         // An integral double is written like an integer: 3.0 -> 3.
         if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
         out_ += t;
     }
 
-    void string(const std::string& s, const PathNode* path) {
-        if (!text::isValidUtf8(s)) throw EncodeError::invalidUtf8(pathText(path));
-        quoted(s);
+    void string(const std::string& s) {
+        if (!text::isValidUtf8(s)) throw EncodeError::invalidUtf8(pathText());
+        appendQuoted(out_, s);
     }
 
-    void quoted(const std::string& s) { appendQuoted(out_, s); }
-
-    void newline(int depth) {
+    void newline(std::size_t depth) {
         out_.push_back('\n');
-        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
-    }
-
-    void array(const Json& v, const PathNode* path, int depth) {
-        if (v.empty()) {
-            out_ += "[]";
-            return;
-        }
-        out_.push_back('[');
-        std::size_t i = 0;
-        for (const Json& element : v) {
-            if (i > 0) out_.push_back(',');
-            if (pretty_) newline(depth + 1);
-            const PathNode node{path, {}, i, true};
-            value(element, &node, depth + 1);
-            ++i;
-        }
-        if (pretty_) newline(depth);
-        out_.push_back(']');
-    }
-
-    void object(const Json& v, const PathNode* path, int depth) {
-        if (v.empty()) {
-            out_ += "{}";
-            return;
-        }
-        out_.push_back('{');
-        bool first = true;
-        // Keys of object_t are ordered bytewise, which for UTF-8 is code point order.
-        for (const auto& [key, element] : v.get_ref<const Json::object_t&>()) {
-            if (!first) out_.push_back(',');
-            first = false;
-            if (pretty_) newline(depth + 1);
-            if (!text::isValidUtf8(key)) throw EncodeError::invalidUtf8(pathText(path));
-            quoted(key);
-            out_ += pretty_ ? " : " : ":";
-            const PathNode node{path, key, 0, false};
-            value(element, &node, depth + 1);
-        }
-        if (pretty_) newline(depth);
-        out_.push_back('}');
+        out_.append(depth * 2, ' ');
     }
 
     bool pretty_;
+    std::size_t limit_;
     std::string out_;
+    std::vector<Frame> stack_;
 };
-
-// The parser's message without its "[json.exception...] " tag, as valid UTF-8.
-std::string parseErrorDetail(const char* what) {
-    std::string detail(what);
-    if (detail.rfind("[json.exception.", 0) == 0) {
-        const auto end = detail.find("] ");
-        if (end != std::string::npos) detail.erase(0, end + 2);
-    }
-    if (!text::isValidUtf8(detail)) {
-        // The excerpt of the offending input may hold broken bytes.
-        const auto excerpt = detail.find("; last read:");
-        if (excerpt != std::string::npos) detail.resize(excerpt);
-        for (char& c : detail) {
-            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-        }
-    }
-    return detail;
-}
 
 }  // namespace
 
@@ -207,14 +247,24 @@ void appendQuoted(std::string& out, std::string_view text) {
 }
 
 std::string write(const Json& value, Style style) {
-    Writer writer(style);
-    writer.value(value, nullptr, 0);
+    Writer writer(style, std::numeric_limits<std::size_t>::max());
+    writer.document(value);
+    return writer.take();
+}
+
+std::optional<std::string> writeWithin(const Json& value, Style style, std::size_t maxBytes) {
+    Writer writer(style, maxBytes);
+    try {
+        writer.document(value);
+    } catch (const Writer::TooLong&) {
+        return std::nullopt;
+    }
     return writer.take();
 }
 
 DecodeError DecodeError::dataCorrupted(const std::string& path, const std::string& detail) {
     std::string message = "The given data was not valid JSON: " + detail;
-    if (!path.empty()) message += " at '" + path + "'";
+    if (!path.empty()) message += " at " + quotedPath(path);
     return {Kind::dataCorrupted, {path, detail}, std::move(message)};
 }
 
@@ -232,7 +282,7 @@ DecodeError DecodeError::unsupportedValueType(const std::string& path) {
 
 DecodeError DecodeError::invalidRawValue(const std::string& path, std::string_view type, std::string_view raw) {
     return dataCorrupted(path,
-                         "Cannot initialize " + std::string(type) + " from invalid String value '" + std::string(raw) + "'");
+                         "Cannot initialize " + std::string(type) + " from invalid String value '" + text::abbreviated(raw) + "'");
 }
 
 struct Shape::Node {
@@ -293,39 +343,33 @@ Shape::Member Shape::optional(std::string name, Shape shape) { return Member{std
 
 namespace {
 
-// Builds a value from the parser's events, without a callback parser (which walks the whole
-// parent at the end of every object) and keeping only what the shape asks for.
-class ShapedBuilder {
+// Builds a value from the reader's events, keeping only what the shape asks for.
+class ShapedBuilder : public Events {
 public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
     ShapedBuilder(Json& root, const Shape::Node* shape, const MemoryCharge& charge)
-        : root_(&root), rootShape_(shape), charge_(charge ? &charge : nullptr) {}
+        : root_(&root), rootShape_(shape), growth_(charge) {}
 
-    bool null() { return scalar(Json(nullptr)); }
-    bool boolean(bool value) { return scalar(Json(value)); }
-    bool number_integer(number_integer_t value) { return scalar(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) {
-        // Integers that fit int64 are stored signed; larger ones become doubles.
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return scalar(Json(static_cast<double>(value)));
-        }
-        return scalar(Json(static_cast<std::int64_t>(value)));
+    bool wants(bool key) override {
+        if (skipDepth_ > 0) return false;
+        if (key) return true;
+        if (frames_.empty()) return wanted(rootShape_);
+        const Frame& frame = frames_.back();
+        if (frame.value->is_array()) return !frame.outOfShape && wanted(innerOf(frame.shape));
+        return frame.slot != nullptr && wanted(frame.slotShape);
     }
-    bool number_float(number_float_t value, const string_t&) { return scalar(Json(value)); }
-    bool string(string_t& value) { return scalar(Json(std::move(value))); }
-    bool binary(binary_t&) { throw std::logic_error("JSON text holds no binary values"); }
 
-    bool start_object(std::size_t) { return start(Json::value_t::object); }
-    bool start_array(std::size_t) { return start(Json::value_t::array); }
-    bool end_object() { return end(); }
-    bool end_array() { return end(); }
+    bool null() override { return scalar(Json(nullptr)); }
+    bool boolean(bool value) override { return scalar(Json(value)); }
+    bool integer(std::int64_t value) override { return scalar(Json(value)); }
+    bool number(double value) override { return scalar(Json(value)); }
+    bool string(std::string& value) override { return scalar(Json(std::move(value))); }
 
-    bool key(string_t& name) {
+    bool startObject() override { return start(Json::value_t::object); }
+    bool startArray() override { return start(Json::value_t::array); }
+    bool endObject() override { return end(); }
+    bool endArray() override { return end(); }
+
+    bool key(std::string& name) override {
         if (skipDepth_ > 0) return true;
         Frame& frame = frames_.back();
         frame.member = -1;
@@ -348,18 +392,12 @@ public:
         return true;
     }
 
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& error) {
-        throw error;
-    }
-
 private:
     // Roughly what the containers take for what they hold, beyond the text.
     static constexpr std::size_t memberCost = 96;
     static constexpr std::size_t elementCost = 2 * sizeof(Json);
     static constexpr std::size_t stringCost = sizeof(std::string) + 16;
     static constexpr std::size_t containerCost = 64;
-    static constexpr std::size_t chargeStep = 64 * 1024;
 
     enum class Status { fits, null, outOfShape };
 
@@ -381,16 +419,17 @@ private:
         const Shape::Node* shape;
     };
 
+    static const Shape::Node* innerOf(const Shape::Node* shape) {
+        return shape != nullptr ? shape->inner.node() : nullptr;
+    }
+
+    // Whether a string in a place of this shape is kept with its text: one of another type is
+    // kept as "".
+    static bool wanted(const Shape::Node* shape) { return shape == nullptr || shape->kind == ShapeKind::string; }
+
     static std::size_t heapOf(const std::string& text) { return text.size() > 15 ? text.size() + 1 : 0; }
 
-    void grow(std::size_t bytes) {
-        built_ += bytes;
-        if (charge_ != nullptr && built_ > charged_) {
-            const std::size_t step = std::max(chargeStep, built_ - charged_);
-            (*charge_)(step);
-            charged_ += step;
-        }
-    }
+    void grow(std::size_t bytes) { growth_.grow(bytes); }
 
     // Where the next value goes.
     Place next() {
@@ -401,7 +440,7 @@ private:
         grow(elementCost);
         auto& elements = frame.value->get_ref<Json::array_t&>();
         elements.emplace_back();
-        return {&elements.back(), frame.shape != nullptr ? frame.shape->inner.node() : nullptr};
+        return {&elements.back(), innerOf(frame.shape)};
     }
 
     static Status statusOf(const Json& value, const Shape::Node* shape) {
@@ -461,6 +500,8 @@ private:
             skipDepth_ = 1;
             return true;
         }
+        // What copies, compares or prints a value recurses on its depth.
+        if (frames_.size() >= maxDepth) throw detail::NestingTooDeep{};
         // Made only here: an empty container takes an allocation of its own.
         *place.slot = Json(type);
         const Status status = statusOf(*place.slot, place.shape);
@@ -492,32 +533,76 @@ private:
 
     Json* root_;
     const Shape::Node* rootShape_;
-    const MemoryCharge* charge_;
+    ChargedGrowth growth_;
     std::vector<Frame> frames_;
     // Containers open inside one that is read through.
     std::size_t skipDepth_ = 0;
-    std::size_t built_ = 0;
-    std::size_t charged_ = 0;
+};
+
+// Checks a text and builds nothing.
+class Checker : public Events {
+public:
+    bool wants(bool) override { return false; }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool integer(std::int64_t) override { return true; }
+    bool number(double) override { return true; }
+    bool string(std::string&) override { return true; }
+    bool key(std::string&) override { return true; }
+    bool startObject() override { return true; }
+    bool endObject() override { return true; }
+    bool startArray() override { return true; }
+    bool endArray() override { return true; }
 };
 
 }  // namespace
+
+std::size_t defaultBudget(std::size_t textSize) { return std::size_t{16} * 1024 * 1024 + 4 * textSize; }
+
+void ChargedGrowth::grow(std::size_t bytes) {
+    built_ += bytes;
+    if (charge_ && built_ > charged_) {
+        const std::size_t more = std::max(step, built_ - charged_);
+        charge_(more);
+        charged_ += more;
+    }
+}
+
+MemoryCharge budgetCharge(std::size_t budget, std::string what) {
+    auto charged = std::make_shared<std::size_t>(0);
+    return [budget, what = std::move(what), charged](std::size_t bytes) {
+        *charged += bytes;
+        if (*charged <= budget) return;
+        const std::size_t mebibytes = (budget + (1 << 20) - 1) >> 20;
+        throw DecodeError::dataCorrupted(
+            {}, (what.empty() ? std::string() : what + ": ") + "reading it would take more than " +
+                    std::to_string(mebibytes) + " MiB of memory");
+    };
+}
 
 Json parse(std::string_view text) { return parse(text, Shape::any()); }
 
 Json parse(std::string_view text, const Shape& shape, const MemoryCharge& charge) {
     Json result;
-    try {
-        ShapedBuilder builder(result, shape.node(), charge);
-        Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, /*strict=*/true,
-                        /*ignore_comments=*/false);
-    } catch (const Json::exception& e) {
-        throw DecodeError::dataCorrupted({}, parseErrorDetail(e.what()));
-    }
+    const MemoryCharge own = charge ? MemoryCharge() : budgetCharge(defaultBudget(text.size()));
+    ShapedBuilder builder(result, shape.node(), charge ? charge : own);
+    read(text, builder);
     return result;
 }
 
+std::size_t skipValue(std::string_view text) {
+    Checker checker;
+    return readValue(text, checker);
+}
+
 bool isValid(std::string_view text) {
-    return Json::accept(text.begin(), text.end(), /*ignore_comments=*/false);
+    Checker checker;
+    try {
+        read(text, checker);
+    } catch (const DecodeError&) {
+        return false;
+    }
+    return true;
 }
 
 std::string pathAppending(const std::string& path, std::string_view key) {

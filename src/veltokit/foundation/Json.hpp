@@ -1,8 +1,9 @@
 #pragma once
 
-// JSON: nlohmann::json is the value container and reader; the writer is ours, so that
-// every document Velto writes has keys sorted by code point at every level, "/" written
-// as "\/", and numbers in one fixed form.
+// JSON: nlohmann::json is the value container; the reader and the writer are ours. The
+// reader reads in one pass without recursion and keeps no text but what is built; the writer
+// writes every document with keys sorted by code point at every level, "/" written as "\/",
+// and numbers in one fixed form, without recursion either.
 
 #include <cstdint>
 #include <functional>
@@ -39,8 +40,11 @@ private:
 // Writes `value` with sorted keys (by code point, every level), "/" escaped as "\/".
 // Integers are written in decimal; a double that holds an integral value is written
 // without a fraction ("3"); other doubles with their shortest round-trip digits.
-// A non-finite number or invalid UTF-8 anywhere fails the whole document.
+// A non-finite number or invalid UTF-8 anywhere fails the whole document. In time linear in
+// what it writes, at any depth.
 std::string write(const Json& value, Style style = Style::compact);
+// The same, or nothing as soon as the text would pass `maxBytes`.
+std::optional<std::string> writeWithin(const Json& value, Style style, std::size_t maxBytes);
 
 // Appends `text` as a quoted JSON string escaped as write() escapes it: '"', '\', "/",
 // the short forms of control characters and \u00XX for the others. Does not check UTF-8.
@@ -70,8 +74,19 @@ private:
     using CaseError::CaseError;
 };
 
-// Parses one JSON text (scalars at the top level allowed), in time linear in its size. An
-// unsigned integer beyond the int64 range becomes a double. Throws DecodeError::dataCorrupted.
+// How deep a parsed value may nest: a parse refuses to build a deeper one. The operations of
+// the value container that follow its depth (copying, comparing) recurse, so values from
+// outside stay within a depth whose recursion any thread's stack holds.
+inline constexpr std::size_t maxDepth = 512;
+
+// What a parse may build when its caller sets no budget of its own (see parse with a shape):
+// room for any document of a few kilobytes, and beyond that a few times its size.
+std::size_t defaultBudget(std::size_t textSize);
+
+// Parses one JSON text (scalars at the top level allowed), in time linear in its size and in
+// memory within defaultBudget(text.size()). An unsigned integer beyond the int64 range
+// becomes a double. A value nested deeper than maxDepth is refused. Messages quote the text
+// only to text::abbreviated's bound. Throws DecodeError::dataCorrupted.
 Json parse(std::string_view text);
 
 // What a decoder reads of a document, so that parsing outside data builds that and no more
@@ -114,6 +129,24 @@ struct Shape::Member {
 // least 64 KiB: `bytes` more each time. What it throws ends the parse and passes through.
 using MemoryCharge = std::function<void(std::size_t bytes)>;
 
+// Counts what a reader builds and tells `charge` (when there is one) ahead of the building,
+// in steps of at least 64 KiB, as a parse does. The charge must outlive it.
+class ChargedGrowth {
+public:
+    explicit ChargedGrowth(const MemoryCharge& charge) : charge_(charge) {}
+    void grow(std::size_t bytes);
+
+private:
+    static constexpr std::size_t step = 64 * 1024;
+    const MemoryCharge& charge_;
+    std::size_t built_ = 0;
+    std::size_t charged_ = 0;
+};
+
+// A charge that throws DecodeError::dataCorrupted once more than `budget` bytes were charged
+// ("reading it would take more than <n> MiB of memory", `what` before it when given).
+MemoryCharge budgetCharge(std::size_t budget, std::string what = {});
+
 // Parses like parse(text), but builds only what `shape` keeps: the members of an object that
 // it does not name are read through and never built. A value the decoder is sure to refuse is
 // out of shape: one of another JSON type than its shape's, null where a value is needed (an
@@ -124,11 +157,44 @@ using MemoryCharge = std::function<void(std::size_t bytes)>;
 // it are read through unbuilt. So a decoder that reads no more than the shape describes and
 // fails on whatever is out of shape gives the same result, or the same error, as on the whole
 // document, in memory in proportion to what it keeps. `charge`, when given, is told what is
-// built. Throws DecodeError::dataCorrupted.
+// built, and is the parse's budget (see budgetCharge); without one, what is built is held to
+// defaultBudget(text.size()). Throws DecodeError::dataCorrupted.
 Json parse(std::string_view text, const Shape& shape, const MemoryCharge& charge = {});
 
 // True when `text` is exactly one JSON text (scalars allowed), with nothing after it.
 bool isValid(std::string_view text);
+
+// What the reader meets in a JSON text, in order, for a reader that builds something of its
+// own. Each event returns whether to read on: false ends the reading early, without an error.
+class Events {
+public:
+    virtual ~Events() = default;
+    // Whether the text of the next string (a member's name when `key`) is wanted: when not,
+    // the string is checked but not decoded, and its event has an empty text.
+    virtual bool wants(bool /*key*/) { return true; }
+    virtual bool null() = 0;
+    virtual bool boolean(bool value) = 0;
+    // A number without fraction or exponent within the int64 range.
+    virtual bool integer(std::int64_t value) = 0;
+    // Any other number (within a double's range: a larger one is an error).
+    virtual bool number(double value) = 0;
+    virtual bool string(std::string& value) = 0;  // may be moved from
+    virtual bool key(std::string& name) = 0;      // may be moved from
+    virtual bool startObject() = 0;
+    virtual bool endObject() = 0;
+    virtual bool startArray() = 0;
+    virtual bool endArray() = 0;
+};
+
+// Reads one JSON text as parse() does, telling `events` what it meets, in one pass without
+// recursion. Throws DecodeError::dataCorrupted.
+void read(std::string_view text, Events& events);
+// The same for the one value at the start of `text` (after white space), whatever follows
+// it; returns where the value ends.
+std::size_t readValue(std::string_view text, Events& events);
+// Checks the value at the start of `text` as readValue() does and builds nothing; returns
+// where it ends.
+std::size_t skipValue(std::string_view text);
 
 // Appends a key or an index to a coding path: "a" + "b" = "a.b", "a" + 3 = "a[3]".
 std::string pathAppending(const std::string& path, std::string_view key);

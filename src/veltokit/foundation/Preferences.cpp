@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "veltokit/Workspace.hpp"
@@ -38,8 +42,10 @@ std::string readFailureReason(const PlatformError& error, const std::string& fil
     return message;
 }
 
-// What the file holds; its object, when it is one, also goes to `object`.
-PreferencesRead readFile(const std::filesystem::path& fileURL, json::Json* object = nullptr) {
+std::atomic<std::uint64_t> parses{0};
+
+// What the file holds, read and parsed now.
+PreferencesRead parseFile(const std::filesystem::path& fileURL) {
     std::string bytes;
     try {
         bytes = files::readFileBytes(fileURL.string(), nullptr, Preferences::maxFileBytes);
@@ -47,8 +53,11 @@ PreferencesRead readFile(const std::filesystem::path& fileURL, json::Json* objec
         if (error.code() == ENOENT) return PreferencesRead::absent(fileURL);
         return PreferencesRead::unreadable(fileURL, readFailureReason(error, fileURL.string()));
     }
+    ++parses;
     json::Json value;
     try {
+        // Nested past json::maxDepth, or larger in memory than a file of its size can be, is
+        // no settings file either.
         value = json::parse(bytes);
     } catch (const json::DecodeError& error) {
         // The parser's own words: where it stopped, and what it expected there.
@@ -58,11 +67,81 @@ PreferencesRead readFile(const std::filesystem::path& fileURL, json::Json* objec
     if (!value.is_object()) {
         return PreferencesRead::damaged(fileURL, "it holds " + std::string(kindOf(value)) + ", not an object");
     }
+    // A file that the next save would write past the read bound would be lost at the read after.
+    if (!json::writeWithin(value, json::Style::pretty, Preferences::maxFileBytes - 1)) {
+        return PreferencesRead::damaged(fileURL, "written back, it would be larger than the " +
+                                                     std::to_string(Preferences::maxFileBytes >> 10) +
+                                                     " KiB a settings file may hold");
+    }
     auto values = std::make_shared<PreferencesRead::Values>();
-    if (object != nullptr) *object = value;
     values->object = std::move(value);
     return PreferencesRead::of(fileURL, std::move(values));
 }
+
+// Which file a path names, as it stands: a file that changed is another one.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t modified[2];
+    std::int64_t changed[2];
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> identityOf(const std::filesystem::path& fileURL) {
+    struct stat info {};
+    if (::stat(fileURL.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileIdentity{info.st_dev,
+                        info.st_ino,
+                        info.st_size,
+                        {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+                        {info.st_ctim.tv_sec, info.st_ctim.tv_nsec}};
+}
+
+// The last read of each file, so that every getter does not parse the file again: a file is
+// parsed once each time it changes. Shared by every Preferences of the process, on any thread.
+class ReadCache {
+public:
+    PreferencesRead read(const std::filesystem::path& fileURL) {
+        // Taken before the read: a file that changes while it is read is read again next time.
+        const std::optional<FileIdentity> identity = identityOf(fileURL);
+        if (identity) {
+            const std::lock_guard lock(mutex_);
+            const auto found = entries_.find(fileURL.string());
+            if (found != entries_.end() && found->second.identity == *identity) return found->second.read;
+        }
+        PreferencesRead read = parseFile(fileURL);
+        const std::lock_guard lock(mutex_);
+        if (identity && (read.status() == PreferencesRead::Status::read || read.status() == PreferencesRead::Status::damaged)) {
+            // A few files at most in a program's life; tests make many.
+            if (entries_.size() >= 16) entries_.clear();
+            entries_.insert_or_assign(fileURL.string(), Entry{*identity, read});
+        } else {
+            entries_.erase(fileURL.string());
+        }
+        return read;
+    }
+
+    void forget(const std::filesystem::path& fileURL) {
+        const std::lock_guard lock(mutex_);
+        entries_.erase(fileURL.string());
+    }
+
+private:
+    struct Entry {
+        FileIdentity identity;
+        PreferencesRead read;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+};
+
+ReadCache& readCache() {
+    static ReadCache cache;
+    return cache;
+}
+
+PreferencesRead readFile(const std::filesystem::path& fileURL) { return readCache().read(fileURL); }
 
 const json::Json* find(const json::Json& object, std::string_view key) {
     const auto found = object.find(std::string(key));
@@ -74,8 +153,7 @@ const json::Json* find(const json::Json& object, std::string_view key) {
 
 // Stores one value and keeps the others (see Preferences::set).
 void store(const std::filesystem::path& fileURL, std::string_view key, json::Json value) {
-    json::Json object = json::Json::object();
-    const PreferencesRead current = readFile(fileURL, &object);
+    const PreferencesRead current = readFile(fileURL);
     switch (current.status()) {
         case PreferencesRead::Status::absent:
         case PreferencesRead::Status::read: break;
@@ -84,12 +162,21 @@ void store(const std::filesystem::path& fileURL, std::string_view key, json::Jso
         // It may hold values we would lose.
         case PreferencesRead::Status::unreadable: throw PlatformError(current.problem(), EIO, fileURL.string());
     }
+    // A copy of what was read: its depth is held to json::maxDepth.
+    json::Json object = current.values() != nullptr ? current.values()->object : json::Json::object();
     object[std::string(key)] = std::move(value);
-    const std::string text = json::write(object, json::Style::pretty) + "\n";
+    const std::optional<std::string> text = json::writeWithin(object, json::Style::pretty, Preferences::maxFileBytes - 1);
+    // Only a value that is itself too large gets here: the file was read as one that fits.
+    if (!text) {
+        throw PlatformError("Cannot save '" + std::string(key) + "' to '" + fileURL.string() +
+                                "': the settings would be larger than a settings file may hold",
+                            EFBIG, fileURL.string());
+    }
     if (fileURL.has_parent_path()) {
         files::createDirectories(fileURL.parent_path());
     }
-    files::writeAtomically(fileURL, text);
+    readCache().forget(fileURL);
+    files::writeAtomically(fileURL, *text + "\n");
 }
 
 // Renames `from` to `to` unless something is at `to`; false when something is.
@@ -187,6 +274,8 @@ std::filesystem::path Preferences::defaultFolder() {
 
 PreferencesRead Preferences::read() const { return readFile(fileURL_); }
 
+std::uint64_t Preferences::parseCount() { return parses.load(); }
+
 bool Preferences::contains(std::string_view key) const { return read().contains(key); }
 
 std::optional<std::string> Preferences::string(std::string_view key) const { return read().string(key); }
@@ -204,6 +293,7 @@ void Preferences::set(std::string_view key, bool value) { store(fileURL_, key, j
 void Preferences::set(std::string_view key, std::int64_t value) { store(fileURL_, key, json::Json(value)); }
 
 std::filesystem::path Preferences::setAside() const {
+    readCache().forget(fileURL_);
     const std::string stem = domain_ + ".damaged-" + formatIso8601ForFileName(currentInstant());
     const std::filesystem::path folder = fileURL_.parent_path();
     constexpr int attempts = 1000;

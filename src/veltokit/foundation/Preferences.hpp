@@ -7,9 +7,11 @@
 //
 // The file is read as Promptfiles are: only a regular file (after following a link),
 // opened without blocking, and never more than maxFileBytes. read() tells what it found:
-// no file, its values, a damaged file (text that is no JSON object) or one that cannot be
-// read, with the reason. The simple getters read the file the same way and give absent in
-// every case but the first two. Nothing is cached; every call reads the file. Writes
+// no file, its values, a damaged file or one that cannot be read, with the reason. Damaged:
+// text that is no JSON object, one nested deeper than json::maxDepth, or one that written
+// back would pass maxFileBytes. The simple getters read the file the same way and give absent
+// in every case but the first two. A file is parsed once each time it changes (its inode,
+// size or times): every read in the process until then shares what was parsed. Writes
 // replace the whole file atomically and keep every other key; they never replace a file
 // they could not read as an object.
 
@@ -73,6 +75,9 @@ public:
     std::optional<bool> boolean(std::string_view key) const;
     std::optional<std::int64_t> integer(std::string_view key) const;
 
+    // What was read, when the file was read (null otherwise).
+    const Values* values() const noexcept { return values_.get(); }
+
 private:
     PreferencesRead(Status status, std::filesystem::path file, std::string reason,
                     std::shared_ptr<const Values> values);
@@ -106,6 +111,8 @@ public:
 
     // Reads the file and tells what it found.
     PreferencesRead read() const;
+    // How many times a preferences file has been parsed in this process (tests).
+    static std::uint64_t parseCount();
 
     // Whether any value, of any type, is stored under `key` (JSON null counts as none).
     bool contains(std::string_view key) const;

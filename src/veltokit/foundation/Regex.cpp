@@ -5,7 +5,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <limits>
 #include <utility>
 
 namespace velto {
@@ -47,15 +50,45 @@ struct Subject {
     }
 };
 
-// A matcher over `subject` that gives up after searchStepLimit; null on an ICU error.
-std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern, const Subject& subject,
-                                               UErrorCode& status) {
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(subject.utf16, status));
-    if (U_FAILURE(status)) return nullptr;
-    matcher->setTimeLimit(searchStepLimit, status);
-    if (U_FAILURE(status)) return nullptr;
-    return matcher;
+// ICU counts its time limit, and calls its match callback, every 10,000 steps.
+constexpr std::int64_t icuStepsPerTick = 10'000;
+
+std::chrono::nanoseconds threadCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
+
+// One search of one subject: its matcher, stopped once it has taken the steps or the
+// processor time its subject's length allows. Every find() on the matcher counts against
+// the same budget, so that allMatches() too works in proportion to its text.
+class Search {
+public:
+    Search(const icu::RegexPattern& pattern, const Subject& subject, UErrorCode& status)
+        : matcher_(pattern.matcher(subject.utf16, status)) {
+        if (U_FAILURE(status)) return;
+        const std::int64_t steps = searchStepsPerUnit * subject.utf16.length() + searchBaseSteps;
+        const std::int64_t ticks = std::min<std::int64_t>((steps + icuStepsPerTick - 1) / icuStepsPerTick,
+                                                          std::numeric_limits<int32_t>::max());
+        matcher_->setTimeLimit(static_cast<int32_t>(ticks), status);
+        if (U_FAILURE(status)) return;
+        deadline_ = threadCpuTime() + searchTimePerStep * steps;
+        matcher_->setMatchCallback(&Search::inTime, this, status);
+    }
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+
+    // Null when ICU could not make the matcher.
+    icu::RegexMatcher* matcher() const { return matcher_.get(); }
+
+private:
+    static UBool U_CALLCONV inTime(const void* context, int32_t) {
+        return threadCpuTime() < static_cast<const Search*>(context)->deadline_;
+    }
+
+    std::unique_ptr<icu::RegexMatcher> matcher_;
+    std::chrono::nanoseconds deadline_{};
+};
 
 // The current match of `matcher`, or none when ICU reports an error.
 std::optional<RegexMatch> currentMatch(const icu::RegexMatcher& matcher, const Subject& subject) {
@@ -110,8 +143,9 @@ bool Regex::search(std::string_view subject) const { return searchFirst(subject)
 RegexFirstMatch Regex::searchFirst(std::string_view subject) const {
     const Subject text(subject);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher = makeMatcher(*impl_->pattern, text, status);
-    if (!matcher) return {RegexSearch::stopped, std::nullopt};
+    const Search search(*impl_->pattern, text, status);
+    icu::RegexMatcher* matcher = search.matcher();
+    if (U_FAILURE(status) || !matcher) return {RegexSearch::stopped, std::nullopt};
     const bool found = matcher->find(status);
     if (U_FAILURE(status)) return {RegexSearch::stopped, std::nullopt};
     if (!found) return {RegexSearch::notFound, std::nullopt};
@@ -126,8 +160,9 @@ std::vector<RegexMatch> Regex::allMatches(std::string_view subject) const {
     const Subject text(subject);
     std::vector<RegexMatch> matches;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher = makeMatcher(*impl_->pattern, text, status);
-    if (!matcher) return matches;
+    const Search search(*impl_->pattern, text, status);
+    icu::RegexMatcher* matcher = search.matcher();
+    if (U_FAILURE(status) || !matcher) return matches;
     // ICU steps past an empty match on the next find(); the check on the position
     // guards against ever reporting the same place twice.
     int64_t lastStart = -1;

@@ -3,12 +3,15 @@
 // ICU regular expressions over UTF-8 text. Patterns are searched, never anchored
 // implicitly. A pattern that does not compile is "no regex". Patterns come from Promptfiles
 // other people wrote, so a search that runs away (nested quantifiers backtracking
-// exponentially, such as ^(a+)+$ against a long run of a followed by !) is stopped after
-// searchStepLimit steps. A stopped search knows neither a match nor its absence:
-// searchFirst() says so, for checks whose verdict a person reads; search(), firstMatch() and
-// allMatches() count it as no match.
+// exponentially, such as ^(a+)+$ against a run of a followed by !) is stopped once it has
+// done work in proportion to the text it searches (searchStepsPerUnit): a runaway over a short
+// value ends within milliseconds, an honest search over a long text has room in proportion.
+// A stopped search knows neither a match nor its absence: searchFirst() says so, for checks
+// whose verdict a person reads; search(), firstMatch() and allMatches() count it as no match.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,12 +35,20 @@ struct RegexMatch {
     std::optional<std::string_view> group(std::string_view subject, std::size_t index) const;
 };
 
-// In ICU's unit of 10,000 steps of its match engine: about a second of matching, far
-// beyond what any search over realistic text needs.
-inline constexpr int searchStepLimit = 10000;
+// The steps of ICU's match engine one search may take: searchStepsPerUnit for each UTF-16
+// code unit of the text it searches, and searchBaseSteps besides. Honest patterns take a few
+// steps per unit, or a few hundred when each start reads to the end of its line; a step takes
+// some 10 to 30 nanoseconds, so a runaway over 31 characters ends within a few milliseconds.
+inline constexpr std::int64_t searchStepsPerUnit = 1000;
+inline constexpr std::int64_t searchBaseSteps = 100'000;
 
-// The verdict of one search. `stopped`: the search gave up before it knew (its step limit,
-// or ICU's backtracking stack on a very long text), so the text may well match.
+// The processor time a search may take for each step of its budget. A step may compare a
+// back-reference as long as the text ((.+)\1b), which the count of steps does not see: this
+// bound stops such a search, and never an ordinary one, whose steps are many times faster.
+inline constexpr std::chrono::nanoseconds searchTimePerStep{200};
+
+// The verdict of one search. `stopped`: the search gave up before it knew (its budget, or
+// ICU's backtracking stack on a very long text), so the text may well match.
 enum class RegexSearch { found, notFound, stopped };
 
 struct RegexFirstMatch {

@@ -186,6 +186,17 @@ std::string abbreviated(std::string_view s, std::size_t maxCharacters) {
     return std::string(s);
 }
 
+std::string abbreviatedEnd(std::string_view s, std::size_t maxCharacters) {
+    std::size_t characters = 0;
+    std::size_t kept = s.size();  // where the last characters counted start
+    for (std::size_t at = s.size(); at > 0; --at) {
+        if ((static_cast<unsigned char>(s[at - 1]) & 0xC0) == 0x80) continue;
+        if (characters++ == maxCharacters) return "\u2026" + std::string(s.substr(kept));
+        kept = at - 1;
+    }
+    return std::string(s);
+}
+
 bool isBlank(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {

@@ -69,6 +69,9 @@ std::string redactingSecret(std::string_view s, std::string_view secret);
 // points, else its first `maxCharacters` code points followed by "…". Cuts only between
 // characters, so a valid text stays valid UTF-8.
 std::string abbreviated(std::string_view s, std::size_t maxCharacters = 100);
+// The same from the other end: `s`, or "…" followed by its last `maxCharacters` code points,
+// for an echo whose end tells most (where a reader stopped).
+std::string abbreviatedEnd(std::string_view s, std::size_t maxCharacters = 100);
 
 // True when `trim(s)` is empty.
 bool isBlank(std::string_view s);

@@ -1,6 +1,7 @@
 #include "veltokit/generation/PromptScaffoldComposer.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <utility>
@@ -213,7 +214,13 @@ bool replaceLiteral(std::string& text, const ResolvedCandidate& candidate, const
         }
     }
     if (spans.empty()) return false;
+    // A long name put in place of a short literal many times over could make gigabytes
+    // of a page of text: a substitution whose body no Promptfile could hold is passed over.
+    std::uint64_t size = text.size();
+    for (const RegexSpan& span : spans) size = size - (span.end - span.begin) + placeholder.size();
+    if (size > PromptfileParser::maxFileSize) return false;
     std::string out;
+    out.reserve(static_cast<std::size_t>(size));
     std::size_t copied = 0;
     for (const RegexSpan& span : spans) {
         out.append(text, copied, span.begin - copied);
@@ -265,6 +272,20 @@ std::string buildSafeFallback(std::string_view body, const std::optional<PromptS
 
 }  // namespace scaffold
 
+namespace {
+
+// The length of text::replacingAll(text, target, replacement), found without building it.
+std::uint64_t replacedSize(std::string_view text, std::string_view target, std::string_view replacement) {
+    std::uint64_t size = text.size();
+    if (target.empty()) return size;
+    for (std::size_t at = text.find(target); at != std::string_view::npos; at = text.find(target, at + target.size())) {
+        size = size - target.size() + replacement.size();
+    }
+    return size;
+}
+
+}  // namespace
+
 std::string PromptScaffoldComposer::compose(std::string_view rawPrompt, const std::optional<PromptScaffoldPlan>& plan,
                                             const PromptScaffoldComposerOptions& options) const {
     const std::string body = text::trim(rawPrompt);
@@ -277,7 +298,14 @@ std::string PromptScaffoldComposer::compose(std::string_view rawPrompt, const st
     } catch (const std::exception&) {
         return scaffold::buildSafeFallback(body, plan, options);
     }
+    // Undone one by one, the substitutions give back the body, never holding more than the
+    // body and the composed text together; a text that would (placeholders the prompt held
+    // itself, each made a long literal) cannot be the body, and is not built.
+    const std::size_t restoredBound = body.size() + restored.size();
     for (const scaffold::AppliedSubstitution& substitution : composed.substitutions) {
+        if (replacedSize(restored, substitution.placeholder, substitution.literal) > restoredBound) {
+            return scaffold::buildSafeFallback(body, plan, options);
+        }
         restored = text::replacingAll(restored, substitution.placeholder, substitution.literal);
     }
     // The fallback is not parsed again: its values are quoted so that they read back,

@@ -125,8 +125,8 @@ std::string resolveTitle(const std::optional<std::string>& titleHint, const std:
     if (planTitle) {
         if (std::string title = text::trim(*planTitle); !title.empty()) return title;
     }
-    const std::string firstLine = text::trim(splitLines(rawPrompt).front());
-    if (!firstLine.empty()) return text::graphemePrefix(firstLine, 80);
+    const std::string first = text::trim(firstLine(rawPrompt));
+    if (!first.empty()) return text::graphemePrefix(first, 80);
     return std::string(kDefaultTitle);
 }
 
@@ -202,13 +202,13 @@ std::string slugify(std::string_view input) {
 std::string synthesizeGoal(std::string_view rawPrompt) {
     std::string head;
     std::size_t kept = 0;
-    for (std::string_view line : splitLines(rawPrompt)) {
+    forEachLine(rawPrompt, [&](std::string_view line) {
         const std::string trimmed = text::trim(line);
-        if (trimmed.empty()) continue;
+        if (trimmed.empty()) return true;
         if (kept > 0) head.push_back('\n');
         head += trimmed;
-        if (++kept == 6) break;
-    }
+        return ++kept < 6;
+    });
     const std::string lowered = text::lowercased(head);
 
     static const auto patterns = compileRows(kGoalTable);
@@ -323,15 +323,17 @@ std::vector<std::string> extractKeywordTags(std::string_view rawPrompt) {
         current.clear();
         currentLength = 0;
     };
-    for (const std::string& grapheme : text::graphemes(text::lowercased(rawPrompt))) {
-        if (words.size() == 5) break;
+    // Walked in place: the prompt may be megabytes, and a string per character takes dozens
+    // of times its size.
+    text::forEachGrapheme(text::lowercased(rawPrompt), [&](std::string_view grapheme) {
         if (anyScalar(grapheme, text::isLetterMarkOrNumber)) {
             current += grapheme;
             ++currentLength;
         } else {
             finish();
         }
-    }
+        return words.size() < 5;
+    });
     if (words.size() < 5) finish();
     return words;
 }

@@ -39,20 +39,31 @@ std::vector<ResolvedCandidate> validatedCandidates(const PromptScaffoldPlan* pla
                                                    std::int64_t maxVariables) {
     std::vector<ResolvedCandidate> result;
     if (maxVariables <= 0 || plan == nullptr) return result;
-    std::set<std::string> used;
+    // The literals that may pass are all looked for in one pass over the prompt: a plan can
+    // hold tens of thousands, and a search of the prompt for each took minutes.
+    std::vector<std::string> literals;
+    literals.reserve(plan->variables.size());
+    std::vector<std::string_view> wanted;
+    wanted.reserve(plan->variables.size());
     for (const PromptVariableCandidate& candidate : plan->variables) {
+        literals.push_back(text::trim(candidate.literal));
+        const std::string& literal = literals.back();
+        wanted.emplace_back(!literal.empty() && isConcreteLiteral(literal) ? std::string_view(literal) : std::string_view());
+    }
+    const std::vector<bool> contained = containedLiterals(wanted, rawPrompt);
+
+    std::set<std::string> used;
+    for (std::size_t i = 0; i < plan->variables.size(); ++i) {
         if (static_cast<std::int64_t>(result.size()) >= maxVariables) break;
-        std::string literal = text::trim(candidate.literal);
-        if (literal.empty() || rawPrompt.find(literal) == std::string_view::npos || !isConcreteLiteral(literal)) {
-            continue;
-        }
+        if (!contained[i]) continue;
+        const PromptVariableCandidate& candidate = plan->variables[i];
         std::string name = normalizeVariableName(candidate.name);
         if (name.empty() || !used.insert(name).second) continue;
 
         ResolvedCandidate resolved;
-        resolved.type = candidate.type ? *candidate.type : inferInputType(literal);
+        resolved.type = candidate.type ? *candidate.type : inferInputType(literals[i]);
         resolved.name = std::move(name);
-        resolved.literal = std::move(literal);
+        resolved.literal = std::move(literals[i]);
         resolved.required = candidate.required.value_or(false);
         resolved.replacement = candidate.replacement.value_or(PromptReplacementPolicy::first);
         resolved.description = normalizeDescription(candidate.description);

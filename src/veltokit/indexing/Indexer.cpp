@@ -338,13 +338,15 @@ Indexer::BuiltIndex Indexer::buildIndexText(const ParsedFile& parsed, bool leave
 }
 
 void Indexer::writeIndexText(const BuiltIndex& index) const {
-    files::createDirectories(workspace_.cacheURL());
-    files::writeAtomically(workspace_.indexURL(), index.pieces);
+    // Into cache/ only as a real folder: never through a link, which may lead out of the workspace.
+    files::writeAtomically(files::openFolderBelow(workspace_.rootURL(), {"cache"}),
+                           workspace_.indexURL().filename().string(), index.pieces);
 }
 
 void Indexer::writeIndex(const PromptIndex& index) const {
-    files::createDirectories(workspace_.cacheURL());
-    files::writeAtomically(workspace_.indexURL(), index.encode());
+    const std::string text = index.encode();
+    files::writeAtomically(files::openFolderBelow(workspace_.rootURL(), {"cache"}),
+                           workspace_.indexURL().filename().string(), text);
 }
 
 PromptIndex Indexer::loadIndex() const {
@@ -365,7 +367,9 @@ std::string Indexer::ensureIndexText(json::Style style) const {
     struct stat info {};
     if (::stat(workspace_.indexURL().c_str(), &info) != 0) return ensureIndex().encode(style);
     const std::string stored = files::readTextFile(workspace_.indexURL(), nullptr, maxIndexBytes);
-    if (std::optional<std::string> text = index_codec::reencode(stored, style)) return std::move(*text);
+    if (std::optional<std::string> text = index_codec::reencode(stored, style, index_codec::readingCharge(stored.size()))) {
+        return std::move(*text);
+    }
     return PromptIndex::decode(stored).encode(style);
 }
 

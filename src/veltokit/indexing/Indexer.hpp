@@ -73,7 +73,8 @@ public:
     void writeIndexText(const BuiltIndex& index) const;
 
     // Creates cache/ (and the root) and replaces cache/index.v1.json atomically; a failure
-    // leaves the earlier file as it was. Throws PlatformError or json::EncodeError.
+    // leaves the earlier file as it was. A cache/ that is a symbolic link is not written
+    // through: a PlatformError names it. Throws PlatformError or json::EncodeError.
     void writeIndex(const PromptIndex& index) const;
 
     // Reads and strictly decodes cache/index.v1.json. Throws PlatformError (missing or

@@ -102,10 +102,14 @@ std::string PromptIndex::encode(json::Style style) const {
     return json::write(json::toJson(*this), style);
 }
 
+std::size_t PromptIndex::maxBuilt(std::size_t textSize) { return 2 * textSize + (std::size_t{64} << 20); }
+
 PromptIndex PromptIndex::decode(std::string_view text) {
-    if (std::optional<PromptIndex> index = index_codec::decode(text)) return std::move(*index);
+    if (std::optional<PromptIndex> index = index_codec::decode(text, index_codec::readingCharge(text.size()))) {
+        return std::move(*index);
+    }
     // Whatever else the text holds is read through, never built.
-    return json::fromJson<PromptIndex>(json::parse(text, json::promptIndexShape()));
+    return json::fromJson<PromptIndex>(json::parse(text, json::promptIndexShape(), index_codec::readingCharge(text.size())));
 }
 
 }  // namespace velto

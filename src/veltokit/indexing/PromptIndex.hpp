@@ -43,8 +43,11 @@ struct PromptIndex {
     std::string encode(json::Style style = json::Style::pretty) const;
     // Parses and strictly decodes the file's text, like json::fromJson<PromptIndex>(json::parse(text)) with
     // its results and errors; an index in the form Velto writes is read directly, and of any
-    // other only what an index holds is built. Throws json::DecodeError.
+    // other only what an index holds is built. What is built is held to maxBuilt(text.size()):
+    // an index that would take more is damaged. Throws json::DecodeError.
     static PromptIndex decode(std::string_view text);
+    // Twice the text and 64 MiB: an index Velto wrote takes little more than its text.
+    static std::size_t maxBuilt(std::size_t textSize);
     friend bool operator==(const PromptIndex&, const PromptIndex&) = default;
 };
 

@@ -1,5 +1,6 @@
 #include "veltokit/indexing/PromptIndexCodec.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -227,7 +228,9 @@ struct NotPlain {};
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    Reader(std::string_view text, const json::MemoryCharge& charge) : text_(text), growth_(charge) {}
+
+    void grow(std::size_t bytes) { growth_.grow(bytes); }
 
     // Reads the whole index: `onDate` is given generated_at and `onEntry` each entry, as
     // soon as they are read. Returns the version.
@@ -255,7 +258,7 @@ public:
                 once(version);
                 versionValue = integer();
             } else {
-                giveUp();
+                skip();
             }
         });
         if (!generatedAt || !prompts || !version) giveUp();
@@ -317,7 +320,7 @@ private:
                 mark(1u << 12);
                 e.updatedAt = date();
             } else {
-                giveUp();
+                skip();
             }
         });
         // Every key but author, goal, tribe_id and updated_at is required.
@@ -348,6 +351,7 @@ private:
         if (consume(']')) return items;
         do {
             skipSpace();
+            if (items.size() == items.capacity()) grow(std::max<std::size_t>(1, 2 * items.size()) * sizeof(std::string));
             items.push_back(string());
         } while (consume(','));
         expect(']');
@@ -390,8 +394,18 @@ private:
     std::string string() {
         std::string storage;
         const std::string_view view = stringView(storage);
+        if (view.size() > 15) grow(view.size() + 1);
         if (view.data() == storage.data()) return storage;
         return std::string(view);
+    }
+
+    // A member no decoder reads: checked as the general road would check it, and passed.
+    void skip() {
+        try {
+            pos_ += json::skipValue(text_.substr(pos_));
+        } catch (const json::DecodeError&) {
+            giveUp();  // for the general road to report
+        }
     }
 
     // The string at the read position: a view into the text when it holds no escape (the
@@ -499,32 +513,45 @@ private:
     }
 
     std::string_view text_;
+    json::ChargedGrowth growth_;
     std::size_t pos_ = 0;
 };
 
 }  // namespace
 
-std::optional<PromptIndex> decode(std::string_view text) {
+json::MemoryCharge readingCharge(std::size_t textSize) {
+    return json::budgetCharge(PromptIndex::maxBuilt(textSize), "The index is damaged (run 'velto reindex')");
+}
+
+std::optional<PromptIndex> decode(std::string_view text, const json::MemoryCharge& charge) {
     // Text that is not UTF-8 is for the general reader to refuse with its own words.
     if (!text::isValidUtf8(text)) return std::nullopt;
     try {
         PromptIndex result;
-        result.version = Reader(text).index([&](Instant date) { result.generatedAt = date; },
-                                            [&](PromptIndexEntry&& entry) { result.prompts.push_back(std::move(entry)); });
+        Reader reader(text, charge);
+        result.version = reader.index([&](Instant date) { result.generatedAt = date; },
+                                      [&](PromptIndexEntry&& entry) {
+                                          std::vector<PromptIndexEntry>& prompts = result.prompts;
+                                          if (prompts.size() == prompts.capacity()) {
+                                              reader.grow(std::max<std::size_t>(1, 2 * prompts.size()) *
+                                                          sizeof(PromptIndexEntry));
+                                          }
+                                          prompts.push_back(std::move(entry));
+                                      });
         return result;
     } catch (const NotPlain&) {
         return std::nullopt;
     }
 }
 
-std::optional<std::string> reencode(std::string_view text, json::Style style) {
+std::optional<std::string> reencode(std::string_view text, json::Style style, const json::MemoryCharge& charge) {
     if (!text::isValidUtf8(text)) return std::nullopt;
     try {
         // Each entry is written as soon as it is read, and then dropped.
         Writer writer(style, text.size() + 256);
         bool opened = false;
         bool anyEntry = false;
-        const std::int64_t version = Reader(text).index(
+        const std::int64_t version = Reader(text, charge).index(
             [&](Instant date) {
                 writer.openIndex(date);
                 opened = true;

@@ -5,10 +5,10 @@
 // write the whole index, so the fast one (index_codec) skips the general JSON values: its
 // writer produces exactly the bytes of json::write(json::toJson(index), style); its reader
 // takes the plain form such files have (the index's own keys, each once, strings,
-// booleans, integers, no null) and builds exactly what json::fromJson<PromptIndex> builds.
-// Anything else (a text that is not UTF-8, an unknown key, a wrong type, a syntax
-// error) gives nothing, and the caller takes the general road, which then reports the
-// problem.
+// booleans, integers, no null; other keys are checked and passed) and builds exactly what
+// json::fromJson<PromptIndex> builds, counting it against a charge as a parse does. Anything
+// else (a text that is not UTF-8, a wrong type, a syntax error) gives nothing, and the caller
+// takes the general road, which then reports the problem.
 
 #include <optional>
 #include <string>
@@ -55,11 +55,15 @@ std::vector<std::string_view> assemble(Instant generatedAt, std::int64_t version
                                        const std::vector<std::string_view>& entries, json::Style style,
                                        std::string& frame);
 
-std::optional<PromptIndex> decode(std::string_view text);
+// What reading an index of `textSize` bytes may build: PromptIndex::maxBuilt(textSize), past
+// which it fails as damaged.
+json::MemoryCharge readingCharge(std::size_t textSize);
+
+std::optional<PromptIndex> decode(std::string_view text, const json::MemoryCharge& charge = {});
 
 // The bytes of encode(*decode(text), style), without holding the entries: each is written
 // as soon as it is read. Nothing when decode() gives nothing, or when the entries come
 // before the date.
-std::optional<std::string> reencode(std::string_view text, json::Style style);
+std::optional<std::string> reencode(std::string_view text, json::Style style, const json::MemoryCharge& charge = {});
 
 }  // namespace velto::index_codec

@@ -14,6 +14,7 @@
 #include "veltokit/parsing/FrontMatter.hpp"
 #include "veltokit/parsing/YamlLoader.hpp"
 #include "veltokit/rendering/Placeholders.hpp"
+#include "veltokit/rendering/TemplateRenderer.hpp"
 
 namespace velto {
 
@@ -25,15 +26,15 @@ PromptfileError PromptfileError::invalidYAML(const std::string& detail) {
 }
 
 PromptfileError PromptfileError::missingRequiredField(const std::string& field) {
-    return {Kind::missingRequiredField, {field}, "Missing required field: '" + field + "'"};
+    return {Kind::missingRequiredField, {field}, "Missing required field: '" + text::abbreviated(field) + "'"};
 }
 
 PromptfileError PromptfileError::invalidFieldType(const std::string& field, const std::string& expected) {
-    return {Kind::invalidFieldType, {field, expected}, "Invalid type for field '" + field + "': expected " + expected};
+    return {Kind::invalidFieldType, {field, expected}, "Invalid type for field '" + text::abbreviated(field) + "': expected " + expected};
 }
 
 PromptfileError PromptfileError::invalidUUID(const std::string& id) {
-    return {Kind::invalidUUID, {id}, "Invalid UUID format: '" + id + "'"};
+    return {Kind::invalidUUID, {id}, "Invalid UUID format: '" + text::abbreviated(id) + "'"};
 }
 
 PromptfileError PromptfileError::unsupportedPromptfileVersion(std::int64_t version) {
@@ -49,11 +50,11 @@ PromptfileError PromptfileError::placeholderMismatch(const std::vector<std::stri
         if (!joined.empty()) joined += ", ";
         joined += name;
     }
-    return {Kind::placeholderMismatch, extra, "Placeholder mismatch: Undefined placeholders: " + joined + "."};
+    return {Kind::placeholderMismatch, extra, "Placeholder mismatch: Undefined placeholders: " + text::abbreviated(joined, 200) + "."};
 }
 
 PromptfileError PromptfileError::invalidDate(const std::string& text) {
-    return {Kind::invalidDate, {text}, "Invalid date format: '" + text + "'. Expected ISO8601."};
+    return {Kind::invalidDate, {text}, "Invalid date format: '" + velto::text::abbreviated(text) + "'. Expected ISO8601."};
 }
 
 PromptfileError PromptfileError::inFile(std::string_view path) const {
@@ -302,8 +303,9 @@ std::optional<Instant> parseDate(const Node& root) {
 
 void validatePlaceholders(std::string_view body, const InputMap& inputs) {
     std::set<std::string> undefined;  // ASCII names: byte order is scalar order
-    for (const Placeholder& placeholder : findPlaceholders(body)) {
-        if (!inputs.contains(placeholder.name)) undefined.emplace(placeholder.name);
+    PlaceholderScanner placeholders(body);
+    while (const std::optional<Placeholder> placeholder = placeholders.next()) {
+        if (!inputs.contains(placeholder->name)) undefined.emplace(placeholder->name);
     }
     if (!undefined.empty()) {
         throw PromptfileError::placeholderMismatch(std::vector<std::string>(undefined.begin(), undefined.end()));
@@ -366,6 +368,9 @@ PromptDocument PromptfileParser::parseAt(const std::filesystem::path& path) cons
     const std::string content = readFile(path);
     return parse(content, path.string());
 }
+
+// Every body a Promptfile can hold renders as long as its placeholders do not make it longer.
+static_assert(TemplateRenderer::maxRenderedSize >= PromptfileParser::maxFileSize);
 
 std::string PromptfileParser::readFile(const std::filesystem::path& path, timespec* modified) {
     return files::readTextFile(path, modified, maxFileSize);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "veltokit/foundation/Text.hpp"
 #include "veltokit/parsing/SimpleYaml.hpp"
 
 namespace velto::yaml {
@@ -42,12 +43,12 @@ YamlError YamlError::syntax(const std::string& problem, const std::string& conte
 
 YamlError YamlError::undefinedAlias(const std::string& name, std::size_t line, std::size_t column) {
     return {YamlErrorKind::undefinedAlias, withPosition({name}, line, column),
-            "found undefined alias '" + name + "'" + where(line, column), line, column};
+            "found undefined alias '" + text::abbreviated(name) + "'" + where(line, column), line, column};
 }
 
 YamlError YamlError::recursiveAlias(const std::string& name, std::size_t line, std::size_t column) {
     return {YamlErrorKind::recursiveAlias, withPosition({name}, line, column),
-            "found alias '" + name + "' inside the node it refers to" + where(line, column), line, column};
+            "found alias '" + text::abbreviated(name) + "' inside the node it refers to" + where(line, column), line, column};
 }
 
 YamlError YamlError::tooDeep(std::size_t limit, std::size_t line, std::size_t column) {
@@ -58,6 +59,12 @@ YamlError YamlError::tooDeep(std::size_t limit, std::size_t line, std::size_t co
 YamlError YamlError::tooManyAliasNodes(std::size_t limit, std::size_t line, std::size_t column) {
     return {YamlErrorKind::tooManyAliasNodes, withPosition({std::to_string(limit)}, line, column),
             "found aliases that expand to more than " + std::to_string(limit) + " nodes" + where(line, column), line,
+            column};
+}
+
+YamlError YamlError::tooManyAliasBytes(std::size_t limit, std::size_t line, std::size_t column) {
+    return {YamlErrorKind::tooManyAliasBytes, withPosition({std::to_string(limit)}, line, column),
+            "found aliases that expand to more than " + std::to_string(limit) + " bytes" + where(line, column), line,
             column};
 }
 
@@ -712,10 +719,12 @@ public:
     }
 
 private:
-    // Size of a node when every alias inside it is expanded, and its nesting height.
+    // Size of a node when every alias inside it is expanded (its nodes, and the bytes of
+    // its scalars), and its nesting height.
     struct Measure {
         std::uint64_t nodes = 1;
         std::size_t height = 0;
+        std::uint64_t bytes = 0;
     };
 
     struct Anchor {
@@ -754,8 +763,9 @@ private:
                 count(e.start_mark);
                 NodePtr node = Node::scalar(std::string(reinterpret_cast<const char*>(s.value), s.length), style,
                                             chars(s.tag));
-                if (s.anchor) define(chars(s.anchor), node, Measure{});
-                add(node, Measure{});
+                const Measure m{1, 0, s.length};
+                if (s.anchor) define(chars(s.anchor), node, m);
+                add(node, m);
                 break;
             }
             case YAML_SEQUENCE_START_EVENT:
@@ -824,6 +834,12 @@ private:
         if (aliasNodes_ > limits_.maxAliasNodes) {
             throw YamlError::tooManyAliasNodes(limits_.maxAliasNodes, line(mark), column(mark));
         }
+        // Charged here, while the alias is one shared pointer: the copies come later, in
+        // whoever converts the tree.
+        aliasBytes_ = saturatingAdd(aliasBytes_, m.bytes);
+        if (aliasBytes_ > limits_.maxAliasBytes) {
+            throw YamlError::tooManyAliasBytes(limits_.maxAliasBytes, line(mark), column(mark));
+        }
         add(it->second.node, m);
     }
 
@@ -839,6 +855,7 @@ private:
         Frame& parent = stack_.back();
         parent.measure.nodes = saturatingAdd(parent.measure.nodes, m.nodes);
         parent.measure.height = std::max(parent.measure.height, m.height);
+        parent.measure.bytes = saturatingAdd(parent.measure.bytes, m.bytes);
         if (!parent.isMapping) {
             parent.items.push_back(std::move(node));
         } else if (!parent.pendingKey) {
@@ -855,6 +872,7 @@ private:
     std::unordered_map<std::string, Anchor> anchors_;
     std::uint64_t declarations_ = 0;
     std::uint64_t aliasNodes_ = 0;
+    std::uint64_t aliasBytes_ = 0;
     std::size_t nodes_ = 0;
     int documents_ = 0;
     NodePtr root_;

@@ -23,6 +23,7 @@ enum class YamlErrorKind {
     secondDocument,
     tooLarge,
     tooManyNodes,
+    tooManyAliasBytes,
 };
 
 // What went wrong and where, e.g. "found unknown escape character while parsing a
@@ -41,6 +42,7 @@ public:
     // Placed at the first byte beyond the limit.
     static YamlError tooLarge(std::size_t limit, std::size_t line, std::size_t column);
     static YamlError tooManyNodes(std::size_t limit, std::size_t line, std::size_t column);
+    static YamlError tooManyAliasBytes(std::size_t limit, std::size_t line, std::size_t column);
 
     std::size_t line() const noexcept { return line_; }
     std::size_t column() const noexcept { return column_; }
@@ -171,6 +173,12 @@ struct LoadLimits {
     // Nodes that aliases add when the tree is expanded: the sum, over every alias in
     // the document, of the size of the node it refers to (its own aliases expanded).
     std::size_t maxAliasNodes = 100000;
+    // Bytes of text that aliases add when the tree is expanded: the sum, over every alias,
+    // of the lengths of the scalars (keys included) in the node it refers to, its own
+    // aliases expanded. A few aliases of one long scalar are few nodes but many bytes for
+    // whoever copies the texts; with this limit such a walk builds at most a few times what
+    // the text itself may hold.
+    std::size_t maxAliasBytes = 4 * 1024 * 1024;
 };
 
 class YamlLoader {

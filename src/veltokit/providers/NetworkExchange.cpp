@@ -10,14 +10,28 @@ namespace velto {
 
 namespace {
 
-// The error record's message, else the whole body when it is UTF-8 text, else "HTTP <status>".
+// What is built of a reply counts against the client's budget for the replies in flight, which
+// grants a lone reply whatever it asks, and is held to a few times the reply's size.
+json::MemoryCharge replyCharge(const HttpReply& reply) {
+    return [&reply, budget = json::budgetCharge(json::defaultBudget(reply.body.size()))](std::size_t bytes) {
+        budget(bytes);
+        reply.hold(bytes);
+    };
+}
+
+// What a message quotes of a provider's words: room for any error record's sentence and a link.
+constexpr std::size_t quotedCharacters = 300;
+
+// The error record's message, else the body when it is UTF-8 text, else "HTTP <status>"; either
+// cut short, as the body may be megabytes.
 std::string errorMessageOf(const HttpReply& reply, const NetworkCall& call) {
     try {
-        return call.decodeErrorMessage(json::parse(reply.body, call.errorShape));
+        return text::abbreviated(call.decodeErrorMessage(json::parse(reply.body, call.errorShape, replyCharge(reply))),
+                                 quotedCharacters);
     } catch (const std::exception&) {
         // Not the provider's error record: fall back to the body itself.
     }
-    if (text::isValidUtf8(reply.body)) return reply.body;
+    if (text::isValidUtf8(reply.body)) return text::abbreviated(reply.body, quotedCharacters);
     return "HTTP " + std::to_string(reply.status);
 }
 
@@ -59,6 +73,12 @@ std::optional<LLMProviderError> withoutSecret(const LLMProviderError& error, std
     return error.withDetail(std::move(detail));
 }
 
+// `text` with `secret` replaced, copied only when it holds it (a reply may be megabytes).
+void redactInPlace(std::string& text, std::string_view secret) {
+    if (secret.empty() || text.find(secret) == std::string::npos) return;
+    text = text::redactingSecret(text, secret);
+}
+
 }  // namespace
 
 LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,
@@ -81,11 +101,15 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
         if (reply.status < 200 || reply.status > 299) {
             throw LLMProviderError::apiError(errorMessageOf(reply, call));
         }
-        const json::Json parsed =
-            json::parse(reply.body, call.replyShape, [&reply](std::size_t bytes) { reply.hold(bytes); });
+        const json::Json parsed = json::parse(reply.body, call.replyShape, replyCharge(reply));
         // A reply may be megabytes: its text goes before what is decoded from it is copied out.
         std::string().swap(reply.body);
-        return call.decodeReply(parsed);
+        LLMResponse response = call.decodeReply(parsed);
+        // A service that quotes the key back (a proxy's echo) gets it no further: what it
+        // answered is printed, shown and kept in run records.
+        redactInPlace(response.content, call.secret);
+        redactInPlace(response.model, call.secret);
+        return response;
     } catch (const LLMProviderError& error) {
         if (auto redacted = withoutSecret(error, call.secret)) throw *redacted;
         throw;

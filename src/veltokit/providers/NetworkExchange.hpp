@@ -32,8 +32,9 @@ struct NetworkCall {
     // The message of the provider's error record; throws when the body is not that record.
     std::function<std::string(const json::Json& body)> decodeErrorMessage;
     // The API key, when the call carries one: a service may quote it back in an error
-    // message, and the error passed on shows "[redacted]" in its place (when it is long
-    // enough to be a secret: text::redactingSecret).
+    // message or in its reply, and the error or the response's content and model passed on
+    // show "[redacted]" in its place (when it is long enough to be a secret:
+    // text::redactingSecret).
     std::string secret;
     // What decodeReply and decodeErrorMessage read: nothing else of a reply is built.
     json::Shape replyShape;
@@ -41,7 +42,8 @@ struct NetworkCall {
 };
 
 // Runs the exchange. The reply's parsed form counts against the client's memory budget
-// (HttpReply::hold) until it is decoded. No error it throws holds `call.secret`. The body is encoded first,
+// (HttpReply::hold) until it is decoded. No error it throws, nor the response's content or
+// model, holds `call.secret`. The body is encoded first,
 // outside the guarded region, so a json::EncodeError (a non-finite number) reaches the
 // caller unchanged and nothing is sent.
 LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,

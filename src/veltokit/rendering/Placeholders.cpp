@@ -52,25 +52,31 @@ std::size_t matchAt(std::string_view text, std::size_t pos, std::string_view& na
 
 }  // namespace
 
-std::vector<Placeholder> findPlaceholders(std::string_view text) {
-    std::vector<Placeholder> found;
-    std::size_t pos = 0;
-    while (pos + 1 < text.size()) {
-        const void* brace = std::memchr(text.data() + pos, '{', text.size() - pos - 1);
+std::optional<Placeholder> PlaceholderScanner::next() {
+    while (pos_ + 1 < text_.size()) {
+        const void* brace = std::memchr(text_.data() + pos_, '{', text_.size() - pos_ - 1);
         if (brace == nullptr) break;
-        pos = static_cast<std::size_t>(static_cast<const char*>(brace) - text.data());
-        if (text[pos + 1] != '{') {
-            pos += 2;  // the next byte is no brace, so no match starts there either
+        pos_ = static_cast<std::size_t>(static_cast<const char*>(brace) - text_.data());
+        if (text_[pos_ + 1] != '{') {
+            pos_ += 2;  // the next byte is no brace, so no match starts there either
             continue;
         }
         std::string_view name;
-        if (const std::size_t end = matchAt(text, pos, name)) {
-            found.push_back({pos, end, name});
-            pos = end;
-        } else {
-            ++pos;
+        if (const std::size_t end = matchAt(text_, pos_, name)) {
+            const Placeholder found{pos_, end, name};
+            pos_ = end;
+            return found;
         }
+        ++pos_;
     }
+    pos_ = text_.size();
+    return std::nullopt;
+}
+
+std::vector<Placeholder> findPlaceholders(std::string_view text) {
+    std::vector<Placeholder> found;
+    PlaceholderScanner scanner(text);
+    while (const std::optional<Placeholder> placeholder = scanner.next()) found.push_back(*placeholder);
     return found;
 }
 

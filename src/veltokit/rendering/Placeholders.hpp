@@ -9,6 +9,7 @@
 // needs no UTF-16 copy of the text.
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +22,18 @@ struct Placeholder {
 };
 
 std::vector<Placeholder> findPlaceholders(std::string_view text);
+
+// The same placeholders one at a time, without a list: a body of megabytes of
+// placeholders costs no memory of its own to walk.
+class PlaceholderScanner {
+public:
+    explicit PlaceholderScanner(std::string_view text) : text_(text) {}
+    // The next placeholder, or nothing once the text is done.
+    std::optional<Placeholder> next();
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
 
 }  // namespace velto

@@ -1,6 +1,8 @@
 #include "veltokit/rendering/TemplateRenderer.hpp"
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "veltokit/foundation/Json.hpp"
@@ -12,13 +14,13 @@
 namespace velto {
 
 RenderError RenderError::missingRequiredInput(const std::string& name) {
-    return {Kind::missingRequiredInput, {name}, "Missing required input: '" + name + "'"};
+    return {Kind::missingRequiredInput, {name}, "Missing required input: '" + text::abbreviated(name) + "'"};
 }
 
 RenderError RenderError::invalidInputType(const std::string& key, const std::string& expected,
                                           const std::string& got) {
     return {Kind::invalidInputType, {key, expected, got},
-            "Invalid type for '" + key + "': expected " + expected + ", got " + got};
+            "Invalid type for '" + text::abbreviated(key) + "': expected " + expected + ", got " + got};
 }
 
 RenderError RenderError::invalidEnumValue(const std::string& key, const std::string& value,
@@ -32,19 +34,28 @@ RenderError RenderError::invalidEnumValue(const std::string& key, const std::str
     std::vector<std::string> values{key, value};
     values.insert(values.end(), allowed.begin(), allowed.end());
     return {Kind::invalidEnumValue, std::move(values),
-            "Invalid value '" + text::abbreviated(value) + "' for '" + key + "'. Allowed: " + joined};
+            "Invalid value '" + text::abbreviated(value) + "' for '" + text::abbreviated(key) +
+                "'. Allowed: " + text::abbreviated(joined, 200)};
 }
 
 RenderError RenderError::patternMismatch(const std::string& key, const std::string& value,
                                          const std::string& pattern) {
     return {Kind::patternMismatch, {key, value, pattern},
-            "Value '" + text::abbreviated(value) + "' for '" + key + "' doesn't match pattern: " + pattern};
+            "Value '" + text::abbreviated(value) + "' for '" + text::abbreviated(key) +
+                "' doesn't match pattern: " + text::abbreviated(pattern)};
 }
 
 RenderError RenderError::patternTooSlow(const std::string& key, const std::string& value,
                                         const std::string& pattern) {
     return {Kind::patternTooSlow, {key, value, pattern},
-            "Value '" + text::abbreviated(value) + "' for '" + key + "' took too long to match pattern: " + pattern};
+            "Value '" + text::abbreviated(value) + "' for '" + text::abbreviated(key) +
+                "' took too long to match pattern: " + text::abbreviated(pattern)};
+}
+
+RenderError RenderError::promptTooLarge(std::size_t limit) {
+    const std::string size = limit % (std::size_t{1} << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                                  : std::to_string(limit) + " bytes";
+    return {Kind::promptTooLarge, {std::to_string(limit)}, "The rendered prompt would be larger than " + size + "."};
 }
 
 namespace {
@@ -86,17 +97,32 @@ std::string TemplateRenderer::render(const PromptDocument& document, const Input
 }
 
 std::string TemplateRenderer::render(std::string_view templateText, const InputValues& values) const {
+    // Measured first, so that a prompt beyond the bound fails before any of it is built,
+    // whatever the number of placeholders and the length of their values.
+    std::uint64_t size = templateText.size();
+    PlaceholderScanner measure(templateText);
+    while (const std::optional<Placeholder> placeholder = measure.next()) {
+        const auto found = values.find(placeholder->name);
+        if (found == values.end()) continue;
+        size -= placeholder->end - placeholder->begin;  // never below what is left of the template
+        size = found->second.size() > std::numeric_limits<std::uint64_t>::max() - size
+                   ? std::numeric_limits<std::uint64_t>::max()
+                   : size + found->second.size();
+    }
+    if (size > maxRenderedSize) throw RenderError::promptTooLarge(maxRenderedSize);
+
     // Built front to back from the untouched template, so an inserted value is never
     // looked at again.
     std::string out;
-    out.reserve(templateText.size());
+    out.reserve(static_cast<std::size_t>(size));
     std::size_t copied = 0;
-    for (const Placeholder& placeholder : findPlaceholders(templateText)) {
-        const auto found = values.find(placeholder.name);
+    PlaceholderScanner fill(templateText);
+    while (const std::optional<Placeholder> placeholder = fill.next()) {
+        const auto found = values.find(placeholder->name);
         if (found == values.end()) continue;
-        out.append(templateText.substr(copied, placeholder.begin - copied));
+        out.append(templateText.substr(copied, placeholder->begin - copied));
         out.append(found->second);
-        copied = placeholder.end;
+        copied = placeholder->end;
     }
     out.append(templateText.substr(copied));
     return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@ enum class RenderErrorKind {
     invalidEnumValue,
     patternMismatch,
     patternTooSlow,
+    promptTooLarge,
 };
 
 class RenderError : public CaseError<RenderErrorKind> {
@@ -38,6 +40,9 @@ public:
     // "Value '<value>' for '<key>' took too long to match pattern: <pattern>": the search was
     // stopped before it knew, so the value is neither passed nor said not to match.
     static RenderError patternTooSlow(const std::string& key, const std::string& value, const std::string& pattern);
+    // "The rendered prompt would be larger than <limit>.": placeholders filled with long
+    // values, or very many of them, would make it so. `limit` in bytes.
+    static RenderError promptTooLarge(std::size_t limit);
 
 private:
     using CaseError::CaseError;
@@ -47,13 +52,19 @@ private:
 // Holds no state: every call compiles its patterns afresh, and any thread may call it.
 class TemplateRenderer {
 public:
+    // The most a rendered prompt may hold, in bytes: as much as a whole Promptfile, so that
+    // any body renders, yet a few placeholders repeated with a long value cannot make
+    // gigabytes of a file of kilobytes.
+    static constexpr std::size_t maxRenderedSize = std::size_t{64} << 20;
+
     // Fills declared defaults into missing values, checks every declared input (the
     // first problem throws RenderError), then substitutes the completed values into
     // the document's body. Values for undeclared names are kept and substituted too.
     std::string render(const PromptDocument& document, const InputValues& values) const;
 
     // Replaces each {{name}} placeholder whose name is a key of `values`, in one pass:
-    // inserted values are not scanned again, unknown names stay as written. Never fails.
+    // inserted values are not scanned again, unknown names stay as written. The only
+    // failure is a result beyond maxRenderedSize (RenderError), found before it is built.
     std::string render(std::string_view templateText, const InputValues& values) const;
 
 private:

@@ -18,8 +18,10 @@ constexpr int maximumAttempts = 10000;
 }  // namespace
 
 std::filesystem::path RunHistory::save(const RunRecord& record) const {
-    const std::filesystem::path folder = workspace_.runsURL();
-    files::createDirectories(folder);
+    // Never through a link for runs/, which may lead out of the workspace: neither the
+    // record nor the clearing below.
+    const files::WritableFolder folder =
+        files::openFolderBelow(workspace_.rootURL(), {workspace_.runsURL().filename().string()});
     // Each record has a name of its own, so a save killed half way leaves a temporary file
     // that no later save of that name would clear: every save clears them all.
     files::removeAbandonedTemporaryFiles(folder);
@@ -34,10 +36,10 @@ std::filesystem::path RunHistory::save(const RunRecord& record) const {
         // Not "-" + number: for that form GCC 12 warns at -O3 of a copy larger than any object
         // (-Wstringop-overflow), which a number's digits never are.
         const std::string suffix = attempt == 1 ? std::string() : std::to_string(attempt).insert(0, 1, '-');
-        const std::filesystem::path file = folder / (stem + suffix + ".json");
-        if (files::writeAtomicallyIfAbsent(file, content)) return file;
+        const std::string name = stem + suffix + ".json";
+        if (files::writeAtomicallyIfAbsent(folder, name, content)) return folder.path() / name;
     }
-    throw PlatformError::fromErrno("Cannot write", (folder / (stem + ".json")).string(), EEXIST);
+    throw PlatformError::fromErrno("Cannot write", (folder.path() / (stem + ".json")).string(), EEXIST);
 }
 
 }  // namespace velto

@@ -18,7 +18,8 @@ public:
     // never replaced: when that name is taken (two runs of one prompt in the same second)
     // the record goes to "...Z-2.json", "...Z-3.json" and so on. Returns the file written.
     // Throws the PlatformError unchanged; nothing partial is left behind. Temporary files
-    // that saves killed half way left in the folder are removed first.
+    // that saves killed half way left in the folder are removed first. A runs folder that
+    // is a symbolic link is neither written nor cleared through: a PlatformError names it.
     std::filesystem::path save(const RunRecord& record) const;
 
     const Workspace& workspace() const noexcept { return workspace_; }

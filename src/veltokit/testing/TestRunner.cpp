@@ -56,28 +56,28 @@ std::vector<TestFailure> TestRunner::evaluateAssertions(const PromptDocument& pr
 
     if (assertion.mustInclude) {
         for (const std::string& entry : *assertion.mustInclude) {
-            if (!contains(output, entry)) failures.push_back({"must_include", "Missing \"" + entry + "\""});
+            if (!contains(output, entry)) failures.push_back({"must_include", "Missing \"" + text::abbreviated(entry) + "\""});
         }
     }
     if (assertion.mustNotInclude) {
         for (const std::string& entry : *assertion.mustNotInclude) {
-            if (contains(output, entry)) failures.push_back({"must_not_include", "Found forbidden \"" + entry + "\""});
+            if (contains(output, entry)) failures.push_back({"must_not_include", "Found forbidden \"" + text::abbreviated(entry) + "\""});
         }
     }
     if (assertion.matchRegex) {
         const std::string& pattern = *assertion.matchRegex;
         const std::optional<Regex> regex = Regex::compile(pattern);
         if (!regex) {
-            failures.push_back({"match_regex", "Invalid regex: " + pattern});
+            failures.push_back({"match_regex", "Invalid regex: " + text::abbreviated(pattern)});
         } else {
             switch (regex->searchFirst(output).outcome) {
                 case RegexSearch::found: break;
                 case RegexSearch::notFound:
-                    failures.push_back({"match_regex", "No match for /" + pattern + "/"});
+                    failures.push_back({"match_regex", "No match for /" + text::abbreviated(pattern) + "/"});
                     break;
                 // The reply may well match: saying "No match" would send the author after the model.
                 case RegexSearch::stopped:
-                    failures.push_back({"match_regex", "The pattern /" + pattern + "/ took too long to match"});
+                    failures.push_back({"match_regex", "The pattern /" + text::abbreviated(pattern) + "/ took too long to match"});
                     break;
             }
         }

@@ -32,6 +32,18 @@ namespace {
 
 using velto::testing::TempDir;
 
+// What a new prompt's creation, built on a worker as New Prompt builds it, names as its
+// provider, or the error it ends with.
+QFuture<std::string> providerMadeOnAWorker(newprompt::ScaffoldProviderMaker maker) {
+    return QtConcurrent::run([maker = std::move(maker)]() -> std::string {
+        try {
+            return maker().provider->name();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    });
+}
+
 struct StateFixture {
     StateFixture() {
         config.write("com.velto.app.json", R"({"velto.workspacePath": ")" + workspace.path().string() + R"("})");
@@ -245,14 +257,7 @@ TEST_F(HeldKeyring, ARunOrACreationStartedBeforeTheKeysArriveWaitsForItsKey) {
     });
     // A new prompt's creation likewise: its settings are read now, its provider made on the
     // worker once the key is there.
-    const newprompt::ScaffoldProviderMaker creationMaker = newPromptEnvironment(context).makeProvider();
-    QFuture<std::string> created = QtConcurrent::run([creationMaker]() -> std::string {
-        try {
-            return creationMaker().provider->name();
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-    });
+    QFuture<std::string> created = providerMadeOnAWorker(newPromptEnvironment(context).makeProvider());
     awaitWaiting(1);
     harness.secrets->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return built.isFinished() && created.isFinished(); }, 10000));
@@ -283,6 +288,59 @@ TEST_F(HeldKeyring, OneCancelledUnlockAtStartAnswersEveryRead) {
     EXPECT_EQ(state->sharing().keyringItemStatus(keyringAccount::gitHubToken), KeyringItemStatus::unreadable);
     ASSERT_TRUE(state->providerSettings().providerKeys()->known());
     EXPECT_EQ(state->providerSettings().providerKeys()->wait()->openAI, "");
+}
+
+// An unlock refused at start: a run from a sheet, or a new prompt's creation, says that the
+// keyring stayed locked, not that the key is missing, and asks for the unlock again, waiting
+// for its answer; once the keyring gives the key, the run has it, Settings shows it, and
+// later runs ask nothing more.
+TEST_F(HeldKeyring, ARunAfterARefusedUnlockSaysTheKeyringStayedLockedAndAsksAgain) {
+    harness.secrets->readsAs = SecretLookup::Outcome::locked;
+    auto state = harness.makeState();
+    awaitWaiting(1);
+    harness.secrets->release();
+    testing::awaitKeyring(*state);
+    ASSERT_EQ(harness.secrets->reads, 1);
+    NotificationCenter notifications(harness.scheduler);
+    const AppContext context{*state, notifications, harness.scheduler};
+    const RunSheetContext run = runSheetContext(context);
+    // Built on a worker, as a run builds its provider, from the settings read at its start.
+    const auto startRun = [&run] {
+        return QtConcurrent::run([factory = run.providerFactory, settings = run.providerSettings()]() -> std::string {
+            try {
+                return factory(settings).provider->name();
+            } catch (const std::exception& error) {
+                return error.what();
+            }
+        });
+    };
+    const std::string locked =
+        "The keyring stayed locked, so the OpenAI API key could not be read. Unlock it and try again.";
+
+    harness.secrets->hold();
+    QFuture<std::string> refused = startRun();
+    QFuture<std::string> created = providerMadeOnAWorker(newPromptEnvironment(context).makeProvider());
+    awaitWaiting(1);
+    QTest::qWait(50);
+    EXPECT_FALSE(refused.isFinished()) << "the run went on without waiting for the unlock";
+    harness.secrets->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refused.isFinished() && created.isFinished(); }, 10000));
+    EXPECT_EQ(refused.result(), locked);
+    EXPECT_EQ(created.result(), locked);
+    EXPECT_EQ(harness.secrets->reads, 2) << "one unlock asked for both";
+
+    harness.secrets->readsAs.reset();
+    QFuture<std::string> unlocked = startRun();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unlocked.isFinished(); }, 10000));
+    EXPECT_EQ(unlocked.result(), "openai");
+    testing::awaitKeyring(*state);
+    EXPECT_EQ(state->providerSettings().openAIKey(), "sk-stored");
+    EXPECT_EQ(state->providerSettings().keyringItemStatus(keyringAccount::openAIKey), KeyringItemStatus::stored);
+    const int reads = harness.secrets->reads;
+    QFuture<std::string> later = startRun();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.isFinished(); }, 10000));
+    EXPECT_EQ(later.result(), "openai");
+    EXPECT_EQ(harness.secrets->reads, reads);
 }
 
 // Reads waiting together ask the keyring once; one that finds it locked answers every read

@@ -4,7 +4,8 @@
 // wait in its line; quitting then ends them, and a GitHub request, within a few seconds,
 // recording nothing. What replies in flight hold is bounded as a whole. A request is made
 // ready before it takes its server's turn: calls waiting on a locked keyring, runaway input
-// checks and hosts that never answer hold back no call that needs none of them.
+// checks and hosts that never answer hold back no call that needs none of them, and a flood
+// of calls to hosts that never answer holds a bounded number of threads.
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,37 +99,28 @@ private:
     int port_ = 0;
 };
 
+// The threads of this process.
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for (auto task = fs::directory_iterator("/proc/self/task"); task != fs::directory_iterator(); ++task) ++count;
+    return count;
+}
+
 // Releases a held keyring when the test ends, however it ends.
 struct KeyringReleased {
     ~KeyringReleased() { store->release(); }
     std::shared_ptr<FakeSecretStore> store;
 };
 
-// A pool held at another size for the life of the object.
-class PoolSize {
+// The server lines' limits held at other values for the life of the object.
+class ServerLimits {
 public:
-    PoolSize(QThreadPool* pool, int threads) : pool_(pool), before_(pool->maxThreadCount()) {
-        pool_->setMaxThreadCount(threads);
+    explicit ServerLimits(int perServer, int total = threadsPerPool) {
+        serverLines().setLimits(perServer, total);
     }
-    ~PoolSize() { pool_->setMaxThreadCount(before_); }
-    PoolSize(const PoolSize&) = delete;
-    PoolSize& operator=(const PoolSize&) = delete;
-
-private:
-    QThreadPool* pool_;
-    int before_;
-};
-
-// The lines' limit held at another value for the life of the object.
-class PerServerLimit {
-public:
-    explicit PerServerLimit(int limit) : before_(serverLines().perServer()) { serverLines().setPerServer(limit); }
-    ~PerServerLimit() { serverLines().setPerServer(before_); }
-    PerServerLimit(const PerServerLimit&) = delete;
-    PerServerLimit& operator=(const PerServerLimit&) = delete;
-
-private:
-    int before_;
+    ~ServerLimits() { serverLines().setLimits(requestsPerServer, threadsPerPool); }
+    ServerLimits(const ServerLimits&) = delete;
+    ServerLimits& operator=(const ServerLimits&) = delete;
 };
 
 // An Ollama reply whose content is `size` bytes of "x", gzip-compressed to a few kilobytes and
@@ -189,18 +183,24 @@ protected:
     std::unique_ptr<PromptIntents> intentsFor(const std::string& provider, const std::string& ollamaAddress,
                                               std::shared_ptr<SecretStore> secrets = std::make_shared<FakeSecretStore>()) {
         auto& folder = configs.emplace_back(std::make_unique<TempDir>());
+        // Written as it stands: hundreds of these are made at once.
+        std::string settings = "{\"" + std::string(prefkey::provider) + "\": \"" + provider + "\"";
+        if (!ollamaAddress.empty()) {
+            settings += ", \"" + std::string(prefkey::ollamaBaseURL) + "\": \"" + ollamaAddress + "\"";
+        }
+        folder->write("com.velto.app.json", settings + "}");
         AppPreferences preferences(folder->path());
-        preferences.store().set(prefkey::provider, provider);
-        if (!ollamaAddress.empty()) preferences.store().set(prefkey::ollamaBaseURL, ollamaAddress);
         return std::make_unique<PromptIntents>(RunPromptIntentEnvironment{preferences, std::move(secrets)},
                                                loadedList(), std::make_shared<FakeClipboard>());
     }
 
-    // Runs the owl prompt, or the checked one with this `code`; the reply lands in `replies`.
+    // Runs the owl prompt, or the checked one with this `code`, for `caller`; the reply lands
+    // in `replies`.
     static void runPrompt(PromptIntents& intents, std::vector<IntentReply<std::string>>& replies,
-                          std::optional<std::string> code = std::nullopt) {
+                          std::optional<std::string> code = std::nullopt, std::string caller = {}) {
         RunPromptIntentRequest request{stalledPromptId, {}, std::nullopt, false};
         if (code) request = {checkedPromptId, {{"code", *code}}, std::nullopt, false};
+        request.caller = std::move(caller);
         intents.runPrompt(std::move(request),
                           [&replies](IntentReply<std::string> reply) { replies.push_back(std::move(reply)); });
     }
@@ -214,12 +214,8 @@ protected:
 };
 
 TEST_F(NetworkWork, RunsWaitingOnATrickleHoldNothingBackAndQuittingEndsThem) {
-    // The file pool as small as on a two-core machine: a few stuck runs would fill it. The
-    // network pool and the server's line small too: ten stuck runs would fill the pool, but
-    // only two of them get under way.
-    const PoolSize twoThreads(backgroundPool(), 2);
-    const PoolSize fourNetworkThreads(networkPool(), 4);
-    const PerServerLimit twoPerServer(2);
+    // The server's line small: of ten stuck runs only two get under way.
+    const ServerLimits twoPerServer(2);
     std::vector<RunOutcome> sheetRuns;
     for (int run = 0; run < 5; ++run) startRun(runAt(trickle.baseUrl()), sheetRuns);
     PromptIntents intents(RunPromptIntentEnvironment{AppPreferences(config.path()), std::make_shared<FakeSecretStore>()},
@@ -266,7 +262,7 @@ TEST_F(NetworkWork, RunsWaitingOnATrickleHoldNothingBackAndQuittingEndsThem) {
 // A request's time limits start when it leaves the line: runs that wait there longer than
 // their idle limit still succeed.
 TEST_F(NetworkWork, AWaitInLineIsNoPartOfARequestsTime) {
-    const PerServerLimit onePerServer(1);
+    const ServerLimits onePerServer(1);
     LoopbackServer answering;
     velto::testing::ScriptedReply slowAnswer = velto::testing::ScriptedReply::json(
         200, R"({"model": "llama3.2", "message": {"role": "assistant", "content": "Owls hoot."}, "done": true})");
@@ -314,7 +310,8 @@ TEST_F(NetworkWork, RepliesInFlightShareOneMemoryBudget) {
 
 // Forty calls whose key waits behind the unlock prompt of a locked keyring: none holds a
 // thread, so a call that needs no key reaches its server meanwhile; only one of them asks the
-// keyring, and the prompt's Cancel answers them all.
+// keyring, and the prompt's Cancel answers them all: the keyring stayed locked, which is not
+// a key that is missing.
 TEST_F(NetworkWork, CallsWaitingOnALockedKeyringHoldBackNoOtherAndOneCancelAnswersThemAll) {
     auto store = std::make_shared<FakeSecretStore>();
     store->readsAs = SecretLookup::Outcome::locked;
@@ -343,16 +340,17 @@ TEST_F(NetworkWork, CallsWaitingOnALockedKeyringHoldBackNoOtherAndOneCancelAnswe
     ASSERT_TRUE(testing::spinUntil([&] { return waiting.size() == 40; }, 10s)) << waiting.size() << " answered";
     for (const IntentReply<std::string>& reply : waiting) {
         EXPECT_FALSE(reply.value);
-        EXPECT_EQ(reply.error, "Missing API key. OpenAI API key not set. Add it in Settings.");
+        EXPECT_EQ(reply.error,
+                  "The keyring stayed locked, so the OpenAI API key could not be read. Unlock it and try again.");
     }
     EXPECT_EQ(store->reads, 1) << "each cancel brought the prompt up again";
 }
 
-// Input checks are made before a call takes its server's turn: a valid call is sent while
-// the runaway check of another (a second or two) still runs, and a call whose value does not
-// match is answered while the turn is taken.
+// Input checks are made before a call takes its server's turn: a call whose check runs away
+// is answered beside a valid one, and a call whose value does not match is answered while the
+// turn is taken.
 TEST_F(NetworkWork, InputChecksTakeNoTurnOfTheServer) {
-    const PerServerLimit onePerServer(1);
+    const ServerLimits onePerServer(1);
     workspace.write("checked.velto.md",
                     testing::promptfileText(2, "Checked", "inputs:\n  code:\n    type: string\n    required: true\n"
                                                           "    pattern: \"^(a+)+$\"\n"));
@@ -361,13 +359,13 @@ TEST_F(NetworkWork, InputChecksTakeNoTurnOfTheServer) {
     LoopbackServer healthy;
     healthy.setFallback(velto::testing::ScriptedReply::json(200, owlsHoot));
     const std::unique_ptr<PromptIntents> toHealthy = intentsFor("ollama", healthy.baseUrl());
-    std::vector<IntentReply<std::string>> replies;
-    runPrompt(*toHealthy, replies, runaway);
-    runPrompt(*toHealthy, replies, "aaa");
-    ASSERT_TRUE(testing::spinUntil([&] { return replies.size() == 2; }, 30s)) << replies.size() << " answered";
-    EXPECT_EQ(replies.front().value, "Owls hoot.") << "the valid call waited for the check of another: "
-                                                   << replies.front().error;
-    EXPECT_EQ(replies.back().error, "Value '" + runaway + "' for 'code' took too long to match pattern: ^(a+)+$");
+    std::vector<IntentReply<std::string>> stopped;
+    std::vector<IntentReply<std::string>> valid;
+    runPrompt(*toHealthy, stopped, runaway);
+    runPrompt(*toHealthy, valid, "aaa");
+    ASSERT_TRUE(testing::spinUntil([&] { return !stopped.empty() && !valid.empty(); }, 30s));
+    EXPECT_EQ(valid.front().value, "Owls hoot.") << valid.front().error;
+    EXPECT_EQ(stopped.front().error, "Value '" + runaway + "' for 'code' took too long to match pattern: ^(a+)+$");
     EXPECT_EQ(healthy.requestCount(), 1u);
 
     // The trickling server's one turn is taken by a call that never ends.
@@ -383,12 +381,54 @@ TEST_F(NetworkWork, InputChecksTakeNoTurnOfTheServer) {
     EXPECT_TRUE(stalled.empty());
 }
 
+// Many calls whose values' checks run away, then valid calls to the same server and to
+// another, and a run from the sheet. A check works in proportion to its value, so the flood
+// is checked within moments, and no valid run waits behind it.
+TEST_F(NetworkWork, AFloodOfRunawayChecksHoldsBackNoValidRun) {
+    workspace.write("checked.velto.md",
+                    testing::promptfileText(2, "Checked", "inputs:\n  code:\n    type: string\n    required: true\n"
+                                                          "    pattern: \"^(a+)+$\"\n"));
+    const std::string runaway = std::string(30, 'a') + "!";
+    LoopbackServer healthy;
+    healthy.setFallback(velto::testing::ScriptedReply::json(200, owlsHoot));
+    LoopbackServer other;
+    other.setFallback(velto::testing::ScriptedReply::json(200, owlsHoot));
+    const std::unique_ptr<PromptIntents> toHealthy = intentsFor("ollama", healthy.baseUrl());
+    const std::unique_ptr<PromptIntents> toOther = intentsFor("ollama", other.baseUrl());
+
+    std::vector<IntentReply<std::string>> flood;
+    for (int call = 0; call < 64; ++call) runPrompt(*toHealthy, flood, runaway);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<IntentReply<std::string>> same;
+    std::vector<IntentReply<std::string>> elsewhere;
+    runPrompt(*toHealthy, same, "aaa");
+    runPrompt(*toOther, elsewhere, "aaa");
+    RunRequest fromSheet = runAt(other.baseUrl());
+    fromSheet.prompt = PromptfileParser().parseAt(workspace / "checked.velto.md");
+    fromSheet.inputs = {{"code", "aaa"}};
+    std::vector<RunOutcome> sheetRun;
+    startRun(std::move(fromSheet), sheetRun);
+
+    ASSERT_TRUE(testing::spinUntil([&] { return !same.empty() && !elsewhere.empty() && !sheetRun.empty(); }, 60s));
+    // Two seconds a check once, a flood of them took half a minute on four threads.
+    EXPECT_LT(clock.elapsed(), 8000) << "the valid runs waited for the flood's checks";
+    EXPECT_EQ(same.front().value, "Owls hoot.") << same.front().error;
+    EXPECT_EQ(elsewhere.front().value, "Owls hoot.") << elsewhere.front().error;
+    ASSERT_TRUE(sheetRun.front().succeeded()) << sheetRun.front().error;
+    ASSERT_TRUE(testing::spinUntil([&] { return flood.size() == 64; }, 30s)) << flood.size() << " answered";
+    for (const IntentReply<std::string>& reply : flood) {
+        EXPECT_EQ(reply.error, "Value '" + runaway + "' for 'code' took too long to match pattern: ^(a+)+$");
+    }
+    EXPECT_EQ(healthy.requestCount(), 1u);
+    EXPECT_EQ(other.requestCount(), 2u);
+}
+
 // Calls to many hosts that never answer, more than there were threads for: a call to a host
 // that answers still gets a thread, and the quit ends them all.
 TEST_F(NetworkWork, HostsThatNeverAnswerLeaveThreadsForAHostThatDoes) {
-    // As small as it takes to show it: two requests per server, room for four at once at first.
-    const PoolSize fourNetworkThreads(networkPool(), 4);
-    const PerServerLimit twoPerServer(2);
+    // Two requests per server, and room for each host's two whatever order they come in.
+    const ServerLimits twoPerServer(2, 16);
     TrickleServer secondTrickle{200ms};
     SilentHost silent;
     std::vector<IntentReply<std::string>> stalled;
@@ -419,10 +459,105 @@ TEST_F(NetworkWork, HostsThatNeverAnswerLeaveThreadsForAHostThatDoes) {
     for (const IntentReply<std::string>& reply : stalled) EXPECT_FALSE(reply.value);
 }
 
+// A thousand calls spread over 250 hosts that never answer: no more threads than the bound in
+// all wait on them, the others wait in their hosts' lines holding none, and the quit still
+// ends them all at once.
+TEST_F(NetworkWork, AThousandCallsToHostsThatNeverAnswerHoldABoundedNumberOfThreads) {
+    std::vector<std::unique_ptr<SilentHost>> hosts;
+    std::vector<std::unique_ptr<PromptIntents>> toHosts;
+    for (int host = 0; host < 250; ++host) {
+        hosts.push_back(std::make_unique<SilentHost>());
+        toHosts.push_back(intentsFor("ollama", hosts.back()->baseUrl()));
+    }
+    const std::size_t threadsBefore = threadCount();
+    std::vector<IntentReply<std::string>> stalled;
+    for (int call = 0; call < 1000; ++call) runPrompt(*toHosts[static_cast<std::size_t>(call % 250)], stalled);
+    // Every call has read its files and been readied: each is on its way to its host, or waits
+    // in its line.
+    ASSERT_TRUE(backgroundPool()->waitForDone(20000));
+    ASSERT_TRUE(preparationPool()->waitForDone(20000));
+    EXPECT_LE(networkPool()->activeThreadCount(), threadsPerPool);
+    // Besides them, a few threads of the file and preparation pools, and of the libraries.
+    EXPECT_LE(threadCount(), threadsBefore + threadsPerPool + readsPerFolder + preparationsPerCaller + 16);
+    EXPECT_TRUE(stalled.empty());
+
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_TRUE(finishBackgroundWork(QDeadlineTimer(30s)));
+    EXPECT_LT(quitting.elapsed(), 10000);
+    ASSERT_TRUE(testing::spinUntil([&] { return stalled.size() == 1000; }, 10s)) << stalled.size() << " ended";
+    for (const IntentReply<std::string>& reply : stalled) EXPECT_FALSE(reply.value);
+}
+
+// One caller's flood of runs whose checks take long (here until the test lets them go, as a
+// pattern search that runs away) is readied a few at a time, in that caller's line: a run of
+// another caller, and one of the run sheet, to the same server, are answered meanwhile.
+TEST_F(NetworkWork, AFloodOfRunsWhoseChecksTakeLongHoldsBackNoOtherCallersRun) {
+    LoopbackServer healthy;
+    healthy.setFallback(velto::testing::ScriptedReply::json(200, owlsHoot));
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int held = 0;
+    };
+    const auto gate = std::make_shared<Gate>();
+    // Opens the gate however the test ends.
+    struct GateOpened {
+        ~GateOpened() {
+            const std::lock_guard lock(gate->mutex);
+            gate->open = true;
+            gate->changed.notify_all();
+        }
+        std::shared_ptr<Gate> gate;
+    } gateOpened{gate};
+    auto& folder = configs.emplace_back(std::make_unique<TempDir>());
+    AppPreferences preferences(folder->path());
+    preferences.store().set(prefkey::provider, "ollama");
+    preferences.store().set(prefkey::ollamaBaseURL, healthy.baseUrl());
+    const auto slowChecks = [gate](const ProviderSettings& settings) {
+        std::unique_lock lock(gate->mutex);
+        ++gate->held;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+        --gate->held;
+        return makeProvider(settings);
+    };
+    PromptIntents flooding(RunPromptIntentEnvironment{preferences, std::make_shared<FakeSecretStore>(), slowChecks},
+                           loadedList(), std::make_shared<FakeClipboard>());
+    std::vector<IntentReply<std::string>> flooded;
+    for (int call = 0; call < 64; ++call) runPrompt(flooding, flooded, std::nullopt, ":1.64");
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, 10s, [&] { return gate->held > 0; }));
+    }
+
+    const std::unique_ptr<PromptIntents> valid = intentsFor("ollama", healthy.baseUrl());
+    std::vector<IntentReply<std::string>> answered;
+    runPrompt(*valid, answered, std::nullopt, ":1.65");
+    ASSERT_TRUE(testing::spinUntil([&] { return !answered.empty(); }, 10s))
+        << "the call waits behind the checks of another caller's";
+    EXPECT_EQ(answered.front().value, "Owls hoot.") << answered.front().error;
+    std::vector<RunOutcome> sheetRun;
+    startRun(runAt(healthy.baseUrl()), sheetRun);
+    ASSERT_TRUE(testing::spinUntil([&] { return !sheetRun.empty(); }, 10s)) << "the run sheet's run waits too";
+    EXPECT_TRUE(sheetRun.front().succeeded()) << sheetRun.front().error;
+    fs::remove_all(workspace / "runs");
+    {
+        const std::lock_guard lock(gate->mutex);
+        EXPECT_LE(gate->held, preparationsPerCaller);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    EXPECT_TRUE(flooded.empty());
+    ASSERT_TRUE(testing::spinUntil([&] { return flooded.size() == 64; }, 20s)) << flooded.size() << " answered";
+    for (const IntentReply<std::string>& reply : flooded) EXPECT_EQ(reply.value, "Owls hoot.") << reply.error;
+}
+
 // A run or a creation started before the keyring has answered waits for its key holding no
 // thread and no turn of its server: one whose key is known goes to that server meanwhile.
 TEST_F(NetworkWork, RunsAndCreationsWaitingForTheirKeyTakeNoTurn) {
-    const PerServerLimit onePerServer(1);
+    const ServerLimits onePerServer(1);
     auto model = std::make_shared<FakeProvider>();
     model->setFallback([](const std::vector<LLMMessage>&, const LLMRequestOptions&) {
         return LLMResponse{R"({"pulse_vibe": "calm", "variables": []})", "fake-model", std::nullopt};

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/KeychainError.hpp"
 #include "app/model/ProviderSettings.hpp"
 #include "support/CannedReplies.hpp"
 #include "support/FakeHttpClient.hpp"
@@ -29,6 +30,8 @@ std::string failure(const ProviderSettings& settings) {
     try {
         makeProvider(settings);
     } catch (const LLMProviderError& error) {
+        return error.what();
+    } catch (const KeychainError& error) {
         return error.what();
     }
     return "(no error)";
@@ -117,6 +120,25 @@ TEST(ProviderFromSettings, RefusedSettingsAndTheirSentences) {
               "Missing API key. Anthropic API key not set. Add it in Settings.");
     EXPECT_EQ(failure(selecting(LLMProviderSelection::apple)),
               "Provider error: Velto has no on-device model on Linux.");
+
+    // A key whose keyring item stayed locked (its unlock refused) may well be stored: it could
+    // not be read, which is what is said. A key there, typed since, is used.
+    for (const LLMProviderSelection selection : {LLMProviderSelection::openai, LLMProviderSelection::auto_}) {
+        ProviderSettings locked = selecting(selection);
+        locked.openAIKeyLocked = true;
+        EXPECT_EQ(failure(locked),
+                  "The keyring stayed locked, so the OpenAI API key could not be read. Unlock it and try again.");
+        locked.openAIKey = "sk-typed";
+        EXPECT_EQ(failure(locked), "(no error)");
+    }
+    ProviderSettings lockedAnthropic = selecting(LLMProviderSelection::anthropic);
+    lockedAnthropic.anthropicKeyLocked = true;
+    EXPECT_EQ(failure(lockedAnthropic),
+              "The keyring stayed locked, so the Anthropic API key could not be read. Unlock it and try again.");
+    // The other key's lock is not this provider's.
+    lockedAnthropic.openAIKeyLocked = true;
+    lockedAnthropic.anthropicKeyLocked = false;
+    EXPECT_EQ(failure(lockedAnthropic), "Missing API key. Anthropic API key not set. Add it in Settings.");
 
     ProviderSettings badOllama = selecting(LLMProviderSelection::ollama);
     badOllama.ollamaBaseURL = "http://";
@@ -276,10 +298,12 @@ TEST(ProviderSettingsPrinter, AFailureShowsEveryFieldByName) {
                                     .anthropicKey = "sk-ant",
                                     .anthropicModel = "claude-x",
                                     .ollamaModel = "llama-x",
-                                    .ollamaBaseURL = "host:1\n"};
+                                    .ollamaBaseURL = "host:1\n",
+                                    .openAIKeyLocked = true};
     EXPECT_EQ(::testing::PrintToString(settings),
               "{providerSelection ollama, openAIKey \" sk-open \", openAIModel \"gpt-x\", anthropicKey \"sk-ant\", "
-              "anthropicModel \"claude-x\", ollamaModel \"llama-x\", ollamaBaseURL \"host:1\\n\"}");
+              "anthropicModel \"claude-x\", ollamaModel \"llama-x\", ollamaBaseURL \"host:1\\n\", "
+              "openAIKeyLocked true, anthropicKeyLocked false}");
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/model/Notifications.hpp"
 #include "app/model/SheetContexts.hpp"
@@ -72,6 +75,51 @@ TEST(SheetContexts, TheSheetsReadTheStateAtEachUse) {
     creation.reloadPrompts([&] { promptsWhenDone = state.prompts().size(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return promptsWhenDone.has_value(); }, 10000));
     EXPECT_EQ(promptsWhenDone, 1u);
+}
+
+// A sheet that reads its prompt's file again puts what it read in place in the loaded list,
+// of tens of thousands of prompts: one at a time, never copying or comparing the whole list
+// (which took a third of a second a prompt), and the search finds what it now says.
+TEST(SheetContexts, APromptReadAgainTakesItsPlaceInALongListInPlace) {
+    SheetsFixture fixture;
+    AppState& state = *fixture.state;
+    constexpr std::size_t count = 40000;
+    std::vector<PromptDocument> prompts(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        prompts[i].id = "prompt-" + std::to_string(i);
+        prompts[i].title = "Prompt " + std::to_string(i);
+        prompts[i].pulseMode = "write";
+        prompts[i].filePath = "/ws/" + std::to_string(i) + ".velto.md";
+        prompts[i].body = "Body of " + std::to_string(i);
+    }
+    state.setPrompts(prompts);
+    const RunSheetContext run = runSheetContext(fixture.context());
+    QSignalSpy changed(&state, &AppState::promptsChanged);
+
+    constexpr std::size_t reread = 50;
+    QElapsedTimer timer;
+    timer.start();
+    for (std::size_t i = 0; i < reread; ++i) {
+        PromptDocument prompt = prompts[count - 1 - i * 97];
+        prompt.title = "Owl " + std::to_string(i);
+        run.promptReread(prompt);
+        run.promptReread(prompt);  // the same again changes nothing
+    }
+    // Far above what the rereads take (milliseconds), far below the copies (many seconds).
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(changed.count(), static_cast<int>(reread));
+    ASSERT_EQ(state.prompts().size(), count);
+    EXPECT_EQ(state.prompts()[count - 1].title, "Owl 0");
+    EXPECT_EQ(state.prompts()[count - 1 - 97].title, "Owl 1");
+    EXPECT_EQ(state.prompts()[0].title, "Prompt 0");
+    EXPECT_EQ(state.filteredPrompts("owl 49", PromptSearchScope::title).size(), 1u);
+    EXPECT_TRUE(state.filteredPrompts("prompt 39999", PromptSearchScope::title).empty());
+
+    // A prompt whose mode changes is listed under its new mode.
+    PromptDocument moved = prompts[5];
+    moved.pulseMode = "Haiku";
+    run.promptReread(moved);
+    EXPECT_EQ(state.filteredPrompts("mode:haiku", PromptSearchScope::all).size(), 1u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QMargins>
 #include <QRect>
 #include <QTest>
+#include <QWidget>
 
 #include <csignal>
 #include <cstdint>
@@ -210,6 +211,19 @@ constexpr const char* tallTitleConfiguration = R"(<?xml version="1.0" encoding="
 </openbox_config>
 )";
 
+// Runs this test program's disabled `suite` on this screen, under the given scale, and
+// expects its one test to pass.
+void expectPassesOnThisScreen(const std::string& suite, const std::string& scale) {
+    ProcessOptions options;
+    options.inheritEnvironment = true;
+    options.timeout = 2min;
+    options.environment["QT_QPA_PLATFORM"] = "xcb";
+    options.environment["QT_SCALE_FACTOR"] = scale;
+    const auto run = velto::testing::runThisTestProgram(suite + ".*", options);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
 class FramedSmallScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -284,6 +298,15 @@ protected:
         });
         if (!settled) return std::nullopt;
         return place->first.marginsAdded(place->second);
+    }
+
+    // Whether `framed` (a window with its frame) is centred on the free area the window
+    // manager gives windows, less a pixel of rounding at 150 %.
+    bool centredOnWorkArea(const QRect& framed) {
+        const std::optional<QRect> area = x_->workArea();
+        if (!area) return false;
+        const QPoint offCentre = framed.center() - area->center();
+        return std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1;
     }
 
     // Asks the running velto-app for something, as a second velto-app does.
@@ -384,7 +407,13 @@ TEST_F(FramedSmallScreen, ThePromptsRunSheetOpensOverThePaletteWhereThePaletteIs
         startApp();
         ASSERT_TRUE(testing::awaitAppOnBus(*app_)) << app_->err();
         request({"--open-palette"});
-        const std::optional<QRect> centred = settledFrame(testing::paletteTitle);
+        // Centred on the free area with the frame it has: velto-app may see the frame only
+        // after it first placed the palette, and places it again then.
+        std::optional<QRect> centred;
+        EXPECT_TRUE(waitUntil([&] {
+            centred = settledFrame(testing::paletteTitle);
+            return centred && centredOnWorkArea(*centred);
+        })) << "the palette lies at " << (centred ? describe(*centred) : "no place") << app_->err();
         ASSERT_TRUE(centred) << app_->err();
         // A person drags it to the top left corner.
         const auto palette = windowTitled(testing::paletteTitle);
@@ -395,11 +424,18 @@ TEST_F(FramedSmallScreen, ThePromptsRunSheetOpensOverThePaletteWhereThePaletteIs
         request({"--open-prompt", shortNoteId});
         ASSERT_TRUE(waitUntil([] { return testing::windowShown("^Short Note$"); })) << app_->err();
         const std::optional<QRect> sheet = settledFrame("^Short Note$");
-        // Placed before the sheet opened over it.
-        const Place palettePlace = x_->placeOf(*palette);
-        ASSERT_TRUE(sheet && palettePlace);
-        const std::optional<QRect> under = palettePlace->first.marginsAdded(palettePlace->second);
-        EXPECT_EQ(*under, *centred) << "the palette lies at " << describe(*under);
+        // Placed before the sheet opened over it, where it was first centred: on the same
+        // pixel at 100 %, within a pixel of rounding at 150 % (Qt works out a window's
+        // place in logical pixels, the window manager in the screen's).
+        const int rounding = scale_ == "1" ? 0 : 1;
+        std::optional<QRect> under;
+        EXPECT_TRUE(waitUntil([&] {
+            const Place palettePlace = x_->placeOf(*palette);
+            if (palettePlace) under = palettePlace->first.marginsAdded(palettePlace->second);
+            return under && under->size() == centred->size() && std::abs(under->x() - centred->x()) <= rounding &&
+                   std::abs(under->y() - centred->y()) <= rounding;
+        })) << "the palette lies at " << (under ? describe(*under) : "no place") << ", first at " << describe(*centred);
+        ASSERT_TRUE(sheet && under);
         // Centred across the palette (a pixel or two of rounding at 150 %), and over its middle.
         EXPECT_LE(std::abs(sheet->center().x() - under->center().x()), 2)
             << "the sheet lies at " << describe(*sheet) << ", the palette at " << describe(*under);
@@ -409,20 +445,19 @@ TEST_F(FramedSmallScreen, ThePromptsRunSheetOpensOverThePaletteWhereThePaletteIs
     }
 }
 
+// The first window of a process is placed before the window manager has framed it, with a
+// frame guessed; once the frame is known it is centred with that frame, where it would go
+// were it placed again.
+TEST_F(FramedSmallScreen, AFirstWindowPlacedBeforeItsFrameIsKnownEndsCentredInItsFrame) {
+    startWindowManager();
+    expectPassesOnThisScreen("DISABLED_FirstWindowOnAFramedScreen", "1");
+}
+
 TEST_F(FramedSmallScreen, AFirstWindowFramedTallerThanGuessedAndTheSharingSheetsLieOnTheScreen) {
     const std::filesystem::path configuration = root_ / "openbox-tall-title.xml";
     std::ofstream(configuration) << tallTitleConfiguration;
     startWindowManager({"--config-file", configuration.string()});
-    ProcessOptions options;
-    options.inheritEnvironment = true;
-    options.timeout = 2min;
-    options.environment["QT_QPA_PLATFORM"] = "xcb";
-    options.environment["QT_SCALE_FACTOR"] = "1.5";
-    const auto run = velto::testing::runProcess(
-        std::filesystem::read_symlink("/proc/self/exe").string(),
-        {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_OnAFramedScreen.*"}, options);
-    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+    expectPassesOnThisScreen("DISABLED_OnAFramedScreen", "1.5");
 }
 
 // Runs only in the process the case above starts on its screen.
@@ -465,6 +500,36 @@ TEST(DISABLED_OnAFramedScreen, TheFirstWindowAndTheSharingSheetsOverItLieOnTheSc
         expectOnScreen(sheet->windowTitle().toStdString(), sheet);
         sheet->hide();
     }
+    qApp->removeEventFilter(&conventions);
+}
+
+// Runs only in the process the case above starts on its screen.
+TEST(DISABLED_FirstWindowOnAFramedScreen, EndsCentredInItsFrame) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    setFrameExtentsReader(&x11FrameExtents);
+    XServer x(qEnvironmentVariable("DISPLAY").toStdString());
+    ASSERT_TRUE(x.connected());
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("First"));
+    window.resize(400, 300);
+    window.show();
+    Place place;
+    std::optional<QRect> area;
+    const bool centred = QTest::qWaitFor(
+        [&] {
+            QTest::qWait(100);
+            place = x.placeOf(static_cast<xcb_window_t>(window.winId()));
+            area = x.workArea();
+            if (!place || !area) return false;
+            const QPoint offCentre = place->first.marginsAdded(place->second).center() - area->center();
+            return std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1;
+        },
+        20000);
+    ASSERT_TRUE(place && area) << "never framed";
+    EXPECT_TRUE(centred) << "its frame lies at " << describe(place->first.marginsAdded(place->second)) << " in "
+                         << describe(*area);
     qApp->removeEventFilter(&conventions);
 }
 

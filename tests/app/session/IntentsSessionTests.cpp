@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+
 #include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/platform/AppBus.hpp"
+#include "app/platform/IntentsAdaptor.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/DesktopSession.hpp"
@@ -183,6 +190,109 @@ TEST_F(IntentsSession, TheSearchProviderFindsThePromptAndActivatingItOpensItsRun
         searchProvider("ActivateResult", {std::string("'") + brainstormId + "'", "['brainstorm']", "0"}).exitStatus, 0);
     EXPECT_TRUE(testing::waitUntil([] { return windowTitled("Name brainstorm"); })) << app_->err();
     EXPECT_TRUE(testing::waitUntil([] { return windowTitled("Velto"); }));
+}
+
+// What the session's bus answers to `call`, or the error it ended with, within 180 s. The bus
+// moves a large call a few KiB at a time through three processes: some seconds when the
+// machine is idle, over a minute when every core is busy; a deaf velto-app never answers.
+QDBusMessage answerTo(const QDBusMessage& call) {
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 180000);
+}
+
+QDBusMessage intentCall(const QString& method) {
+    return QDBusMessage::createMethodCall(QString::fromLatin1(dbusname::service),
+                                          QString::fromLatin1(dbusname::objectPath),
+                                          QString::fromLatin1(dbusname::intentsInterface), method);
+}
+
+// Whether velto-app still answers on the bus: the bus's own Ping, then a search, each within
+// 60 s (a healthy velto-app answers in milliseconds; a deaf one never does).
+void expectAnswers(const char* after) {
+    SCOPED_TRACE(after);
+    const QDBusMessage ping = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QString::fromLatin1(dbusname::service), QStringLiteral("/"),
+                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+        QDBus::Block, 60000);
+    EXPECT_EQ(ping.type(), QDBusMessage::ReplyMessage) << ping.errorMessage().toStdString();
+    QDBusMessage find = intentCall(QStringLiteral("FindPrompts"));
+    find << QStringLiteral("brainstorm");
+    const QDBusMessage found = QDBusConnection::sessionBus().call(find, QDBus::Block, 60000);
+    ASSERT_EQ(found.type(), QDBusMessage::ReplyMessage) << found.errorMessage().toStdString();
+    EXPECT_EQ(qdbus_cast<QList<DBusPromptMatch>>(found.arguments().value(0)).size(), 1);
+}
+
+// Messages held past what libdbus lets a connection hold by default (63 MB) would stop its
+// reading until they go: one call that large is refused at once, and calls that pass that
+// only together are answered; then velto-app answers every later call, Ping included.
+TEST_F(IntentsSession, CallsPastTheBussLimitAreAnsweredAndSoIsEveryCallAfterThem) {
+    qDBusRegisterMetaType<DBusInputPair>();
+    qDBusRegisterMetaType<QList<DBusInputPair>>();
+    qDBusRegisterMetaType<DBusPromptMatch>();
+    qDBusRegisterMetaType<QList<DBusPromptMatch>>();
+    const std::string tooLarge = "The request is too large: its text is more than 8 MiB.";
+    QDBusMessage huge = intentCall(QStringLiteral("FindPrompts"));
+    huge << QString(66'100'000, QLatin1Char('q'));
+    const QDBusMessage refused = answerTo(huge);
+    huge = QDBusMessage();
+    EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(refused.errorName().toStdString(), dbusname::error);
+    EXPECT_EQ(refused.errorMessage().toStdString(), tooLarge);
+    expectAnswers("a call larger than the limit");
+
+    // Eight at once, each just within what a call may carry, pass the limit together.
+    std::vector<QDBusPendingCall> together;
+    for (int call = 0; call < 8; ++call) {
+        QDBusMessage find = intentCall(QStringLiteral("FindPrompts"));
+        find << QString(maxCallTextBytes - 16, QLatin1Char('a' + call));
+        together.push_back(QDBusConnection::sessionBus().asyncCall(find, 180000));
+    }
+    for (QDBusPendingCall& call : together) {
+        call.waitForFinished();
+        EXPECT_FALSE(call.isError()) << call.error().message().toStdString();
+    }
+    together.clear();
+    expectAnswers("calls that passed the limit together");
+
+    // A run's text counts all of it: one character more than a call may carry is refused.
+    QDBusMessage run = intentCall(QStringLiteral("RunPrompt"));
+    run << QString::fromLatin1(brainstormId)
+        << QVariant::fromValue(QList<DBusInputPair>{{QStringLiteral("subject"), QString(16, QLatin1Char('s'))}})
+        << QString(maxCallTextBytes - 36 - 7 - 16 + 1, QLatin1Char('r')) << false;
+    const QDBusMessage runRefused = answerTo(run);
+    EXPECT_EQ(runRefused.errorMessage().toStdString(), tooLarge);
+    expectAnswers("a run too large");
+}
+
+// A call that no method of Velto's takes never reaches the check of a call's text: Qt answers
+// it itself, on the application's thread. One larger than what libdbus holds by default
+// (63 MB) is answered with the bus's error, and velto-app answers every later call.
+TEST_F(IntentsSession, ACallLargerThanTheBussLimitThatNoMethodTakesIsAnsweredAndSoIsEveryCallAfterIt) {
+    qDBusRegisterMetaType<DBusPromptMatch>();
+    qDBusRegisterMetaType<QList<DBusPromptMatch>>();
+    QDBusMessage huge = intentCall(QStringLiteral("NoSuchMethod"));
+    huge << QString(66'100'000, QLatin1Char('u'));
+    const QDBusMessage refused = answerTo(huge);
+    huge = QDBusMessage();
+    EXPECT_EQ(refused.errorName().toStdString(), "org.freedesktop.DBus.Error.UnknownMethod")
+        << refused.errorMessage().toStdString();
+    expectAnswers("a method the interface lacks");
+
+    // Past the largest message a bus carries (128 MiB) the bus itself drops the caller's
+    // connection; velto-app never sees the call.
+    const QString caller = QStringLiteral("oversized-caller");
+    {
+        QDBusConnection own = QDBusConnection::connectToBus(QDBusConnection::SessionBus, caller);
+        ASSERT_TRUE(own.isConnected()) << own.lastError().message().toStdString();
+        QDBusMessage oversized = intentCall(QStringLiteral("FindPrompts"));
+        oversized << QString(128 * 1024 * 1024, QLatin1Char('o'));
+        const QDBusMessage dropped = own.call(oversized, QDBus::Block, 180000);
+        oversized = QDBusMessage();
+        EXPECT_EQ(dropped.errorName().toStdString(), "org.freedesktop.DBus.Error.Disconnected")
+            << dropped.errorMessage().toStdString();
+        EXPECT_FALSE(own.isConnected());
+    }
+    QDBusConnection::disconnectFromBus(caller);
+    expectAnswers("a call larger than any the bus carries");
 }
 
 // The desktop's search starts Velto through the bus as a person types in the overview: no

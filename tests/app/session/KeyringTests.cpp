@@ -209,6 +209,9 @@ TEST(Keyring, WithoutASecretServiceFailsAndWritesNothing) {
 // unlock prompt (gcr-prompter's window), which stays up until someone answers it.
 const std::string loginCollection = "/org/freedesktop/secrets/collection/login";
 const std::string unlockPrompt = "^Unlock Login Keyring$";
+// The bus starts the prompter when it is first needed: in a loaded sanitized run that start
+// alone has taken more than half a minute.
+constexpr auto promptPatience = 90s;
 
 void lockLoginKeyring() {
     const auto locked = testing::sessionTool(
@@ -235,7 +238,7 @@ void unlockLoginKeyring() {
                       std::vector<std::string>{"secret-tool", "store", "--label=unlock", "service", "Velto", "account",
                                                "unlock_asker"},
                       options);
-        ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }));
+        ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }, promptPatience));
     }
     testing::typeIn(unlockPrompt, "test-password");
     testing::pressIn(unlockPrompt, "Return");
@@ -271,7 +274,7 @@ TEST(Keyring, ALookupTellsAStoredAMissingAndALockedItemApart) {
     EXPECT_FALSE(testing::windowShown(unlockPrompt));
 
     auto locked = std::async(std::launch::async, [] { return LibsecretStore().lookup(keyringService, "lookup_stored"); });
-    ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }));
+    ASSERT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }, promptPatience));
     testing::pressIn(unlockPrompt, "Escape");
     ASSERT_EQ(locked.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(locked.get(), (SecretLookup{SecretLookup::Outcome::locked, {}}));
@@ -305,7 +308,7 @@ TEST(Keyring, AKeyTypedWhileTheKeyringIsLockedIsStoredWholeWhenItsEditingEnds) {
         << "typing asked for an unlock";
 
     testing::pressIn(settings, "Return");
-    EXPECT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); })) << app.err();
+    EXPECT_TRUE(testing::waitUntil([] { return testing::windowShown(unlockPrompt); }, promptPatience)) << app.err();
     unlockLoginKeyring();
     EXPECT_TRUE(testing::waitUntil([&] {
         return LibsecretStore().read(keyringService, keyringAccount::openAIKey) == key;
@@ -315,6 +318,69 @@ TEST(Keyring, AKeyTypedWhileTheKeyringIsLockedIsStoredWholeWhenItsEditingEnds) {
     EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
     if (!app.waitForExit(0ms)) app.signal(SIGKILL);
     app.waitForExit(10s);
+    LibsecretStore().remove(keyringService, keyringAccount::openAIKey);
+}
+
+// A run asked for over the bus with the login keyring locked and its key stored: the run asks
+// for the unlock, and its Cancel answers that the keyring stayed locked, not that the key is
+// missing.
+TEST(Keyring, ARunWhoseUnlockIsRefusedSaysTheKeyringStayedLocked) {
+    LibsecretStore().save("sk-stored-while-locked", keyringService, keyringAccount::openAIKey);
+    lockLoginKeyring();
+    const RelockGuard relock;
+    ASSERT_TRUE(loginKeyringLocked());
+
+    velto::testing::TempDir root;
+    const std::string promptId = "6f1e2d3c-4b5a-4c6d-8e7f-9a0b1c2d3e4f";
+    root.write("workspace/launch.velto.md", "---\nid: " + promptId +
+                                                "\ntitle: Launch names\npulse_mode: Strategy\npulse_vibe: focused\n"
+                                                "---\nName the launch.\n");
+    root.write("home/.config/velto/com.velto.app.json",
+               R"({"velto.provider": "openai", "velto.workspacePath": ")" + (root / "workspace").string() + R"("})");
+    BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
+    // The start's own read asks first: refused too.
+    ASSERT_TRUE(testing::waitUntil([&app] {
+        app.collectFor(100ms);
+        return app.waitForExit(0ms).has_value() || testing::windowShown(unlockPrompt);
+    }, promptPatience)) << app.err();
+    testing::closeWindow(unlockPrompt);
+    ASSERT_TRUE(testing::awaitAppOnBus(app)) << app.err();
+
+    ProcessOptions options;
+    options.inheritEnvironment = true;
+    BackgroundProcess run("/usr/bin/env",
+                          {"gdbus", "call", "--session", "--timeout", "60", "--dest", "com.velto.app", "--object-path",
+                           "/com/velto/app", "--method", "com.velto.app.Intents.RunPrompt", "'" + promptId + "'", "[]",
+                           "''", "false"},
+                          options);
+    // Every unlock prompt is refused until the run has its answer.
+    int refused = 0;
+    const bool answered = testing::waitUntil(
+        [&] {
+            app.collectFor(50ms);
+            if (testing::windowShown(unlockPrompt)) {
+                testing::closeWindow(unlockPrompt);
+                ++refused;
+            }
+            return run.waitForExit(50ms).has_value();
+        },
+        60s);
+    ASSERT_TRUE(answered) << app.err();
+    EXPECT_GE(refused, 1) << "the run did not ask for the unlock";
+    EXPECT_NE(run.waitForExit(0ms), 0) << run.out();
+    EXPECT_NE(run.err().find("com.velto.app.Error: The keyring stayed locked, so the OpenAI API key could not be "
+                             "read. Unlock it and try again."),
+              std::string::npos)
+        << run.err();
+    EXPECT_TRUE(loginKeyringLocked());
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
+    if (!app.waitForExit(0ms)) app.signal(SIGKILL);
+    app.waitForExit(10s);
+    if (!run.waitForExit(0ms)) run.signal(SIGKILL);
+    run.waitForExit(10s);
+    unlockLoginKeyring();
     LibsecretStore().remove(keyringService, keyringAccount::openAIKey);
 }
 
@@ -331,7 +397,7 @@ TEST(Keyring, TheApplicationAnswersWhileAnUnlockPromptIsUp) {
     const bool prompted = testing::waitUntil([&app] {
         app.collectFor(100ms);
         return app.waitForExit(0ms).has_value() || testing::windowShown(unlockPrompt);
-    });
+    }, promptPatience);
     const bool named = prompted && testing::waitUntil([&app] {
         app.collectFor(100ms);
         return app.waitForExit(0ms).has_value() ||

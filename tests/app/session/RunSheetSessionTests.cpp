@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -187,6 +188,42 @@ TEST_F(RunSheetSession, APromptfileThatNoLongerParsesIsNotRunFromItsOldCopy) {
     EXPECT_EQ(sent["messages"][0]["content"], "Tell me what owls eat.");
     closeWindow(sheet);
     closeWindow(paletteTitle);
+}
+
+// A Promptfile of five inputs whose pattern's search runs away over their defaults. Its
+// sheet opens, and the application answers the bus at once all the same: the checks run on
+// a worker, and each ends within moments.
+TEST_F(RunSheetSession, APatternThatRunsAwayHoldsTheApplicationBackNoLongerThanAMoment) {
+    const std::string codesId = "B7E2C5A1-0000-4000-8000-000000000002";
+    std::string inputs;
+    for (int i = 1; i <= 5; ++i) {
+        inputs += "  code" + std::to_string(i) + ":\n    type: \"string\"\n    pattern: \"^(a+)+$\"\n"
+                  "    default: \"" + std::string(30, 'a') + "!\"\n";
+    }
+    root_->write("workspace/codes.velto.md", "---\npromptfile: 1\nid: \"" + codesId +
+                                                 "\"\ntitle: \"Codes\"\npulse_mode: \"Creative\"\n"
+                                                 "pulse_vibe: \"playful\"\ninputs:\n" + inputs + "---\nCheck {{code1}}.\n");
+    ASSERT_TRUE(waitUntil([&] { return search("codes").find(codesId) != std::string::npos; })) << app_->err();
+
+    ASSERT_EQ(sessionTool("gdbus", {"call", "--session", "--dest", "com.velto.app", "--object-path", "/com/velto/app",
+                                    "--method", "com.velto.app.Intents.OpenPrompt", "'" + codesId + "'"})
+                  .exitStatus,
+              0);
+    app_->collectFor(500ms);
+    const auto asked = std::chrono::steady_clock::now();
+    const auto opened = sessionTool("gdbus", {"call", "--session", "--dest", "com.velto.app", "--object-path",
+                                              "/com/velto/app", "--method", "com.velto.app.Intents.OpenPalette"});
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(opened.exitStatus, 0) << opened.err;
+    // A minute once, the UI thread searching each pattern several times an update.
+    EXPECT_LT(took, 8s) << "the bus waited for the checks";
+    const std::string sheet = "^Codes$";
+    EXPECT_TRUE(waitUntil([&] { return windowShown(sheet); })) << app_->err();
+
+    closeWindow(sheet);
+    closeWindow(paletteTitle);
+    fs::remove(workspace() / "codes.velto.md");
+    EXPECT_TRUE(waitUntil([&] { return search("codes").find(codesId) == std::string::npos; })) << app_->err();
 }
 
 }  // namespace

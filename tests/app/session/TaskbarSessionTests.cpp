@@ -8,7 +8,11 @@
 
 #include <xcb/xcb.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 
@@ -21,9 +25,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/platform/LinuxServices.hpp"
 #include "app/platform/WindowTaskbar.hpp"
 #include "support/BackgroundProcess.hpp"
 #include "support/DesktopSession.hpp"
@@ -91,6 +97,71 @@ private:
     xcb_connection_t* connection_;
 };
 
+// A taskbar as tint2 keeps its list: it reads the window manager's list of windows again each
+// time it changes, and lists those that do not skip the taskbar; of a listed window it
+// watches the state, and drops it once it skips the taskbar. A window it left out it does not
+// watch: it joins only as the list changes.
+class ListingTaskbar {
+public:
+    explicit ListingTaskbar(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)), states_(display) {
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, root(), XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+        relist();
+    }
+    ~ListingTaskbar() { xcb_disconnect(connection_); }
+    ListingTaskbar(const ListingTaskbar&) = delete;
+    ListingTaskbar& operator=(const ListingTaskbar&) = delete;
+
+    // Whether `window` is in the list, once the events so far are read.
+    bool lists(xcb_window_t window) {
+        while (const ReplyPointer<xcb_generic_event_t> event{xcb_poll_for_event(connection_), &std::free}) {
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) continue;
+            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+            if (change->window == root() && change->atom == atom("_NET_CLIENT_LIST")) {
+                relist();
+            } else if (change->atom == atom("_NET_WM_STATE") && listed_.count(change->window) &&
+                       states_.skipsTaskbar(change->window)) {
+                listed_.erase(change->window);
+            }
+        }
+        return listed_.count(window) > 0;
+    }
+
+private:
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
+    xcb_atom_t atom(const char* name) {
+        const ReplyPointer<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+    void relist() {
+        const ReplyPointer<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(connection_,
+                                   xcb_get_property(connection_, 0, root(), atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024),
+                                   nullptr),
+            &std::free);
+        std::set<xcb_window_t> now;
+        if (reply && reply->format == 32) {
+            const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+            now.insert(windows, windows + xcb_get_property_value_length(reply.get()) / 4);
+        }
+        std::erase_if(listed_, [&](xcb_window_t window) { return !now.count(window); });
+        for (const xcb_window_t window : now) {
+            if (listed_.count(window) || states_.skipsTaskbar(window)) continue;
+            listed_.insert(window);
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+        }
+        xcb_flush(connection_);
+    }
+
+    xcb_connection_t* connection_;
+    WindowStates states_;
+    std::set<xcb_window_t> listed_;
+};
+
 // A 1280×800 screen of its own with openbox framing its windows; no tray.
 class TaskbarUnderOpenbox : public ::testing::Test {
 protected:
@@ -130,15 +201,33 @@ protected:
 
 TEST_F(TaskbarUnderOpenbox, WithTheSettingOffVeltosWindowsSayTheySkipTheTaskbar) {
     TempDir root;
+    const std::string noteId = "0A1B2C3D-0000-4000-8000-000000000067";
+    root.write("home/Documents/Velto/note.velto.md", "---\nid: " + noteId +
+                                                         "\ntitle: Taskbar Note\npulse_mode: Testing\npulse_vibe: brief\n"
+                                                         "inputs:\n  subject: {type: string}\n---\nA note on {{subject}}.\n");
+    const ProcessOptions options = testing::desktopAppOptions(root);
     // No tray: the palette opens at start. The setting is off unless stored on.
-    BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
+    BackgroundProcess app(VELTO_APP_BINARY, {}, options);
     const auto palette = framedWindow(testing::paletteTitle);
     ASSERT_TRUE(palette) << app.err();
     EXPECT_TRUE(waitUntil([&] { return states_->skipsTaskbar(*palette); })) << "the palette is in the taskbar";
+    const auto expectSkips = [&](const std::string& title) {
+        const auto window = framedWindow(title);
+        ASSERT_TRUE(window) << title << " is not shown: " << app.err();
+        EXPECT_TRUE(waitUntil([&] { return states_->skipsTaskbar(*window); })) << title << " is in the taskbar";
+        testing::closeWindow(title);
+    };
     testing::pressIn(testing::paletteTitle, "ctrl+comma");
-    const auto settings = framedWindow("^Settings$");
-    ASSERT_TRUE(settings) << app.err();
-    EXPECT_TRUE(waitUntil([&] { return states_->skipsTaskbar(*settings); })) << "Settings is in the taskbar";
+    expectSkips("^Settings$");
+    testing::pressIn(testing::paletteTitle, "ctrl+question");
+    expectSkips("^Support$");
+    // The sheets over the palette, as a second velto-app asks for them.
+    for (const auto& [arguments, title] : {std::pair{std::vector<std::string>{"--new-prompt"}, "^New Prompt$"},
+                                           std::pair{std::vector<std::string>{"--open-prompt", noteId}, "^Taskbar Note$"}}) {
+        const auto handed = velto::testing::runProcess(VELTO_APP_BINARY, arguments, options);
+        EXPECT_EQ(handed.exitStatus, 0) << handed.err;
+        expectSkips(title);
+    }
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(10s), 0) << app.err();
 }
@@ -148,10 +237,7 @@ TEST_F(TaskbarUnderOpenbox, TheSettingTurnedOnAndOffWhileAWindowIsShown) {
     options.inheritEnvironment = true;
     options.timeout = 2min;
     options.environment["QT_QPA_PLATFORM"] = "xcb";
-    const auto run = velto::testing::runProcess(std::filesystem::read_symlink("/proc/self/exe").string(),
-                                                {"--gtest_also_run_disabled_tests",
-                                                 "--gtest_filter=DISABLED_TaskbarOnAFramedScreen.*"},
-                                                options);
+    const auto run = velto::testing::runThisTestProgram("DISABLED_TaskbarOnAFramedScreen.*", options);
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
 }
@@ -178,14 +264,56 @@ TEST(DISABLED_TaskbarOnAFramedScreen, AShownWindowLeavesAndJoinsTheTaskbar) {
     EXPECT_TRUE(settled(window, true)) << "shown with the setting off";
 
     // Each time the window stays in the window manager's frame: hidden and shown again at
-    // once, openbox could leave it unframed.
+    // once, openbox could leave it unframed. A taskbar that reads the list of windows again
+    // only as it changes lists it too.
+    ListingTaskbar listing(qEnvironmentVariable("DISPLAY").toStdString());
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    EXPECT_FALSE(listing.lists(id));
     for (const bool shown : {true, false, true, false}) {
         taskbar.apply(shown);
         EXPECT_TRUE(settled(window, !shown)) << "turned " << (shown ? "on" : "off") << " while shown";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listing.lists(id) == shown; }, 20000))
+            << "the taskbar's list, turned " << (shown ? "on" : "off") << " while shown";
     }
 
-    // A window made while the setting is on is in the taskbar from the start.
+    // A sheet over it, and the folder chooser over that, keep their type and follow the
+    // setting too: as they are shown, and while they are.
+    QDialog sheet(&window);
+    sheet.setWindowTitle(QStringLiteral("Sheet"));
+    sheet.resize(300, 200);
+    sheet.open();
+    EXPECT_TRUE(settled(sheet, true)) << "the sheet shown with the setting off";
+    // The chooser opens over the active window. A focus change the window manager makes late
+    // (for the window mapped again above) can take it from the sheet after the sheet was
+    // active: a chooser opened over another window is closed, and the sheet asked again.
+    QPointer<QFileDialog> chooser;
+    const bool overTheSheet = QTest::qWaitFor(
+        [&] {
+            sheet.activateWindow();
+            if (QApplication::activeWindow() != &sheet) return false;
+            LinuxWorkspaceSelector().selectDirectory(std::nullopt, [](std::optional<std::string>) {});
+            chooser = sheet.findChild<QFileDialog*>();
+            if (chooser) return true;
+            for (QFileDialog* stray : window.findChildren<QFileDialog*>(Qt::FindDirectChildrenOnly)) delete stray;
+            return false;
+        },
+        20000);
+    ASSERT_TRUE(overTheSheet && chooser) << "no folder chooser over the sheet";
+    EXPECT_TRUE(settled(*chooser, true)) << "the folder chooser shown with the setting off";
+    for (const bool shown : {true, false}) {
+        taskbar.apply(shown);
+        EXPECT_TRUE(settled(sheet, !shown)) << "the sheet, turned " << (shown ? "on" : "off");
+        EXPECT_TRUE(settled(*chooser, !shown)) << "the folder chooser, turned " << (shown ? "on" : "off");
+        EXPECT_EQ(sheet.windowType(), Qt::Dialog);
+    }
     taskbar.apply(true);
+    chooser->reject();
+    sheet.hide();
+    sheet.open();
+    EXPECT_TRUE(settled(sheet, false)) << "the sheet shown again with the setting on";
+    sheet.hide();
+
+    // A window made while the setting is on is in the taskbar from the start.
     QWidget later;
     later.resize(300, 200);
     taskbar.adopt(&later);

@@ -15,10 +15,13 @@ namespace velto::app::testing {
 
 // Services that record what they were asked and answer what the test set.
 struct FakeWorkspaceSelector final : WorkspaceSelecting {
-    std::optional<std::string> selectDirectory(const std::optional<std::string>& startFolder) override {
+    // Answers `answer` from the event loop, as the folder dialog does.
+    void selectDirectory(const std::optional<std::string>& startFolder, Chosen chosen) override {
         ++asked;
         startedAt = startFolder;
-        return answer;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [chosen = std::move(chosen), answer = answer] { chosen(answer); },
+            Qt::QueuedConnection);
     }
     std::optional<std::string> answer;
     int asked = 0;
@@ -76,9 +79,21 @@ private:
     }
 };
 
+// Records each share. With `failure` set, the way chosen fails: `failed` hears it from the
+// event loop once share() has returned, as from an opener that fails late. Every `failed`
+// is kept, for a test to make it fail later still (after the surface that asked has gone).
 struct FakeSharePresenter final : SharePresenting {
-    void share(const std::vector<std::string>& paths) override { shared.push_back(paths); }
+    void share(const std::vector<std::string>& paths, Failed failed) override {
+        shared.push_back(paths);
+        if (failure && failed) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [failed, text = *failure] { failed(text); }, Qt::QueuedConnection);
+        }
+        failedCalls.push_back(std::move(failed));
+    }
     std::vector<std::vector<std::string>> shared;
+    std::optional<std::string> failure;
+    std::vector<Failed> failedCalls;
 };
 
 struct FakeSettingsOpener final : SettingsOpening {

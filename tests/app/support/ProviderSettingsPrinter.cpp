@@ -9,11 +9,12 @@ void PrintTo(const ProviderSettings& settings, std::ostream* os) {
     // One name per field: a field added to ProviderSettings stops this from building until it
     // is printed too.
     const auto& [providerSelection, openAIKey, openAIModel, anthropicKey, anthropicModel, ollamaModel,
-                 ollamaBaseURL] = settings;
+                 ollamaBaseURL, openAIKeyLocked, anthropicKeyLocked] = settings;
     *os << "{providerSelection " << rawValue(providerSelection) << ", openAIKey " << PrintToString(openAIKey)
         << ", openAIModel " << PrintToString(openAIModel) << ", anthropicKey " << PrintToString(anthropicKey)
         << ", anthropicModel " << PrintToString(anthropicModel) << ", ollamaModel " << PrintToString(ollamaModel)
-        << ", ollamaBaseURL " << PrintToString(ollamaBaseURL) << "}";
+        << ", ollamaBaseURL " << PrintToString(ollamaBaseURL) << ", openAIKeyLocked " << PrintToString(openAIKeyLocked)
+        << ", anthropicKeyLocked " << PrintToString(anthropicKeyLocked) << "}";
 }
 
 }  // namespace velto::app

@@ -1,8 +1,14 @@
 #include "support/SheetFixture.hpp"
 
+#include <QTest>
+
 #include "support/FakeSecretStore.hpp"
 
 namespace velto::app::testing {
+
+bool inputsChecked(const RunSheetModel& model) {
+    return QTest::qWaitFor([&model] { return !model.checking(); }, waitMs);
+}
 
 SheetFixture::SheetFixture() {
     config.write("com.velto.app.json", R"({"velto.workspacePath": ")" + workspace.path().string() + R"("})");

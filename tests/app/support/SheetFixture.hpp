@@ -13,6 +13,7 @@
 #include "app/model/AppContext.hpp"
 #include "app/model/Notifications.hpp"
 #include "app/model/ProviderSettings.hpp"
+#include "app/model/run/RunSheetModel.hpp"
 #include "app/model/run/UserActivity.hpp"
 #include "app/model/state/AppState.hpp"
 #include "support/FakeProvider.hpp"
@@ -33,6 +34,10 @@ template <typename T = QWidget>
 T* sheetPart(const QObject* sheet, const char* name) {
     return sheet->findChild<T*>(QString::fromLatin1(name));
 }
+
+// Runs the event loop until `model` has checked its inputs as they are now, which it does on a
+// worker: the sheet then shows their issues and enables Render by them. False after waitMs.
+bool inputsChecked(const RunSheetModel& model);
 
 class SheetFixture {
 public:

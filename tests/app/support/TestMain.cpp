@@ -2,6 +2,12 @@
 // whole run (QApplication for widgets, QCoreApplication for the model).
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+
+#include <cstdlib>
+
+#include "app/model/Background.hpp"
+
 #if VELTO_TEST_GUI
 #include <QApplication>
 #else
@@ -19,5 +25,9 @@ int main(int argc, char** argv) {
 #else
     QCoreApplication application(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // As the application quits: work a test left behind ends before the application object
+    // it answers to goes; work that still hangs then is left to the end of the process.
+    if (!velto::app::finishBackgroundWork(QDeadlineTimer(10000))) std::_Exit(status);
+    return status;
 }

@@ -10,12 +10,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -37,6 +40,7 @@
 #include "app/views/sharing/GistListSheet.hpp"
 #include "app/views/sharing/TribeShareSheet.hpp"
 #include "app/views/support/SupportWindow.hpp"
+#include "support/ControlPlaces.hpp"
 #include "support/DarkPalette.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/PaletteFixture.hpp"
@@ -365,8 +369,8 @@ TEST(SmallHiDpiScreen, EveryWindowFitsAndOpensWithin1366x768At150Percent) {
     options.inheritEnvironment = true;
     options.environment["QT_QPA_PLATFORM"] = "offscreen:configfile=" + configuration.string();
     options.timeout = std::chrono::minutes(5);
-    const velto::testing::ProcessResult run = velto::testing::runProcess(
-        std::filesystem::read_symlink("/proc/self/exe").string(), {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_LayoutFitSmallHiDpi.*"}, options);
+    const velto::testing::ProcessResult run =
+        velto::testing::runThisTestProgram("DISABLED_LayoutFitSmallHiDpi.*", options);
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     // Each case ran there, none skipped.
     EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
@@ -429,6 +433,51 @@ TEST_F(DISABLED_LayoutFitSmallHiDpi, TheSheets) {
     world.loadPrompts({{.title = "Daily Standup", .tribe = "launch"}, {.title = "Roadmap", .tribe = "launch"}});
     expectOpensOnScreen("Gist list sheet", [&] { return new GistListSheet(world.context); });
     expectOpensOnScreen("Tribe share sheet", [&] { return new TribeShareSheet(world.context); });
+}
+
+// The lines that come and go in the sheets (an input's issue, why Render is out of use, a
+// failed creation) keep their room on this screen too: no control moves as one shows up.
+TEST_F(DISABLED_LayoutFitSmallHiDpi, LinesThatComeAndGoInTheSheetsMoveNoControl) {
+    testing::SheetFixture fixture;
+    AppContext context = fixture.context();
+    PromptDocument prompt = testing::makePrompt({.id = "4", .title = "Count", .body = "{{count}} {{topic}}"});
+    InputDefinition count;
+    count.type = InputType::number;
+    count.defaultValue = AnyCodableValue::integer(3);
+    InputDefinition topic;
+    topic.type = InputType::string;
+    topic.defaultValue = AnyCodableValue::string("owls");
+    prompt.inputs = {{"count", count}, {"topic", topic}};
+    auto* run = new RunSheet(context, prompt, runSheetContext(context));
+    std::unique_ptr<QWidget> runOwner(run);
+    run->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(run));
+    ASSERT_TRUE(testing::inputsChecked(run->model()));
+    testing::settleLayout();
+    const auto before = testing::controlPlaces(*run);
+    QTest::keyClicks(run->inputControl("count"), "x");
+    ASSERT_TRUE(testing::inputsChecked(run->model()));
+    testing::settleLayout();
+    ASSERT_FALSE(run->model().issues().empty());
+    EXPECT_EQ(testing::controlPlaces(*run), before) << "run sheet, an issue came";
+    QTest::keyClick(run->inputControl("count"), Qt::Key_Backspace);
+    ASSERT_TRUE(testing::inputsChecked(run->model()));
+    testing::settleLayout();
+    EXPECT_EQ(testing::controlPlaces(*run), before) << "run sheet, the issue went";
+
+    // No key is set: the application's own factory refuses, in the sheet's error line.
+    auto* create = new NewPromptSheet(context);
+    std::unique_ptr<QWidget> createOwner(create);
+    create->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(create));
+    QTest::keyClicks(create->findChild<QPlainTextEdit*>(QStringLiteral("promptEditor")), "Summarise this.");
+    testing::settleLayout();
+    const auto ready = testing::controlPlaces(*create);
+    create->findChild<QPushButton*>(QStringLiteral("createButton"))->click();
+    auto* error = create->findChild<QLabel*>(QStringLiteral("errorText"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisibleTo(create); }, 5000));
+    testing::settleLayout();
+    EXPECT_EQ(testing::controlPlaces(*create), ready) << "new-prompt sheet, an error came";
 }
 
 }  // namespace

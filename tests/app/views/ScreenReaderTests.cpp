@@ -110,6 +110,7 @@ protected:
         sheet = new RunSheet(context, std::move(prompt), std::move(modelContext));
         sheet->open();
         activate(sheet);
+        EXPECT_TRUE(testing::inputsChecked(sheet->model()));
         return sheet;
     }
 
@@ -175,9 +176,11 @@ TEST_F(RunSheetReading, EachInputIsLabelledByItsNameAndDescribedByItsDescription
         const QString description = spokenDescription(field);
         field->setFocus();
         QTest::keyClicks(field, QString::fromLatin1(w.wrong));
+        ASSERT_TRUE(testing::inputsChecked(sheet->model()));
         EXPECT_EQ(spokenDescription(field), w.message);
         field->selectAll();
         QTest::keyClicks(field, QString::fromLatin1(w.right));
+        ASSERT_TRUE(testing::inputsChecked(sheet->model()));
         EXPECT_EQ(spokenDescription(field), description);
     }
 
@@ -187,6 +190,7 @@ TEST_F(RunSheetReading, EachInputIsLabelledByItsNameAndDescribedByItsDescription
     QWidget* missing = sheet->inputControl("topic");
     EXPECT_EQ(spokenDescription(missing), "Required input missing. Provide a value to continue.");
     QTest::keyClicks(missing, QStringLiteral("owls"));
+    ASSERT_TRUE(testing::inputsChecked(sheet->model()));
     EXPECT_EQ(spokenDescription(missing), "What to write about");
 }
 

@@ -136,6 +136,45 @@ TEST(CLILinker, ForceNeverRemovesAFolder) {
     EXPECT_EQ(f.dir.read("home/bin/tool"), "keep me");
 }
 
+// With --force the new link takes the old one's place in one rename: a link that cannot be
+// made (a full disk, say) leaves the old link, or file, as it was, and nothing beside it.
+TEST(CLILinker, ForceKeepsTheOldTargetWhenTheNewLinkCannotBeMade) {
+    Fixture f;
+    const std::string elsewhere = f.dir.write("other/velto", "other").string();
+    fs::create_directories(f.dir / "bin");
+    const std::string target = f.path("bin/velto");
+    const auto diskFull = [](const char*, const char*) {
+        errno = ENOSPC;
+        return -1;
+    };
+    for (bool isLink : {true, false}) {
+        SCOPED_TRACE(isLink ? "link" : "file");
+        fs::remove(target);
+        if (isLink) {
+            fs::create_symlink(elsewhere, target);
+        } else {
+            testing::writeFile(target, "user file");
+        }
+        try {
+            CLILinker::link(target, f.source, /*force=*/true, {}, diskFull);
+            FAIL() << "expected an error";
+        } catch (const PlatformError& e) {
+            EXPECT_EQ(e.code(), ENOSPC);
+            EXPECT_EQ(std::string(e.what()), "Cannot create symbolic link '" + target + "': No space left on device");
+        }
+        if (isLink) {
+            EXPECT_EQ(fs::read_symlink(target).string(), elsewhere);
+        } else {
+            EXPECT_EQ(testing::readFile(target), "user file");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(f.dir / "bin"), fs::directory_iterator()), 1);
+    }
+    // The new link, made under another name, replaces the old one.
+    EXPECT_FALSE(CLILinker::link(target, f.source, /*force=*/true, {}).wasAlreadyLinked);
+    EXPECT_EQ(fs::read_symlink(target).string(), f.source);
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.dir / "bin"), fs::directory_iterator()), 1);
+}
+
 TEST(CLILinker, TargetThatIsTheSourceThroughALinkedFolderIsKept) {
     // As with merged /usr, where /bin links to /usr/bin.
     TempDir dir;

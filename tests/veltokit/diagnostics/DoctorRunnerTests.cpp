@@ -140,13 +140,23 @@ TEST_F(DoctorRunnerTest, EmptyEnvironmentAndMissingWorkspace) {
     EXPECT_EQ(printed(report), golden("empty-environment", workspace));
     EXPECT_TRUE(report.hasFailingChecks());
 
-    // The event log's append creates the missing workspace.
-    EXPECT_EQ(testing::readFile(dir / "nope/cache/support/events.jsonl"),
-              R"({"level":"error","message":"Doctor completed with 2 fail(s) and 5 warning(s).",)"
-              R"("metadata":{"fails":"2","warns":"5","workspace_path":")" + jsonEscaped(workspace) + R"("},)"
+    // A workspace reported missing stays so: no event log makes it.
+    EXPECT_FALSE(fs::exists(dir / "nope"));
+    EXPECT_EQ(http->requestCount(), 0u);
+}
+
+// A workspace there logs the event the run ends with.
+TEST_F(DoctorRunnerTest, AnEventIsLoggedForAWorkspaceThatWarns) {
+    const std::string workspace = (dir / "empty").string();
+    fs::create_directories(workspace);
+    DoctorRequest request;
+    request.workspacePath = workspace;
+    run(request);
+    EXPECT_EQ(testing::readFile(dir / "empty/cache/support/events.jsonl"),
+              R"({"level":"error","message":"Doctor completed with 1 fail(s) and 4 warning(s).",)"
+              R"("metadata":{"fails":"1","warns":"4","workspace_path":")" + jsonEscaped(workspace) + R"("},)"
               R"("source":"doctor","timestamp":"2026-12-11T02:15:56Z"})"
               "\n");
-    EXPECT_EQ(http->requestCount(), 0u);
 }
 
 TEST_F(DoctorRunnerTest, HealthyWorkspacePassesEveryCheckAndLogsNothing) {
@@ -542,8 +552,8 @@ TEST_F(DoctorRunnerTest, PackGoesToTheChosenPlaceOrToTheTemporaryFolder) {
     request.bundlePath = (dir / "chosen/pack.json").string();
     EXPECT_EQ(run(request).supportPackPath, (dir / "chosen/pack.json").string());
 
-    // The first run's event created the workspace; without it the pack goes to the temporary folder.
-    fs::remove_all(dir / "nope");
+    // Without a workspace the pack goes to the temporary folder.
+    EXPECT_FALSE(fs::exists(dir / "nope"));
     request.bundlePath = "  ";
     const DoctorReport report = run(request);
     const fs::path expected = dir / "tmp/velto-support/support-pack-2026-12-11T02-15-56Z.json";
@@ -572,13 +582,10 @@ TEST_F(DoctorRunnerTest, APackThatCannotBeWrittenIsReportedAsTheLastCheck) {
               "Retry bundle with an explicit writable path: --bundle-path \"<path>/support-pack.json\".");
     EXPECT_EQ(report.summary, (DoctorSummary{5, 5, 2}));
     EXPECT_FALSE(report.ok);
-    const auto events = SupportEventLogger::readRecentEvents(Workspace(dir / "nope"), 5);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].message, "Doctor completed with 2 fail(s) and 5 warning(s).");
+    EXPECT_FALSE(fs::exists(dir / "nope"));
 
     // A temporary folder somebody else prepared is refused the same way.
     request.bundlePath = std::nullopt;
-    fs::remove_all(dir / "nope");
     fs::create_directories(dir / "tmp");
     fs::create_directory_symlink(dir / "elsewhere", dir / "tmp/velto-support");
     EXPECT_EQ(run(request).checks.back().id, "support_pack_write");

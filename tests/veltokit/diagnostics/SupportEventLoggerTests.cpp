@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -130,7 +132,10 @@ TEST_F(SupportEventLoggerTest, ReadRecentEventsKeepsTheLastPiecesBeforeDecoding)
         {"bad last line takes a place", eventLine(1) + "\n" + eventLine(2) + "\n{not json\n", 2, {"event 2"}},
         {"empty lines are no pieces", eventLine(1) + "\n\n" + eventLine(2) + "\n", 2, {"event 1", "event 2"}},
         {"blank line is a piece", eventLine(1) + "\n" + eventLine(2) + "\n   \n", 2, {"event 2"}},
-        {"no final line feed", eventLine(1) + "\n" + eventLine(2), 1, {"event 2"}},
+        // An append under way: its line is not there yet, and takes no place.
+        {"no final line feed", eventLine(1) + "\n" + eventLine(2), 1, {"event 1"}},
+        {"half a line at the end", eventLine(1) + "\n" + eventLine(2) + "\n" + eventLine(3).substr(0, 20), 2,
+         {"event 1", "event 2"}},
         {"invalid UTF-8 among the lines kept", eventLine(1) + "\n\xc3\n" + eventLine(2) + "\n", 5, {}},
         {"invalid UTF-8 only before them", eventLine(1) + "\n\xc3\n" + eventLine(2) + "\n", 1, {"event 2"}},
         {"empty file", "", 5, {}},
@@ -138,13 +143,42 @@ TEST_F(SupportEventLoggerTest, ReadRecentEventsKeepsTheLastPiecesBeforeDecoding)
                               "\n" + eventLine(2) + "\n", 5, {"event 2"}},
         {"bad date", R"({"level":"x","message":"m","source":"s","timestamp":"yesterday"})" "\n", 5, {}},
         {"offset date and unknown member",
-         R"({"extra":true,"level":"x","message":"ok","metadata":null,"source":"s","timestamp":"2026-12-11T03:15:56+01:00"})",
+         R"({"extra":true,"level":"x","message":"ok","metadata":null,"source":"s","timestamp":"2026-12-11T03:15:56+01:00"})"
+         "\n",
          5, {"ok"}},
     };
     for (const Case& c : cases) {
         writeLog(c.content);
         EXPECT_EQ(messages(SupportEventLogger::readRecentEvents(workspace(), c.maxCount)), c.expected) << c.what;
     }
+}
+
+// A disk that fills up half way through an event (a file size limit stands in for it)
+// leaves the log as it was, and the events before and after it read back; so does the
+// half line of an append still under way.
+TEST_F(SupportEventLoggerTest, AFullDiskLeavesTheLogAsItWas) {
+    const auto event = [](const std::string& message) {
+        return SupportEvent{at("2026-12-11T02:15:56Z"), "doctor", "error", message, std::nullopt};
+    };
+    SupportEventLogger::appendEvent(workspace(), event("before"));
+    const std::string before = testing::readFile(logPath());
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = before.size() + 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    SupportEventLogger::appendEvent(workspace(), event("Doctor completed with 2 fail(s) and 5 warning(s)."));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(testing::readFile(logPath()), before);
+
+    SupportEventLogger::appendEvent(workspace(), event("after"));
+    EXPECT_EQ(messages(SupportEventLogger::readRecentEvents(workspace(), 5)),
+              (std::vector<std::string>{"before", "after"}));
+    std::ofstream(logPath(), std::ios::app) << R"({"level":"error","message":"Doctor comple)";
+    EXPECT_EQ(messages(SupportEventLogger::readRecentEvents(workspace(), 2)),
+              (std::vector<std::string>{"before", "after"}));
 }
 
 // Whatever else lies where the log belongs is left alone: nothing is written through a
@@ -182,6 +216,25 @@ TEST_F(SupportEventLoggerTest, AppendsOnlyToARegularFile) {
     }
 }
 
+// cache/ or cache/support/ as a link to a folder outside: nothing is written or made there,
+// and the status is reported as not written.
+TEST_F(SupportEventLoggerTest, NothingIsWrittenThroughALinkedFolder) {
+    for (const std::string linked : {"cache", "cache/support"}) {
+        SCOPED_TRACE(linked);
+        const fs::path outside = dir.path() / "outside";
+        fs::remove_all(dir.path() / "ws");
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        fs::create_directories((dir.path() / "ws" / linked).parent_path());
+        fs::create_directory_symlink(outside, dir.path() / "ws" / linked);
+        SupportEventLogger::appendEvent(workspace(), "doctor", "warn", "m", std::nullopt, Instant{});
+        EXPECT_EQ(SupportEventLogger::writeWatcherHeartbeat(workspace(), "running", std::nullopt, Instant{}),
+                  std::nullopt);
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "ws" / linked));
+    }
+}
+
 // A line in the form Velto writes, with a message of `length` letters.
 std::string paddedEventLine(int n, std::size_t length) {
     return R"({"level":"info","message":")" + std::string(length, 'a' + n % 26) +
@@ -189,12 +242,13 @@ std::string paddedEventLine(int n, std::size_t length) {
 }
 
 // The whole log split and trimmed: what reading the end must give on a log within the bound.
+// A last piece without its line feed is still being written: it is no line yet.
 std::vector<std::string> lastMessagesOfWhole(const std::string& log, std::size_t maxCount) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start < log.size()) {
         std::size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
+        if (end == std::string::npos) break;
         if (end > start) pieces.push_back(log.substr(start, end - start));
         start = end + 1;
     }
@@ -308,7 +362,7 @@ TEST_F(SupportEventLoggerTest, ALongLineOrBlankLinesAtTheEndLeaveTheEventsBefore
     };
     for (const Case& c : std::vector<Case>{
              {"a long last line", {longEvent, "\n"}, lastEvents(12)},
-             {"a long last line without its line feed", {longEvent}, lastEvents(12)},
+             {"a long last line without its line feed", {longEvent}, lastEvents(11)},
              {"blank lines past the bound", {blankLines}, lastEvents(11)},
          }) {
         writeLog(thirty);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/TempDir.hpp"
+#include "support/Unprivileged.hpp"
 #include "veltokit/foundation/Files.hpp"
 
 namespace velto::files {
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using velto::testing::TempDir;
 using velto::testing::readFile;
+using velto::testing::writeFile;
 
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
@@ -167,13 +169,17 @@ TEST(ReadLastLines, PassesOverBlankAndLongLinesWithinItsBounds) {
     };
     for (const Case& c : std::vector<Case>{
              {"the last lines", "a\nbb\nccc\n", 2, roomy, {"bb", "ccc"}},
-             {"fewer than asked for, no final line feed", "a\nbb", 5, roomy, {"a", "bb"}},
+             {"fewer than asked for", "a\nbb\n", 5, roomy, {"a", "bb"}},
+             // A last line without its line feed is still being written: it takes no place.
+             {"a last line without its line feed", "a\nbb\nccc", 2, roomy, {"a", "bb"}},
+             {"only a line without its line feed", "abc", 5, roomy, {}},
+             {"a long last line without its line feed", "a\n1234567", 1, roomy, {"a"}},
              {"none asked for", "a\nbb\n", 0, roomy, {}},
              {"an empty file", "", 3, roomy, {}},
              {"blank lines take no place", "a\n\n\nb\n\n", 2, roomy, {"a", "b"}},
              {"only blank lines", "\n\n\n", 2, roomy, {}},
              {"a long line takes its own place", "a\nb\n123456\nc\n", 3, roomy, {"b", "<long>", "c"}},
-             {"a long first line without a final line feed", "123456", 5, roomy, {"<long>"}},
+             {"a long first line", "123456\n", 5, roomy, {"<long>"}},
              {"what the lines kept hold", "aaaa\nbbbb\ncccc\n", 5, {5, 8, 1000}, {"bbbb", "cccc"}},
              {"a long line holds nothing", "aaaa\n1234567890\ncccc\n", 5, {5, 8, 1000}, {"aaaa", "<long>", "cccc"}},
              {"how far back: a line right at the bound is left out", "aaaa\nbbbb\n\n\n\ncccc\n", 5, {5, 100, 13},
@@ -187,6 +193,151 @@ TEST(ReadLastLines, PassesOverBlankAndLongLinesWithinItsBounds) {
         for (const auto& line : readLastLines(file, c.count, c.bounds)) shown.push_back(line.value_or("<long>"));
         EXPECT_EQ(shown, c.expected) << c.what;
     }
+}
+
+// Runs `call` with writes past `bytes` in any file refused: write(2) takes what fits, then
+// fails with EFBIG, as on a disk that fills up half way through a write.
+template <typename F>
+void withFileSizeLimit(rlim_t bytes, F&& call) {
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = bytes;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    call();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+}
+
+// An append that fails half way leaves the file as it was, so the next one is not glued to
+// half a line; a half line that a killed writer left gets its line feed before the next.
+TEST(AppendToFile, AFailedAppendLeavesTheFileAsItWasAndTheNextLineStandsAlone) {
+    TempDir dir;
+    const auto path = dir.write("events.jsonl", "first\n");
+    std::optional<PlatformError> error;
+    withFileSizeLimit(16, [&] { error = platformErrorOf([&] { appendToFile(path, std::string(40, 'x') + "\n"); }); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), EFBIG);
+    EXPECT_EQ(std::string(error->what()), "Cannot write '" + path.string() + "': File too large");
+    EXPECT_EQ(readFile(path), "first\n");
+    appendToFile(path, "second\n");
+    EXPECT_EQ(readFile(path), "first\nsecond\n");
+
+    writeFile(path, "first\nhalf a li");
+    appendToFile(path, "second\n");
+    EXPECT_EQ(readFile(path), "first\nhalf a li\nsecond\n");
+    appendToFile(dir / "new.jsonl", "one\n");
+    EXPECT_EQ(readFile(dir / "new.jsonl"), "one\n");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"events.jsonl", "new.jsonl"}));
+}
+
+// Appenders take turns: one that holds the file too long makes the next give up, and write
+// nothing, rather than wait for ever.
+TEST(AppendToFile, AnAppenderWaitsForAnotherOnlyAWhile) {
+    TempDir dir;
+    const auto path = dir.write("events.jsonl", "first\n");
+    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::flock(holder, LOCK_UN);
+    });
+    appendToFile(path, "second\n");  // waits for the turn
+    release.join();
+    EXPECT_EQ(readFile(path), "first\nsecond\n");
+
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(platformErrorOf([&] { appendToFile(path, "third\n"); }).code(), EWOULDBLOCK);
+    ::close(holder);
+    EXPECT_EQ(readFile(path), "first\nsecond\n");
+}
+
+// Folders below a root are reached only as real folders: a link there is refused by name,
+// whatever it leads to, and nothing is made or written where it leads. The root itself is
+// the path the user gave, a link or not.
+TEST(OpenFolderBelow, MakesRealFoldersAndNeverGoesThroughALink) {
+    TempDir dir;
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    const auto linkRefusal = [](const fs::path& folder) {
+        return "Cannot write in '" + folder.string() +
+               "': it is a symbolic link, and Velto does not write through a link, as it may lead out of the "
+               "workspace";
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& root)> plant;
+        std::string refusedFolder;  // below the root; empty when the folders are made
+    };
+    const std::vector<Case> cases = {
+        {"nothing there", [](const fs::path&) {}, ""},
+        {"cache a link to a folder outside", [&](const fs::path& r) { fs::create_directory_symlink(outside, r / "cache"); },
+         "cache"},
+        {"cache a link to a missing folder",
+         [&](const fs::path& r) { fs::create_directory_symlink(outside / "missing", r / "cache"); }, "cache"},
+        {"cache/support a link",
+         [&](const fs::path& r) {
+             fs::create_directories(r / "cache");
+             fs::create_directory_symlink(outside, r / "cache/support");
+         },
+         "cache/support"},
+        {"cache a link inside the root",
+         [&](const fs::path& r) {
+             fs::create_directories(r / "real/support");
+             fs::create_directory_symlink(r / "real", r / "cache");
+         },
+         "cache"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = dir / "ws";
+        fs::remove_all(root);
+        fs::create_directories(root);
+        c.plant(root);
+        if (c.refusedFolder.empty()) {
+            const WritableFolder folder = openFolderBelow(root, {"cache", "support"});
+            EXPECT_EQ(folder.path(), root / "cache/support");
+            writeAtomically(folder, "status.json", "{}");
+            EXPECT_EQ(readFile(root / "cache/support/status.json"), "{}");
+        } else {
+            const PlatformError error = platformErrorOf([&] { openFolderBelow(root, {"cache", "support"}); });
+            EXPECT_EQ(std::string(error.what()), linkRefusal(root / c.refusedFolder));
+            EXPECT_EQ(error.path(), (root / c.refusedFolder).string());
+        }
+        EXPECT_TRUE(fs::is_empty(outside));
+    }
+
+    // A file in the way is the system's error; a missing root is made, and a root that is a
+    // link is followed.
+    dir.write("plain/cache", "a file");
+    EXPECT_EQ(platformErrorOf([&] { openFolderBelow(dir / "plain", {"cache"}); }).code(), ENOTDIR);
+    EXPECT_EQ(readFile(dir / "plain/cache"), "a file");
+    EXPECT_EQ(openFolderBelow(dir / "made/ws", {"runs"}).path(), dir / "made/ws/runs");
+    EXPECT_TRUE(fs::is_directory(dir / "made/ws/runs"));
+    fs::create_directory_symlink(dir / "made/ws", dir / "ws-link");
+    writeAtomically(openFolderBelow(dir / "ws-link", {"runs"}), "r.json", "{}");
+    EXPECT_EQ(readFile(dir / "made/ws/runs/r.json"), "{}");
+}
+
+// A folder once opened keeps taking the writes, whatever its path names meanwhile: a link
+// swapped in for it afterwards leads nothing out of the workspace.
+TEST(OpenFolderBelow, WritesLandInTheFolderOpenedEvenWhenItsPathIsSwappedForALink) {
+    TempDir dir;
+    fs::create_directories(dir / "outside");
+    dir.write("outside/.index.json.tmp-AbC123", "another's");
+    const WritableFolder folder = openFolderBelow(dir / "ws", {"cache"});
+    fs::rename(dir / "ws/cache", dir / "ws/cache.moved");
+    fs::create_directory_symlink(dir / "outside", dir / "ws/cache");
+
+    writeAtomically(folder, "index.json", "index");
+    EXPECT_TRUE(writeAtomicallyIfAbsent(folder, "run.json", "run"));
+    appendToFile(folder, "events.jsonl", "line\n");
+    EXPECT_EQ(removeAbandonedTemporaryFiles(folder), 0u);
+
+    EXPECT_EQ(namesIn(dir / "ws/cache.moved"), (std::vector<std::string>{"events.jsonl", "index.json", "run.json"}));
+    EXPECT_EQ(namesIn(dir / "outside"), std::vector<std::string>{".index.json.tmp-AbC123"});
 }
 
 // More pieces than one system call takes, empty ones among them, give the joined text.
@@ -418,6 +569,68 @@ TEST(LookAtFolder, TellsAFolderByIdentityAndAnythingElseFromWhatCannotBeSeen) {
         return -1;
     };
     EXPECT_EQ(lookAtFolder((dir / "ws").string(), denied).kind, FolderLook::Kind::unknown);
+    EXPECT_EQ(lookAtFolder((dir / "ws").string(), denied).error, EACCES);
+}
+
+// A folder is there whatever its mode, but one this process may not list, or whose entries
+// it may not reach, cannot be read: said with its identity, apart from one above it that may
+// not be searched. Root may read any.
+TEST(LookAtFolder, TellsAFolderThatMayNotBeReadFromOneThatMay) {
+    TempDir dir;
+    velto::testing::openToOthers(dir.path());
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        const char* below;  // what is looked at, below the folder
+        FolderLook::Kind kind;
+    };
+    const fs::perms everyone = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
+    const std::vector<Case> cases = {
+        {"open", everyone, "", FolderLook::Kind::folder},
+        {"mode 000", fs::perms::none, "", FolderLook::Kind::unreadable},
+        {"listed, not searched", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, "",
+         FolderLook::Kind::unreadable},
+        {"searched, not listed", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, "",
+         FolderLook::Kind::unreadable},
+        {"below one of mode 000", fs::perms::none, "/inner", FolderLook::Kind::unknown},
+    };
+    for (const Case& c : cases) fs::create_directories(dir / c.name / "inner");
+    std::string expected;
+    for (const Case& c : cases) {
+        fs::permissions(dir / c.name / "inner", everyone);
+        fs::permissions(dir / c.name, c.mode);
+        expected += std::string(c.name) + ": " + std::to_string(static_cast<int>(c.kind)) + "\n";
+    }
+    const auto looked = [&] {
+        std::string seen;
+        for (const Case& c : cases) {
+            const FolderLook look = lookAtFolder((dir / c.name).string() + c.below);
+            seen += std::string(c.name) + ": " + std::to_string(static_cast<int>(look.kind)) + "\n";
+            if (look.kind != FolderLook::Kind::folder && look.error != EACCES) {
+                seen += "  error " + std::to_string(look.error) + "\n";
+            }
+        }
+        return seen;
+    };
+    const auto unprivileged = velto::testing::runUnprivileged(looked);
+    if (::geteuid() == 0) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(lookAtFolder((dir / c.name).string() + c.below).kind, FolderLook::Kind::folder) << c.name;
+        }
+    }
+    for (const Case& c : cases) fs::permissions(dir / c.name, everyone);
+    ASSERT_TRUE(unprivileged.has_value()) << "no unprivileged identity";
+    EXPECT_EQ(*unprivileged, expected);
+    // The look is the same folder's: its identity, as a readable look gives it.
+    const auto refused = [](const char*, int) {
+        errno = EACCES;
+        return -1;
+    };
+    const FolderLook open = lookAtFolder((dir / "open").string());
+    const FolderLook closed = lookAtFolder((dir / "open").string(), &::stat, refused);
+    EXPECT_EQ(closed.kind, FolderLook::Kind::unreadable);
+    EXPECT_EQ(closed.identity, open.identity);
+    EXPECT_EQ(closed.error, EACCES);
 }
 
 TEST(StandardizePath, ResolvesDotsLexically) {

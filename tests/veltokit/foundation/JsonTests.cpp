@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/PeakMemory.hpp"
 #include "veltokit/foundation/Json.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto::json {
 namespace {
@@ -167,6 +169,29 @@ TEST(JsonWrite, InvalidUtf8InValuesOrKeysFails) {
     }
 }
 
+// The writer recursed on the depth of what it wrote: settings nested 100,000 deep crashed it.
+TEST(JsonWrite, WritesAnyDepthInTimeLinearInItsText) {
+    constexpr std::size_t depth = 300'000;
+    Json value = Json::array();
+    Json* innermost = &value;
+    for (std::size_t i = 1; i < depth; ++i) innermost = &innermost->emplace_back(Json::array());
+    innermost->push_back(Json::object({{"k", "v"}}));
+    const std::string text = write(value);
+    EXPECT_EQ(text, std::string(depth, '[') + R"({"k":"v"})" + std::string(depth, ']'));
+    // Indented, each level costs its depth on its line: a bound stops the writing early.
+    EXPECT_FALSE(writeWithin(value, Style::pretty, 1 << 20));
+    EXPECT_EQ(writeWithin(value, Style::compact, text.size()), text);
+    EXPECT_FALSE(writeWithin(value, Style::compact, text.size() - 1));
+    // The place of a value that cannot be written is found without recursion too.
+    *innermost = Json::array({1.0, std::numeric_limits<double>::infinity()});
+    try {
+        write(value);
+        FAIL();
+    } catch (const EncodeError& e) {
+        EXPECT_EQ(e.values()[0].size(), 3 * (depth - 1) + 3) << "[0] at every level, then [1]";
+    }
+}
+
 TEST(JsonWrite, OutputReadsBackToTheSameValue) {
     const Json value = Json::parse(R"({"s":"a/b \" \\ \u0001 é 😀","i":-3,"d":0.1,"big":1e300,"l":[true,false,null,{}]})");
     EXPECT_EQ(parse(write(value)), value);
@@ -217,7 +242,8 @@ TEST(JsonParse, TakesTimeLinearInTheNumberOfObjects) {
     for (std::size_t i = 0; i < count; ++i) text += "{},";
     text.back() = ']';
     const auto start = std::chrono::steady_clock::now();
-    const Json value = parse(text);
+    // Some 30 times the text once built: past the budget of a parse without a charge of its own.
+    const Json value = parse(text, Shape::any(), [](std::size_t) {});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(value.size(), count);
     EXPECT_LT(took, std::chrono::seconds(20));
@@ -315,6 +341,166 @@ TEST(JsonParse, ChargesWhatItBuildsAndStopsWhenTheChargeFails) {
                        }),
                  Spent);
     EXPECT_EQ(calls, 3u);
+}
+
+// The library's value with the reader's numbers: integers within int64 signed, others doubles.
+Json withOurNumbers(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return Json(static_cast<std::int64_t>(u));
+        return Json(static_cast<double>(u));
+    }
+    if (value.is_array()) {
+        Json result = Json::array();
+        for (const Json& element : value) result.push_back(withOurNumbers(element));
+        return result;
+    }
+    if (value.is_object()) {
+        Json result = Json::object();
+        for (const auto& [key, element] : value.items()) result[key] = withOurNumbers(element);
+        return result;
+    }
+    return value;
+}
+
+// The library's message as the parser before ours passed it on: without its tag, and without
+// the excerpt when that is not UTF-8.
+std::string libraryDetail(std::string detail) {
+    detail.erase(0, detail.find("] ") + 2);
+    if (!text::isValidUtf8(detail)) {
+        const auto excerpt = detail.find("; last read:");
+        if (excerpt != std::string::npos) detail.resize(excerpt);
+    }
+    return detail;
+}
+
+// Our reader took over from the JSON library's parser: it accepts what that one accepted,
+// builds the same values and fails with the same words at the same places.
+TEST(JsonParse, ReadsAsTheLibraryParserDid) {
+    std::vector<std::string> texts = {
+        "", " ", "\xEF\xBB\xBF{}", "\xEF\xBB", "\xEF\x00", "{} \0 junk", std::string("1\0 x", 4), std::string("\0", 1),
+        "01", "-", "-a", "1.", "1.e3", "1e", "1e+", "1E-7", "-0", "0.5e-400", "1e400", "-1e400",
+        "9223372036854775807", "9223372036854775808", "-9223372036854775809", "18446744073709551616",
+        "tru", "nul", "falsey", "[1 2]", "{\"a\" 1}", "{\"a\":1,}", "{,}", "[,1]", "{\"a\":1 \"b\":2}", "]", "}",
+        ":", "\"\\x\"", "\"\\u12\"", "\"\\u12g4\"", "\"\\ud800\"", "\"\\ud800\\n\"", "\"\\ud800\\u0041\"",
+        "\"\\udc00\"", "\"\\ud83d\\ude00\"", "\"\\u0000\"", "\"\t\"", "\"\x7f\"", "\"\xC0\x80\"", "\"\xE0\x9F\x80\"",
+        "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xF0\x90\x80\"", "\"abc", "[\n1,\n2,\n]", "{\n\"a\":\n}",
+        "[[[[", "{\"a\":{\"b\":[true,false,null,1.5,\"x\"]}}", "  [ ]  ", "{\"a\":1,\"a\":2}",
+    };
+    const std::vector<std::string> seeds = {
+        R"({"a":[1,2.5e3,-0,"x\u00e9\ud83d\ude00",true,false,null],"b":{"c":"\"\\\/\b\f\n\r\t"}})",
+        "[\n  {\"k\" : \"v\xC3\xA9\"},\n  -12.5E+2\n]",
+    };
+    const std::string bytes = std::string("\"\\{}[],:0-.e+xtnu \n\t", 21) + std::string("\0\x80\xC3\xFF", 4);
+    for (const std::string& seed : seeds) {
+        for (std::size_t i = 0; i <= seed.size(); ++i) texts.push_back(seed.substr(0, i));
+        for (std::size_t i = 0; i < seed.size(); ++i) {
+            for (const char b : bytes) {
+                std::string mutated = seed;
+                mutated[i] = b;
+                texts.push_back(std::move(mutated));
+            }
+        }
+    }
+    for (const std::string& text : texts) {
+        std::optional<Json> expected;
+        std::string expectedError;
+        try {
+            expected = withOurNumbers(Json::parse(text.begin(), text.end()));
+        } catch (const Json::exception& e) {
+            expectedError = libraryDetail(e.what());
+        }
+        EXPECT_EQ(isValid(text), expected.has_value()) << text;
+        try {
+            const Json value = parse(text);
+            ASSERT_TRUE(expected) << "accepted: " << text;
+            EXPECT_EQ(write(value), write(*expected)) << text;
+        } catch (const DecodeError& e) {
+            ASSERT_FALSE(expected) << "refused: " << text << ": " << e.what();
+            EXPECT_EQ(e.values()[1], expectedError) << text;
+        }
+    }
+}
+
+// A reply, an index or a settings file of a few megabytes was quoted whole in the message
+// of the one token that ended its reading.
+TEST(JsonParse, QuotesOnlyAShortPieceOfALongToken) {
+    const std::string digits(8 << 20, '7');
+    const std::string letters(8 << 20, 'a');
+    const std::vector<std::string> texts = {
+        "[" + digits + "]",                                  // too large for a double
+        "[1." + digits + "x]",                               // read whole, then a stray letter
+        "{\"a\":\"" + letters,                               // no closing quote
+        "{\"a\":\"" + letters + "\x01\"}",                   // a control character
+        "[" + letters + "]",                                 // no literal
+        "[" + std::string(1 << 20, '[') + "x",               // a lexical error after a long run
+    };
+    for (const std::string& text : texts) {
+        try {
+            parse(text);
+            FAIL() << "accepted a text of " << text.size() << " bytes";
+        } catch (const DecodeError& e) {
+            const std::string message = e.what();
+            EXPECT_LT(message.size(), 400u) << message.substr(0, 400);
+            EXPECT_TRUE(text::isValidUtf8(message));
+        }
+    }
+    try {
+        parse("[" + digits + "]");
+    } catch (const DecodeError& e) {
+        EXPECT_EQ(e.values()[1], "number overflow parsing '\u2026" + std::string(100, '7') + "'");
+    }
+}
+
+// What copies or compares a value recurses on its depth: values nested deeper than the bound
+// are refused where they would be built, and read through where they are not.
+TEST(JsonParse, RefusesToBuildValuesNestedPastTheBound) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const Json deepest = parse(nested(maxDepth));
+    const Json copy = deepest;
+    EXPECT_EQ(copy, deepest);
+    for (const std::size_t depth : {maxDepth + 1, std::size_t{100'000}, std::size_t{1'000'000}}) {
+        try {
+            parse(nested(depth));
+            FAIL() << depth;
+        } catch (const DecodeError& e) {
+            EXPECT_EQ(e.values()[1], "parse error at line 1, column " + std::to_string(maxDepth + 1) +
+                                         ": syntax error while parsing value - nested more than 512 levels deep");
+        }
+        EXPECT_TRUE(isValid(nested(depth)));
+        const Shape shape = Shape::object({Shape::required("keep", Shape::integer())});
+        EXPECT_EQ(parse(R"({"keep":1,"junk":)" + nested(depth) + "}", shape), parse(R"({"keep":1})"));
+    }
+}
+
+// The library's parser kept two growing copies of every token, one of them for its messages:
+// a string of 100 MB in a member nobody reads took 4.7 times the text.
+TEST(JsonParse, ReadsThroughALongStringWithoutCopyingIt) {
+    const std::string text = R"({"keep":1,"junk":")" + std::string(48 << 20, 'x') + R"("})";
+    const Shape shape = Shape::object({Shape::required("keep", Shape::integer())});
+    const std::size_t skipped = testing::residentPeakGrowth([&] { EXPECT_EQ(parse(text, shape)["keep"], 1); });
+    EXPECT_LT(skipped, std::size_t{8} << 20);
+    // Kept, it is built once, at its size.
+    const std::size_t kept = testing::residentPeakGrowth([&] { EXPECT_EQ(parse(text)["junk"].get_ref<const std::string&>().size(), 48u << 20); });
+    EXPECT_LT(kept, std::size_t{64} << 20);
+}
+
+// Without a charge of its own, a parse holds what it builds to a few times the text: an array
+// of empty strings takes some 25 times its text as values.
+TEST(JsonParse, HoldsWhatItBuildsToABudgetWithoutACharge) {
+    std::string strings = "[";
+    for (int i = 0; i < 2'000'000; ++i) strings += "\"\",";
+    strings.back() = ']';
+    try {
+        parse(strings);
+        FAIL() << "built all of it";
+    } catch (const DecodeError& e) {
+        EXPECT_EQ(e.values()[1], "reading it would take more than " +
+                                     std::to_string((defaultBudget(strings.size()) + (1 << 20) - 1) >> 20) +
+                                     " MiB of memory");
+    }
+    EXPECT_TRUE(isValid(strings));
+    EXPECT_EQ(parse(strings, Shape::array(Shape::integer())).size(), 1u) << "kept to its first element out of shape";
 }
 
 TEST(JsonPath, AppendsKeysAndIndexes) {

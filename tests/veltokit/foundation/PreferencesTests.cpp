@@ -193,6 +193,80 @@ TEST(Preferences, AWriteNeverReplacesADamagedFile) {
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"app.json"});
 }
 
+// Settings nested 100,000 deep crashed every start: the read copied them, and the write that
+// kept them recursed on their depth. Nested 20,000 deep, 40 KB were written back as 800 MB,
+// past the read's bound, so that every setting was lost at the next start. Such a file is
+// damaged: the read says so, nothing of it is used and no write replaces it.
+TEST(Preferences, AFileThatCouldNotBeKeptIsDamaged) {
+    TempDir dir;
+    const auto chain = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto nested = [&](std::size_t depth) {
+        return R"({"velto.provider": "ollama", "velto.junk": )" + chain(depth) + "}";
+    };
+    std::string wide = R"({"velto.provider": "ollama", "velto.junk": [0)";
+    for (int i = 0; i < 300'000; ++i) wide += ",0";
+    wide += "]}";
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {nested(100'000), "parse error at line 1, column 555: syntax error while parsing value - nested more than 512 "
+                          "levels deep"},
+        {nested(513), "parse error at line 1, column 555: syntax error while parsing value - nested more than 512 "
+                      "levels deep"},
+        {nested(20'000), "parse error at line 1, column 555: syntax error while parsing value - nested more than 512 "
+                         "levels deep"},
+        {R"({"velto.provider": "ollama", "velto.junk": [)" + chain(450) + "," + chain(450) + "," + chain(450) + "," +
+             chain(450) + "]}",
+         "written back, it would be larger than the 1024 KiB a settings file may hold"},
+        {wide, "written back, it would be larger than the 1024 KiB a settings file may hold"},
+    };
+    for (const Case& c : cases) {
+        dir.write("app.json", c.text);
+        Preferences preferences("app", dir.path());
+        const PreferencesRead read = preferences.read();
+        EXPECT_EQ(read.status(), PreferencesRead::Status::damaged) << c.reason;
+        EXPECT_EQ(read.reason(), c.reason);
+        EXPECT_EQ(preferences.string("velto.provider"), std::nullopt);
+        EXPECT_THROW(preferences.set("velto.provider", "openai"), PreferencesError);
+        EXPECT_EQ(dir.read("app.json"), c.text);
+    }
+    // Within the bounds, such a value is kept and written back.
+    dir.write("app.json", nested(100));
+    Preferences preferences("app", dir.path());
+    preferences.set("velto.provider", "openai");
+    EXPECT_EQ(preferences.string("velto.provider"), "openai");
+    EXPECT_EQ(json::parse(dir.read("app.json"))["velto.junk"], json::parse(chain(100)));
+}
+
+// Every getter parsed the whole file again: 0.14 s for each on a file of 200 KB.
+TEST(Preferences, AFileIsParsedOnceEachTimeItChanges) {
+    TempDir dir;
+    dir.write("app.json", R"({"velto.provider": "ollama", "velto.showDockIcon": true})");
+    const Preferences preferences("app", dir.path());
+    const Preferences another("app", dir.path());
+    const std::uint64_t before = Preferences::parseCount();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(preferences.string("velto.provider"), "ollama");
+        EXPECT_EQ(another.boolean("velto.showDockIcon"), true);
+    }
+    EXPECT_EQ(Preferences::parseCount(), before + 1);
+
+    Preferences writer("app", dir.path());
+    writer.set("velto.provider", "openai");
+    EXPECT_EQ(preferences.string("velto.provider"), "openai");
+    EXPECT_EQ(another.string("velto.provider"), "openai");
+    EXPECT_EQ(Preferences::parseCount(), before + 2);
+
+    // Changed by someone else, in place and with the same size.
+    dir.write("app.json", R"({"velto.provider": "claude", "velto.showDockIcon": true})");
+    EXPECT_EQ(preferences.string("velto.provider"), "claude");
+    EXPECT_EQ(Preferences::parseCount(), before + 3);
+    fs::remove(dir / "app.json");
+    EXPECT_EQ(preferences.string("velto.provider"), std::nullopt);
+}
+
 // A damaged file is kept beside the next one, and never over one kept before.
 TEST(Preferences, SettingAsideKeepsTheFileUnderANameOfItsOwn) {
     TempDir dir;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/BuildKind.hpp"
 #include "veltokit/foundation/Regex.hpp"
 
 namespace velto {
@@ -138,9 +140,9 @@ TEST(Regex, ErrorWhileMatchingStopsTheSearch) {
 }
 
 TEST(Regex, RunawaySearchIsStoppedAndSaysSo) {
-    // Nested quantifiers against a near miss backtrack exponentially; the step limit ends
-    // the search long before the heat death of the universe. The verdict says it was
-    // stopped; the rest count it as no match.
+    // Nested quantifiers against a near miss backtrack exponentially; the budget ends the
+    // search long before the heat death of the universe. The verdict says it was stopped;
+    // the rest count it as no match.
     const auto regex = Regex::compile("^(a+)+$");
     ASSERT_TRUE(regex.has_value());
     const std::string nearMiss = std::string(40, 'a') + "!";
@@ -150,13 +152,72 @@ TEST(Regex, RunawaySearchIsStoppedAndSaysSo) {
     EXPECT_FALSE(first.match.has_value());
     EXPECT_FALSE(regex->firstMatch(nearMiss).has_value());
     EXPECT_TRUE(regex->allMatches(nearMiss).empty());
+}
 
-    // Honest searches over long text stay well inside the limit.
-    EXPECT_TRUE(regex->search(std::string(100'000, 'a')));
+using testing::cpuTimeOf;
+
+TEST(Regex, RunawaySearchOverAShortValueEndsInMilliseconds) {
+    // What a person types into a run sheet's field: the search's work follows the value's
+    // length, not a fixed count that costs seconds at every keystroke. A few milliseconds
+    // where it took two seconds; the bound leaves room for a slow machine.
+    struct Case {
+        const char* pattern;
+        std::string subject;
+    };
+    const Case cases[] = {
+        {"^(a+)+$", std::string(30, 'a') + "!"},
+        {"(x+x+)+y", std::string(31, 'x')},
+        // An address field's pattern as found on the web, and a near miss.
+        {"^([a-zA-Z0-9])(([\\-.]|[_]+)?([a-zA-Z0-9]+))*(@){1}[a-z0-9]+[.]{1}"
+         "(([a-z]{2,3})|([a-z]{2,3}[.]{1}[a-z]{2,3}))$",
+         std::string(30, 'a') + "!"},
+    };
+    for (const auto& c : cases) {
+        const auto regex = Regex::compile(c.pattern);
+        ASSERT_TRUE(regex.has_value()) << c.pattern;
+        RegexSearch outcome = RegexSearch::found;
+        const auto took = cpuTimeOf([&] { outcome = regex->searchFirst(c.subject).outcome; });
+        EXPECT_EQ(outcome, RegexSearch::stopped) << c.pattern;
+        EXPECT_LT(took, std::chrono::milliseconds(200)) << c.pattern;
+        EXPECT_LT(cpuTimeOf([&] { regex->allMatches(c.subject); }), std::chrono::milliseconds(200)) << c.pattern;
+    }
+}
+
+TEST(Regex, SearchWhoseStepsGrowWithTheTextIsStoppedInTimeToo) {
+    // A back-reference compares up to the whole text at every step: counting steps alone
+    // would let this run for minutes.
+    const auto regex = Regex::compile("(?i)(.+)\\1b");
+    ASSERT_TRUE(regex.has_value());
+    const std::string subject(1000, 'a');
+    RegexSearch outcome = RegexSearch::found;
+    const auto took = cpuTimeOf([&] { outcome = regex->searchFirst(subject).outcome; });
+    EXPECT_EQ(outcome, RegexSearch::stopped);
+    EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+TEST(Regex, HonestSearchesOverLongTextsFinish) {
+    EXPECT_TRUE(Regex::compile("^(a+)+$")->search(std::string(100'000, 'a')));
+
     std::string body;
     while (body.size() < 1'000'000) body += "Hello {{ name }}, and some text. ";
     EXPECT_EQ(Regex::compile("\\{\\{\\s*([a-zA-Z_][a-zA-Z0-9_]*)\\s*\\}\\}")->allMatches(body).size(),
               body.size() / 33);
+
+    // An address as long as a megabyte.
+    const std::string address = std::string(1'000'000, 'a') + "@mail.example.org";
+    const auto email = Regex::compile("^[\\w.%+-]+@[\\w-]+(\\.[\\w-]+)*\\.[A-Za-z]{2,}$");
+    EXPECT_EQ(email->searchFirst(address).outcome, RegexSearch::found);
+    EXPECT_EQ(email->searchFirst(address + " ").outcome, RegexSearch::notFound);
+
+    // A reply of half a megabyte in lines of 400 characters, the word sought on its last:
+    // every start reads to the end of its line, some two hundred steps a character, more
+    // than a fixed count per search allowed.
+    std::string reply;
+    while (reply.size() < 500'000) reply += std::string(400, 'x') + "\n";
+    reply += "the verdict: approved\n";
+    const RegexFirstMatch verdict = Regex::compile(".*verdict: (\\w+)")->searchFirst(reply);
+    ASSERT_EQ(verdict.outcome, RegexSearch::found);
+    EXPECT_EQ(verdict.match->group(reply, 1), "approved");
 }
 
 TEST(Regex, OneRegexServesManyThreads) {

@@ -111,6 +111,17 @@ TEST(TextAbbreviated, CutsLongTextBetweenCharactersWithAnEllipsis) {
     EXPECT_EQ(codePoints(cut).size(), 81u);
 }
 
+TEST(TextAbbreviated, FromTheEndKeepsTheLastCharacters) {
+    EXPECT_EQ(abbreviatedEnd("short"), "short");
+    EXPECT_EQ(abbreviatedEnd(std::string(100, 'a')), std::string(100, 'a'));
+    EXPECT_EQ(abbreviatedEnd("x" + std::string(100, 'a')), "…" + std::string(100, 'a'));
+    EXPECT_EQ(abbreviatedEnd("abcd", 0), "…");
+    EXPECT_EQ(abbreviatedEnd("xé€😀", 3), "…é€😀");
+    EXPECT_EQ(abbreviatedEnd("é€😀", 3), "é€😀");
+    // Stray continuation bytes go with the character before them, as abbreviated() takes them.
+    EXPECT_EQ(abbreviatedEnd("ab\x80\x80é", 2), "…b\x80\x80é");
+}
+
 TEST(TextCase, MapsWithTheRootLocale) {
     EXPECT_EQ(lowercased("ÀÉÎ Straße"), "àéî straße");
     EXPECT_EQ(uppercased("straße"), "STRASSE");

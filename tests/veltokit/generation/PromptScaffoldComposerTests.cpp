@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildKind.hpp"
+#include "support/PeakMemory.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
+#include "veltokit/foundation/Text.hpp"
 #include "veltokit/generation/PromptScaffoldComposer.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 
@@ -352,6 +355,46 @@ TEST(PromptScaffoldComposer, PlaceholderNamedLikeAYamlKeywordStillDeclaresItsInp
     EXPECT_NE(text.find("\n  \"No\": { type: string, required: true }"), std::string::npos);
     const PromptDocument document = parse(text);
     EXPECT_EQ(document.inputKeys(), (std::vector<std::string>{"No", "null", "on", "yes"}));
+}
+
+// Sanitizers keep freed blocks resident for a while: there the peak also holds whatever the
+// composer's own passes over a prompt (its patterns, its metadata) allocated and freed.
+constexpr bool freedBlocksAreKept = testing::sanitized;
+
+// A short text with a long name from the model's plan in place of each of many literals, or
+// a prompt's own placeholders each restored as a long literal, would take hundreds of times
+// the prompt: neither text is built, and the prompt comes back unchanged.
+TEST(PromptScaffoldComposer, SubstitutionsThatWouldMakeAHugeTextAreNotBuilt) {
+    struct Case {
+        const char* what;
+        std::string raw;
+        PromptScaffoldPlan plan;
+        bool measuredWhereFreedBlocksAreKept;
+    };
+    // One character of 16 kB: a letter and 8,000 accents.
+    std::string accented = "P";
+    for (int i = 0; i < 8000; ++i) accented += "\u0301";
+    std::string placeholders = "Visit " + accented + ".";
+    for (int i = 0; i < 5000; ++i) placeholders += " {{city}}";
+    std::string cities;
+    for (int i = 0; i < 800; ++i) cities += "Paris ";
+    const std::vector<Case> cases = {
+        {"a name of 128 KiB for 800 literals", cities,
+         planWith({candidate(std::string(128 << 10, 'a'), "Paris", PromptReplacementPolicy::all)}), true},
+        // 80 MB once restored, from a prompt of 60 kB over which the composer makes its passes.
+        {"placeholders of the prompt restored as a long literal", placeholders,
+         planWith({candidate("city", accented)}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        const std::size_t growth =
+            testing::residentPeakGrowth([&] { text = compose(c.raw, c.plan, optionsWithoutFallbacks()); });
+        EXPECT_EQ(bodyOf(text), text::trim(c.raw));
+        if (!freedBlocksAreKept || c.measuredWhereFreedBlocksAreKept) {
+            EXPECT_LT(growth, 32u << 20);
+        }
+    }
 }
 
 }  // namespace

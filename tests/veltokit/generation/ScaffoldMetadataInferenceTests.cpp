@@ -179,6 +179,43 @@ TEST(ScaffoldTags, KeywordsSplitAtNonWordCharactersAndSkipStopWords) {
     EXPECT_EQ(synthesizeTags("Caf\u00e9s \u65e5\u672c\u8a9e\u6587", std::nullopt, 4), Strings{"caf-s"});
 }
 
+TEST(ScaffoldTags, KeywordsAreWholeCharactersOfAnyScript) {
+    const struct {
+        std::string prompt;
+        Strings keywords;
+    } cases[] = {
+        {"", {}},
+        {" \n\t ", {}},
+        {"alpha beta gamma", {"alpha", "beta", "gamma"}},
+        {"This THIS should have your answer, before final items", {}},
+        {"\u00dcberpr\u00fcfe die Stra\u00dfe und \u00c9COLE na\u00efve caf\u00e9 sp\u00e4ter",
+         {"\u00fcberpr\u00fcfe", "stra\u00dfe", "\u00e9cole", "na\u00efve", "caf\u00e9"}},
+        // A letter and its combining marks are one character: "be\u0301c" has three.
+        {"cafe\u0301 be\u0301c e\u0301\u0301\u0301tes", {"cafe\u0301", "e\u0301\u0301\u0301tes"}},
+        {"\u041f\u0420\u0418\u0412\u0415\u0422 \u043c\u0438\u0440 \u03b4\u03bf\u03ba\u03b9\u03bc\u03ae "
+         "\u65e5\u672c\u8a9e \u0627\u0644\u0639\u0631\u0628\u064a\u0629 \u05e2\u05d1\u05e8\u05d9\u05ea",
+         {"\u043f\u0440\u0438\u0432\u0435\u0442", "\u03b4\u03bf\u03ba\u03b9\u03bc\u03ae",
+          "\u0627\u0644\u0639\u0631\u0628\u064a\u0629", "\u05e2\u05d1\u05e8\u05d9\u05ea"}},
+        // An emoji splits words, unless a mark in it (the variation selector) makes it part of one.
+        {"rocket\U0001F680launch \U0001F44D\U0001F3FDgood \u2764\uFE0Flove \u2764love",
+         {"rocket", "launch", "good", "\u2764\uFE0Flove", "love"}},
+        {"\u0661\u0662\u0663\u0664 value", {"\u0661\u0662\u0663\u0664", "value"}},
+        {"one two three four five six seven eight nine", {"three", "four", "five", "seven", "eight"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(extractKeywordTags(c.prompt), c.keywords) << c.prompt;
+}
+
+TEST(ScaffoldTags, KeywordsOfAPromptOfMegabytesTakeAFewCopiesOfIt) {
+    // No word is long enough: the whole prompt is walked. A string per character took some
+    // forty times its size.
+    std::string prompt;
+    for (int i = 0; i < 1'400'000; ++i) prompt += "Ab ";  // 4 MiB
+    Strings keywords{"not yet"};
+    const std::size_t growth = velto::testing::residentPeakGrowth([&] { keywords = extractKeywordTags(prompt); });
+    EXPECT_EQ(keywords, Strings{});
+    EXPECT_LT(growth, 32u << 20);
+}
+
 TEST(ScaffoldTags, NormalisesPlanTags) {
     EXPECT_EQ(normalizeTag("  Quality Gate "), "quality-gate");
     EXPECT_EQ(normalizeTag("--A__B--"), "a-b");

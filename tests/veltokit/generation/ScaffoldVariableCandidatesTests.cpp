@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/BuildKind.hpp"
+#include "veltokit/generation/ScaffoldText.hpp"
 #include "veltokit/generation/ScaffoldVariableCandidates.hpp"
 
 namespace velto::scaffold {
@@ -78,6 +83,71 @@ TEST(ScaffoldValidatedCandidates, StopsAtMaxVariablesInPlanOrder) {
 TEST(ScaffoldValidatedCandidates, ContainmentIsCaseSensitive) {
     const auto plan = planWith({candidate("city", "Paris")});
     EXPECT_TRUE(validatedCandidates(&plan, "visit PARIS", 6).empty());
+}
+
+// A model's plan may hold tens of thousands of variables, none of them in the prompt: each is
+// looked for in one pass over the prompt for all, where a search of the prompt per variable
+// took minutes for a prompt of 100 KiB.
+TEST(ScaffoldValidatedCandidates, APlanOfTensOfThousandsOfVariablesIsCheckedInOnePass) {
+    // Every position of the prompt starts each literal's first twenty bytes.
+    const std::string run(20, 'a');
+    const std::string prompt = "Deploy to staging, then to Lyon 7. " + std::string(100 << 10, 'a');
+    std::vector<PromptVariableCandidate> variables;
+    for (int i = 0; i < 40000; ++i) variables.push_back(candidate("v" + std::to_string(i), run + std::to_string(i)));
+    // The few that are there come last, among a name taken already and literals that are
+    // there but not concrete.
+    variables.push_back(candidate("city", "Lyon 7"));
+    variables.push_back(candidate("City", "staging"));
+    variables.push_back(candidate("vague", "then to"));
+    variables.push_back(candidate("stage", "staging"));
+    variables.push_back(candidate("padding", run));
+    const auto plan = planWith(std::move(variables));
+
+    std::vector<ResolvedCandidate> resolved;
+    const auto elapsed = testing::cpuTimeOf([&] { resolved = validatedCandidates(&plan, prompt, 6); });
+    EXPECT_EQ(namesOf(resolved), (std::vector<std::string>{"city", "stage"}));
+    EXPECT_EQ(literalsOf(resolved), (std::vector<std::string>{"Lyon 7", "staging"}));
+    // Milliseconds; a search per variable took tens of seconds.
+    EXPECT_LT(elapsed, std::chrono::seconds(3) * testing::slowerBy);
+}
+
+TEST(ScaffoldContainedLiterals, FindsWhatAPlainSearchFinds) {
+    using Literals = std::vector<std::string_view>;
+    const struct {
+        std::string_view text;
+        Literals literals;
+        std::vector<bool> found;
+    } cases[] = {
+        {"", {"", "a"}, {false, false}},
+        {"abc", {"", "abc", "abcd", "bc", "c", "ac", "abc"}, {false, true, false, true, true, false, true}},
+        // Overlapping and nested: a literal inside another's failed match.
+        {"aabaaab", {"aab", "aaab", "aaaab", "ab", "ba", "baa", "abaa"}, {true, true, false, true, true, true, true}},
+        {"she sells", {"he", "she", "hers", "his", "ells", "e s"}, {true, true, false, false, true, true}},
+        // Bytes as they come: case, NUL, the halves of a multi-byte character.
+        {std::string_view("Caf\xc3\xa9\0x", 7),
+         {"caf", "Caf\xc3", "\xa9", std::string_view("\0x", 2), std::string_view("\xc3\xa9\0y", 4)},
+         {false, true, true, true, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(containedLiterals(c.literals, c.text), c.found) << c.text;
+
+    // Random texts and literals over a small alphabet, against a search per literal.
+    std::mt19937 random(7);
+    const auto word = [&](std::size_t most) {
+        std::string w(std::uniform_int_distribution<std::size_t>(0, most)(random), 'a');
+        for (char& ch : w) ch = static_cast<char>('a' + std::uniform_int_distribution<int>(0, 2)(random));
+        return w;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const std::string text = word(40);
+        std::vector<std::string> owned;
+        for (int i = 0; i < 30; ++i) owned.push_back(word(6));
+        const Literals literals(owned.begin(), owned.end());
+        std::vector<bool> expected;
+        for (std::string_view literal : literals) {
+            expected.push_back(!literal.empty() && text.find(literal) != std::string::npos);
+        }
+        ASSERT_EQ(containedLiterals(literals, text), expected) << text;
+    }
 }
 
 TEST(ScaffoldIsConcreteLiteral, DecidesByTheFirstRuleThatApplies) {

@@ -203,7 +203,10 @@ TEST(PromptIndexCodec, AgreesWithTheGeneralReaderOnOtherForms) {
         {" \n\t{ \"version\" : 7 , \"prompts\" : [ ] , \"generated_at\" : \"2025-01-02T03:04:05+02:00\" }\r\n", true},
         {withEntry(std::string(entryKeys) + R"(,"author":"\u00e9\ud83d\ude00\/\u0000")"), true},
         {withEntry(std::string(R"("title":"first",)") + entryKeys), false},       // a key twice
-        {withEntry(std::string(entryKeys) + R"(,"extra":[1,{"a":null}])"), false},  // unknown keys
+        {withEntry(std::string(entryKeys) + R"(,"extra":[1,{"a":null}])"), true},   // unknown keys: passed
+        {withEntry(std::string(entryKeys) + R"(,"extra":[1,{"a":nul}])"), false},   // ... once checked
+        {withEntry(std::string(entryKeys) + R"(,"extra":1e400)"), false},
+        {R"({"extra":{"b":[]},"generated_at":"2025-01-02T03:04:05Z","prompts":[],"version":1})", true},
         {withEntry(std::string(entryKeys) + R"(,"author":null)"), false},
         {withEntry(R"("confidentiality":"low","has_tests":false)"), false},        // missing keys
         {withEntry(std::string(entryKeys).replace(19, 3, "top")), false},          // unknown confidentiality

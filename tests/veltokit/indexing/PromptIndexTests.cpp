@@ -211,6 +211,43 @@ TEST(PromptIndex, BuildsNothingOfWhatItDoesNotHold) {
     }
 }
 
+// An index in shape may still cost many times its text: an entry whose inputs hold millions
+// of "" took 15 times the text read directly and 45 times on the general road (a member that
+// is not plain beside it). Either road holds what it builds to PromptIndex::maxBuilt, and such
+// an index is damaged. A long string in a member nobody reads costs nothing beyond the text.
+TEST(PromptIndex, WhatReadingBuildsIsHeldToAFewTimesTheText) {
+    constexpr std::size_t MiB = 1024 * 1024;
+    std::string empties;
+    for (int i = 0; i < 4'000'000; ++i) empties += "\"\",";
+    empties.pop_back();
+    const auto index = [](const std::string& entryMore, const std::string& inputs, const std::string& more) {
+        return R"({"generated_at": "2025-01-02T03:04:05Z", "version": 1,)" + more + R"( "prompts": [)"
+               R"({"confidentiality": "low", "has_tests": false, "id": "i", "inputs": [)" + inputs +
+               R"(], "path": "p", "pulse_mode": "Testing", "pulse_vibe": "v", "tags": [], "title": "t")" + entryMore +
+               "}]}";
+    };
+    for (const std::string& text : {index("", empties, ""), index("", empties, R"( "extra": {"a": [1, 2]},)"),
+                                    index(R"(, "author": null)", empties, "")}) {
+        std::string error;
+        const std::size_t growth = testing::residentPeakGrowth([&] { error = indexDecodingOutcome(text, {}); });
+        EXPECT_EQ(error, "The given data was not valid JSON: The index is damaged (run 'velto reindex'): reading it "
+                         "would take more than " + std::to_string((PromptIndex::maxBuilt(text.size()) + MiB - 1) / MiB) +
+                             " MiB of memory");
+        EXPECT_LT(growth, PromptIndex::maxBuilt(text.size()) + 16 * MiB) << text.substr(0, 200);
+    }
+    // Within the bound, the same entry is read on either road.
+    const std::string fewer = empties.substr(0, 3 * 100'000 - 1);
+    EXPECT_EQ(PromptIndex::decode(index("", fewer, R"( "extra": 1,)")).prompts.at(0).inputs.size(), 100'000u);
+    EXPECT_EQ(PromptIndex::decode(index(R"(, "author": null)", fewer, "")).prompts.at(0).inputs.size(), 100'000u);
+
+    const std::string junk = index("", R"("a")", R"( "extra": ")" + std::string(64 * MiB, 'x') + R"(",)");
+    for (const std::string& text : {junk, index(R"(, "author": null)", R"("a")", R"( "extra": ")" + std::string(64 * MiB, 'x') + R"(",)")}) {
+        const std::size_t growth = testing::residentPeakGrowth(
+            [&] { EXPECT_EQ(PromptIndex::decode(text).prompts.at(0).inputs, std::vector<std::string>{"a"}); });
+        EXPECT_LT(growth, 8 * MiB);
+    }
+}
+
 TEST(PromptIndex, KeepsOtherVersionsForTheCallerToJudge) {
     json::Json changed = json::parse(sampleIndex().encode());
     changed["version"] = 2;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "support/PeakMemory.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/Workspace.hpp"
 #include "veltokit/foundation/Error.hpp"
@@ -42,6 +43,14 @@ std::string aliasBomb(int levels) {
         text += "]\n";
     }
     return text;
+}
+
+// A scalar of `length` bytes anchored as the goal and named `times` times in the tags:
+// a file of about `length` bytes whose texts, once copied, take `times` as many.
+std::string namedScalar(std::size_t length, int times) {
+    std::string text = "goal: &a " + std::string(length, 'A') + "\ntags: [*a";
+    for (int i = 1; i < times; ++i) text += ", *a";
+    return text + "]";
 }
 
 // The content is built when the test runs, not when the cases are registered: some are
@@ -94,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"AliasBomb", [] { return withFrontMatter(aliasBomb(30)); },
                     "found aliases that expand to more than 100000 nodes at line 10, column 10"},
+        // 106 KB that would make 200 MB of tags: the 42nd alias passes the limit.
+        HostileCase{"AliasesOfALongScalar", [] { return withFrontMatter(namedScalar(100'000, 2000)); },
+                    "found aliases that expand to more than 4194304 bytes at line 6, column 172"},
         HostileCase{"MultiMegabyteScalar",
                     [] { return withFrontMatter("goal: \"" + std::string(3 * 1024 * 1024, 'x') + "\""); },
                     "found a document larger than 1048576 bytes at line 5, column 1048484"},
@@ -129,6 +141,22 @@ TEST(HostilePromptfiles, LimitsLeaveRealisticFrontMatterAlone) {
     EXPECT_EQ(document.inputs.size(), 2000u);
     ASSERT_EQ(document.tests.size(), 1u);
     EXPECT_EQ(document.tests[0].inputs.at("in0").stringValue().size(), 512u * 1024u);
+}
+
+TEST(HostilePromptfiles, AliasesTakeMemoryInProportionToTheFile) {
+    // Refused as soon as the aliases pass the limit, before any text is copied.
+    const std::string hostile = withFrontMatter(namedScalar(100'000, 2000));
+    std::size_t growth = testing::residentPeakGrowth([&] {
+        EXPECT_THROW(PromptfileParser().parse(hostile, "hostile.velto.md"), PromptfileError);
+    });
+    EXPECT_LT(growth, 16u << 20);
+
+    // Just within it, the tags take what the aliases expand to, and not much more.
+    const std::string within = withFrontMatter(namedScalar(100'000, 41));
+    growth = testing::residentPeakGrowth([&] {
+        EXPECT_EQ(PromptfileParser().parse(within, "within.velto.md").tags.size(), 41u);
+    });
+    EXPECT_LT(growth, 32u << 20);
 }
 
 TEST(HostilePromptfiles, NulInTheBodyIsKeptNotCut) {

@@ -403,6 +403,56 @@ TEST(YamlLimits, AliasExpansionIsBounded) {
     EXPECT_EQ(load(many)->find("list")->items().size(), 50000u);
 }
 
+// Aliases of a long scalar are few nodes but many bytes for whoever copies the texts:
+// the bytes they expand to have their own limit, charged as each alias is met.
+TEST(YamlLimits, AliasBytesAreBounded) {
+    // One scalar of 100 KB named 2,000 times: 200 MB once copied, 2,001 nodes.
+    std::string named = "text: &a " + std::string(100'000, 'A') + "\ntags: [*a";
+    for (int i = 1; i < 2000; ++i) named += ", *a";
+    named += "]\n";
+    YamlError e = loadError(named);
+    EXPECT_EQ(e.kind(), YamlErrorKind::tooManyAliasBytes);
+    // The 42nd alias passes 4 MiB (41 x 100,000 bytes still fit).
+    EXPECT_EQ(e.message(), "found aliases that expand to more than 4194304 bytes at line 2, column " +
+                               std::to_string(8 + 41 * 4));
+
+    // Nested sequences of aliases (billion laughs) of a kilobyte scalar: below the node
+    // limit, far beyond the byte limit.
+    std::string laughs = "s: &s " + std::string(1000, 'x') + "\nl0: &l0 [*s, *s, *s, *s, *s, *s, *s, *s, *s]\n";
+    for (int i = 1; i <= 6; ++i) {
+        const std::string prev = "*l" + std::to_string(i - 1);
+        laughs += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [";
+        for (int j = 0; j < 9; ++j) laughs += (j ? ", " : "") + prev;
+        laughs += "]\n";
+    }
+    e = loadError(laughs);
+    EXPECT_EQ(e.kind(), YamlErrorKind::tooManyAliasBytes);
+    EXPECT_EQ(e.line(), 5u);  // l3: nine aliases of 729 kB each, 8,298 nodes so far
+    LoadLimits generous;
+    generous.maxAliasBytes = std::numeric_limits<std::size_t>::max();
+    EXPECT_EQ(loadError(laughs, generous).kind(), YamlErrorKind::tooManyAliasNodes);
+
+    // Every alias counts the bytes of every scalar it expands to, keys, nested aliases
+    // and scalars that are not text included: "key", "v", "n", "12", "x" and "yz" are 10
+    // bytes, and the alias of "yz" inside costs 2 itself.
+    const std::string ten = "s: &s yz\na: &a {key: v, n: [12, x, *s]}\n";
+    LoadLimits limits;
+    limits.maxAliasBytes = 22;
+    EXPECT_NO_THROW(load(ten + "b: [*a, *a]\n", limits));
+    e = loadError(ten + "b: [*a, *a, *a]\n", limits);
+    EXPECT_EQ(e, YamlError::tooManyAliasBytes(22, 3, 13));
+    // An alias used as a key counts too.
+    limits.maxAliasBytes = 2;
+    EXPECT_NO_THROW(load("s: &s yz\n*s : 1\n", limits));
+    EXPECT_EQ(loadError("s: &s yz\n*s : 1\nt: *s\n", limits).kind(), YamlErrorKind::tooManyAliasBytes);
+
+    // A long text that is its own anchor, named a few times, stays fine: half a
+    // mebibyte reused by several tests.
+    std::string reused = "doc: &d \"" + std::string(512 * 1024, 'x') + "\"\ntests:\n";
+    for (int i = 0; i < 7; ++i) reused += "  - *d\n";
+    EXPECT_EQ(load(reused)->find("tests")->items().size(), 7u);
+}
+
 TEST(YamlLimits, NestingIsBounded) {
     std::string deep(100000, '[');
     YamlError e = loadError(deep);

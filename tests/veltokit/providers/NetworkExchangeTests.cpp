@@ -34,7 +34,7 @@ protected:
                              json::ObjectReader reader(reply);
                              std::string text = reader.string("text");
                              if (text == "unusable") throw LLMProviderError::invalidResponse("Unusable reply");
-                             return LLMResponse{text, "m", std::nullopt};
+                             return LLMResponse{text, reader.optionalString("model").value_or("m"), std::nullopt};
                          },
                          [](const json::Json& body) {
                              json::ObjectReader reader(body);
@@ -220,6 +220,23 @@ TEST_F(NetworkExchange, NoErrorRepeatsTheKey) {
         EXPECT_EQ(*error, want);
         EXPECT_EQ(error->errorDescription().find(secret), std::string::npos) << error->errorDescription();
     }
+}
+
+// A service that quotes the key in a successful reply (a proxy's echo) gets it no further
+// than one that quotes it in an error: the content and the model passed on hold none. A
+// placeholder too short to be a secret leaves them whole.
+TEST_F(NetworkExchange, AKeyQuotedInAReplyIsRedactedInItsContentAndModel) {
+    secret = "sk-live-0123456789";
+    client->reply(200, R"({"text":"key sk-live-0123456789, again sk-live-0123456789","model":"sk-live-0123456789"})");
+    LLMResponse response = exchange();
+    EXPECT_EQ(response.content, "key [redacted], again [redacted]");
+    EXPECT_EQ(response.model, "[redacted]");
+
+    secret = "ollama";
+    client->reply(200, R"({"text":"ollama says hi","model":"ollama"})");
+    response = exchange();
+    EXPECT_EQ(response.content, "ollama says hi");
+    EXPECT_EQ(response.model, "ollama");
 }
 
 // A placeholder key (Ollama ignores it) is no secret: the host and the words that hold it

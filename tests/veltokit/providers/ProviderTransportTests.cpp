@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/LoopbackServer.hpp"
+#include "support/BuildKind.hpp"
 #include "support/PeakMemory.hpp"
 #include "support/ProviderErrors.hpp"
 #include "veltokit/foundation/CurlHttpClient.hpp"
@@ -179,6 +180,10 @@ TEST_P(ProviderTransport, WhatAReplyCarriesBesideTheAnswerIsReadInLinearTimeAndN
     std::string head = GetParam().okReply;
     head.pop_back();  // its closing brace
     head += R"(,"extra":[)";
+    // What the first request of a process sets up once (the transfer's thread, the client's
+    // buffers) is no part of what a reply costs.
+    server.setFallback(ScriptedReply::json(200, GetParam().okReply));
+    EXPECT_EQ(runOnce(*provider(server.baseUrl())).content, GetParam().content);
     for (const std::string junk : {"{},", "[0],"}) {
         // Half a million objects, two million arrays.
         std::string block;
@@ -191,13 +196,30 @@ TEST_P(ProviderTransport, WhatAReplyCarriesBesideTheAnswerIsReadInLinearTimeAndN
         const testing::PeakMemory peak;
         const auto start = Clock::now();
         EXPECT_EQ(runOnce(*p).content, GetParam().content) << junk;
-        EXPECT_LT(Clock::now() - start, 20s) << junk;
-        // The reply's text, as it was received, and little else. (Not for a run of brackets
-        // alone, which the parser's lexer keeps whole for its error messages.)
-        if (junk != "{},") {
-            EXPECT_LT(peak.growth(), 4 * reply.size()) << junk;
-        }
+        EXPECT_LT(Clock::now() - start, 20s * testing::slowerBy) << junk;
+        // The reply's text, as it was received, and little else (a run of brackets too, which
+        // the JSON library's lexer kept whole for its error messages).
+        EXPECT_LT(peak.growth(), 4 * reply.size()) << junk;
     }
+}
+
+// A reply quoted whole the number that ended its reading: a 30 MiB number made a message of
+// 30 MiB, on standard error or over D-Bus.
+TEST_P(ProviderTransport, AReplyThatCannotBeReadIsQuotedOnlyInPart) {
+    std::string reply = GetParam().okReply;
+    reply.pop_back();
+    reply += R"(,"extra":)" + std::string(8 << 20, '9') + "}";
+    server.setFallback(ScriptedReply::json(200, reply));
+    const auto error = providerErrorOf([&] { runOnce(*provider(server.baseUrl())); });
+    ASSERT_TRUE(error);
+    EXPECT_LT(error->message().size(), 400u) << error->message().substr(0, 400);
+    EXPECT_NE(error->message().find("number overflow parsing '\u2026999"), std::string::npos) << error->message();
+    // An error reply's words are quoted as far as a sentence and a link need.
+    server.setFallback(ScriptedReply::text(500, std::string(4 << 20, 'e')));
+    const auto failed = providerErrorOf([&] { runOnce(*provider(server.baseUrl())); });
+    ASSERT_TRUE(failed);
+    EXPECT_LT(failed->message().size(), 1000u);
+    EXPECT_NE(failed->message().find(std::string(300, 'e') + "\u2026"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(NetworkProviders, ProviderTransport, ::testing::ValuesIn(providerKinds()),
@@ -241,6 +263,28 @@ TEST(ProviderMemory, WhatAParsedReplyHoldsCountsAgainstTheBudget) {
     EXPECT_EQ(client->bytesInFlight(), 0u);
     EXPECT_EQ(run().content, "many");
     EXPECT_EQ(client->bytesInFlight(), 0u);
+}
+
+// A reply of small valid choices took some 16 times its text once parsed (each choice is
+// read), and a reply alone in flight may take all of the client's budget: what a reply builds
+// is held to a few times its size as well.
+TEST(ProviderMemory, AReplyOfManyValidChoicesIsHeldToAFewTimesItsText) {
+    testing::ProxyVariablesCleared noProxies;
+    std::string choices;
+    for (int i = 0; i < 450'000; ++i) choices += R"({"message":{"role":"","content":""}},)";
+    choices.pop_back();
+    const std::string reply = R"({"model":"gpt","choices":[)" + choices + "]}";
+    LoopbackServer server;
+    server.setFallback(ScriptedReply::text(200, reply));
+    const OpenAIProvider provider("sk-test", *Url::parse(server.baseUrl()), std::make_shared<CurlHttpClient>());
+    LLMRequestOptions options;
+    options.model = "m";
+    std::optional<LLMProviderError> error;
+    const std::size_t growth = testing::residentPeakGrowth(
+        [&] { error = providerErrorOf([&] { provider.run({{LLMMessage::Role::user, "Hello"}}, options); }); });
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message().find("reading it would take more than"), std::string::npos) << error->message();
+    EXPECT_LT(growth, 10 * testing::paddedBy * reply.size());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/InputDefinitions.hpp"
+#include "support/PeakMemory.hpp"
 #include "support/SampleDocument.hpp"
 #include "veltokit/rendering/TemplateRenderer.hpp"
 
@@ -42,6 +43,7 @@ TEST(RenderError, DescriptionsAreExact) {
                  "Value '12a' for 'k' doesn't match pattern: ^[0-9]+$");
     EXPECT_STREQ(RenderError::patternTooSlow("k", "aaa!ab", "(a+)+b").what(),
                  "Value 'aaa!ab' for 'k' took too long to match pattern: (a+)+b");
+    EXPECT_STREQ(RenderError::promptTooLarge(64 << 20).what(), "The rendered prompt would be larger than 64 MiB.");
 }
 
 TEST(RenderError, DescriptionsCutALongEchoedValue) {
@@ -55,6 +57,22 @@ TEST(RenderError, DescriptionsCutALongEchoedValue) {
               "Invalid value '" + shown + "' for 'k'. Allowed: a, b");
     EXPECT_EQ(std::string(RenderError::patternTooSlow("k", value, "(a+)+b").what()),
               "Value '" + shown + "' for 'k' took too long to match pattern: (a+)+b");
+}
+
+// A Promptfile's pattern, input name and allowed values are its author's text: a pattern of
+// megabytes was quoted whole.
+TEST(RenderError, DescriptionsCutALongPatternNameOrList) {
+    const std::string name(5'000, 'n');
+    const std::string pattern = "^" + std::string(1'000'000, 'p') + "$";
+    const std::vector<std::string> allowed(50'000, "choice");
+    for (const RenderError& error : {RenderError::patternMismatch(name, "v", pattern),
+                                     RenderError::patternTooSlow(name, "v", pattern),
+                                     RenderError::invalidEnumValue(name, "v", allowed),
+                                     RenderError::missingRequiredInput(name),
+                                     RenderError::invalidInputType(name, "number", "string")}) {
+        EXPECT_LT(std::string(error.what()).size(), 500u) << std::string(error.what()).substr(0, 500);
+    }
+    EXPECT_EQ(RenderError::patternMismatch(name, "v", pattern).values().at(2), pattern) << "kept whole in the error";
 }
 
 TEST(RenderError, EqualWhenCaseAndValuesAreEqual) {
@@ -297,6 +315,58 @@ TEST(TemplateRenderer, InsertedValuesAreNotScannedAgain) {
 TEST(TemplateRenderer, KeepsMultiByteTextAroundPlaceholders) {
     const TemplateRenderer renderer;
     EXPECT_EQ(renderer.render("héllo {{n}} wörld 🎉{{n}}✓", {{"n", "ñ"}}), "héllo ñ wörld 🎉ñ✓");
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A body of half a megabyte of placeholders and a value of a kilobyte would make 100 MB: refused
+// before any of it is built, whether the value is the default or given.
+TEST(TemplateRenderer, APromptBeyondItsBoundIsRefusedBeforeItIsBuilt) {
+    const auto doc = sampleDocument(
+        repeat("{{v}}", 100'000),
+        {{"v", withDefault(input(InputType::string), AnyCodableValue::string(std::string(1000, 'd')))}});
+    const InputValues given = {{"v", std::string(3000, 'g')}};
+    for (const InputValues& values : {InputValues{}, given}) {
+        std::optional<RenderError> error;
+        const std::size_t growth = testing::residentPeakGrowth([&] {
+            try {
+                TemplateRenderer().render(doc, values);
+            } catch (const RenderError& thrown) {
+                error = thrown;
+            }
+        });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(*error, RenderError::promptTooLarge(TemplateRenderer::maxRenderedSize));
+        EXPECT_STREQ(error->what(), "The rendered prompt would be larger than 64 MiB.");
+        EXPECT_LT(growth, 16u << 20);
+    }
+}
+
+// What counts is the text the prompt would hold: a value shorter than its placeholder
+// makes room, a placeholder left as written counts as it stands.
+TEST(TemplateRenderer, APromptMayFillItsBoundExactly) {
+    const TemplateRenderer renderer;
+    const std::size_t bound = TemplateRenderer::maxRenderedSize;
+    const InputValues values = {{"v", std::string(bound - 4, 'v')}, {"empty", ""}};
+    std::size_t size = 0;
+    const std::size_t growth = testing::residentPeakGrowth(
+        [&] { size = renderer.render("ab{{v}}{{empty}}{{ empty }}cd", values).size(); });
+    EXPECT_EQ(size, bound);
+    EXPECT_LT(growth, bound + (16u << 20));  // the prompt itself, built once
+
+    for (const std::string_view beyond : {"abc{{v}}cd", "ab{{v}}cd{{unknown}}", "ab{{v}}{{ empty}}cd{{v}}"}) {
+        try {
+            renderer.render(beyond, values);
+            ADD_FAILURE() << beyond << " rendered";
+        } catch (const RenderError& error) {
+            EXPECT_EQ(error, RenderError::promptTooLarge(bound)) << beyond;
+        }
+    }
 }
 
 }  // namespace

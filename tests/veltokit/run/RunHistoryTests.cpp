@@ -160,6 +160,26 @@ TEST(RunHistory, RunsBlockedByAFileFailsWithThePlatformErrorAndWritesNothing) {
     EXPECT_EQ(fileNames(temp.path()), std::vector<std::string>{"runs"});
 }
 
+// runs/ as a link to a folder outside the workspace: no record goes there, and the clearing
+// of killed saves' files removes nothing there.
+TEST(RunHistory, ARunsFolderThatIsALinkIsRefusedByNameAndNotCleared) {
+    TempDir temp;
+    const std::string abandoned = ".notes.json.tmp-Q1w2E3";
+    temp.write("outside/" + abandoned, "someone's half-written file");
+    fs::create_directories(temp / "ws");
+    fs::create_directory_symlink(temp / "outside", temp / "ws/runs");
+
+    try {
+        RunHistory(Workspace(temp / "ws")).save(sampleRecord());
+        ADD_FAILURE() << "saved through a link named runs";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot write in '" + (temp / "ws/runs").string() +
+                                                 "': it is a symbolic link, and Velto does not write through a "
+                                                 "link, as it may lead out of the workspace");
+    }
+    EXPECT_EQ(fileNames(temp / "outside"), std::vector<std::string>{abandoned});
+}
+
 TEST(RunHistory, InputsThatAreNotUtf8StillGiveAValidRecord) {
     TempDir temp;
     RunRecord record = sampleRecord();

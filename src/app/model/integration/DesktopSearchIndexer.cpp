@@ -44,7 +44,11 @@ SearchableItem searchableItem(const PromptDocument& prompt) {
     return item;
 }
 
-DesktopSearchIndexer::DesktopSearchIndexer(std::shared_ptr<SearchableItemStore> store) : store_(std::move(store)) {}
+DesktopSearchIndexer::DesktopSearchIndexer(std::shared_ptr<SearchableItemStore> store) : store_(std::move(store)) {
+    // The store's first use reads all it keeps: done here as the application starts, so that
+    // the desktop's first search, on the UI thread, finds it read rather than reads it.
+    queue_.async([store = store_] { store->searchIndex(); });
+}
 
 void DesktopSearchIndexer::reindex(const std::vector<PromptDocument>& prompts) {
     // The queue gets only what the search keeps: a copy of thousands of whole documents

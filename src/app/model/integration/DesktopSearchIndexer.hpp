@@ -19,7 +19,8 @@ namespace velto::app {
 // names again as custom attributes.
 SearchableItem searchableItem(const PromptDocument& prompt);
 
-// Keeps the prompts domain in step with each loaded list: reindex() builds the list's items
+// Reads the store ahead on its queue when made. Keeps the prompts domain in step with each
+// loaded list: reindex() builds the list's items
 // and returns; on a queue of its own, one call after another, the domain is emptied, then,
 // when there are any, all items are indexed in one call. A failure
 // prints one line, "Desktop search indexing failed: <error>", on standard output and ends

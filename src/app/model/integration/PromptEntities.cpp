@@ -25,9 +25,10 @@ PromptEntity promptEntity(const PromptDocument& prompt, std::string_view workspa
 
 void requireListedWorkspace(const PromptList& list) {
     if (list.failure) throw std::runtime_error(*list.failure);
-    // The monitor's reload may not have come yet, or nothing told it (a folder above moved).
-    if (workspaceFolderMissing(list.workspacePath)) {
-        throw std::runtime_error("Failed to load prompts: " + workspaceMissingError(list.workspacePath));
+    // The monitor's reload may not have come yet, or nothing told it (a folder above moved,
+    // the folder's permissions changed).
+    if (auto problem = workspaceFolderProblem(list.workspacePath)) {
+        throw std::runtime_error("Failed to load prompts: " + problem->error);
     }
 }
 

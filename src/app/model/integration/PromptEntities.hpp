@@ -46,8 +46,8 @@ struct PromptList {
 };
 
 // On a worker, before an intent answers from `list`: throws the list's failure, or, when the
-// workspace folder has gone since the list was loaded (its prompts with it), the failure a
-// load of it now has.
+// workspace folder has gone since the list was loaded (its prompts with it) or may no longer
+// be read, the failure a load of it now has.
 void requireListedWorkspace(const PromptList& list);
 
 // Hands `ready` the application's list on the UI thread: at once, or once the current

@@ -35,15 +35,16 @@ auto replyOf(const Work& work) -> IntentReply<decltype(work())> {
     }
 }
 
-// `work` on a file worker; its reply to `reply` on the UI thread, in a later turn of the event
-// loop, only while `owner` exists.
+// `work` on a file worker, in the line of the folder it reads; its reply to `reply` on the UI
+// thread, in a later turn of the event loop, only while `owner` exists.
 template <class T, class Work>
-QFuture<void> answerLater(QObject* owner, Work work, std::function<void(IntentReply<T>)> reply) {
+QFuture<void> answerLater(QObject* owner, FolderLine folder, Work work, std::function<void(IntentReply<T>)> reply) {
     return runInBackground(
         owner, [work = std::move(work)] { return replyOf(work); },
         [reply = std::move(reply)](QFuture<IntentReply<T>> finished) {
             if (reply) reply(finished.takeResult());
-        });
+        },
+        std::move(folder));
 }
 
 // The failure of a step, as the run's reply.
@@ -85,7 +86,9 @@ QFuture<void> PromptIntents::answerFromList(Work work, std::function<void(Intent
             done->finish();
             return;
         }
-        answerLater<T>(self, [list = std::move(list), work = std::move(work)] { return work(list); }, std::move(reply))
+        FolderLine folder{list.workspacePath};
+        answerLater<T>(self, std::move(folder), [list = std::move(list), work = std::move(work)] { return work(list); },
+                       std::move(reply))
             .then([done] { done->finish(); })
             .onCanceled([done] { done->finish(); });
     });
@@ -115,13 +118,14 @@ QFuture<void> PromptIntents::runPrompt(RunPromptIntentRequest request,
             auto answered = [&failure] { return std::move(failure); };
             handBack(background::resultOf<Reply>(answered));
         };
-        // Each step where its waiting holds back nothing else: the files on the file pool, the
-        // key in the keyring's queue (no thread waits on an unlock prompt), the checks and the
-        // rendering on the preparation pool; only the request waits for its server's turn.
+        // Each step where its waiting holds back nothing else: the files in the workspace's
+        // line of the file pool, the key in the keyring's queue (no thread waits on an unlock
+        // prompt), the checks and the rendering in the caller's line of the preparation pool;
+        // only the request waits for its server's turn.
+        const FolderLine folder{list.workspacePath};
         auto checked = [makeProvider = self->environment_.makeProvider, cancellation = quitCancellation(), handBack,
-                        failed](RunPromptIntentDraft draft) mutable {
-            startOn(preparationPool(), [draft = std::move(draft), makeProvider, cancellation, handBack,
-                                        failed]() mutable {
+                        failed, caller = CallerLine{request.caller}](RunPromptIntentDraft draft) mutable {
+            startOn(caller, [draft = std::move(draft), makeProvider, cancellation, handBack, failed]() mutable {
                 IntentReply<ServerRequest<std::string>> prepared =
                     replyOf([&] { return prepareRunPromptIntent(draft, makeProvider, cancellation); });
                 if (!prepared.value) return failed(failureOf<std::string>(prepared));
@@ -130,9 +134,9 @@ QFuture<void> PromptIntents::runPrompt(RunPromptIntentRequest request,
                                   std::move(handBack));
             });
         };
-        startOn(backgroundPool(), [list = std::move(list), request = std::move(request),
-                                   preferences = self->environment_.preferences, keyring = self->keyring_, checked,
-                                   failed]() mutable {
+        startOn(folder, [list = std::move(list), request = std::move(request),
+                         preferences = self->environment_.preferences, keyring = self->keyring_, checked,
+                         failed]() mutable {
             IntentReply<RunPromptIntentDraft> drafted =
                 replyOf([&] { return draftRunPromptIntent(request, list, preferences); });
             if (!drafted.value) return failed(failureOf<std::string>(drafted));
@@ -143,9 +147,9 @@ QFuture<void> PromptIntents::runPrompt(RunPromptIntentRequest request,
             const std::string account = *drafted.value->keyAccount;
             keyring->enqueueRead(keyringService, account,
                                  [draft = std::move(*drafted.value), checked](const SecretLookup& found) mutable {
-                                     // An absent or unreadable item, and a locked keyring, read as no key.
-                                     setDraftKey(draft, found.outcome == SecretLookup::Outcome::found ? found.text
-                                                                                                      : std::string());
+                                     // An absent or unreadable item reads as no key; a locked
+                                     // keyring is said to be locked.
+                                     setDraftKey(draft, found);
                                      checked(std::move(draft));
                                  });
         });

@@ -106,11 +106,16 @@ IntentSettings intentSettingsWithoutKey(const AppPreferences& preferences) {
     return read;
 }
 
-void setKey(ProviderSettings& settings, std::string_view account, std::string key) {
+// The key the keyring found (none: empty), and whether its item stayed locked.
+void setKey(ProviderSettings& settings, std::string_view account, const SecretLookup& found) {
+    const bool locked = found.outcome == SecretLookup::Outcome::locked;
+    std::string key = found.outcome == SecretLookup::Outcome::found ? found.text : std::string();
     if (account == keyringAccount::anthropicKey) {
         settings.anthropicKey = std::move(key);
+        settings.anthropicKeyLocked = locked;
     } else {
         settings.openAIKey = std::move(key);
+        settings.openAIKeyLocked = locked;
     }
 }
 
@@ -168,9 +173,7 @@ InputValues parseRawInputs(const std::optional<std::string>& rawInputs) {
 ProviderSettings intentProviderSettings(const AppPreferences& preferences, SecretStore& secrets) {
     IntentSettings read = intentSettingsWithoutKey(preferences);
     // A keyring item may ask for an unlock: only the key the run needs is read.
-    if (read.keyAccount) {
-        setKey(read.settings, *read.keyAccount, secrets.read(keyringService, *read.keyAccount).value_or(""));
-    }
+    if (read.keyAccount) setKey(read.settings, *read.keyAccount, secrets.lookup(keyringService, *read.keyAccount));
     return read.settings;
 }
 
@@ -188,8 +191,8 @@ RunPromptIntentDraft draftRunPromptIntent(const RunPromptIntentRequest& request,
     return {std::move(prompt), std::move(inputs), std::move(read.settings), std::move(read.keyAccount)};
 }
 
-void setDraftKey(RunPromptIntentDraft& draft, std::string key) {
-    if (draft.keyAccount) setKey(draft.settings, *draft.keyAccount, std::move(key));
+void setDraftKey(RunPromptIntentDraft& draft, const SecretLookup& found) {
+    if (draft.keyAccount) setKey(draft.settings, *draft.keyAccount, found);
 }
 
 ServerRequest<std::string> prepareRunPromptIntent(const RunPromptIntentDraft& draft, const ProviderMaker& makeProvider,
@@ -210,7 +213,7 @@ ServerRequest<std::string> prepareRunPromptIntent(const RunPromptIntentDraft& dr
 std::string performRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
                                    const RunPromptIntentEnvironment& environment, std::stop_token cancellation) {
     RunPromptIntentDraft draft = draftRunPromptIntent(request, list, environment.preferences);
-    if (draft.keyAccount) setDraftKey(draft, environment.secrets->read(keyringService, *draft.keyAccount).value_or(""));
+    if (draft.keyAccount) setDraftKey(draft, environment.secrets->lookup(keyringService, *draft.keyAccount));
     return prepareRunPromptIntent(draft, environment.makeProvider, std::move(cancellation)).send();
 }
 

@@ -65,6 +65,10 @@ struct RunPromptIntentRequest {
     // "key=value" pieces separated by commas or line breaks.
     std::optional<std::string> rawInputs;
     bool copyOutput = false;
+    // Who asked: the unique name of a caller's bus connection. Its runs are readied (checked,
+    // rendered) in a line of their own, so that one caller's flood of runs whose checks run
+    // long holds back no other caller's.
+    std::string caller{};
 };
 
 // The structured pairs in order: a pair without a key, or whose key is blank, is skipped
@@ -83,7 +87,8 @@ InputValues parseRawInputs(const std::optional<std::string>& rawInputs);
 // The provider settings as they stand now, by readProviderSettings from the preferences
 // file (not the application state: unsaved edits do not count) and the keyring: the model
 // names trimmed, the Ollama address as stored, and only the key the choice needs (an absent
-// item reads as empty). A preferences file that is damaged or cannot be read throws
+// item reads as empty; a locked one too, marked as such). A preferences file that is damaged
+// or cannot be read throws
 // settingsUnavailable: the run would go to a provider the person did not choose.
 ProviderSettings intentProviderSettings(const AppPreferences& preferences, SecretStore& secrets);
 
@@ -129,8 +134,10 @@ struct RunPromptIntentDraft {
 RunPromptIntentDraft draftRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
                                           const AppPreferences& preferences);
 
-// Puts the key read from the draft's keyring item (empty: none) into its settings.
-void setDraftKey(RunPromptIntentDraft& draft, std::string key);
+// Puts the key read from the draft's keyring item into its settings: its text when it was
+// found, else none, which a provider that needs it then says is missing, or, when the item
+// stayed locked, could not be read.
+void setDraftKey(RunPromptIntentDraft& draft, const SecretLookup& found);
 
 // The rest of step 8 and the checks and rendering of step 9, throwing as above; what is left
 // is the request that sends the rendered prompt, to the server the settings choose

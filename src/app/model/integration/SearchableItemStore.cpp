@@ -85,24 +85,6 @@ std::vector<std::string> searchTerms(const std::vector<std::string>& terms) {
     return result;
 }
 
-bool matches(const SearchableItem& item, const std::vector<std::string>& terms) {
-    if (terms.empty() || item.domainIdentifier != desktopsearch::promptsDomain) return false;
-    std::vector<std::string> fields{text::lowercased(item.title)};
-    if (item.contentDescription) fields.push_back(text::lowercased(*item.contentDescription));
-    for (const std::string& keyword : item.keywords) fields.push_back(text::lowercased(keyword));
-    return std::ranges::all_of(terms, [&](const std::string& term) {
-        return std::ranges::any_of(fields,
-                                   [&](const std::string& field) { return field.find(term) != std::string::npos; });
-    });
-}
-
-const SearchableItem* promptItem(const std::vector<SearchableItem>& items, const std::string& identifier) {
-    for (const SearchableItem& item : items) {
-        if (item.uniqueIdentifier == identifier && item.domainIdentifier == desktopsearch::promptsDomain) return &item;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 std::filesystem::path defaultDesktopSearchFolder() {
@@ -119,6 +101,72 @@ std::filesystem::path FileSearchableItemStore::fileURL() const {
     return folder_ / (std::string(desktopsearch::indexName) + ".json");
 }
 
+SearchableItemIndex::SearchableItemIndex(std::shared_ptr<const std::vector<SearchableItem>> items)
+    : items_(std::move(items)) {
+    fields_.resize(items_->size());
+    promptPositions_.reserve(items_->size());
+    for (std::size_t i = 0; i < items_->size(); ++i) {
+        const SearchableItem& item = (*items_)[i];
+        if (item.domainIdentifier != desktopsearch::promptsDomain) continue;
+        promptPositions_.try_emplace(item.uniqueIdentifier, i);
+        std::vector<std::string>& fields = fields_[i];
+        fields.reserve(2 + item.keywords.size());
+        fields.push_back(text::lowercased(item.title));
+        if (item.contentDescription) fields.push_back(text::lowercased(*item.contentDescription));
+        for (const std::string& keyword : item.keywords) fields.push_back(text::lowercased(keyword));
+    }
+}
+
+std::optional<std::size_t> SearchableItemIndex::promptPosition(const std::string& identifier) const {
+    const auto found = promptPositions_.find(identifier);
+    if (found == promptPositions_.end()) return std::nullopt;
+    return found->second;
+}
+
+bool SearchableItemIndex::matches(std::size_t position, const std::vector<std::string>& terms) const {
+    if (terms.empty() || (*items_)[position].domainIdentifier != desktopsearch::promptsDomain) return false;
+    const std::vector<std::string>& fields = fields_[position];
+    return std::ranges::all_of(terms, [&](const std::string& term) {
+        return std::ranges::any_of(fields,
+                                   [&](const std::string& field) { return field.find(term) != std::string::npos; });
+    });
+}
+
+std::vector<std::string> SearchableItemIndex::searchResults(const std::vector<std::string>& terms) const {
+    const std::vector<std::string> wanted = searchTerms(terms);
+    std::vector<std::string> results;
+    if (wanted.empty()) return results;
+    for (std::size_t i = 0; i < items_->size(); ++i) {
+        if (matches(i, wanted)) results.push_back((*items_)[i].uniqueIdentifier);
+    }
+    return results;
+}
+
+std::vector<std::string> SearchableItemIndex::narrowedSearchResults(const std::vector<std::string>& previous,
+                                                                    const std::vector<std::string>& terms) const {
+    const std::vector<std::string> wanted = searchTerms(terms);
+    std::vector<std::string> results;
+    if (wanted.empty()) return results;
+    for (const std::string& identifier : previous) {
+        const auto position = promptPosition(identifier);
+        if (position && matches(*position, wanted)) results.push_back(identifier);
+    }
+    return results;
+}
+
+std::vector<const SearchableItem*> SearchableItemIndex::resultItems(const std::vector<std::string>& identifiers) const {
+    std::vector<const SearchableItem*> found;
+    found.reserve(identifiers.size());
+    for (const std::string& identifier : identifiers) {
+        if (const auto position = promptPosition(identifier)) found.push_back(&(*items_)[*position]);
+    }
+    return found;
+}
+
+std::shared_ptr<const SearchableItemIndex> SearchableItemStore::searchIndex() const {
+    return std::make_shared<const SearchableItemIndex>(items());
+}
+
 void FileSearchableItemStore::store(std::vector<SearchableItem> items) {
     json::Json list = json::Json::array();
     for (const SearchableItem& item : items) list.push_back(itemJson(item));
@@ -126,9 +174,10 @@ void FileSearchableItemStore::store(std::vector<SearchableItem> items) {
     files::createDirectories(folder_);
     files::writeAtomically(fileURL(), json::write(document));
     // Only what reached the file is served.
-    auto stored = std::make_shared<const std::vector<SearchableItem>>(std::move(items));
+    auto stored =
+        std::make_shared<const SearchableItemIndex>(std::make_shared<const std::vector<SearchableItem>>(std::move(items)));
     const std::lock_guard lock(mutex_);
-    items_ = std::move(stored);
+    index_ = std::move(stored);
 }
 
 void FileSearchableItemStore::deleteItems(std::string_view domain) {
@@ -156,40 +205,44 @@ void FileSearchableItemStore::indexItems(const std::vector<SearchableItem>& item
     store(std::move(merged));
 }
 
-std::shared_ptr<const std::vector<SearchableItem>> FileSearchableItemStore::items() const {
+std::shared_ptr<const SearchableItemIndex> FileSearchableItemStore::searchIndex() const {
     const std::lock_guard lock(mutex_);
-    if (!items_) items_ = std::make_shared<const std::vector<SearchableItem>>(readItems(fileURL()));
-    return items_;
+    if (!index_) {
+        index_ = std::make_shared<const SearchableItemIndex>(
+            std::make_shared<const std::vector<SearchableItem>>(readItems(fileURL())));
+    }
+    return index_;
 }
+
+std::shared_ptr<const std::vector<SearchableItem>> FileSearchableItemStore::items() const {
+    std::shared_ptr<const SearchableItemIndex> index = searchIndex();
+    const std::vector<SearchableItem>& items = index->items();
+    // Shares the index's ownership: the list lives as long as either is held.
+    return {std::move(index), &items};
+}
+
+// The free functions index the list they are given: a copy that is not held on to.
+namespace {
+SearchableItemIndex unownedIndex(const std::vector<SearchableItem>& items) {
+    return SearchableItemIndex(std::shared_ptr<const std::vector<SearchableItem>>(std::shared_ptr<void>(), &items));
+}
+}  // namespace
 
 std::vector<std::string> searchResults(const std::vector<SearchableItem>& items,
                                        const std::vector<std::string>& terms) {
-    const std::vector<std::string> wanted = searchTerms(terms);
-    std::vector<std::string> results;
-    for (const SearchableItem& item : items) {
-        if (matches(item, wanted)) results.push_back(item.uniqueIdentifier);
-    }
-    return results;
+    return unownedIndex(items).searchResults(terms);
 }
 
 std::vector<std::string> narrowedSearchResults(const std::vector<SearchableItem>& items,
                                                const std::vector<std::string>& previous,
                                                const std::vector<std::string>& terms) {
-    const std::vector<std::string> wanted = searchTerms(terms);
-    std::vector<std::string> results;
-    for (const std::string& identifier : previous) {
-        const SearchableItem* item = promptItem(items, identifier);
-        if (item && matches(*item, wanted)) results.push_back(identifier);
-    }
-    return results;
+    return unownedIndex(items).narrowedSearchResults(previous, terms);
 }
 
 std::vector<SearchableItem> resultItems(const std::vector<SearchableItem>& items,
                                         const std::vector<std::string>& identifiers) {
     std::vector<SearchableItem> found;
-    for (const std::string& identifier : identifiers) {
-        if (const SearchableItem* item = promptItem(items, identifier)) found.push_back(*item);
-    }
+    for (const SearchableItem* item : unownedIndex(items).resultItems(identifiers)) found.push_back(*item);
     return found;
 }
 

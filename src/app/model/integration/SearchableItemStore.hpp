@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velto::app {
@@ -37,6 +38,33 @@ struct SearchableItem {
     friend bool operator==(const SearchableItem&, const SearchableItem&) = default;
 };
 
+// What the search provider reads of a list of items, worked out once per list: where each
+// identifier's prompt item sits, and each prompt item's texts lower-cased. The desktop asks
+// on every keystroke, and a lookup or a match must not cost a pass over the whole list.
+class SearchableItemIndex {
+public:
+    explicit SearchableItemIndex(std::shared_ptr<const std::vector<SearchableItem>> items);
+
+    const std::vector<SearchableItem>& items() const noexcept { return *items_; }
+
+    // As searchResults, narrowedSearchResults and resultItems below, over these items.
+    std::vector<std::string> searchResults(const std::vector<std::string>& terms) const;
+    std::vector<std::string> narrowedSearchResults(const std::vector<std::string>& previous,
+                                                   const std::vector<std::string>& terms) const;
+    std::vector<const SearchableItem*> resultItems(const std::vector<std::string>& identifiers) const;
+
+private:
+    // The prompt item with this identifier (the first one stored), else none.
+    std::optional<std::size_t> promptPosition(const std::string& identifier) const;
+    bool matches(std::size_t position, const std::vector<std::string>& terms) const;
+
+    std::shared_ptr<const std::vector<SearchableItem>> items_;
+    // Per item, the title, the description and the keywords lower-cased; nothing for an item
+    // of another domain.
+    std::vector<std::vector<std::string>> fields_;
+    std::unordered_map<std::string_view, std::size_t> promptPositions_;
+};
+
 // Where the desktop search's items are kept. Its calls may come from any thread.
 class SearchableItemStore {
 public:
@@ -50,6 +78,9 @@ public:
     virtual void indexItems(const std::vector<SearchableItem>& items) = 0;
     // Every stored item, in the order stored.
     virtual std::shared_ptr<const std::vector<SearchableItem>> items() const = 0;
+    // The stored items indexed for searching. Worked out from items() at each call unless
+    // the store keeps one per change.
+    virtual std::shared_ptr<const SearchableItemIndex> searchIndex() const;
 };
 
 // The desktop search folder: $XDG_DATA_HOME/velto/search when XDG_DATA_HOME is an absolute
@@ -58,7 +89,8 @@ std::filesystem::path defaultDesktopSearchFolder();
 
 // The items in one JSON file of the folder, "<index name>.json", replaced atomically by
 // every change. Read once, at the first use; afterwards the store answers from memory, and
-// only this store writes the file. A file that cannot be read or decoded counts as empty,
+// only this store writes the file. The search index is made with each change, by the thread
+// that makes it, so that the searches of the desktop find it ready. A file that cannot be read or decoded counts as empty,
 // since everything in it is made again from the prompts; so does one larger than
 // `maxFileBytes`, far beyond what the items of a large workspace take.
 class FileSearchableItemStore final : public SearchableItemStore {
@@ -73,6 +105,7 @@ public:
     void deleteItems(std::string_view domain) override;
     void indexItems(const std::vector<SearchableItem>& items) override;
     std::shared_ptr<const std::vector<SearchableItem>> items() const override;
+    std::shared_ptr<const SearchableItemIndex> searchIndex() const override;
 
 private:
     // Writes the file, then serves `items`. Requires changing_.
@@ -82,7 +115,7 @@ private:
     // One change at a time; readers wait only for the swap of the list, never for the disk.
     std::mutex changing_;
     mutable std::mutex mutex_;
-    mutable std::shared_ptr<const std::vector<SearchableItem>> items_;
+    mutable std::shared_ptr<const SearchableItemIndex> index_;
 };
 
 // The search provider's answers, over the stored items of the prompts domain.

@@ -1,7 +1,7 @@
 #include "app/model/newprompt/NewPromptFile.hpp"
 
+#include <optional>
 #include <utility>
-#include <vector>
 
 #include "app/model/state/AppStateError.hpp"
 #include "app/model/state/PromptLoading.hpp"
@@ -41,15 +41,19 @@ std::string safeBaseName(std::string name) {
 std::string slugify(std::string_view text) { return scaffold::slugify(text); }
 
 std::string extractFileName(std::string_view content) {
-    const std::vector<std::string_view> lines = scaffold::splitLines(content);
-    for (std::string_view line : lines) {
-        if (!beginsWith(line, "pulse_vibe:")) continue;
-        if (std::string vibe = valueOf(line, "pulse_vibe:"); !vibe.empty()) return safeBaseName(std::move(vibe));
-    }
-    for (std::string_view line : lines) {
-        if (beginsWith(line, "title:")) return safeBaseName(slugify(valueOf(line, "title:")));
-    }
-    return std::string(defaultBaseName);
+    // Walked line by line: a list of the lines of megabytes of text takes many times its size.
+    std::optional<std::string> name;
+    scaffold::forEachLine(content, [&](std::string_view line) {
+        if (!beginsWith(line, "pulse_vibe:")) return true;
+        if (std::string vibe = valueOf(line, "pulse_vibe:"); !vibe.empty()) name = safeBaseName(std::move(vibe));
+        return !name;
+    });
+    if (name) return *name;
+    scaffold::forEachLine(content, [&](std::string_view line) {
+        if (beginsWith(line, "title:")) name = safeBaseName(slugify(valueOf(line, "title:")));
+        return !name;
+    });
+    return name ? *name : std::string(defaultBaseName);
 }
 
 std::filesystem::path saveVeltoFile(std::string_view content, const std::optional<std::string>& workspacePath) {

@@ -16,10 +16,23 @@
 namespace velto::app {
 namespace {
 
-// What the worker hands back: the Promptfile text, or the text of the error that stopped it.
-struct Generated {
-    std::string content;
+// What the model's turn hands back: its plan (none when it gave none), or the text of the
+// error that stopped the creation.
+struct Planned {
+    std::optional<PromptScaffoldPlan> plan;
     std::optional<std::string> error;
+};
+
+// What composing and saving hand back: the new file, or the text of the error.
+struct Saved {
+    std::filesystem::path file;
+    std::optional<std::string> error;
+};
+
+// The texts of the sheet as the creation started, untrimmed.
+struct Pasted {
+    std::string prompt;
+    std::string hint;
 };
 
 }  // namespace
@@ -31,6 +44,16 @@ NewPromptSheetModel::NewPromptSheetModel(NewPromptEnvironment environment, QObje
 
 void NewPromptSheetModel::setRawPrompt(std::string text) {
     rawPrompt_ = std::move(text);
+    promptBlank_ = text::isBlank(rawPrompt_);
+    canCreateMayHaveChanged();
+}
+
+void NewPromptSheetModel::setPromptBlank(bool blank) {
+    promptBlank_ = blank;
+    canCreateMayHaveChanged();
+}
+
+void NewPromptSheetModel::canCreateMayHaveChanged() {
     if (const bool can = canCreate(); can != couldCreate_) {
         couldCreate_ = can;
         emit canCreateChanged(can);
@@ -43,7 +66,7 @@ void NewPromptSheetModel::setConfidentiality(Confidentiality confidentiality) {
     confidentiality_->store(confidentiality);
 }
 
-bool NewPromptSheetModel::canCreate() const { return !creating_ && !text::isBlank(rawPrompt_); }
+bool NewPromptSheetModel::canCreate() const { return !creating_ && !promptBlank_; }
 
 void NewPromptSheetModel::createPrompt() {
     if (cancelled_ || !canCreate()) return;
@@ -67,28 +90,27 @@ void NewPromptSheetModel::createPrompt() {
     }
 
     // The provider is made before the creation waits for its server's turn, which then is the
-    // model's requests alone.
-    auto prepare = [makeProvider = std::move(makeProvider), server = std::move(line.server), prompt = rawPrompt_,
-                    hint = title_, confidentiality = confidentiality_,
-                    cancellation = quitCancellation()]() -> ServerRequest<Generated> {
+    // model's requests alone: composing comes after, on a file worker, as its time grows with
+    // the prompt and the plan.
+    const auto pasted = std::make_shared<const Pasted>(Pasted{rawPrompt_, title_});
+    auto prepare = [makeProvider = std::move(makeProvider), server = std::move(line.server), pasted,
+                    cancellation = quitCancellation()]() -> ServerRequest<Planned> {
         newprompt::ScaffoldProvider chosen;
         try {
             chosen = makeProvider();
         } catch (const std::exception& error) {
-            return {.answer = Generated{{}, std::string(error.what())}};
+            return {.answer = Planned{std::nullopt, std::string(error.what())}};
         } catch (...) {
-            return {.answer = Generated{{}, std::string("Unknown error.")}};
+            return {.answer = Planned{std::nullopt, std::string("Unknown error.")}};
         }
-        return {server, [chosen, prompt, hint, confidentiality, cancellation]() -> Generated {
+        return {server, [chosen, prompt = text::trim(pasted->prompt), hint = text::trim(pasted->hint),
+                         cancellation]() -> Planned {
                     try {
-                        return {newprompt::generateVeltoFile([&chosen] { return chosen; }, prompt, hint,
-                                                             [&confidentiality] { return confidentiality->load(); },
-                                                             cancellation),
-                                std::nullopt};
+                        return {newprompt::requestScaffoldPlan(chosen, prompt, hint, cancellation), std::nullopt};
                     } catch (const std::exception& error) {
-                        return {{}, std::string(error.what())};
+                        return {std::nullopt, std::string(error.what())};
                     } catch (...) {
-                        return {{}, std::string("Unknown error.")};
+                        return {std::nullopt, std::string("Unknown error.")};
                     }
                 }};
     };
@@ -99,22 +121,14 @@ void NewPromptSheetModel::createPrompt() {
     const auto presented = [sheet = QPointer<NewPromptSheetModel>(this)]() -> NewPromptSheetModel* {
         return sheet && !sheet->cancelled_ ? sheet.data() : nullptr;
     };
-    auto finish = [environment = environment_, presented](QFuture<Generated> finished) {
-        const Generated generated = finished.takeResult();
-        if (generated.error) {
-            if (NewPromptSheetModel* sheet = presented()) sheet->creationFailed(*generated.error);
+    auto saved = [environment = environment_, presented](QFuture<Saved> finished) {
+        const Saved result = finished.takeResult();
+        if (result.error) {
+            if (NewPromptSheetModel* sheet = presented()) sheet->creationFailed(*result.error);
             return;
         }
-        std::filesystem::path file;
-        try {
-            file = newprompt::saveVeltoFile(generated.content,
-                                            environment.workspacePath ? environment.workspacePath() : std::nullopt);
-        } catch (const std::exception& error) {
-            if (NewPromptSheetModel* sheet = presented()) sheet->creationFailed(error.what());
-            return;
-        }
-        auto openAndClose = [fileOpener = environment.fileOpener, notOpened = environment.fileNotOpened, file,
-                             presented] {
+        auto openAndClose = [fileOpener = environment.fileOpener, notOpened = environment.fileNotOpened,
+                             file = result.file, presented] {
             if (fileOpener) {
                 fileOpener->openFile(file.string(), [notOpened, path = file.string()](bool opened) {
                     if (!opened && notOpened) notOpened(couldNotOpenText(path));
@@ -127,6 +141,33 @@ void NewPromptSheetModel::createPrompt() {
         } else {
             openAndClose();
         }
+    };
+    auto finish = [environment = environment_, presented, owner = QPointer<QObject>(owner), pasted,
+                   confidentiality = confidentiality_, saved = std::move(saved)](QFuture<Planned> finished) {
+        Planned planned = finished.takeResult();
+        if (planned.error) {
+            if (NewPromptSheetModel* sheet = presented()) sheet->creationFailed(*planned.error);
+            return QtFuture::makeReadyFuture();
+        }
+        if (!owner) return QtFuture::makeReadyFuture();
+        std::optional<std::string> workspacePath =
+            environment.workspacePath ? environment.workspacePath() : std::nullopt;
+        // In the line of the workspace it saves into.
+        const FolderLine folder{workspacePath.value_or(std::string())};
+        auto composeAndSave = [plan = std::move(planned.plan), pasted, confidentiality,
+                               composing = environment.composing, workspacePath = std::move(workspacePath)]() -> Saved {
+            try {
+                if (composing) composing();
+                const std::string content = newprompt::composeVeltoFile(
+                    text::trim(pasted->prompt), text::trim(pasted->hint), plan, confidentiality->load());
+                return {newprompt::saveVeltoFile(content, workspacePath), std::nullopt};
+            } catch (const std::exception& error) {
+                return {{}, std::string(error.what())};
+            } catch (...) {
+                return {{}, std::string("Unknown error.")};
+            }
+        };
+        return runInBackground(owner.data(), std::move(composeAndSave), saved, folder);
     };
     auto start = [owner = QPointer<QObject>(owner), prepare = std::move(prepare), finish = std::move(finish)] {
         if (owner) runThroughServerLine(owner.data(), prepare, finish);
@@ -153,10 +194,7 @@ void NewPromptSheetModel::setCreating(bool creating) {
     if (creating_ == creating) return;
     creating_ = creating;
     emit creatingChanged(creating);
-    if (const bool can = canCreate(); can != couldCreate_) {
-        couldCreate_ = can;
-        emit canCreateChanged(can);
-    }
+    canCreateMayHaveChanged();
 }
 
 void NewPromptSheetModel::creationFailed(const std::string& message) {

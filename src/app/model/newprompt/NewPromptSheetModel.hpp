@@ -56,6 +56,9 @@ struct NewPromptEnvironment {
     // A long-lived object (the application state) that creations finish on; the
     // application object when none is given.
     QObject* owner = nullptr;
+    // Called as composing starts, on the worker that composes, the one member not used on
+    // the UI thread: lets tests see that composing holds no server's turn. Unset: nothing.
+    std::function<void()> composing;
 };
 
 // The need-help links, in the order the sheet shows them; each opens the support window
@@ -76,8 +79,12 @@ class NewPromptSheetModel : public QObject {
 public:
     explicit NewPromptSheetModel(NewPromptEnvironment environment, QObject* parent = nullptr);
 
+    // The prompt as last given: the editor gives it as a creation starts.
     const std::string& rawPrompt() const { return rawPrompt_; }
     void setRawPrompt(std::string text);
+    // What a keystroke tells: whether the editor's text is blank, with no copy of a prompt
+    // that may be megabytes pasted. The text itself follows through setRawPrompt.
+    void setPromptBlank(bool blank);
     // The title hint.
     const std::string& title() const { return title_; }
     void setTitle(std::string text);
@@ -109,11 +116,13 @@ signals:
 
 private:
     void setCreating(bool creating);
+    void canCreateMayHaveChanged();
     void creationFailed(const std::string& message);
     void creationFinished();
 
     NewPromptEnvironment environment_;
     std::string rawPrompt_;
+    bool promptBlank_ = true;
     std::string title_;
     // Shared with a running creation, which reads it when it composes the file, also
     // after the sheet is gone.

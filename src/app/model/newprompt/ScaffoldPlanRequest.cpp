@@ -224,13 +224,8 @@ std::optional<PromptScaffoldPlan> decodeScaffoldPlan(std::string_view cleanedRep
     return std::nullopt;
 }
 
-std::string generateVeltoFile(const ScaffoldProviderMaker& makeProvider, std::string_view rawPrompt,
-                              std::string_view titleHint, const std::function<Confidentiality()>& confidentiality,
-                              std::stop_token cancellation) {
-    const ScaffoldProvider chosen = makeProvider();
-    const std::string prompt = text::trim(rawPrompt);
-    const std::string hint = text::trim(titleHint);
-
+std::optional<PromptScaffoldPlan> requestScaffoldPlan(const ScaffoldProvider& chosen, std::string_view prompt,
+                                                      std::string_view hint, std::stop_token cancellation) {
     std::optional<LLMResponseFormat> format =
         LLMResponseFormat::jsonSchema(std::string(scaffoldPlanSchemaName), scaffoldPlanSchema(), true);
     std::optional<PromptScaffoldPlan> plan;
@@ -257,11 +252,25 @@ std::string generateVeltoFile(const ScaffoldProviderMaker& makeProvider, std::st
         }
         plan = decodeScaffoldPlan(cleanModelReply(response.content));
     }
+    return plan;
+}
 
-    const PromptScaffoldComposerOptions options(makeUuid(), confidentiality(), currentInstant(),
+std::string composeVeltoFile(std::string_view prompt, std::string_view hint,
+                             const std::optional<PromptScaffoldPlan>& plan, Confidentiality confidentiality) {
+    const PromptScaffoldComposerOptions options(makeUuid(), confidentiality, currentInstant(),
                                                 hint.empty() ? std::nullopt : std::optional<std::string>(hint),
                                                 6, true, true, 4);
     return PromptScaffoldComposer().compose(prompt, plan, options);
+}
+
+std::string generateVeltoFile(const ScaffoldProviderMaker& makeProvider, std::string_view rawPrompt,
+                              std::string_view titleHint, const std::function<Confidentiality()>& confidentiality,
+                              std::stop_token cancellation) {
+    const ScaffoldProvider chosen = makeProvider();
+    const std::string prompt = text::trim(rawPrompt);
+    const std::string hint = text::trim(titleHint);
+    const std::optional<PromptScaffoldPlan> plan = requestScaffoldPlan(chosen, prompt, hint, cancellation);
+    return composeVeltoFile(prompt, hint, plan, confidentiality());
 }
 
 }  // namespace velto::app::newprompt

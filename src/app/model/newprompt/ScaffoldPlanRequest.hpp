@@ -62,14 +62,26 @@ std::optional<std::string> extractFirstJSONObject(std::string_view text);
 // object. None when neither decodes.
 std::optional<PromptScaffoldPlan> decodeScaffoldPlan(std::string_view cleanedReply);
 
-// The whole step. Builds the provider first (its error escapes, and nothing else has
-// happened then); trims the prompt and the title hint; asks for a plan at most twice (a
-// failed request only counts as a failed attempt); composes the Promptfile text with a new
-// upper-case UUID, the confidentiality as `confidentiality()` tells it when composing, the
-// current time, the hint when not empty, at most 6 variables, both fallbacks and 4 tags.
-// Blocks for the model calls: run it off the UI thread (`confidentiality` is called on that
-// thread). A stop request on `cancellation` ends the model's call, and the step with that
-// call's failure: nothing is composed.
+// The model's part of the step, on a thread that may wait on the server: asks `chosen` for a
+// plan for the trimmed prompt and hint at most twice (a failed request only counts as a
+// failed attempt, a reply without a plan too). None when neither attempt gave one. A stop
+// request on `cancellation` ends the model's call, and throws that call's failure.
+std::optional<PromptScaffoldPlan> requestScaffoldPlan(const ScaffoldProvider& chosen, std::string_view prompt,
+                                                      std::string_view hint, std::stop_token cancellation = {});
+
+// The composer's part, once the model has answered: the Promptfile text for the trimmed
+// prompt and hint and the plan (or none), with a new upper-case UUID, this confidentiality,
+// the current time, the hint when not empty, at most 6 variables, both fallbacks and 4 tags.
+// Its time grows with the prompt and the plan: never run it in a server's turn.
+std::string composeVeltoFile(std::string_view prompt, std::string_view hint,
+                             const std::optional<PromptScaffoldPlan>& plan, Confidentiality confidentiality);
+
+// The whole step on one thread. Builds the provider first (its error escapes, and nothing
+// else has happened then); trims the prompt and the title hint; requests the plan; composes
+// with the confidentiality as `confidentiality()` tells it when composing. Blocks for the
+// model calls: run it off the UI thread (`confidentiality` is called on that thread). A stop
+// request on `cancellation` ends the model's call, and the step with that call's failure:
+// nothing is composed.
 std::string generateVeltoFile(const ScaffoldProviderMaker& makeProvider, std::string_view rawPrompt,
                               std::string_view titleHint, const std::function<Confidentiality()>& confidentiality,
                               std::stop_token cancellation = {});

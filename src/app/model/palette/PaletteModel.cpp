@@ -263,6 +263,7 @@ QFuture<void> PaletteModel::copySelectedPrompt() {
     setCommandFailure(std::nullopt);
     const std::uint64_t number = ++*copiesAsked_;
     // The state outlives the palette: a copy asked for lands after the palette has closed.
+    const FolderLine folder = folderLineOf(prompt->filePath, state_.workspacePath());
     return runInBackground(
         &state_, [prompt = *prompt] { return readAsOnDisk(prompt, "copy"); },
         [state = &state_, palette = QPointer<PaletteModel>(this), asked = copiesAsked_,
@@ -275,7 +276,8 @@ QFuture<void> PaletteModel::copySelectedPrompt() {
             }
             if (const auto& clipboard = state->services().clipboardWriter) clipboard->copy(reread.prompt->body);
             replaceLoadedPrompt(*state, *reread.prompt);
-        });
+        },
+        folder);
 }
 
 void PaletteModel::editSelectedPrompt() {
@@ -306,6 +308,7 @@ void PaletteModel::setCommandFailure(std::optional<std::string> failure) {
 QFuture<void> PaletteModel::sharePrompt(const PromptDocument& prompt) {
     if (prompt.filePath.empty()) return QtFuture::makeReadyFuture();
     setCommandFailure(std::nullopt);
+    const FolderLine folder = folderLineOf(prompt.filePath, state_.workspacePath());
     return runInBackground(
         &state_, [prompt] { return readAsOnDisk(prompt, "share"); },
         [state = &state_, palette = QPointer<PaletteModel>(this)](QFuture<PromptfileReread> done) {
@@ -317,8 +320,19 @@ QFuture<void> PaletteModel::sharePrompt(const PromptDocument& prompt) {
             replaceLoadedPrompt(*state, *reread.prompt);
             // The menu comes up over the palette, not once it has gone.
             if (!palette) return;
-            if (const auto& presenter = state->services().sharePresenter) presenter->share({reread.prompt->filePath});
-        });
+            const auto& presenter = state->services().sharePresenter;
+            if (!presenter) return;
+            // A way to share may fail seconds later, once the palette has closed.
+            presenter->share({reread.prompt->filePath},
+                             [palette, state = QPointer<AppState>(state)](std::string failure) {
+                                 if (palette) {
+                                     palette->setCommandFailure(std::move(failure));
+                                 } else if (state) {
+                                     state->keepPaletteFailure(std::move(failure));
+                                 }
+                             });
+        },
+        folder);
 }
 
 void PaletteModel::newPrompt() { setActiveSheet(PaletteSheet::newPrompt()); }
@@ -362,8 +376,9 @@ void PaletteModel::openLoadedPrompt(const std::string& id) {
     // An exact match: the id as the request gives it.
     const auto found = std::find_if(prompts.begin(), prompts.end(), [&](const PromptDocument& p) { return p.id == id; });
     if (found == prompts.end()) {
-        // Its folder is missing, which the palette says already: the prompt may well be there.
-        if (state_.isWorkspaceMissing()) return;
+        // Its folder is missing or unreadable, which the palette says already: the prompt may
+        // well be there.
+        if (state_.isWorkspaceMissing() || state_.isWorkspaceUnreadable()) return;
         missingPromptNotice_ = "Prompt not found: " + echoedId(id);
         emit contentStateChanged();
         return;

@@ -148,7 +148,8 @@ public:
     void editSelectedPrompt();
     // Offers the prompt's file for sharing once it has been read again as for a copy ("Cannot
     // share the Promptfile ..."); nothing for a prompt without a file, and nothing is offered
-    // once the palette has closed. The future ends when that is done.
+    // once the palette has closed. A way to share that then fails, also seconds later, is
+    // said as the list's notice as an edit's is. The future ends when that is done.
     QFuture<void> sharePrompt(const PromptDocument& prompt);
     void newPrompt();
     // Carries out one of the palette's commands (toolbar, footer, keys, requests) as the

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "veltokit/Workspace.hpp"
@@ -109,7 +111,7 @@ RunSession* RunSession::start(RunRequest request, ProviderMaker makeProvider, Re
     const bool needsKey = keys && needsProviderKey(request.providerSettings.providerSelection);
     auto ready = [outcome, request = std::move(request), makeProvider = std::move(makeProvider),
                   cancellation = quitCancellation()] {
-        startOn(preparationPool(), [outcome, request, makeProvider, cancellation] {
+        startOn(CallerLine{}, [outcome, request, makeProvider, cancellation] {
             readyAndSend(request, makeProvider, cancellation, [outcome](RunOutcome result) {
                 outcome->addResult(std::move(result));
                 outcome->finish();
@@ -126,17 +128,30 @@ RunSession* RunSession::start(RunRequest request, ProviderMaker makeProvider, Re
 }
 
 void RunSession::finish(RunOutcome outcome) {
-    if (outcome.succeeded()) {
-        outcome.recordError = recordRun(prompt_, inputs_, *outcome.result,
-                                        readRecording_ ? readRecording_() : RunRecordingSettings{}, currentInstant())
-                                  .error;
-        // Also for a sheet already closed, whose person would otherwise never hear of it.
-        if (outcome.recordError) {
-            const std::string line = "Run of " + prompt_.id + " not recorded: " + *outcome.recordError + "\n";
-            std::fwrite(line.data(), 1, line.size(), stderr);
-            std::fflush(stderr);
-        }
-    }
+    if (!outcome.succeeded()) return complete(outcome);
+    RunRecordingSettings settings = readRecording_ ? readRecording_() : RunRecordingSettings{};
+    if (!shouldRecordRun(prompt_, settings)) return complete(outcome);
+    // Written in the workspace's folder line: a workspace on a mount that stops answering
+    // holds that line, never the UI thread.
+    const FolderLine line{*settings.workspacePath};
+    runInBackground(
+        this,
+        [prompt = prompt_, inputs = inputs_, result = *outcome.result, settings = std::move(settings),
+         now = currentInstant()] { return recordRun(prompt, inputs, result, settings, now).error; },
+        [this, outcome](QFuture<std::optional<std::string>> recorded) mutable {
+            outcome.recordError = recorded.result();
+            // Also for a sheet already closed, whose person would otherwise never hear of it.
+            if (outcome.recordError) {
+                const std::string line = "Run of " + prompt_.id + " not recorded: " + *outcome.recordError + "\n";
+                std::fwrite(line.data(), 1, line.size(), stderr);
+                std::fflush(stderr);
+            }
+            complete(outcome);
+        },
+        line);
+}
+
+void RunSession::complete(const RunOutcome& outcome) {
     if (receiver_ && completion_) completion_(outcome);
     emit finished();
     deleteLater();

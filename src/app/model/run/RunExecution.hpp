@@ -91,9 +91,9 @@ public:
     // key; none: at once) it is made ready on the preparation pool (prepareRun), then sent in
     // the line of its server; quitting ends its request (closing the sheet does not). When
     // the model has answered, on the UI thread: a success is recorded by the settings
-    // `readRecording` gives at that moment (a record that cannot be written is reported on
-    // standard error and in the outcome's recordError), then `completion` is called, only if
-    // `receiver` still exists.
+    // `readRecording` gives at that moment, in the workspace's folder line (a record that
+    // cannot be written is reported on standard error and in the outcome's recordError), then
+    // `completion` is called on the UI thread, only if `receiver` still exists.
     // The session belongs to `owner` (the application object when none is given), which
     // must outlive the run for it to be recorded, and deletes itself once done.
     static RunSession* start(RunRequest request, ProviderMaker makeProvider, RecordingSettingsReader readRecording,
@@ -108,6 +108,7 @@ private:
     RunSession(RunRequest request, RecordingSettingsReader readRecording, QObject* receiver, Completion completion,
                QObject* owner);
     void finish(RunOutcome outcome);
+    void complete(const RunOutcome& outcome);
 
     PromptDocument prompt_;
     InputValues inputs_;

@@ -4,10 +4,14 @@
 
 #include "veltokit/foundation/Numbers.hpp"
 #include "veltokit/foundation/Regex.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
 
 namespace {
+
+// How many characters of the list of choices a hint quotes.
+constexpr std::size_t allowedQuoted = 200;
 
 // The first match from the start must be the whole value: "a|ab" against "ab" finds
 // "a" first and fails, although another branch could have covered it.
@@ -26,15 +30,18 @@ std::string InputValidationIssue::hint() const {
         case Kind::invalidNumber: return "Use numeric input such as 42 or 3.14.";
         case Kind::invalidEnum: {
             if (allowed_.empty()) return "Choose one value from the list.";
-            std::string hint = "Allowed: ";
-            for (std::size_t i = 0; i < allowed_.size(); ++i) {
-                if (i > 0) hint += ", ";
-                hint += allowed_[i];
+            // Quoted in part, as the renderer's messages quote them: a list of a hundred
+            // thousand choices is no hint. Joined only as far as the quote can reach: past
+            // 4 bytes a character, what is joined already has more characters than it shows.
+            std::string joined;
+            for (std::size_t i = 0; i < allowed_.size() && joined.size() <= 4 * allowedQuoted; ++i) {
+                if (i > 0) joined += ", ";
+                joined.append(allowed_[i], 0, 4 * allowedQuoted + 1);
             }
-            return hint + ".";
+            return "Allowed: " + text::abbreviated(joined, allowedQuoted) + ".";
         }
-        case Kind::patternMismatch: return "Expected pattern: " + pattern_;
-        case Kind::patternTooSlow: return "Shorten the value or simplify the pattern: " + pattern_;
+        case Kind::patternMismatch: return "Expected pattern: " + text::abbreviated(pattern_);
+        case Kind::patternTooSlow: return "Shorten the value or simplify the pattern: " + text::abbreviated(pattern_);
     }
     return {};
 }

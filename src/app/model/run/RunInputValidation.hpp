@@ -1,10 +1,11 @@
 #pragma once
 
 // The run sheet's own checks of the text a person typed for each declared input, and the
-// values a run takes from it (the RunInputValidator rules). Pure: nothing is kept between
-// calls, so the verdicts follow every keystroke. The runner validates once more with the
-// renderer's rules when the run starts; the two sets differ (a pattern here must cover the
-// whole trimmed value, the renderer only searches) and neither replaces the other.
+// values a run takes from it (the RunInputValidator rules). Pure, and safe on any thread: the
+// sheet checks each change once, on a worker, as a pattern's search takes time in proportion
+// to the value. The runner validates once more with the renderer's rules when the run
+// starts; the two sets differ (a pattern here must cover the whole trimmed value, the
+// renderer only searches) and neither replaces the other.
 
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ public:
     static InputValidationIssue patternMismatch(std::string pattern) {
         return InputValidationIssue(Kind::patternMismatch, {}, std::move(pattern));
     }
-    // The search was stopped at its step limit before it knew: the value may match.
+    // The search was stopped at its budget before it knew: the value may match.
     static InputValidationIssue patternTooSlow(std::string pattern) {
         return InputValidationIssue(Kind::patternTooSlow, {}, std::move(pattern));
     }

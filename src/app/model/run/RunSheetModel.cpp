@@ -101,7 +101,13 @@ std::optional<std::string> advancedFocus(const std::vector<std::string>& keys, c
 }
 
 RunSheetModel::RunSheetModel(PromptDocument prompt, RunSheetContext context, QObject* parent)
-    : QObject(parent), prompt_(std::move(prompt)), inputKeys_(prompt_.inputKeys()), context_(std::move(context)) {}
+    : QObject(parent),
+      prompt_(std::make_shared<const PromptDocument>(std::move(prompt))),
+      inputKeys_(prompt_->inputKeys()),
+      context_(std::move(context)) {
+    if (!context_.checkInputs) context_.checkInputs = validationIssues;
+    inputsTouched();
+}
 
 RunSheetModel::~RunSheetModel() { resignRunActivity(); }
 
@@ -114,22 +120,58 @@ void RunSheetModel::setInput(const std::string& name, std::string text) {
     const auto found = inputs_.find(name);
     if (found != inputs_.end() && found->second == text) return;
     inputs_.insert_or_assign(name, std::move(text));
+    inputsTouched();
     emit inputsChanged();
 }
 
 std::optional<InputValidationIssue> RunSheetModel::issue(std::string_view name) const {
-    const auto declared = prompt_.inputs.find(name);
-    if (declared == prompt_.inputs.end()) return std::nullopt;
-    return validationIssue(declared->second, resolvedInputValue(prompt_, inputs_, name));
+    const auto found = issues_.find(name);
+    if (found == issues_.end()) return std::nullopt;
+    return found->second;
 }
 
 std::vector<std::string> RunSheetModel::runBlockingReasons() const {
-    return velto::app::runBlockingReasons(prompt_, issues());
+    return velto::app::runBlockingReasons(*prompt_, issues_);
 }
 
 std::string RunSheetModel::runButtonHelpText() const { return velto::app::runButtonHelpText(runBlockingReasons()); }
 
-bool RunSheetModel::canRun() const { return !isRunning_ && issues().empty(); }
+// The button keeps its state while a change is checked, rather than blinking at every key.
+bool RunSheetModel::canRun() const { return !isRunning_ && checkedVersion_ != 0 && issues_.empty(); }
+
+void RunSheetModel::inputsTouched() {
+    ++inputsVersion_;
+    if (checkUnderWay_ || checkScheduled_) return;
+    checkScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            checkScheduled_ = false;
+            checkInputs();
+        },
+        Qt::QueuedConnection);
+}
+
+void RunSheetModel::checkInputs() {
+    if (checkUnderWay_ || !checking()) return;
+    checkUnderWay_ = true;
+    runInBackground(
+        this, [check = context_.checkInputs, prompt = prompt_, inputs = inputs_] { return check(*prompt, inputs); },
+        [self = QPointer<RunSheetModel>(this), version = inputsVersion_](QFuture<InputValidationIssues> done) {
+            if (self) self->takeIssues(version, done.takeResult());
+        },
+        CallerLine{});
+}
+
+void RunSheetModel::takeIssues(std::uint64_t version, InputValidationIssues issues) {
+    checkUnderWay_ = false;
+    // A verdict on inputs changed since is still the newest there is: shown while the next
+    // check, of the inputs as they are now, runs.
+    checkedVersion_ = version;
+    issues_ = std::move(issues);
+    emit issuesChanged();
+    checkInputs();
+}
 
 bool RunSheetModel::appear() {
     if (presented_) return false;
@@ -163,9 +205,10 @@ void fillInput(const std::string& name, const InputDefinition& definition, RawIn
 
 void RunSheetModel::initializeInputs() {
     RawInputs filled = inputs_;
-    for (const auto& [name, definition] : prompt_.inputs) fillInput(name, definition, filled);
+    for (const auto& [name, definition] : prompt_->inputs) fillInput(name, definition, filled);
     if (filled == inputs_) return;
     inputs_ = std::move(filled);
+    inputsTouched();
     emit inputsChanged();
 }
 
@@ -187,25 +230,26 @@ void RunSheetModel::disappear() {
 }
 
 bool RunSheetModel::runPrompt() {
-    if (!canRun()) return false;
+    if (isRunning_ || (!checking() && !issues_.empty())) return false;
     setRunning(true);
     setError(std::nullopt);
     setRecordError(std::nullopt);
     if (!context_.readPromptfile) {
-        startRun(prompt_, inputs_, context_, this);
+        runWhenValid();
         return true;
     }
     // A sheet closed while its file is read still runs what the file holds, with the
     // inputs of this moment, as a run already under way would go on.
     rereadPrompt([inputs = inputs_, context = context_](RunSheetModel* self, PromptfileReread reread) {
         if (!self) {
-            if (reread.prompt && validationIssues(*reread.prompt, inputs).empty()) {
-                startRun(*reread.prompt, inputs, context, nullptr);
+            if (reread.prompt) {
+                startCheckedRun(std::make_shared<const PromptDocument>(std::move(*reread.prompt)), inputs, context,
+                                nullptr);
             }
             return;
         }
-        if (self->applyReread(reread) && self->issues().empty()) {
-            startRun(self->prompt_, self->inputs_, self->context_, self);
+        if (self->applyReread(reread)) {
+            self->runWhenValid();
         } else {
             self->setRunning(false);
         }
@@ -213,15 +257,47 @@ bool RunSheetModel::runPrompt() {
     return true;
 }
 
+void RunSheetModel::runWhenValid() {
+    if (!checking()) {
+        if (issues_.empty()) {
+            startRun(*prompt_, inputs_, context_, this);
+        } else {
+            setRunning(false);
+        }
+        return;
+    }
+    startCheckedRun(prompt_, inputs_, context_, this);
+}
+
+void RunSheetModel::startCheckedRun(std::shared_ptr<const PromptDocument> prompt, RawInputs inputs,
+                                    const RunSheetContext& context, QPointer<RunSheetModel> receiver) {
+    QObject* owner = context.runOwner ? context.runOwner.data() : QCoreApplication::instance();
+    runInBackground(
+        owner, [check = context.checkInputs, prompt, inputs] { return check(*prompt, inputs).empty(); },
+        [prompt, inputs, context, receiver](QFuture<bool> done) {
+            if (done.result()) {
+                startRun(*prompt, inputs, context, receiver.data());
+            } else if (receiver) {
+                // The sheet's own check of these inputs shows why.
+                receiver->setRunning(false);
+            }
+        },
+        CallerLine{});
+}
+
 void RunSheetModel::rereadPrompt(std::function<void(RunSheetModel*, PromptfileReread)> then) {
     ++readsStarted_;
     // The owner outlives the sheet, so that a run asked for still starts after it closed.
     QObject* owner = context_.runOwner ? context_.runOwner.data() : QCoreApplication::instance();
+    // In the line of the workspace the runs are recorded in, which the file lies in.
+    const FolderLine folder = folderLineOf(
+        prompt_->filePath, context_.recordingSettings ? context_.recordingSettings().workspacePath : std::nullopt);
     runInBackground(
-        owner, [prompt = prompt_, read = context_.readPromptfile] { return rereadPromptfile(prompt, read); },
+        owner, [prompt = prompt_, read = context_.readPromptfile] { return rereadPromptfile(*prompt, read); },
         [self = QPointer<RunSheetModel>(this), then = std::move(then)](QFuture<PromptfileReread> done) {
             then(self.data(), done.takeResult());
-        });
+        },
+        folder);
 }
 
 bool RunSheetModel::applyReread(const PromptfileReread& reread) {
@@ -229,22 +305,23 @@ bool RunSheetModel::applyReread(const PromptfileReread& reread) {
         setError(reread.error);
         return false;
     }
-    if (*reread.prompt != prompt_) replacePrompt(*reread.prompt);
+    if (*reread.prompt != *prompt_) replacePrompt(*reread.prompt);
     return true;
 }
 
 void RunSheetModel::replacePrompt(PromptDocument prompt) {
-    const bool inputsDiffer = prompt.inputs != prompt_.inputs;
-    InputMap before = std::move(prompt_.inputs);
-    prompt_ = std::move(prompt);
-    inputKeys_ = prompt_.inputKeys();
+    const bool inputsDiffer = prompt.inputs != prompt_->inputs;
+    const std::shared_ptr<const PromptDocument> before =
+        std::exchange(prompt_, std::make_shared<const PromptDocument>(std::move(prompt)));
+    inputKeys_ = prompt_->inputKeys();
     if (inputsDiffer) {
         // An input the file now declares is filled as on opening; the others keep their text.
-        for (const auto& [name, definition] : prompt_.inputs) {
-            if (!before.contains(name)) fillInput(name, definition, inputs_);
+        for (const auto& [name, definition] : prompt_->inputs) {
+            if (!before->inputs.contains(name)) fillInput(name, definition, inputs_);
         }
+        inputsTouched();
     }
-    if (context_.promptReread) context_.promptReread(prompt_);
+    if (context_.promptReread) context_.promptReread(*prompt_);
     emit promptChanged(inputsDiffer);
     if (inputsDiffer) emit inputsChanged();
 }
@@ -294,7 +371,7 @@ void RunSheetModel::setRunning(bool running) {
 }
 
 void RunSheetModel::copyRaw() const {
-    if (context_.clipboard) context_.clipboard->copy(prompt_.body);
+    if (context_.clipboard) context_.clipboard->copy(prompt_->body);
 }
 
 void RunSheetModel::copyOutput() const {
@@ -304,7 +381,7 @@ void RunSheetModel::copyOutput() const {
 void RunSheetModel::donateRunActivity() {
     resignRunActivity();
     if (dismissed_ || !context_.activities) return;
-    currentActivity_ = std::make_shared<const UserActivity>(runPromptActivity(prompt_));
+    currentActivity_ = std::make_shared<const UserActivity>(runPromptActivity(*prompt_));
     context_.activities->becomeCurrent(currentActivity_);
 }
 

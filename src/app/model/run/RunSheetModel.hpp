@@ -60,6 +60,9 @@ std::optional<std::string> advancedFocus(const std::vector<std::string>& keys, c
 // Reads a Promptfile as it is on disk now; called on a worker thread.
 using PromptfileReader = std::function<PromptDocument(const std::filesystem::path&)>;
 
+// The issues of the inputs of a prompt (validationIssues); called on a worker thread.
+using InputChecker = std::function<InputValidationIssues(const PromptDocument&, const RawInputs&)>;
+
 // A loaded prompt's file read again: the prompt as the file holds it now, or why it cannot
 // be used, as "Cannot run the Promptfile '<path>' as it is on disk: <reason>" (another use
 // than "run" in its place).
@@ -105,6 +108,9 @@ struct RunSheetContext {
     // Told, on the UI thread, of the prompt as its file reads now, when that differs from
     // the sheet's copy.
     std::function<void(const PromptDocument&)> promptReread;
+    // Checks the inputs, on the preparation pool: a pattern's search takes time in proportion
+    // to the value, never the UI thread's.
+    InputChecker checkInputs = validationIssues;
 };
 
 class RunSheetModel : public QObject {
@@ -115,7 +121,7 @@ public:
     // Resigns the activity this sheet made current. A run still going on is not cancelled.
     ~RunSheetModel() override;
 
-    const PromptDocument& prompt() const noexcept { return prompt_; }
+    const PromptDocument& prompt() const noexcept { return *prompt_; }
     // The declared input names in display order.
     const std::vector<std::string>& inputKeys() const noexcept { return inputKeys_; }
 
@@ -126,13 +132,18 @@ public:
     // Stores the text (an emptied field keeps the empty text); inputsChanged when it differs.
     void setInput(const std::string& name, std::string text);
 
-    // Recomputed from the current inputs at every call.
-    InputValidationIssues issues() const { return validationIssues(prompt_, inputs_); }
+    // The issues of the inputs as last checked. Each change of the inputs, or of the inputs
+    // the prompt declares, is checked once, on a worker (context's checkInputs): until its
+    // verdict is in (issuesChanged), `checking` holds and the issues are those of the inputs
+    // before. Changes made one after the other while a check runs are checked together next.
+    const InputValidationIssues& issues() const noexcept { return issues_; }
     std::optional<InputValidationIssue> issue(std::string_view name) const;
+    bool checking() const noexcept { return checkedVersion_ != inputsVersion_; }
     std::vector<std::string> runBlockingReasons() const;
     std::string runButtonHelpText() const;
     std::string runButtonTitle() const { return velto::app::runButtonTitle(isRunning_); }
-    // Whether the Render button and Ctrl+Enter are enabled.
+    // Whether the Render button is enabled: no run going on, and the inputs have been checked
+    // and had no issue when they last were.
     bool canRun() const;
 
     // The sheet came on screen. The first time in this presentation it fills the inputs
@@ -162,10 +173,13 @@ public:
     // when a run starts.
     const std::optional<std::string>& recordError() const noexcept { return recordError_; }
 
-    // Starts a run with the effective inputs of this moment; false (nothing happens) while a
-    // run is going on or an input has an issue. With a file reader, the prompt's file is read
-    // again first and the run goes on only when it still holds a prompt whose inputs have no
-    // issue, with what the file holds now; else the sheet shows why, and no run starts.
+    // Starts a run with the effective inputs of this moment (Render, Ctrl+Enter); false
+    // (nothing happens) while a run is going on or when the inputs, checked, had an issue.
+    // Inputs still being checked are checked for the run, which starts only when they have
+    // no issue: a key typed just before Ctrl+Enter is not lost. With a file reader, the
+    // prompt's file is read again first and the run goes on only when it still holds a prompt
+    // whose inputs have no issue, with what the file holds now; else the sheet shows why, and
+    // no run starts.
     bool runPrompt();
 
     // "Copy Raw": the template with its placeholders. "Copy Output": the output, when there is one.
@@ -180,6 +194,8 @@ signals:
     // `inputsChanged` when its declared inputs differ.
     void promptChanged(bool inputsChanged);
     void inputsChanged();
+    // A check of the inputs has come back: issues() and checking() hold its verdict.
+    void issuesChanged();
     void runningChanged(bool isRunning);
     void outputChanged();
     void errorChanged();
@@ -193,6 +209,19 @@ private:
     // can no longer run.
     bool applyReread(const PromptfileReread& reread);
     void replacePrompt(PromptDocument prompt);
+    // The inputs, or the inputs the prompt declares, changed: they are checked again, in a
+    // later turn of the event loop, so that the changes of one turn are checked together.
+    void inputsTouched();
+    // Starts the check of the current inputs unless one is under way, whose end starts it.
+    void checkInputs();
+    void takeIssues(std::uint64_t version, InputValidationIssues issues);
+    // Starts the run of the sheet's prompt and inputs: at once when they were checked
+    // without issue, else once a check of their own finds none.
+    void runWhenValid();
+    // Checks `inputs` against `prompt` on a worker and starts the run when they have no
+    // issue; else `receiver`, while it exists, is no longer running.
+    static void startCheckedRun(std::shared_ptr<const PromptDocument> prompt, RawInputs inputs,
+                                const RunSheetContext& context, QPointer<RunSheetModel> receiver);
     // Starts the run of `prompt` with `inputs`, handed back to `receiver` while it exists.
     static void startRun(const PromptDocument& prompt, const RawInputs& inputs, const RunSheetContext& context,
                          RunSheetModel* receiver);
@@ -203,10 +232,18 @@ private:
     void donateRunActivity();
     void resignRunActivity();
 
-    PromptDocument prompt_;
+    // Shared with the checks and the runs under way, never changed: a new version replaces it.
+    std::shared_ptr<const PromptDocument> prompt_;
     std::vector<std::string> inputKeys_;
     RunSheetContext context_;
     RawInputs inputs_;
+    // The verdict of the last check, on the inputs of version checkedVersion_ (0: none yet);
+    // inputsVersion_ counts the changes.
+    InputValidationIssues issues_;
+    std::uint64_t inputsVersion_ = 1;
+    std::uint64_t checkedVersion_ = 0;
+    bool checkUnderWay_ = false;
+    bool checkScheduled_ = false;
     std::string output_;
     std::optional<std::string> error_;
     std::optional<std::string> recordError_;

@@ -12,6 +12,7 @@
 #include "app/model/sharing/GitHubSharingState.hpp"
 #include "app/model/state/AppState.hpp"
 #include "veltokit/foundation/Locale.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
 
@@ -38,7 +39,8 @@ GistRowText gistRowText(const GistSummary& gist) {
 }
 
 std::string deleteGistConfirmation(const GistSummary& gist) {
-    return "This will permanently delete \"" + gist.filename() + "\" from GitHub.";
+    // Quoted in part: the name is GitHub's, of any length.
+    return "This will permanently delete \"" + text::abbreviated(gist.filename()) + "\" from GitHub.";
 }
 
 GistListModel::GistListModel(AppContext& context, QObject* parent) : QObject(parent), context_(context) {}

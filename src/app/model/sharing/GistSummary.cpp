@@ -67,38 +67,32 @@ const json::Shape& listShape() {
 // document order (empty when there is no such object), read from the parser's events: a
 // later "files" replaces an earlier one, a key repeated keeps its first place. `body` has
 // already been read as a valid JSON array.
-class FileOrders {
+class FileOrders : public json::Events {
 public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
+    FileOrders(std::size_t count, const json::MemoryCharge& charge) : count_(count), growth_(charge) {
+        orders_.reserve(count);
+    }
 
-    explicit FileOrders(std::size_t count) : count_(count) { orders_.reserve(count); }
-
-    bool null() { return value(false); }
-    bool boolean(bool) { return value(false); }
-    bool number_integer(number_integer_t) { return value(false); }
-    bool number_unsigned(number_unsigned_t) { return value(false); }
-    bool number_float(number_float_t, const string_t&) { return value(false); }
-    bool string(string_t&) { return value(false); }
-    bool binary(binary_t&) { return value(false); }
-    bool start_object(std::size_t) { return value(true) && open(); }
-    bool start_array(std::size_t) { return value(false) && open(); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(string_t& name) {
+    // Only the names of a "files" object's members, and the names beside it, are read.
+    bool wants(bool key) override { return key && (depth_ == 2 ? inElement_ : depth_ == 3 && inFiles_); }
+    bool null() override { return value(false); }
+    bool boolean(bool) override { return value(false); }
+    bool integer(std::int64_t) override { return value(false); }
+    bool number(double) override { return value(false); }
+    bool string(std::string&) override { return value(false); }
+    bool startObject() override { return value(true) && open(); }
+    bool startArray() override { return value(false) && open(); }
+    bool endObject() override { return close(); }
+    bool endArray() override { return close(); }
+    bool key(std::string& name) override {
         if (depth_ == 2 && inElement_) {
             filesNext_ = name == "files";
         } else if (depth_ == 3 && inFiles_ && seen_.insert(name).second) {
+            // The name is kept twice: in the list and among those seen.
+            grow(2 * (name.size() + 64));
             orders_.back().push_back(std::move(name));
         }
         return true;
-    }
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception&) {
-        return false;
     }
 
     std::vector<std::vector<std::string>> take() {
@@ -107,6 +101,8 @@ public:
     }
 
 private:
+    void grow(std::size_t bytes) { growth_.grow(bytes); }
+
     // A value starts at the current depth; false ends the reading once past the last element.
     bool value(bool isObject) {
         if (depth_ == 1) {
@@ -133,6 +129,7 @@ private:
     }
 
     std::size_t count_;
+    json::ChargedGrowth growth_;
     std::size_t depth_ = 0;
     bool inElement_ = false;
     bool filesNext_ = false;
@@ -141,10 +138,10 @@ private:
     std::vector<std::vector<std::string>> orders_;
 };
 
-std::vector<std::vector<std::string>> fileOrdersOf(std::string_view body, std::size_t count) {
-    FileOrders orders(count);
-    Json::sax_parse(body.begin(), body.end(), &orders, nlohmann::detail::input_format_t::json, /*strict=*/false,
-                    /*ignore_comments=*/false);
+std::vector<std::vector<std::string>> fileOrdersOf(std::string_view body, std::size_t count,
+                                                   const json::MemoryCharge& charge) {
+    FileOrders orders(count, charge);
+    json::read(body, orders);
     return orders.take();
 }
 
@@ -169,7 +166,7 @@ bool GistSummary::isVeltoGist() const {
 std::vector<GistSummary> decodeGistList(std::string_view body, const json::MemoryCharge& charge) {
     const Json list = json::parse(body, listShape(), charge);
     if (!list.is_array()) throw DecodeError::typeMismatch({}, "an array");
-    const std::vector<std::vector<std::string>> fileOrders = fileOrdersOf(body, list.size());
+    const std::vector<std::vector<std::string>> fileOrders = fileOrdersOf(body, list.size(), charge);
     std::vector<GistSummary> summaries;
     summaries.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/model/Background.hpp"
+#include "app/model/RequestServer.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Text.hpp"
 
@@ -65,9 +66,13 @@ json::DecodeError withoutToken(const json::DecodeError& error, std::string_view 
     return json::DecodeError::typeMismatch(redacted(values[0]), redacted(values[1]));
 }
 
-// What a decoder builds of a reply counts against the client's budget, like the reply itself.
+// What a decoder builds of a reply counts against the client's budget, like the reply itself,
+// and is held to a few times the reply's size (the client grants a lone reply whatever it asks).
 json::MemoryCharge chargeTo(const HttpReply& reply) {
-    return [&reply](std::size_t bytes) { reply.hold(bytes); };
+    return [&reply, budget = json::budgetCharge(json::defaultBudget(reply.body.size()))](std::size_t bytes) {
+        budget(bytes);
+        reply.hold(bytes);
+    };
 }
 
 template <class Decode>

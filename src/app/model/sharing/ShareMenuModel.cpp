@@ -97,7 +97,17 @@ bool ShareMenuModel::promptFileExists() const {
 }
 
 void ShareMenuModel::shareViaSystemPicker() {
-    if (promptFileExists()) context_.state.services().sharePresenter->share({prompt_->filePath});
+    if (!promptFileExists()) return;
+    context_.state.services().sharePresenter->share(
+        {prompt_->filePath},
+        [menu = QPointer<ShareMenuModel>(this), state = QPointer<AppState>(&context_.state)](std::string failure) {
+            // The run sheet may have closed since: the palette under it says it then.
+            if (menu) {
+                emit menu->shareFailed(failure);
+            } else if (state) {
+                state->keepPaletteFailure(std::move(failure));
+            }
+        });
 }
 
 void ShareMenuModel::copyPrompt() {
@@ -141,7 +151,7 @@ QFuture<void> ShareMenuModel::createGist(bool isPublic) {
             if (outcome.isSuccess() && clipboard) clipboard->copy(outcome.text);
             if (menu) menu->finishCreation(outcome);
         },
-        backgroundPool());
+        folderLineOf(prompt_->filePath, context_.state.workspacePath()));
 }
 
 void ShareMenuModel::finishCreation(GistOutcome outcome) {
@@ -173,6 +183,10 @@ void ShareMenuModel::answerGistAlert(AlertButton button) {
 
 SharingAlert ShareMenuModel::gistPageFailureAlert(const std::string& failure) {
     return gistResultAlert("GitHub Gist", {}, GistOutcome::failure(failure));
+}
+
+SharingAlert ShareMenuModel::shareFailureAlert(const std::string& failure) {
+    return SharingAlert{"Share", failure, {AlertButton::ok}};
 }
 
 }  // namespace velto::app

@@ -68,7 +68,9 @@ public:
     bool canCreateGist() const;
     bool isCreatingGist() const noexcept { return isCreatingGist_; }
 
-    // "Share...": the Promptfile itself, when a file exists at its path.
+    // "Share...": the Promptfile itself, when a file exists at its path. A way to share that
+    // then fails, also seconds later, is said by shareFailed, or on the palette's line once
+    // the menu has gone.
     void shareViaSystemPicker();
     void copyPrompt();
     void copyOutput();
@@ -93,6 +95,8 @@ public:
     void answerGistAlert(AlertButton button);
     // "GitHub Gist" with the failure ("Could not open <address>.") and "OK".
     static SharingAlert gistPageFailureAlert(const std::string& failure);
+    // "Share" with the failure of a way to share ("Could not open <folder>.") and "OK".
+    static SharingAlert shareFailureAlert(const std::string& failure);
 
 signals:
     // Anything the menu shows may have changed.
@@ -101,6 +105,8 @@ signals:
     void gistAlertRequested();
     // The created gist's page could not be opened: show gistPageFailureAlert(failure).
     void gistPageNotOpened(const std::string& failure);
+    // The way to share chosen after "Share..." failed: show shareFailureAlert(failure).
+    void shareFailed(const std::string& failure);
 
 private:
     void finishCreation(GistOutcome outcome);

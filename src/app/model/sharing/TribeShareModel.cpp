@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -114,11 +115,32 @@ TribeShareModel::TribeShareModel(AppContext& context, QObject* parent) : QObject
     connect(&context_.state, &AppState::promptsChanged, this, &TribeShareModel::changed);
 }
 
+namespace {
+
+// Whether the prompt is of the tribe whose id has this NFC form.
+bool isOfTribe(const PromptDocument& prompt, const std::string& tribeForm) {
+    return prompt.tribeId && text::toNFC(*prompt.tribeId) == tribeForm;
+}
+
+}  // namespace
+
+// The sheet asks for the tribes and the chosen one's prompts at every change: they are
+// counted and picked in one pass, each id made NFC once (a map of canonical keys makes it at
+// every comparison), and only the chosen prompts are copied.
 std::vector<TribeChoice> TribeShareModel::tribes() const {
+    std::map<std::string, TribeChoice> byForm;  // NFC bytes sort as their scalars do
+    for (const PromptDocument& prompt : context_.state.prompts()) {
+        if (!prompt.tribeId) continue;
+        const auto [at, added] = byForm.try_emplace(text::toNFC(*prompt.tribeId));
+        if (added) at->second.id = *prompt.tribeId;
+        ++at->second.promptCount;
+    }
     std::vector<TribeChoice> choices;
-    for (const auto& [id, prompts] : context_.state.promptsByTribe()) choices.push_back({id, prompts.size()});
+    choices.reserve(byForm.size());
+    for (auto& [form, choice] : byForm) choices.push_back(std::move(choice));
     return choices;
 }
+
 
 void TribeShareModel::setSelectedTribe(std::optional<std::string> tribe) {
     if (tribe == selectedTribe_) return;
@@ -127,10 +149,13 @@ void TribeShareModel::setSelectedTribe(std::optional<std::string> tribe) {
 }
 
 std::vector<PromptDocument> TribeShareModel::selectedPrompts() const {
-    if (!selectedTribe_) return {};
-    PromptsByTribe byTribe = context_.state.promptsByTribe();
-    const auto found = byTribe.find(*selectedTribe_);
-    return found == byTribe.end() ? std::vector<PromptDocument>{} : std::move(found->second);
+    std::vector<PromptDocument> selected;
+    if (!selectedTribe_) return selected;
+    const std::string form = text::toNFC(*selectedTribe_);
+    for (const PromptDocument& prompt : context_.state.prompts()) {
+        if (isOfTribe(prompt, form)) selected.push_back(prompt);
+    }
+    return selected;
 }
 
 void TribeShareModel::setIsPublic(bool isPublic) {
@@ -139,7 +164,13 @@ void TribeShareModel::setIsPublic(bool isPublic) {
     emit changed();
 }
 
-bool TribeShareModel::canShare() const { return selectedTribe_ && !isSharing_ && !selectedPrompts().empty(); }
+bool TribeShareModel::canShare() const {
+    if (!selectedTribe_ || isSharing_) return false;
+    const std::string form = text::toNFC(*selectedTribe_);
+    const auto& prompts = context_.state.prompts();
+    return std::any_of(prompts.begin(), prompts.end(),
+                       [&form](const PromptDocument& prompt) { return isOfTribe(prompt, form); });
+}
 
 QFuture<void> TribeShareModel::shareTribe() {
     if (!selectedTribe_ || isSharing_) return QtFuture::makeReadyFuture();
@@ -160,7 +191,7 @@ QFuture<void> TribeShareModel::shareTribe() {
         [sheet = QPointer<TribeShareModel>(this)](QFuture<GistOutcome> done) {
             if (sheet && !sheet->isDismissed()) sheet->finishShare(done.takeResult());
         },
-        backgroundPool());
+        FolderLine{context_.state.workspacePath().value_or(std::string())});
 }
 
 void TribeShareModel::finishShare(GistOutcome outcome) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The application's settings that are not secrets, in the preferences file it shares with
-// the command line ($XDG_CONFIG_HOME/velto/com.velto.app.json). Every read goes to the
-// file at that moment, so workers (the run intent, the prompt query) may read at any time.
+// the command line ($XDG_CONFIG_HOME/velto/com.velto.app.json). Every read looks at the
+// file at that moment (and parses it again only when it changed), so workers (the run
+// intent, the prompt query) may read at any time.
 // A value of the wrong type, or a number out of its range, reads as absent.
 
 #include <cstdint>

@@ -164,6 +164,14 @@ void AppState::setPrompts(std::vector<PromptDocument> prompts) {
     assignPrompts(std::move(prompts), std::move(index));
 }
 
+void AppState::replacePrompt(std::size_t position, PromptDocument prompt) {
+    PromptDocument& loaded = prompts_.at(position);
+    if (loaded == prompt) return;
+    loaded = std::move(prompt);
+    searchIndex_.replace(position, loaded);
+    emit promptsChanged();
+}
+
 void AppState::assignPrompts(std::vector<PromptDocument> prompts, PromptSearchIndex index) {
     // A loader that made no index (a test's) gets one here.
     if (index.size() != prompts.size()) index = PromptSearchIndex(prompts);
@@ -214,18 +222,26 @@ void AppState::setDefaultPromptInstallStatus(std::optional<std::string> status) 
 // --- Workspace and loading -------------------------------------------------------------
 
 QFuture<void> AppState::selectWorkspace() {
-    const auto chosen = services_.workspaceSelector ? services_.workspaceSelector->selectDirectory(workspacePath()) : std::nullopt;
-    if (!chosen) return QtFuture::makeReadyFuture();
-    return setWorkspace(*chosen);
+    if (!services_.workspaceSelector) return QtFuture::makeReadyFuture();
+    // Finished as the chosen folder's load lands, or at once on a cancel; a question that
+    // went unanswered (its window closed) drops the promise, which finishes it too.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    QPointer<AppState> self(this);
+    services_.workspaceSelector->selectDirectory(workspacePath(), [self, done](std::optional<std::string> chosen) {
+        if (!self || !chosen) {
+            done->finish();
+            return;
+        }
+        self->setWorkspace(*chosen).then(QtFuture::Launch::Sync, [done] { done->finish(); });
+    });
+    return future;
 }
 
 QFuture<void> AppState::setWorkspace(const std::string& path) {
     setWorkspacePath(path);
     preferenceWrites_->write(prefkey::workspacePath, path);
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) {
-        fs::create_directories(path, error);  // a failure shows when the load meets the folder
-    }
     // The old workspace's copy may run on; nothing waits for it any more.
     seeding_.reset();
 
@@ -240,7 +256,7 @@ QFuture<void> AppState::setWorkspace(const std::string& path) {
             done->finish();
             return;
         }
-        self->startLoad(self->bundledDefaultPromptsFolder()).then([done] { done->finish(); });
+        self->startLoad(self->bundledDefaultPromptsFolder(), true, true).then([done] { done->finish(); });
     });
     return future;
 }
@@ -257,13 +273,13 @@ QFuture<void> AppState::refreshPrompts() {
     return startLoad(std::nullopt, false);
 }
 
-QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown) {
+QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown, bool chosen) {
     if (!workspacePath_) return QtFuture::makeReadyFuture();
     if (shown) {
         setIsLoading(true);
         setErrorMessage(std::nullopt);
     }
-    const std::uint64_t number = ++latestLoad_;
+    const std::uint64_t number = ++*latestLoad_;
     const std::string path = *workspacePath_;
     const WorkspaceLoader loader = loadWorkspace_;
     const WorkspaceSeeder seeder = seedWorkspace_;
@@ -272,7 +288,15 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown) 
         copying = std::make_shared<std::atomic<bool>>(true);
         seeding_ = copying;
     }
-    const auto work = [path, seedFrom, loader, seeder, copying] {
+    const auto work = [path, seedFrom, loader, seeder, copying, chosen, number, latest = latestLoad_] {
+        // Made here, in the folder's line, never on the UI thread: a folder on a mount that
+        // stops answering holds only its line.
+        if (chosen) {
+            std::error_code error;
+            if (!fs::exists(fs::symlink_status(path, error))) {
+                fs::create_directories(path, error);  // a failure shows when the load meets the folder
+            }
+        }
         if (copying) {
             try {
                 seeder(path, *seedFrom);
@@ -281,6 +305,9 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown) 
             }
             copying->store(false);
         }
+        // Its result would be dropped: loads asked for while one waits for its folder (a
+        // mount that hangs) do not pile up, each to read the whole folder in turn.
+        if (number != latest->load()) return PromptLoad{};
         try {
             return loader(path);
         } catch (const std::exception& error) {
@@ -289,23 +316,27 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown) 
             return failed;
         }
     };
+    // In the line of its folder: loads of a folder that hangs hold back no other folder's.
     QFuture<void> finished = runInBackground(this, work, [this, number, path, shown](QFuture<PromptLoad> finished) {
         // Taken, not copied: the list may hold thousands of documents.
         PromptLoad load = finished.takeResult();
         // Loads are not cancelled, but only the newest one, and only while its workspace is
         // still the current one, decides what the palette lists.
-        if (number != latestLoad_) return;
+        if (number != *latestLoad_) return;
         const bool wasMissing = isWorkspaceMissing();
+        const bool wasUnreadable = isWorkspaceUnreadable();
         if (workspacePath_ == path) {
             loadedWorkspace_ = path;
             workspaceMissing_ = load.workspaceMissing;
-            if (load.workspaceMissing) {
-                // Its prompts are gone with it: nothing may still offer to run or edit them.
+            workspaceUnreadable_ = load.workspaceUnreadable;
+            if (load.workspaceMissing || load.workspaceUnreadable) {
+                // Its prompts are gone with it, or out of reach: nothing may still offer to run
+                // or edit them.
                 const std::string message = "Failed to load prompts: " + *load.error;
                 setErrorMessage(message);
                 setLoadErrorMessage(message);
                 assignPrompts({}, {});
-                if (!wasMissing) desktopSearch_->reindex(prompts_);
+                if (!wasMissing && !wasUnreadable) desktopSearch_->reindex(prompts_);
             } else if (load.error) {
                 const std::string message = "Failed to load prompts: " + *load.error;
                 setErrorMessage(message);
@@ -325,12 +356,14 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown) 
             }
         }
         if (isWorkspaceMissing() != wasMissing) emit workspaceMissingChanged();
+        if (isWorkspaceUnreadable() != wasUnreadable) emit workspaceUnreadableChanged();
         setIsLoading(false);
         // The replaced list and the load's scratch are freed by now; the palette need not
         // wait for their pages to go back.
         QThreadPool::globalInstance()->start(releaseFreedMemory);
         qCInfo(timingLog, "prompts loaded: %zu", prompts_.size());
-    });
+    },
+                                             FolderLine{path});
     if (copying) seedingLoad_ = finished;
     return finished;
 }
@@ -360,22 +393,25 @@ QFuture<void> AppState::installDefaultPrompts(bool overwrite) {
             return InstallOutcome{std::nullopt, error.what()};
         }
     };
-    return runInBackground(this, work, [this](QFuture<InstallOutcome> finished) -> QFuture<void> {
-               const InstallOutcome outcome = finished.takeResult();
-               if (!outcome.result) {
-                   setDefaultPromptInstallStatus("Install failed: " + outcome.error);
-                   setIsInstallingDefaultPrompts(false);
-                   return QtFuture::makeReadyFuture();
-               }
-               const InstallDefaultsResult& result = *outcome.result;
-               setDefaultPromptInstallStatus("Installed " + std::to_string(result.installedCount()) + ", skipped " +
-                                             std::to_string(result.skippedCount()) + ", overwritten " +
-                                             std::to_string(result.overwrittenCount()) + ".");
-               QPointer<AppState> self(this);
-               return loadPrompts().then([self] {
-                   if (self) self->setIsInstallingDefaultPrompts(false);
-               });
-           });
+    return runInBackground(
+        this, work,
+        [this](QFuture<InstallOutcome> finished) -> QFuture<void> {
+            const InstallOutcome outcome = finished.takeResult();
+            if (!outcome.result) {
+                setDefaultPromptInstallStatus("Install failed: " + outcome.error);
+                setIsInstallingDefaultPrompts(false);
+                return QtFuture::makeReadyFuture();
+            }
+            const InstallDefaultsResult& result = *outcome.result;
+            setDefaultPromptInstallStatus("Installed " + std::to_string(result.installedCount()) + ", skipped " +
+                                          std::to_string(result.skippedCount()) + ", overwritten " +
+                                          std::to_string(result.overwrittenCount()) + ".");
+            QPointer<AppState> self(this);
+            return loadPrompts().then([self] {
+                if (self) self->setIsInstallingDefaultPrompts(false);
+            });
+        },
+        FolderLine{workspace.string()});
 }
 
 void AppState::keepPaletteFailure(std::string failure) {

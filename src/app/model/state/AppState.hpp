@@ -153,6 +153,9 @@ public:
     // The documents of the last successful load of the current workspace, sorted by title.
     const std::vector<PromptDocument>& prompts() const noexcept { return prompts_; }
     void setPrompts(std::vector<PromptDocument> prompts);
+    // Takes `prompt` for the one at `position` in place: the others are neither copied nor
+    // compared, and the list keeps its order until the next load sorts it again.
+    void replacePrompt(std::size_t position, PromptDocument prompt);
 
     // The palette's selection; the selected-prompt menu commands are enabled while it is set.
     const std::optional<PromptDocument>& selectedPrompt() const noexcept { return selectedPrompt_; }
@@ -177,6 +180,10 @@ public:
     // The last load of the current workspace found its folder missing (moved away, deleted,
     // on a drive not mounted). Changes signal workspaceMissingChanged.
     bool isWorkspaceMissing() const noexcept { return hasLoadedWorkspace() && workspaceMissing_; }
+    // The last load of the current workspace found its folder there but not to be read (its
+    // permissions, or those of a folder above it): as for a missing one, its prompts left the
+    // list. Changes signal workspaceUnreadableChanged.
+    bool isWorkspaceUnreadable() const noexcept { return hasLoadedWorkspace() && workspaceUnreadable_; }
 
     // Whether runs of prompts that have a tribe id are recorded.
     bool allowTribeRunHistory() const noexcept { return allowTribeRunHistory_; }
@@ -202,8 +209,9 @@ public:
 
     // --- Workspace and loading -----------------------------------------------------------
 
-    // Asks the folder chooser for a workspace and sets it; a cancel changes nothing. The
-    // future ends when the load that follows has finished (at once on a cancel).
+    // Asks the folder chooser for a workspace and sets it once chosen; a cancel changes
+    // nothing. The future ends when the load that follows has finished (as soon as the
+    // chooser is cancelled or goes unanswered).
     QFuture<void> selectWorkspace();
 
     // Makes `path` the workspace: stores it (field and preference; a preference that cannot
@@ -223,7 +231,8 @@ public:
     // with the old list kept; a load that left out files has both, the line naming them)
     // and ends isLoading; older loads are dropped. A load never makes the workspace folder:
     // one that has gone is said to be missing, and its prompts leave the list (and the
-    // desktop's search), since none of them can be read, copied or edited any more. The
+    // desktop's search), since none of them can be read, copied or edited any more; so do
+    // those of a folder that may not be read, which is said to be unreadable. The
     // future ends when this load has finished, whether it applied or was dropped.
     QFuture<void> loadPrompts();
 
@@ -282,6 +291,7 @@ signals:
     void errorMessageChanged();
     void loadErrorMessageChanged();
     void workspaceMissingChanged();
+    void workspaceUnreadableChanged();
     void allowTribeRunHistoryChanged();
     void showDockIconChanged();
     void hotKeyStatusChanged();
@@ -296,7 +306,8 @@ private:
     void assignPrompts(std::vector<PromptDocument> prompts, PromptSearchIndex index);
     // Starts a load, after seeding the workspace from `seedFrom` when given; a load not
     // `shown` leaves isLoading and errorMessage alone until its result.
-    QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom, bool shown = true);
+    // `chosen`: the workspace was just chosen, and its folder is made first when missing.
+    QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom, bool shown = true, bool chosen = false);
     void setLoadErrorMessage(std::optional<std::string> message);
 
     // What the start found of the settings file.
@@ -329,6 +340,7 @@ private:
     std::optional<std::string> errorMessage_;
     std::optional<std::string> loadErrorMessage_;
     bool workspaceMissing_ = false;  // of the workspace whose load applied last
+    bool workspaceUnreadable_ = false;  // the same
     bool allowTribeRunHistory_ = false;
     bool showDockIcon_ = false;
     bool acceptedShowDockIcon_ = false;  // what the taskbar last accepted and was stored
@@ -339,8 +351,9 @@ private:
     std::optional<std::string> defaultPromptInstallStatus_;
     std::optional<std::string> paletteFailure_;
 
-    // Numbers the loads: only the newest may apply its result.
-    std::uint64_t latestLoad_ = 0;
+    // Numbers the loads: only the newest may apply its result, and one that has not begun
+    // reading when a newer one is asked for does not read at all (its worker reads this).
+    std::shared_ptr<std::atomic<std::uint64_t>> latestLoad_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     // The workspace whose load applied last.
     std::optional<std::string> loadedWorkspace_;
     // The load that follows the seeding of the workspace, and whether its copy is still

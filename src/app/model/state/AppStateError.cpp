@@ -13,4 +13,10 @@ AppStateError AppStateError::workspaceMissing(const std::string& workspacePath) 
                              "is back.");
 }
 
+AppStateError AppStateError::workspaceUnreadable(const std::string& workspacePath, const std::string& reason) {
+    return AppStateError(Kind::workspaceUnreadable, {workspacePath, reason},
+                         "The workspace folder '" + workspacePath + "' cannot be read (" + reason +
+                             "). Velto lists its prompts again once it can be read.");
+}
+
 }  // namespace velto::app

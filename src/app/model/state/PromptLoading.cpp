@@ -2,11 +2,8 @@
 
 #include "app/model/state/AppStateError.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -55,18 +52,17 @@ struct FirstRead {
     std::atomic<bool> taken{false};  // a path the index lists twice gets the document once
 };
 
-// Writes the index as Indexer::writeIndexText does, but never makes the workspace folder:
-// one that went away since the build stays gone. cache/ is made only for an index that
-// lists something, so an empty folder (a drive's mount point) stays empty.
+// Writes the index as Indexer::writeIndexText does, into cache/ only as a real folder (never
+// through a link, which may lead out of the workspace), but never makes the workspace folder:
+// one that went away since the build stays gone. cache/ is made only for an index that lists
+// something, so an empty folder (a drive's mount point) stays empty.
 void writeIndexInPlace(const Workspace& workspace, const Indexer::BuiltIndex& index) {
-    const fs::path cache = workspace.cacheURL();
     if (index.paths.empty()) {
         std::error_code error;
-        if (!fs::is_directory(cache, error)) return;
-    } else if (::mkdir(cache.c_str(), 0777) != 0 && errno != EEXIST) {
-        return;
+        if (!fs::is_directory(workspace.cacheURL(), error)) return;
     }
-    files::writeAtomically(workspace.indexURL(), index.pieces);
+    files::writeAtomically(files::openFolderBelow(workspace.rootURL(), {"cache"}, files::MissingRoot::fail),
+                           workspace.indexURL().filename().string(), index.pieces);
 }
 
 }  // namespace
@@ -79,11 +75,24 @@ std::string workspaceMissingError(const std::string& workspacePath) {
     return AppStateError::workspaceMissing(workspacePath).what();
 }
 
+std::optional<WorkspaceFolderProblem> workspaceFolderProblem(const std::string& workspacePath) {
+    const files::FolderLook look = files::lookAtFolder(workspacePath);
+    switch (look.kind) {
+        case files::FolderLook::Kind::folder: return std::nullopt;
+        case files::FolderLook::Kind::none: return WorkspaceFolderProblem{workspaceMissingError(workspacePath), true};
+        case files::FolderLook::Kind::unknown:
+        case files::FolderLook::Kind::unreadable: break;
+    }
+    return WorkspaceFolderProblem{
+        AppStateError::workspaceUnreadable(workspacePath, std::generic_category().message(look.error)).what(), false};
+}
+
 PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::function<void()>& betweenPasses) {
     PromptLoad load;
-    if (workspaceFolderMissing(workspacePath)) {
-        load.error = workspaceMissingError(workspacePath);
-        load.workspaceMissing = true;
+    if (auto problem = workspaceFolderProblem(workspacePath)) {
+        load.error = std::move(problem->error);
+        load.workspaceMissing = problem->missing;
+        load.workspaceUnreadable = !problem->missing;
         return load;
     }
     const Workspace workspace{fs::path(workspacePath)};

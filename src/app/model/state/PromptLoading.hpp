@@ -26,12 +26,16 @@ struct PromptLoad {
     std::optional<std::string> error;
     // The workspace folder is not there: `error` says so, and nothing was read or written.
     bool workspaceMissing = false;
+    // The workspace folder is there but may not be read (its permissions, or those of a folder
+    // above it): `error` says so, and nothing was read or written.
+    bool workspaceUnreadable = false;
     // The Promptfiles left out, each "why, naming the file", in the order they were met.
     std::vector<std::string> leftOut;
 };
 
 // Builds the index of the workspace at `workspacePath`; a workspace folder that is not there
-// is a failure (workspaceMissing), and is never made again. A Promptfile that cannot be
+// is a failure (workspaceMissing), and is never made again, and so is one that may not be
+// read (workspaceUnreadable). A Promptfile that cannot be
 // read or parsed is left out, the others load; the index is then not written, since
 // reindexing would refuse to write it without that file. Otherwise the index is written (a
 // failed write is ignored) into cache/, which is made only in a folder that holds a
@@ -53,6 +57,16 @@ bool workspaceFolderMissing(const std::string& workspacePath);
 // What a load, and a request that needs the workspace, says of a workspace folder that is
 // not there: "The workspace folder '<path>' is missing ...".
 std::string workspaceMissingError(const std::string& workspacePath);
+
+// What keeps the folder at `workspacePath` from being listed now: not there (`missing`, with
+// workspaceMissingError), or there but not to be read by this process, itself or through a
+// folder above it ("The workspace folder '<path>' cannot be read (Permission denied). ...").
+// Nothing when it can be listed.
+struct WorkspaceFolderProblem {
+    std::string error;
+    bool missing = false;
+};
+std::optional<WorkspaceFolderProblem> workspaceFolderProblem(const std::string& workspacePath);
 
 // The load line for a load that left files out: "Failed to load prompts: " and what
 // `leftOut` says of the first few, with a count of the rest.

@@ -1,6 +1,7 @@
 #include "app/model/state/PromptSearch.hpp"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "veltokit/foundation/ParallelFor.hpp"
@@ -100,26 +101,39 @@ std::optional<PromptSearchScope> promptSearchScope(std::string_view raw) {
     return std::nullopt;
 }
 
+PromptSearchIndex::Entry PromptSearchIndex::entryOf(const PromptDocument& prompt) {
+    Entry entry;
+    entry.title = fold(prompt.title);
+    if (prompt.goal) entry.goal = fold(*prompt.goal);
+    entry.mode = fold(prompt.pulseMode);
+    entry.modeGroup = text::toNFC(prompt_graph::normalize(prompt.pulseMode));
+    entry.vibe = fold(prompt.pulseVibe);
+    entry.tags.reserve(prompt.tags.size());
+    for (const std::string& tag : prompt.tags) entry.tags.push_back(fold(tag));
+    if (prompt.tribeId) entry.tribe = fold(*prompt.tribeId);
+    return entry;
+}
+
 PromptSearchIndex::PromptSearchIndex(const std::vector<PromptDocument>& prompts) {
     // Folding is per prompt and the lists can be long: it runs on every core.
     entries_ = mapInParallel<std::size_t, Entry>(
         [&prompts](const std::function<void(std::size_t)>& add) {
             for (std::size_t i = 0; i < prompts.size(); ++i) add(i);
         },
-        [&prompts](std::size_t& i) {
-            const PromptDocument& prompt = prompts[i];
-            Entry entry;
-            entry.title = fold(prompt.title);
-            if (prompt.goal) entry.goal = fold(*prompt.goal);
-            entry.mode = fold(prompt.pulseMode);
-            entry.modeGroup = text::toNFC(prompt_graph::normalize(prompt.pulseMode));
-            entry.vibe = fold(prompt.pulseVibe);
-            entry.tags.reserve(prompt.tags.size());
-            for (const std::string& tag : prompt.tags) entry.tags.push_back(fold(tag));
-            if (prompt.tribeId) entry.tribe = fold(*prompt.tribeId);
-            return entry;
-        },
-        64);
+        [&prompts](std::size_t& i) { return entryOf(prompts[i]); }, 64);
+    collectDistinct();
+}
+
+void PromptSearchIndex::replace(std::size_t position, const PromptDocument& prompt) {
+    Entry entry = entryOf(prompt);
+    Entry& old = entries_.at(position);
+    // The distinct lists are gathered again only when what they list changed.
+    const bool listed = entry.mode != old.mode || entry.tags != old.tags || entry.tribe != old.tribe;
+    old = std::move(entry);
+    if (listed) collectDistinct();
+}
+
+void PromptSearchIndex::collectDistinct() {
     std::vector<std::string_view> modes, tags, tribes;
     modes.reserve(entries_.size());
     for (const Entry& entry : entries_) {
@@ -235,20 +249,31 @@ std::vector<std::string> searchSuggestions(const std::vector<PromptDocument>& pr
     return PromptSearchIndex(prompts).suggestions(prompts, query, scope);
 }
 
+// The tribes are grouped by each id's NFC form, made once per prompt: a map of canonical keys
+// makes both forms again at every comparison. NFC bytes sort as the scalars do, so the groups
+// come in the order of the canonical map; each keeps the first spelling of its id.
 PromptsByTribe promptsByTribe(const std::vector<PromptDocument>& prompts) {
-    PromptsByTribe groups;
+    std::map<std::string, std::pair<std::string, std::vector<PromptDocument>>> byForm;
     for (const PromptDocument& prompt : prompts) {
-        if (prompt.tribeId) groups[*prompt.tribeId].push_back(prompt);
+        if (!prompt.tribeId) continue;
+        const auto [at, added] = byForm.try_emplace(text::toNFC(*prompt.tribeId));
+        if (added) at->second.first = *prompt.tribeId;
+        at->second.second.push_back(prompt);
     }
+    PromptsByTribe groups;
+    for (auto& [form, group] : byForm) groups.emplace_hint(groups.end(), std::move(group.first), std::move(group.second));
     return groups;
 }
 
 std::vector<std::string> availableTribes(const std::vector<PromptDocument>& prompts) {
-    text::CanonicalSet tribes;
+    std::map<std::string, std::string> byForm;
     for (const PromptDocument& prompt : prompts) {
-        if (prompt.tribeId) tribes.insert(*prompt.tribeId);
+        if (prompt.tribeId) byForm.try_emplace(text::toNFC(*prompt.tribeId), *prompt.tribeId);
     }
-    return {tribes.begin(), tribes.end()};
+    std::vector<std::string> tribes;
+    tribes.reserve(byForm.size());
+    for (auto& [form, tribe] : byForm) tribes.push_back(std::move(tribe));
+    return tribes;
 }
 
 }  // namespace velto::app

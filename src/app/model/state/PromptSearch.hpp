@@ -51,6 +51,9 @@ public:
 
     std::size_t size() const noexcept { return entries_.size(); }
 
+    // Takes `prompt` for the one at `position` in the list, without going over the others.
+    void replace(std::size_t position, const PromptDocument& prompt);
+
     // Positions (in the list) of the prompts that match `query` in `scope`, ascending.
     std::vector<std::size_t> matches(std::string_view query, PromptSearchScope scope) const;
 
@@ -75,6 +78,8 @@ private:
         std::vector<std::string> tags;
         std::optional<std::string> tribe;
     };
+    static Entry entryOf(const PromptDocument& prompt);
+    void collectDistinct();
     bool plainMatch(const Entry& entry, std::string_view needle, PromptSearchScope scope) const;
 
     std::vector<Entry> entries_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/model/ProviderSettings.hpp"
 #include "app/model/state/ObservedField.hpp"
 #include "veltokit/foundation/Text.hpp"
 
@@ -95,30 +96,61 @@ void ProviderSettingsState::readKeys() {
         publishProviderKeys();
         return;
     }
-    using Getter = const std::string& (ProviderSettingsState::*)() const;
-    using Setter = void (ProviderSettingsState::*)(std::string);
-    const auto read = [this](std::string_view account, Getter get, Setter set, bool last) {
-        readOnKeyring(
-            *keyring_, account, this,
-            [this, account = std::string(account), asked = keyringItems_.writesOf(account), get, set,
-             last](const SecretLookup& found) {
-                if (keyringItems_.readFinished(account, asked, found)) emit keyringItemStatusChanged();
-                // A key typed before the keyring answered stays, stored or not: the keys start
-                // empty, and the reads may be asked for only after Settings has opened and
-                // the person has typed one.
-                if (keyringItems_.writesOf(account) == asked && (this->*get)().empty()) (this->*set)(found.text);
-                if (last) {
-                    providerKeysArrived_ = true;
-                    publishProviderKeys();
-                }
-            });
-    };
-    read(openAIKeyAccount, &ProviderSettingsState::openAIKey, &ProviderSettingsState::setOpenAIKey, false);
-    read(anthropicKeyAccount, &ProviderSettingsState::anthropicKey, &ProviderSettingsState::setAnthropicKey, true);
+    readKey(openAIKeyAccount, false);
+    readKey(anthropicKeyAccount, true);
+}
+
+void ProviderSettingsState::readLockedKeyAgain() {
+    if (!keyring_ || !needsProviderKey(providerSelection_)) return;
+    const std::string_view account =
+        providerSelection_ == LLMProviderSelection::anthropic ? anthropicKeyAccount : openAIKeyAccount;
+    // A key typed since is the one runs take.
+    if (!lockedKeys_.contains(account) || !keyOf(account).empty()) return;
+    // Runs wait for the answer, as at the start.
+    providerKeysArrived_ = false;
+    providerKeys_->forget();
+    readKey(account, true);
+}
+
+void ProviderSettingsState::readKey(std::string_view account, bool last) {
+    readOnKeyring(*keyring_, account, this,
+                  [this, account = std::string(account), asked = keyringItems_.writesOf(account),
+                   last](const SecretLookup& found) {
+                      if (keyringItems_.readFinished(account, asked, found)) emit keyringItemStatusChanged();
+                      if (keyringItems_.writesOf(account) == asked) {
+                          if (found.outcome == SecretLookup::Outcome::locked) {
+                              lockedKeys_.insert(account);
+                          } else {
+                              lockedKeys_.erase(account);
+                          }
+                          // A key typed before the keyring answered stays, stored or not: the
+                          // keys start empty, and the reads may be asked for only after
+                          // Settings has opened and the person has typed one.
+                          if (keyOf(account).empty()) setKey(account, found.text);
+                      }
+                      if (last) {
+                          providerKeysArrived_ = true;
+                          publishProviderKeys();
+                      }
+                  });
+}
+
+const std::string& ProviderSettingsState::keyOf(std::string_view account) const {
+    return account == anthropicKeyAccount ? anthropicKey_ : openAIKey_;
+}
+
+void ProviderSettingsState::setKey(std::string_view account, std::string key) {
+    if (account == anthropicKeyAccount) {
+        setAnthropicKey(std::move(key));
+    } else {
+        setOpenAIKey(std::move(key));
+    }
 }
 
 void ProviderSettingsState::publishProviderKeys() {
-    if (providerKeysArrived_) providerKeys_->set({openAIKey_, anthropicKey_});
+    if (!providerKeysArrived_) return;
+    providerKeys_->set({openAIKey_, anthropicKey_, lockedKeys_.contains(openAIKeyAccount),
+                        lockedKeys_.contains(anthropicKeyAccount)});
 }
 
 std::optional<std::string> ProviderSettingsState::keyringWriteFailure(std::string_view account) const {
@@ -155,7 +187,11 @@ void ProviderSettingsState::saveKey(const std::string& key, std::string_view acc
         },
         [this, account = std::string(account),
          blank = velto::text::isBlank(key)](std::optional<std::string> failure) {
-            if (!failure) setKeyringItemStatus(account, blank ? KeyringItemStatus::absent : KeyringItemStatus::stored);
+            if (!failure) {
+                // Written, so unlocked: the item is what was typed.
+                lockedKeys_.erase(account);
+                setKeyringItemStatus(account, blank ? KeyringItemStatus::absent : KeyringItemStatus::stored);
+            }
             keyringWriteFinished(account, std::move(failure));
         });
 }

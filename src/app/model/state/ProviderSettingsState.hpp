@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,11 @@ public:
     // apply unless a write of the key was asked for meanwhile or a key was typed before they
     // arrived (which is kept).
     void readKeys();
+    // Asks the keyring again, as readKeys() does, for the key the chosen provider needs when
+    // its last read found the keyring locked (its unlock refused) and none has been typed
+    // since; runs wait for the answer, so a run after a refused unlock asks for it again
+    // rather than going without its key. Nothing otherwise.
+    void readLockedKeyAgain();
 
     const std::string& openAIKey() const noexcept { return openAIKey_; }
     void setOpenAIKey(std::string key);
@@ -110,6 +116,10 @@ private:
     // The value of a setting of the table.
     const std::string& textOf(std::string_view preferenceKey) const;
     void saveKey(const std::string& key, std::string_view account);
+    // Reads a key from the keyring; the last of a round of reads publishes the keys.
+    void readKey(std::string_view account, bool last);
+    const std::string& keyOf(std::string_view account) const;
+    void setKey(std::string_view account, std::string key);
     void publishProviderKeys();
     void setKeyringItemStatus(std::string_view account, KeyringItemStatus status);
     void keyringWriteFinished(std::string_view account, std::optional<std::string> failure);
@@ -120,6 +130,9 @@ private:
     std::shared_ptr<ProviderKeys> providerKeys_ = std::make_shared<ProviderKeys>();
     bool providerKeysArrived_ = false;
     KeyringItems keyringItems_;
+    // The accounts whose last read found the keyring locked, until a read or a write of the
+    // item succeeds.
+    std::set<std::string, std::less<>> lockedKeys_;
 
     std::string openAIKey_;
     std::string anthropicKey_;

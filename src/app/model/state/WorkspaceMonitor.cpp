@@ -40,9 +40,10 @@ struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
           std::function<void()> changed)
         : root(std::move(folder)), options(options), queue(std::move(queue)), changed(std::move(changed)) {}
 
-    // The folder at the root's path, after following links; nothing when no folder is there.
+    // The folder at the root's path, after following links; nothing when no folder is there
+    // or none that may be read: its prompts cannot be loaded, nor its changes watched.
     std::optional<FolderIdentity> folderAtRoot() const {
-        const files::FolderLook look = files::lookAtFolder(root.string(), options.stat);
+        const files::FolderLook look = files::lookAtFolder(root.string(), options.stat, options.access);
         if (look.kind != files::FolderLook::Kind::folder) return std::nullopt;
         return look.identity;
     }
@@ -82,8 +83,9 @@ struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
         changed();
     }
 
-    // A load found the folder missing, which a move of a folder above it tells no watcher.
-    void loadFoundFolderMissing() {
+    // A load found the folder missing, which a move of a folder above it tells no watcher, or
+    // unreadable, which a change of permissions tells none either.
+    void loadFoundFolderUnusable() {
         if (stopped || status != Status::watching) return;
         // Back already: the list must follow it.
         if (!rewatchIfGone()) changed();
@@ -152,12 +154,13 @@ WorkspaceMonitor::WorkspaceMonitor(AppState& state, WorkspaceMonitorOptions opti
       options_(std::move(options)),
       queue_(std::make_shared<SerialQueue>("velto.workspace.watcher")),
       refresh_(new QFutureWatcher<void>(this)) {
-    // setWorkspace() makes a missing folder after it has announced the new path: queued, the
-    // watch starts once it is there.
+    // setWorkspace()'s first load makes a missing folder after the new path is announced:
+    // queued, the watch waits for the folder while it is not there yet.
     connect(&state_, &AppState::workspacePathChanged, this, &WorkspaceMonitor::watchCurrentWorkspace,
             Qt::QueuedConnection);
     connect(&state_, &AppState::isLoadingChanged, this, &WorkspaceMonitor::loadingChanged);
-    connect(&state_, &AppState::workspaceMissingChanged, this, &WorkspaceMonitor::workspaceMissingChanged);
+    connect(&state_, &AppState::workspaceMissingChanged, this, &WorkspaceMonitor::folderFoundUnusable);
+    connect(&state_, &AppState::workspaceUnreadableChanged, this, &WorkspaceMonitor::folderFoundUnusable);
     connect(refresh_, &QFutureWatcherBase::finished, this, &WorkspaceMonitor::loadEnded);
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &WorkspaceMonitor::stop);
@@ -172,14 +175,33 @@ bool WorkspaceMonitor::finish(QDeadlineTimer deadline) {
     // Every watcher has stopped and is gone once the queue has got past this point. The
     // promise is shared: a wait given up leaves it to the queue.
     auto drained = std::make_shared<std::promise<void>>();
-    std::future<void> done = drained->get_future();
+    std::vector<std::shared_future<void>> waits = retired_;
+    waits.push_back(drained->get_future().share());
     queue_->async([drained] { drained->set_value(); });
-    if (deadline.isForever()) {
-        done.wait();
-        return true;
+    for (const std::shared_future<void>& done : waits) {
+        if (deadline.isForever()) {
+            done.wait();
+        } else if (done.wait_for(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0))) !=
+                   std::future_status::ready) {
+            return false;
+        }
     }
-    return done.wait_for(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0))) ==
-           std::future_status::ready;
+    return true;
+}
+
+void WorkspaceMonitor::retireQueue(std::shared_ptr<Watch> old) {
+    std::erase_if(retired_, [](const std::shared_future<void>& done) {
+        return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    auto drained = std::make_shared<std::promise<void>>();
+    retired_.push_back(drained->get_future().share());
+    // The queue goes with this work, on its own thread, which is never waited for here.
+    queue_->async([old = std::move(old), queue = queue_, drained]() mutable {
+        old->stop();
+        old.reset();
+        drained->set_value();
+    });
+    queue_ = std::make_shared<SerialQueue>("velto.workspace.watcher");
 }
 
 void WorkspaceMonitor::stop() {
@@ -202,11 +224,13 @@ bool WorkspaceMonitor::isAwaitingFolder() const {
 void WorkspaceMonitor::watchCurrentWorkspace() {
     if (stopped_) return;
     const std::uint64_t generation = ++generation_;
-    // A reload asked for the old workspace: the new one has its own load.
+    // A reload asked for the old workspace: the new one has its own load. Nor does the new
+    // one wait for a reload of the old, which may never end (a mount that hangs).
     reloadPending_ = false;
+    if (!refresh_->isFinished()) refresh_->setFuture(QtFuture::makeReadyFuture());
     if (auto old = std::exchange(watch_, nullptr)) {
         old->stopped = true;
-        queue_->async([old] { old->stop(); });
+        retireQueue(std::move(old));
     }
     const auto& path = state_.workspacePath();
     if (!path || path->empty()) return;
@@ -227,9 +251,9 @@ void WorkspaceMonitor::watchCurrentWorkspace() {
     queue_->async([watch = watch_] { watch->start(); });
 }
 
-void WorkspaceMonitor::workspaceMissingChanged() {
-    if (stopped_ || !watch_ || !state_.isWorkspaceMissing()) return;
-    queue_->async([watch = watch_] { watch->loadFoundFolderMissing(); });
+void WorkspaceMonitor::folderFoundUnusable() {
+    if (stopped_ || !watch_ || (!state_.isWorkspaceMissing() && !state_.isWorkspaceUnreadable())) return;
+    queue_->async([watch = watch_] { watch->loadFoundFolderUnusable(); });
 }
 
 void WorkspaceMonitor::changed(std::uint64_t generation) {

@@ -7,32 +7,38 @@
 // load runs asks for one more load once it has finished, since the running one may have read
 // the files before the change. A new workspace is watched instead of the old one.
 //
-// The workspace folder itself may go: moved away, deleted, its drive unmounted. After each
-// burst, when a load found the folder missing, and every folder check interval while it is
-// watched (a link pointed elsewhere or a folder above moved tells no watcher), the folder at
-// the workspace's path is compared with the one watched; when it has gone, nothing is
-// watched and the path is looked at again every quiet period until a folder is there again
-// (never made here, see AppState::loadPrompts), which is then watched and loaded. A folder
-// that took the place of the watched one (a link pointed at another, a drive mounted over
-// it) is watched and loaded instead. A workspace that cannot be watched is not watched: the
-// load line already says what is wrong with it, and the next load tries again. The loads'
-// own writes (the index in cache/) lie in folders the watcher skips; only the first creation
-// of cache/ is a change, which leads to one more load, not to a loop.
+// The workspace folder itself may go: moved away, deleted, its drive unmounted; or it may
+// no longer be read (its permissions changed), which is as good as gone. After each burst,
+// when a load found the folder missing or unreadable, and every folder check interval while
+// it is watched (a link pointed elsewhere, a folder above moved or a change of permissions
+// tells no watcher), the folder at the workspace's path is compared with the one watched;
+// when it has gone, nothing is watched, the prompts are loaded (the load says what is
+// wrong) and the path is looked at again every quiet period until a folder that may be read
+// is there again (never made here, see AppState::loadPrompts), which is then watched and
+// loaded. A folder that took the place of the watched one (a link pointed at another, a drive
+// mounted over it) is watched and loaded instead. A workspace that cannot be watched is not
+// watched: the load line already says what is wrong with it, and the next load tries again.
+// The loads' own writes (the index in cache/) lie in folders the watcher skips; only the
+// first creation of cache/ is a change, which leads to one more load, not to a loop.
 //
 // The watcher starts, and the folder is looked at, on a thread of its own, so a large tree
 // or a slow drive never holds up the UI thread. A drive that stops answering can hold that
-// thread for as long: quitting waits for it only until a deadline (finish()).
+// thread for as long: each workspace watched gets a thread of its own, so that the next one
+// is watched meanwhile, and quitting waits for them only until a deadline (finish()).
 
 #include <QDeadlineTimer>
 #include <QFutureWatcher>
 #include <QObject>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <vector>
 
 #include "veltokit/indexing/WorkspaceWatcher.hpp"
 
@@ -53,10 +59,14 @@ struct WorkspaceMonitorOptions {
     // missing folder is looked for.
     std::chrono::milliseconds quietPeriod = workspaceQuietPeriod;
     std::chrono::milliseconds folderCheckInterval = workspaceFolderCheckInterval;
-    // How the folder at the workspace's path is looked at: stat(2). Tests stand in one that
-    // does not answer, as a drive that hangs.
+    // How the folder at the workspace's path is looked at: stat(2), then access(2) for
+    // whether it may be read. Tests stand in a stat that does not answer, as a drive that
+    // hangs, and an access that refuses, as permissions do for anyone but root.
     std::function<int(const char* path, struct stat* info)> stat = [](const char* path, struct stat* info) {
         return ::stat(path, info);
+    };
+    std::function<int(const char* path, int mode)> access = [](const char* path, int mode) {
+        return ::access(path, mode);
     };
 };
 
@@ -68,7 +78,7 @@ public:
     // or the application quits. `state` must outlive the monitor.
     WorkspaceMonitor(AppState& state, WorkspaceMonitorOptions options, QObject* parent = nullptr);
     WorkspaceMonitor(AppState& state, std::chrono::milliseconds quietPeriod, QObject* parent = nullptr);
-    // Waits for the monitor's thread as finish() does, without a deadline.
+    // Waits for the monitor's threads as finish() does, without a deadline.
     ~WorkspaceMonitor() override;
     WorkspaceMonitor(const WorkspaceMonitor&) = delete;
     WorkspaceMonitor& operator=(const WorkspaceMonitor&) = delete;
@@ -76,7 +86,7 @@ public:
     // Ends watching for good; changes already on their way are dropped.
     void stop();
 
-    // Stops, then waits until the monitor's thread has put its watches away, but not past
+    // Stops, then waits until the monitor's threads have put their watches away, but not past
     // `deadline`. False when it is still busy then (inside a look at a drive that does not
     // answer): destroying the monitor would wait for that look to end, so the application
     // then ends without tearing down.
@@ -85,7 +95,8 @@ public:
     // Whether the current workspace is being watched: false until its watcher has started,
     // and while the workspace is missing or cannot be watched.
     bool isWatching() const;
-    // Whether the current workspace's folder was found missing and is being looked for.
+    // Whether the current workspace's folder was found missing, or not to be read, and is
+    // being looked for.
     bool isAwaitingFolder() const;
 
 private:
@@ -93,8 +104,12 @@ private:
 
     // Watches the state's current workspace instead of the one watched so far.
     void watchCurrentWorkspace();
+    // Puts the old watch away on its own queue, which then lets itself go; the next watch
+    // gets a queue of its own.
+    void retireQueue(std::shared_ptr<Watch> old);
     void changed(std::uint64_t generation);
-    void workspaceMissingChanged();
+    // A load found the workspace missing or unreadable.
+    void folderFoundUnusable();
     void reload();
     void loadingChanged();
     void loadEnded();
@@ -103,6 +118,8 @@ private:
     WorkspaceMonitorOptions options_;
     std::shared_ptr<SerialQueue> queue_;
     std::shared_ptr<Watch> watch_;
+    // Done once the queue of a watch let go has put it away.
+    std::vector<std::shared_future<void>> retired_;
     // The monitor's own load, which leaves isLoading alone.
     QFutureWatcher<void>* refresh_;
     // Numbers the watches: a change of a workspace no longer watched is dropped.

@@ -217,7 +217,8 @@ QFuture<void> SupportModel::runWorkspaceReindex() {
         [this](QFuture<std::optional<std::string>> finished) {
             const std::optional<std::string> error = finished.takeResult();
             setStatus(error ? "Quick fix failed: " + *error : "Quick fix complete: workspace index rebuilt.");
-        });
+        },
+        FolderLine{workspacePath});
 }
 
 void SupportModel::installCLIAlias() {
@@ -283,7 +284,8 @@ QFuture<void> SupportModel::generateSupportPack() {
                 setStatus("Support pack generation failed. Review doctor checks.");
             }
             assign(isGeneratingSupportPack_, false);
-        });
+        },
+        FolderLine{workspacePath});
 }
 
 void SupportModel::showSupportPackInFileManager() {
@@ -299,7 +301,10 @@ void SupportModel::shareSupportPack() {
 }
 
 void SupportModel::shareFile(const std::string& path) {
-    services_.sharePresenter->share({path});
+    // A way to share that fails does so later, seconds later at times: its line replaces this one.
+    services_.sharePresenter->share({path}, [self = QPointer<SupportModel>(this)](std::string failure) {
+        if (self) self->setStatus(std::move(failure));
+    });
     setStatus("Opened share picker.");
 }
 

@@ -6,8 +6,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/model/SheetContexts.hpp"
@@ -18,15 +21,49 @@
 #include "app/views/LinkButton.hpp"
 #include "app/views/PlainTextField.hpp"
 #include "app/views/SheetText.hpp"
+#include "app/views/StatusRow.hpp"
 #include "app/views/SymbolIcon.hpp"
 #include "app/views/SymbolLabel.hpp"
 #include "app/views/Styling.hpp"
 #include "app/views/ViewBasics.hpp"
 #include "app/views/newprompt/SegmentedControl.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
 
 using namespace sheet;
+
+namespace {
+
+// How many characters a look for one that is not blank reads at a time.
+constexpr int blankScanPiece = 256;
+
+// The position of the first character in [from, to) of `document` that is not blank (as
+// text::isBlank has it), or -1.
+int firstNonBlank(const QTextDocument* document, int from, int to) {
+    QTextCursor cursor(const_cast<QTextDocument*>(document));
+    while (from < to) {
+        cursor.setPosition(from);
+        cursor.setPosition(std::min(from + blankScanPiece, to), QTextCursor::KeepAnchor);
+        QString piece = cursor.selectedText();
+        if (piece.isEmpty()) break;
+        // A pair cut in two would read as a character that is not blank.
+        if (piece.size() > 1 && piece.back().isHighSurrogate()) piece.chop(1);
+        if (!text::isBlank(piece.toStdString())) {
+            for (qsizetype i = 0; i < piece.size();) {
+                const qsizetype length = piece.at(i).isHighSurrogate() && i + 1 < piece.size() ? 2 : 1;
+                if (!text::isBlank(QStringView(piece).sliced(i, length).toUtf8().toStdString())) {
+                    return from + static_cast<int>(i);
+                }
+                i += length;
+            }
+        }
+        from += static_cast<int>(piece.size());
+    }
+    return -1;
+}
+
+}  // namespace
 
 NewPromptSheet::NewPromptSheet(AppContext& context, QWidget* parent)
     : NewPromptSheet(newPromptEnvironment(context), parent) {}
@@ -84,7 +121,10 @@ QWidget* NewPromptSheet::buildToolbar() {
     createButton_->setText(QStringLiteral("Create Prompt"));
     createButton_->setIcon(symbolIcon(symbolDrawing(Symbol::sparkles), Qt::white, 16));
     createButton_->setMinimumSize(createButton_->sizeHint() + QSize(20, 6));
-    connect(createButton_, &QPushButton::clicked, model_, &NewPromptSheetModel::createPrompt);
+    connect(createButton_, &QPushButton::clicked, this, [this] {
+        passPrompt();
+        model_->createPrompt();
+    });
     row->addWidget(createButton_);
     return bar;
 }
@@ -104,8 +144,9 @@ QWidget* NewPromptSheet::buildContent() {
     promptEditor_->setAccessibleName(QStringLiteral("Paste your prompt"));
     promptEditor_->setTabChangesFocus(true);
     makeTransparent(promptEditor_);
-    connect(promptEditor_, &QPlainTextEdit::textChanged, this,
-            [this] { model_->setRawPrompt(promptEditor_->toPlainText().toStdString()); });
+    // A keystroke copies nothing of the prompt, which may be megabytes pasted: the model
+    // learns whether it is blank, and gets the text as a creation starts.
+    connect(promptEditor_->document(), &QTextDocument::contentsChange, this, &NewPromptSheet::followPromptEdit);
     auto* frame = new EditorFrame(promptEditor_, 10, 12, content);
     frame->setEditorLabel(QStringLiteral("Paste your prompt"));
     frame->setMinimumHeight(220);
@@ -163,7 +204,9 @@ QWidget* NewPromptSheet::buildContent() {
     errorText_->setWordWrap(true);
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorLine->addWidget(errorText_, 1);
-    column->addWidget(errorRow_);
+    // The editor above gives the sheet's fixed height its room: an error line that took
+    // room of its own would move the editor's end and the fields under the pointer.
+    column->addWidget(statusRow(errorRow_, content));
 
     column->addWidget(new Divider(content));
 
@@ -195,6 +238,30 @@ void NewPromptSheet::updateError() {
     const auto& message = model_->errorMessage();
     errorText_->setText(message ? outsideText(QString::fromStdString(*message)) : QString());
     errorRow_->setVisible(message.has_value());
+}
+
+void NewPromptSheet::followPromptEdit(int position, int removed, int added) {
+    promptPassed_ = false;
+    const QTextDocument* document = promptEditor_->document();
+    // Past its last character the document holds the end of its last paragraph.
+    const int end = document->characterCount() - 1;
+    // Everything before the first character that is not blank is blank: only an edit at or
+    // before it needs a look, and that only at what it added, unless it took that character.
+    if (firstNonBlank_ < 0) {
+        firstNonBlank_ = firstNonBlank(document, position, std::min(position + added, end));
+    } else if (position + removed <= firstNonBlank_) {
+        const int inAdded = firstNonBlank(document, position, std::min(position + added, end));
+        firstNonBlank_ = inAdded >= 0 ? inAdded : firstNonBlank_ + added - removed;
+    } else if (position <= firstNonBlank_) {
+        firstNonBlank_ = firstNonBlank(document, position, end);
+    }
+    model_->setPromptBlank(firstNonBlank_ < 0);
+}
+
+void NewPromptSheet::passPrompt() {
+    if (promptPassed_) return;
+    promptPassed_ = true;
+    model_->setRawPrompt(promptEditor_->toPlainText().toStdString());
 }
 
 void NewPromptSheet::updateIcons() {

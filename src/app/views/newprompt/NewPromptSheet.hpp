@@ -52,9 +52,17 @@ private:
     void updateCreateButton();
     void updateError();
     void updateIcons();
+    // Follows an edit of the prompt: whether it left the prompt blank.
+    void followPromptEdit(int position, int removed, int added);
+    // Hands the model the editor's text, when it changed since it last did.
+    void passPrompt();
 
     NewPromptSheetModel* model_;
     QPlainTextEdit* promptEditor_ = nullptr;
+    // Where the first character of the prompt that is not blank is, -1 while there is none.
+    int firstNonBlank_ = -1;
+    // Whether the model has the editor's text.
+    bool promptPassed_ = true;
     QLineEdit* titleField_ = nullptr;
     QPushButton* createButton_ = nullptr;
     sheet::BusyIndicator* createBusy_ = nullptr;

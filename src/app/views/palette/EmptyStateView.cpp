@@ -55,7 +55,7 @@ void EmptyStateView::show(const PaletteContentState& state) {
     iconName_ = state.icon;
     title_->setText(outsideText(QString::fromStdString(state.title)));
     message_->setText(outsideText(QString::fromStdString(state.message)));
-    title_->setAccessibleDescription(message_->text());
+    title_->setAccessibleDescription(abbreviatedText(message_->text()));
     // The old buttons may be the sender of the click that led here: they go once it has ended.
     while (QLayoutItem* item = actionsLayout_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {

@@ -505,18 +505,23 @@ void PaletteWindow::showContextMenu(const QPoint& position) {
     const PromptDocument prompt = model_->shownPrompt(static_cast<std::size_t>(index.row()));
     const QColor colour = palette().color(QPalette::WindowText);
 
-    QMenu menu(this);
+    // Shown with popup(), never exec(): the palette may be closed, and so deleted, while its
+    // menu is open (the window manager's Close), and a menu of its own event loop would then
+    // be torn down under that loop. The menu goes with the palette; a choice comes as a signal.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     int group = 0;
     for (const PaletteCommandInfo& info : paletteCommands()) {
         if (info.contextMenuGroup == 0) continue;
-        if (group != 0 && info.contextMenuGroup != group) menu.addSeparator();
+        if (group != 0 && info.contextMenuGroup != group) menu->addSeparator();
         group = info.contextMenuGroup;
-        QAction* action = menu.addAction(commandIcon(info.id, colour, this), qtext(info.title));
+        QAction* action = menu->addAction(commandIcon(info.id, colour, this), qtext(info.title));
         action->setData(static_cast<int>(info.id));
     }
-    const QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(position));
-    if (!chosen) return;
-    model_->perform(static_cast<PaletteCommand>(chosen->data().toInt()), prompt);
+    connect(menu, &QMenu::triggered, this, [this, prompt](const QAction* chosen) {
+        model_->perform(static_cast<PaletteCommand>(chosen->data().toInt()), prompt);
+    });
+    menu->popup(list_->viewport()->mapToGlobal(position));
 }
 
 bool PaletteWindow::eventFilter(QObject* watched, QEvent* event) {

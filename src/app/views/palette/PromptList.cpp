@@ -1,6 +1,7 @@
 #include "app/views/palette/PromptList.hpp"
 
 #include "app/model/palette/PaletteModel.hpp"
+#include "app/views/ViewBasics.hpp"
 
 namespace velto::app {
 
@@ -50,7 +51,8 @@ QVariant PromptListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: return QString::fromStdString(prompt.title);
         case Qt::AccessibleTextRole:
-            return QString::fromStdString(prompt.title + ", " + promptRowSecondLine(prompt));
+            return abbreviatedText(qtext(prompt.title)) + QStringLiteral(", ") +
+                   abbreviatedText(qtext(promptRowSecondLine(prompt)));
         case Qt::ToolTipRole: return {};
         case IdRole: return QString::fromStdString(prompt.id);
         case SecondLineRole: return QString::fromStdString(promptRowSecondLine(prompt));

@@ -16,8 +16,8 @@ constexpr int chipPaddingY = 3;
 
 SuggestionChip::SuggestionChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
     setText(outsideText(text));
-    setToolTip(literalText(text));
-    setAccessibleName(text);
+    setToolTip(literalText(abbreviatedText(text)));
+    setAccessibleName(abbreviatedText(text));
     setAccessibleDescription(QStringLiteral("Search suggestion"));
     setCursor(Qt::PointingHandCursor);
     // Out of the Tab chain: the strip hands the keyboard from chip to chip itself.

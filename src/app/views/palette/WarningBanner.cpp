@@ -11,11 +11,12 @@ WarningBanner::WarningBanner(QWidget* parent) : QWidget(parent) {
 }
 
 void WarningBanner::setText(const QString& text) {
-    const QString shown = outsideText(text);
+    // Eliding at each paint takes time in proportion to the whole text.
+    const QString shown = outsideText(oneLineText(text));
     if (shown == text_) return;
     text_ = shown;
-    setToolTip(literalText(text));
-    setAccessibleName(text);
+    setToolTip(literalText(abbreviatedText(text)));
+    setAccessibleName(abbreviatedText(text));
     updateGeometry();
     update();
 }

@@ -6,8 +6,8 @@
 namespace velto::app::palette {
 
 // A warning across the window: a warning icon and one line of text on a faint red band, the
-// text cut with an ellipsis when it does not fit. The whole text is its accessible name and
-// tooltip.
+// text cut with an ellipsis when it does not fit. The text, abbreviated past
+// echoCharacterLimit characters, is its accessible name and tooltip.
 class WarningBanner final : public QWidget {
 public:
     explicit WarningBanner(QWidget* parent);

@@ -33,6 +33,7 @@
 #include "app/views/LinkButton.hpp"
 #include "app/views/PlainTextField.hpp"
 #include "app/views/SheetText.hpp"
+#include "app/views/StatusRow.hpp"
 #include "app/views/SymbolIcon.hpp"
 #include "app/views/SymbolLabel.hpp"
 #include "app/views/Styling.hpp"
@@ -90,7 +91,7 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
       model_(new RunSheetModel(std::move(prompt), std::move(modelContext), this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(literalWindowTitle(qtext(model_->prompt().title)));
+    setWindowTitle(literalWindowTitle(abbreviatedText(qtext(model_->prompt().title))));
     setMinimumSize(700, 500);
     resize(860, 640);
 
@@ -120,6 +121,7 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
     layout->addWidget(split, 1);
 
     connect(model_, &RunSheetModel::inputsChanged, this, &RunSheet::updateInputs);
+    connect(model_, &RunSheetModel::issuesChanged, this, &RunSheet::updateIssues);
     connect(model_, &RunSheetModel::runningChanged, this, &RunSheet::followRun);
     connect(model_, &RunSheetModel::outputChanged, this, &RunSheet::updateOutput);
     connect(model_, &RunSheetModel::errorChanged, this, &RunSheet::updateOutput);
@@ -260,7 +262,8 @@ QWidget* RunSheet::buildInputsPanel() {
         reason->hide();
         reasonRows_.push_back(reason);
         reasonLabels_.push_back(text);
-        footer->addWidget(reason);
+        // Render stays where it is as reasons come and go.
+        footer->addWidget(statusRow(reason, panel));
     }
     column->addLayout(footer);
     return panel;
@@ -339,10 +342,10 @@ QWidget* RunSheet::buildField(Field& field) {
     }
     // The name labels the control (a drop-down speaks its value as its name); the input's
     // description describes it, not the field's placeholder.
-    field.control->setAccessibleName(name);
+    field.control->setAccessibleName(abbreviatedText(name));
     nameLabel->setBuddy(field.control);
-    if (field.frame) field.frame->setEditorLabel(name);
-    if (field.definition.description) field.description = qtext(*field.definition.description);
+    if (field.frame) field.frame->setEditorLabel(abbreviatedText(name));
+    if (field.definition.description) field.description = abbreviatedText(qtext(*field.definition.description));
     field.control->setAccessibleDescription(field.description);
 
     if (const auto& description = field.definition.description) {
@@ -367,7 +370,8 @@ QWidget* RunSheet::buildField(Field& field) {
     field.issueHint->setWordWrap(true);
     issue->addWidget(field.issueHint);
     field.issueBox->hide();
-    stack->addWidget(field.issueBox);
+    // The fields below stay where they are as the issue comes and goes.
+    stack->addWidget(statusRow(field.issueBox, box));
     return box;
 }
 
@@ -490,7 +494,6 @@ QWidget* RunSheet::buildErrorBox() {
 
 void RunSheet::updateInputs() {
     syncing_ = true;
-    const InputValidationIssues issues = model_->issues();
     for (Field& field : fields_) {
         const QString value = QString::fromStdString(model_->input(field.key));
         if (field.line && field.line->text() != value) field.line->setText(value);
@@ -501,6 +504,14 @@ void RunSheet::updateInputs() {
             const int index = field.choice->findData(value);
             if (field.choice->currentIndex() != index) field.choice->setCurrentIndex(index);
         }
+    }
+    syncing_ = false;
+    updateIssues();
+}
+
+void RunSheet::updateIssues() {
+    const InputValidationIssues& issues = model_->issues();
+    for (Field& field : fields_) {
         const auto issue = issues.find(field.key);
         const bool hasIssue = issue != issues.end();
         if (hasIssue) {
@@ -509,16 +520,21 @@ void RunSheet::updateInputs() {
                                              : Symbol::exclamationCircle);
             field.issueMessage->setText(outsideText(qtext(issueMessage(issue->second))));
             field.issueHint->setText(outsideText(QString::fromStdString(issue->second.hint())));
+        } else {
+            // Emptied, the hidden box keeps the room of a line each.
+            field.issueMessage->clear();
+            field.issueHint->clear();
         }
         field.issueBox->setVisible(hasIssue);
         if (field.frame) field.frame->setHasIssue(hasIssue);
         // Qt has no state for a wrong value that reaches a screen reader: the message
         // describes the control while the value is wrong.
         const QString description =
-            hasIssue ? field.issueMessage->text() + QStringLiteral(". ") + field.issueHint->text() : field.description;
+            hasIssue ? abbreviatedText(field.issueMessage->text()) + QStringLiteral(". ") +
+                           abbreviatedText(field.issueHint->text())
+                     : field.description;
         if (field.control->accessibleDescription() != description) field.control->setAccessibleDescription(description);
     }
-    syncing_ = false;
     updateRunButton();
 }
 
@@ -528,10 +544,10 @@ void RunSheet::updateRunButton() {
     runBusy_->setBusy(model_->isRunning());
     const std::vector<std::string> reasons = model_->runBlockingReasons();
     const QString help = QString::fromStdString(velto::app::runButtonHelpText(reasons));
-    runButton_->setToolTip(literalText(help));
-    runButton_->setAccessibleDescription(help);
+    runButton_->setToolTip(literalText(abbreviatedText(help)));
+    runButton_->setAccessibleDescription(abbreviatedText(help));
     for (std::size_t i = 0; i < reasonRows_.size(); ++i) {
-        if (i < reasons.size()) reasonLabels_[i]->setText(outsideText(QString::fromStdString(reasons[i])));
+        reasonLabels_[i]->setText(i < reasons.size() ? outsideText(QString::fromStdString(reasons[i])) : QString());
         reasonRows_[i]->setVisible(i < reasons.size());
     }
 }
@@ -588,7 +604,7 @@ void RunSheet::updateOutput() {
 
 void RunSheet::showPrompt(bool inputsChanged) {
     const PromptDocument& prompt = model_->prompt();
-    setWindowTitle(literalWindowTitle(qtext(prompt.title)));
+    setWindowTitle(literalWindowTitle(abbreviatedText(qtext(prompt.title))));
     title_->setText(qtext(prompt.title));
     goal_->setText(outsideText(qtext(prompt.goal.value_or(""))));
     goal_->setVisible(prompt.goal.has_value());

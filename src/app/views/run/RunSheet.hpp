@@ -75,6 +75,8 @@ private:
 
     // Keeps the widgets of every input, the issues and the Render button in step with the model.
     void updateInputs();
+    // The issues as the model last checked them, under their inputs and on the Render button.
+    void updateIssues();
     void updateRunButton();
     // Where the keyboard goes when a run starts and ends.
     void followRun(bool running);

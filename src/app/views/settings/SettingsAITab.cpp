@@ -23,6 +23,7 @@
 #include "app/model/state/SettingsContent.hpp"
 #include "app/views/ViewBasics.hpp"
 #include "app/views/settings/ErrorText.hpp"
+#include "app/views/StatusRow.hpp"
 #include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -146,10 +147,14 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
     bindKeyField(key, state, provider.key, provider.saveKey);
     rows->addRow(QStringLiteral("API Key"), key);
     // A key the keyring refused must not look stored: the refusal takes the place of the
-    // line that says where keys are kept, until a later write of the key succeeds.
+    // line that says where keys are kept, until a later write of the key succeeds. Either
+    // shows under the key, in room kept for it: Return in the field must not move the fields
+    // below under the pointer.
     auto* failure = new ErrorText(section);
     failure->setObjectName(provider.name + QStringLiteral("KeyringError"));
-    rows->addRow(failure);
+    QLabel* stored = secondaryText(QString(), section);
+    stored->setObjectName(provider.name + QStringLiteral("KeyringStatus"));
+    rows->addRow(statusRow({failure, stored}, section));
 
     auto* picker = new QComboBox(section);
     picker->setObjectName(provider.name + QStringLiteral("ModelPicker"));
@@ -177,9 +182,6 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
     rows->addRow(QStringLiteral("Custom Model"), custom);
     rows->addRow(saveFailureLine(context.state, provider.modelKey, section));
 
-    QLabel* stored = secondaryText(QString(), section);
-    stored->setObjectName(provider.name + QStringLiteral("KeyringStatus"));
-    rows->addRow(stored);
     // "Stored" only where a key is; a read that failed or no keyring at all says so (in red)
     // before anything is typed; a refused write says why until a later one succeeds.
     const auto showFailure = [failure, stored, &state, account = provider.keyringAccount] {

@@ -28,6 +28,7 @@
 #include "app/views/ViewBasics.hpp"
 #include "app/views/settings/DisclosureGroup.hpp"
 #include "app/views/settings/ErrorText.hpp"
+#include "app/views/StatusRow.hpp"
 #include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 #include "veltokit/VeltoKit.hpp"
@@ -113,7 +114,8 @@ DisclosureGroup* shortcutsGroup(AppContext& context, QWidget* parent) {
     };
     followStatus();
     QObject::connect(&context.state, &AppState::hotKeyStatusChanged, taken, followStatus);
-    rows->addRow(taken);
+    // Said as a key is chosen, above the keys: they stay under the pointer.
+    rows->addRow(statusRow({taken}, group));
 
     // Segments of one exclusive group; the id of each is its key code. A screen reader meets
     // them as the choices of one named group.

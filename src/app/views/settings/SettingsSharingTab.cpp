@@ -19,6 +19,7 @@
 #include "app/views/Styling.hpp"
 #include "app/views/ViewBasics.hpp"
 #include "app/views/settings/ErrorText.hpp"
+#include "app/views/StatusRow.hpp"
 #include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -152,7 +153,7 @@ QGroupBox* gitHubSection(AppContext& context, std::function<void(SharingSheetRou
     showFailure();
     QObject::connect(&state, &GitHubSharingState::keyringWriteFailureChanged, failure, showFailure);
     QObject::connect(&state, &GitHubSharingState::keyringItemStatusChanged, failure, showFailure);
-    layout->addWidget(failure);
+    layout->addWidget(statusRow({failure}, section));
     return section;
 }
 

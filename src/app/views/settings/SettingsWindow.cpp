@@ -29,6 +29,7 @@
 #include "app/views/ViewBasics.hpp"
 #include "app/views/palette/PaletteLook.hpp"
 #include "app/views/settings/ErrorText.hpp"
+#include "app/views/StatusRow.hpp"
 #include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 
@@ -106,7 +107,7 @@ QWidget* pageLink(AppState& state, const QString& title, std::string_view addres
         },
         row);
     layout->addWidget(link, 0, Qt::AlignLeft);
-    layout->addWidget(failure);
+    layout->addWidget(statusRow({failure}, row));
     return row;
 }
 
@@ -120,7 +121,8 @@ QWidget* saveFailureLine(AppState& state, std::string_view preferenceKey, QWidge
     };
     follow();
     QObject::connect(&writes, &PreferenceWrites::failuresChanged, line, follow);
-    return line;
+    // A failure may come as a field is typed in: the fields below stay where they are.
+    return statusRow({line}, parent);
 }
 
 SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)

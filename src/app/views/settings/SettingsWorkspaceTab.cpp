@@ -12,6 +12,7 @@
 #include "app/model/state/SettingsContent.hpp"
 #include "app/views/ElidedText.hpp"
 #include "app/views/settings/ErrorText.hpp"
+#include "app/views/StatusRow.hpp"
 #include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 
@@ -78,8 +79,7 @@ QGroupBox* defaultsSection(AppState& state, QWidget* parent) {
     status->setObjectName(QStringLiteral("installStatus"));
     auto* failure = new ErrorText(section);
     failure->setObjectName(QStringLiteral("installFailure"));
-    rows->addRow(status);
-    rows->addRow(failure);
+    rows->addRow(statusRow({status, failure}, section));
 
     const auto follow = [install, status, failure, &state] {
         const bool installing = state.isInstallingDefaultPrompts();

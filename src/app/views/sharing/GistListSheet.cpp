@@ -302,7 +302,7 @@ void GistListSheet::fillList() {
     list_->clear();
     for (const GistSummary& gist : model_->gists()) {
         auto* item = new QListWidgetItem(list_);
-        item->setData(Qt::AccessibleTextRole, qtext(gist.filename()));
+        item->setData(Qt::AccessibleTextRole, abbreviatedText(qtext(gist.filename())));
         QWidget* row = gistRow(gist, palette(), font());
         // As narrow as the row may be: the list widens each row to its own width.
         item->setSizeHint(QSize(row->minimumSizeHint().width(), row->sizeHint().height()));

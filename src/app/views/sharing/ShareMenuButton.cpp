@@ -50,6 +50,9 @@ ShareMenuButton::ShareMenuButton(AppContext& context, QWidget* parent)
     connect(model_, &ShareMenuModel::gistPageNotOpened, this, [this](const std::string& failure) {
         sharing::showSharingAlert(this, ShareMenuModel::gistPageFailureAlert(failure), [](AlertButton) {});
     });
+    connect(model_, &ShareMenuModel::shareFailed, this, [this](const std::string& failure) {
+        sharing::showSharingAlert(this, ShareMenuModel::shareFailureAlert(failure), [](AlertButton) {});
+    });
     refresh();
 }
 

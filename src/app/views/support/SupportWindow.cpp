@@ -161,13 +161,14 @@ public:
         setSizePolicy(policy);
     }
 
-    // Shows `text` as outsideText does; its accessible name is the text itself.
+    // Shows `text` as outsideText does; its accessible name is the text itself,
+    // abbreviated past echoCharacterLimit characters.
     void setText(const QString& text) {
         const QString shown = outsideText(text);
         if (shown == text_) return;
         text_ = shown;
-        setAccessibleName(text);
-        setToolTip(maxLines_ > 0 ? literalText(text) : QString());
+        setAccessibleName(abbreviatedText(text));
+        setToolTip(maxLines_ > 0 ? literalText(abbreviatedText(text)) : QString());
         updateGeometry();
         update();
     }

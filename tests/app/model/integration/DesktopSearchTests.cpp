@@ -1,13 +1,17 @@
 // The desktop search: the item of a prompt, one reindex against a recording store, the
-// file-backed store, the search provider's matching, the shortcuts table that the desktop
-// entry is made from, and a chosen result's way back to the prompt.
+// file-backed store, the search provider's matching (also over a large workspace), the
+// shortcuts table that the desktop entry is made from, and a chosen result's way back to the
+// prompt.
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -20,7 +24,9 @@
 #include "app/model/integration/DesktopIntents.hpp"
 #include "app/model/integration/DesktopSearchIndexer.hpp"
 #include "app/model/run/ActivityContinuation.hpp"
+#include "app/platform/SearchProvider.hpp"
 #include "support/BackgroundProcess.hpp"
+#include "support/BuildKind.hpp"
 #include "support/CapturedOutput.hpp"
 #include "support/PaletteFixture.hpp"
 #include "support/SampleDocument.hpp"
@@ -54,17 +60,21 @@ public:
         std::string call = "index";
         for (const SearchableItem& item : items) call += " " + item.uniqueIdentifier;
         calls.push_back(call);
-        indexed = items;
+        indexed = std::make_shared<const std::vector<SearchableItem>>(items);
         if (failing == "index") throw std::runtime_error("the disk is full");
     }
     std::shared_ptr<const std::vector<SearchableItem>> items() const override {
-        return std::make_shared<const std::vector<SearchableItem>>(indexed);
+        readBy = std::this_thread::get_id();
+        ++reads;
+        return indexed;
     }
 
     bool available = true;
     std::string failing;
     std::vector<std::string> calls;
-    std::vector<SearchableItem> indexed;
+    std::shared_ptr<const std::vector<SearchableItem>> indexed = std::make_shared<const std::vector<SearchableItem>>();
+    mutable std::thread::id readBy;  // written before reads counts it
+    mutable std::atomic<int> reads{0};
 };
 
 TEST(DesktopSearchItem, KeywordsAreModeVibeTagsAndInputsAsWritten) {
@@ -123,6 +133,20 @@ TEST(DesktopSearchIndexer, AFailurePrintsOneLineAndAFailedDeleteIndexesNothing) 
     EXPECT_EQ(output.out, "");
 }
 
+// The store's first use reads all it keeps (megabytes for a large workspace): the indexer
+// does it on its queue as it is made, before the desktop's first search reaches the UI thread.
+TEST(DesktopSearchIndexer, ReadsTheStoreAheadOnItsQueue) {
+    auto store = std::make_shared<RecordingStore>();
+    DesktopSearchIndexer indexer(store);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (store->reads == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(store->reads, 1);
+    EXPECT_NE(store->readBy, std::this_thread::get_id());
+    EXPECT_TRUE(store->calls.empty());
+}
+
 TEST(DesktopSearchIndexer, ReindexReturnsAtOnceAndTheCallsRunInOrderOnItsQueue) {
     TempDir home;
     auto store = std::make_shared<FileSearchableItemStore>(home / "search");
@@ -165,6 +189,14 @@ TEST(FileSearchableItemStore, KeepsItsItemsInOneFileAndReplacesItWhole) {
     // Written by replacement: no temporary file stays behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     EXPECT_EQ(reopened.fileURL(), folder / "velto.json");
+
+    // The search index is made once per change, not at each question.
+    const auto index = reopened.searchIndex();
+    EXPECT_EQ(reopened.searchIndex(), index);
+    EXPECT_EQ(&index->items(), reopened.items().get());
+    reopened.indexItems({searchableItem(prompt("p-3", "C"))});
+    EXPECT_NE(reopened.searchIndex(), index);
+    EXPECT_EQ(reopened.searchIndex()->searchResults({"c"}), std::vector<std::string>{"p-3"});
 }
 
 TEST(FileSearchableItemStore, AnUnreadableFileCountsAsEmptyAndAFailedWriteIsThrown) {
@@ -241,6 +273,72 @@ TEST(DesktopSearchResults, EveryTermMustMatchTitleDescriptionOrAKeywordInAnyCase
     ASSERT_EQ(metas.size(), 2u);
     EXPECT_EQ(metas[0].title, "Release notes");
     EXPECT_EQ(metas[1].contentDescription, "Find a product name");
+}
+
+// The shell narrows and describes every result of a broad search as the user types; over
+// tens of thousands of prompts each call must stay a pass over the identifiers asked, not a
+// pass over the store for each of them (which took seconds on the UI thread).
+TEST(DesktopSearchResults, TheProviderAnswersOverTensOfThousandsOfPromptsInOnePass) {
+    constexpr std::size_t count = 40000;
+    std::vector<SearchableItem> items;
+    items.reserve(count + 1);
+    // Another domain's item with a prompt's identifier is never a result.
+    items.push_back({"o-1", "velto.other", "Alpha prompt elsewhere", std::nullopt, {}, {}, {}});
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        items.push_back({"p-" + number, "velto.prompts", "Alpha prompt " + number,
+                         i % 2 == 0 ? std::optional<std::string>("Goal " + number) : std::nullopt,
+                         {"Creative", "playful"}, {}, {}});
+    }
+    RecordingStore store;
+    store.indexed = std::make_shared<const std::vector<SearchableItem>>(std::move(items));
+
+    testing::PaletteFixture fixture;
+    AppContext context = fixture.context();
+    DesktopIntents intents(context, [](std::string_view, const UserInfo&) { return true; });
+    QObject object;
+    // No bus: the calls are made here directly, with no message to let go.
+    SearchProviderAdaptor provider(&object, store, intents, QDBusConnection(QString()));
+    const QDBusMessage call;
+
+    const QStringList all = provider.GetInitialResultSet({"alpha", "PROMPT"}, call);
+    ASSERT_EQ(all.size(), static_cast<qsizetype>(count));
+    EXPECT_EQ(all.front(), "p-0");
+    EXPECT_EQ(all.back(), "p-39999");
+
+    // Asked back to front, with identifiers the store does not know (or knows in another
+    // domain) between them: the answers keep the order asked and leave those out.
+    QStringList asked;
+    QStringList startingWith3;  // "prompt 3" is in the titles of these
+    for (qsizetype i = all.size() - 1; i >= 0; --i) {
+        asked.push_back(all[i]);
+        if (all[i].startsWith(QStringLiteral("p-3"))) startingWith3.push_back(all[i]);
+        if (i % 1000 == 0) asked.push_back(i % 2000 == 0 ? QStringLiteral("gone") : QStringLiteral("o-1"));
+    }
+
+    // Identifiers matched by nothing, or known by nobody: the answers are empty, and what is
+    // left to time is finding each identifier's item. A scan of the store for each took seconds.
+    QStringList unknown;
+    for (qsizetype i = 0; i < all.size(); ++i) unknown.push_back(QStringLiteral("q-") + QString::number(i));  // as long as the stored ones
+    QStringList none;
+    QList<QVariantMap> noMetas;
+    const auto took = velto::testing::cpuTimeOf([&] {
+        none = provider.GetSubsearchResultSet(asked, {"beta"}, call);
+        noMetas = provider.GetResultMetas(unknown, call);
+    });
+    EXPECT_LT(took, std::chrono::seconds(1) * velto::testing::slowerBy);
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_TRUE(noMetas.isEmpty());
+
+    const QStringList narrowed = provider.GetSubsearchResultSet(asked, {"PROMPT 3"}, call);
+    const QList<QVariantMap> metas = provider.GetResultMetas(asked, call);
+    EXPECT_EQ(narrowed, startingWith3);
+    ASSERT_EQ(metas.size(), static_cast<qsizetype>(count));
+    EXPECT_EQ(metas.front().value("id").toString(), "p-39999");
+    EXPECT_EQ(metas.front().value("name").toString(), "Alpha prompt 39999");
+    EXPECT_FALSE(metas.front().contains("description"));
+    EXPECT_EQ(metas.back().value("id").toString(), "p-0");
+    EXPECT_EQ(metas.back().value("description").toString(), "Goal 0");
 }
 
 TEST(DesktopSearchResults, AChosenResultOpensThatPromptsRunSheet) {

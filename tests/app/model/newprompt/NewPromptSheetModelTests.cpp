@@ -2,15 +2,19 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/model/Background.hpp"
 #include "app/model/Notifications.hpp"
 #include "app/model/newprompt/NewPromptSheetModel.hpp"
 #include "support/FakeProvider.hpp"
@@ -102,6 +106,17 @@ TEST(NewPromptSheetModel, CreateIsOfferedOnlyForAPromptThatIsNotBlank) {
     ASSERT_EQ(canCreate.count(), 1);
     EXPECT_TRUE(canCreate.at(0).at(0).toBool());
     EXPECT_EQ(sheet.confidentiality(), Confidentiality::low);
+
+    // A keystroke tells only whether the editor's text is blank; the text given as a creation
+    // starts has the last word.
+    sheet.setPromptBlank(true);
+    EXPECT_FALSE(sheet.canCreate());
+    sheet.setPromptBlank(false);
+    EXPECT_TRUE(sheet.canCreate());
+    EXPECT_EQ(sheet.rawPrompt(), "  Write a haiku.  ");
+    sheet.setRawPrompt("\t");
+    EXPECT_FALSE(sheet.canCreate());
+    EXPECT_EQ(canCreate.count(), 4);
 }
 
 TEST(NewPromptSheetModel, CreationSavesReloadsOpensThenClosesTheSheet) {
@@ -249,8 +264,49 @@ TEST(NewPromptSheetModel, AFailureAfterTheSheetWentAwayIsDropped) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return std::count(fixture.events.begin(), fixture.events.end(), "workspace after 1 calls") == 1; },
         kWaitMs));
+    // The failed save ends on a file worker; its answer then comes to nobody.
+    ASSERT_TRUE(backgroundPool()->waitForDone(kWaitMs));
     QTest::qWait(20);
     EXPECT_TRUE(fixture.opener->files.empty());
+}
+
+// Composing takes time that grows with the pasted prompt and the model's plan: it runs once
+// the model has answered, off the UI thread, and holds no turn of the model's server, which
+// the next request to that server may take meanwhile.
+TEST(NewPromptSheetModel, ComposingHoldsNoTurnOfTheModelsServer) {
+    struct OnePerServer {
+        OnePerServer() : perServer(serverLines().perKey()), total(serverLines().total()) {
+            serverLines().setLimits(1, total);
+        }
+        ~OnePerServer() { serverLines().setLimits(perServer, total); }
+        int perServer;
+        int total;
+    } onePerServer;
+    const std::string server = "https://model.test:443";
+    Fixture fixture;
+    NewPromptEnvironment environment = fixture.environment();
+    environment.server = [server] { return std::optional<std::string>(server); };
+    std::atomic<int> composed{0};
+    std::atomic<bool> onUiThread{false};
+    std::atomic<bool> lineFree{false};
+    environment.composing = [&, uiThread = QThread::currentThread()] {
+        onUiThread = QThread::currentThread() == uiThread;
+        // Held by the job too: it may start only after this wait has given up.
+        auto turn = std::make_shared<std::promise<void>>();
+        serverLines().start(server, [turn] { turn->set_value(); });
+        lineFree = turn->get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        ++composed;
+    };
+    NewPromptSheetModel sheet(environment);
+    sheet.setRawPrompt("Review this pull request.");
+    sheet.createPrompt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isCreating(); }, kWaitMs));
+
+    EXPECT_EQ(composed, 1);
+    EXPECT_FALSE(onUiThread);
+    EXPECT_TRUE(lineFree) << "the server's next request waited for the composing";
+    EXPECT_EQ(sheet.errorMessage(), std::nullopt);
+    EXPECT_EQ(fixture.opener->files, std::vector<std::string>{(fixture.workspace / "code-review.velto.md").string()});
 }
 
 TEST(NewPromptSheetModel, HelpLinksOpenTheSupportWindowAtTheCoreCategory) {

@@ -326,6 +326,28 @@ TEST_F(PaletteModelTest, AnEditorThatFailsLateIsSaidByThePaletteThatAskedOrTheNe
     EXPECT_EQ(model().contentState().notice, failure);
 }
 
+// A way to share the prompt that fails (no file manager opened its folder), at once or
+// seconds later, is said as the list's notice; once the palette has closed, by the next one.
+TEST_F(PaletteModelTest, AShareThatFailsIsSaidByThePaletteThatAskedOrTheNextOne) {
+    const auto prompts = loadWritten({"Alpha"});
+    auto& presenter = *fixture.services.sharePresenter;
+    const std::string failure = "Could not open " + fixture.workspace.path().string() + ".";
+    presenter.failure = failure;
+    testing::awaitFuture(model().sharePrompt(model().shownPrompt(0)));
+    ASSERT_EQ(presenter.shared.size(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model().contentState().notice == failure; }, 5000))
+        << model().contentState().notice;
+
+    presenter.failure.reset();
+    testing::awaitFuture(model().sharePrompt(model().shownPrompt(0)));
+    EXPECT_EQ(model().contentState().notice, "");
+    ASSERT_EQ(presenter.failedCalls.size(), 2u);
+    model_.reset();
+    const std::string email = "Could not open an e-mail with " + prompts[0].filePath + " attached.";
+    presenter.failedCalls[1](email);
+    EXPECT_EQ(model().contentState().notice, email);
+}
+
 // A workspace folder that went away empties the list and says why in the content state: a
 // prompt asked for then is not said to be unknown.
 TEST_F(PaletteModelTest, APromptAskedForWhileTheWorkspaceIsMissingIsNotSaidToBeUnknown) {

@@ -25,6 +25,7 @@
 #include "support/ProviderGate.hpp"
 #include "support/InputDefinitions.hpp"
 #include "support/SampleDocument.hpp"
+#include "support/SupportHarness.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
@@ -93,6 +94,13 @@ protected:
         return model;
     }
 
+    // Runs the event loop until the sheet's check of its inputs as they are now is back: a run
+    // asked for then starts at once.
+    static void checked(const RunSheetModel& model) {
+        ASSERT_TRUE(testing::spinUntil([&] { return !model.checking(); }, std::chrono::seconds(10)))
+            << "the check never came back";
+    }
+
     // Runs the event loop until the run in progress is over, recorded and handed back.
     void waitForRun() {
         auto* session = runOwner_.findChild<RunSession*>();
@@ -147,6 +155,7 @@ TEST_F(RunFromSheet, SuccessRecordsTheEffectiveInputsShowsTheOutputAndMakesItsAc
     model->setInput("topic", "  a fox ");
     model->setInput("words", "\u00A0");  // blank: its default applies
     model->setInput("tone", "");
+    checked(*model);
 
     ASSERT_TRUE(model->runPrompt());
     EXPECT_TRUE(model->isRunning());
@@ -179,6 +188,7 @@ TEST_F(RunFromSheet, SuccessRecordsTheEffectiveInputsShowsTheOutputAndMakesItsAc
 TEST_F(RunFromSheet, TribePromptIsRecordedOnlyWhileTribeRunHistoryIsAllowed) {
     auto model = sheet(samplePrompt("team-tribe"));
     model->setInput("topic", "owls");
+    checked(*model);
 
     model->runPrompt();
     waitForRun();
@@ -197,6 +207,7 @@ TEST_F(RunFromSheet, WorkspaceChosenWhileTheModelAnswersGetsTheRecord) {
     TempDir later;
     auto model = sheet();
     model->setInput("topic", "owls");
+    checked(*model);
 
     model->runPrompt();
     workspacePath_ = later.path().string();
@@ -210,6 +221,7 @@ TEST_F(RunFromSheet, WorkspaceChosenWhileTheModelAnswersGetsTheRecord) {
 TEST_F(RunFromSheet, FailureRecordsNothingKeepsTheOutputAndTheEarlierActivity) {
     auto model = sheet();
     model->setInput("topic", "owls");
+    checked(*model);
     model->runPrompt();
     waitForRun();
     const std::string firstOutput = model->output();
@@ -241,6 +253,7 @@ TEST_F(RunFromSheet, ErrorsOfTheFactoryAndTheRunnerAreShownAsTheirSentences) {
     withRealFactory.providerFactory = makeProvider;  // OpenAI without a key
     RunSheetModel model(samplePrompt(), withRealFactory);
     model.setInput("topic", "owls");
+    checked(model);
     model.runPrompt();
     waitForRun();
     EXPECT_EQ(model.error(), "Missing API key. OpenAI API key not set. Add it in Settings.");
@@ -249,6 +262,7 @@ TEST_F(RunFromSheet, ErrorsOfTheFactoryAndTheRunnerAreShownAsTheirSentences) {
     InputMap inputs = {{"flag", input(InputType::boolean, true)}};
     auto strict = sheet(velto::testing::sampleDocument("{{flag}}", inputs));
     strict->setInput("flag", "maybe");
+    checked(*strict);
     ASSERT_TRUE(strict->runPrompt());
     waitForRun();
     ASSERT_TRUE(strict->error().has_value());
@@ -259,10 +273,27 @@ TEST_F(RunFromSheet, ErrorsOfTheFactoryAndTheRunnerAreShownAsTheirSentences) {
     EXPECT_EQ(activities_.currentActivity(), nullptr);
 }
 
+// A body of 70,000 placeholders and a value of a kilobyte would make a prompt of 70 MB: the
+// run fails with the renderer's sentence before the provider is called.
+TEST_F(RunFromSheet, APromptBeyondItsBoundIsShownAsItsSentenceAndNothingIsSent) {
+    std::string body;
+    for (int i = 0; i < 70'000; ++i) body += "{{v}}";
+    auto model = sheet(velto::testing::sampleDocument(body, {{"v", input(InputType::string, true)}}));
+    model->setInput("v", std::string(1000, 'v'));
+    checked(*model);
+    ASSERT_TRUE(model->runPrompt());
+    waitForRun();
+    EXPECT_EQ(model->error(), "The rendered prompt would be larger than 64 MiB.");
+    EXPECT_TRUE(model->output().empty());
+    EXPECT_EQ(provider_->callCount(), 0u);
+    EXPECT_TRUE(records(workspace_.path()).empty());
+}
+
 TEST_F(RunFromSheet, ASaveThatFailsStillShowsTheOutputAndSaysWhyTheRunWasNotRecorded) {
     velto::testing::writeFile(workspace_.path() / "runs", "a file where the runs folder belongs");
     auto model = sheet();
     model->setInput("topic", "owls");
+    checked(*model);
     QSignalSpy recordErrorChanges(model.get(), &RunSheetModel::recordErrorChanged);
     model->runPrompt();
     waitForRun();
@@ -290,6 +321,7 @@ TEST_F(RunFromSheet, AWorkspaceMovedAwayDuringTheRunIsNotMadeAgainForItsRecord) 
     blockProviderOn(gate);
     auto model = sheet();
     model->setInput("topic", "owls");
+    checked(*model);
     model->runPrompt();
     const fs::path moved = workspace_.path().string() + ".moved";
     fs::rename(workspace_.path(), moved);
@@ -310,6 +342,7 @@ TEST_F(RunFromSheet, ARunTheRulesDoNotRecordIsNoFailureToRecord) {
     workspacePath_ = std::nullopt;
     auto model = sheet();
     model->setInput("topic", "owls");
+    checked(*model);
     model->runPrompt();
     waitForRun();
     EXPECT_EQ(model->output(), "Write owls in 50 words.");
@@ -318,6 +351,7 @@ TEST_F(RunFromSheet, ARunTheRulesDoNotRecordIsNoFailureToRecord) {
 
 TEST_F(RunFromSheet, NoRunStartsWhileOneIsGoingOnOrAnInputHasAnIssue) {
     auto model = sheet();
+    checked(*model);
     EXPECT_FALSE(model->canRun());  // topic is missing
     EXPECT_FALSE(model->runPrompt());
     EXPECT_EQ(runOwner_.findChild<RunSession*>(), nullptr);
@@ -325,6 +359,7 @@ TEST_F(RunFromSheet, NoRunStartsWhileOneIsGoingOnOrAnInputHasAnIssue) {
     Gate gate;
     blockProviderOn(gate);
     model->setInput("topic", "owls");
+    checked(*model);
     EXPECT_TRUE(model->runPrompt());
     EXPECT_FALSE(model->canRun());
     EXPECT_FALSE(model->runPrompt());
@@ -332,6 +367,32 @@ TEST_F(RunFromSheet, NoRunStartsWhileOneIsGoingOnOrAnInputHasAnIssue) {
     waitForRun();
     EXPECT_EQ(provider_->callCount(), 1u);
     EXPECT_TRUE(model->canRun());
+}
+
+// Render pressed before the check of the last change is back: the run checks the inputs of
+// that moment itself, and starts only when they have no issue.
+TEST_F(RunFromSheet, RenderRightAfterAChangeRunsOnceTheChangeIsChecked) {
+    auto model = sheet();
+    checked(*model);
+    model->setInput("topic", "owls");
+    ASSERT_TRUE(model->checking());
+    ASSERT_TRUE(model->runPrompt());
+    EXPECT_TRUE(model->isRunning());
+    EXPECT_FALSE(model->runPrompt());
+    ASSERT_TRUE(testing::spinUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(model->output(), "Write owls in 50 words.");
+    EXPECT_EQ(provider_->callCount(), 1u);
+
+    // A change that brings an issue: the run does not start, and the issue shows.
+    model->setInput("topic", " ");
+    ASSERT_TRUE(model->runPrompt());
+    ASSERT_TRUE(testing::spinUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10)));
+    checked(*model);
+    EXPECT_EQ(model->runBlockingReasons(), std::vector<std::string>{"Topic: Required input missing"});
+    EXPECT_EQ(model->error(), std::nullopt);
+    EXPECT_EQ(provider_->callCount(), 1u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(runOwner_.findChild<RunSession*>(), nullptr);
 }
 
 TEST_F(RunFromSheet, ClosingTheSheetWhileTheModelAnswersStillRecordsAndTouchesNothing) {
@@ -343,6 +404,7 @@ TEST_F(RunFromSheet, ClosingTheSheetWhileTheModelAnswersStillRecordsAndTouchesNo
         auto* model = new RunSheetModel(samplePrompt(), context(), &sheetWindow);
         model->appear();
         model->setInput("topic", "owls");
+        checked(*model);
         ASSERT_TRUE(model->runPrompt());
         model->disappear();
     }
@@ -359,6 +421,7 @@ TEST_F(RunFromSheet, ASheetClosedButNotYetDestroyedGetsTheOutputButMakesNoActivi
     blockProviderOn(gate);
     auto model = sheet();
     model->setInput("topic", "owls");
+    checked(*model);
     model->runPrompt();
     model->disappear();
     gate.open();
@@ -372,6 +435,7 @@ TEST_F(RunFromSheet, ASheetClosedButNotYetDestroyedGetsTheOutputButMakesNoActivi
 TEST_F(RunFromSheet, ClosingTheSheetResignsItsActivity) {
     auto model = sheet();
     model->setInput("topic", "owls");
+    checked(*model);
     model->runPrompt();
     waitForRun();
     ASSERT_NE(activities_.currentActivity(), nullptr);
@@ -502,6 +566,7 @@ TEST_F(RunOfFile, AFileThatNoLongerHoldsThePromptIsSaidByNameAndNothingRuns) {
         EXPECT_TRUE(model->error()->starts_with(lead)) << *model->error();
         EXPECT_NE(model->error()->find(c.reason), std::string::npos) << *model->error();
         EXPECT_FALSE(model->isRunning());
+        checked(*model);
         EXPECT_TRUE(model->canRun());  // Render reads the file again
     }
     EXPECT_EQ(provider_->callCount(), 0u);
@@ -534,6 +599,7 @@ TEST_F(RunOfFile, InputsTheFileNowDeclaresAreFilledOrStopTheRun) {
     ASSERT_TRUE(model->runPrompt());
     waitForRunOf(*model);
     EXPECT_FALSE(model->isRunning());
+    checked(*model);
     EXPECT_EQ(model->runBlockingReasons(), std::vector<std::string>{"Reader: Required input missing"});
     EXPECT_EQ(provider_->callCount(), 1u);
 }

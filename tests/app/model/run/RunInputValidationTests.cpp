@@ -153,5 +153,27 @@ TEST(RunInputValidation, Hints) {
     EXPECT_EQ(Issue::patternTooSlow("(a+)+c").hint(), "Shorten the value or simplify the pattern: (a+)+c");
 }
 
+// A Promptfile's pattern or list of choices is quoted in part: a pattern of a mebibyte, or a
+// hundred thousand choices, is a hint of a line, not one of a mebibyte on the sheet and over
+// the bus.
+TEST(RunInputValidation, HintsQuoteLongPatternsAndListsInPart) {
+    const std::string pattern = "^(" + std::string(1 << 20, 'a') + ")$";
+    const std::string quoted = "^(" + std::string(98, 'a') + "\u2026";
+    EXPECT_EQ(Issue::patternMismatch(pattern).hint(), "Expected pattern: " + quoted);
+    EXPECT_EQ(Issue::patternTooSlow(pattern).hint(), "Shorten the value or simplify the pattern: " + quoted);
+    // Cut between characters, never inside one.
+    const std::string owls(300, 'o');
+    EXPECT_EQ(Issue::patternMismatch("\u00e9" + owls).hint(), "Expected pattern: \u00e9" + owls.substr(0, 99) + "\u2026");
+
+    std::vector<std::string> choices;
+    for (int i = 0; i < 100000; ++i) choices.push_back("choice-" + std::to_string(i));
+    const std::string hint = Issue::invalidEnum(choices).hint();
+    EXPECT_TRUE(hint.starts_with("Allowed: choice-0, choice-1, choice-2, ")) << hint;
+    EXPECT_TRUE(hint.ends_with("\u2026.")) << hint;
+    EXPECT_LE(hint.size(), 220u);
+    const std::vector<std::string> one = {std::string(1 << 20, 'x')};
+    EXPECT_EQ(Issue::invalidEnum(one).hint(), "Allowed: " + std::string(200, 'x') + "\u2026.");
+}
+
 }  // namespace
 }  // namespace velto::app

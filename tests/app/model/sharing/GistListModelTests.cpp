@@ -130,6 +130,17 @@ TEST_F(GistListModelTest, AFailedDeleteShowsTheErrorPanelWithItsDescription) {
     EXPECT_TRUE(model.canReload());
 }
 
+// A file name from GitHub is quoted in part: a name of a mebibyte is no question to ask.
+TEST_F(GistListModelTest, TheConfirmationQuotesALongFileNameInPart) {
+    const std::string name = std::string(1 << 20, 'n') + ".velto.md";
+    world.server.enqueue(ScriptedReply::json(200, listOf({testing::gistJson("a1", name)})));
+    ASSERT_TRUE(testing::waitFor(model.loadGists()));
+    ASSERT_EQ(model.gists().size(), 1u);
+    model.requestDelete(model.gists().front());
+    EXPECT_EQ(model.deleteConfirmationMessage(),
+              "This will permanently delete \"" + std::string(100, 'n') + "\u2026\" from GitHub.");
+}
+
 TEST_F(GistListModelTest, CancellingTheConfirmationDeletesNothing) {
     serveList();
     ASSERT_TRUE(testing::waitFor(model.loadGists()));

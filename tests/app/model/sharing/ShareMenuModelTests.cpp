@@ -105,6 +105,28 @@ TEST_F(ShareMenuModelTest, ShareHandsOverThePromptfileOnlyWhileItExists) {
     EXPECT_EQ(world.fakes.sharePresenter->shared, std::vector<std::vector<std::string>>{{prompt.filePath}});
 }
 
+// A way to share the Promptfile that fails, at once or seconds later, is said by the menu
+// (its button shows it over the run sheet); once the sheet has closed, on the palette's line.
+TEST_F(ShareMenuModelTest, AShareThatFailsIsSaidByTheMenuOrOnThePalettesLine) {
+    auto menu = menuFor({});
+    QSignalSpy failed(menu.get(), &ShareMenuModel::shareFailed);
+    const std::string failure = "Could not open " + std::filesystem::path(prompt.filePath).parent_path().string() + ".";
+    world.fakes.sharePresenter->failure = failure;
+    menu->shareViaSystemPicker();
+    EXPECT_EQ(failed.count(), 0) << "said before the share had returned";
+    ASSERT_TRUE(failed.wait(5000));
+    EXPECT_EQ(failed.takeFirst().at(0).value<std::string>(), failure);
+    EXPECT_EQ(ShareMenuModel::shareFailureAlert(failure), (SharingAlert{"Share", failure, {AlertButton::ok}}));
+
+    world.fakes.sharePresenter->failure.reset();
+    menu->shareViaSystemPicker();
+    ASSERT_EQ(world.fakes.sharePresenter->failedCalls.size(), 2u);
+    menu.reset();
+    const std::string email = "Could not open an e-mail with " + prompt.filePath + " attached.";
+    world.fakes.sharePresenter->failedCalls[1](email);
+    EXPECT_EQ(world.state.takePaletteFailure(), email);
+}
+
 TEST_F(ShareMenuModelTest, SettingsAndHelpItemsOpenTheSharingTabAndTheSharingRoutes) {
     auto menu = menuFor({});
     menu->openSharingSettings();
@@ -215,8 +237,8 @@ TEST_F(ShareMenuModelTest, APromptfileMadeHighAfterLoadingIsNeverSent) {
 // share refused for it is answered while another request holds that turn.
 TEST_F(ShareMenuModelTest, AShareRefusedForItsFileTakesNoTurnOfGitHub) {
     struct OnePerServer {
-        OnePerServer() { serverLines().setPerServer(1); }
-        ~OnePerServer() { serverLines().setPerServer(requestsPerServer); }
+        OnePerServer() { serverLines().setLimits(1, threadsPerPool); }
+        ~OnePerServer() { serverLines().setLimits(requestsPerServer, threadsPerPool); }
     } onePerServer;
     auto menu = menuFor({.title = "Roadmap"});
     velto::testing::writeFile(prompt.filePath,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/model/sharing/TribeShareModel.hpp"
+#include "support/PeakMemory.hpp"
 #include "support/SharingWorld.hpp"
 #include "support/SupportHarness.hpp"
 #include "veltokit/foundation/Json.hpp"
@@ -121,6 +122,43 @@ TEST_F(TribeShareModelTest, OffersTheTribesInCodePointOrderWithTheirCounts) {
     EXPECT_EQ(model.selectedTribe(), "Marketing Team/Q3!");
     EXPECT_TRUE(model.selectedPrompts().empty());
     EXPECT_FALSE(model.canShare());
+}
+
+// The sheet asks for the tribes and the chosen one's prompts at every change: over a large
+// workspace that must neither copy every prompt nor make each id NFC at every comparison.
+TEST_F(TribeShareModelTest, TheSheetsQuestionsCopyOnlyTheChosenTribesPrompts) {
+    std::vector<PromptDocument> prompts;
+    for (int i = 0; i < 10000; ++i) {
+        PromptDocument prompt;
+        prompt.id = "p-" + std::to_string(i);
+        prompt.title = "Prompt " + std::to_string(i);
+        prompt.body = std::string(4096, 'b');  // 40 MiB in all
+        // The same tribe written composed and decomposed is one tribe, under its first spelling.
+        if (i % 50 == 7) {
+            prompt.tribeId = i == 7 ? "\u00c9quipe 7" : "E\u0301quipe 7";
+        } else if (i % 50 != 49) {
+            prompt.tribeId = "tribe-" + std::to_string(i % 50);
+        }
+        prompts.push_back(std::move(prompt));
+    }
+    world.state.setPrompts(std::move(prompts));
+
+    std::vector<TribeChoice> tribes;
+    std::vector<PromptDocument> chosen;
+    bool canShare = false;
+    const std::size_t growth = velto::testing::residentPeakGrowth([&] {
+        tribes = model.tribes();
+        model.setSelectedTribe("E\u0301quipe 7");
+        chosen = model.selectedPrompts();
+        canShare = model.canShare();
+    });
+    ASSERT_EQ(tribes.size(), 49u);
+    EXPECT_EQ(tribes.front(), (TribeChoice{"tribe-0", 200}));
+    EXPECT_EQ(tribes.back(), (TribeChoice{"\u00c9quipe 7", 200}));
+    EXPECT_EQ(chosen.size(), 200u);
+    EXPECT_EQ(chosen.back().id, "p-9957");
+    EXPECT_TRUE(canShare);
+    EXPECT_LT(growth, 8u << 20) << "a copy of every prompt is 40 MiB";
 }
 
 TEST_F(TribeShareModelTest, SharesTheReadableFilesAndTheIndexAsOneSecretGist) {

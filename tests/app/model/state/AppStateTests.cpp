@@ -51,9 +51,9 @@ TEST(AppStateStartTest, FirstStartSetsAndSeedsTheDefaultWorkspaceAfterTheConstru
     auto state = harness.makeState();
     EXPECT_EQ(state->workspacePath(), (temp / "Velto").string());
     EXPECT_EQ(harness.preferences().string(prefkey::workspacePath), (temp / "Velto").string());
-    EXPECT_TRUE(fs::is_directory(temp / "Velto"));
-    // Seeding and loading wait for the scheduler.
-    EXPECT_FALSE(fs::exists(temp / "Velto" / "one.velto.md"));
+    // Making the folder, seeding and loading wait for the scheduler: the folder is made in its
+    // line, off the UI thread.
+    EXPECT_FALSE(fs::exists(temp / "Velto"));
     EXPECT_FALSE(state->isLoading());
 
     EXPECT_EQ(state->providerSettings().text(prefkey::openaiModel), "gpt-4o-mini");
@@ -375,7 +375,7 @@ TEST_F(AppStateTest, ChoosingAFolderSetsItAndCancellingChangesNothing) {
     chosen.write("mine.velto.md", testing::promptfileText(7, "Mine"));
     harness.services.workspaceSelector->answer = chosen.path().string();
     const QFuture<void> done = state->selectWorkspace();
-    EXPECT_EQ(state->workspacePath(), chosen.path().string());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->workspacePath() == chosen.path().string(); }));
     EXPECT_EQ(harness.preferences().string(prefkey::workspacePath), chosen.path().string());
     harness.scheduler.runDue();
     testing::await(done);
@@ -405,11 +405,11 @@ TEST_F(AppStateTest, SeedingRunsOnTheWorkerBeforeTheLoad) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !state->isLoading(); }, 10000));
 
     const QFuture<void> done = state->setWorkspace(target.string());
-    // setWorkspace itself only creates the folder.
-    EXPECT_TRUE(fs::is_directory(target));
-    EXPECT_FALSE(fs::exists(target / "a.velto.md"));
+    // setWorkspace itself touches no file: the folder is made in its line, before the seeding.
+    EXPECT_FALSE(fs::exists(target));
     harness.scheduler.runDue();
     testing::await(done);
+    EXPECT_TRUE(fs::is_directory(target));
     EXPECT_TRUE(seededBeforeLoad);
     EXPECT_TRUE(offTheUiThread);
     ASSERT_EQ(state->prompts().size(), 2u);
@@ -860,8 +860,9 @@ TEST(AppStateStartTest, ASavedPathIsReadBelowTheHomeFolderAsTheCommandLineReadsI
     }
 }
 
-// A settings file cut mid-value or mistyped by hand is kept, untouched, beside the new one;
-// the start goes on from the default settings and says which file went where, and why.
+// A settings file cut mid-value, mistyped by hand or nested past what can be kept is kept,
+// untouched, beside the new one; the start goes on from the default settings and says which
+// file went where, and why.
 TEST(AppStateStartTest, ADamagedSettingsFileIsSetAsideAndTheStartGoesOnFromTheDefaults) {
     TempDir temp;
     ScopedEnvironment environment;
@@ -876,6 +877,9 @@ TEST(AppStateStartTest, ADamagedSettingsFileIsSetAsideAndTheStartGoesOnFromTheDe
         {"cut mid-value", saved + R"(, "velto.showDockIcon": tr)", "parse error at line 1, column "},
         {"a typo", saved + R"(; "velto.showDockIcon": true})", "parse error at line 1, column "},
         {"no object", "[" + saved + "}]", "it holds an array, not an object"},
+        // Nested 100,000 deep, it crashed every start.
+        {"nested too deep", saved + R"(, "velto.junk": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+         "parse error at line 1, column "},
     };
     for (const auto& c : cases) {
         AppStateHarness harness;
@@ -967,6 +971,8 @@ TEST(AppStateStartTest, ABlankVeltoWorkspaceIsUnsetAndTheDefaultFolderIsSaved) {
         const std::string expected = (home / "Documents" / "Velto").string();
         EXPECT_EQ(state->workspacePath(), expected);
         EXPECT_EQ(harness.preferences().string(prefkey::workspacePath), expected);
+        harness.scheduler.runDue();  // the first load makes the folder
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state->isLoading(); }, 10000));
         EXPECT_TRUE(fs::is_directory(expected));
         EXPECT_FALSE(fs::exists(fs::current_path() / blank));
     }

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/model/integration/PromptEntities.hpp"
 #include "app/model/state/PromptLoading.hpp"
 #include "support/AppStateHarness.hpp"
 #include "support/CapturedOutput.hpp"
@@ -247,6 +249,93 @@ TEST(PromptLoadingTest, AMissingWorkspaceIsSaidToBeMissingAndNoFolderIsMade) {
     EXPECT_FALSE(fs::exists(root / "empty/cache"));
     EXPECT_TRUE(fs::is_regular_file(root / "a-file"));
     EXPECT_TRUE(fs::is_fifo(root / "a-pipe"));
+}
+
+// The index is written only into a real cache/ folder: a cache/ that links out of the
+// workspace is not written through, and the prompts load all the same.
+TEST(PromptLoadingTest, TheIndexIsNotWrittenThroughALinkedCacheFolder) {
+    TempDir root;
+    root.write("workspace/a.velto.md", promptfileText(1, "A"));
+    fs::create_directories(root / "outside");
+    fs::create_directory_symlink(root / "outside", root / "workspace/cache");
+    fs::create_directories(root / "empty");
+    fs::create_directory_symlink(root / "outside", root / "empty/cache");
+    for (const char* name : {"workspace", "empty"}) {
+        SCOPED_TRACE(name);
+        const PromptLoad load = loadWorkspacePrompts((root / name).string());
+        EXPECT_EQ(load.error, std::nullopt);
+        EXPECT_EQ(load.prompts.size(), std::string_view(name) == "workspace" ? 1u : 0u);
+        EXPECT_TRUE(fs::is_empty(root / "outside"));
+        EXPECT_TRUE(fs::is_symlink(root / name / "cache"));
+    }
+}
+
+// A workspace folder that may not be read, itself (mode 000, or listed but not searched) or
+// through a folder above it, is said to be unreadable, as a missing one is said to be
+// missing: nothing is read or written, and a request from the intents says the same, though
+// its list was loaded before. A folder that may be read loads as ever.
+TEST(PromptLoadingTest, AWorkspaceThatMayNotBeReadIsSaidToBeUnreadableAndNothingIsWritten) {
+    TempDir root;
+    velto::testing::openToOthers(root.path());
+    struct Case {
+        const char* name;
+        fs::path workspace;
+        fs::path closed;  // made unreadable
+        fs::perms mode;
+        bool unreadable;
+    };
+    const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    const fs::perms listedOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const std::vector<Case> cases = {
+        {"mode 000", root / "closed", root / "closed", fs::perms::none, true},
+        {"listed, not searched", root / "listed-only", root / "listed-only", listedOnly, true},
+        {"below a folder of mode 000", root / "above/ws", root / "above", fs::perms::none, true},
+        {"readable", root / "open", root / "open", readable, false},
+    };
+    for (const Case& c : cases) {
+        velto::testing::writeFile(c.workspace / "a.velto.md", promptfileText(1, "A"));
+        for (fs::path folder = c.workspace; folder != root.path(); folder = folder.parent_path()) {
+            fs::permissions(folder, readable);
+        }
+    }
+    for (const Case& c : cases) fs::permissions(c.closed, c.mode);
+    const auto outcome = velto::testing::runUnprivileged([&] {
+        std::string seen;
+        for (const Case& c : cases) {
+            const PromptLoad load = loadWorkspacePrompts(c.workspace.string());
+            seen += std::string(c.name) + ": " + load.error.value_or("loaded") + " | " +
+                    (load.workspaceUnreadable ? "unreadable" : "-") + (load.workspaceMissing ? " missing" : "") +
+                    " | " + std::to_string(load.prompts.size()) + " | ";
+            PromptList list;
+            list.workspacePath = c.workspace.string();
+            try {
+                requireListedWorkspace(list);
+                seen += "listed\n";
+            } catch (const std::exception& error) {
+                seen += std::string(error.what()) + "\n";
+            }
+        }
+        return seen;
+    });
+    for (const Case& c : cases) fs::permissions(c.closed, readable);
+    ASSERT_TRUE(outcome.has_value()) << "no unprivileged identity";
+    std::string expected;
+    for (const Case& c : cases) {
+        const std::string error = "The workspace folder '" + c.workspace.string() +
+                                  "' cannot be read (Permission denied). Velto lists its prompts again once it "
+                                  "can be read.";
+        expected += std::string(c.name) + ": " +
+                    (c.unreadable ? error + " | unreadable | 0 | Failed to load prompts: " + error
+                                  : std::string("loaded | - | 1 | listed")) +
+                    "\n";
+    }
+    EXPECT_EQ(*outcome, expected);
+    for (const Case& c : cases) {
+        if (c.unreadable) {
+            EXPECT_FALSE(fs::exists(c.workspace / "cache")) << c.name;
+        }
+    }
 }
 
 TEST(PromptLoadingTest, TheLoadLineNamesTheFirstFilesLeftOutAndCountsTheRest) {

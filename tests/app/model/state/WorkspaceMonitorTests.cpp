@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -16,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "app/model/integration/LoadedPromptList.hpp"
 #include "app/model/state/AppState.hpp"
+#include "app/model/state/AppStateError.hpp"
 #include "app/model/state/WorkspaceMonitor.hpp"
 #include "support/AppStateHarness.hpp"
 #include "support/TempDir.hpp"
@@ -377,6 +381,69 @@ TEST_F(WorkspaceMonitorTest, ALinkPointedElsewhereIsFollowedWithoutAWordToTheWat
     EXPECT_EQ(state->loadErrorMessage(), "Failed to load prompts: " + workspaceMissingError((root / "link").string()));
     EXPECT_TRUE(state->prompts().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.isAwaitingFolder(); }, patience));
+}
+
+// A workspace folder whose permissions change (chmod 000, then 755) tells no watcher: the
+// check every interval finds that it may not be read, its prompts leave the list and the
+// intents' list says why, as for a missing folder; once it may be read again, the list comes
+// back by itself. Root reads any folder: the look and the load refuse here as permissions do
+// for anyone else.
+TEST_F(WorkspaceMonitorTest, AWorkspaceThatMayNotBeReadIsSaidSoUntilItMayBeReadAgain) {
+    workspace.write("one.velto.md", promptfileText(1, "One"));
+    const auto refused = std::make_shared<std::atomic<bool>>(false);
+    auto state = harness.makeState([refused](const std::string& path) {
+        if (!*refused) return loadWorkspacePrompts(path);
+        PromptLoad load;
+        load.error = AppStateError::workspaceUnreadable(path, "Permission denied").what();
+        load.workspaceUnreadable = true;
+        return load;
+    });
+    testing::await(state->loadPrompts());
+    WorkspaceMonitorOptions options{.quietPeriod = quiet, .folderCheckInterval = quiet};
+    options.access = [refused](const char* path, int mode) {
+        if (!*refused) return ::access(path, mode);
+        errno = EACCES;
+        return -1;
+    };
+    WorkspaceMonitor monitor(*state, options);
+    awaitWatching(monitor);
+    LoadedPromptList loaded(*state);
+    const auto listed = [&] {
+        PromptList answer;
+        loaded.withList([&](PromptList list) { answer = std::move(list); });
+        return answer;
+    };
+    ASSERT_EQ(listed().entities->size(), 1u);
+    QTest::qWait(settle);
+
+    refused->store(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->loadErrorMessage().has_value(); }, patience))
+        << "an unreadable workspace went unnoticed";
+    const std::string unreadable = "Failed to load prompts: The workspace folder '" + workspace.path().string() +
+                                   "' cannot be read (Permission denied). Velto lists its prompts again once it "
+                                   "can be read.";
+    EXPECT_EQ(state->loadErrorMessage(), unreadable);
+    EXPECT_TRUE(state->isWorkspaceUnreadable());
+    EXPECT_FALSE(state->isWorkspaceMissing());
+    EXPECT_TRUE(state->prompts().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.isAwaitingFolder(); }, patience));
+    EXPECT_EQ(listed().failure, unreadable);
+    ASSERT_FALSE(harness.desktopSearch->lists.empty());
+    EXPECT_TRUE(harness.desktopSearch->lists.back().empty());
+
+    refused->store(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return promptTitles(state->prompts()) == std::vector<std::string>{"One"}; },
+                                patience))
+        << "the list did not come back once the folder could be read";
+    EXPECT_EQ(state->loadErrorMessage(), std::nullopt);
+    EXPECT_EQ(state->errorMessage(), std::nullopt);
+    EXPECT_FALSE(state->isWorkspaceUnreadable());
+    EXPECT_EQ(listed().failure, std::nullopt);
+    awaitWatching(monitor);
+    workspace.write("two.velto.md", promptfileText(2, "Two"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return promptTitles(state->prompts()) == std::vector<std::string>{"One", "Two"}; }, patience))
+        << joined(promptTitles(state->prompts()));
 }
 
 // A look at a drive that does not answer (a mount gone away) holds the monitor's thread for

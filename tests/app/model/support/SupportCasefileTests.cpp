@@ -192,6 +192,33 @@ TEST(SupportCasefile, ShareSavesFirstAndSharesWhatWasSaved) {
     EXPECT_EQ(world.fakes.sharePresenter->shared.back(), std::vector<std::string>{saved});
 }
 
+// A way to share the casefile that fails, at once or seconds later, says so on Support's
+// line, as its own "Show Support Pack in File Manager" does; nothing once Support has gone.
+TEST(SupportCasefile, AShareThatFailsSaysSoOnSupportsLine) {
+    SupportHarness world;
+    const fs::path workspace = world.makeWorkspace();
+    auto model = world.makeModel();
+    model->setCaseWorkspacePath(workspace.string());
+    const std::string failure = "Could not open " + workspace.string() + ".";
+    world.fakes.sharePresenter->failure = failure;
+    model->shareCasefile();
+    EXPECT_EQ(model->supportStatus(), "Opened share picker.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->supportStatus() == failure; }, 5000))
+        << model->supportStatus().value_or("(none)");
+
+    world.fakes.sharePresenter->failure.reset();
+    model->shareCasefile();
+    EXPECT_EQ(model->supportStatus(), "Opened share picker.");
+    ASSERT_EQ(world.fakes.sharePresenter->failedCalls.size(), 2u);
+    const SharePresenting::Failed late = world.fakes.sharePresenter->failedCalls[1];
+    const std::string email = "Could not open an e-mail with " + world.fakes.sharePresenter->shared[1][0] +
+                              " attached.";
+    late(email);
+    EXPECT_EQ(model->supportStatus(), email);
+    model.reset();
+    late(failure);
+}
+
 TEST(SupportCasefile, TheMailDraftDecodesBackToTheExactSubjectAndBody) {
     SupportHarness world;
     const fs::path workspace = world.makeWorkspace("a&b=c+d?");

@@ -14,15 +14,19 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include <filesystem>
 #include <stdexcept>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/model/SheetContexts.hpp"
 #include "app/model/palette/PaletteModel.hpp"
 #include "app/views/DesktopConventions.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
+#include "support/ControlPlaces.hpp"
 #include "support/SheetFixture.hpp"
 #include "support/ShownText.hpp"
 
@@ -105,6 +109,89 @@ TEST_F(NewPromptSheetTest, CreateIsOfferedOnlyForAPromptThatIsNotBlank) {
     QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Review this code.");
     EXPECT_TRUE(create->isEnabled());
     EXPECT_TRUE(part<QPushButton>("cancelButton")->isEnabled());
+}
+
+// Whether the prompt is blank follows every kind of edit, wherever it happens: Create is
+// offered exactly when the editor's text is not blank.
+TEST_F(NewPromptSheetTest, CreateFollowsWhetherThePromptIsBlankThroughEveryEdit) {
+    open();
+    auto* editor = part<QPlainTextEdit>("promptEditor");
+    auto* create = part<QPushButton>("createButton");
+    const auto at = [editor](QTextCursor::MoveOperation where) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.movePosition(where);
+        editor->setTextCursor(cursor);
+    };
+    const QString blanks = QString(3000, QLatin1Char(' ')) + QStringLiteral("\n\t\u2028\u00A0\u3000");
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        bool offered;
+    };
+    const std::vector<Step> steps{
+        {"blanks typed", [&] {
+             QTest::keyClicks(editor, " ");
+             QTest::keyClick(editor, Qt::Key_Return);
+             QTest::keyClicks(editor, " ");
+         }, false},
+        {"a letter after them", [&] { QTest::keyClicks(editor, "x"); }, true},
+        {"blanks before it", [&] { at(QTextCursor::Start); QTest::keyClicks(editor, "  "); }, true},
+        {"the blanks before it deleted", [&] {
+             at(QTextCursor::Start);
+             while (editor->toPlainText().front().isSpace()) QTest::keyClick(editor, Qt::Key_Delete);
+         }, true},
+        {"the letter deleted", [&] { QTest::keyClick(editor, Qt::Key_Delete); }, false},
+        {"a pasted text of blanks", [&] { editor->insertPlainText(blanks); }, false},
+        {"a letter beyond two blocks of blanks", [&] {
+             at(QTextCursor::End);
+             editor->insertPlainText(QStringLiteral("\U0001F989"));
+         }, true},
+        {"a letter within them", [&] { at(QTextCursor::Start); QTest::keyClicks(editor, " y"); }, true},
+        {"the first letter deleted, one stays", [&] { QTest::keyClick(editor, Qt::Key_Backspace); }, true},
+        {"the last letter deleted", [&] { at(QTextCursor::End); QTest::keyClick(editor, Qt::Key_Backspace); }, false},
+        {"undone", [&] { editor->undo(); }, true},
+        {"all replaced by blanks", [&] { editor->setPlainText(QStringLiteral("   ")); }, false},
+        {"all replaced by a text", [&] { editor->setPlainText(QStringLiteral("Plan the week.")); }, true},
+        {"all selected and deleted", [&] { editor->selectAll(); QTest::keyClick(editor, Qt::Key_Delete); }, false},
+    };
+    for (const Step& step : steps) {
+        step.edit();
+        EXPECT_EQ(create->isEnabled(), step.offered) << step.what;
+        EXPECT_EQ(sheet->model().canCreate(), step.offered) << step.what;
+    }
+}
+
+// A keystroke hands the model no copy of the prompt, which may be megabytes pasted: only
+// whether it is blank. The text goes to the model once, as Create starts a creation.
+TEST_F(NewPromptSheetTest, AKeystrokeHandsTheModelNoCopyOfThePrompt) {
+    fixture.answerThrough(gate, "not a plan: ");
+    open();
+    auto* editor = part<QPlainTextEdit>("promptEditor");
+    QString pasted;
+    for (int line = 0; line < 2000; ++line) {
+        pasted += QStringLiteral("Summarise the meeting notes, line %1.\n").arg(line);
+    }
+    editor->insertPlainText(pasted);
+    QTest::keyClicks(editor, "And keep it short.");
+    EXPECT_TRUE(part<QPushButton>("createButton")->isEnabled());
+    EXPECT_EQ(sheet->model().rawPrompt(), "");
+
+    part<QPushButton>("createButton")->click();
+    EXPECT_TRUE(sheet->model().isCreating());
+    EXPECT_EQ(sheet->model().rawPrompt(), (pasted + QStringLiteral("And keep it short.")).toStdString());
+}
+
+// The error line keeps its room: the editor, the fields and the buttons stay where they
+// were as it shows up.
+TEST_F(NewPromptSheetTest, TheErrorLineMovesNoControl) {
+    open(false);
+    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Summarise {{this}}.");
+    testing::settleLayout();
+    const auto before = testing::controlPlaces(*sheet);
+    part<QPushButton>("createButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return part<QLabel>("errorText")->isVisibleTo(sheet); }, waitMs));
+    testing::settleLayout();
+    EXPECT_EQ(testing::controlPlaces(*sheet), before);
 }
 
 TEST_F(NewPromptSheetTest, ErrorsShowInTheSheetAndKeepTheFields) {
@@ -233,7 +320,7 @@ TEST_F(NewPromptSheetTest, APasteWithNothingOfferedLeavesThePromptAsItWas) {
     QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
     editor->paste();
     EXPECT_EQ(editor->toPlainText(), "Plan the week.");
-    EXPECT_EQ(sheet->model().rawPrompt(), "Plan the week.");
+    EXPECT_TRUE(sheet->model().canCreate());
     QGuiApplication::clipboard()->clear();
 }
 

@@ -504,22 +504,21 @@ TEST_F(PaletteWindowTest, ARowsContextMenuActsOnTheRowClicked) {
     ASSERT_EQ(list->contextMenuPolicy(), Qt::CustomContextMenu);
     const auto choose = [&](int row, const QString& choice) {
         QStringList items;
-        QTimer::singleShot(0, window, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu) {
-                ADD_FAILURE() << "no context menu";
-                return;
-            }
-            for (QAction* action : menu->actions()) {
-                items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-                if (!action->isSeparator()) {
-                    EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
-                }
-                if (action->text() == choice) menu->setActiveAction(action);
-            }
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
         emit list->customContextMenuRequested(list->visualRect(list->model()->index(row, 0)).center());
+        QPointer<QMenu> menu;
+        if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; })) {
+            ADD_FAILURE() << "no context menu";
+            return items;
+        }
+        for (QAction* action : menu->actions()) {
+            items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (!action->isSeparator()) {
+                EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+            }
+            if (action->text() == choice) menu->setActiveAction(action);
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); })) << "the menu stays";
         return items;
     };
     EXPECT_EQ(choose(1, "Copy"), (QStringList{"Run", "Copy", "Edit", "-", "Share..."}));
@@ -537,6 +536,19 @@ TEST_F(PaletteWindowTest, ARowsContextMenuActsOnTheRowClicked) {
 
     choose(0, "Run");
     EXPECT_EQ(presenter->requests, std::vector<std::string>{"run-a"});
+}
+
+// The window manager's Close reaches the palette while a row's menu is open: the menu goes
+// with the palette, and nothing is left to run once the palette is gone.
+TEST_F(PaletteWindowTest, ClosedWhileARowsMenuIsOpenThePaletteAndItsMenuGo) {
+    QListView* list = window->promptList();
+    // Closed from inside whatever loop runs once the menu is up.
+    QTimer::singleShot(0, window, [this] { window->close(); });
+    emit list->customContextMenuRequested(list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); })) << "the palette stays";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(presenter->requests.empty());
 }
 
 // Every fallback icon of the command table names one of the style's images.
@@ -568,6 +580,23 @@ TEST_F(PaletteWindowTest, TheApplicationMenuButtonHoldsWhatTheHookPutsIn) {
         button->menu()->close();
     }
     EXPECT_EQ(fills, 1);
+}
+
+// The application menu's button runs the menu in a loop of its own (Qt's button): the
+// palette closed under it goes, menu and all, and the button's loop ends with it.
+TEST_F(PaletteWindowTest, ClosedWhileItsApplicationMenuIsOpenThePaletteGoes) {
+    window->setApplicationMenu([](QMenu* menu) { menu->addAction("Quit Velto"); });
+    auto* button = window->findChild<QToolButton*>("paletteApplicationMenu");
+    ASSERT_NE(button, nullptr);
+    bool menuShown = false;
+    QTimer::singleShot(0, window, [this, &menuShown] {
+        menuShown = QApplication::activePopupWidget() != nullptr;
+        window->close();
+    });
+    button->showMenu();
+    EXPECT_TRUE(menuShown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); })) << "the palette stays";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(PaletteWindowTest, ThePalettesKeysComeBeforeTheApplicationMenusShortcuts) {

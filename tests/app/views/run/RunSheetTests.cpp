@@ -31,13 +31,16 @@
 #include "app/model/run/RunExecution.hpp"
 #include "app/views/DesktopConventions.hpp"
 #include "app/views/ElidedText.hpp"
+#include "app/views/ViewBasics.hpp"
 #include "app/views/run/RunSheet.hpp"
+#include "support/ControlPlaces.hpp"
 #include "support/DeviceInput.hpp"
 #include "support/InputDefinitions.hpp"
 #include "support/SampleDocument.hpp"
 #include "support/SheetFixture.hpp"
 #include "support/ShownText.hpp"
 #include "veltokit/foundation/Json.hpp"
+#include "veltokit/foundation/Text.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
 #include "veltokit/run/RunCodec.hpp"
@@ -81,8 +84,12 @@ protected:
         sheet = new RunSheet(context, std::move(prompt), std::move(modelContext));
         sheet->open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        checked();
         return sheet;
     }
+
+    // Runs the event loop until the model's check of the inputs as they are now is back.
+    void checked() const { EXPECT_TRUE(testing::inputsChecked(sheet->model())) << "the check never came back"; }
 
     template <typename T = QWidget>
     T* part(const char* name) const {
@@ -99,7 +106,12 @@ protected:
     }
 
     // Runs the event loop until every run started so far is over, recorded and handed back.
+    // A run asked for while the inputs were being checked starts once their check is back.
     void waitForRuns() {
+        if (sheet) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !sheet->model().isRunning(); }, waitMs));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         while (auto* run = fixture.state->findChild<RunSession*>()) {
             QSignalSpy finished(run, &RunSession::finished);
             ASSERT_TRUE(finished.wait(waitMs));
@@ -175,6 +187,7 @@ TEST_F(RunSheetTest, EachInputTypeGetsItsControl) {
     mood->setCurrentIndex(1);
     emit mood->activated(1);
     EXPECT_EQ(sheet->model().input("mood"), "bold");
+    checked();
     EXPECT_FALSE(texts().contains("Choose one of the allowed values"));
 
     // "Copy Raw" copies the template as written.
@@ -225,6 +238,7 @@ TEST_F(RunSheetTest, RenderIsDisabledWhileAnInputHasAnIssue) {
         {{"a_b", input(InputType::string)}, {"c", input(InputType::number)}, {"d", input(InputType::string)}}));
     auto* render = part<QPushButton>("runButton");
     QTest::keyClicks(control("c"), "x");
+    checked();
 
     EXPECT_EQ(render->text(), "Render (Ctrl+Enter)");
     EXPECT_FALSE(render->isEnabled());
@@ -244,6 +258,7 @@ TEST_F(RunSheetTest, RenderIsDisabledWhileAnInputHasAnIssue) {
     EXPECT_FALSE(render->isEnabled());
     QTest::keyClick(control("c"), Qt::Key_Backspace);
     QTest::keyClicks(control("c"), " 42 ");
+    checked();
     EXPECT_TRUE(render->isEnabled());
     EXPECT_EQ(render->toolTip(), "Render prompt with current inputs");
     for (QWidget* row : sheet->findChildren<QWidget*>(QStringLiteral("blockingReason"))) {
@@ -252,6 +267,49 @@ TEST_F(RunSheetTest, RenderIsDisabledWhileAnInputHasAnIssue) {
     for (QWidget* issue : sheet->findChildren<QWidget*>(QStringLiteral("issue"))) {
         EXPECT_FALSE(issue->isVisibleTo(sheet));
     }
+}
+
+// A line that comes and goes (an input's issue and its hint, why Render is out of use) keeps
+// its room: no input or button moves under the pointer as it shows up or goes.
+TEST_F(RunSheetTest, LinesThatComeAndGoMoveNoControl) {
+    open(promptWith("{{a}} {{c}} {{d}} {{e}}",
+                    {{"a", withDefault(input(InputType::number), AnyCodableValue::integer(1))},
+                     {"c", withDefault(input(InputType::number), AnyCodableValue::integer(3))},
+                     {"d", withDefault(input(InputType::text), AnyCodableValue::string("dusk"))},
+                     {"e", withDefault(input(InputType::string), AnyCodableValue::string("moon"))}}));
+    testing::settleLayout();
+    const auto before = testing::controlPlaces(*sheet);
+    const auto shown = [this](const char* name) {
+        int count = 0;
+        for (QWidget* line : sheet->findChildren<QWidget*>(QString::fromLatin1(name))) {
+            count += line->isVisibleTo(sheet);
+        }
+        return count;
+    };
+    ASSERT_EQ(shown("issue"), 0);
+
+    QTest::keyClicks(control("c"), "x");
+    checked();
+    testing::settleLayout();
+    ASSERT_EQ(shown("issue"), 1);
+    ASSERT_EQ(shown("blockingReason"), 1);
+    EXPECT_EQ(testing::controlPlaces(*sheet), before) << "an issue came";
+
+    // Two issues, two reasons under Render.
+    QTest::keyClicks(control("a"), "x");
+    checked();
+    testing::settleLayout();
+    ASSERT_EQ(shown("issue"), 2);
+    ASSERT_EQ(shown("blockingReason"), 2);
+    EXPECT_EQ(testing::controlPlaces(*sheet), before) << "a second issue came";
+
+    QTest::keyClick(control("a"), Qt::Key_Backspace);
+    QTest::keyClick(control("c"), Qt::Key_Backspace);
+    checked();
+    testing::settleLayout();
+    ASSERT_EQ(shown("issue"), 0);
+    ASSERT_EQ(shown("blockingReason"), 0);
+    EXPECT_EQ(testing::controlPlaces(*sheet), before) << "the issues went";
 }
 
 TEST_F(RunSheetTest, InputsAreFilledOncePerPresentationNotAgainWhenTheWindowComesBack) {
@@ -335,7 +393,7 @@ TEST_F(RunSheetTest, MarkupFromThePromptfileAndTheModelShowsAsWritten) {
     open(prompt);
     EXPECT_EQ(sheet->windowHandle()->title().toStdString(), prompt.title);
     for (const std::string& text : {withMarkup("Title") + " [*]", withMarkup("Goal"), withMarkup("Description"),
-                                    "Expected pattern: " + withMarkup("Pattern"), name,
+                                    "Expected pattern: " + text::abbreviated(withMarkup("Pattern")), name,
                                     name + ": Required input missing"}) {
         EXPECT_TRUE(showsLiterally(*sheet, text));
     }
@@ -354,6 +412,32 @@ TEST_F(RunSheetTest, MarkupFromThePromptfileAndTheModelShowsAsWritten) {
 // Direction controls in the Promptfile and in the model's error show visibly: the title in
 // the toolbar, cut or whole, reads as written, and the window title, goal, description,
 // choices and error hold no control that reorders them. A choice still gives its own value.
+// A long title and input description reach no tool tip, accessible name or description, nor
+// the window title, whole: only their start, however long they are (a megabyte would go to
+// the window manager, the screen reader and each tool tip as it is).
+TEST_F(RunSheetTest, LongTextsReachNoToolTipReaderOrWindowTitleWhole) {
+    const std::string huge(20000, 'x');
+    InputDefinition topic = input(InputType::string);
+    topic.description = "<b>About</b> " + huge;
+    PromptDocument prompt = promptWith("{{topic}}", {{"topic", topic}});
+    prompt.title = "<i>Title</i> " + huge;
+    open(std::move(prompt));
+    // The HTML a tool tip is escaped into, and the "…", on top of the characters kept.
+    const qsizetype bound = 4 * static_cast<qsizetype>(echoCharacterLimit) + 200;
+    EXPECT_LE(sheet->windowTitle().size(), bound);
+    QList<QWidget*> widgets = sheet->findChildren<QWidget*>();
+    widgets.push_back(sheet);
+    for (const QWidget* widget : widgets) {
+        const std::string what = widget->metaObject()->className() + (" " + widget->objectName().toStdString());
+        EXPECT_LE(widget->toolTip().size(), bound) << what;
+        EXPECT_LE(widget->accessibleName().size(), bound) << what;
+        EXPECT_LE(widget->accessibleDescription().size(), bound) << what;
+    }
+    QTest::keyClicks(control("topic"), "owls");
+    checked();
+    EXPECT_EQ(control("topic")->accessibleDescription(), abbreviatedText(qtext(*topic.description)));
+}
+
 TEST_F(RunSheetTest, DirectionControlsShowVisiblyAndReorderNothing) {
     const std::string mark = "\u202E";
     InputDefinition tone = withEnum(input(InputType::enum_), {"calm", "bo" + mark + "ld"});
@@ -435,6 +519,7 @@ TEST_F(RunSheetTest, ClosingTheSheetWhileTheModelAnswersStillRecordsAndTouchesNo
     fixture.answerThrough(gate);
     open(promptWith("Write {{topic}}.", {{"topic", input(InputType::string)}}));
     QTest::keyClicks(control("topic"), "owls");
+    checked();
     part<QPushButton>("runButton")->click();
     ASSERT_TRUE(sheet->model().isRunning());
 
@@ -526,6 +611,7 @@ TEST_F(RunSheetTest, ANumberTypedWithSpacesRunsAsTheNumberTheSheetAccepted) {
     open(promptWith("Count {{n}} {{name}}.", {{"n", input(InputType::number)}, {"name", input(InputType::string)}}));
     QTest::keyClicks(control("n"), " 42 ");
     QTest::keyClicks(control("name"), " owl ");
+    checked();
     ASSERT_TRUE(part<QPushButton>("runButton")->isEnabled());
 
     EXPECT_TRUE(press(control("n"), Qt::Key_Return, Qt::ControlModifier));

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -236,6 +237,66 @@ TEST_F(SettingsWindowTest, AnEmptiedFieldTakesItsDefaultOnlyWhenEditingEnds) {
     clear(model);
     find<QLineEdit>("ollamaBaseURL")->setFocus();
     EXPECT_EQ(model->text(), "llama3.2");
+}
+
+// Where every control of the window lies, by the path of object names to it.
+std::map<std::string, QPoint> controlPlaces(QWidget& window) {
+    std::map<std::string, QPoint> places;
+    int unnamed = 0;
+    for (QWidget* control : window.findChildren<QWidget*>()) {
+        if (!control->isVisible() || !(qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
+                                       qobject_cast<QAbstractButton*>(control))) {
+            continue;
+        }
+        const std::string name = control->objectName().isEmpty() ? "#" + std::to_string(unnamed++)
+                                                                  : control->objectName().toStdString();
+        places[name] = control->mapTo(&window, QPoint(0, 0));
+    }
+    return places;
+}
+
+void settleLayout() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+}
+
+// A line that comes and goes under a field (a failure, "stored") has its room kept: Return in
+// the OpenAI key field stores the key, and the Anthropic key field stays under the pointer
+// (a click aimed at it would land on a label, and the next key be typed into the OpenAI one).
+TEST_F(SettingsWindowTest, LinesThatComeAndGoMoveNoField) {
+    SettingsWindow& window = open();
+    settleLayout();
+
+    // Every failure line of every tab, said in a line: nothing moves.
+    auto* tabs = window.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        settleLayout();
+        for (ErrorText* line : tabs->widget(tab)->findChildren<ErrorText*>()) {
+            if (!line->parentWidget()->isVisible() || line->isVisible()) continue;
+            const auto before = controlPlaces(window);
+            line->showText(QStringLiteral("It failed."));
+            settleLayout();
+            EXPECT_TRUE(line->isVisible()) << line->objectName().toStdString();
+            EXPECT_EQ(controlPlaces(window), before) << "tab " << tab << ": " << line->objectName().toStdString();
+            line->showText({});
+            settleLayout();
+        }
+    }
+
+    tabs->setCurrentIndex(0);
+    settleLayout();
+    auto* anthropic = find<QLineEdit>("anthropicKey");
+    const QPoint anthropicAt = anthropic->mapTo(&window, QPoint(0, 0));
+    type(find<QLineEdit>("openAIKey"), "sk-999");
+    QTest::keyClick(find<QLineEdit>("openAIKey"), Qt::Key_Return);
+    testing::awaitKeyring(*world_->state);
+    settleLayout();
+    ASSERT_TRUE(find<QLabel>("openAIKeyringStatus")->isVisible());
+    EXPECT_EQ(anthropic->mapTo(&window, QPoint(0, 0)), anthropicAt);
 }
 
 // A write may raise the keyring's unlock prompt, which takes the keyboard: nothing is written

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QMenu>
@@ -22,6 +25,8 @@ struct RecordedActions {
     std::vector<QDBusMessage> calls;
     bool fileManagerAnswers = false;
     std::vector<std::pair<QString, QStringList>> started;
+    // What each started program is heard to have done, from the event loop.
+    bool programOpens = true;
 
     ShareActions actions() {
         ShareActions actions;
@@ -31,8 +36,12 @@ struct RecordedActions {
             calls.push_back(call);
             done(fileManagerAnswers);
         };
-        actions.startProgram = [this](const QString& program, const QStringList& arguments) {
+        actions.startProgram = [this](const QString& program, const QStringList& arguments,
+                                      FileOpening::Opened opened) {
             started.emplace_back(program, arguments);
+            if (!opened) return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [opened, ok = programOpens] { opened(ok); }, Qt::QueuedConnection);
         };
         return actions;
     }
@@ -50,7 +59,7 @@ void trigger(QMenu& menu, const QString& title) {
 
 TEST(ShareMenu, OffersTheThreeWaysToShare) {
     RecordedActions recorded;
-    const std::unique_ptr<QMenu> menu(makeShareMenu(files, recorded.actions(), nullptr));
+    const std::unique_ptr<QMenu> menu(makeShareMenu(files, recorded.actions(), {}, nullptr));
     QStringList titles;
     for (QAction* action : menu->actions()) titles << action->text();
     EXPECT_EQ(titles, (QStringList{"Show in File Manager", "Copy Path", "Send by E-mail"}));
@@ -59,7 +68,7 @@ TEST(ShareMenu, OffersTheThreeWaysToShare) {
 TEST(ShareMenu, ShowInFileManagerAsksTheFileManagerForFileUris) {
     RecordedActions recorded;
     recorded.fileManagerAnswers = true;
-    const std::unique_ptr<QMenu> menu(makeShareMenu(files, recorded.actions(), nullptr));
+    const std::unique_ptr<QMenu> menu(makeShareMenu(files, recorded.actions(), {}, nullptr));
     trigger(*menu, "Show in File Manager");
 
     ASSERT_EQ(recorded.calls.size(), 1u);
@@ -78,16 +87,16 @@ TEST(ShareMenu, ShowInFileManagerAsksTheFileManagerForFileUris) {
 
 TEST(ShareMenu, ShowInFileManagerOpensTheFoldersWhenNoFileManagerAnswers) {
     RecordedActions recorded;
-    const std::unique_ptr<QMenu> menu(makeShareMenu(files, recorded.actions(), nullptr));
+    const std::unique_ptr<QMenu> menu(makeShareMenu(files, recorded.actions(), {}, nullptr));
     trigger(*menu, "Show in File Manager");
     EXPECT_EQ(recorded.opener->files, (std::vector<std::string>{"/home/ana/My Prompts", "/tmp"}));
 }
 
 TEST(ShareMenu, CopyPathCopiesEachPathOnALine) {
     RecordedActions recorded;
-    const std::unique_ptr<QMenu> one(makeShareMenu({files[0]}, recorded.actions(), nullptr));
+    const std::unique_ptr<QMenu> one(makeShareMenu({files[0]}, recorded.actions(), {}, nullptr));
     trigger(*one, "Copy Path");
-    const std::unique_ptr<QMenu> all(makeShareMenu(files, recorded.actions(), nullptr));
+    const std::unique_ptr<QMenu> all(makeShareMenu(files, recorded.actions(), {}, nullptr));
     trigger(*all, "Copy Path");
     EXPECT_EQ(recorded.clipboard->copies,
               (std::vector<std::string>{files[0], files[0] + "\n" + files[1] + "\n" + files[2]}));
@@ -95,7 +104,7 @@ TEST(ShareMenu, CopyPathCopiesEachPathOnALine) {
 
 TEST(ShareMenu, SendByEmailHandsEachFileToXdgEmailAsItsOwnArgument) {
     RecordedActions recorded;
-    const std::unique_ptr<QMenu> menu(makeShareMenu(files, recorded.actions(), nullptr));
+    const std::unique_ptr<QMenu> menu(makeShareMenu(files, recorded.actions(), {}, nullptr));
     trigger(*menu, "Send by E-mail");
     ASSERT_EQ(recorded.started.size(), 1u);
     EXPECT_EQ(recorded.started[0].first, "xdg-email");
@@ -104,18 +113,53 @@ TEST(ShareMenu, SendByEmailHandsEachFileToXdgEmailAsItsOwnArgument) {
                            "--attach", "/tmp/-x;rm -rf ~.md"}));
 }
 
+// An item whose opener fails, at once or after its grace, says what it could not open: each
+// folder the opener did not open, the files no mail program took; an item that opened says
+// nothing.
+TEST(ShareMenu, ItemsThatFailSayWhatTheyCouldNotOpen) {
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "failed after the grace" : "failed at once");
+        RecordedActions recorded;
+        recorded.opener->succeeds = false;
+        recorded.opener->failsLate = late;
+        recorded.programOpens = false;
+        std::vector<std::string> said;
+        const std::unique_ptr<QMenu> menu(makeShareMenu(
+            files, recorded.actions(), [&said](std::string failure) { said.push_back(std::move(failure)); }, nullptr));
+        trigger(*menu, "Show in File Manager");
+        trigger(*menu, "Send by E-mail");
+        EXPECT_TRUE(said.empty()) << "said inside the call";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 3; }, 5000)) << said.size();
+        // In the order the openers answered.
+        std::sort(said.begin(), said.end());
+        EXPECT_EQ(said, (std::vector<std::string>{"Could not open /home/ana/My Prompts.", "Could not open /tmp.",
+                                                  "Could not open an e-mail with " + files[0] + ", " + files[1] +
+                                                      ", " + files[2] + " attached."}));
+    }
+
+    RecordedActions recorded;
+    std::vector<std::string> said;
+    const std::unique_ptr<QMenu> menu(makeShareMenu(
+        {files[0]}, recorded.actions(), [&said](std::string failure) { said.push_back(std::move(failure)); }, nullptr));
+    trigger(*menu, "Show in File Manager");
+    trigger(*menu, "Send by E-mail");
+    QTest::qWait(50);
+    EXPECT_EQ(recorded.opener->files.size(), 1u);
+    EXPECT_TRUE(said.empty());
+}
+
 TEST(SharePresenter, ShowsNothingWithoutFilesOrWithoutAnActiveWindow) {
     RecordedActions recorded;
     LinuxSharePresenter presenter(recorded.actions());
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
-    presenter.share(files);
+    presenter.share(files, {});
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
     QWidget window;
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    presenter.share({});
+    presenter.share({}, {});
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(recorded.calls.empty() && recorded.started.empty() && recorded.clipboard->copies.empty());
 }
@@ -129,7 +173,7 @@ TEST(SharePresenter, PopsTheMenuUpNearTheTopRightOfTheActiveWindow) {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
-    presenter.share({files[0]});
+    presenter.share({files[0]}, {});
     QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->actions().size(), 3);

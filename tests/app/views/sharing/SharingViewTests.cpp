@@ -26,6 +26,7 @@
 #include "support/SharingWorld.hpp"
 #include "support/ShownText.hpp"
 #include "support/SupportHarness.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
 namespace {
@@ -313,7 +314,8 @@ TEST_F(GistListSheetTest, MarkupFromGitHubShowsAsWritten) {
     std::unique_ptr<QMenu> menu(sheet->makeRowMenu(0));
     actionTitled(*menu, "Delete...")->trigger();
     ASSERT_NE(openAlert(sheet), nullptr);
-    EXPECT_TRUE(showsLiterally(*sheet, "This will permanently delete \"" + file + "\" from GitHub."));
+    EXPECT_TRUE(
+        showsLiterally(*sheet, "This will permanently delete \"" + text::abbreviated(file) + "\" from GitHub."));
     buttonTitled(*openAlert(sheet), "Cancel")->click();
     sheet->reject();
 }

@@ -330,7 +330,7 @@ TEST_F(MenuFixture, EveryWayOfAskingForAReloadLoadsOnceWithoutTheTray) {
         const char* way;
         std::function<void()> ask;
     } ways[] = {
-        {"the D-Bus method", [bus] { bus->ReloadPrompts(); }},
+        {"the D-Bus method", [bus] { bus->ReloadPrompts(QDBusMessage()); }},
         {"--reload-prompts",
          [&intents] { performLaunchRequest(intents, parseLaunchArguments({"--reload-prompts"}).request); }},
         {"the tray menu", [&menu] { item(menu.actions(), "Reload Prompts")->trigger(); }},

@@ -51,6 +51,24 @@ TEST(AppBus, EachLaunchRequestReachesItsMethod) {
     EXPECT_EQ(forwardedCall({LaunchAction::newPrompt, {}}).argument, std::nullopt);
 }
 
+// What a call carries is counted as the bus carries it, UTF-8, without making it.
+TEST(AppBus, TextIsCountedInUtf8Bytes) {
+    const struct {
+        QString text;
+        qsizetype bytes;
+    } cases[] = {
+        {QString(), 0},
+        {QStringLiteral("abc"), 3},
+        {QString::fromUtf8("caf\u00e9"), 5},
+        {QString::fromUtf8("\u20ac"), 3},
+        {QString::fromUtf8("\U0001F989 owl"), 8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8Length(c.text), c.bytes) << c.text.toStdString();
+        EXPECT_EQ(utf8Length(c.text), c.text.toUtf8().size()) << c.text.toStdString();
+    }
+}
+
 // velto-app --help names the methods of com.velto.app.Intents by hand: exactly the adaptor's,
 // in its order.
 TEST(IntentsAdaptor, TheHelpNamesEveryMethodOfTheInterface) {
