@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
 
 #include "app/platform/LinuxServices.hpp"
 #include "support/TempDir.hpp"
@@ -40,7 +44,7 @@ TEST(WorkspaceFolderPath, IsThePlainDecodedPathWithoutTrailingSlash) {
     }
 }
 
-// Answers the folder dialog that selectDirectory() is about to open.
+// Answers the folder dialog that selectDirectory() has opened.
 void answerFolderDialog(std::function<void(QFileDialog&)> answer) {
     QTimer::singleShot(0, [answer = std::move(answer)] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -50,6 +54,20 @@ void answerFolderDialog(std::function<void(QFileDialog&)> answer) {
         }
         answer(*dialog);
     });
+}
+
+// What the selector hears back once the dialog is answered: returned at once, without an
+// event loop of its own, and heard once, from the event loop.
+std::optional<std::string> selectedFolder(const std::optional<std::string>& startFolder) {
+    std::vector<std::optional<std::string>> heard;
+    LinuxWorkspaceSelector().selectDirectory(startFolder, [&heard](std::optional<std::string> folder) {
+        heard.push_back(std::move(folder));
+    });
+    EXPECT_TRUE(heard.empty()) << "heard before the dialog was answered";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !heard.empty(); })) << "never heard";
+    QTest::qWait(20);
+    EXPECT_LE(heard.size(), 1u);
+    return heard.empty() ? std::nullopt : heard.front();
 }
 
 TEST(WorkspaceSelector, AsksForAFolderAndGivesItsPlainPath) {
@@ -65,7 +83,7 @@ TEST(WorkspaceSelector, AsksForAFolderAndGivesItsPlainPath) {
         dialog.setDirectory(QString::fromStdString(folder.string() + "/"));
         static_cast<QDialog&>(dialog).accept();
     });
-    EXPECT_EQ(LinuxWorkspaceSelector().selectDirectory(std::nullopt), folder.string());
+    EXPECT_EQ(selectedFolder(std::nullopt), folder.string());
 }
 
 TEST(WorkspaceSelector, OpensAtTheFolderItIsGiven) {
@@ -77,13 +95,33 @@ TEST(WorkspaceSelector, OpensAtTheFolderItIsGiven) {
         shown = dialog.directory().absolutePath().toStdString();
         dialog.reject();
     });
-    EXPECT_EQ(LinuxWorkspaceSelector().selectDirectory(folder.string()), std::nullopt);
+    EXPECT_EQ(selectedFolder(folder.string()), std::nullopt);
     EXPECT_EQ(shown, folder.string());
 }
 
 TEST(WorkspaceSelector, CancelGivesNothing) {
     answerFolderDialog([](QFileDialog& dialog) { dialog.reject(); });
-    EXPECT_EQ(LinuxWorkspaceSelector().selectDirectory(std::nullopt), std::nullopt);
+    EXPECT_EQ(selectedFolder(std::nullopt), std::nullopt);
+}
+
+// The window it was asked over is closed, and deleted, while the dialog is open: the dialog
+// goes with it and nothing is heard.
+TEST(WorkspaceSelector, TheWindowClosedUnderTheDialogTakesItAlong) {
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QPointer<QWidget> watched(window);
+    int heard = 0;
+    LinuxWorkspaceSelector().selectDirectory(std::nullopt, [&heard](std::optional<std::string>) { ++heard; });
+    QPointer<QFileDialog> dialog = window->findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull() && dialog.isNull(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(heard, 0);
 }
 
 TEST(ClipboardWriter, ReplacesEverythingTheClipboardHeld) {
@@ -107,6 +145,13 @@ std::filesystem::path openerScript(const velto::testing::TempDir& root, const st
                          std::to_string(status) + "\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return script;
+}
+
+// A line of shell that leaves the script's pid in `pid` whole: the file appears only once
+// it holds the number, so a reader that sees it never reads it empty.
+std::string writesItsPid(const velto::testing::TempDir& root) {
+    const std::string pid = (root.path() / "pid").string();
+    return "echo $$ > \"" + pid + ".part\" && mv \"" + pid + ".part\" \"" + pid + "\"\n";
 }
 
 // What the opener answered; the answer never comes inside the call that asked.
@@ -166,7 +211,9 @@ TEST(FileOpener, RunsNothingForWhatHasNoSchemeOrNoPath) {
     EXPECT_FALSE(bare.opened.has_value());
     // Without a callback, as the share menu asks.
     EXPECT_TRUE(opener.open("mailto:help@velto.example?subject=Velto%20Support"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(root.path() / "log"); }, 10000));
+    // Until the opener has written its whole line, and a moment more for anything after it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::filesystem::exists(root.path() / "log") && root.read("log").ends_with('\n'); }, 10000));
     QTest::qWait(100);
     EXPECT_EQ(root.read("log"), "mailto:help@velto.example?subject=Velto%20Support\n");
 }
@@ -175,7 +222,7 @@ TEST(FileOpener, RunsNothingForWhatHasNoSchemeOrNoPath) {
 // with it: one still running after the grace has opened something.
 TEST(FileOpener, AnOpenerStillRunningAfterTheGraceCountsAsOpened) {
     velto::testing::TempDir root;
-    root.write("browser", "#!/bin/sh\necho $$ > \"" + (root.path() / "pid").string() + "\"\nexec sleep 30\n");
+    root.write("browser", "#!/bin/sh\n" + writesItsPid(root) + "exec sleep 30\n");
     std::filesystem::permissions(root.path() / "browser", std::filesystem::perms::owner_all);
     LinuxFileOpener opener(QString::fromStdString((root.path() / "browser").string()), 50ms);
     Answer answer;
@@ -214,8 +261,10 @@ TEST(FileOpener, AnOpenerThatFailsAfterTheGraceIsHeardAsNotOpenedAfterAll) {
         SCOPED_TRACE(c.name);
         velto::testing::TempDir root;
         // It ends when the test says so, once the grace has passed.
-        root.write("opener", "#!/bin/sh\necho $$ > \"" + (root.path() / "pid").string() + "\"\nwhile [ ! -e \"" +
-                                 (root.path() / "go").string() + "\" ]; do sleep 0.02; done\n" + c.end + "\n");
+        // It gives up waiting after a while: left running, it would hold the test's output open.
+        root.write("opener", "#!/bin/sh\n" + writesItsPid(root) + "n=0\nwhile [ ! -e \"" +
+                                 (root.path() / "go").string() +
+                                 "\" ] && [ $n -lt 1000 ]; do sleep 0.02; n=$((n+1)); done\n" + c.end + "\n");
         std::filesystem::permissions(root.path() / "opener", std::filesystem::perms::owner_all);
         // Long enough not to pass before a busy machine has ended the opener, unless waited for.
         const auto lastFailure = c.afterLastFailure ? 200ms : 30s;
