@@ -127,13 +127,6 @@ bool containsPromptfile(const std::string& folder) {
     return false;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 void sortByCodePoint(std::vector<std::string>& names) {
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return text::canonicalCompare(a, b) < 0; });
@@ -228,7 +221,7 @@ InstallDefaultsResult DefaultPromptInstaller::install(const fs::path& sourceURL,
             }
             continue;
         }
-        if (!overwrite || sameFile(file.path, target)) {
+        if (!overwrite || files::sameFile(file.path, target)) {
             // Replacing a file with itself would only risk losing it.
             result.skippedFiles.push_back(file.name);
             continue;

@@ -59,13 +59,6 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 std::optional<std::string> readLink(const std::string& path) {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {
@@ -220,7 +213,7 @@ CLILinkResult CLILinker::link(const std::optional<std::string>& targetPath,
         }
         // The target may reach the source by another spelling (a linked folder such as
         // /bin -> /usr/bin, a hard link): removing it would remove the tool itself.
-        if (sameFile(target, source)) {
+        if (files::sameFile(target, source)) {
             result.wasAlreadyLinked = true;
             return result;
         }

@@ -23,12 +23,12 @@ std::optional<std::string> lookup(const std::map<std::string, std::string>& envi
 
 bool isNonBlank(const std::optional<std::string>& text) { return text && !text::isBlank(*text); }
 
-DoctorCheckResult check(const char* id, DoctorCheckStatus status, std::string message) {
+DoctorCheckResult providerCheck(const char* id, DoctorCheckStatus status, std::string message) {
     return DoctorCheckResult{id, status, std::move(message), std::nullopt};
 }
 
 DoctorCheckResult probeResult(DoctorCheckStatus status, std::string message) {
-    return check("provider_probe", status, std::move(message));
+    return providerCheck("provider_probe", status, std::move(message));
 }
 
 }  // namespace
@@ -118,53 +118,53 @@ ProviderResolution DoctorProvider::resolveProvider(const DoctorRequest& request,
     using S = DoctorCheckStatus;
     if (name == ProviderName::openai) {
         useOpenAI("openai");
-        resolution.providerResolutionCheck = check("provider_resolution", S::pass, "Provider resolved to OpenAI.");
+        resolution.providerResolutionCheck = providerCheck("provider_resolution", S::pass, "Provider resolved to OpenAI.");
         resolution.providerCredentialsCheck =
-            key ? check("provider_credentials", S::pass, "OpenAI credentials are configured.")
-                : check("provider_credentials", S::fail, "OpenAI credentials are required but missing.");
+            key ? providerCheck("provider_credentials", S::pass, "OpenAI credentials are configured.")
+                : providerCheck("provider_credentials", S::fail, "OpenAI credentials are required but missing.");
         resolution.appleAvailabilityCheck =
-            check("apple_availability", S::pass, "Apple availability check not required for provider=openai.");
+            providerCheck("apple_availability", S::pass, "Apple availability check not required for provider=openai.");
     } else if (name == ProviderName::apple) {
         useApple("apple");
         resolution.providerResolutionCheck =
-            check("provider_resolution", S::pass, "Provider resolved to Apple Intelligence.");
+            providerCheck("provider_resolution", S::pass, "Provider resolved to Apple Intelligence.");
         resolution.providerCredentialsCheck =
-            check("provider_credentials", S::pass, "Credentials are not required for Apple Intelligence provider.");
+            providerCheck("provider_credentials", S::pass, "Credentials are not required for Apple Intelligence provider.");
         resolution.appleAvailabilityCheck =
-            apple.available ? check("apple_availability", S::pass, "Apple Intelligence is available.")
-                            : check("apple_availability", S::fail, "Apple Intelligence is unavailable: " + apple.reason);
+            apple.available ? providerCheck("apple_availability", S::pass, "Apple Intelligence is available.")
+                            : providerCheck("apple_availability", S::fail, "Apple Intelligence is unavailable: " + apple.reason);
     } else if (name == ProviderName::auto_ && apple.available) {
         useApple("auto");
         resolution.providerResolutionCheck =
-            check("provider_resolution", S::pass, "Provider resolved to Apple Intelligence via auto mode.");
-        resolution.providerCredentialsCheck = check("provider_credentials", S::pass,
+            providerCheck("provider_resolution", S::pass, "Provider resolved to Apple Intelligence via auto mode.");
+        resolution.providerCredentialsCheck = providerCheck("provider_credentials", S::pass,
                                                     "Credentials are not required when auto resolves to Apple Intelligence.");
         resolution.appleAvailabilityCheck =
-            check("apple_availability", S::pass, "Apple Intelligence is available for auto mode.");
+            providerCheck("apple_availability", S::pass, "Apple Intelligence is available for auto mode.");
     } else if (name == ProviderName::auto_) {
         useOpenAI("auto");
         resolution.providerResolutionCheck =
-            check("provider_resolution", S::pass, "Provider resolved to OpenAI fallback via auto mode.");
+            providerCheck("provider_resolution", S::pass, "Provider resolved to OpenAI fallback via auto mode.");
         resolution.providerCredentialsCheck =
-            key ? check("provider_credentials", S::pass, "OpenAI credentials are configured for auto fallback.")
-                : check("provider_credentials", S::fail, "OpenAI credentials are required for auto fallback but missing.");
+            key ? providerCheck("provider_credentials", S::pass, "OpenAI credentials are configured for auto fallback.")
+                : providerCheck("provider_credentials", S::fail, "OpenAI credentials are required for auto fallback but missing.");
         // Where the system has no on-device model at all (Linux), auto always means OpenAI: nothing to
         // warn about or to change.
         resolution.appleAvailabilityCheck =
             ondevice::onDeviceModelOSSupported()
-                ? check("apple_availability", S::warn, "Apple Intelligence unavailable in auto mode: " + apple.reason)
-                : check("apple_availability", S::pass,
+                ? providerCheck("apple_availability", S::warn, "Apple Intelligence unavailable in auto mode: " + apple.reason)
+                : providerCheck("apple_availability", S::pass,
                         "Apple availability check not required: auto resolves to OpenAI on Linux.");
     } else {
         info.requested = *requested;  // as the caller wrote it, trimmed
         info.resolved = "unknown";
         info.model = "";
         info.baseURL = "";
-        resolution.providerResolutionCheck = check("provider_resolution", S::fail,
+        resolution.providerResolutionCheck = providerCheck("provider_resolution", S::fail,
                                                    "Unknown provider '" + *requested + "'. Use openai, apple, or auto.");
-        resolution.providerCredentialsCheck = check("provider_credentials", S::fail,
+        resolution.providerCredentialsCheck = providerCheck("provider_credentials", S::fail,
                                                     "Provider credentials check failed because provider resolution failed.");
-        resolution.appleAvailabilityCheck = check("apple_availability", S::warn,
+        resolution.appleAvailabilityCheck = providerCheck("apple_availability", S::warn,
                                                   "Apple availability check skipped because provider resolution failed.");
     }
     return resolution;

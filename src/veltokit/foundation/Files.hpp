@@ -118,6 +118,9 @@ void writeAtomically(const WritableFolder& folder, std::string_view name, const 
 bool writeAtomicallyIfAbsent(const std::filesystem::path& path, std::string_view content);
 bool writeAtomicallyIfAbsent(const WritableFolder& folder, std::string_view name, std::string_view content);
 
+// Whether both paths name one file (after links): false when either cannot be looked up.
+bool sameFile(const std::string& a, const std::string& b);
+
 // Removes from `folder` every temporary file of the writes above whose writer is gone
 // (killed before it finished); files that a running writer holds are kept. Best effort:
 // nothing is reported. Returns how many were removed.

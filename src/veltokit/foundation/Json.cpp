@@ -17,10 +17,6 @@
 
 namespace velto::json {
 
-namespace detail {
-struct NestingTooDeep {};
-}  // namespace detail
-
 namespace {
 
 // A path holds the names of a map's members, which come from outside: cut short.

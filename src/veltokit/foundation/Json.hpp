@@ -262,4 +262,10 @@ double asNumber(const Json& value, const std::string& path);
 // An internet date-time text; any other text is dataCorrupted.
 Instant asDate(const Json& value, const std::string& path);
 
+namespace detail {
+// Thrown by a builder that refuses a container nested deeper than its limit; the reader
+// turns it into an error that says where.
+struct NestingTooDeep {};
+}  // namespace detail
+
 }  // namespace velto::json

@@ -17,12 +17,6 @@
 
 namespace velto::json {
 
-namespace detail {
-// Thrown by a builder that refuses a container nested deeper than maxDepth; the reader
-// turns it into an error that says where.
-struct NestingTooDeep {};
-}  // namespace detail
-
 namespace {
 
 enum class Token {

@@ -12,30 +12,26 @@
 
 namespace velto {
 
-namespace {
-
-struct Job {
-    std::function<void()> work;
-    std::shared_ptr<std::atomic<bool>> cancelled;
-};
-
-struct Timed {
-    SerialQueue::Clock::time_point due;
-    std::uint64_t sequence;  // keeps equal deadlines in submission order
-    Job job;
-};
-
-struct LaterFirst {
-    bool operator()(const Timed& a, const Timed& b) const {
-        return a.due != b.due ? a.due > b.due : a.sequence > b.sequence;
-    }
-};
-
-}  // namespace
-
 // Shared by the queue object and its thread, so a queue destroyed from inside its own
 // work can let the thread finish on its own.
 struct SerialQueue::State {
+    struct Job {
+        std::function<void()> work;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+
+    struct Timed {
+        SerialQueue::Clock::time_point due;
+        std::uint64_t sequence;  // keeps equal deadlines in submission order
+        Job job;
+    };
+
+    struct LaterFirst {
+        bool operator()(const Timed& a, const Timed& b) const {
+            return a.due != b.due ? a.due > b.due : a.sequence > b.sequence;
+        }
+    };
+
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> ready;
@@ -95,7 +91,7 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(s
 }
 
 SerialQueue::~SerialQueue() {
-    std::deque<Job> ready;
+    std::deque<State::Job> ready;
     decltype(State::timed) timed;
     {
         std::lock_guard lock(state_->mutex);

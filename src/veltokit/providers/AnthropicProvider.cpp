@@ -43,7 +43,7 @@ PreparedMessages prepareMessages(const std::vector<LLMMessage>& messages) {
     return prepared;
 }
 
-LLMResponse decodeReply(const json::Json& reply) {
+LLMResponse decodeAnthropicReply(const json::Json& reply) {
     json::ObjectReader reader(reply);
     std::string model = reader.string("model");
     const json::Json& blocks = reader.array("content");
@@ -71,7 +71,7 @@ LLMResponse decodeReply(const json::Json& reply) {
     return LLMResponse{std::move(content), std::move(model), usage};
 }
 
-const json::Shape& replyShape() {
+const json::Shape& anthropicReplyShape() {
     using json::Shape;
     static const Shape shape = Shape::object({
         Shape::required("model", Shape::string()),
@@ -111,10 +111,10 @@ LLMResponse AnthropicProvider::run(const std::vector<LLMMessage>& messages, cons
     NetworkCall call{"v1/messages",
                      {{"x-api-key", apiKey_}, {"anthropic-version", "2023-06-01"}},
                      std::move(body),
-                     decodeReply,
+                     decodeAnthropicReply,
                      nestedErrorMessage,
                      apiKey_,
-                     replyShape(),
+                     anthropicReplyShape(),
                      nestedErrorShape()};
     return performNetworkExchange(endpoint_, call, std::move(cancellation));
 }

@@ -25,7 +25,7 @@ std::optional<json::Json> buildFormat(const std::optional<LLMResponseFormat>& fo
     return json::Json("json");
 }
 
-LLMResponse decodeReply(const json::Json& reply, const std::string& requestedModel) {
+LLMResponse decodeOllamaReply(const json::Json& reply, const std::string& requestedModel) {
     json::ObjectReader reader(reply);
     std::string model = reader.string("model");
     json::ObjectReader message(reader.object("message"), reader.pathOf("message"));
@@ -41,7 +41,7 @@ LLMResponse decodeReply(const json::Json& reply, const std::string& requestedMod
 
 std::string decodeErrorMessage(const json::Json& body) { return json::ObjectReader(body).string("error"); }
 
-const json::Shape& replyShape() {
+const json::Shape& ollamaReplyShape() {
     using json::Shape;
     static const Shape shape = Shape::object({
         Shape::required("model", Shape::string()),
@@ -91,10 +91,10 @@ LLMResponse OllamaProvider::run(const std::vector<LLMMessage>& messages, const L
     NetworkCall call{"api/chat",
                      {},
                      std::move(body),
-                     [&requestedModel](const json::Json& reply) { return decodeReply(reply, requestedModel); },
+                     [&requestedModel](const json::Json& reply) { return decodeOllamaReply(reply, requestedModel); },
                      decodeErrorMessage,
                      {},  // no key
-                     replyShape(),
+                     ollamaReplyShape(),
                      errorShape()};
     return performNetworkExchange(endpoint_, call, std::move(cancellation));
 }

@@ -26,7 +26,7 @@ std::optional<json::Json> buildResponseFormat(const std::optional<LLMResponseFor
     return json::Json::object({{"type", "json_schema"}, {"json_schema", std::move(jsonSchema)}});
 }
 
-LLMResponse decodeReply(const json::Json& reply) {
+LLMResponse decodeOpenAIReply(const json::Json& reply) {
     json::ObjectReader reader(reply);
     std::string model = reader.string("model");
     const json::Json& choices = reader.array("choices");
@@ -51,7 +51,7 @@ LLMResponse decodeReply(const json::Json& reply) {
     return LLMResponse{std::move(*firstContent), std::move(model), usage};
 }
 
-const json::Shape& replyShape() {
+const json::Shape& openAIReplyShape() {
     using json::Shape;
     static const Shape message = Shape::object(
         {Shape::required("role", Shape::string()), Shape::required("content", Shape::string())});
@@ -97,10 +97,10 @@ LLMResponse OpenAIProvider::run(const std::vector<LLMMessage>& messages, const L
     NetworkCall call{"v1/chat/completions",
                      {{"Authorization", "Bearer " + apiKey_}},
                      requestBody(messages, options),
-                     decodeReply,
+                     decodeOpenAIReply,
                      nestedErrorMessage,
                      apiKey_,
-                     replyShape(),
+                     openAIReplyShape(),
                      nestedErrorShape()};
     return performNetworkExchange(endpoint_, call, std::move(cancellation));
 }
