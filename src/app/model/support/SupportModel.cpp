@@ -337,28 +337,47 @@ void SupportModel::generateCasefilePreview() {
     setStatus("Casefile preview ready: " + casefile.fileName);
 }
 
-void SupportModel::saveCasefile() {
+QFuture<void> SupportModel::saveCasefile() {
     if (casefileFileName_.empty()) generateCasefilePreview();
     const std::string folder = workspacePathForCommands();
     if (folder == workspacePathPlaceholder) {
         setStatus("Casefile save failed: set a workspace path first.");
-        return;
+        return QtFuture::makeReadyFuture();
     }
     const std::string path = (std::filesystem::path(folder) / casefileFileName_).string();
-    try {
-        // The folder must exist already: a casefile never creates a workspace.
-        files::writeAtomically(path, casefilePreview_);
-    } catch (const std::exception& error) {
-        setStatus("Casefile save failed: " + std::string(error.what()));
-        return;
-    }
-    assign(savedCasefilePath_, std::optional<std::string>(path));
-    setStatus("Casefile saved: " + path);
+    // Written on the folder's line: a workspace on a mount that hangs holds back its own
+    // work, never the window.
+    return runInBackground(
+        this,
+        [path, text = casefilePreview_]() -> std::optional<std::string> {
+            try {
+                // The folder must exist already: a casefile never creates a workspace.
+                files::writeAtomically(path, text);
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+            return std::nullopt;
+        },
+        [this, path](QFuture<std::optional<std::string>> finished) {
+            const std::optional<std::string> error = finished.takeResult();
+            if (error) {
+                setStatus("Casefile save failed: " + *error);
+                return;
+            }
+            assign(savedCasefilePath_, std::optional<std::string>(path));
+            setStatus("Casefile saved: " + path);
+        },
+        FolderLine{folder});
 }
 
-void SupportModel::shareCasefile() {
-    if (!savedCasefilePath_) saveCasefile();
-    if (savedCasefilePath_) shareFile(*savedCasefilePath_);
+QFuture<void> SupportModel::shareCasefile() {
+    if (savedCasefilePath_) {
+        shareFile(*savedCasefilePath_);
+        return QtFuture::makeReadyFuture();
+    }
+    return saveCasefile().then(this, [this] {
+        if (savedCasefilePath_) shareFile(*savedCasefilePath_);
+    });
 }
 
 void SupportModel::openSupportEmail() {

@@ -151,10 +151,11 @@ public:
 
     void generateCasefilePreview();
     // Saves the last preview (generating one first when there is none) into the
-    // workspace folder, atomically; the folder is not created.
-    void saveCasefile();
+    // workspace folder, atomically, off the window's thread; the folder is not created. The
+    // future ends once the save has.
+    QFuture<void> saveCasefile();
     // Shares the saved casefile, saving first when none is saved.
-    void shareCasefile();
+    QFuture<void> shareCasefile();
     // Opens a mail draft to support that names the saved casefile.
     void openSupportEmail();
 

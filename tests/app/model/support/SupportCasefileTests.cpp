@@ -6,10 +6,12 @@
 #include <QUrl>
 
 #include <ctime>
+#include <future>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/model/Background.hpp"
 #include "app/model/support/SupportCasefile.hpp"
 #include "app/model/support/SupportModel.hpp"
 #include "support/SupportHarness.hpp"
@@ -134,7 +136,7 @@ TEST(SupportCasefile, SaveBeforeGenerateGeneratesFirstThenWritesIntoTheWorkspace
     testing::StatusRecorder recorder(*model);
     model->setIssueSummary("First");
 
-    model->saveCasefile();
+    ASSERT_TRUE(testing::waitFor(model->saveCasefile()));
     const fs::path file = workspace / "support-case-2024-05-02-first.velto.case.md";
     EXPECT_EQ(recorder.statuses, (std::vector<std::string>{
                                      "Casefile preview ready: support-case-2024-05-02-first.velto.case.md",
@@ -145,25 +147,48 @@ TEST(SupportCasefile, SaveBeforeGenerateGeneratesFirstThenWritesIntoTheWorkspace
     // Edits after the preview are saved only after the next Generate; the same name is replaced.
     const std::string firstText = model->generatedCasefilePreview();
     model->setCaseErrorText("edited later");
-    model->saveCasefile();
+    ASSERT_TRUE(testing::waitFor(model->saveCasefile()));
     EXPECT_EQ(velto::testing::readFile(file), firstText);
     model->generateCasefilePreview();
-    model->saveCasefile();
+    ASSERT_TRUE(testing::waitFor(model->saveCasefile()));
     EXPECT_NE(velto::testing::readFile(file).find("edited later"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(workspace), fs::directory_iterator()), 2);  // Promptfile + casefile
+}
+
+// The casefile is written on its folder's line, never on the window's thread: a workspace on
+// a mount that hangs holds back the save, not Support.
+TEST(SupportCasefile, TheSaveWaitsInItsFoldersLineNotOnTheWindowsThread) {
+    SupportHarness world;
+    const fs::path workspace = world.makeWorkspace();
+    world.settings.workspacePath = workspace.string();
+    auto model = world.makeModel();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < fileLines().perKey(); ++i) startOn(FolderLine{workspace.string()}, [released] { released.wait(); });
+
+    QFuture<void> saved = model->saveCasefile();
+    const fs::path file = workspace / "support-case-2024-05-02-untitled-issue.velto.case.md";
+    EXPECT_FALSE(saved.isFinished());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(model->savedCasefilePath(), std::nullopt);
+
+    release.set_value();
+    ASSERT_TRUE(testing::waitFor(saved));
+    EXPECT_EQ(model->savedCasefilePath(), file.string());
+    EXPECT_EQ(model->supportStatus(), "Casefile saved: " + file.string());
 }
 
 TEST(SupportCasefile, SaveFailures) {
     SupportHarness world;
     auto model = world.makeModel();
-    model->saveCasefile();
+    ASSERT_TRUE(testing::waitFor(model->saveCasefile()));
     EXPECT_EQ(model->supportStatus(), "Casefile save failed: set a workspace path first.");
     EXPECT_EQ(model->savedCasefilePath(), std::nullopt);
 
     // The folder is not created.
     const fs::path missing = world.dir / "missing";
     model->setCaseWorkspacePath(missing.string());
-    model->saveCasefile();
+    ASSERT_TRUE(testing::waitFor(model->saveCasefile()));
     ASSERT_TRUE(model->supportStatus());
     EXPECT_EQ(model->supportStatus()->rfind("Casefile save failed: ", 0), 0u);
     EXPECT_NE(model->supportStatus()->find("No such file or directory"), std::string::npos) << *model->supportStatus();
@@ -174,13 +199,13 @@ TEST(SupportCasefile, SaveFailures) {
 TEST(SupportCasefile, ShareSavesFirstAndSharesWhatWasSaved) {
     SupportHarness world;
     auto model = world.makeModel();
-    model->shareCasefile();
+    ASSERT_TRUE(testing::waitFor(model->shareCasefile()));
     EXPECT_EQ(model->supportStatus(), "Casefile save failed: set a workspace path first.");
     EXPECT_TRUE(world.fakes.sharePresenter->shared.empty());
 
     const fs::path workspace = world.makeWorkspace();
     model->setCaseWorkspacePath(workspace.string());
-    model->shareCasefile();
+    ASSERT_TRUE(testing::waitFor(model->shareCasefile()));
     const std::string saved = (workspace / "support-case-2024-05-02-untitled-issue.velto.case.md").string();
     EXPECT_EQ(world.fakes.sharePresenter->shared, std::vector<std::vector<std::string>>{{saved}});
     EXPECT_EQ(model->supportStatus(), "Opened share picker.");
@@ -188,7 +213,7 @@ TEST(SupportCasefile, ShareSavesFirstAndSharesWhatWasSaved) {
     // A newer preview does not change what is shared.
     model->setIssueSummary("Newer");
     model->generateCasefilePreview();
-    model->shareCasefile();
+    ASSERT_TRUE(testing::waitFor(model->shareCasefile()));
     EXPECT_EQ(world.fakes.sharePresenter->shared.back(), std::vector<std::string>{saved});
 }
 
@@ -201,13 +226,17 @@ TEST(SupportCasefile, AShareThatFailsSaysSoOnSupportsLine) {
     model->setCaseWorkspacePath(workspace.string());
     const std::string failure = "Could not open " + workspace.string() + ".";
     world.fakes.sharePresenter->failure = failure;
-    model->shareCasefile();
-    EXPECT_EQ(model->supportStatus(), "Opened share picker.");
+    testing::StatusRecorder recorder(*model);
+    const QFuture<void> shared = model->shareCasefile();
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->supportStatus() == failure; }, 5000))
         << model->supportStatus().value_or("(none)");
+    ASSERT_TRUE(testing::waitFor(shared));
+    ASSERT_GE(recorder.statuses.size(), 2u);
+    EXPECT_EQ(recorder.statuses[recorder.statuses.size() - 2], "Opened share picker.");
 
+    // Saved already: shared at once.
     world.fakes.sharePresenter->failure.reset();
-    model->shareCasefile();
+    EXPECT_TRUE(model->shareCasefile().isFinished());
     EXPECT_EQ(model->supportStatus(), "Opened share picker.");
     ASSERT_EQ(world.fakes.sharePresenter->failedCalls.size(), 2u);
     const SharePresenting::Failed late = world.fakes.sharePresenter->failedCalls[1];
@@ -249,7 +278,7 @@ TEST(SupportCasefile, TheMailDraftDecodesBackToTheExactSubjectAndBody) {
                                              "Support pack: <not provided>\n"
                                              "Casefile: <not saved>");
 
-    model->saveCasefile();
+    ASSERT_TRUE(testing::waitFor(model->saveCasefile()));
     model->openSupportEmail();
     const std::string after = world.fakes.fileOpener->urls.back();
     EXPECT_TRUE(decoded(after.substr(after.find("&body=") + 6)).ends_with("\nCasefile: " + *model->savedCasefilePath()));

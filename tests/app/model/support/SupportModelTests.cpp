@@ -177,7 +177,7 @@ TEST(SupportModel, AStatusIsAWarningWhenItSaysSomethingFailed) {
 
     SupportHarness world;
     auto model = world.makeModel();
-    model->saveCasefile();
+    ASSERT_TRUE(testing::waitFor(model->saveCasefile()));
     EXPECT_TRUE(model->supportStatusIsWarning());
 }
 

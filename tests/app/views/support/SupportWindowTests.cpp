@@ -297,7 +297,9 @@ TEST_F(SupportWindowTest, TheStatusTurnsRedWhenSomethingFailedAndFollowsTheDarkP
     path->selectAll();
     QTest::keyClicks(path, QString::fromStdString((world.harness.dir / "missing").string()));
     QTest::mouseClick(buttonNamed("Save Casefile to Workspace"), Qt::LeftButton);
-    ASSERT_EQ(window.model().supportStatus()->rfind("Casefile save failed: ", 0), 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return window.model().supportStatus() && window.model().supportStatus()->starts_with("Casefile save failed: ");
+    }, 10000));
     EXPECT_EQ(statusText()->accessibleName(), QString::fromStdString(*window.model().supportStatus()));
     const QColor lightRed = statusText()->palette().color(QPalette::WindowText);
     EXPECT_TRUE(isRed(lightRed)) << lightRed.name().toStdString();
