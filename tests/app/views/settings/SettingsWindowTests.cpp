@@ -32,6 +32,7 @@
 #include "app/views/settings/ErrorText.hpp"
 #include "app/views/settings/SettingsWindow.hpp"
 #include "support/AppStateHarness.hpp"
+#include "support/ControlPlaces.hpp"
 #include "support/DeviceInput.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -43,6 +44,8 @@ namespace velto::app {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::controlPlaces;
+using testing::settleLayout;
 
 class SettingsWindowTest : public ::testing::Test {
 protected:
@@ -237,29 +240,6 @@ TEST_F(SettingsWindowTest, AnEmptiedFieldTakesItsDefaultOnlyWhenEditingEnds) {
     clear(model);
     find<QLineEdit>("ollamaBaseURL")->setFocus();
     EXPECT_EQ(model->text(), "llama3.2");
-}
-
-// Where every control of the window lies, by the path of object names to it.
-std::map<std::string, QPoint> controlPlaces(QWidget& window) {
-    std::map<std::string, QPoint> places;
-    int unnamed = 0;
-    for (QWidget* control : window.findChildren<QWidget*>()) {
-        if (!control->isVisible() || !(qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
-                                       qobject_cast<QAbstractButton*>(control))) {
-            continue;
-        }
-        const std::string name = control->objectName().isEmpty() ? "#" + std::to_string(unnamed++)
-                                                                  : control->objectName().toStdString();
-        places[name] = control->mapTo(&window, QPoint(0, 0));
-    }
-    return places;
-}
-
-void settleLayout() {
-    for (int i = 0; i < 3; ++i) {
-        QApplication::sendPostedEvents();
-        QApplication::processEvents();
-    }
 }
 
 // A line that comes and goes under a field (a failure, "stored") has its room kept: Return in
