@@ -67,10 +67,10 @@ inline QThreadPool* networkPool() {
 inline constexpr int requestsPerServer = 4;
 inline constexpr int readsPerFolder = 4;
 inline constexpr int preparationsPerCaller = 4;
-// How many jobs of each kind may be under way in all: it takes sixteen servers that never
-// answer (or folders that hang, or callers whose checks run long) to keep a seventeenth
-// waiting, and then only until one of theirs ends (a request that hears nothing for a
-// minute gives up).
+// How many jobs of each kind may be under way in all: it takes at least twenty servers that
+// never answer (or folders that hang, or callers whose checks run long: four lines of four,
+// then sixteen of one) to keep another waiting, and then only until one of theirs ends (a
+// request that hears nothing for a minute gives up).
 inline constexpr int threadsPerPool = 32;
 
 // The lines are never destroyed: a job that ends while the pools are waited for at exit

@@ -127,7 +127,7 @@ RunPromptIntentError RunPromptIntentError::invalidInputFormat(const std::string&
 }
 
 RunPromptIntentError RunPromptIntentError::missingInputs(const std::vector<std::string>& names) {
-    return RunPromptIntentError(Kind::missingInputs, names, "Missing required inputs: " + joined(names));
+    return RunPromptIntentError(Kind::missingInputs, names, "Missing required inputs: " + text::abbreviated(joined(names), 200));
 }
 
 RunPromptIntentError RunPromptIntentError::workspaceNotSet() {

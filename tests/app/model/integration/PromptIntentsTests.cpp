@@ -418,6 +418,12 @@ TEST(RunPromptIntent, MissingInputsAreAllNamedSortedAndANullDefaultDoesNotCount)
                                          "  mid: {type: string, required: false}\n"));
     EXPECT_EQ(world.failure({idOf(1), {{"zeta", " "}}, std::nullopt, false}), "Missing required inputs: alpha, zeta");
     EXPECT_EQ(world.provider->callCount(), 0u);
+
+    // A Promptfile's names are outside text: the message quotes them only briefly.
+    const std::vector<std::string> many(10000, std::string(100, 'n'));
+    const RunPromptIntentError error = RunPromptIntentError::missingInputs(many);
+    EXPECT_LT(std::string(error.what()).size(), 300u);
+    EXPECT_EQ(std::string(error.what()).rfind("Missing required inputs: nnn", 0), 0u);
 }
 
 // Every fault is there at first; mending them one by one shows the order they are met in.
