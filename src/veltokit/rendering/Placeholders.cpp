@@ -73,11 +73,4 @@ std::optional<Placeholder> PlaceholderScanner::next() {
     return std::nullopt;
 }
 
-std::vector<Placeholder> findPlaceholders(std::string_view text) {
-    std::vector<Placeholder> found;
-    PlaceholderScanner scanner(text);
-    while (const std::optional<Placeholder> placeholder = scanner.next()) found.push_back(*placeholder);
-    return found;
-}
-
 }  // namespace velto

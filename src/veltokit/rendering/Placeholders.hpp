@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace velto {
 
@@ -21,10 +20,8 @@ struct Placeholder {
     std::string_view name;  // points into the scanned text
 };
 
-std::vector<Placeholder> findPlaceholders(std::string_view text);
-
-// The same placeholders one at a time, without a list: a body of megabytes of
-// placeholders costs no memory of its own to walk.
+// The placeholders one at a time, without a list: a body of megabytes of placeholders
+// costs no memory of its own to walk.
 class PlaceholderScanner {
 public:
     explicit PlaceholderScanner(std::string_view text) : text_(text) {}

@@ -19,6 +19,13 @@ struct Found {
 
 void PrintTo(const Found& f, std::ostream* os) { *os << "[" << f.begin << "," << f.end << ") " << f.name; }
 
+std::vector<Placeholder> findPlaceholders(std::string_view text) {
+    std::vector<Placeholder> found;
+    PlaceholderScanner scanner(text);
+    while (const std::optional<Placeholder> placeholder = scanner.next()) found.push_back(*placeholder);
+    return found;
+}
+
 std::vector<Found> scanned(std::string_view text) {
     std::vector<Found> result;
     for (const Placeholder& p : findPlaceholders(text)) result.push_back({p.begin, p.end, std::string(p.name)});
