@@ -212,7 +212,15 @@ TEST_F(LinkCliCommand, ForceKeepsTheOldLinkWhenTheNewOneCannotBeMade) {
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const std::string target = (folder / "velto").string();
-    const auto [program, arguments] = unprivilegedCommand(veltoBinary(), {"link-cli", "--target", target, "--force"});
+    // The link's source is the running program: a copy the unprivileged user can reach,
+    // whatever the modes of the folders above the build.
+    const fs::path reachable = sandbox_.path() / "velto-copy";
+    fs::copy_file(veltoBinary(), reachable);
+    fs::permissions(reachable, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
+                                   fs::perms::group_exec,
+                    fs::perm_options::add);
+    const auto [program, arguments] =
+        unprivilegedCommand(reachable.string(), {"link-cli", "--target", target, "--force"});
     const ProcessResult result = runProcess(program, arguments, isolatedOptions(sandbox_.path()));
     fs::permissions(folder, fs::perms::owner_all);
 
