@@ -437,6 +437,7 @@ struct StreamingLoopbackServer::State {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool stopping = false;
+    bool released = false;
     std::size_t requests = 0;
     std::uint64_t sent = 0;
 
@@ -503,21 +504,35 @@ struct StreamingLoopbackServer::State {
         if (!sendAll(connection, head)) return;
         const std::size_t writeSize = std::max<std::size_t>(reply.writeSize, 1);
         bool first = true;
+        std::uint64_t sentOfThisReply = 0;
         for (const BodyPiece& piece : reply.body) {
             for (std::uint64_t i = 0; i < piece.repeat; ++i) {
-                for (std::size_t offset = 0; offset < piece.bytes.size(); offset += writeSize) {
+                for (std::size_t offset = 0; offset < piece.bytes.size();) {
                     if (!first && reply.interval.count() > 0 && !pause(reply.interval)) return;
                     first = false;
-                    const auto part = std::string_view(piece.bytes).substr(offset, writeSize);
-                    if (!sendAll(connection, part)) return;
+                    if (sentOfThisReply == reply.holdAfter && !waitForRelease()) return;
+                    std::size_t size = std::min(writeSize, piece.bytes.size() - offset);
+                    if (sentOfThisReply < reply.holdAfter) {
+                        size = static_cast<std::size_t>(std::min<std::uint64_t>(size, reply.holdAfter - sentOfThisReply));
+                    }
+                    if (!sendAll(connection, std::string_view(piece.bytes).substr(offset, size))) return;
+                    offset += size;
+                    sentOfThisReply += size;
                     {
                         std::lock_guard lock(mutex);
-                        sent += part.size();
+                        sent += size;
                     }
                     changed.notify_all();
                 }
             }
         }
+    }
+
+    // False when the server stops before release().
+    bool waitForRelease() const {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return released || stopping; });
+        return !stopping;
     }
 
     void serve() {
@@ -571,6 +586,14 @@ bool StreamingLoopbackServer::waitForBodyBytes(std::uint64_t count, std::chrono:
 std::uint64_t StreamingLoopbackServer::bodyBytesSent() const {
     std::lock_guard lock(state_->mutex);
     return state_->sent;
+}
+
+void StreamingLoopbackServer::release() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+    }
+    state_->changed.notify_all();
 }
 
 void StreamingLoopbackServer::stop() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,9 @@ struct StreamedReply {
     // after the first.
     std::size_t writeSize = 64 * 1024;
     std::chrono::milliseconds interval{0};
+    // After this many body bytes of each reply the server waits for release(): the client
+    // holds a reply in the middle for as long as a test needs, however slow the machine.
+    std::uint64_t holdAfter = std::numeric_limits<std::uint64_t>::max();
 
     std::uint64_t size() const;
 };
@@ -154,6 +158,8 @@ public:
     bool waitForBodyBytes(std::uint64_t count, std::chrono::milliseconds timeout) const;
     // Body bytes handed to the connection so far, over all requests.
     std::uint64_t bodyBytesSent() const;
+    // Lets replies held at `holdAfter` go on, now and from then on.
+    void release();
     // Stops at once, also in the middle of a reply. Idempotent.
     void stop();
 

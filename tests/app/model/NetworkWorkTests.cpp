@@ -289,11 +289,17 @@ TEST_F(NetworkWork, AWaitInLineIsNoPartOfARequestsTime) {
 TEST_F(NetworkWork, RepliesInFlightShareOneMemoryBudget) {
     const auto client = std::make_shared<CurlHttpClient>(4 * MiB);
     const ScopedDefaultHttpClient budgeted(client);
-    StreamingLoopbackServer big(slowOllamaReply(6 * MiB));
+    // The big reply is held once five of its six mebibytes are sent: by then its buffer has
+    // doubled to 8 MiB, room for all of it, and takes no more (while it grew, the old and the new
+    // one were held: not before 8 MiB is that sure), so it is the other run that meets a spent
+    // budget.
+    StreamedReply heldBig = slowOllamaReply(6 * MiB);
+    heldBig.holdAfter = heldBig.body.at(0).bytes.size() + 5 * heldBig.body.at(1).bytes.size();
+    StreamingLoopbackServer big(heldBig);
     StreamingLoopbackServer other(slowOllamaReply(3 * MiB));
     std::vector<RunOutcome> bigRun;
     startRun(runAt(big.baseUrl()), bigRun);
-    ASSERT_TRUE(testing::spinUntil([&] { return client->bytesInFlight() >= 4 * MiB; }, 20s));
+    ASSERT_TRUE(testing::spinUntil([&] { return client->bytesInFlight() >= 8 * MiB; }, 20s));
 
     std::vector<RunOutcome> otherRun;
     startRun(runAt(other.baseUrl()), otherRun);
@@ -302,6 +308,7 @@ TEST_F(NetworkWork, RepliesInFlightShareOneMemoryBudget) {
     EXPECT_EQ(otherRun.front().error,
               "Network error: the replies being received at once would hold more than 4 MiB in all");
 
+    big.release();
     ASSERT_TRUE(testing::spinUntil([&] { return !bigRun.empty(); }, 30s));
     ASSERT_TRUE(bigRun.front().succeeded()) << bigRun.front().error;
     EXPECT_EQ(bigRun.front().result->output.size(), 6 * MiB);

@@ -450,16 +450,17 @@ TEST_F(HttpClientWire, ConnectionClosedInTheHeadersIsALostConnection) {
 
 TEST_F(HttpClientWire, RepliesInFlightShareOneMemoryBudget) {
     CurlHttpClient budgeted(4 * MiB);
-    // A big reply that takes a while: once it holds the budget, it goes on alone.
+    // A big reply held in the middle: past half its body its buffer has doubled to room for
+    // all of it (while it grew, the old and the new one were held: not before it reaches 8 MiB
+    // is that sure), and from then on it goes on alone.
     StreamedReply big = streamedBody(8 * MiB, false);
-    big.writeSize = 64 * 1024;
-    big.interval = 30ms;
+    big.holdAfter = 5 * MiB;
     StreamingLoopbackServer bigServer(big);
     auto bigReply = std::async(std::launch::async,
                                [&] { return budgeted.send(request(HttpMethod::get, bigServer.baseUrl() + "/big")); });
     const auto deadline = Clock::now() + 20s;
-    while (budgeted.bytesInFlight() < 4 * MiB && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_GE(budgeted.bytesInFlight(), 4 * MiB);
+    while (budgeted.bytesInFlight() < 8 * MiB && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(budgeted.bytesInFlight(), 8 * MiB);
 
     // Meanwhile a reply of a few mebibytes from another server would pass the budget: it fails,
     // and says why. An ordinary small reply still comes through.
@@ -473,6 +474,7 @@ TEST_F(HttpClientWire, RepliesInFlightShareOneMemoryBudget) {
 
     // The big one, alone, is read whole although it passes the budget; then everything held
     // is given back, and the other reply fits.
+    bigServer.release();
     EXPECT_EQ(bigReply.get().body.size(), 8 * MiB);
     EXPECT_EQ(budgeted.bytesInFlight(), 0u);
     EXPECT_EQ(budgeted.send(request(HttpMethod::get, otherServer.baseUrl() + "/other")).body.size(), 3 * MiB);

@@ -232,19 +232,22 @@ TEST(ProviderMemory, WhatAParsedReplyHoldsCountsAgainstTheBudget) {
     constexpr std::size_t MiB = 1024 * 1024;
     testing::ProxyVariablesCleared noProxies;
     const auto client = std::make_shared<CurlHttpClient>(4 * MiB);
-    testing::StreamedReply slowBig;
-    slowBig.headers = {{"Content-Type", "application/octet-stream"}};
-    slowBig.body = {{std::string(MiB, 'x'), 8}};
-    slowBig.interval = 30ms;
-    testing::StreamingLoopbackServer bigServer(slowBig);
+    // Held past half its body, the big reply's buffer has doubled to room for all of it (8 MiB;
+    // while it grew, the old and the new one were held) and takes no more: whatever the timing,
+    // it is the other reply that meets a spent budget.
+    testing::StreamedReply heldBig;
+    heldBig.headers = {{"Content-Type", "application/octet-stream"}};
+    heldBig.body = {{std::string(MiB, 'x'), 8}};
+    heldBig.holdAfter = 5 * MiB;
+    testing::StreamingLoopbackServer bigServer(heldBig);
     auto big = std::async(std::launch::async, [&] {
         HttpRequest request;
         request.url = bigServer.baseUrl() + "/big";
         return client->send(request).body.size();
     });
     const auto deadline = Clock::now() + 20s;
-    while (client->bytesInFlight() < 4 * MiB && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_GE(client->bytesInFlight(), 4 * MiB);
+    while (client->bytesInFlight() < 8 * MiB && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(client->bytesInFlight(), 8 * MiB);
 
     std::string choices;
     for (int i = 0; i < 7000; ++i) choices += R"({"message":{"role":"assistant","content":"many"}},)";
@@ -259,6 +262,7 @@ TEST(ProviderMemory, WhatAParsedReplyHoldsCountsAgainstTheBudget) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), "Network error: the replies being received at once would hold more than 4 MiB in all");
 
+    bigServer.release();
     EXPECT_EQ(big.get(), 8 * MiB);
     EXPECT_EQ(client->bytesInFlight(), 0u);
     EXPECT_EQ(run().content, "many");
