@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +16,7 @@
 #include "app/model/run/UserActivity.hpp"
 #include "app/model/state/AppState.hpp"
 #include "support/AppStateHarness.hpp"
+#include "support/BuildKind.hpp"
 #include "support/TempDir.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
 
@@ -97,16 +98,17 @@ TEST(SheetContexts, APromptReadAgainTakesItsPlaceInALongListInPlace) {
     QSignalSpy changed(&state, &AppState::promptsChanged);
 
     constexpr std::size_t reread = 50;
-    QElapsedTimer timer;
-    timer.start();
-    for (std::size_t i = 0; i < reread; ++i) {
-        PromptDocument prompt = prompts[count - 1 - i * 97];
-        prompt.title = "Owl " + std::to_string(i);
-        run.promptReread(prompt);
-        run.promptReread(prompt);  // the same again changes nothing
-    }
+    const auto took = velto::testing::cpuTimeOf([&] {
+        for (std::size_t i = 0; i < reread; ++i) {
+            PromptDocument prompt = prompts[count - 1 - i * 97];
+            prompt.title = "Owl " + std::to_string(i);
+            run.promptReread(prompt);
+            run.promptReread(prompt);  // the same again changes nothing
+        }
+    });
     // Far above what the rereads take (milliseconds), far below the copies (many seconds).
-    EXPECT_LT(timer.elapsed(), 3000);
+    // Processor time: a busy machine does not count.
+    EXPECT_LT(took, std::chrono::seconds(3) * velto::testing::slowerBy);
     EXPECT_EQ(changed.count(), static_cast<int>(reread));
     ASSERT_EQ(state.prompts().size(), count);
     EXPECT_EQ(state.prompts()[count - 1].title, "Owl 0");

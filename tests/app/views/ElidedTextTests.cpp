@@ -6,6 +6,7 @@
 
 #include "app/views/ElidedText.hpp"
 #include "app/views/ViewBasics.hpp"
+#include "support/BuildKind.hpp"
 #include "support/ShownText.hpp"
 
 namespace velto::app {
@@ -67,19 +68,21 @@ TEST(ElidedText, ADirectionControlShowsVisiblyAndMovesNeitherTheTextNorTheEllips
 // the line looks as it would with the whole text.
 TEST(ElidedText, ATextOfMegabytesIsMeasuredAndCutOnlyWhereALineCanShowIt) {
     const QString text = QStringLiteral("Start ") + QString(2 << 20, QLatin1Char('x')) + QStringLiteral(" end");
-    const auto started = std::chrono::steady_clock::now();
-    for (const Qt::TextElideMode mode : {Qt::ElideRight, Qt::ElideMiddle}) {
-        ElidedText line(text, nullptr, mode);
-        line.resize(400, line.sizeHint().height());
-        const QString shown = line.shownText();
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("Start x"))) << mode;
-        EXPECT_EQ(shown.endsWith(QStringLiteral("x end")), mode == Qt::ElideMiddle) << mode;
-        EXPECT_LE(line.fontMetrics().horizontalAdvance(shown), line.width()) << mode;
-        EXPECT_GT(line.sizeHint().width(), 10000) << mode;
-        EXPECT_EQ(line.text(), text);
-    }
-    // Milliseconds; measuring the whole text took seconds.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    const auto took = velto::testing::cpuTimeOf([&] {
+        for (const Qt::TextElideMode mode : {Qt::ElideRight, Qt::ElideMiddle}) {
+            ElidedText line(text, nullptr, mode);
+            line.resize(400, line.sizeHint().height());
+            const QString shown = line.shownText();
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Start x"))) << mode;
+            EXPECT_EQ(shown.endsWith(QStringLiteral("x end")), mode == Qt::ElideMiddle) << mode;
+            EXPECT_LE(line.fontMetrics().horizontalAdvance(shown), line.width()) << mode;
+            EXPECT_GT(line.sizeHint().width(), 10000) << mode;
+            EXPECT_EQ(line.text(), text);
+        }
+    });
+    // Milliseconds; measuring the whole text took seconds. Processor time: a busy machine does
+    // not count.
+    EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 // A tool tip and a screen reader get at most echoCharacterLimit characters of a text and "…",

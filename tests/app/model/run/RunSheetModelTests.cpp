@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/model/run/RunSheetModel.hpp"
+#include "support/BuildKind.hpp"
 #include "support/FakeServices.hpp"
 #include "support/InputDefinitions.hpp"
 #include "support/ProviderGate.hpp"
@@ -259,15 +259,16 @@ TEST(RunSheet, ARunawayPatternHoldsNothingUp) {
     RunSheetModel sheet = sheetFor({{"a_b", withPattern(withDefault(input(InputType::string),
                                                                     AnyCodableValue::string(nearMiss)),
                                                         "^(a+)+$")}});
-    QElapsedTimer ui;
-    ui.start();
-    sheet.appear();
-    for (int update = 0; update < 4; ++update) {
-        sheet.issues();
-        sheet.canRun();
-        sheet.runBlockingReasons();
-    }
-    EXPECT_LT(ui.elapsed(), 1000) << "the UI thread searched the pattern";
+    // Processor time of this thread: the search's own thread and a busy machine do not count.
+    const auto ui = velto::testing::cpuTimeOf([&] {
+        sheet.appear();
+        for (int update = 0; update < 4; ++update) {
+            sheet.issues();
+            sheet.canRun();
+            sheet.runBlockingReasons();
+        }
+    });
+    EXPECT_LT(ui, std::chrono::seconds(1)) << "the UI thread searched the pattern";
     checked(sheet);
     EXPECT_EQ(sheet.issue("a_b"), InputValidationIssue::patternTooSlow("^(a+)+$"));
     EXPECT_EQ(sheet.runBlockingReasons(), std::vector<std::string>{"A B: Pattern took too long to match"});
