@@ -168,6 +168,19 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Lets a server's held replies go when it goes: a test that ends early does not wait for a
+// reply it held. Declare it after what waits for that reply.
+class ReleasedOnExit {
+public:
+    explicit ReleasedOnExit(StreamingLoopbackServer& server) : server_(server) {}
+    ~ReleasedOnExit() { server_.release(); }
+    ReleasedOnExit(const ReleasedOnExit&) = delete;
+    ReleasedOnExit& operator=(const ReleasedOnExit&) = delete;
+
+private:
+    StreamingLoopbackServer& server_;
+};
+
 // A loopback port on which nothing listens (bound, then released).
 int unusedLoopbackPort();
 

@@ -458,6 +458,7 @@ TEST_F(HttpClientWire, RepliesInFlightShareOneMemoryBudget) {
     StreamingLoopbackServer bigServer(big);
     auto bigReply = std::async(std::launch::async,
                                [&] { return budgeted.send(request(HttpMethod::get, bigServer.baseUrl() + "/big")); });
+    const testing::ReleasedOnExit releasedOnExit(bigServer);
     const auto deadline = Clock::now() + 20s;
     while (budgeted.bytesInFlight() < 8 * MiB && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     ASSERT_GE(budgeted.bytesInFlight(), 8 * MiB);

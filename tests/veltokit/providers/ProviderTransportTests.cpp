@@ -245,6 +245,7 @@ TEST(ProviderMemory, WhatAParsedReplyHoldsCountsAgainstTheBudget) {
         request.url = bigServer.baseUrl() + "/big";
         return client->send(request).body.size();
     });
+    const testing::ReleasedOnExit releasedOnExit(bigServer);
     const auto deadline = Clock::now() + 20s;
     while (client->bytesInFlight() < 8 * MiB && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     ASSERT_GE(client->bytesInFlight(), 8 * MiB);
