@@ -213,10 +213,22 @@ text::CanonicalMap<NodePtr> entriesOf(const Node& mapping, const FieldName& name
     for (const Node::Pair& pair : mapping.pairs()) {
         const std::string* key = writtenText(*pair.key);
         if (!key) throw PromptfileError::invalidFieldType(name.str(), "a mapping whose keys are names");
-        entries.erase(*key);
-        entries.emplace(*key, pair.value);
+        // One search for the usual name seen once; a repeat takes the place of the first,
+        // under its own spelling.
+        const auto [at, added] = entries.try_emplace(*key, pair.value);
+        if (!added) {
+            const auto next = entries.erase(at);
+            entries.emplace_hint(next, *key, pair.value);
+        }
     }
     return entries;
+}
+
+// A plain, untagged scalar that YAML 1.1 typed as other than text or null: the only kind
+// of value whose reading depends on the input it is for.
+bool isTypedPlainScalar(const Node& node) {
+    return node.isScalar() && node.kind() != yaml::ScalarKind::text && node.kind() != yaml::ScalarKind::null &&
+           node.style() == yaml::ScalarStyle::plain && node.tag().empty();
 }
 
 // Value conversion for defaults and test inputs, named `name` in errors. `asWritten`:
@@ -225,9 +237,7 @@ text::CanonicalMap<NodePtr> entriesOf(const Node& mapping, const FieldName& name
 // null. A date, which no value holds, is the text it was written as.
 AnyCodableValue toCodableValue(const Node& node, const FieldName& name, bool asWritten = false) {
     if (node.isScalar()) {
-        if (asWritten && node.kind() != yaml::ScalarKind::null) {
-            if (const std::string* s = writtenText(node)) return AnyCodableValue::string(*s);
-        }
+        if (asWritten && isTypedPlainScalar(node)) return AnyCodableValue::string(node.source());
         switch (node.kind()) {
             case yaml::ScalarKind::text: return AnyCodableValue::string(node.source());
             case yaml::ScalarKind::integer: return AnyCodableValue::integer(*node.asInt());
@@ -363,8 +373,11 @@ TestCase parseTest(const Node& item, const InputMap& declared) {
     if (!assertion || !assertion->isMapping()) throw PromptfileError::missingRequiredField("tests[].assert");
 
     for (const auto& [inputName, value] : entriesOf(*inputs, FieldName{"tests[].inputs"})) {
-        const auto input = declared.find(inputName);
-        const bool asWritten = input != declared.end() && takesText(input->second.type);
+        bool asWritten = false;
+        if (isTypedPlainScalar(*value)) {
+            const auto input = declared.find(inputName);
+            asWritten = input != declared.end() && takesText(input->second.type);
+        }
         test.inputs.emplace(inputName, toCodableValue(*value, FieldName{"tests[].inputs.", inputName}, asWritten));
     }
     expectKnownKeys(*assertion, "tests[].assert", {"must_include", "must_not_include", "match_regex", "max_words", "max_chars"},
