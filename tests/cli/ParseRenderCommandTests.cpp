@@ -152,6 +152,48 @@ TEST_F(RenderCommandTest, InputsThatFailValidationAreStatusOne) {
     }
 }
 
+// What a person wrote reaches the prompt as written: a plain default of a text input keeps
+// its text, a file saved with CR LF gains no blank lines, a plain enum value is allowed as
+// written and no other, and an input no placeholder can name is refused by name.
+TEST_F(RenderCommandTest, ValuesReachThePromptAsWritten) {
+    const std::string head = "---\nid: 00000000-0000-4000-8000-000000000001\ntitle: T\npulse_mode: Support\npulse_vibe: v\n";
+    struct Case {
+        std::string defaultValue;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{{"02134", "02134"}, {"12:30", "12:30"}, {"1.10", "1.10"}, {"007", "007"},
+                                           {"0x1F", "0x1F"},   {"1e3", "1e3"},     {"NO", "NO"},     {"off", "off"},
+                                           {"2024-01-01", "2024-01-01"}}) {
+        SCOPED_TRACE(c.defaultValue);
+        write("d.velto.md", head + "inputs:\n  d: {type: string, default: " + c.defaultValue + "}\n---\nSay {{d}}\n");
+        auto result = velto({"render", "d.velto.md"});
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.out, "Say " + c.out + "\n");
+    }
+
+    write("crlf.velto.md", "---\r\nid: 00000000-0000-4000-8000-000000000001\r\ntitle: T\r\npulse_mode: Support\r\n"
+                           "pulse_vibe: v\r\n---\r\nLine one\r\nLine two\r\n\r\nLine four\r\n");
+    auto crlf = velto({"render", "crlf.velto.md"});
+    EXPECT_EQ(crlf.exitStatus, 0) << crlf.err;
+    EXPECT_EQ(crlf.out, "Line one\nLine two\n\nLine four\n");
+
+    write("enum.velto.md", head + "inputs:\n  v: {type: enum, enum: [1, 2, 3]}\n---\nSay {{v}}\n");
+    auto allowed = velto({"render", "enum.velto.md", "-i", "v=2"});
+    EXPECT_EQ(allowed.exitStatus, 0) << allowed.err;
+    EXPECT_EQ(allowed.out, "Say 2\n");
+    auto refused = velto({"render", "enum.velto.md", "-i", "v=zzz"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "Error: Invalid value 'zzz' for 'v'. Allowed: 1, 2, 3\n");
+
+    write("name.velto.md", head + "inputs:\n  first-name: {type: string}\n---\nHi {{first-name}}\n");
+    auto unnamed = velto({"render", "name.velto.md", "-i", "first-name=Ada"});
+    EXPECT_EQ(unnamed.exitStatus, 1);
+    EXPECT_EQ(unnamed.out, "");
+    EXPECT_EQ(unnamed.err, "Error: Invalid input name 'first-name': a placeholder's name is an ASCII letter or '_', "
+                           "then ASCII letters, digits or '_'\n");
+}
+
 // A body of 70,000 placeholders with a default of a kilobyte would print 70 MB: the prompt
 // is refused like inputs that fail validation (status 1: the command line is fine, the
 // prompt it asks for is not), and nothing is printed.

@@ -156,5 +156,61 @@ TEST_F(TestCommand, APromptBeyondItsBoundEndsTheSuiteBeforeSending) {
     EXPECT_EQ(server_.requestCount(), 0u);
 }
 
+// A check written with a plain number, boolean, date or null, or as one text, is checked as
+// the text it was written as; a check that cannot serve stops the suite with an error that
+// names it. None is dropped, so no test passes for want of its checks.
+TEST_F(TestCommand, EveryCheckWrittenIsCheckedOrRefusedByName) {
+    server_.setFallback(ScriptedReply::json(200, openAICompletion("hello from fake")));
+    struct Case {
+        std::string assertion;
+        std::string out;  // empty: the suite fails with `err`
+        std::string err = {};
+    };
+    const std::string file = "checks.velto.md";  // as the workspace names it
+    const std::vector<Case> cases = {
+        {"{must_include: [2024]}", "[FAIL] t\n  - must_include: Missing \"2024\"\n"},
+        {"{must_not_include: [hello, yes]}", "[FAIL] t\n  - must_not_include: Found forbidden \"hello\"\n"},
+        {"{must_include: [1.10, 2024-01-01, null]}",
+         "[FAIL] t\n  - must_include: Missing \"1.10\"\n  - must_include: Missing \"2024-01-01\"\n"
+         "  - must_include: Missing \"null\"\n"},
+        {"{must_include: hello}", "[PASS] t\n"},
+        {"{must_include: bye}", "[FAIL] t\n  - must_include: Missing \"bye\"\n"},
+        {"{match_regex: 2024}", "[FAIL] t\n  - match_regex: No match for /2024/\n"},
+        {"{max_words: 1}", "[FAIL] t\n  - max_words: Word count 3 exceeds 1\n"},
+        {"{max_words: \"1\"}", "",
+         "Error: " + file + ": Invalid type for field 'tests[].assert.max_words': expected a whole number without quotes\n"},
+        {"{max_words: 1.0}", "",
+         "Error: " + file + ": Invalid type for field 'tests[].assert.max_words': expected a whole number without quotes\n"},
+        {"{match_regex: [a]}", "",
+         "Error: " + file + ": Invalid type for field 'tests[].assert.match_regex': expected a text\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assertion);
+        ws_.write("checks.velto.md", promptfile(promptId(4), "Checks", "Say it",
+                                                "tests:\n  - name: t\n    inputs: {}\n    assert: " + c.assertion + "\n"));
+        auto result = test(promptId(4));
+        if (c.out.empty()) {
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, c.err);
+        } else {
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            const bool passed = c.out.starts_with("[PASS]");
+            EXPECT_EQ(result.out, std::string(passed ? "\u2713 All tests passed\n" : "\u2717 Test failures\n") + c.out);
+        }
+    }
+
+    // Tests written as a mapping, or holding a scalar, are refused rather than dropped.
+    for (const auto& [tests, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"{name: t, inputs: {}, assert: {must_include: [bye]}}", "'tests': expected a list of tests"},
+             {"\n  - oops", "'tests[]': expected a mapping with name, inputs and assert"}}) {
+        ws_.write("checks.velto.md", promptfile(promptId(4), "Checks", "Say it", "tests: " + tests + "\n"));
+        auto result = test(promptId(4));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Error: " + file + ": Invalid type for field " + expected + "\n");
+    }
+}
+
 }  // namespace
 }  // namespace velto::testing

@@ -10,10 +10,13 @@
 namespace velto {
 namespace {
 
-// The byte length of the line break at `i`, or 0.
+// The byte length of the line break at `i`, or 0. CR LF is one break, as every editor
+// that writes it means it; any other break character ends a line by itself.
 std::size_t lineBreakAt(std::string_view text, std::size_t i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n' || c == '\v' || c == '\f' || c == '\r') return 1;
+    if (c == '\n') return 1;
+    if (c == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    if (c == '\v' || c == '\f') return 1;
     if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return 2;  // U+0085
     if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
         (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {

@@ -6,9 +6,9 @@
 
 namespace velto {
 
-// A Promptfile cut at its marker lines. Lines end at every line-break character on its
-// own (U+000A, U+000B, U+000C, U+000D, U+0085, U+2028, U+2029), so CR LF ends one line and
-// leaves an empty one after it. A marker line is "---" with white space (TAB and the
+// A Promptfile cut at its marker lines. Lines end at CR LF, and at every other line-break
+// character on its own (U+000A, U+000B, U+000C, U+000D, U+0085, U+2028, U+2029), so a file
+// written with CR LF reads as the same file with LF. A marker line is "---" with white space (TAB and the
 // Unicode space separators) around it allowed.
 struct FrontMatterSplit {
     std::string frontMatter;  // the lines between the first two markers, joined with "\n"

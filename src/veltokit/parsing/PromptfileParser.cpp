@@ -1,6 +1,8 @@
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <utility>
@@ -65,6 +67,13 @@ PromptfileError PromptfileError::noFrontMatter() {
     return {Kind::noFrontMatter, {}, "No YAML front matter found. Promptfile must start with '---'"};
 }
 
+PromptfileError PromptfileError::invalidInputName(const std::string& name) {
+    return {Kind::invalidInputName,
+            {name},
+            "Invalid input name '" + text::abbreviated(name) +
+                "': a placeholder's name is an ASCII letter or '_', then ASCII letters, digits or '_'"};
+}
+
 // ---------------------------------------------------------------------------
 // Parsing
 
@@ -116,65 +125,143 @@ std::optional<std::int64_t> intOf(const NodePtr& node) {
     return std::nullopt;
 }
 
-bool isTextKeyedMapping(const NodePtr& node) { return node && node->hasTextKeys(); }
+// A field's name for errors, in up to three pieces, joined only when an error is thrown:
+// most files are read without building one.
+struct FieldName {
+    std::string_view a;
+    std::string_view b = {};
+    std::string_view c = {};
+    std::string str() const {
+        std::string name;
+        name.reserve(a.size() + b.size() + c.size());
+        name.append(a).append(b).append(c);
+        return name;
+    }
+};
 
-// A sequence of texts; any other item (a number, a boolean, a nested list) voids the whole list.
-std::optional<std::vector<std::string>> textListOf(const NodePtr& node) {
-    if (!node || !node->isSequence()) return std::nullopt;
+// Missing, or written as nothing (empty, ~ or null): the field is not set.
+bool isUnset(const NodePtr& node) { return !node || node->isNull(); }
+
+// A scalar's text as the file writes it: quoted and block scalars, and a plain scalar
+// whatever YAML 1.1 type its form has (2024, yes, 1.10 and 2024-01-01 stay those texts).
+// Null for collections and for scalars whose tag names another type.
+const std::string* writtenText(const Node& node) {
+    if (const std::string* s = node.asText()) return s;
+    if (node.isScalar() && node.style() == yaml::ScalarStyle::plain && node.tag().empty()) return &node.source();
+    return nullptr;
+}
+
+std::optional<std::string> writtenTextOf(const NodePtr& node) {
+    if (isUnset(node)) return std::nullopt;
+    if (const std::string* s = writtenText(*node)) return *s;
+    return std::nullopt;
+}
+
+// A text the person wrote as a check or a restriction (a pattern, say): any scalar as
+// written; a collection is refused by name rather than ignored.
+std::optional<std::string> checkTextOf(const NodePtr& node, const FieldName& name) {
+    if (isUnset(node)) return std::nullopt;
+    if (const std::string* s = writtenText(*node)) return *s;
+    throw PromptfileError::invalidFieldType(name.str(), "a text");
+}
+
+// A list of texts (checks, allowed values, tags): each scalar item as written, and a
+// single scalar as a list of one. An item or a value that cannot be a text is refused.
+std::optional<std::vector<std::string>> textListOf(const NodePtr& node, const FieldName& name) {
+    if (isUnset(node)) return std::nullopt;
+    if (const std::string* s = writtenText(*node)) return std::vector<std::string>{*s};
+    if (!node->isSequence()) throw PromptfileError::invalidFieldType(name.str(), "a list of texts");
     std::vector<std::string> list;
     list.reserve(node->items().size());
     for (const NodePtr& item : node->items()) {
-        const std::string* s = item->asText();
-        if (!s) return std::nullopt;
+        const std::string* s = writtenText(*item);
+        if (!s) throw PromptfileError::invalidFieldType(name.str(), "a list of texts");
         list.push_back(*s);
     }
     return list;
 }
 
-// The pairs of a text-keyed mapping by name. A repeated name (or one canonically
-// equivalent to an earlier one) keeps its last pair, as field() does.
-text::CanonicalMap<NodePtr> entriesOf(const Node& mapping) {
+// A limit: a whole number written without quotes. Anything else would be a limit that
+// never holds, so it is refused by name.
+std::optional<std::int64_t> limitOf(const NodePtr& node, const FieldName& name) {
+    if (isUnset(node)) return std::nullopt;
+    if (const std::int64_t* i = node->asInt()) return *i;
+    throw PromptfileError::invalidFieldType(name.str(), "a whole number without quotes");
+}
+
+// Every key of a mapping is one of `known`: a misspelt check or limit is not skipped.
+void expectKnownKeys(const Node& mapping, std::string_view name, std::initializer_list<std::string_view> known,
+                     std::string_view expected) {
+    for (const Node::Pair& pair : mapping.pairs()) {
+        const std::string* key = pair.key->asText();
+        if (!key || std::find(known.begin(), known.end(), *key) == known.end()) {
+            const std::string* written = writtenText(*pair.key);
+            throw PromptfileError::invalidFieldType(FieldName{name, ".", written ? *written : "?"}.str(),
+                                                    std::string(expected));
+        }
+    }
+}
+
+bool isTextKeyedMapping(const NodePtr& node) { return node && node->hasTextKeys(); }
+
+// The pairs of a mapping whose keys are names the person chose (inputs, test inputs,
+// object members), by the name as written: an input may be called on, yes or null. A
+// repeated name (or one canonically equivalent to an earlier one) keeps its last pair,
+// as field() does. A key that is no scalar is refused.
+text::CanonicalMap<NodePtr> entriesOf(const Node& mapping, const FieldName& name) {
     text::CanonicalMap<NodePtr> entries;
     for (const Node::Pair& pair : mapping.pairs()) {
-        const std::string& name = *pair.key->asText();
-        entries.erase(name);
-        entries.emplace(name, pair.value);
+        const std::string* key = writtenText(*pair.key);
+        if (!key) throw PromptfileError::invalidFieldType(name.str(), "a mapping whose keys are names");
+        // One search for the usual name seen once; a repeat takes the place of the first,
+        // under its own spelling.
+        const auto [at, added] = entries.try_emplace(*key, pair.value);
+        if (!added) {
+            const auto next = entries.erase(at);
+            entries.emplace_hint(next, *key, pair.value);
+        }
     }
     return entries;
 }
 
-// Value conversion for defaults and test inputs. A timestamp, or a container holding
-// anything that does not convert, gives nothing.
-std::optional<AnyCodableValue> toCodableValue(const Node& node) {
+// A plain, untagged scalar that YAML 1.1 typed as other than text or null: the only kind
+// of value whose reading depends on the input it is for.
+bool isTypedPlainScalar(const Node& node) {
+    return node.isScalar() && node.kind() != yaml::ScalarKind::text && node.kind() != yaml::ScalarKind::null &&
+           node.style() == yaml::ScalarStyle::plain && node.tag().empty();
+}
+
+// Value conversion for defaults and test inputs, named `name` in errors. `asWritten`:
+// the value is for an input whose value is text, so a plain scalar keeps the text it
+// was written as (02134, 12:30, 1.10, off) instead of its YAML 1.1 type. A null stays
+// null. A date, which no value holds, is the text it was written as.
+AnyCodableValue toCodableValue(const Node& node, const FieldName& name, bool asWritten = false) {
     if (node.isScalar()) {
+        if (asWritten && isTypedPlainScalar(node)) return AnyCodableValue::string(node.source());
         switch (node.kind()) {
             case yaml::ScalarKind::text: return AnyCodableValue::string(node.source());
             case yaml::ScalarKind::integer: return AnyCodableValue::integer(*node.asInt());
             case yaml::ScalarKind::floating: return AnyCodableValue::number(*node.asFloat());
             case yaml::ScalarKind::boolean: return AnyCodableValue::boolean(*node.asBool());
             case yaml::ScalarKind::null: return AnyCodableValue::null();
-            case yaml::ScalarKind::timestamp: return std::nullopt;
+            case yaml::ScalarKind::timestamp: return AnyCodableValue::string(node.source());
         }
-        return std::nullopt;
+        return AnyCodableValue::null();
     }
     if (node.isSequence()) {
         AnyCodableValue::Array elements;
         elements.reserve(node.items().size());
-        for (const NodePtr& item : node.items()) {
-            auto converted = toCodableValue(*item);
-            if (!converted) return std::nullopt;
-            elements.push_back(std::move(*converted));
-        }
+        for (const NodePtr& item : node.items()) elements.push_back(toCodableValue(*item, name));
         return AnyCodableValue::array(std::move(elements));
     }
-    if (!node.hasTextKeys()) return std::nullopt;
     AnyCodableValue::Object members;
-    for (const auto& [name, value] : entriesOf(node)) {
-        auto converted = toCodableValue(*value);
-        if (!converted) return std::nullopt;
-        members.emplace(name, std::move(*converted));
-    }
+    for (const auto& [key, value] : entriesOf(node, name)) members.emplace(key, toCodableValue(*value, name));
     return AnyCodableValue::object(std::move(members));
+}
+
+// Inputs whose value is text: a default or test value for them is the text as written.
+bool takesText(InputType type) {
+    return type == InputType::string || type == InputType::text || type == InputType::enum_;
 }
 
 // --- Fields ----------------------------------------------------------------------
@@ -196,103 +283,144 @@ std::string requiredText(const Node& root, const std::string& key) {
 }
 
 Confidentiality parseConfidentiality(const Node& root) {
-    const auto value = textOf(field(root, "confidentiality"));
-    if (!value || value->empty()) return Confidentiality::low;
+    const NodePtr node = field(root, "confidentiality");
+    if (isUnset(node)) return Confidentiality::low;
+    const std::string* value = writtenText(*node);
+    if (!value) throw PromptfileError::invalidFieldType("confidentiality", "low|medium|high");
+    if (value->empty()) return Confidentiality::low;
     // Lower-cased but deliberately not trimmed: " high" is refused.
     if (auto parsed = confidentialityFromRawValue(text::lowercased(*value))) return *parsed;
     throw PromptfileError::invalidFieldType("confidentiality", "low|medium|high");
 }
 
+// The version as written: 1.10 stays "1.10".
 std::optional<std::string> parseVersion(const Node& root) {
-    const NodePtr node = field(root, "version");
-    if (auto s = textOf(node); s && !s->empty()) return s;
-    if (!node) return std::nullopt;
-    if (const std::int64_t* i = node->asInt()) return std::to_string(*i);
-    if (const double* d = node->asFloat()) return formatDouble(*d);
-    return std::nullopt;
+    auto value = writtenTextOf(field(root, "version"));
+    if (value && value->empty()) return std::nullopt;
+    return value;
 }
 
 InputDefinition parseInput(const std::string& name, const NodePtr& value) {
+    if (!isPlaceholderName(name)) throw PromptfileError::invalidInputName(name);
     if (!isTextKeyedMapping(value)) throw PromptfileError::invalidFieldType("inputs." + name, "dictionary");
     const Node& mapping = *value;
+    const auto named = [&name](std::string_view key) { return FieldName{"inputs.", name, key}; };
 
-    const std::string rawType = textOf(field(mapping, "type")).value_or("string");
+    const NodePtr typeNode = field(mapping, "type");
+    std::string rawType = "string";
+    if (!isUnset(typeNode)) {
+        const std::string* written = writtenText(*typeNode);
+        if (!written) throw PromptfileError::invalidFieldType(named(".type").str(), "valid input type");
+        rawType = *written;
+    }
     const auto type = inputTypeFromRawValue(rawType);
-    if (!type) throw PromptfileError::invalidFieldType("inputs." + name + ".type", "valid input type");
+    if (!type) throw PromptfileError::invalidFieldType(named(".type").str(), "valid input type");
 
     InputDefinition definition;
     definition.type = *type;
     const NodePtr required = field(mapping, "required");
-    definition.required = required && required->asBool() ? *required->asBool() : true;
-    definition.enumValues = textListOf(field(mapping, "enum"));
-    definition.pattern = textOf(field(mapping, "pattern"));
-    definition.description = textOf(field(mapping, "description"));
-    if (const NodePtr defaultNode = field(mapping, "default")) definition.defaultValue = toCodableValue(*defaultNode);
+    if (!isUnset(required)) {
+        if (!required->asBool()) throw PromptfileError::invalidFieldType(named(".required").str(), "true or false");
+        definition.required = *required->asBool();
+    }
+    definition.enumValues = textListOf(field(mapping, "enum"), named(".enum"));
+    definition.pattern = checkTextOf(field(mapping, "pattern"), named(".pattern"));
+    definition.description = writtenTextOf(field(mapping, "description"));
+    if (const NodePtr defaultNode = field(mapping, "default")) {
+        definition.defaultValue = toCodableValue(*defaultNode, named(".default"), takesText(*type));
+    }
     return definition;
 }
 
 InputMap parseInputs(const Node& root) {
     const NodePtr node = field(root, "inputs");
     InputMap inputs;
-    if (!isTextKeyedMapping(node)) return inputs;
+    if (isUnset(node)) return inputs;
+    if (!node->isMapping()) throw PromptfileError::invalidFieldType("inputs", "a mapping from input names to their definitions");
     // Entries are checked in ascending name order, so a file with several bad inputs
     // always reports the same one.
-    for (const auto& [name, value] : entriesOf(*node)) inputs.emplace(name, parseInput(name, value));
+    for (const auto& [name, value] : entriesOf(*node, FieldName{"inputs"})) inputs.emplace(name, parseInput(name, value));
     return inputs;
 }
 
 std::optional<OutputSpec> parseOutput(const Node& root) {
     const NodePtr node = field(root, "output");
-    if (!isTextKeyedMapping(node)) return std::nullopt;
+    if (isUnset(node)) return std::nullopt;
+    if (!node->isMapping()) throw PromptfileError::invalidFieldType("output", "a mapping of format, max_words and max_chars");
+    expectKnownKeys(*node, "output", {"format", "max_words", "max_chars"}, "no such key: format, max_words or max_chars");
     OutputSpec spec;
-    if (auto format = textOf(field(*node, "format"))) {
-        spec.format = outputFormatFromRawValue(text::trim(*format));
+    const NodePtr format = field(*node, "format");
+    if (!isUnset(format)) {
+        const std::string* written = writtenText(*format);
+        if (written) spec.format = outputFormatFromRawValue(text::trim(*written));
         if (!spec.format) throw PromptfileError::invalidFieldType("output.format", "markdown|text|json|html");
     }
-    spec.maxWords = intOf(field(*node, "max_words"));
-    spec.maxChars = intOf(field(*node, "max_chars"));
+    spec.maxWords = limitOf(field(*node, "max_words"), FieldName{"output.max_words"});
+    spec.maxChars = limitOf(field(*node, "max_chars"), FieldName{"output.max_chars"});
     return spec;
 }
 
-TestCase parseTest(const Node& item) {
+TestCase parseTest(const Node& item, const InputMap& declared) {
+    if (!item.isMapping()) throw PromptfileError::invalidFieldType("tests[]", "a mapping with name, inputs and assert");
     TestCase test;
-    auto name = textOf(field(item, "name"));
+    auto name = writtenTextOf(field(item, "name"));
     if (!name) throw PromptfileError::missingRequiredField("tests[].name");
     test.name = std::move(*name);
 
     const NodePtr inputs = field(item, "inputs");
-    if (!isTextKeyedMapping(inputs)) throw PromptfileError::missingRequiredField("tests[].inputs");
+    if (!inputs || !inputs->isMapping()) throw PromptfileError::missingRequiredField("tests[].inputs");
     const NodePtr assertion = field(item, "assert");
-    if (!isTextKeyedMapping(assertion)) throw PromptfileError::missingRequiredField("tests[].assert");
+    if (!assertion || !assertion->isMapping()) throw PromptfileError::missingRequiredField("tests[].assert");
 
-    for (const auto& [inputName, value] : entriesOf(*inputs)) {
-        if (auto converted = toCodableValue(*value)) test.inputs.emplace(inputName, std::move(*converted));
+    for (const auto& [inputName, value] : entriesOf(*inputs, FieldName{"tests[].inputs"})) {
+        bool asWritten = false;
+        if (isTypedPlainScalar(*value)) {
+            const auto input = declared.find(inputName);
+            asWritten = input != declared.end() && takesText(input->second.type);
+        }
+        test.inputs.emplace(inputName, toCodableValue(*value, FieldName{"tests[].inputs.", inputName}, asWritten));
     }
-    test.assertion.mustInclude = textListOf(field(*assertion, "must_include"));
-    test.assertion.mustNotInclude = textListOf(field(*assertion, "must_not_include"));
-    test.assertion.matchRegex = textOf(field(*assertion, "match_regex"));
-    test.assertion.maxWords = intOf(field(*assertion, "max_words"));
-    test.assertion.maxChars = intOf(field(*assertion, "max_chars"));
+    expectKnownKeys(*assertion, "tests[].assert", {"must_include", "must_not_include", "match_regex", "max_words", "max_chars"},
+                    "no such check: must_include, must_not_include, match_regex, max_words or max_chars");
+    test.assertion.mustInclude = textListOf(field(*assertion, "must_include"), FieldName{"tests[].assert.must_include"});
+    test.assertion.mustNotInclude =
+        textListOf(field(*assertion, "must_not_include"), FieldName{"tests[].assert.must_not_include"});
+    test.assertion.matchRegex = checkTextOf(field(*assertion, "match_regex"), FieldName{"tests[].assert.match_regex"});
+    test.assertion.maxWords = limitOf(field(*assertion, "max_words"), FieldName{"tests[].assert.max_words"});
+    test.assertion.maxChars = limitOf(field(*assertion, "max_chars"), FieldName{"tests[].assert.max_chars"});
     return test;
 }
 
-std::vector<TestCase> parseTests(const Node& root) {
+std::vector<TestCase> parseTests(const Node& root, const InputMap& declared) {
     const NodePtr node = field(root, "tests");
     std::vector<TestCase> tests;
-    if (!node || !node->isSequence()) return tests;
-    // One item that is not a mapping drops every test, without an error.
-    for (const NodePtr& item : node->items()) {
-        if (!item->hasTextKeys()) return tests;
-    }
+    if (isUnset(node)) return tests;
+    if (!node->isSequence()) throw PromptfileError::invalidFieldType("tests", "a list of tests");
     tests.reserve(node->items().size());
-    for (const NodePtr& item : node->items()) tests.push_back(parseTest(*item));
+    for (const NodePtr& item : node->items()) tests.push_back(parseTest(*item, declared));
     return tests;
 }
 
-// Only quoted dates are read: an unquoted one loads as a YAML timestamp, which is not
-// text, and leaves the date absent.
+// A date written without quotes loads as a YAML timestamp: it is read from its parts, a
+// time of day and a zone optional (no zone is UTC), to the second.
+std::optional<Instant> instantOf(const yaml::Timestamp& t) {
+    using namespace std::chrono;
+    const year_month_day day{year{t.year}, month{static_cast<unsigned>(t.month)}, std::chrono::day{static_cast<unsigned>(t.day)}};
+    if (!day.ok() || t.year < 1 || t.year > 9999) return std::nullopt;
+    const Instant instant = sys_days{day} + hours{t.hour} + minutes{t.minute - t.zoneOffsetMinutes} + seconds{t.second};
+    if (instant < earliestInstant || instant > latestInstant) return std::nullopt;
+    return instant;
+}
+
 std::optional<Instant> parseDate(const Node& root) {
-    const auto value = textOf(field(root, "updated_at"));
+    const NodePtr node = field(root, "updated_at");
+    if (isUnset(node)) return std::nullopt;
+    if (const yaml::Timestamp* stamp = node->asTimestamp()) {
+        if (auto instant = instantOf(*stamp)) return instant;
+        throw PromptfileError::invalidDate(node->source());
+    }
+    const std::string* value = writtenText(*node);
+    // A list or mapping is no date; it is left out as before.
     if (!value) return std::nullopt;
     if (auto instant = parseInternetDateTime(*value)) return instant;
     if (auto instant = parseIsoDate(*value)) return instant;
@@ -342,18 +470,18 @@ PromptDocument PromptfileParser::parse(std::string_view content, std::string_vie
 
     doc.pulseVibe = requiredText(*root, "pulse_vibe");
 
-    doc.author = textOf(field(*root, "author"));
-    doc.goal = textOf(field(*root, "goal"));
-    doc.tags = textListOf(field(*root, "tags")).value_or(std::vector<std::string>{});
-    doc.tribeId = textOf(field(*root, "tribe_id"));
+    doc.author = writtenTextOf(field(*root, "author"));
+    doc.goal = writtenTextOf(field(*root, "goal"));
+    doc.tags = textListOf(field(*root, "tags"), FieldName{"tags"}).value_or(std::vector<std::string>{});
+    doc.tribeId = writtenTextOf(field(*root, "tribe_id"));
 
     doc.confidentiality = parseConfidentiality(*root);
     doc.version = parseVersion(*root);
-    doc.parentHash = textOf(field(*root, "parent_hash"));
+    doc.parentHash = writtenTextOf(field(*root, "parent_hash"));
 
     doc.inputs = parseInputs(*root);
     doc.output = parseOutput(*root);
-    doc.tests = parseTests(*root);
+    doc.tests = parseTests(*root, doc.inputs);
     doc.updatedAt = parseDate(*root);
 
     validatePlaceholders(split.body, doc.inputs);

@@ -22,12 +22,14 @@ enum class PromptfileErrorKind {
     placeholderMismatch,
     invalidDate,
     noFrontMatter,
+    invalidInputName,
 };
 
 // Why a Promptfile was refused. values() holds the payload as text:
 // invalidYAML {detail}, missingRequiredField {field}, invalidFieldType {field, expected},
 // invalidUUID {id}, unsupportedPromptfileVersion {decimal version},
-// placeholderMismatch {the undefined names, sorted}, invalidDate {text}, noFrontMatter {}.
+// placeholderMismatch {the undefined names, sorted}, invalidDate {text}, noFrontMatter {},
+// invalidInputName {name}.
 class PromptfileError : public CaseError<PromptfileErrorKind> {
 public:
     using Kind = PromptfileErrorKind;
@@ -48,6 +50,9 @@ public:
     static PromptfileError invalidDate(const std::string& text);
     // "No YAML front matter found. Promptfile must start with '---'"
     static PromptfileError noFrontMatter();
+    // "Invalid input name '<name>': a placeholder's name is an ASCII letter or '_', then
+    // ASCII letters, digits or '_'": no placeholder could ever fill such an input.
+    static PromptfileError invalidInputName(const std::string& name);
 
     // The detail reported for an empty front matter or one whose root is not a mapping
     // with text keys.

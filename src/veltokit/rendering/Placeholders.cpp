@@ -74,3 +74,15 @@ std::optional<Placeholder> PlaceholderScanner::next() {
 }
 
 }  // namespace velto
+
+namespace velto {
+
+bool isPlaceholderName(std::string_view name) {
+    if (name.empty() || !isNameStart(static_cast<unsigned char>(name[0]))) return false;
+    for (const char c : name) {
+        if (!isNameChar(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+}  // namespace velto

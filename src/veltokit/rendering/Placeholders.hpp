@@ -22,6 +22,9 @@ struct Placeholder {
 
 // The placeholders one at a time, without a list: a body of megabytes of placeholders
 // costs no memory of its own to walk.
+// Whether a placeholder can carry this name: whether {{name}} is a placeholder.
+bool isPlaceholderName(std::string_view name);
+
 class PlaceholderScanner {
 public:
     explicit PlaceholderScanner(std::string_view text) : text_(text) {}

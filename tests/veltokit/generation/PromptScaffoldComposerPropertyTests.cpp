@@ -171,7 +171,9 @@ std::string asParsedBody(std::string_view body) {
     for (std::size_t i = 0; i < body.size();) {
         std::size_t length = 0;
         const auto b = static_cast<unsigned char>(body[i]);
-        if (b >= 0x0A && b <= 0x0D) {
+        if (body.compare(i, 2, "\r\n") == 0) {
+            length = 2;
+        } else if (b >= 0x0A && b <= 0x0D) {
             length = 1;
         } else if (body.compare(i, 2, "\u0085") == 0) {
             length = 2;

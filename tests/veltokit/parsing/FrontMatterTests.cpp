@@ -19,7 +19,9 @@ std::optional<FrontMatterSplit> reference(std::string_view text) {
     while (i < text.size()) {
         std::size_t width = 0;
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+        if (text.substr(i).starts_with("\r\n")) {
+            width = 2;
+        } else if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
             width = 1;
         } else if (text.substr(i).starts_with("\u0085")) {
             width = 2;
@@ -66,10 +68,15 @@ TEST(FrontMatter, SplitsAtTheFirstTwoMarkerLines) {
     EXPECT_EQ(split->frontMatter, "a: 1\n\tb: 2");
     EXPECT_EQ(split->body, "body\n---\nmore\n");
 
-    const auto crlf = splitFrontMatter("---\r\na: 1\r\n---\r\nx\r\n");
+    // CR LF is one line break; a lone CR, and CR CR LF, still end a line at each CR.
+    const auto crlf = splitFrontMatter("---\r\na: 1\r\nb: |\r\n  one\r\n  two\r\n---\r\nx\r\n\r\ny\r\n");
     ASSERT_TRUE(crlf);
-    EXPECT_EQ(crlf->frontMatter, "\na: 1\n");
-    EXPECT_EQ(crlf->body, "\nx\n\n");
+    EXPECT_EQ(crlf->frontMatter, "a: 1\nb: |\n  one\n  two");
+    EXPECT_EQ(crlf->body, "x\n\ny\n");
+    const auto mixed = splitFrontMatter("---\r\r\na: 1\r---\r\nx\ry\r\r\nz");
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->frontMatter, "\na: 1");
+    EXPECT_EQ(mixed->body, "x\ny\n\nz");
 
     EXPECT_FALSE(splitFrontMatter("\n---\na: 1\n---\n"));
     EXPECT_FALSE(splitFrontMatter("---\na: 1\n"));

@@ -217,14 +217,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "Invalid type for field 'output.format': expected markdown|text|json|html"},
         ErrorCase{"TestWithoutName", promptfile({{"tests", "[{inputs: {}, assert: {}}]"}}),
                   PromptfileErrorKind::missingRequiredField, "Missing required field: 'tests[].name'"},
-        ErrorCase{"TestWithNumberName", promptfile({{"tests", "[{name: 7, inputs: {}, assert: {}}]"}}),
+        ErrorCase{"TestWithListName", promptfile({{"tests", "[{name: [a], inputs: {}, assert: {}}]"}}),
                   PromptfileErrorKind::missingRequiredField, "Missing required field: 'tests[].name'"},
         ErrorCase{"TestWithoutInputs", promptfile({{"tests", "[{name: t, assert: {}}]"}}),
                   PromptfileErrorKind::missingRequiredField, "Missing required field: 'tests[].inputs'"},
         ErrorCase{"TestWithNullInputs", promptfile({{"tests", "[{name: t, inputs: ~, assert: {}}]"}}),
                   PromptfileErrorKind::missingRequiredField, "Missing required field: 'tests[].inputs'"},
-        ErrorCase{"TestInputsWithIntegerKey", promptfile({{"tests", "[{name: t, inputs: {1: a}, assert: {}}]"}}),
-                  PromptfileErrorKind::missingRequiredField, "Missing required field: 'tests[].inputs'"},
+        ErrorCase{"TestInputsWithListKey", promptfile({{"tests", "[{name: t, inputs: {[a]: a}, assert: {}}]"}}),
+                  PromptfileErrorKind::invalidFieldType,
+                  "Invalid type for field 'tests[].inputs': expected a mapping whose keys are names"},
         ErrorCase{"TestWithoutAssert", promptfile({{"tests", "[{name: t, inputs: {}}]"}}),
                   PromptfileErrorKind::missingRequiredField, "Missing required field: 'tests[].assert'"},
         ErrorCase{"TestWithListAssert", promptfile({{"tests", "[{name: t, inputs: {}, assert: [a]}]"}}),
@@ -410,10 +411,19 @@ TEST(PromptfileParser, TheFirstLaterMarkerClosesTheFrontMatter) {
 }
 
 TEST(PromptfileParser, EveryLineBreakCharacterEndsALine) {
-    // CR LF leaves an empty line after every line, so the body comes out double-spaced.
+    // CR LF is one line break, in the front matter and in the body, which reads with LF.
     const std::string crlf = "---\r\nid: " + std::string(kId) +
-                             "\r\ntitle: T\r\npulse_mode: Support\r\npulse_vibe: v\r\n---\r\nline 1\r\nline 2\r\n";
-    EXPECT_EQ(parse(crlf).body, "line 1\n\nline 2");
+                             "\r\ntitle: T\r\npulse_mode: Support\r\npulse_vibe: v\r\ngoal: |\r\n  one\r\n  two\r\n"
+                             "tags:\r\n  - a\r\n  - b\r\n---\r\nline 1\r\nline 2\r\n\r\nline 3\r\n";
+    const PromptDocument fromCrlf = parse(crlf);
+    EXPECT_EQ(fromCrlf.body, "line 1\nline 2\n\nline 3");
+    EXPECT_EQ(fromCrlf.goal, "one\ntwo\n");
+    EXPECT_EQ(fromCrlf.tags, (std::vector<std::string>{"a", "b"}));
+    std::string lf = crlf;
+    std::erase(lf, '\r');
+    EXPECT_EQ(fromCrlf, parse(lf));
+    // A lone CR before CR LF is a line of its own.
+    EXPECT_EQ(parse(promptfile({}, "a\r\r\nb")).body, "a\n\nb");
 
     // A bare CR, NEL, LS and PS each end a line; the body is re-joined with LF.
     const std::string mixed = "---\rid: " + std::string(kId) +
@@ -480,7 +490,7 @@ TEST(PromptfileParser, RequiredFieldsAreStoredAsWritten) {
     EXPECT_EQ(doc.filePath, "relative/../path.velto.md");
 }
 
-TEST(PromptfileParser, OptionalTextFieldsTakeOnlyText) {
+TEST(PromptfileParser, OptionalTextFieldsTakeTheirTextAsWritten) {
     const PromptDocument present =
         parse(promptfile({{"author", "Ada"}, {"goal", "'42'"}, {"tribe_id", "team-a"}, {"parent_hash", "abc123"}}));
     EXPECT_EQ(present.author, "Ada");
@@ -488,43 +498,54 @@ TEST(PromptfileParser, OptionalTextFieldsTakeOnlyText) {
     EXPECT_EQ(present.tribeId, "team-a");
     EXPECT_EQ(present.parentHash, "abc123");
 
+    // A plain scalar is the text it was written as; nothing, or a list, is no text.
     const PromptDocument typed =
         parse(promptfile({{"author", "2024"}, {"goal", "yes"}, {"tribe_id", ""}, {"parent_hash", "[a]"}}));
-    EXPECT_EQ(typed.author, std::nullopt);
-    EXPECT_EQ(typed.goal, std::nullopt);
+    EXPECT_EQ(typed.author, "2024");
+    EXPECT_EQ(typed.goal, "yes");
     EXPECT_EQ(typed.tribeId, std::nullopt);
     EXPECT_EQ(typed.parentHash, std::nullopt);
+    EXPECT_EQ(parse(promptfile({{"goal", "2024-01-01"}, {"tribe_id", "1.10"}})).tribeId, "1.10");
 }
 
 TEST(PromptfileParser, Tags) {
     using Tags = std::vector<std::string>;
     EXPECT_EQ(parse(promptfile({{"tags", "[a, b]"}})).tags, (Tags{"a", "b"}));
     EXPECT_EQ(parse(promptfile({{"tags", "\n  - z\n  - 'yes'"}})).tags, (Tags{"z", "yes"}));
-    // One item that is not text drops the whole list.
-    EXPECT_EQ(parse(promptfile({{"tags", "[a, 2]"}})).tags, Tags{});
-    EXPECT_EQ(parse(promptfile({{"tags", "[yes, no]"}})).tags, Tags{});
-    EXPECT_EQ(parse(promptfile({{"tags", "[a, [b]]"}})).tags, Tags{});
-    EXPECT_EQ(parse(promptfile({{"tags", "single"}})).tags, Tags{});
-    EXPECT_EQ(parse(promptfile({{"tags", "{a: b}"}})).tags, Tags{});
+    // Plain items are the texts they were written as; one text is a list of one.
+    EXPECT_EQ(parse(promptfile({{"tags", "[team, 2024]"}})).tags, (Tags{"team", "2024"}));
+    EXPECT_EQ(parse(promptfile({{"tags", "[yes, no, 1.10, 2024-01-01, null]"}})).tags,
+              (Tags{"yes", "no", "1.10", "2024-01-01", "null"}));
+    EXPECT_EQ(parse(promptfile({{"tags", "single"}})).tags, Tags{"single"});
+    EXPECT_EQ(parse(promptfile({{"tags", ""}})).tags, Tags{});
     EXPECT_EQ(parse(promptfile()).tags, Tags{});
+    for (const std::string yaml : {"[a, [b]]", "{a: b}", "[a, {b: c}]", "[!!int 2]"}) {
+        EXPECT_EQ(parseError(promptfile({{"tags", yaml}})), PromptfileError::invalidFieldType("tags", "a list of texts"))
+            << yaml;
+    }
 }
 
 TEST(PromptfileParser, Confidentiality) {
     const std::vector<std::pair<std::string, Confidentiality>> cases = {
         {"HIGH", Confidentiality::high}, {"Medium", Confidentiality::medium}, {"low", Confidentiality::low},
-        {"3", Confidentiality::low},     {"''", Confidentiality::low},        {"", Confidentiality::low},
-        {"yes", Confidentiality::low},   {"[high]", Confidentiality::low}};
+        {"''", Confidentiality::low},    {"", Confidentiality::low},          {"~", Confidentiality::low}};
     for (const auto& [yaml, expected] : cases) {
         EXPECT_EQ(parse(promptfile({{"confidentiality", yaml}})).confidentiality, expected) << yaml;
+    }
+    // A restriction that is not one of the three is refused, not read as low.
+    for (const std::string yaml : {"3", "yes", "[high]", "{high: 1}"}) {
+        EXPECT_EQ(parseError(promptfile({{"confidentiality", yaml}})),
+                  PromptfileError::invalidFieldType("confidentiality", "low|medium|high"))
+            << yaml;
     }
     EXPECT_EQ(parse(promptfile()).confidentiality, Confidentiality::low);
 }
 
 TEST(PromptfileParser, Version) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"1.2.3", "1.2.3"}, {"'2'", "2"},       {"7", "7"},           {"0x10", "16"},       {"1.10", "1.1"},
-        {"1.0", "1.0"},     {"1e20", "1e+20"},  {"''", std::nullopt}, {"", std::nullopt}, {"true", std::nullopt},
-        {"2025-01-15", std::nullopt},           {"[1]", std::nullopt}};
+        {"1.2.3", "1.2.3"}, {"'2'", "2"},       {"7", "7"},           {"0x10", "0x10"},     {"1.10", "1.10"},
+        {"1.0", "1.0"},     {"1e20", "1e20"},   {"''", std::nullopt}, {"", std::nullopt}, {"true", "true"},
+        {"2025-01-15", "2025-01-15"},           {"[1]", std::nullopt}, {"~", std::nullopt}};
     for (const auto& [yaml, expected] : cases) {
         EXPECT_EQ(parse(promptfile({{"version", yaml}})).version, expected) << yaml;
     }
@@ -540,7 +561,7 @@ TEST(PromptfileParser, InputDefinitions) {
     pattern: "^[a-z]+$"
     description: How long
     default: short
-  numeric_type: {type: 3, required: "false"}
+  nothing_set: {type: ~, required: ~, enum: ~, pattern: ~, description: ~}
   booleans: {type: boolean, required: no, enum: [yes, no], pattern: 5, description: 1.5}
   empty_enum: {type: json, enum: []}
   )"}}));
@@ -557,39 +578,71 @@ TEST(PromptfileParser, InputDefinitions) {
     EXPECT_EQ(full.description, "How long");
     EXPECT_EQ(full.defaultValue, AnyCodableValue::string("short"));
 
-    // A type that is not text means string; required is taken only from a real boolean.
-    EXPECT_EQ(doc.inputs.at("numeric_type"), plainInput);
+    // Written as nothing: as if left out.
+    EXPECT_EQ(doc.inputs.at("nothing_set"), plainInput);
 
+    // Plain scalars are the texts they were written as.
     const InputDefinition& booleans = doc.inputs.at("booleans");
     EXPECT_EQ(booleans.type, InputType::boolean);
     EXPECT_FALSE(booleans.required);
-    EXPECT_EQ(booleans.enumValues, std::nullopt);  // unquoted yes and no are booleans
-    EXPECT_EQ(booleans.pattern, std::nullopt);
-    EXPECT_EQ(booleans.description, std::nullopt);
+    EXPECT_EQ(booleans.enumValues, (std::vector<std::string>{"yes", "no"}));
+    EXPECT_EQ(booleans.pattern, "5");
+    EXPECT_EQ(booleans.description, "1.5");
 
     EXPECT_EQ(doc.inputs.at("empty_enum").enumValues, std::vector<std::string>{});
 }
 
-TEST(PromptfileParser, InputsThatAreNotATextKeyedMappingAreEmpty) {
-    for (const std::string yaml : {"[a, b]", "text", "{1: {}}", "{on: {}}", "~"}) {
-        EXPECT_TRUE(parse(promptfile({{"inputs", yaml}})).inputs.empty()) << yaml;
+TEST(PromptfileParser, InputsMustBeAMappingOfNames) {
+    EXPECT_TRUE(parse(promptfile({{"inputs", "~"}})).inputs.empty());
+    EXPECT_TRUE(parse(promptfile({{"inputs", "{}"}})).inputs.empty());
+    for (const std::string yaml : {"[a, b]", "text"}) {
+        EXPECT_EQ(parseError(promptfile({{"inputs", yaml}})),
+                  PromptfileError::invalidFieldType("inputs", "a mapping from input names to their definitions"))
+            << yaml;
+    }
+    // A name is the text it was written as: on and null are names a placeholder can take.
+    const PromptDocument named = parse(promptfile({{"inputs", "{on: {}, null: {type: number}}"}}, "{{on}} {{null}}"));
+    EXPECT_EQ(named.inputKeys(), (std::vector<std::string>{"null", "on"}));
+    EXPECT_EQ(named.inputs.at("null").type, InputType::number);
+}
+
+// An input no placeholder can name would never be filled: {{first-name}} would stay in the
+// prompt as written. Such a name is refused, naming the input and the form a name takes.
+TEST(PromptfileParser, AnInputNoPlaceholderCanNameIsRefused) {
+    const std::vector<std::string> refused = {"first-name", "\u00e9", "'a b'", "\"a\\u200Bb\"", "1st", "'2'",
+                                              "x.y",        "\"\"",     "'{{x}}'"};
+    for (const std::string& name : refused) {
+        const auto error = parseError(promptfile({{"inputs", "\n  " + name + ": {required: false, default: x}"}}));
+        ASSERT_TRUE(error) << name;
+        EXPECT_EQ(error->kind(), PromptfileErrorKind::invalidInputName) << name;
+        EXPECT_TRUE(std::string(error->what()).ends_with(
+            "': a placeholder's name is an ASCII letter or '_', then ASCII letters, digits or '_'"))
+            << error->what();
+    }
+    EXPECT_STREQ(PromptfileError::invalidInputName("first-name").what(),
+                 "Invalid input name 'first-name': a placeholder's name is an ASCII letter or '_', then ASCII "
+                 "letters, digits or '_'");
+    for (const std::string name : {"a", "_", "A_1", "_9", "snake_case_name"}) {
+        EXPECT_EQ(parse(promptfile({{"inputs", "{" + name + ": {}}"}}, "{{" + name + "}}")).inputKeys(),
+                  std::vector<std::string>{name});
     }
 }
 
 TEST(PromptfileParser, DefaultValueConversion) {
+    // A json input's default is a JSON value: its scalars keep their YAML types.
     const PromptDocument doc = parse(promptfile({{"inputs", R"(
-  text: {default: hello}
-  quoted: {default: "42"}
-  integer: {default: 0x1F}
-  floating: {default: 2.5}
-  boolean: {default: off}
-  nothing: {default: ~}
-  list: {default: [a, 1, 1.5, true, ~, [b]]}
-  object: {default: {b: 1, a: {c: [x/y]}}}
-  date: {default: 2025-01-15}
-  list_with_date: {default: [a, 2025-01-15]}
-  object_with_date: {default: {when: 2025-01-15T10:00:00Z}}
-  object_with_int_key: {default: {1: one}}
+  text: {type: json, default: hello}
+  quoted: {type: json, default: "42"}
+  integer: {type: json, default: 0x1F}
+  floating: {type: json, default: 2.5}
+  boolean: {type: json, default: off}
+  nothing: {type: json, default: ~}
+  list: {type: json, default: [a, 1, 1.5, true, ~, [b]]}
+  object: {type: json, default: {b: 1, a: {c: [x/y]}}}
+  date: {type: json, default: 2025-01-15}
+  list_with_date: {type: json, default: [a, 2025-01-15]}
+  object_with_date: {type: json, default: {when: 2025-01-15T10:00:00Z}}
+  object_with_int_key: {type: json, default: {1: one, on: 2}}
   )"}}));
 
     EXPECT_EQ(doc.inputs.at("text").defaultValue, AnyCodableValue::string("hello"));
@@ -603,25 +656,89 @@ TEST(PromptfileParser, DefaultValueConversion) {
     ASSERT_TRUE(doc.inputs.at("object").defaultValue);
     EXPECT_EQ(doc.inputs.at("object").defaultValue->stringValue(), R"({"a":{"c":["x\/y"]},"b":1})");
 
-    // A timestamp converts to nothing, and so does any container that holds one.
-    for (const char* name : {"date", "list_with_date", "object_with_date", "object_with_int_key"}) {
-        EXPECT_EQ(doc.inputs.at(name).defaultValue, std::nullopt) << name;
+    // No JSON value is a date, so a date is the text it was written as; keys are names as written.
+    EXPECT_EQ(doc.inputs.at("date").defaultValue, AnyCodableValue::string("2025-01-15"));
+    EXPECT_EQ(doc.inputs.at("list_with_date").defaultValue->stringValue(), R"(["a","2025-01-15"])");
+    EXPECT_EQ(doc.inputs.at("object_with_date").defaultValue->stringValue(), R"({"when":"2025-01-15T10:00:00Z"})");
+    EXPECT_EQ(doc.inputs.at("object_with_int_key").defaultValue->stringValue(), R"({"1":"one","on":2})");
+
+    EXPECT_EQ(parseError(promptfile({{"inputs", "{j: {type: json, default: {[a]: 1}}}"}})),
+              PromptfileError::invalidFieldType("inputs.j.default", "a mapping whose keys are names"));
+}
+
+// An input whose value is text keeps a plain default, or test value, as written; number and
+// boolean inputs keep the YAML types.
+TEST(PromptfileParser, PlainScalarsForTextInputsKeepTheirText) {
+    struct Case {
+        std::string yaml;
+        AnyCodableValue asText;     // for string, text and enum inputs
+        AnyCodableValue asNumber;   // for a number input
+        AnyCodableValue asBoolean;  // for a boolean input
+    };
+    using V = AnyCodableValue;
+    const std::vector<Case> cases = {
+        {"02134", V::string("02134"), V::integer(1116), V::integer(1116)},
+        {"12:30", V::string("12:30"), V::integer(750), V::integer(750)},
+        {"1.10", V::string("1.10"), V::number(1.1), V::number(1.1)},
+        {"007", V::string("007"), V::integer(7), V::integer(7)},
+        {"0x1F", V::string("0x1F"), V::integer(31), V::integer(31)},
+        {"1e3", V::string("1e3"), V::number(1000.0), V::number(1000.0)},
+        {"NO", V::string("NO"), V::boolean(false), V::boolean(false)},
+        {"off", V::string("off"), V::boolean(false), V::boolean(false)},
+        {"2024-01-01", V::string("2024-01-01"), V::string("2024-01-01"), V::string("2024-01-01")},
+        {"hello", V::string("hello"), V::string("hello"), V::string("hello")},
+        {"'007'", V::string("007"), V::string("007"), V::string("007")},
+        {"~", V::null(), V::null(), V::null()},
+        {"!!int 7", V::integer(7), V::integer(7), V::integer(7)},
+    };
+    for (const Case& c : cases) {
+        const std::string inputs = "\n  s: {type: string, default: " + c.yaml + "}\n  t: {type: text, default: " +
+                                   c.yaml + "}\n  e: {type: enum, default: " + c.yaml +
+                                   "}\n  n: {type: number, default: " + c.yaml + "}\n  b: {type: boolean, default: " +
+                                   c.yaml + "}";
+        const std::string tests = "\n  - name: t\n    inputs: {s: " + c.yaml + ", t: " + c.yaml + ", e: " + c.yaml +
+                                  ", n: " + c.yaml + ", b: " + c.yaml + ", other: " + c.yaml + "}\n    assert: {}";
+        const PromptDocument doc = parse(promptfile({{"inputs", inputs}, {"tests", tests}}));
+        for (const char* name : {"s", "t", "e"}) {
+            EXPECT_EQ(doc.inputs.at(name).defaultValue, c.asText) << c.yaml << " " << name;
+            EXPECT_EQ(doc.tests[0].inputs.at(name), c.asText) << c.yaml << " " << name;
+        }
+        EXPECT_EQ(doc.inputs.at("n").defaultValue, c.asNumber) << c.yaml;
+        EXPECT_EQ(doc.tests[0].inputs.at("n"), c.asNumber) << c.yaml;
+        EXPECT_EQ(doc.inputs.at("b").defaultValue, c.asBoolean) << c.yaml;
+        EXPECT_EQ(doc.tests[0].inputs.at("b"), c.asBoolean) << c.yaml;
+        // A test value for a name no input declares keeps its type.
+        EXPECT_EQ(doc.tests[0].inputs.at("other"), c.asNumber) << c.yaml;
     }
+    // A list or mapping keeps its types whatever the input.
+    const PromptDocument listed = parse(promptfile({{"inputs", "{s: {default: [007, yes]}}"}}));
+    EXPECT_EQ(listed.inputs.at("s").defaultValue->stringValue(), "[7,true]");
 }
 
 TEST(PromptfileParser, Output) {
     EXPECT_EQ(parse(promptfile()).output, std::nullopt);
-    EXPECT_EQ(parse(promptfile({{"output", "json"}})).output, std::nullopt);
-    EXPECT_EQ(parse(promptfile({{"output", "{1: a}"}})).output, std::nullopt);
+    EXPECT_EQ(parse(promptfile({{"output", "~"}})).output, std::nullopt);
     EXPECT_EQ(parse(promptfile({{"output", "{}"}})).output, OutputSpec{});
+    EXPECT_EQ(parse(promptfile({{"output", "{format: ~, max_words: ~, max_chars: null}"}})).output, OutputSpec{});
 
     const auto full = parse(promptfile({{"output", "{format: \" json \", max_words: 100, max_chars: 0x20}"}})).output;
     EXPECT_EQ(full, (OutputSpec{OutputFormat::json, 100, 32}));
-
-    // A format that is not text is ignored; limits must be integers.
-    const auto loose = parse(promptfile({{"output", "{format: 3, max_words: 100.0, max_chars: '100'}"}})).output;
-    EXPECT_EQ(loose, OutputSpec{});
     EXPECT_EQ(parse(promptfile({{"output", "{format: \"markdown\\n\"}"}})).output->format, OutputFormat::markdown);
+
+    // A limit or a format that cannot serve is refused by name, never ignored.
+    const std::vector<std::pair<std::string, PromptfileError>> refused = {
+        {"json", PromptfileError::invalidFieldType("output", "a mapping of format, max_words and max_chars")},
+        {"[a]", PromptfileError::invalidFieldType("output", "a mapping of format, max_words and max_chars")},
+        {"{format: 3}", PromptfileError::invalidFieldType("output.format", "markdown|text|json|html")},
+        {"{format: [json]}", PromptfileError::invalidFieldType("output.format", "markdown|text|json|html")},
+        {"{max_words: 100.0}", PromptfileError::invalidFieldType("output.max_words", "a whole number without quotes")},
+        {"{max_words: '1'}", PromptfileError::invalidFieldType("output.max_words", "a whole number without quotes")},
+        {"{max_chars: \"100\"}", PromptfileError::invalidFieldType("output.max_chars", "a whole number without quotes")},
+        {"{max_chars: [1]}", PromptfileError::invalidFieldType("output.max_chars", "a whole number without quotes")},
+        {"{max_word: 5}", PromptfileError::invalidFieldType("output.max_word", "no such key: format, max_words or max_chars")},
+        {"{1: a}", PromptfileError::invalidFieldType("output.1", "no such key: format, max_words or max_chars")},
+    };
+    for (const auto& [yaml, error] : refused) EXPECT_EQ(parseError(promptfile({{"output", yaml}})), error) << yaml;
 }
 
 TEST(PromptfileParser, Tests) {
@@ -634,18 +751,20 @@ TEST(PromptfileParser, Tests) {
       match_regex: "^A"
       max_words: 50
       max_chars: 400
-  - name: loose
+  - name: 2024
     inputs: {}
-    assert: {must_include: [a, 1], must_not_include: x, match_regex: 5, max_words: 1.5, max_chars: "9"}
+    assert: {must_include: [a, 1, 2024-01-01, ~, yes], must_not_include: x, match_regex: 5}
   )"}}));
 
     ASSERT_EQ(doc.tests.size(), 2u);
     const TestCase& first = doc.tests[0];
     EXPECT_EQ(first.name, "first");
-    // Values that do not convert are dropped, the others kept.
+    // Undeclared names keep their types; a date is the text it was written as.
     text::CanonicalMap<AnyCodableValue> expectedInputs;
     expectedInputs.emplace("topic", AnyCodableValue::string("cats"));
     expectedInputs.emplace("count", AnyCodableValue::integer(3));
+    expectedInputs.emplace("when", AnyCodableValue::string("2025-01-15"));
+    expectedInputs.emplace("nested", AnyCodableValue::array({AnyCodableValue::integer(1), AnyCodableValue::string("2025-01-15")}));
     expectedInputs.emplace("flag", AnyCodableValue::boolean(true));
     EXPECT_EQ(first.inputs, expectedInputs);
     EXPECT_EQ(first.assertion.mustInclude, (std::vector<std::string>{"cat", "2"}));
@@ -654,18 +773,85 @@ TEST(PromptfileParser, Tests) {
     EXPECT_EQ(first.assertion.maxWords, 50);
     EXPECT_EQ(first.assertion.maxChars, 400);
 
-    EXPECT_EQ(doc.tests[1].name, "loose");
-    EXPECT_TRUE(doc.tests[1].inputs.empty());
-    EXPECT_EQ(doc.tests[1].assertion, TestAssertion{});
+    // Plain scalars are the texts they were written as; one text is a list of one.
+    const TestCase& second = doc.tests[1];
+    EXPECT_EQ(second.name, "2024");
+    EXPECT_EQ(second.assertion.mustInclude, (std::vector<std::string>{"a", "1", "2024-01-01", "~", "yes"}));
+    EXPECT_EQ(second.assertion.mustNotInclude, std::vector<std::string>{"x"});
+    EXPECT_EQ(second.assertion.matchRegex, "5");
 }
 
-TEST(PromptfileParser, OneItemThatIsNotAMappingDropsAllTests) {
-    for (const std::string yaml : {"[{name: a, inputs: {}, assert: {}}, oops]",
-                                   "[{name: a, inputs: {}, assert: {}}, {1: x}]", "single", "{name: a}", "[]"}) {
-        EXPECT_TRUE(parse(promptfile({{"tests", yaml}})).tests.empty()) << yaml;
+// A check, a limit or a list of tests that cannot serve is refused by name: none is
+// dropped, so a test never passes for want of its checks.
+TEST(PromptfileParser, ChecksThatCannotServeAreRefused) {
+    const std::string limit = "a whole number without quotes";
+    const std::string checks = "no such check: must_include, must_not_include, match_regex, max_words or max_chars";
+    const std::vector<std::pair<std::string, PromptfileError>> cases = {
+        {"[{name: a, inputs: {}, assert: {max_words: '1'}}]",
+         PromptfileError::invalidFieldType("tests[].assert.max_words", limit)},
+        {"[{name: a, inputs: {}, assert: {max_words: 1.0}}]",
+         PromptfileError::invalidFieldType("tests[].assert.max_words", limit)},
+        {"[{name: a, inputs: {}, assert: {max_chars: \"9\"}}]",
+         PromptfileError::invalidFieldType("tests[].assert.max_chars", limit)},
+        {"[{name: a, inputs: {}, assert: {max_chars: yes}}]",
+         PromptfileError::invalidFieldType("tests[].assert.max_chars", limit)},
+        {"[{name: a, inputs: {}, assert: {match_regex: [a]}}]",
+         PromptfileError::invalidFieldType("tests[].assert.match_regex", "a text")},
+        {"[{name: a, inputs: {}, assert: {must_include: [a, [b]]}}]",
+         PromptfileError::invalidFieldType("tests[].assert.must_include", "a list of texts")},
+        {"[{name: a, inputs: {}, assert: {must_not_include: {a: b}}}]",
+         PromptfileError::invalidFieldType("tests[].assert.must_not_include", "a list of texts")},
+        {"[{name: a, inputs: {}, assert: {must_contain: [a]}}]",
+         PromptfileError::invalidFieldType("tests[].assert.must_contain", checks)},
+        {"[{name: a, inputs: {}, assert: {}}, oops]",
+         PromptfileError::invalidFieldType("tests[]", "a mapping with name, inputs and assert")},
+        {"[{name: a, inputs: {}, assert: {}}, [b]]",
+         PromptfileError::invalidFieldType("tests[]", "a mapping with name, inputs and assert")},
+        {"single", PromptfileError::invalidFieldType("tests", "a list of tests")},
+        {"{name: a, inputs: {}, assert: {}}", PromptfileError::invalidFieldType("tests", "a list of tests")},
+        {"[{name: a, inputs: {}, assert: {}}, {1: x}]", PromptfileError::missingRequiredField("tests[].name")},
+        {"[{name: t, inputs: {}, assert: {must_include: [a], max_words: 1.5}}]",
+         PromptfileError::invalidFieldType("tests[].assert.max_words", limit)},
+        {"[{name: t, inputs: {}, assert: {}}]\ninputs: {v: {type: enum, enum: [a, [b]]}}",
+         PromptfileError::invalidFieldType("inputs.v.enum", "a list of texts")},
+        {"[{name: t, inputs: {}, assert: {}}]\ninputs: {v: {pattern: {a: b}}}",
+         PromptfileError::invalidFieldType("inputs.v.pattern", "a text")},
+        {"[{name: t, inputs: {}, assert: {}}]\ninputs: {v: {type: 3}}",
+         PromptfileError::invalidFieldType("inputs.v.type", "valid input type")},
+        {"[{name: t, inputs: {}, assert: {}}]\ninputs: {v: {required: \"false\"}}",
+         PromptfileError::invalidFieldType("inputs.v.required", "true or false")},
+    };
+    for (const auto& [yaml, error] : cases) EXPECT_EQ(parseError(promptfile({{"tests", yaml}})), error) << yaml;
+
+    // Written as nothing, or an empty list: no tests, no checks.
+    EXPECT_TRUE(parse(promptfile({{"tests", "[]"}})).tests.empty());
+    EXPECT_TRUE(parse(promptfile({{"tests", ""}})).tests.empty());
+    const auto unset = parse(promptfile({{"tests", "[{name: a, inputs: {}, assert: {must_include: ~, max_words: ~}}]"}}));
+    EXPECT_EQ(unset.tests[0].assertion, TestAssertion{});
+}
+
+// The values the tests and the inputs of the issue's reports lost read as written.
+TEST(PromptfileParser, PlainScalarsInListsOfTextsCountAsWritten) {
+    using Texts = std::vector<std::string>;
+    const std::vector<std::pair<std::string, Texts>> cases = {
+        {"[2024]", {"2024"}},
+        {"[hello, yes]", {"hello", "yes"}},
+        {"[1.10, 007, 0x1F, 12:30, 2024-01-01, null, ~, .inf]", {"1.10", "007", "0x1F", "12:30", "2024-01-01", "null", "~", ".inf"}},
+        {"hello", {"hello"}},
+        {"2024", {"2024"}},
+    };
+    for (const auto& [yaml, texts] : cases) {
+        const std::string tests = "\n  - name: t\n    inputs: {}\n    assert:\n      must_include: " + yaml +
+                                  "\n      must_not_include: " + yaml;
+        const std::string inputs = "{v: {type: enum, enum: " + yaml + "}}";
+        const PromptDocument doc = parse(promptfile({{"tests", tests}, {"inputs", inputs}, {"tags", yaml}}));
+        EXPECT_EQ(doc.tests[0].assertion.mustInclude, texts) << yaml;
+        EXPECT_EQ(doc.tests[0].assertion.mustNotInclude, texts) << yaml;
+        EXPECT_EQ(doc.inputs.at("v").enumValues, texts) << yaml;
+        EXPECT_EQ(doc.tags, texts) << yaml;
     }
-    // Dropped tests are not checked, so their errors never surface.
-    EXPECT_TRUE(parse(promptfile({{"tests", "[{inputs: {}}, 3]"}})).tests.empty());
+    EXPECT_EQ(parse(promptfile({{"tags", "\n  - NO\n  - 'quoted'\n  - 2024-01-01 10:00:00"}})).tags,
+              (Texts{"NO", "quoted", "2024-01-01 10:00:00"}));
 }
 
 TEST(PromptfileParser, Dates) {
@@ -678,10 +864,15 @@ TEST(PromptfileParser, Dates) {
     EXPECT_EQ(parse(promptfile({{"updated_at", "\"2025-01-15\""}})).updatedAt, midnight);
     EXPECT_EQ(parse(promptfile({{"updated_at", "'2025-01-15T10:30:00Z'"}})).updatedAt, midnight + 10h + 30min);
     EXPECT_EQ(parse(promptfile({{"updated_at", "'2025-01-15T10:30:00+02:00'"}})).updatedAt, midnight + 8h + 30min);
-    // Unquoted dates load as YAML timestamps, which are not text: the date is absent.
-    EXPECT_EQ(parse(promptfile({{"updated_at", "2025-01-15T10:30:00Z"}})).updatedAt, std::nullopt);
-    EXPECT_EQ(parse(promptfile({{"updated_at", "2025-01-15"}})).updatedAt, std::nullopt);
-    EXPECT_EQ(parse(promptfile({{"updated_at", "20250115"}})).updatedAt, std::nullopt);
+    // Unquoted dates load as YAML timestamps, which are read too (no zone is UTC).
+    EXPECT_EQ(parse(promptfile({{"updated_at", "2025-01-15T10:30:00Z"}})).updatedAt, midnight + 10h + 30min);
+    EXPECT_EQ(parse(promptfile({{"updated_at", "2025-01-15"}})).updatedAt, midnight);
+    EXPECT_EQ(parse(promptfile({{"updated_at", "2025-01-15 10:30:00.75 +02:00"}})).updatedAt, midnight + 8h + 30min);
+    EXPECT_EQ(parse(promptfile({{"updated_at", "2025-1-5 1:02:03"}})).updatedAt,
+              sys_days{2025y / 1 / 5} + 1h + 2min + 3s);
+    EXPECT_EQ(parseError(promptfile({{"updated_at", "20250115"}})), PromptfileError::invalidDate("20250115"));
+    EXPECT_EQ(parseError(promptfile({{"updated_at", "0000-01-01"}})), PromptfileError::invalidDate("0000-01-01"));
+    EXPECT_EQ(parse(promptfile({{"updated_at", "~"}})).updatedAt, std::nullopt);
     EXPECT_EQ(parse(promptfile()).updatedAt, std::nullopt);
 }
 
