@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Numbers.hpp"
 #include "veltokit/foundation/Regex.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -22,12 +23,47 @@ std::optional<InputValidationIssue> wholeValueIssue(const Regex& regex, std::str
     return InputValidationIssue::patternMismatch(regex.pattern());
 }
 
+// Reads through a JSON text without building any of it.
+class JsonCheck final : public json::Events {
+public:
+    bool wants(bool) override { return false; }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool integer(std::int64_t) override { return true; }
+    bool number(double) override { return true; }
+    bool string(std::string&) override { return true; }
+    bool key(std::string&) override { return true; }
+    bool startObject() override { return true; }
+    bool endObject() override { return true; }
+    bool startArray() override { return true; }
+    bool endArray() override { return true; }
+};
+
+// The reader's own words from where it stopped on: "line 1, column 2: syntax error ...". One
+// pass over the value, whatever its size.
+std::optional<InputValidationIssue> jsonIssue(std::string_view value) {
+    JsonCheck check;
+    try {
+        json::read(value, check);
+        return std::nullopt;
+    } catch (const json::DecodeError& error) {
+        std::string detail = error.values().size() > 1 ? error.values()[1] : std::string(error.what());
+        constexpr std::string_view lead = "parse error at ";
+        if (detail.starts_with(lead)) detail.erase(0, lead.size());
+        return InputValidationIssue::invalidJson(std::move(detail));
+    }
+}
+
 }  // namespace
 
 std::string InputValidationIssue::hint() const {
     switch (kind_) {
         case Kind::missingRequired: return "Provide a value to continue.";
         case Kind::invalidNumber: return "Use numeric input such as 42 or 3.14.";
+        case Kind::invalidJson: {
+            const bool located = detail_.starts_with("line ");
+            return text::abbreviated((located ? "Not valid JSON at " : "Not valid JSON: ") + detail_, 300);
+        }
         case Kind::invalidEnum: {
             if (allowed_.empty()) return "Choose one value from the list.";
             // Quoted in part, as the renderer's messages quote them: a list of a hundred
@@ -85,6 +121,10 @@ std::optional<InputValidationIssue> validationIssue(const InputDefinition& defin
     const std::string value = text::trim(*resolved);
     if (definition.type == InputType::number && !parseCDouble(value)) {
         return InputValidationIssue::invalidNumber();
+    }
+    // As typed: the run hands the value on untrimmed, and the place named is in the field.
+    if (definition.type == InputType::json) {
+        if (auto issue = jsonIssue(*resolved)) return issue;
     }
     if (definition.type == InputType::enum_ && definition.enumValues && !definition.enumValues->empty()) {
         const auto& allowed = *definition.enumValues;
