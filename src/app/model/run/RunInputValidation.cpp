@@ -23,35 +23,31 @@ std::optional<InputValidationIssue> wholeValueIssue(const Regex& regex, std::str
     return InputValidationIssue::patternMismatch(regex.pattern());
 }
 
-// Reads through a JSON text without building any of it.
-class JsonCheck final : public json::Events {
-public:
-    bool wants(bool) override { return false; }
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool integer(std::int64_t) override { return true; }
-    bool number(double) override { return true; }
-    bool string(std::string&) override { return true; }
-    bool key(std::string&) override { return true; }
-    bool startObject() override { return true; }
-    bool endObject() override { return true; }
-    bool startArray() override { return true; }
-    bool endArray() override { return true; }
-};
+// "line 1, column 5", counted as the JSON reader counts: bytes since the last line break,
+// from 1.
+std::string placeOf(std::string_view text, std::size_t offset) {
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t lastBreak = before.rfind('\n');
+    const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
+    const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    return "line " + std::to_string(lines + 1) + ", column " + std::to_string(offset - lineStart + 1);
+}
 
-// The reader's own words from where it stopped on: "line 1, column 2: syntax error ...". One
-// pass over the value, whatever its size.
+// The reader's own words from where it stopped ("line 1, column 2: syntax error ..."), or the
+// place of what follows the value. One pass that builds nothing, whatever the nesting.
 std::optional<InputValidationIssue> jsonIssue(std::string_view value) {
-    JsonCheck check;
+    std::size_t end = 0;
     try {
-        json::read(value, check);
-        return std::nullopt;
+        end = json::skipValue(value);
     } catch (const json::DecodeError& error) {
         std::string detail = error.values().size() > 1 ? error.values()[1] : std::string(error.what());
         constexpr std::string_view lead = "parse error at ";
         if (detail.starts_with(lead)) detail.erase(0, lead.size());
         return InputValidationIssue::invalidJson(std::move(detail));
     }
+    const std::size_t after = value.find_first_not_of(" \t\r\n", end);
+    if (after == std::string_view::npos) return std::nullopt;
+    return InputValidationIssue::invalidJson(placeOf(value, after) + ": more text after the JSON value");
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ TEST(RunInputValidation, AJsonInputThatDoesNotParseSaysWhere) {
         {"an object cut short", "{bad", false, "Not valid JSON at line 1, column 2: syntax error"},
         {"a bare word", "extra", false, "Not valid JSON at line 1, column 1: syntax error"},
         {"on the second line", "{\n  \"a\": 1,\n}", true, "Not valid JSON at line 3, column 1: syntax error"},
-        {"something after the value", "[1] [2]", true, "Not valid JSON at line 1, column 5: syntax error"},
+        {"something after the value", "[1] [2]", true, "Not valid JSON at line 1, column 5: more text after"},
+        {"after a line break", "{}\n\n  x", true, "Not valid JSON at line 3, column 3: more text after"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
