@@ -32,6 +32,8 @@ RunSheetContext runSheetContext(const AppContext& context) {
     RunSheetContext result;
     result.providerSettings = [state] {
         if (!state) return ProviderSettings{};
+        // The settings file as it is now, as the run-prompt intent reads it for each run.
+        state->providerSettings().followStoredSettings();
         // A run after a refused unlock asks for it again; it waits for the key (providerKeys).
         state->providerSettings().readLockedKeyAgain();
         return providerSettingsOf(state->providerSettings());
@@ -57,7 +59,9 @@ NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
     NewPromptEnvironment environment;
     environment.makeProvider = [state]() -> newprompt::ScaffoldProviderMaker {
         if (!state) return [] { return makeProvider(ProviderSettings{}); };
-        // As for a run: a refused unlock is asked for again, and whenKeysKnown waits for it.
+        // As for a run: the settings file as it is now; a refused unlock is asked for again,
+        // and whenKeysKnown waits for it.
+        state->providerSettings().followStoredSettings();
         state->providerSettings().readLockedKeyAgain();
         // As for a run: a creation started before the keyring has answered is built with its
         // key once whenKeysKnown lets it go.
@@ -67,11 +71,15 @@ NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
         };
     };
     environment.whenKeysKnown = [state](std::function<void()> then) {
-        if (!state || !needsProviderKey(state->providerSettings().providerSelection())) return then();
+        if (!state) return then();
+        state->providerSettings().followStoredSettings();
+        if (!needsProviderKey(state->providerSettings().providerSelection())) return then();
         state->providerSettings().providerKeys()->whenKnown(std::move(then));
     };
     environment.server = [state]() -> std::optional<std::string> {
-        return providerServer(state ? providerSettingsOf(state->providerSettings()) : ProviderSettings{});
+        if (!state) return providerServer(ProviderSettings{});
+        state->providerSettings().followStoredSettings();
+        return providerServer(providerSettingsOf(state->providerSettings()));
     };
     environment.workspacePath = [state]() -> std::optional<std::string> {
         return state ? state->workspacePath() : std::nullopt;

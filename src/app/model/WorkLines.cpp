@@ -16,6 +16,7 @@ void WorkLines::start(const std::string& key, std::function<void()> job) {
             return;
         }
         ++line.running;
+        ++line.turns;
         ++underWay_;
         fitPool();
     }
@@ -54,6 +55,15 @@ bool WorkLines::mayStart(const Line& line) const {
     return underWay_ < (line.running == 0 ? total_ : total_ / 2);
 }
 
+bool WorkLines::servedBefore(const Line& line, const Line& other) {
+    if ((line.running == 0) != (other.running == 0)) return line.running == 0;
+    // A flood to one server must not hold back a single request to another for its length.
+    const std::size_t asked = line.waiting.size() + static_cast<std::size_t>(line.turns);
+    const std::size_t otherAsked = other.waiting.size() + static_cast<std::size_t>(other.turns);
+    if (asked != otherAsked) return asked < otherAsked;
+    return line.waiting.front().order < other.waiting.front().order;
+}
+
 WorkLines::Started WorkLines::takeStartable() {
     Started started;
     for (;;) {
@@ -61,13 +71,14 @@ WorkLines::Started WorkLines::takeStartable() {
         for (auto at = lines_.begin(); at != lines_.end(); ++at) {
             const Line& line = at->second;
             if (line.waiting.empty() || !mayStart(line)) continue;
-            if (next == lines_.end() || line.waiting.front().order < next->second.waiting.front().order) next = at;
+            if (next == lines_.end() || servedBefore(line, next->second)) next = at;
         }
         if (next == lines_.end()) return started;
         Line& line = next->second;
         started.emplace_back(next->first, std::move(line.waiting.front().job));
         line.waiting.pop_front();
         ++line.running;
+        ++line.turns;
         ++underWay_;
     }
 }

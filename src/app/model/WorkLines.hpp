@@ -10,8 +10,12 @@
 //   under way only while fewer than half of them are: the other half is kept for lines with
 //   none under way. So it takes jobs stuck in at least half as many lines as there are
 //   threads to keep another line waiting, however many jobs each of them has.
-// - When a job ends, the job that has waited longest among those the limits let start goes
-//   next, whichever its line.
+// - When a job ends, a line with nothing under way goes before another line's next job, and
+//   of those the limits let start, the line that has asked for fewest jobs since it was last
+//   empty (started and waiting) goes first, the one waiting longest among equals. So a long
+//   queue holds back no other line for its length: a line with one job waits for one thread
+//   to free, however many jobs other lines hold, unless as many lines of a job or so came
+//   before it.
 //
 // Every job let go gets a thread at once: the lines keep their pool's thread limit at the
 // number of jobs under way. The pool is the lines' alone.
@@ -52,13 +56,18 @@ private:
     };
     struct Line {
         int running = 0;
+        // Jobs started since the line was last empty.
+        int turns = 0;
         std::deque<Waiting> waiting;
     };
     using Started = std::vector<std::pair<std::string, std::function<void()>>>;
 
     // With mutex_ held.
     bool mayStart(const Line& line) const;
-    // Takes every waiting job the limits now let start, longest waiting first, as under way.
+    // Whether `line`'s next job goes before `other`'s: nothing under way first, then fewer
+    // jobs asked for, then the longer wait.
+    static bool servedBefore(const Line& line, const Line& other);
+    // Takes every waiting job the limits now let start, in turn, as under way.
     Started takeStartable();
     // Makes room in the pool for every job under way.
     void fitPool();

@@ -13,6 +13,7 @@
 
 #include "app/model/Notifications.hpp"
 #include "app/model/SheetContexts.hpp"
+#include "app/model/integration/RunPromptIntent.hpp"
 #include "app/model/run/UserActivity.hpp"
 #include "app/model/state/AppState.hpp"
 #include "support/AppStateHarness.hpp"
@@ -81,6 +82,51 @@ TEST(SheetContexts, TheSheetsReadTheStateAtEachUse) {
 // A sheet that reads its prompt's file again puts what it read in place in the loaded list,
 // of tens of thousands of prompts: one at a time, never copying or comparing the whole list
 // (which took a third of a second a prompt), and the search finds what it now says.
+// The settings file rewritten while the application runs: a sheet open since before, and
+// one opened after, use what it holds now, as a run-prompt intent does; a setting being
+// edited in Settings keeps its edit; a file damaged meanwhile leaves the last reading.
+TEST(SheetContexts, ASettingsFileRewrittenWhileASheetIsOpenIsWhatItsNextRunReads) {
+    SheetsFixture fixture;
+    AppState& state = *fixture.state;
+    const RunSheetContext open = runSheetContext(fixture.context());
+    const NewPromptEnvironment creation = newPromptEnvironment(fixture.context());
+    ASSERT_EQ(open.providerSettings().providerSelection, LLMProviderSelection::openai);
+
+    const std::string workspace = fixture.workspace.path().string();
+    fixture.harness.storePreferences(R"({"velto.workspacePath": ")" + workspace +
+                                     R"(", "velto.provider": "ollama", "velto.ollamaBaseURL": "http://127.0.0.1:9",)"
+                                     R"( "velto.ollamaModel": "llama-file"})");
+    const ProviderSettings intent = intentProviderSettings(fixture.harness.preferences(), *fixture.harness.secrets);
+    ASSERT_EQ(intent.providerSelection, LLMProviderSelection::ollama);
+    for (const RunSheetContext& run : {open, runSheetContext(fixture.context())}) {
+        const ProviderSettings settings = run.providerSettings();
+        EXPECT_EQ(settings.providerSelection, intent.providerSelection);
+        EXPECT_EQ(settings.ollamaBaseURL, intent.ollamaBaseURL);
+        EXPECT_EQ(settings.ollamaModel, intent.ollamaModel);
+        EXPECT_EQ(run.providerFactory(settings).provider->name(), "ollama");
+    }
+    EXPECT_EQ(creation.server(), "http://127.0.0.1:9");
+    const newprompt::ScaffoldProvider made = creation.makeProvider()();
+    EXPECT_EQ(made.provider->name(), "ollama");
+    EXPECT_EQ(made.options.model, "llama-file");
+    // Settings shows what the runs use.
+    EXPECT_EQ(state.providerSettings().providerSelection(), LLMProviderSelection::ollama);
+    EXPECT_EQ(state.providerSettings().text(prefkey::ollamaBaseURL), "http://127.0.0.1:9");
+
+    // A value being typed in Settings is kept over the file's; the others follow the file.
+    state.providerSettings().setText(prefkey::ollamaModel, "llama-typed");
+    fixture.harness.storePreferences(R"({"velto.workspacePath": ")" + workspace +
+                                     R"(", "velto.provider": "ollama", "velto.ollamaBaseURL": "http://127.0.0.1:10",)"
+                                     R"( "velto.ollamaModel": "llama-file-2"})");
+    EXPECT_EQ(open.providerSettings().ollamaModel, "llama-typed");
+    EXPECT_EQ(open.providerSettings().ollamaBaseURL, "http://127.0.0.1:10");
+
+    // Damaged now: nothing to follow, the last reading stays.
+    fixture.harness.storePreferences(R"({"velto.provider": "anthropic", )");
+    EXPECT_EQ(open.providerSettings().providerSelection, LLMProviderSelection::ollama);
+    EXPECT_EQ(open.providerSettings().ollamaBaseURL, "http://127.0.0.1:10");
+}
+
 TEST(SheetContexts, APromptReadAgainTakesItsPlaceInALongListInPlace) {
     SheetsFixture fixture;
     AppState& state = *fixture.state;

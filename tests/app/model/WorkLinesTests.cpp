@@ -131,13 +131,20 @@ public:
             most_ = std::max(most_, running_);
             ++started_;
             changed_.notify_all();
-            changed_.wait(lock, [&] { return released_; });
+            changed_.wait(lock, [&] { return released_ || letGo_ > 0; });
+            if (!released_) --letGo_;
             --running_;
         };
     }
     void release() {
         const std::lock_guard lock(mutex_);
         released_ = true;
+        changed_.notify_all();
+    }
+    // Lets one job under way end, whichever it is.
+    void releaseOne() {
+        const std::lock_guard lock(mutex_);
+        ++letGo_;
         changed_.notify_all();
     }
     // Waits until `count` jobs have started, or a while; the number started.
@@ -159,6 +166,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool released_ = false;
+    int letGo_ = 0;
     int running_ = 0;
     int most_ = 0;
     int started_ = 0;
@@ -225,6 +233,32 @@ TEST(WorkLines, AThousandJobsOverManyLinesHoldNoMoreThreadsThanTheBound) {
     EXPECT_EQ(lines.underWay(), 0);
     ASSERT_EQ(order.size(), 250u);
     for (const auto& [server, jobs] : order) EXPECT_EQ(jobs.size(), 4u) << "server " << server;
+}
+
+// A flood to servers that never answer, more lines than threads and four jobs in each: a
+// request to another server goes as soon as one thread frees, not after the jobs that came
+// before it, nor after the next jobs of the lines that were served.
+TEST(WorkLines, ALineWithOneJobGoesBeforeTheQueuesOfOthersOnceAThreadFrees) {
+    QThreadPool pool;
+    WorkLines lines(&pool, 4, 32);
+    HangingJobs hanging;
+    for (int job = 0; job < 1000; ++job) lines.start("http://dead-" + std::to_string(job % 250) + ":80", hanging.job());
+    ASSERT_EQ(hanging.awaitStarted(32), 32);
+
+    std::atomic<bool> answered{false};
+    lines.start("http://alive:80", [&] { answered = true; });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(answered) << "every thread is taken";
+
+    hanging.releaseOne();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!answered && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(answered) << "waited behind the queues of the servers that do not answer";
+    // The thread it took is free again, and goes to a line that has had no turn yet.
+    EXPECT_EQ(hanging.awaitStarted(33), 33);
+    hanging.release();
+    pool.waitForDone();
+    EXPECT_EQ(hanging.started(), 1000);
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ struct PaletteContentState {
     // For the list: why the last load failed, shown in one line above the list it kept; empty
     // when the list is current. In every state, what is wrong with the settings comes first.
     std::string notice;
+    // The notice in full where it is said in short (the settings' problem): for its tooltip.
+    // Empty when the notice is whole.
+    std::string noticeDetail;
 
     friend bool operator==(const PaletteContentState&, const PaletteContentState&) = default;
 };

@@ -185,7 +185,13 @@ PaletteContentState PaletteModel::contentState() const {
     }
     // What is wrong with the settings shows whatever the list shows.
     if (const auto settings = state_.settingsErrorMessage()) {
-        state.notice = state.notice.empty() ? *settings : *settings + "\n" + state.notice;
+        const auto joined = [&](const std::string& line) {
+            return state.notice.empty() ? line : line + "\n" + state.notice;
+        };
+        if (const auto detail = state_.settingsErrorDetail(); detail && *detail != *settings) {
+            state.noticeDetail = joined(*detail);
+        }
+        state.notice = joined(*settings);
     }
     return state;
 }

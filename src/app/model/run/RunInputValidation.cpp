@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Numbers.hpp"
 #include "veltokit/foundation/Regex.hpp"
 #include "veltokit/foundation/Text.hpp"
@@ -22,12 +23,43 @@ std::optional<InputValidationIssue> wholeValueIssue(const Regex& regex, std::str
     return InputValidationIssue::patternMismatch(regex.pattern());
 }
 
+// "line 1, column 5", counted as the JSON reader counts: bytes since the last line break,
+// from 1.
+std::string placeOf(std::string_view text, std::size_t offset) {
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t lastBreak = before.rfind('\n');
+    const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
+    const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    return "line " + std::to_string(lines + 1) + ", column " + std::to_string(offset - lineStart + 1);
+}
+
+// The reader's own words from where it stopped ("line 1, column 2: syntax error ..."), or the
+// place of what follows the value. One pass that builds nothing, whatever the nesting.
+std::optional<InputValidationIssue> jsonIssue(std::string_view value) {
+    std::size_t end = 0;
+    try {
+        end = json::skipValue(value);
+    } catch (const json::DecodeError& error) {
+        std::string detail = error.values().size() > 1 ? error.values()[1] : std::string(error.what());
+        constexpr std::string_view lead = "parse error at ";
+        if (detail.starts_with(lead)) detail.erase(0, lead.size());
+        return InputValidationIssue::invalidJson(std::move(detail));
+    }
+    const std::size_t after = value.find_first_not_of(" \t\r\n", end);
+    if (after == std::string_view::npos) return std::nullopt;
+    return InputValidationIssue::invalidJson(placeOf(value, after) + ": more text after the JSON value");
+}
+
 }  // namespace
 
 std::string InputValidationIssue::hint() const {
     switch (kind_) {
         case Kind::missingRequired: return "Provide a value to continue.";
         case Kind::invalidNumber: return "Use numeric input such as 42 or 3.14.";
+        case Kind::invalidJson: {
+            const bool located = detail_.starts_with("line ");
+            return text::abbreviated((located ? "Not valid JSON at " : "Not valid JSON: ") + detail_, 300);
+        }
         case Kind::invalidEnum: {
             if (allowed_.empty()) return "Choose one value from the list.";
             // Quoted in part, as the renderer's messages quote them: a list of a hundred
@@ -85,6 +117,10 @@ std::optional<InputValidationIssue> validationIssue(const InputDefinition& defin
     const std::string value = text::trim(*resolved);
     if (definition.type == InputType::number && !parseCDouble(value)) {
         return InputValidationIssue::invalidNumber();
+    }
+    // As typed: the run hands the value on untrimmed, and the place named is in the field.
+    if (definition.type == InputType::json) {
+        if (auto issue = jsonIssue(*resolved)) return issue;
     }
     if (definition.type == InputType::enum_ && definition.enumValues && !definition.enumValues->empty()) {
         const auto& allowed = *definition.enumValues;

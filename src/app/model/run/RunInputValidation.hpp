@@ -24,10 +24,14 @@ using RawInputs = text::CanonicalMap<std::string>;
 // At most one per input.
 class InputValidationIssue {
 public:
-    enum class Kind { missingRequired, invalidNumber, invalidEnum, patternMismatch, patternTooSlow };
+    enum class Kind { missingRequired, invalidNumber, invalidJson, invalidEnum, patternMismatch, patternTooSlow };
 
     static InputValidationIssue missingRequired() { return InputValidationIssue(Kind::missingRequired, {}, {}); }
     static InputValidationIssue invalidNumber() { return InputValidationIssue(Kind::invalidNumber, {}, {}); }
+    // `where`: what the JSON reader said, from the place it stopped ("line 1, column 2: ...").
+    static InputValidationIssue invalidJson(std::string where) {
+        return InputValidationIssue(Kind::invalidJson, {}, {}, std::move(where));
+    }
     // `allowed` as the Promptfile declares it.
     static InputValidationIssue invalidEnum(std::vector<std::string> allowed) {
         return InputValidationIssue(Kind::invalidEnum, std::move(allowed), {});
@@ -44,6 +48,8 @@ public:
     Kind kind() const noexcept { return kind_; }
     const std::vector<std::string>& allowed() const noexcept { return allowed_; }
     const std::string& pattern() const noexcept { return pattern_; }
+    // Where and why a JSON value is not valid.
+    const std::string& detail() const noexcept { return detail_; }
 
     // One sentence that tells how to fix it: "Provide a value to continue.", "Allowed: a, b.", ...
     std::string hint() const;
@@ -51,12 +57,13 @@ public:
     friend bool operator==(const InputValidationIssue&, const InputValidationIssue&) = default;
 
 private:
-    InputValidationIssue(Kind kind, std::vector<std::string> allowed, std::string pattern)
-        : kind_(kind), allowed_(std::move(allowed)), pattern_(std::move(pattern)) {}
+    InputValidationIssue(Kind kind, std::vector<std::string> allowed, std::string pattern, std::string detail = {})
+        : kind_(kind), allowed_(std::move(allowed)), pattern_(std::move(pattern)), detail_(std::move(detail)) {}
 
     Kind kind_;
     std::vector<std::string> allowed_;
     std::string pattern_;
+    std::string detail_;
 };
 
 using InputValidationIssues = text::CanonicalMap<InputValidationIssue>;
@@ -78,7 +85,8 @@ std::optional<std::string> firstEnumChoice(const InputDefinition& definition);
 InputValues effectiveInputs(const PromptDocument& prompt, const RawInputs& rawInputs);
 
 // The issue of one declared input whose value resolved to `resolved`, if it has one. The
-// first failing check wins: missing (required only), number, enum list, whole-value pattern
+// first failing check wins: missing (required only), number, JSON (the value as typed, read
+// once by the library's JSON reader, which builds nothing), enum list, whole-value pattern
 // (a search that was stopped is an issue of its own, never a pass).
 std::optional<InputValidationIssue> validationIssue(const InputDefinition& definition,
                                                     const std::optional<std::string>& resolved);

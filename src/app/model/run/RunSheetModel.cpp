@@ -32,6 +32,7 @@ std::string_view issueMessage(const InputValidationIssue& issue) {
     switch (issue.kind()) {
         case InputValidationIssue::Kind::missingRequired: return "Required input missing";
         case InputValidationIssue::Kind::invalidNumber: return "Enter a valid number";
+        case InputValidationIssue::Kind::invalidJson: return "JSON is not valid";
         case InputValidationIssue::Kind::invalidEnum: return "Choose one of the allowed values";
         case InputValidationIssue::Kind::patternMismatch: return "Input format is invalid";
         case InputValidationIssue::Kind::patternTooSlow: return "Pattern took too long to match";

@@ -61,6 +61,11 @@ ServerRequest<GistOutcome> preparePromptGist(std::shared_ptr<const GitHubService
     }
 }
 
+std::string closedSheetGistNotice(const GistOutcome& outcome) {
+    if (outcome.isSuccess()) return "The gist was created after its sheet closed (not copied): " + outcome.text;
+    return "The gist of a sheet since closed was not created: " + outcome.text;
+}
+
 ShareMenuModel::ShareMenuModel(AppContext& context, QObject* parent) : QObject(parent), context_(context) {
     connect(&context_.sharing, &GitHubSharingState::isGitHubConnectedChanged, this, &ShareMenuModel::changed);
     connect(&context_.sharing, &GitHubSharingState::allowHighConfidentialitySharingChanged, this,
@@ -144,12 +149,17 @@ QFuture<void> ShareMenuModel::createGist(bool isPublic) {
     };
     return runThroughServerLine(
         &context_.state, std::move(prepare),
-        [menu = QPointer<ShareMenuModel>(this),
+        [menu = QPointer<ShareMenuModel>(this), state = QPointer<AppState>(&context_.state),
          clipboard = context_.state.services().clipboardWriter](QFuture<GistOutcome> done) {
-            const GistOutcome outcome = done.takeResult();
-            // The address goes to the clipboard even when the sheet has closed meanwhile.
-            if (outcome.isSuccess() && clipboard) clipboard->copy(outcome.text);
-            if (menu) menu->finishCreation(outcome);
+            GistOutcome outcome = done.takeResult();
+            if (menu) {
+                if (outcome.isSuccess() && clipboard) clipboard->copy(outcome.text);
+                menu->finishCreation(std::move(outcome));
+            } else if (state) {
+                // The sheet closed meanwhile: whatever the person copied since stays on the
+                // clipboard, and the palette says what became of the gist.
+                state->keepPaletteFailure(closedSheetGistNotice(outcome));
+            }
         },
         folderLineOf(prompt_->filePath, context_.state.workspacePath()));
 }

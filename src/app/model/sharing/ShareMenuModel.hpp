@@ -4,8 +4,9 @@
 // enabled, what each item does, and the one-file gist of the prompt with its result alert.
 // One model per menu; it lives as long as the run sheet that shows it.
 //
-// A gist creation outlives the menu: closing the sheet does not stop it, and its address
-// still reaches the clipboard, but its outcome never reaches a menu that is gone.
+// A gist creation outlives the menu: closing the sheet does not stop it, but its outcome
+// never reaches a menu that is gone, and its address then never reaches the clipboard (the
+// person may have copied something else since): the palette's line says it instead.
 
 #include <QFuture>
 #include <QObject>
@@ -31,6 +32,10 @@ std::string gistFilename(std::string_view title);
 
 // "Velto prompt: <title>", then " — <goal>" when the prompt has a goal, even an empty one.
 std::string gistDescription(const PromptDocument& prompt);
+
+// What the palette's line says of a gist whose sheet closed before it was made: its address,
+// not copied, or why it failed.
+std::string closedSheetGistNotice(const GistOutcome& outcome);
 
 // The button's tooltip.
 std::string_view shareMenuToolTip(bool isGitHubConnected);

@@ -136,17 +136,25 @@ AppState::SettingsFileCheck AppState::checkSettingsFile(const AppPreferences& pr
             const fs::path aside = preferences.store().setAside();
             return {problem + " It was kept as '" + aside.filename().string() +
                         "' beside it, and Velto started from its default settings.",
-                    true};
+                    "Settings could not be read; old file kept as " + aside.filename().string(), true};
         } catch (const std::exception& error) {
             return {problem + " It could not be set aside (" + std::string(error.what()) +
                         "): Velto uses its default settings and saves none until the file is mended or removed.",
-                    false};
+                    "Settings could not be read and were left as they are; using defaults", false};
         }
     }
-    return {problem + " Velto uses its default settings and saves none until the file can be read.", false};
+    return {problem + " Velto uses its default settings and saves none until the file can be read.",
+            "Settings could not be read; using defaults, saving none", false};
 }
 
 std::optional<std::string> AppState::settingsErrorMessage() const {
+    const auto latest = preferenceWrites_->latestFailure();
+    if (settingsFile_.summary && latest) return *settingsFile_.summary + "\n" + *latest;
+    if (latest) return latest;
+    return settingsFile_.summary;
+}
+
+std::optional<std::string> AppState::settingsErrorDetail() const {
     const auto latest = preferenceWrites_->latestFailure();
     if (settingsFile_.problem && latest) return *settingsFile_.problem + "\n" + *latest;
     if (latest) return latest;

@@ -133,10 +133,13 @@ public:
     // What the start found wrong with the settings file: which file, why, and what became
     // of it. Fixed for the process's life.
     const std::optional<std::string>& settingsFileProblem() const noexcept { return settingsFile_.problem; }
-    // The application's line about its settings: settingsFileProblem, then the failure of
-    // the save that failed last while that setting's saves still fail. Changes signal
-    // settingsErrorMessageChanged.
+    // The application's line about its settings, in words that fit one line: what the start
+    // found wrong with the file in short (that it could not be read, and the name it was kept
+    // under), then the failure of the save that failed last while that setting's saves still
+    // fail. Changes signal settingsErrorMessageChanged.
     std::optional<std::string> settingsErrorMessage() const;
+    // The same in full, with settingsFileProblem in place of its summary: for a tooltip.
+    std::optional<std::string> settingsErrorDetail() const;
 
     // What watches the workspace; none unless the dependencies asked for it.
     const WorkspaceMonitor* workspaceMonitor() const noexcept { return workspaceMonitor_.get(); }
@@ -313,6 +316,8 @@ private:
     // What the start found of the settings file.
     struct SettingsFileCheck {
         std::optional<std::string> problem;
+        // The problem in words that fit the palette's line.
+        std::optional<std::string> summary;
         // The saved settings are known: the file was read, or there was none, or the damaged
         // one was set aside and the defaults are what is saved now.
         bool known = true;

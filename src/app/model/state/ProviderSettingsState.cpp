@@ -31,6 +31,18 @@ const ProviderTextSetting* providerTextSetting(std::string_view preferenceKey) {
     return nullptr;
 }
 
+// The text as stored, or the setting's default for none or an empty one.
+std::string storedOrDefault(std::optional<std::string> value, const ProviderTextSetting& setting) {
+    return value && !value->empty() ? std::move(*value) : std::string(setting.defaultValue);
+}
+
+// The stored choice: none, or not exactly one of the raw values, is openai; apple is auto.
+LLMProviderSelection storedSelection(const std::optional<std::string>& raw) {
+    const LLMProviderSelection selection = raw ? llmProviderSelection(*raw).value_or(LLMProviderSelection::openai)
+                                               : LLMProviderSelection::openai;
+    return selection == LLMProviderSelection::apple ? LLMProviderSelection::auto_ : selection;
+}
+
 }  // namespace
 
 ProviderSettingsState::ProviderSettingsState(AppPreferences preferences, PreferenceWrites& writes,
@@ -38,22 +50,38 @@ ProviderSettingsState::ProviderSettingsState(AppPreferences preferences, Prefere
     : QObject(parent), preferences_(std::move(preferences)), writes_(writes), keyring_(std::move(keyring)) {
     // An empty saved text keeps the default; anything else is taken as it is.
     for (const ProviderTextSetting& setting : providerTextSettings) {
-        auto value = preferences_.string(setting.preferenceKey);
-        texts_.emplace(setting.preferenceKey,
-                       value && !value->empty() ? std::move(*value) : std::string(setting.defaultValue));
+        texts_.emplace(setting.preferenceKey, storedOrDefault(preferences_.string(setting.preferenceKey), setting));
     }
     storedTexts_ = texts_;
 
     const auto savedProvider = preferences_.string(prefkey::provider);
-    providerSelection_ = savedProvider ? llmProviderSelection(*savedProvider).value_or(LLMProviderSelection::openai)
-                                       : LLMProviderSelection::openai;
+    providerSelection_ = storedSelection(savedProvider);
     // The on-device model does not exist here: a saved "apple" becomes auto, for good.
-    if (providerSelection_ == LLMProviderSelection::apple) {
-        providerSelection_ = LLMProviderSelection::auto_;
+    if (savedProvider == rawValue(LLMProviderSelection::apple)) {
         writes_.write(prefkey::provider, rawValue(providerSelection_));
     }
     // A stored "apple" reads as auto too.
     storedProviderSelection_ = providerSelection_;
+}
+
+void ProviderSettingsState::followStoredSettings() {
+    // One read of the file for every setting; parsed again only when it changed.
+    const PreferencesRead file = preferences_.store().read();
+    if (!file.isUsable()) return;
+    for (const ProviderTextSetting& setting : providerTextSettings) {
+        std::string stored = storedOrDefault(file.string(setting.preferenceKey), setting);
+        std::string& known = storedTexts_.find(setting.preferenceKey)->second;
+        if (stored == known) continue;
+        const bool edited = textOf(setting.preferenceKey) != known;
+        known = stored;
+        if (!edited) setText(setting.preferenceKey, std::move(stored));
+    }
+    const LLMProviderSelection selection = storedSelection(file.string(prefkey::provider));
+    if (selection != storedProviderSelection_) {
+        const bool edited = providerSelection_ != storedProviderSelection_;
+        storedProviderSelection_ = selection;
+        if (!edited) setProviderSelection(selection);
+    }
 }
 
 ProviderSettingsState::~ProviderSettingsState() { providerKeys_->close(); }

@@ -7,9 +7,10 @@
 //
 // The keys and the provider choice each have a getter, a setter and a change signal; the text
 // settings are reached by their preference key. A setter emits only when the value really
-// changes. The settings are read once, at construction, and written by the save operations,
-// which a view calls after it assigned the field; a save that fails is kept in the
-// application's PreferenceWrites. Everything here runs on the UI thread; every keyring
+// changes. The settings are read at construction and again by followStoredSettings, which
+// every run and new Promptfile calls first (as the run-prompt intent reads the file at each
+// run), and written by the save operations, which a view calls after it assigned the field; a
+// save that fails is kept in the application's PreferenceWrites. Everything here runs on the UI thread; every keyring
 // call runs, in the order asked for, on the keyring's own thread.
 
 #include <QObject>
@@ -62,6 +63,12 @@ public:
     // since; runs wait for the answer, so a run after a refused unlock asks for it again
     // rather than going without its key. Nothing otherwise.
     void readLockedKeyAgain();
+
+    // Takes the provider choice and the text settings as the file holds them now, when it was
+    // changed since they were read or written here: each setting whose value has no unsaved
+    // edit becomes the stored one (and says so); one being edited keeps the edit. A file that
+    // is damaged or cannot be read now changes nothing. A stored "apple" reads as auto.
+    void followStoredSettings();
 
     const std::string& openAIKey() const noexcept { return openAIKey_; }
     void setOpenAIKey(std::string key);

@@ -366,7 +366,7 @@ void PaletteWindow::updateContent() {
             content_->setCurrentWidget(emptyView_);
             break;
     }
-    loadErrorLine_->setText(QString::fromStdString(state.notice));
+    loadErrorLine_->setText(QString::fromStdString(state.notice), QString::fromStdString(state.noticeDetail));
     loadErrorLine_->setVisible(!state.notice.empty());
     if (focusInContent && (!samePage || focusOnButton)) searchField_->setFocus(Qt::OtherFocusReason);
     shownContent_ = std::move(state);

@@ -1,32 +1,79 @@
 #include "app/views/palette/WarningBanner.hpp"
 
 #include <QPainter>
+#include <QResizeEvent>
+
+#include <algorithm>
 
 #include "app/views/palette/PaletteLook.hpp"
 
 namespace velto::app::palette {
 
 WarningBanner::WarningBanner(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
-void WarningBanner::setText(const QString& text) {
+void WarningBanner::setText(const QString& text, const QString& detail) {
     // Eliding at each paint takes time in proportion to the whole text.
     const QString shown = outsideText(oneLineText(text));
-    if (shown == text_) return;
+    // A detail is the application's own words, of bounded length: said whole, so that its end
+    // (where a file was kept) is never cut.
+    const QString full = detail.isEmpty() ? abbreviatedText(text) : detail;
+    if (shown == text_ && toolTip() == literalText(full)) return;
     text_ = shown;
-    setToolTip(literalText(abbreviatedText(text)));
-    setAccessibleName(abbreviatedText(text));
+    setToolTip(literalText(full));
+    setAccessibleName(full);
+    lineCount_ = static_cast<int>(shownLines(width()).size());
     updateGeometry();
     update();
 }
 
 QSize WarningBanner::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text_) + 40, metrics.height() + 8};
+    return {metrics.horizontalAdvance(text_) + 40, lineCount_ * metrics.height() + 8};
 }
 
 QSize WarningBanner::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+int WarningBanner::heightForWidth(int width) const {
+    return static_cast<int>(shownLines(width).size()) * QFontMetrics(font()).height() + 8;
+}
+
+int WarningBanner::textWidth(int width) const {
+    // The band's margins, the icon and the gaps around it (see paintEvent).
+    const int iconSize = QFontMetrics(font()).height();
+    return std::max(width - 24 - 8 - iconSize - 7 - 8, 1);
+}
+
+QStringList WarningBanner::shownLines(int width) const {
+    const QFontMetrics metrics(font());
+    const int room = textWidth(width);
+    if (metrics.horizontalAdvance(text_) <= room) return {text_};
+    // Words are measured only as far as the first line reaches: the text may be long.
+    qsizetype cut = -1;
+    int used = 0;
+    for (qsizetype at = 0; at < text_.size();) {
+        const qsizetype space = text_.indexOf(QLatin1Char(' '), at);
+        const qsizetype end = space < 0 ? text_.size() : space;
+        used += metrics.horizontalAdvance(text_.sliced(at, end - at + (space < 0 ? 0 : 1)));
+        if (used > room + metrics.horizontalAdvance(QLatin1Char(' ')) || space < 0) break;
+        cut = space;
+        at = space + 1;
+    }
+    if (cut <= 0) return {metrics.elidedText(text_, Qt::ElideRight, room)};
+    return {text_.first(cut), metrics.elidedText(text_.sliced(cut + 1), Qt::ElideRight, room)};
+}
+
+void WarningBanner::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const auto lines = static_cast<int>(shownLines(width()).size());
+    if (lines != lineCount_) {
+        lineCount_ = lines;
+        updateGeometry();
+    }
+}
 
 void WarningBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -43,10 +90,9 @@ void WarningBanner::paintEvent(QPaintEvent*) {
     const QRect iconRect(static_cast<int>(box.left()) + 8, (height() - iconSize) / 2, iconSize, iconSize);
     palettelook::icon("dialog-warning", QStyle::SP_MessageBoxWarning, colours.color(QPalette::WindowText), this)
         .paint(&painter, iconRect);
-    const QRect textRect(iconRect.right() + 7, 0, static_cast<int>(box.right()) - iconRect.right() - 14, height());
+    const QRect textRect(iconRect.right() + 7, 0, textWidth(width()), height());
     painter.setPen(colours.color(QPalette::WindowText));
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(text_, Qt::ElideRight, textRect.width()));
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shownLines(width()).join(QLatin1Char('\n')));
 }
 
 }  // namespace velto::app::palette

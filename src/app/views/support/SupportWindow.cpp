@@ -287,6 +287,8 @@ SupportWindow::SupportWindow(AppContext& context, SupportModelOptions options, Q
       model_(
           context.state.services(),
           [&state = context.state, &provider = context.providerSettings] {
+              // The settings file as it is now, as runs read it.
+              provider.followStoredSettings();
               return SupportAppSettings{state.workspacePath(), provider.providerSelection(), provider.openAIKey(),
                                         provider.text(prefkey::openaiModel).value_or("")};
           },

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/run/RunInputValidation.hpp"
+#include "support/BuildKind.hpp"
 #include "support/InputDefinitions.hpp"
 #include "support/SampleDocument.hpp"
 
@@ -97,6 +98,54 @@ TEST(RunInputValidation, EachCheckInItsOrderOnTheTrimmedValue) {
         } else {
             EXPECT_TRUE(issues.empty());
         }
+    }
+}
+
+// A json input is checked as it is typed, as a number is: the hint says where the JSON
+// reader stopped, in the value as typed. One pass, whatever the length or the nesting.
+TEST(RunInputValidation, AJsonInputThatDoesNotParseSaysWhere) {
+    const struct {
+        const char* what;
+        std::string raw;
+        bool required;
+        std::optional<std::string> hint;  // how it starts
+    } cases[] = {
+        {"object", R"( {"a": [1, 2.5, null, true]} )", true, std::nullopt},
+        {"a scalar", "42", true, std::nullopt},
+        {"a string", R"("text")", false, std::nullopt},
+        {"optional, left empty", "", false, std::nullopt},
+        {"an object cut short", "{bad", false, "Not valid JSON at line 1, column 2: syntax error"},
+        {"a bare word", "extra", false, "Not valid JSON at line 1, column 1: syntax error"},
+        {"on the second line", "{\n  \"a\": 1,\n}", true, "Not valid JSON at line 3, column 1: syntax error"},
+        {"something after the value", "[1] [2]", true, "Not valid JSON at line 1, column 5: more text after"},
+        {"after a line break", "{}\n\n  x", true, "Not valid JSON at line 3, column 3: more text after"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PromptDocument prompt = promptWith({{"extra", input(InputType::json, c.required)}});
+        const InputValidationIssues issues = validationIssues(prompt, {{"extra", c.raw}});
+        if (!c.hint) {
+            EXPECT_TRUE(issues.empty()) << issues.begin()->second.hint();
+            continue;
+        }
+        ASSERT_EQ(issues.size(), 1u);
+        const Issue& issue = issues.at("extra");
+        EXPECT_EQ(issue.kind(), Issue::Kind::invalidJson);
+        EXPECT_TRUE(issue.hint().starts_with(*c.hint)) << issue.hint();
+    }
+
+    // A 1 MiB paste, deep or long, is read once and without recursion; the hint stays short.
+    const PromptDocument prompt = promptWith({{"extra", input(InputType::json, false)}});
+    for (const std::string& raw : {std::string(1 << 20, '['), "[\"" + std::string(1 << 20, 'q') + "\" ]x"}) {
+        std::optional<Issue> issue;
+        const auto spent = velto::testing::cpuTimeOf([&] {
+            const InputValidationIssues issues = validationIssues(prompt, {{"extra", raw}});
+            if (!issues.empty()) issue = issues.begin()->second;
+        });
+        ASSERT_TRUE(issue);
+        EXPECT_EQ(issue->kind(), Issue::Kind::invalidJson);
+        EXPECT_LE(issue->hint().size(), 1200u);
+        EXPECT_LT(spent, std::chrono::milliseconds(2000 * velto::testing::slowerBy));
     }
 }
 

@@ -84,6 +84,23 @@ TEST(RunSheet, BlockingReasonsInInputOrderAndTheHelpTextListsThemAll) {
     EXPECT_TRUE(sheet.canRun());
 }
 
+// An optional json input that does not parse blocks Render as it is typed, rather than
+// failing the run after it.
+TEST(RunSheet, AJsonInputThatDoesNotParseBlocksRenderAsItIsTyped) {
+    RunSheetModel sheet = sheetFor({{"extra", input(InputType::json, false)}});
+    sheet.setInput("extra", "{bad");
+    checked(sheet);
+    EXPECT_EQ(sheet.runBlockingReasons(), std::vector<std::string>{"Extra: JSON is not valid"});
+    EXPECT_FALSE(sheet.canRun());
+    ASSERT_TRUE(sheet.issue("extra"));
+    EXPECT_TRUE(sheet.issue("extra")->hint().starts_with("Not valid JSON at line 1, column 2: "))
+        << sheet.issue("extra")->hint();
+
+    sheet.setInput("extra", R"({"good": true})");
+    checked(sheet);
+    EXPECT_TRUE(sheet.canRun());
+}
+
 TEST(RunSheet, ClearingARequiredInputWithADefaultShowsNoIssue) {
     RunSheetModel sheet = sheetFor({{"a_b", withDefault(input(InputType::number), AnyCodableValue::integer(3))}});
     sheet.appear();

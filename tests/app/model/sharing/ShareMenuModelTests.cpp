@@ -336,14 +336,34 @@ TEST_F(ShareMenuModelTest, ASecondCreationWhileOneRunsIsIgnored) {
     EXPECT_EQ(world.server.requestCount(), 1u);
 }
 
-TEST_F(ShareMenuModelTest, AMenuGoneDuringACreationIsNotTouchedButTheAddressIsStillCopied) {
-    auto menu = menuFor({});
-    world.server.enqueue(testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee"),
-                                           std::chrono::milliseconds(200)));
-    const QFuture<void> creation = menu->createGist(false);
-    menu.reset();
-    ASSERT_TRUE(testing::waitFor(creation));
-    EXPECT_EQ(world.fakes.clipboard->copies, std::vector<std::string>{"https://gist.github.com/octo/c0ffee"});
+// A sheet closed while GitHub is slow to answer: the gist is still made, but its address
+// never replaces what the person copied meanwhile; the palette's line says what became of it.
+TEST_F(ShareMenuModelTest, AMenuGoneDuringACreationLeavesTheClipboardAloneAndThePaletteSaysIt) {
+    const struct {
+        const char* name;
+        ScriptedReply reply;
+        std::string notice;
+    } cases[] = {
+        {"created", testing::slowJson(201, testing::createdGistJson("https://gist.github.com/octo/c0ffee"),
+                                      std::chrono::milliseconds(200)),
+         "The gist was created after its sheet closed (not copied): https://gist.github.com/octo/c0ffee"},
+        {"refused", testing::slowJson(422, R"({"message": "Validation Failed"})", std::chrono::milliseconds(200)),
+         "The gist of a sheet since closed was not created: "},
+    };
+    for (const auto& c : cases) {
+        auto menu = menuFor({});
+        world.fakes.clipboard->copies.clear();
+        world.server.enqueue(c.reply);
+        const QFuture<void> creation = menu->createGist(false);
+        menu.reset();
+        world.fakes.clipboard->copy("copied meanwhile");
+        ASSERT_TRUE(testing::waitFor(creation)) << c.name;
+        EXPECT_EQ(world.fakes.clipboard->copies, std::vector<std::string>{"copied meanwhile"}) << c.name;
+        const std::optional<std::string> notice = world.context.state.takePaletteFailure();
+        ASSERT_TRUE(notice) << c.name;
+        EXPECT_TRUE(notice->starts_with(c.notice)) << *notice;
+    }
+    EXPECT_EQ(world.server.requestCount(), 2u) << "closing the sheet does not stop the creation";
 }
 
 }  // namespace

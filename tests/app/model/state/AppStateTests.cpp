@@ -903,7 +903,10 @@ TEST(AppStateStartTest, ADamagedSettingsFileIsSetAsideAndTheStartGoesOnFromTheDe
         EXPECT_TRUE(problem.ends_with(". It was kept as '" + name +
                                       "' beside it, and Velto started from its default settings."))
             << problem;
-        EXPECT_EQ(state->settingsErrorMessage(), problem);
+        // The line says in short what the start found and the name of the kept copy; the
+        // whole of it is its detail.
+        EXPECT_EQ(state->settingsErrorMessage(), "Settings could not be read; old file kept as " + name);
+        EXPECT_EQ(state->settingsErrorDetail(), problem);
 
         // The defaults, saved anew: nothing of the damaged file is guessed at.
         EXPECT_EQ(state->providerSettings().providerSelection(), LLMProviderSelection::openai) << c.name;
