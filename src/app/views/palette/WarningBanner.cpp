@@ -12,11 +12,11 @@ WarningBanner::WarningBanner(QWidget* parent) : QWidget(parent) {
 
 void WarningBanner::setText(const QString& text) {
     // Eliding at each paint takes time in proportion to the whole text.
-    const QString shown = outsideText(oneLineText(text));
+    const QString shown = oneLineOutsideText(oneLineText(text));
     if (shown == text_) return;
     text_ = shown;
     setToolTip(literalText(abbreviatedText(text)));
-    setAccessibleName(abbreviatedText(text));
+    setAccessibleName(accessibleText(text));
     updateGeometry();
     update();
 }
