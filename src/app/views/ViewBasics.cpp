@@ -33,18 +33,13 @@ bool mayNeedEscape(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || text::isDirectionControl(c);
 }
 
-// How `c` is shown: as written (an empty string) or as the command line's escape of it.
+// How `c` is shown: as written (an empty string) or in the command line's notation ("\\n",
+// "\\x1B", "\\u{202E}").
 QString escapeOf(char16_t c, ShownEscapes escapes) {
     if (escapes == ShownEscapes::none || !mayNeedEscape(c)) return {};
-    if (c < 0x20 || c == 0x7F) {
-        if (escapes == ShownEscapes::manyLines && (c == u'\n' || c == u'\t')) return {};
-        if (c == u'\n') return QStringLiteral("\\n");
-        if (c == u'\t') return QStringLiteral("\\t");
-        if (c == u'\r') return QStringLiteral("\\r");
-        return QStringLiteral("\\x") + QStringLiteral("%1").arg(int(c), 2, 16, QLatin1Char('0')).toUpper();
-    }
-    // The rest lie in the Basic Multilingual Plane: one UTF-16 unit each.
-    return QStringLiteral("\\u{") + QString::number(c, 16).toUpper() + QLatin1Char('}');
+    if (escapes == ShownEscapes::manyLines && (c == u'\n' || c == u'\t')) return {};
+    // Every such character lies in the Basic Multilingual Plane: one UTF-16 unit.
+    return qtext(text::terminalSafe(QString(QChar(c)).toStdString()));
 }
 
 }  // namespace
