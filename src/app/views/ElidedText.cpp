@@ -16,9 +16,9 @@ ElidedText::ElidedText(const QString& text, QWidget* parent, Qt::TextElideMode m
 void ElidedText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    shown_ = outsideText(oneLineText(text, mode_));
-    setAccessibleName(abbreviatedText(text));
-    setToolTip(literalText(abbreviatedText(text)));
+    shown_ = oneLineOutsideText(oneLineText(text, mode_));
+    setAccessibleName(accessibleText(text));
+    setToolTip(literalText(accessibleText(text)));
     updateGeometry();
     update();
 }

@@ -24,24 +24,129 @@ QString literalText(const QString& text) {
 
 QString literalWindowTitle(QString text) {
     // "[*]" marks where the modified flag goes; doubled, it stands for itself.
-    return outsideText(text).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    return oneLineOutsideText(text).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+namespace {
+
+bool mayNeedEscape(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || text::isDirectionControl(c);
+}
+
+// How `c` is shown: as written (an empty string) or in the command line's notation ("\\n",
+// "\\x1B", "\\u{202E}").
+QString escapeOf(char16_t c, ShownEscapes escapes) {
+    if (escapes == ShownEscapes::none || !mayNeedEscape(c)) return {};
+    if (escapes == ShownEscapes::manyLines && (c == u'\n' || c == u'\t')) return {};
+    // Every such character lies in the Basic Multilingual Plane: one UTF-16 unit.
+    return qtext(text::terminalSafe(QString(QChar(c)).toStdString()));
+}
+
+}  // namespace
+
+ShownText shownOutsideText(QStringView text, ShownEscapes escapes, qsizetype lineLimit) {
+    ShownText result;
+    const auto crlf = [&](qsizetype i) {
+        return escapes == ShownEscapes::manyLines && text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
+    };
+    {
+        bool asWritten = true;
+        qsizetype column = 0;
+        for (qsizetype i = 0; i < text.size() && asWritten; ++i) {
+            const char16_t c = text[i].unicode();
+            if (!escapeOf(c, escapes).isEmpty() || crlf(i)) asWritten = false;
+            column = c == u'\n' ? 0 : column + 1;
+            if (lineLimit > 0 && column > lineLimit) asWritten = false;
+        }
+        if (asWritten) {
+            result.text = text.toString();
+            return result;
+        }
+    }
+    result.text.reserve(text.size() + text.size() / 64 + 16);
+    qsizetype column = 0;
+    bool inRun = false;
+    const auto startPiece = [&](qsizetype original, bool asWritten) {
+        result.pieces.push_back({result.text.size(), original, asWritten});
+        inRun = asWritten;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool endsLine = c == u'\n' || crlf(i);
+        // A long line goes on in a line of its own: after a space near the limit, else at it,
+        // never between the halves of a surrogate pair.
+        if (lineLimit > 0 && !endsLine && !QChar::isLowSurrogate(c) &&
+            (column >= lineLimit || (column >= lineLimit - lineLimit / 8 && i > 0 && text[i - 1] == u' '))) {
+            startPiece(i, false);
+            result.text += QLatin1Char('\n');
+            column = 0;
+        }
+        if (crlf(i)) {
+            startPiece(i, false);
+            result.text += QLatin1Char('\n');
+            ++i;
+            column = 0;
+            continue;
+        }
+        if (const QString escape = escapeOf(c, escapes); !escape.isEmpty()) {
+            startPiece(i, false);
+            result.text += escape;
+            column += escape.size();
+            continue;
+        }
+        if (!inRun) startPiece(i, true);
+        result.text += QChar(c);
+        column = c == u'\n' ? 0 : column + 1;
+    }
+    return result;
+}
+
+QString ShownText::originalOf(const QString& original, qsizetype from, qsizetype to) const {
+    if (pieces.empty()) return original.mid(from, to - from);
+    const auto at = [&](qsizetype shown, bool isEnd) -> qsizetype {
+        const auto next = std::upper_bound(pieces.begin(), pieces.end(), shown,
+                                           [](qsizetype where, const Piece& piece) { return where < piece.shown; });
+        if (next == pieces.begin()) return 0;
+        const Piece& piece = *std::prev(next);
+        if (piece.asWritten) return piece.original + (shown - piece.shown);
+        if (!isEnd || shown == piece.shown) return piece.original;
+        return next == pieces.end() ? original.size() : next->original;
+    };
+    const qsizetype start = at(from, false);
+    return original.mid(start, std::max<qsizetype>(0, at(to, true) - start));
 }
 
 QString outsideText(const QString& text) {
-    // Every direction control lies in the Basic Multilingual Plane: one UTF-16 unit each.
-    const auto isControl = [](QChar c) { return text::isDirectionControl(c.unicode()); };
-    if (std::none_of(text.begin(), text.end(), isControl)) return text;
-    QString shown;
-    shown.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        if (isControl(c)) {
-            // The notation of the command line's escapes.
-            shown += QStringLiteral("\\u{") + QString::number(c.unicode(), 16).toUpper() + QLatin1Char('}');
-        } else {
-            shown += c;
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return mayNeedEscape(c.unicode()); })) return text;
+    return shownOutsideText(text, ShownEscapes::manyLines).text;
+}
+
+QString oneLineOutsideText(const QString& text) {
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return mayNeedEscape(c.unicode()); })) return text;
+    return shownOutsideText(text, ShownEscapes::oneLine).text;
+}
+
+QString accessibleText(const QString& text) { return oneLineOutsideText(abbreviatedText(text)); }
+
+QString wrappedOutsideText(const QString& text) {
+    if (text.size() <= oneLineCharacterLimit) return outsideText(text);
+    const QString ellipsis = QStringLiteral("…");
+    QString kept;
+    qsizetype from = 0;
+    while (from <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+        if (end < 0) end = text.size();
+        if (from > 0) kept += QLatin1Char('\n');
+        const QString line = oneLineText(text.sliced(from, end - from));
+        kept += line;
+        if (line.size() < end - from) kept += ellipsis;
+        if (kept.size() >= wrappedCharacterLimit && end < text.size()) {
+            kept += QLatin1Char('\n') + ellipsis;
+            break;
         }
+        from = end + 1;
     }
-    return shown;
+    return outsideText(kept);
 }
 
 QString abbreviatedText(const QString& text) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 class QLabel;
 
@@ -29,12 +30,50 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 QString literalText(const QString& text);
 QString literalWindowTitle(QString text);
 
-// Outside text as a view shows it: each direction control (an embedding, override or isolate,
-// or the character that ends one) as a visible "\u{202E}", so that none can reorder what
-// follows it, in the text or around it (a title ending in U+202E and "gnp.exe" would read
-// "exe.png"). Everything else stays as written, right-to-left letters and direction marks
-// included. Accessible names keep the text itself: a screen reader reads it in its order.
+// Outside text as a view of several lines shows it (an answer, a goal, an error): each
+// direction control (an embedding, override or isolate, or the character that ends one) as a
+// visible "\u{202E}", so that none can reorder what follows it, in the text or around it (a
+// title ending in U+202E and "gnp.exe" would read "exe.png"); every control character but the
+// line feed and the tab as the command line writes it ("\x1B", "\u{9B}", "\u{2028}"), a
+// carriage return before a line feed left out. Everything else stays as written, right-to-left
+// letters and direction marks included.
 QString outsideText(const QString& text);
+// Outside text as one line shows it (a row, a title, a chip, an accessible name): as outsideText
+// does, and the line feed, the tab and the carriage return as "\n", "\t" and "\r", so that none
+// splits or clips the line.
+QString oneLineOutsideText(const QString& text);
+
+// Outside text shown in a view that can hand back what was shown: the shown text, and where
+// each piece of it comes from in the original.
+struct ShownText {
+    struct Piece {
+        qsizetype shown;     // where the piece starts in the shown text
+        qsizetype original;  // and in the original
+        bool asWritten;      // shown as written, or as an escape or an added line break
+    };
+    QString text;
+    // Empty when the text is shown as written.
+    std::vector<Piece> pieces;
+
+    // The original characters the shown characters [from, to) stand for, whole: part of an
+    // escape stands for its character.
+    QString originalOf(const QString& original, qsizetype from, qsizetype to) const;
+};
+enum class ShownEscapes { none, manyLines, oneLine };
+// `text` with the escapes of outsideText (manyLines) or oneLineOutsideText (oneLine), or none;
+// when `lineLimit` is positive, a line longer than that many characters is shown in pieces of at
+// most that many, broken after a space near the limit where there is one.
+ShownText shownOutsideText(QStringView text, ShownEscapes escapes, qsizetype lineLimit = 0);
+
+// The text a screen reader is given for outside text: its start (abbreviatedText) as one line
+// shows it, so that it says what the row or the field shows.
+QString accessibleText(const QString& text);
+
+// A text for a word-wrapped label: each of its lines up to oneLineCharacterLimit characters and
+// at most wrappedCharacterLimit characters in all, each cut marked by "…", as outsideText shows
+// it. A label lays out and measures all it holds, again for every width it is asked about.
+inline constexpr qsizetype wrappedCharacterLimit = 16384;
+QString wrappedOutsideText(const QString& text);
 
 // The most characters one line of text can show, well beyond the widest screen.
 inline constexpr qsizetype oneLineCharacterLimit = 4096;

@@ -36,6 +36,11 @@ AppStateDependencies dependencies(const velto::testing::TempDir& dir, const std:
 std::string jsonText(const std::string& value) {
     std::string quoted = "\"";
     for (const char c : value) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            static constexpr char hex[] = "0123456789abcdef";
+            quoted += std::string("\\u00") + hex[c >> 4] + hex[c & 0xF];
+            continue;
+        }
         if (c == '"' || c == '\\') quoted += '\\';
         quoted += c;
     }

@@ -1,6 +1,7 @@
 #include "support/ShownText.hpp"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QWidget>
@@ -42,6 +43,12 @@ std::vector<std::string> shownTexts(const QWidget& root) {
     for (const QWidget* widget : widgets) {
         if (const auto* label = qobject_cast<const QLabel*>(widget)) shown.push_back(shownLabelText(*label).toStdString());
         if (!widget->toolTip().isEmpty()) shown.push_back(shownAutoText(widget->toolTip()).toStdString());
+        // What a screen reader says of it, and the text of a box that shows an answer.
+        if (!widget->accessibleName().isEmpty()) shown.push_back(widget->accessibleName().toStdString());
+        if (!widget->accessibleDescription().isEmpty()) shown.push_back(widget->accessibleDescription().toStdString());
+        if (const auto* box = qobject_cast<const QPlainTextEdit*>(widget); box && box->isReadOnly()) {
+            shown.push_back(box->toPlainText().toStdString());
+        }
         // The title the window system gets, after Qt has taken out its "[*]" marks.
         if (widget->isWindow() && widget->windowHandle()) shown.push_back(widget->windowHandle()->title().toStdString());
     }

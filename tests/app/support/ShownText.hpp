@@ -25,8 +25,9 @@ std::string withMarkup(std::string_view field);
 // automatic format): the text itself, or the text of its markup when it looks like HTML.
 QString shownAutoText(const QString& text);
 
-// The labels' texts, tool tips and window titles of `root` and of every widget in it (open
-// message boxes included), each as a person reads it.
+// The labels' texts, tool tips, window titles, accessible names and descriptions, and the text
+// of read-only text boxes, of `root` and of every widget in it (open message boxes included),
+// each as a person (or a screen reader) reads it.
 std::vector<std::string> shownTexts(const QWidget& root);
 
 // Success when one of `shownTexts(root)` contains `text` exactly as written.

@@ -1,7 +1,7 @@
 // Shows the run sheet or the new-prompt sheet in one state and captures the screen around
 // it with ImageMagick's `import`, for looking at the sheet as a person sees it (run under
 // xvfb-run):
-//   app_sheet_showcase --sheet run|run-issues|run-output|run-error|new-prompt|new-prompt-empty|new-prompt-error
+//   app_sheet_showcase --sheet run|run-issues|run-output|run-long-output|run-error|new-prompt|new-prompt-empty|new-prompt-error
 //                      [--dark] [--home DIR] --output FILE.png
 // The run sheet shows the release-notes prompt that ships (in DIR/Documents/Velto with
 // --home, see ShowcaseHome.hpp).
@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // run-long-output: an answer with a direction control and a line of a megabyte.
+    const bool longOutput = sheet == "run-long-output";
+    if (longOutput) sheet = "run-output";
     const bool runSheet = sheet == "run" || sheet == "run-issues" || sheet == "run-output" || sheet == "run-error";
     const bool newPrompt = sheet == "new-prompt" || sheet == "new-prompt-empty" || sheet == "new-prompt-error";
     if (output.empty() || (!runSheet && !newPrompt)) return 2;
@@ -88,7 +91,11 @@ int main(int argc, char** argv) {
     if (dark) QApplication::setPalette(velto::app::testing::darkPalette());
 
     app::testing::SheetFixture fixture;
-    fixture.provider->setFallback([](const std::vector<LLMMessage>&, const LLMRequestOptions&) {
+    fixture.provider->setFallback([longOutput](const std::vector<LLMMessage>&, const LLMRequestOptions&) {
+        if (longOutput) {
+            return LLMResponse{"abc\u202Edcba, then a tab\tand ESC\x1B[2J\n" + std::string(1 << 20, 'q'), "fake-model",
+                               std::nullopt};
+        }
         return LLMResponse{releaseOutput, "fake-model", std::nullopt};
     });
     AppContext context = fixture.context();

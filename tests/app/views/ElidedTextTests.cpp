@@ -43,7 +43,7 @@ TEST(ElidedText, CutsAtTheEndOrInTheMiddleAndKeepsTheWholeTextForReadersAndToolT
 }
 
 // A direction control in the text is shown visibly: it neither turns the rest of the line
-// around nor moves the "…" to the wrong end; a screen reader still gets the text itself.
+// around nor moves the "…" to the wrong end; a screen reader gets the line as it is shown.
 TEST(ElidedText, ADirectionControlShowsVisiblyAndMovesNeitherTheTextNorTheEllipsis) {
     const QString text = QString::fromUtf8("Invoice\u202Egnp.exe, due on the first of next month");
     const QString visible = QStringLiteral("Invoice\\u{202E}gnp.exe, due on the first of next month");
@@ -59,7 +59,7 @@ TEST(ElidedText, ADirectionControlShowsVisiblyAndMovesNeitherTheTextNorTheEllips
     EXPECT_TRUE(testing::readsLeftToRight(cut, line.font()));
 
     EXPECT_EQ(line.text(), text);
-    EXPECT_EQ(line.accessibleName(), text);
+    EXPECT_EQ(line.accessibleName(), visible);
     EXPECT_EQ(line.toolTip(), visible);
 }
 

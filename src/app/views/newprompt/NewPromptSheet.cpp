@@ -236,7 +236,7 @@ void NewPromptSheet::updateCreateButton() {
 
 void NewPromptSheet::updateError() {
     const auto& message = model_->errorMessage();
-    errorText_->setText(message ? outsideText(QString::fromStdString(*message)) : QString());
+    errorText_->setText(message ? wrappedOutsideText(QString::fromStdString(*message)) : QString());
     errorRow_->setVisible(message.has_value());
 }
 
@@ -261,7 +261,7 @@ void NewPromptSheet::followPromptEdit(int position, int removed, int added) {
 void NewPromptSheet::passPrompt() {
     if (promptPassed_) return;
     promptPassed_ = true;
-    model_->setRawPrompt(promptEditor_->toPlainText().toStdString());
+    model_->setRawPrompt(promptEditor_->text().toStdString());
 }
 
 void NewPromptSheet::updateIcons() {

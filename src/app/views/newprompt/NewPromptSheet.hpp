@@ -21,6 +21,8 @@ class QPushButton;
 
 namespace velto::app {
 
+class PlainTextField;
+
 namespace sheet {
 class BusyIndicator;
 class SymbolLabel;
@@ -58,7 +60,7 @@ private:
     void passPrompt();
 
     NewPromptSheetModel* model_;
-    QPlainTextEdit* promptEditor_ = nullptr;
+    PlainTextField* promptEditor_ = nullptr;
     // Where the first character of the prompt that is not blank is, -1 while there is none.
     int firstNonBlank_ = -1;
     // Whether the model has the editor's text.

@@ -51,8 +51,8 @@ QVariant PromptListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: return QString::fromStdString(prompt.title);
         case Qt::AccessibleTextRole:
-            return abbreviatedText(qtext(prompt.title)) + QStringLiteral(", ") +
-                   abbreviatedText(qtext(promptRowSecondLine(prompt)));
+            return accessibleText(qtext(prompt.title)) + QStringLiteral(", ") +
+                   accessibleText(qtext(promptRowSecondLine(prompt)));
         case Qt::ToolTipRole: return {};
         case IdRole: return QString::fromStdString(prompt.id);
         case SecondLineRole: return QString::fromStdString(promptRowSecondLine(prompt));

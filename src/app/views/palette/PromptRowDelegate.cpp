@@ -95,7 +95,7 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     // Titles, goals and tags are the Promptfile's: shown so that no direction control in one
     // reorders it or moves the "…".
     QStringList chips;
-    for (const QString& tag : index.data(PromptListModel::ChipsRole).toStringList()) chips << outsideText(oneLineText(tag));
+    for (const QString& tag : index.data(PromptListModel::ChipsRole).toStringList()) chips << oneLineOutsideText(oneLineText(tag));
     const auto chipsWidth = [&] {
         int width = 0;
         for (const QString& chip : chips) width += chipSize(captionMetrics, chip).width() + badgeSpacing;
@@ -103,7 +103,7 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     };
     while (!chips.isEmpty() && content.width() - badgesWidth - chipsWidth() < minimumTitleWidth) chips.removeLast();
 
-    const QString title = outsideText(oneLineText(index.data(Qt::DisplayRole).toString()));
+    const QString title = oneLineOutsideText(oneLineText(index.data(Qt::DisplayRole).toString()));
     const int titleRoom = std::max(0, content.width() - badgesWidth - chipsWidth());
     const QString shownTitle = titleMetrics.elidedText(title, Qt::ElideRight, titleRoom);
     const QColor primary = palette.color(QPalette::WindowText);
@@ -150,7 +150,7 @@ void PromptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QRect second(content.left(), content.top() + lineHeight + lineSpacing, content.width(), calloutMetrics.height());
     painter->drawText(second, Qt::AlignLeft | Qt::AlignVCenter,
                       calloutMetrics.elidedText(
-                          outsideText(oneLineText(index.data(PromptListModel::SecondLineRole).toString())),
+                          oneLineOutsideText(oneLineText(index.data(PromptListModel::SecondLineRole).toString())),
                           Qt::ElideRight, content.width()));
     painter->restore();
 }

@@ -15,9 +15,9 @@ constexpr int chipPaddingY = 3;
 }  // namespace
 
 SuggestionChip::SuggestionChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-    setText(outsideText(text));
+    setText(oneLineOutsideText(oneLineText(text)));
     setToolTip(literalText(abbreviatedText(text)));
-    setAccessibleName(abbreviatedText(text));
+    setAccessibleName(accessibleText(text));
     setAccessibleDescription(QStringLiteral("Search suggestion"));
     setCursor(Qt::PointingHandCursor);
     // Out of the Tab chain: the strip hands the keyboard from chip to chip itself.

@@ -17,14 +17,14 @@ WarningBanner::WarningBanner(QWidget* parent) : QWidget(parent) {
 
 void WarningBanner::setText(const QString& text, const QString& detail) {
     // Eliding at each paint takes time in proportion to the whole text.
-    const QString shown = outsideText(oneLineText(text));
+    const QString shown = oneLineOutsideText(oneLineText(text));
     // A detail is the application's own words, of bounded length: said whole, so that its end
     // (where a file was kept) is never cut.
     const QString full = detail.isEmpty() ? abbreviatedText(text) : detail;
     if (shown == text_ && toolTip() == literalText(full)) return;
     text_ = shown;
     setToolTip(literalText(full));
-    setAccessibleName(full);
+    setAccessibleName(accessibleText(full));
     lineCount_ = static_cast<int>(shownLines(width()).size());
     updateGeometry();
     update();

@@ -69,7 +69,7 @@ struct RunSheet::Field {
     InputDefinition definition;
     QWidget* control = nullptr;
     QLineEdit* line = nullptr;
-    QPlainTextEdit* editor = nullptr;
+    PlainTextField* editor = nullptr;
     EditorFrame* frame = nullptr;
     QCheckBox* toggle = nullptr;
     QComboBox* choice = nullptr;
@@ -102,7 +102,7 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
     layout->addWidget(new Divider(this));
     {
         const auto& goal = model_->prompt().goal;
-        QLabel* goalLabel = label(qtext(goal.value_or("")), font(), true);
+        QLabel* goalLabel = label(wrappedOutsideText(qtext(goal.value_or(""))), font(), true);
         goalLabel->setObjectName(QStringLiteral("goal"));
         goalLabel->setWordWrap(true);
         goalLabel->setContentsMargins(standardPadding, 10, standardPadding, 0);
@@ -304,7 +304,7 @@ QWidget* RunSheet::buildField(Field& field) {
             field.editor->setFixedHeight(std::max(40, field.editor->fontMetrics().lineSpacing() * 4 + 8));
             field.editor->setTabChangesFocus(true);
             connect(field.editor, &QPlainTextEdit::textChanged, this,
-                    [write, editor = field.editor] { write(editor->toPlainText()); });
+                    [write, editor = field.editor] { write(editor->text()); });
             field.frame = new EditorFrame(field.editor, 8, 8, box);
             field.control = field.editor;
             stack->addWidget(field.frame);
@@ -321,7 +321,7 @@ QWidget* RunSheet::buildField(Field& field) {
             field.choice = new QComboBox(box);
             for (const std::string& value : field.definition.enumValues.value_or(std::vector<std::string>{})) {
                 // The value itself is the item's data: its text is how it is shown.
-                field.choice->addItem(outsideText(qtext(value)), qtext(value));
+                field.choice->addItem(oneLineOutsideText(oneLineText(qtext(value))), qtext(value));
             }
             field.choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             connect(field.choice, &QComboBox::activated, this,
@@ -345,11 +345,11 @@ QWidget* RunSheet::buildField(Field& field) {
     field.control->setAccessibleName(abbreviatedText(name));
     nameLabel->setBuddy(field.control);
     if (field.frame) field.frame->setEditorLabel(abbreviatedText(name));
-    if (field.definition.description) field.description = abbreviatedText(qtext(*field.definition.description));
+    if (field.definition.description) field.description = accessibleText(qtext(*field.definition.description));
     field.control->setAccessibleDescription(field.description);
 
     if (const auto& description = field.definition.description) {
-        QLabel* caption = label(qtext(*description), captionFont(font()), true, box);
+        QLabel* caption = label(wrappedOutsideText(qtext(*description)), captionFont(font()), true, box);
         caption->setWordWrap(true);
         stack->addWidget(caption);
     }
@@ -497,7 +497,7 @@ void RunSheet::updateInputs() {
     for (Field& field : fields_) {
         const QString value = QString::fromStdString(model_->input(field.key));
         if (field.line && field.line->text() != value) field.line->setText(value);
-        if (field.editor && field.editor->toPlainText() != value) field.editor->setPlainText(value);
+        if (field.editor && field.editor->text() != value) field.editor->setText(value);
         if (field.toggle) field.toggle->setChecked(booleanInputIsOn(model_->input(field.key)));
         if (field.choice) {
             // A value that is not in the list (a default outside it) selects no row.
@@ -518,8 +518,8 @@ void RunSheet::updateIssues() {
             field.issueSymbol->setSymbol(issue->second.kind() == InputValidationIssue::Kind::missingRequired
                                              ? Symbol::asteriskCircle
                                              : Symbol::exclamationCircle);
-            field.issueMessage->setText(outsideText(qtext(issueMessage(issue->second))));
-            field.issueHint->setText(outsideText(QString::fromStdString(issue->second.hint())));
+            field.issueMessage->setText(oneLineOutsideText(oneLineText(qtext(issueMessage(issue->second)))));
+            field.issueHint->setText(wrappedOutsideText(QString::fromStdString(issue->second.hint())));
         } else {
             // Emptied, the hidden box keeps the room of a line each.
             field.issueMessage->clear();
@@ -530,8 +530,8 @@ void RunSheet::updateIssues() {
         // Qt has no state for a wrong value that reaches a screen reader: the message
         // describes the control while the value is wrong.
         const QString description =
-            hasIssue ? abbreviatedText(field.issueMessage->text()) + QStringLiteral(". ") +
-                           abbreviatedText(field.issueHint->text())
+            hasIssue ? accessibleText(field.issueMessage->text()) + QStringLiteral(". ") +
+                           accessibleText(field.issueHint->text())
                      : field.description;
         if (field.control->accessibleDescription() != description) field.control->setAccessibleDescription(description);
     }
@@ -547,7 +547,7 @@ void RunSheet::updateRunButton() {
     runButton_->setToolTip(literalText(abbreviatedText(help)));
     runButton_->setAccessibleDescription(abbreviatedText(help));
     for (std::size_t i = 0; i < reasonRows_.size(); ++i) {
-        reasonLabels_[i]->setText(i < reasons.size() ? outsideText(QString::fromStdString(reasons[i])) : QString());
+        reasonLabels_[i]->setText(i < reasons.size() ? wrappedOutsideText(QString::fromStdString(reasons[i])) : QString());
         reasonRows_[i]->setVisible(i < reasons.size());
     }
 }
@@ -587,9 +587,9 @@ void RunSheet::updateOutput() {
     // The share menu offers the output only when there is some.
     shareMenu_->setOutput(model_->hasOutput() ? std::optional<std::string>(model_->output()) : std::nullopt);
     const QString output = QString::fromStdString(model_->output());
-    if (outputText_->toPlainText() != output) outputText_->setPlainText(output);
+    if (outputText_->text() != output) outputText_->setText(output);
     if (const auto& error = model_->error()) {
-        errorText_->setText(outsideText(QString::fromStdString(*error)));
+        errorText_->setText(wrappedOutsideText(QString::fromStdString(*error)));
         outputStack_->setCurrentWidget(errorPage_);
     } else if (model_->hasOutput()) {
         outputStack_->setCurrentWidget(outputPage_);
@@ -598,7 +598,7 @@ void RunSheet::updateOutput() {
     }
     copyOutputButton_->setVisible(model_->hasOutput());
     const auto& recordError = model_->recordError();
-    recordError_->setText(outsideText(QString::fromStdString(recordError.value_or(""))));
+    recordError_->setText(wrappedOutsideText(QString::fromStdString(recordError.value_or(""))));
     recordErrorRow_->setVisible(recordError.has_value() && model_->hasOutput() && !model_->error());
 }
 
@@ -606,7 +606,7 @@ void RunSheet::showPrompt(bool inputsChanged) {
     const PromptDocument& prompt = model_->prompt();
     setWindowTitle(literalWindowTitle(abbreviatedText(qtext(prompt.title))));
     title_->setText(qtext(prompt.title));
-    goal_->setText(outsideText(qtext(prompt.goal.value_or(""))));
+    goal_->setText(wrappedOutsideText(qtext(prompt.goal.value_or(""))));
     goal_->setVisible(prompt.goal.has_value());
     shareMenu_->setPrompt(prompt);
     if (!inputsChanged) return;

@@ -34,6 +34,7 @@ namespace velto::app {
 
 class ElidedText;
 class NotificationCenter;
+class PlainTextField;
 class Scheduler;
 class ShareMenuButton;
 
@@ -112,7 +113,7 @@ private:
     QWidget* recordErrorRow_ = nullptr;
     QLabel* recordError_ = nullptr;
     QWidget* outputPage_ = nullptr;
-    QPlainTextEdit* outputText_ = nullptr;
+    PlainTextField* outputText_ = nullptr;
     QWidget* placeholderPage_ = nullptr;
     // The focus when the run started, to know whether the person moved it since.
     QPointer<QWidget> runFocus_;

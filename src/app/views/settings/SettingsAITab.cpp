@@ -119,7 +119,7 @@ void fillModelPicker(QComboBox* picker, std::span<const std::string_view> builtI
     for (std::string_view name : builtIns) picker->addItem(qtext(name), qtext(name));
     if (const auto custom = customModelRow(builtIns, current)) {
         picker->insertSeparator(picker->count());
-        picker->addItem(outsideText(QString::fromStdString(custom->title)), QString::fromStdString(custom->value));
+        picker->addItem(oneLineOutsideText(oneLineText(QString::fromStdString(custom->title))), QString::fromStdString(custom->value));
     }
     picker->setCurrentIndex(picker->findData(QString::fromStdString(current)));
 }

@@ -109,7 +109,7 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* name = plainLabel(qtext(text.filename), row);
+    auto* name = new ElidedText(qtext(text.filename), row);
     QFont nameFont = font;
     nameFont.setWeight(QFont::Medium);
     name->setFont(nameFont);
@@ -125,7 +125,7 @@ QWidget* gistRow(const GistSummary& gist, const QPalette& palette, const QFont& 
         setTextColour(label, secondary);
         details->addWidget(label, stretch);
     };
-    if (!text.date.empty()) addCaption(plainLabel(qtext(text.date), row), "date", 0);
+    if (!text.date.empty()) addCaption(plainLabel(oneLineOutsideText(qtext(text.date)), row), "date", 0);
     if (text.description) {
         addCaption(new QLabel(QStringLiteral("\u2022"), row), "bullet", 0);
         addCaption(new ElidedText(qtext(*text.description), row), "description", 1);
@@ -285,8 +285,8 @@ void GistListSheet::refresh() {
         case GistListModel::Content::list: pages_->setCurrentWidget(listPage_); break;
         case GistListModel::Content::empty: pages_->setCurrentWidget(emptyPage_); break;
     }
-    errorText_->setText(outsideText(qtext(model_->error().value_or(std::string()))));
-    openFailure_->setText(outsideText(qtext(model_->openFailure().value_or(std::string()))));
+    errorText_->setText(wrappedOutsideText(qtext(model_->error().value_or(std::string()))));
+    openFailure_->setText(wrappedOutsideText(qtext(model_->openFailure().value_or(std::string()))));
     openFailure_->setVisible(model_->openFailure().has_value());
     reloadButton_->setEnabled(model_->canReload());
     fillList();
@@ -302,7 +302,7 @@ void GistListSheet::fillList() {
     list_->clear();
     for (const GistSummary& gist : model_->gists()) {
         auto* item = new QListWidgetItem(list_);
-        item->setData(Qt::AccessibleTextRole, abbreviatedText(qtext(gist.filename())));
+        item->setData(Qt::AccessibleTextRole, accessibleText(qtext(gist.filename())));
         QWidget* row = gistRow(gist, palette(), font());
         // As narrow as the row may be: the list widens each row to its own width.
         item->setSizeHint(QSize(row->minimumSizeHint().width(), row->sizeHint().height()));

@@ -247,7 +247,7 @@ void TribeShareSheet::fillTribes() {
         tribePicker_->clear();
         tribePicker_->addItem(qtext(tribePlaceholder));
         for (const TribeChoice& tribe : tribes) {
-            tribePicker_->addItem(outsideText(qtext(tribe.id)));
+            tribePicker_->addItem(oneLineOutsideText(oneLineText(qtext(tribe.id))));
             const int index = tribePicker_->count() - 1;
             tribePicker_->setItemData(index, qtext(tribe.id), tribeRole);
             tribePicker_->setItemData(index, qtext(countText(tribe.promptCount)), countRole);
@@ -283,7 +283,7 @@ void TribeShareSheet::fillPrompts() {
         rowLayout->setContentsMargins(0, 0, 0, 0);
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
-        column->addWidget(plainLabel(qtext(prompt.title), row));
+        column->addWidget(new ElidedText(qtext(prompt.title), row));
         if (prompt.goal) {
             auto* goal = new ElidedText(qtext(*prompt.goal), row);
             goal->setFont(sharing::styledFont(font(), TextStyle::caption));

@@ -114,9 +114,9 @@ void setTextIfDifferent(QLineEdit* edit, const std::string& text) {
     if (edit->text() != value) edit->setText(value);
 }
 
-void setTextIfDifferent(QPlainTextEdit* edit, const std::string& text) {
+void setTextIfDifferent(PlainTextField* edit, const std::string& text) {
     const QString value = qtext(text);
-    if (edit->toPlainText() != value) edit->setPlainText(value);
+    if (edit->text() != value) edit->setText(value);
 }
 
 // The step a key press switches to: Ctrl+Shift with the 1, 2 or 3 key of the digit row,
@@ -161,13 +161,13 @@ public:
         setSizePolicy(policy);
     }
 
-    // Shows `text` as outsideText does; its accessible name is the text itself,
+    // Shows `text` as outsideText does; its accessible name is the text as one line shows it,
     // abbreviated past echoCharacterLimit characters.
     void setText(const QString& text) {
         const QString shown = outsideText(text);
         if (shown == text_) return;
         text_ = shown;
-        setAccessibleName(abbreviatedText(text));
+        setAccessibleName(accessibleText(text));
         setToolTip(maxLines_ > 0 ? literalText(abbreviatedText(text)) : QString());
         updateGeometry();
         update();
@@ -517,7 +517,7 @@ QWidget* SupportWindow::buildEscalationStep() {
                                void (SupportModel::*set)(const std::string&)) {
         auto* edit = new GrowingTextEdit(minLines, maxLines, details);
         connect(edit, &QPlainTextEdit::textChanged, this,
-                [this, edit, set] { (model_.*set)(stdtext(edit->toPlainText())); });
+                [this, edit, set] { (model_.*set)(stdtext(edit->text())); });
         form->addRow(QString::fromUtf8(label), edit);
         return edit;
     };

@@ -25,6 +25,7 @@ class QToolButton;
 namespace velto::app {
 
 class GrowingTextEdit;
+class PlainTextField;
 class WrappingLabel;
 
 class SupportWindow final : public QMainWindow {
@@ -96,7 +97,7 @@ private:
     GrowingTextEdit* caseSteps_ = nullptr;
     GrowingTextEdit* caseExpected_ = nullptr;
     GrowingTextEdit* caseActual_ = nullptr;
-    QPlainTextEdit* casefilePreview_ = nullptr;
+    PlainTextField* casefilePreview_ = nullptr;
 
     // Made from the palette by applyPaletteColours().
     QColor secondaryColour_;

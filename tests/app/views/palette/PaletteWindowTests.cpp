@@ -729,7 +729,7 @@ TEST_F(PaletteWindowTest, RowsTakeTheirColoursFromThePalette) {
 // A title ending in U+202E and "gnp.exe" would read "exe.png", and a tag or goal with one would
 // turn the rest of its line around: a row shows each direction control visibly instead, so it
 // paints exactly what the same row paints for the escapes typed out. The suggestions and the
-// line above the list show them so too.
+// line above the list show them so too, and so does the row's name for a screen reader.
 TEST_F(PaletteWindowTest, DirectionControlsInARowShowVisiblyAndReorderNothing) {
     const auto row = [this](const std::string& mark) {
         fixture.setLoad({makePrompt({.id = "x",
@@ -743,6 +743,8 @@ TEST_F(PaletteWindowTest, DirectionControlsInARowShowVisiblyAndReorderNothing) {
     const QImage visible = row("\\u{202E}");
     EXPECT_EQ(hostile, visible);
     EXPECT_NE(hostile, row(""));
+    // A line break, tab or ESC neither splits nor clips the row.
+    EXPECT_EQ(row("\n\t\x1B"), row("\\n\\t\\x1B"));
 
     fixture.setLoad({makePrompt({.id = "x", .title = "Big\u202Egnp.exe"})});
     fixture.load();
@@ -753,6 +755,9 @@ TEST_F(PaletteWindowTest, DirectionControlsInARowShowVisiblyAndReorderNothing) {
     ASSERT_TRUE(window->loadErrorLine()->isVisible());
     EXPECT_TRUE(testing::showsNoDirectionControl(*window));
     EXPECT_TRUE(testing::showsLiterally(*window, "Big\\u{202E}gnp.exe"));
+    // A screen reader is told the row as it shows.
+    EXPECT_TRUE(window->promptList()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString().startsWith(
+        QStringLiteral("Big\\u{202E}gnp.exe, ")));
     EXPECT_TRUE(testing::showsLiterally(*window, "Cannot read 'x\\u{2067}.velto.md'"));
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
@@ -31,6 +32,7 @@
 #include "app/model/run/RunExecution.hpp"
 #include "app/views/DesktopConventions.hpp"
 #include "app/views/ElidedText.hpp"
+#include "app/views/PlainTextField.hpp"
 #include "app/views/ViewBasics.hpp"
 #include "app/views/run/RunSheet.hpp"
 #include "support/ControlPlaces.hpp"
@@ -39,6 +41,7 @@
 #include "support/SampleDocument.hpp"
 #include "support/SheetFixture.hpp"
 #include "support/ShownText.hpp"
+#include "support/BuildKind.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
@@ -475,6 +478,50 @@ TEST_F(RunSheetTest, DirectionControlsShowVisiblyAndReorderNothing) {
                                     std::string("Provider error: Refused\\u{202E} by the server")}) {
         EXPECT_TRUE(testing::showsLiterally(*sheet, text));
     }
+}
+
+// A model's answer of one line of a megabyte (minified JSON, base64, a token repeated to the
+// limit) and a megabyte of one line pasted into a text input are shown in time that grows with
+// their length: laid out whole, the line was searched again for a place to wrap each of its
+// visual lines, which froze the application for minutes. Sent, copied and recorded, they are
+// whole.
+TEST_F(RunSheetTest, AOneLineAnswerOrPasteOfAMegabyteIsShownWithoutFreezingTheSheet) {
+    const std::string line(1 << 20, 'q');
+    fixture.answerThrough(gate, line);
+    open(promptWith("{{notes}}", {{"notes", input(InputType::text)}}));
+    auto* notes = dynamic_cast<PlainTextField*>(control("notes"));
+    ASSERT_NE(notes, nullptr);
+    QApplication::clipboard()->setText(QString::fromStdString(line));
+    notes->setFocus();
+    const auto pasted = velto::testing::cpuTimeOf([&] {
+        QTest::keyClick(notes, Qt::Key_V, Qt::ControlModifier);
+        notes->repaint();
+        QCoreApplication::processEvents();
+    });
+    EXPECT_EQ(sheet->model().input("notes"), line);
+    checked();
+
+    gate.open();
+    auto* output = dynamic_cast<PlainTextField*>(part<QPlainTextEdit>("outputText"));
+    ASSERT_NE(output, nullptr);
+    const auto shown = velto::testing::cpuTimeOf([&] {
+        part<QPushButton>("runButton")->click();
+        waitForRuns();
+        output->repaint();
+        QCoreApplication::processEvents();
+    });
+    EXPECT_EQ(output->text().toStdString(), line + line);
+    output->selectAll();
+    output->copy();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), line + line);
+    part<QToolButton>("copyOutputButton")->click();
+    EXPECT_EQ(fixture.services.clipboard->copies.back(), line + line);
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_NE(fs::file_size(records().front()), 0u);
+    // Processor time of this thread, a fraction of a second here: a sanitized build on a busy
+    // machine stays far below the bound, the line laid out whole took minutes.
+    EXPECT_LT(pasted, std::chrono::seconds(20));
+    EXPECT_LT(shown, std::chrono::seconds(20));
 }
 
 TEST_F(RunSheetTest, AFailureShowsTheErrorBoxWithItsSupportRoutesAndKeepsTheOutput) {

@@ -320,13 +320,16 @@ TEST_F(GistListSheetTest, MarkupFromGitHubShowsAsWritten) {
     sheet->reject();
 }
 
-// A direction control in GitHub's file name or description shows visibly, in the rows and in
-// the question before a delete, so it cannot turn ".velto.md" or the question around.
+// A direction control in GitHub's file name or description shows visibly, in the rows, their
+// names for a screen reader and the question before a delete, so it cannot turn ".velto.md" or
+// the question around; a line break, tab or ESC shows as an escape and neither splits nor clips
+// the row.
 TEST_F(GistListSheetTest, DirectionControlsFromGitHubShowVisibly) {
     const std::string file = "Invoice\u202Egnp.exe.velto.md";
     world.server.enqueue(ScriptedReply::json(
         200,
-        "[" + testing::gistJson("a1", file, true, std::string("Notes\u2067 for May"), "2024-03-05T10:20:30Z") + "]"));
+        "[" + testing::gistJson("a1", file, true, std::string("Notes\u2067 for\n\tMay\x1B[2J"), "2024-03-05T10:20:30Z") +
+            "]"));
     QPointer<GistListSheet> sheet = new GistListSheet(world.context, &parent);
     sheet->open();
     ASSERT_TRUE(testing::spinUntil([&] { return sheet->list()->count() == 1; }, patience));
@@ -334,7 +337,10 @@ TEST_F(GistListSheetTest, DirectionControlsFromGitHubShowVisibly) {
     actionTitled(*menu, "Delete...")->trigger();
     ASSERT_NE(openAlert(sheet), nullptr);
     EXPECT_TRUE(testing::showsNoDirectionControl(*sheet));
-    EXPECT_TRUE(testing::showsLiterally(*sheet, "Notes\\u{2067} for May"));
+    EXPECT_TRUE(testing::showsLiterally(*sheet, "Notes\\u{2067} for\\n\\tMay\\x1B[2J"));
+    // The screen reader is told the row as it shows.
+    EXPECT_EQ(sheet->list()->item(0)->data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Invoice\\u{202E}gnp.exe.velto.md"));
     EXPECT_TRUE(testing::showsLiterally(
         *sheet, "This will permanently delete \"Invoice\\u{202E}gnp.exe.velto.md\" from GitHub."));
     buttonTitled(*openAlert(sheet), "Cancel")->click();
