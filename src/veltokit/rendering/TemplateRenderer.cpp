@@ -46,10 +46,10 @@ RenderError RenderError::patternMismatch(const std::string& key, const std::stri
 }
 
 RenderError RenderError::patternTooSlow(const std::string& key, const std::string& value,
-                                        const std::string& pattern) {
+                                        const std::string& pattern, const RegexLimit& limit) {
     return {Kind::patternTooSlow, {key, value, pattern},
-            "Value '" + text::abbreviated(value) + "' for '" + text::abbreviated(key) +
-                "' took too long to match pattern: " + text::abbreviated(pattern)};
+            "Value '" + text::abbreviated(value) + "' for '" + text::abbreviated(key) + "' " + limit.described() +
+                " to match pattern: " + text::abbreviated(pattern)};
 }
 
 RenderError RenderError::promptTooLarge(std::size_t limit) {
@@ -77,9 +77,9 @@ bool isBoolean(std::string_view value) {
 }
 
 // A pattern that does not compile matches nothing.
-RegexSearch searchPattern(std::string_view value, const std::string& pattern) {
+RegexFirstMatch searchPattern(std::string_view value, const std::string& pattern) {
     const std::optional<Regex> regex = Regex::compile(pattern);
-    return regex ? regex->searchFirst(value).outcome : RegexSearch::notFound;
+    return regex ? regex->searchFirst(value) : RegexFirstMatch{};
 }
 
 bool isAllowed(std::string_view value, const std::vector<std::string>& allowed) {
@@ -151,10 +151,12 @@ InputValues TemplateRenderer::validateAndApplyDefaults(const InputValues& values
             throw RenderError::invalidEnumValue(name, value, *definition.enumValues);
         }
         if (definition.pattern) {
-            switch (searchPattern(value, *definition.pattern)) {
+            const RegexFirstMatch verdict = searchPattern(value, *definition.pattern);
+            switch (verdict.outcome) {
                 case RegexSearch::found: break;
                 case RegexSearch::notFound: throw RenderError::patternMismatch(name, value, *definition.pattern);
-                case RegexSearch::stopped: throw RenderError::patternTooSlow(name, value, *definition.pattern);
+                case RegexSearch::stopped:
+                    throw RenderError::patternTooSlow(name, value, *definition.pattern, *verdict.limit);
             }
         }
         switch (definition.type) {
