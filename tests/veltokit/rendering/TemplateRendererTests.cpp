@@ -324,6 +324,23 @@ TEST(TemplateRenderer, InsertedValuesAreNotScannedAgain) {
     EXPECT_EQ(renderer.render("{{a}}", {{"a", "{{a}}"}}), "{{a}}");
 }
 
+TEST(TemplateRenderer, FillsEveryPlaceholderOfATemplateWithMany) {
+    // The renderer keeps the first few placeholders it measures and scans again for the rest:
+    // every count around that seam, with unknown names and values that look like placeholders.
+    const TemplateRenderer renderer;
+    for (std::size_t count : {0u, 1u, 31u, 32u, 33u, 64u, 200u}) {
+        std::string templateText = "<";
+        std::string filled = "<";
+        for (std::size_t i = 0; i < count; ++i) {
+            templateText += i % 3 == 2 ? "{{unknown}}," : (i % 3 == 0 ? "{{a}}," : "{{b}}.");
+            filled += i % 3 == 2 ? "{{unknown}}," : (i % 3 == 0 ? "{{b}}," : "B.");
+        }
+        templateText += ">";
+        filled += ">";
+        EXPECT_EQ(renderer.render(templateText, {{"a", "{{b}}"}, {"b", "B"}}), filled) << count;
+    }
+}
+
 TEST(TemplateRenderer, KeepsMultiByteTextAroundPlaceholders) {
     const TemplateRenderer renderer;
     EXPECT_EQ(renderer.render("héllo {{n}} wörld 🎉{{n}}✓", {{"n", "ñ"}}), "héllo ñ wörld 🎉ñ✓");
