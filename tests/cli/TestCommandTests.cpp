@@ -104,7 +104,7 @@ TEST_F(TestCommand, ASearchStoppedAtItsStepLimitIsNoVerdictOnTheReply) {
     EXPECT_EQ(report.out,
               "\u2717 Test failures\n"
               "[FAIL] runaway\n"
-              "  - match_regex: The pattern /(a+)+b\\x1B?/ took too long to match\n");
+              "  - match_regex: The pattern /(a+)+b\\x1B?/ took more than 150,000 match steps to match\n");
 
     auto asJson = test(suiteId, {"--json"});
     ASSERT_EQ(asJson.exitStatus, 0) << asJson.err;
@@ -112,7 +112,7 @@ TEST_F(TestCommand, ASearchStoppedAtItsStepLimitIsNoVerdictOnTheReply) {
     EXPECT_EQ(suite["passed"], false);
     EXPECT_EQ(suite["results"][0]["failures"],
               json::parse(R"([{"kind":"match_regex",)"
-                          R"("message":"The pattern \/(a+)+b\u001b?\/ took too long to match"}])"));
+                          R"("message":"The pattern \/(a+)+b\u001b?\/ took more than 150,000 match steps to match"}])"));
 }
 
 TEST_F(TestCommand, ErrorsEndTheSuiteWithoutAReport) {

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace velto {
@@ -59,20 +61,34 @@ std::chrono::nanoseconds threadCpuTime() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// One search of one subject: its matcher, stopped once it has taken the steps or the
-// processor time its subject's length allows. Every find() on the matcher counts against
-// the same budget, so that allMatches() too works in proportion to its text.
+// Saturates instead of overflowing: a text of a gigabyte squared is past every budget anyway.
+std::int64_t stepsFor(std::int64_t units) {
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max() / 4;
+    if (units > 1'000'000'000) return most;
+    return std::min(most, searchBaseSteps + searchStepsPerUnit * units + units * units);
+}
+
+// One search of one subject: its matcher, stopped once it has taken the steps, the processor
+// time or the backtracking memory its subject's length allows. Every find() on the matcher
+// counts against the same budget, so that allMatches() too works within it.
 class Search {
 public:
     Search(const icu::RegexPattern& pattern, const Subject& subject, UErrorCode& status)
         : matcher_(pattern.matcher(subject.utf16, status)) {
+        const std::int64_t units = subject.utf16.length();
+        const std::int64_t ticks =
+            std::min<std::int64_t>((stepsFor(units) + icuStepsPerTick - 1) / icuStepsPerTick,
+                                   std::numeric_limits<int32_t>::max());
+        steps_ = ticks * icuStepsPerTick;
+        stack_ = std::clamp(searchStackPerUnit * units, searchStackFloor, searchStackCap);
+        // Steps past what the cap allows at any speed need no product that could overflow.
+        const std::int64_t capSteps = std::chrono::nanoseconds(searchTimeCap) / searchTimePerStep;
+        allowed_ = steps_ >= capSteps ? std::chrono::nanoseconds(searchTimeCap) : searchTimePerStep * steps_;
         if (U_FAILURE(status)) return;
-        const std::int64_t steps = searchStepsPerUnit * subject.utf16.length() + searchBaseSteps;
-        const std::int64_t ticks = std::min<std::int64_t>((steps + icuStepsPerTick - 1) / icuStepsPerTick,
-                                                          std::numeric_limits<int32_t>::max());
         matcher_->setTimeLimit(static_cast<int32_t>(ticks), status);
+        matcher_->setStackLimit(static_cast<int32_t>(stack_), status);
         if (U_FAILURE(status)) return;
-        deadline_ = threadCpuTime() + searchTimePerStep * steps;
+        deadline_ = threadCpuTime() + allowed_;
         matcher_->setMatchCallback(&Search::inTime, this, status);
     }
     Search(const Search&) = delete;
@@ -81,14 +97,33 @@ public:
     // Null when ICU could not make the matcher.
     icu::RegexMatcher* matcher() const { return matcher_.get(); }
 
+    // The bound that the error `status` says the search met.
+    RegexLimit limitMet(UErrorCode status) const {
+        switch (status) {
+            case U_REGEX_TIME_OUT: return {RegexLimit::Kind::steps, steps_};
+            case U_REGEX_STOPPED_BY_CALLER: return {RegexLimit::Kind::time, allowed_.count()};
+            default: return {RegexLimit::Kind::memory, stack_};
+        }
+    }
+
 private:
     static UBool U_CALLCONV inTime(const void* context, int32_t) {
         return threadCpuTime() < static_cast<const Search*>(context)->deadline_;
     }
 
     std::unique_ptr<icu::RegexMatcher> matcher_;
+    std::int64_t steps_ = 0;
+    std::int64_t stack_ = 0;
+    std::chrono::nanoseconds allowed_{};
     std::chrono::nanoseconds deadline_{};
 };
+
+// 1234567 as "1,234,567".
+std::string grouped(std::int64_t value) {
+    std::string digits = std::to_string(value);
+    for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+    return digits;
+}
 
 // The current match of `matcher`, or none when ICU reports an error.
 std::optional<RegexMatch> currentMatch(const icu::RegexMatcher& matcher, const Subject& subject) {
@@ -122,6 +157,22 @@ std::optional<std::string_view> RegexMatch::group(std::string_view subject, std:
     return subject.substr(span.begin, span.end - span.begin);
 }
 
+std::string RegexLimit::described() const {
+    switch (kind) {
+        case Kind::steps: return "took more than " + grouped(figure) + " match steps";
+        case Kind::time: {
+            const std::int64_t ms = (figure + 999'999) / 1'000'000;
+            if (ms < 1000 || ms % 1000 != 0) return "took more than " + grouped(ms) + " ms of processor time";
+            return "took more than " + grouped(ms / 1000) + " s of processor time";
+        }
+        case Kind::memory: {
+            const std::int64_t mib = (figure + (1 << 20) - 1) >> 20;
+            return "needed more than " + grouped(mib) + " MiB of memory";
+        }
+    }
+    return {};
+}
+
 Regex::Regex(std::string pattern, std::shared_ptr<const Impl> impl)
     : pattern_(std::move(pattern)), impl_(std::move(impl)) {}
 
@@ -145,13 +196,13 @@ RegexFirstMatch Regex::searchFirst(std::string_view subject) const {
     UErrorCode status = U_ZERO_ERROR;
     const Search search(*impl_->pattern, text, status);
     icu::RegexMatcher* matcher = search.matcher();
-    if (U_FAILURE(status) || !matcher) return {RegexSearch::stopped, std::nullopt};
+    if (U_FAILURE(status) || !matcher) return {RegexSearch::stopped, std::nullopt, search.limitMet(status)};
     const bool found = matcher->find(status);
-    if (U_FAILURE(status)) return {RegexSearch::stopped, std::nullopt};
-    if (!found) return {RegexSearch::notFound, std::nullopt};
+    if (U_FAILURE(status)) return {RegexSearch::stopped, std::nullopt, search.limitMet(status)};
+    if (!found) return {RegexSearch::notFound, std::nullopt, std::nullopt};
     auto match = currentMatch(*matcher, text);
-    if (!match) return {RegexSearch::stopped, std::nullopt};
-    return {RegexSearch::found, std::move(match)};
+    if (!match) return {RegexSearch::stopped, std::nullopt, search.limitMet(U_MEMORY_ALLOCATION_ERROR)};
+    return {RegexSearch::found, std::move(match), std::nullopt};
 }
 
 std::optional<RegexMatch> Regex::firstMatch(std::string_view subject) const { return searchFirst(subject).match; }

@@ -3,11 +3,14 @@
 // ICU regular expressions over UTF-8 text. Patterns are searched, never anchored
 // implicitly. A pattern that does not compile is "no regex". Patterns come from Promptfiles
 // other people wrote, so a search that runs away (nested quantifiers backtracking
-// exponentially, such as ^(a+)+$ against a run of a followed by !) is stopped once it has
-// done work in proportion to the text it searches (searchStepsPerUnit): a runaway over a short
-// value ends within milliseconds, an honest search over a long text has room in proportion.
-// A stopped search knows neither a match nor its absence: searchFirst() says so, for checks
-// whose verdict a person reads; search(), firstMatch() and allMatches() count it as no match.
+// exponentially, such as ^(a+)+$ against a run of a followed by !) is stopped. An ordinary
+// pattern that reads each start to the end of its line costs about the square of that line,
+// so the budget of steps grows with the square of the text: a runaway over a short value ends
+// within milliseconds, an honest search over a long line has room. Whatever the text, no
+// search takes more than searchTimeCap of processor time, nor more than searchStackCap of
+// backtracking memory. A stopped search knows neither a match nor its absence:
+// searchFirst() says so, and which bound it met, for checks whose verdict a person reads;
+// search(), firstMatch() and allMatches() count it as no match.
 
 #include <chrono>
 #include <cstddef>
@@ -35,25 +38,53 @@ struct RegexMatch {
     std::optional<std::string_view> group(std::string_view subject, std::size_t index) const;
 };
 
-// The steps of ICU's match engine one search may take: searchStepsPerUnit for each UTF-16
-// code unit of the text it searches, and searchBaseSteps besides. Honest patterns take a few
-// steps per unit, or a few hundred when each start reads to the end of its line; a step takes
-// some 10 to 30 nanoseconds, so a runaway over 31 characters ends within a few milliseconds.
+// The steps of ICU's match engine one search may take, for a text of n UTF-16 code units:
+// searchBaseSteps + searchStepsPerUnit * n + n * n. Honest patterns take a few steps per
+// unit, a few hundred when each start reads to the end of a line of that length, and about
+// n * n / 2 when each start reads to the end of the text and backtracks ([a-z]+@x\.com over a
+// run of letters). A step takes some 10 to 30 nanoseconds, so a runaway over 31 characters
+// ends within a few milliseconds.
 inline constexpr std::int64_t searchStepsPerUnit = 1000;
 inline constexpr std::int64_t searchBaseSteps = 100'000;
 
-// The processor time a search may take for each step of its budget. A step may compare a
-// back-reference as long as the text ((.+)\1b), which the count of steps does not see: this
-// bound stops such a search, and never an ordinary one, whose steps are many times faster.
+// The processor time a search may take for each step of its budget, up to searchTimeCap. A
+// step may compare a back-reference as long as the text ((.+)\1b), which the count of steps
+// does not see: this bound stops such a search, and never an ordinary one, whose steps are
+// many times faster.
 inline constexpr std::chrono::nanoseconds searchTimePerStep{200};
+// The most processor time any one search takes, however long its text.
+inline constexpr std::chrono::seconds searchTimeCap{2};
 
-// The verdict of one search. `stopped`: the search gave up before it knew (its budget, or
-// ICU's backtracking stack on a very long text), so the text may well match.
+// ICU's backtracking stack: a group repeated once per character ((a|b)*) keeps a frame for
+// each, some 30 to 50 bytes. searchStackPerUnit for each code unit of the text, at least
+// searchStackFloor and at most searchStackCap.
+inline constexpr std::int64_t searchStackPerUnit = 64;
+inline constexpr std::int64_t searchStackFloor = std::int64_t{8} << 20;
+inline constexpr std::int64_t searchStackCap = std::int64_t{256} << 20;
+
+// The verdict of one search. `stopped`: the search gave up before it knew, so the text may
+// well match.
 enum class RegexSearch { found, notFound, stopped };
+
+// The bound a stopped search met, with its figure.
+struct RegexLimit {
+    enum class Kind {
+        steps,   // figure: the steps of the match engine it was allowed
+        time,    // figure: the processor time it was allowed, in nanoseconds
+        memory,  // figure: the bytes of backtracking memory it was allowed
+    };
+    Kind kind = Kind::steps;
+    std::int64_t figure = 0;
+
+    // "took more than 140,000 match steps", "took more than 2 s of processor time",
+    // "needed more than 64 MiB of memory": followed by "to match" in a message.
+    std::string described() const;
+};
 
 struct RegexFirstMatch {
     RegexSearch outcome = RegexSearch::notFound;
     std::optional<RegexMatch> match;  // set exactly when the outcome is found
+    std::optional<RegexLimit> limit;  // set exactly when the outcome is stopped
 };
 
 class Regex {

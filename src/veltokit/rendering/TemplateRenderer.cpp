@@ -46,10 +46,10 @@ RenderError RenderError::patternMismatch(const std::string& key, const std::stri
 }
 
 RenderError RenderError::patternTooSlow(const std::string& key, const std::string& value,
-                                        const std::string& pattern) {
+                                        const std::string& pattern, const RegexLimit& limit) {
     return {Kind::patternTooSlow, {key, value, pattern},
-            "Value '" + text::abbreviated(value) + "' for '" + text::abbreviated(key) +
-                "' took too long to match pattern: " + text::abbreviated(pattern)};
+            "Value '" + text::abbreviated(value) + "' for '" + text::abbreviated(key) + "' " + limit.described() +
+                " to match pattern: " + text::abbreviated(pattern)};
 }
 
 RenderError RenderError::promptTooLarge(std::size_t limit) {
@@ -77,9 +77,9 @@ bool isBoolean(std::string_view value) {
 }
 
 // A pattern that does not compile matches nothing.
-RegexSearch searchPattern(std::string_view value, const std::string& pattern) {
+RegexFirstMatch searchPattern(std::string_view value, const std::string& pattern) {
     const std::optional<Regex> regex = Regex::compile(pattern);
-    return regex ? regex->searchFirst(value).outcome : RegexSearch::notFound;
+    return regex ? regex->searchFirst(value) : RegexFirstMatch{};
 }
 
 bool isAllowed(std::string_view value, const std::vector<std::string>& allowed) {
@@ -98,12 +98,30 @@ std::string TemplateRenderer::render(const PromptDocument& document, const Input
 
 std::string TemplateRenderer::render(std::string_view templateText, const InputValues& values) const {
     // Measured first, so that a prompt beyond the bound fails before any of it is built,
-    // whatever the number of placeholders and the length of their values.
+    // whatever the number of placeholders and the length of their values. The first few
+    // placeholders found are kept for the build, which then needs neither a second scan nor a
+    // second lookup of their values: a prompt has a handful. Only a template with more scans
+    // again, so that memory stays fixed however many it holds.
+    struct Filled {
+        std::size_t begin;
+        std::size_t end;
+        const std::string* value;
+    };
+    constexpr std::size_t keptFills = 32;
+    std::array<Filled, keptFills> kept{};
+    std::size_t keptCount = 0;
+    bool keptAll = true;
+
     std::uint64_t size = templateText.size();
     PlaceholderScanner measure(templateText);
     while (const std::optional<Placeholder> placeholder = measure.next()) {
         const auto found = values.find(placeholder->name);
         if (found == values.end()) continue;
+        if (keptCount < keptFills) {
+            kept[keptCount++] = {placeholder->begin, placeholder->end, &found->second};
+        } else {
+            keptAll = false;
+        }
         size -= placeholder->end - placeholder->begin;  // never below what is left of the template
         size = found->second.size() > std::numeric_limits<std::uint64_t>::max() - size
                    ? std::numeric_limits<std::uint64_t>::max()
@@ -116,13 +134,21 @@ std::string TemplateRenderer::render(std::string_view templateText, const InputV
     std::string out;
     out.reserve(static_cast<std::size_t>(size));
     std::size_t copied = 0;
-    PlaceholderScanner fill(templateText);
-    while (const std::optional<Placeholder> placeholder = fill.next()) {
-        const auto found = values.find(placeholder->name);
-        if (found == values.end()) continue;
-        out.append(templateText.substr(copied, placeholder->begin - copied));
-        out.append(found->second);
-        copied = placeholder->end;
+    for (std::size_t i = 0; i < keptCount; ++i) {
+        out.append(templateText.substr(copied, kept[i].begin - copied));
+        out.append(*kept[i].value);
+        copied = kept[i].end;
+    }
+    if (!keptAll) {
+        PlaceholderScanner fill(templateText);
+        while (const std::optional<Placeholder> placeholder = fill.next()) {
+            if (placeholder->begin < copied) continue;
+            const auto found = values.find(placeholder->name);
+            if (found == values.end()) continue;
+            out.append(templateText.substr(copied, placeholder->begin - copied));
+            out.append(found->second);
+            copied = placeholder->end;
+        }
     }
     out.append(templateText.substr(copied));
     return out;
@@ -151,10 +177,12 @@ InputValues TemplateRenderer::validateAndApplyDefaults(const InputValues& values
             throw RenderError::invalidEnumValue(name, value, *definition.enumValues);
         }
         if (definition.pattern) {
-            switch (searchPattern(value, *definition.pattern)) {
+            const RegexFirstMatch verdict = searchPattern(value, *definition.pattern);
+            switch (verdict.outcome) {
                 case RegexSearch::found: break;
                 case RegexSearch::notFound: throw RenderError::patternMismatch(name, value, *definition.pattern);
-                case RegexSearch::stopped: throw RenderError::patternTooSlow(name, value, *definition.pattern);
+                case RegexSearch::stopped:
+                    throw RenderError::patternTooSlow(name, value, *definition.pattern, *verdict.limit);
             }
         }
         switch (definition.type) {

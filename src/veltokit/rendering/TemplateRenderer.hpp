@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "veltokit/foundation/Error.hpp"
+#include "veltokit/foundation/Regex.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 
@@ -37,9 +38,11 @@ public:
                                         const std::vector<std::string>& allowed);
     // "Value '<value>' for '<key>' doesn't match pattern: <pattern>"
     static RenderError patternMismatch(const std::string& key, const std::string& value, const std::string& pattern);
-    // "Value '<value>' for '<key>' took too long to match pattern: <pattern>": the search was
-    // stopped before it knew, so the value is neither passed nor said not to match.
-    static RenderError patternTooSlow(const std::string& key, const std::string& value, const std::string& pattern);
+    // "Value '<value>' for '<key>' took more than 140,000 match steps to match pattern: <pattern>",
+    // naming the bound the search met: the search was stopped before it knew, so the value is
+    // neither passed nor said not to match.
+    static RenderError patternTooSlow(const std::string& key, const std::string& value, const std::string& pattern,
+                                      const RegexLimit& limit);
     // "The rendered prompt would be larger than <limit>.": placeholders filled with long
     // values, or very many of them, would make it so. `limit` in bytes.
     static RenderError promptTooLarge(std::size_t limit);

@@ -70,14 +70,15 @@ std::vector<TestFailure> TestRunner::evaluateAssertions(const PromptDocument& pr
         if (!regex) {
             failures.push_back({"match_regex", "Invalid regex: " + text::abbreviated(pattern)});
         } else {
-            switch (regex->searchFirst(output).outcome) {
+            const RegexFirstMatch verdict = regex->searchFirst(output);
+            switch (verdict.outcome) {
                 case RegexSearch::found: break;
                 case RegexSearch::notFound:
                     failures.push_back({"match_regex", "No match for /" + text::abbreviated(pattern) + "/"});
                     break;
                 // The reply may well match: saying "No match" would send the author after the model.
                 case RegexSearch::stopped:
-                    failures.push_back({"match_regex", "The pattern /" + text::abbreviated(pattern) + "/ took too long to match"});
+                    failures.push_back({"match_regex", "The pattern /" + text::abbreviated(pattern) + "/ " + verdict.limit->described() + " to match"});
                     break;
             }
         }

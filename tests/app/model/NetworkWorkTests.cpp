@@ -372,7 +372,8 @@ TEST_F(NetworkWork, InputChecksTakeNoTurnOfTheServer) {
     runPrompt(*toHealthy, valid, "aaa");
     ASSERT_TRUE(testing::spinUntil([&] { return !stopped.empty() && !valid.empty(); }, 30s));
     EXPECT_EQ(valid.front().value, "Owls hoot.") << valid.front().error;
-    EXPECT_EQ(stopped.front().error, "Value '" + runaway + "' for 'code' took too long to match pattern: ^(a+)+$");
+    EXPECT_EQ(stopped.front().error,
+              "Value '" + runaway + "' for 'code' took more than 150,000 match steps to match pattern: ^(a+)+$");
     EXPECT_EQ(healthy.requestCount(), 1u);
 
     // The trickling server's one turn is taken by a call that never ends.
@@ -425,7 +426,8 @@ TEST_F(NetworkWork, AFloodOfRunawayChecksHoldsBackNoValidRun) {
     ASSERT_TRUE(sheetRun.front().succeeded()) << sheetRun.front().error;
     ASSERT_TRUE(testing::spinUntil([&] { return flood.size() == 64; }, 30s)) << flood.size() << " answered";
     for (const IntentReply<std::string>& reply : flood) {
-        EXPECT_EQ(reply.error, "Value '" + runaway + "' for 'code' took too long to match pattern: ^(a+)+$");
+        EXPECT_EQ(reply.error,
+                  "Value '" + runaway + "' for 'code' took more than 140,000 match steps to match pattern: ^(a+)+$");
     }
     EXPECT_EQ(healthy.requestCount(), 1u);
     EXPECT_EQ(other.requestCount(), 2u);

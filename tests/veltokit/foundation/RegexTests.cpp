@@ -124,17 +124,21 @@ TEST(Regex, EmptyMatchesAdvance) {
 }
 
 TEST(Regex, ErrorWhileMatchingStopsTheSearch) {
-    // Each repetition of the group keeps a backtracking frame, so a long enough
-    // subject exhausts ICU's backtracking stack before the final "c" is reached. The
-    // subject matches: the verdict says the search was stopped, the rest count it as no match.
-    const auto regex = Regex::compile("(a|b)*c");
+    // Each repetition of the group keeps a backtracking frame, and ten nested groups make each
+    // frame hundreds of bytes, past what a text of this length is allowed. The subject
+    // matches: the verdict says the search was stopped, and by what; the rest count it as no match.
+    const auto regex = Regex::compile("((((((((((a|b))))))))))*c");
     ASSERT_TRUE(regex.has_value());
     ASSERT_TRUE(regex->search("ababc"));
-    const std::string subject = std::string(2'000'000, 'a') + "c";
+    const std::string subject = std::string(300'000, 'a') + "c";
     EXPECT_FALSE(regex->search(subject));
     const RegexFirstMatch first = regex->searchFirst(subject);
     EXPECT_EQ(first.outcome, RegexSearch::stopped);
     EXPECT_FALSE(first.match.has_value());
+    ASSERT_TRUE(first.limit.has_value());
+    EXPECT_EQ(first.limit->kind, RegexLimit::Kind::memory);
+    EXPECT_EQ(first.limit->figure, searchStackPerUnit * 300'001);
+    EXPECT_EQ(first.limit->described(), "needed more than 19 MiB of memory");
     EXPECT_FALSE(regex->firstMatch(subject).has_value());
     EXPECT_TRUE(regex->allMatches(subject).empty());
 }
@@ -179,6 +183,10 @@ TEST(Regex, RunawaySearchOverAShortValueEndsInMilliseconds) {
         const auto took = cpuTimeOf([&] { outcome = regex->searchFirst(c.subject).outcome; });
         EXPECT_EQ(outcome, RegexSearch::stopped) << c.pattern;
         EXPECT_LT(took, std::chrono::milliseconds(200)) << c.pattern;
+        const RegexFirstMatch first = regex->searchFirst(c.subject);
+        ASSERT_TRUE(first.limit.has_value()) << c.pattern;
+        EXPECT_EQ(first.limit->kind, RegexLimit::Kind::steps) << c.pattern;
+        EXPECT_EQ(first.limit->described(), "took more than 140,000 match steps") << c.pattern;
         EXPECT_LT(cpuTimeOf([&] { regex->allMatches(c.subject); }), std::chrono::milliseconds(200)) << c.pattern;
     }
 }
@@ -193,6 +201,11 @@ TEST(Regex, SearchWhoseStepsGrowWithTheTextIsStoppedInTimeToo) {
     const auto took = cpuTimeOf([&] { outcome = regex->searchFirst(subject).outcome; });
     EXPECT_EQ(outcome, RegexSearch::stopped);
     EXPECT_LT(took, std::chrono::seconds(2));
+    const RegexFirstMatch first = regex->searchFirst(subject);
+    ASSERT_TRUE(first.limit.has_value());
+    EXPECT_EQ(first.limit->kind, RegexLimit::Kind::time);
+    // 200 ns for each of its 2.1 million steps.
+    EXPECT_EQ(first.limit->described(), "took more than 420 ms of processor time");
 }
 
 TEST(Regex, HonestSearchesOverLongTextsFinish) {
@@ -218,6 +231,55 @@ TEST(Regex, HonestSearchesOverLongTextsFinish) {
     const RegexFirstMatch verdict = Regex::compile(".*verdict: (\\w+)")->searchFirst(reply);
     ASSERT_EQ(verdict.outcome, RegexSearch::found);
     EXPECT_EQ(verdict.match->group(reply, 1), "approved");
+}
+
+// Ordinary patterns that backtrack over a line cost about the square of the line, and
+// patterns that repeat a group keep a frame for each repetition: both were refused as "too
+// long" on texts of ordinary size, though they match.
+TEST(Regex, HonestSearchesKeepTheirVerdict) {
+    std::string words;
+    while (words.size() < 1'000'000) words += "hello world ";
+    words.pop_back();
+    std::string pairs;
+    while (pairs.size() < 1'000'000) pairs += "ab";
+    struct Case {
+        const char* pattern;
+        std::string subject;
+        RegexSearch verdict;
+    };
+    const Case cases[] = {
+        {"[a-z]+@example\\.com", std::string(5'000, 'a') + " b@example.com", RegexSearch::found},
+        {"[a-z]+@example\\.com", std::string(10'000, 'a') + " b@example.com", RegexSearch::found},
+        {"[a-z]+@example\\.com", std::string(10'000, 'a'), RegexSearch::notFound},
+        {".*\\bVelto\\b.*", std::string(5'000, 'x') + "\nsay Velto here\n", RegexSearch::found},
+        {".*\\bVelto\\b.*", std::string(5'000, 'x') + "\nsay Veltos here\n", RegexSearch::notFound},
+        {"^(a|b)*$", pairs, RegexSearch::found},
+        {"^(\\w+\\s?)+$", words, RegexSearch::found},
+        {"^([a-z]+ )*[a-z]+$", words, RegexSearch::found},
+        {"^([a-z]+ )*[a-z]+$", words + "!", RegexSearch::notFound},
+    };
+    for (const auto& c : cases) {
+        const auto regex = Regex::compile(c.pattern);
+        ASSERT_TRUE(regex.has_value()) << c.pattern;
+        const RegexFirstMatch first = regex->searchFirst(c.subject);
+        EXPECT_EQ(first.outcome, c.verdict) << c.pattern << " over " << c.subject.size() << " bytes";
+        EXPECT_FALSE(first.limit.has_value()) << c.pattern << ": " << first.limit->described();
+    }
+}
+
+TEST(Regex, NoSearchTakesMoreThanItsProcessorTimeCap) {
+    // Each start reads the rest of the run of letters and backtracks: the square of 100,000,
+    // more than a minute of work. It ends at the cap and says so.
+    const auto regex = Regex::compile("[a-z]+@example\\.com");
+    const std::string subject(100'000, 'a');
+    RegexFirstMatch first;
+    const auto took = cpuTimeOf([&] { first = regex->searchFirst(subject); });
+    EXPECT_EQ(first.outcome, RegexSearch::stopped);
+    ASSERT_TRUE(first.limit.has_value());
+    EXPECT_EQ(first.limit->kind, RegexLimit::Kind::time);
+    EXPECT_EQ(first.limit->described(), "took more than 2 s of processor time");
+    EXPECT_GE(took, std::chrono::milliseconds(1'900));
+    EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST(Regex, OneRegexServesManyThreads) {

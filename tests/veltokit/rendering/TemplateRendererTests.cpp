@@ -41,8 +41,15 @@ TEST(RenderError, DescriptionsAreExact) {
     EXPECT_STREQ(RenderError::invalidEnumValue("k", "A", {"a", "b"}).what(), "Invalid value 'A' for 'k'. Allowed: a, b");
     EXPECT_STREQ(RenderError::patternMismatch("k", "12a", "^[0-9]+$").what(),
                  "Value '12a' for 'k' doesn't match pattern: ^[0-9]+$");
-    EXPECT_STREQ(RenderError::patternTooSlow("k", "aaa!ab", "(a+)+b").what(),
-                 "Value 'aaa!ab' for 'k' took too long to match pattern: (a+)+b");
+    // Each names the bound the search met, with its figure.
+    EXPECT_STREQ(RenderError::patternTooSlow("k", "aaa!ab", "(a+)+b", {RegexLimit::Kind::steps, 110'000}).what(),
+                 "Value 'aaa!ab' for 'k' took more than 110,000 match steps to match pattern: (a+)+b");
+    EXPECT_STREQ(RenderError::patternTooSlow("k", "aaa!ab", "(a+)+b", {RegexLimit::Kind::time, 2'000'000'000}).what(),
+                 "Value 'aaa!ab' for 'k' took more than 2 s of processor time to match pattern: (a+)+b");
+    EXPECT_STREQ(RenderError::patternTooSlow("k", "aaa!ab", "(a+)+b", {RegexLimit::Kind::time, 22'000'000}).what(),
+                 "Value 'aaa!ab' for 'k' took more than 22 ms of processor time to match pattern: (a+)+b");
+    EXPECT_STREQ(RenderError::patternTooSlow("k", "aaa!ab", "(a|b)*$", {RegexLimit::Kind::memory, 64 << 20}).what(),
+                 "Value 'aaa!ab' for 'k' needed more than 64 MiB of memory to match pattern: (a|b)*$");
     EXPECT_STREQ(RenderError::promptTooLarge(64 << 20).what(), "The rendered prompt would be larger than 64 MiB.");
 }
 
@@ -55,8 +62,8 @@ TEST(RenderError, DescriptionsCutALongEchoedValue) {
     EXPECT_NE(pattern, RenderError::patternMismatch("k", value + "y", "^[0-9]+$"));
     EXPECT_EQ(std::string(RenderError::invalidEnumValue("k", value, {"a", "b"}).what()),
               "Invalid value '" + shown + "' for 'k'. Allowed: a, b");
-    EXPECT_EQ(std::string(RenderError::patternTooSlow("k", value, "(a+)+b").what()),
-              "Value '" + shown + "' for 'k' took too long to match pattern: (a+)+b");
+    EXPECT_EQ(std::string(RenderError::patternTooSlow("k", value, "(a+)+b", {RegexLimit::Kind::steps, 10'000}).what()),
+              "Value '" + shown + "' for 'k' took more than 10,000 match steps to match pattern: (a+)+b");
 }
 
 // A Promptfile's pattern, input name and allowed values are its author's text: a pattern of
@@ -66,7 +73,7 @@ TEST(RenderError, DescriptionsCutALongPatternNameOrList) {
     const std::string pattern = "^" + std::string(1'000'000, 'p') + "$";
     const std::vector<std::string> allowed(50'000, "choice");
     for (const RenderError& error : {RenderError::patternMismatch(name, "v", pattern),
-                                     RenderError::patternTooSlow(name, "v", pattern),
+                                     RenderError::patternTooSlow(name, "v", pattern, {RegexLimit::Kind::steps, 10'000}),
                                      RenderError::invalidEnumValue(name, "v", allowed),
                                      RenderError::missingRequiredInput(name),
                                      RenderError::invalidInputType(name, "number", "string")}) {
@@ -245,7 +252,12 @@ TEST(TemplateRenderer, PatternThatBacktracksWithoutEndFailsInsteadOfHanging) {
     // and says so: this value does match, at its end, so "doesn't match" would be false.
     const auto doc = sampleDocument("{{k}}", {{"k", withPattern(input(InputType::string), "(a+)+b")}});
     const std::string hostile = std::string(40, 'a') + "!ab";
-    EXPECT_EQ(renderError(doc, {{"k", hostile}}), RenderError::patternTooSlow("k", hostile, "(a+)+b"));
+    // 100,000 steps, 1,000 for each of its 43 characters and 43 squared, in ICU's units of 10,000.
+    const std::optional<RenderError> stopped = renderError(doc, {{"k", hostile}});
+    EXPECT_EQ(stopped, RenderError::patternTooSlow("k", hostile, "(a+)+b", {RegexLimit::Kind::steps, 150'000}));
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(std::string(stopped->what()),
+              "Value '" + hostile + "' for 'k' took more than 150,000 match steps to match pattern: (a+)+b");
     EXPECT_EQ(TemplateRenderer().render(doc, {{"k", std::string(40, 'a') + "b"}}), std::string(40, 'a') + "b");
 }
 
@@ -310,6 +322,23 @@ TEST(TemplateRenderer, InsertedValuesAreNotScannedAgain) {
     const TemplateRenderer renderer;
     EXPECT_EQ(renderer.render("{{name}} {{other}}", {{"name", "{{other}}"}, {"other", "O"}}), "{{other}} O");
     EXPECT_EQ(renderer.render("{{a}}", {{"a", "{{a}}"}}), "{{a}}");
+}
+
+TEST(TemplateRenderer, FillsEveryPlaceholderOfATemplateWithMany) {
+    // The renderer keeps the first few placeholders it measures and scans again for the rest:
+    // every count around that seam, with unknown names and values that look like placeholders.
+    const TemplateRenderer renderer;
+    for (std::size_t count : {0u, 1u, 31u, 32u, 33u, 64u, 200u}) {
+        std::string templateText = "<";
+        std::string filled = "<";
+        for (std::size_t i = 0; i < count; ++i) {
+            templateText += i % 3 == 2 ? "{{unknown}}," : (i % 3 == 0 ? "{{a}}," : "{{b}}.");
+            filled += i % 3 == 2 ? "{{unknown}}," : (i % 3 == 0 ? "{{b}}," : "B.");
+        }
+        templateText += ">";
+        filled += ">";
+        EXPECT_EQ(renderer.render(templateText, {{"a", "{{b}}"}, {"b", "B"}}), filled) << count;
+    }
 }
 
 TEST(TemplateRenderer, KeepsMultiByteTextAroundPlaceholders) {

@@ -183,7 +183,11 @@ TEST(TestRunnerAssertions, ReportEveryFailureWithItsText) {
         // The reply matches at its end, but the search backtracks without end from the start
         // and is stopped first: it must not read as a reply that fails to match.
         {"a runaway search", matches("(a+)+b"), {}, std::string(40, 'a') + "!ab",
-         {{"match_regex", "The pattern /(a+)+b/ took too long to match"}}},
+         {{"match_regex", "The pattern /(a+)+b/ took more than 150,000 match steps to match"}}},
+        // Each start reads the first line to its end, then backtracks: some 12 million steps,
+        // the square of the line, which a budget in proportion to the text refused.
+        {"an honest search over a long line", matches(".*\\bVelto\\b.*"), {},
+         std::string(5'000, 'x') + "\nsay Velto here\n", {}},
         {"the smaller word limit: the output's", limits(50, {}), spec(20, {}), words(25),
          {{"max_words", "Word count 25 exceeds 20"}}},
         {"the smaller word limit: the test's", limits(20, {}), spec(50, {}), words(25),

@@ -18,7 +18,7 @@ constexpr std::size_t allowedQuoted = 200;
 // "a" first and fails, although another branch could have covered it.
 std::optional<InputValidationIssue> wholeValueIssue(const Regex& regex, std::string_view value) {
     const RegexFirstMatch first = regex.searchFirst(value);
-    if (first.outcome == RegexSearch::stopped) return InputValidationIssue::patternTooSlow(regex.pattern());
+    if (first.outcome == RegexSearch::stopped) return InputValidationIssue::patternTooSlow(regex.pattern(), *first.limit);
     if (first.match && first.match->whole.begin == 0 && first.match->whole.end == value.size()) return std::nullopt;
     return InputValidationIssue::patternMismatch(regex.pattern());
 }
@@ -73,7 +73,8 @@ std::string InputValidationIssue::hint() const {
             return "Allowed: " + text::abbreviated(joined, allowedQuoted) + ".";
         }
         case Kind::patternMismatch: return "Expected pattern: " + text::abbreviated(pattern_);
-        case Kind::patternTooSlow: return "Shorten the value or simplify the pattern: " + text::abbreviated(pattern_);
+        case Kind::patternTooSlow:
+            return "The search " + limit_ + ". Shorten the value or simplify the pattern: " + text::abbreviated(pattern_);
     }
     return {};
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "veltokit/foundation/Regex.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 #include "veltokit/rendering/TemplateRenderer.hpp"
@@ -40,9 +41,11 @@ public:
     static InputValidationIssue patternMismatch(std::string pattern) {
         return InputValidationIssue(Kind::patternMismatch, {}, std::move(pattern));
     }
-    // The search was stopped at its budget before it knew: the value may match.
-    static InputValidationIssue patternTooSlow(std::string pattern) {
-        return InputValidationIssue(Kind::patternTooSlow, {}, std::move(pattern));
+    // The search was stopped at `limit` before it knew: the value may match.
+    static InputValidationIssue patternTooSlow(std::string pattern, const RegexLimit& limit) {
+        InputValidationIssue issue(Kind::patternTooSlow, {}, std::move(pattern));
+        issue.limit_ = limit.described();
+        return issue;
     }
 
     Kind kind() const noexcept { return kind_; }
@@ -64,6 +67,7 @@ private:
     std::vector<std::string> allowed_;
     std::string pattern_;
     std::string detail_;
+    std::string limit_;  // the bound a stopped search met, as RegexLimit::described() says it
 };
 
 using InputValidationIssues = text::CanonicalMap<InputValidationIssue>;

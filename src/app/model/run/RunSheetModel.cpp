@@ -35,7 +35,7 @@ std::string_view issueMessage(const InputValidationIssue& issue) {
         case InputValidationIssue::Kind::invalidJson: return "JSON is not valid";
         case InputValidationIssue::Kind::invalidEnum: return "Choose one of the allowed values";
         case InputValidationIssue::Kind::patternMismatch: return "Input format is invalid";
-        case InputValidationIssue::Kind::patternTooSlow: return "Pattern took too long to match";
+        case InputValidationIssue::Kind::patternTooSlow: return "Pattern search was stopped";
     }
     return {};
 }

@@ -34,7 +34,7 @@ std::string inputDisplayLabel(std::string_view name);
 
 // The short words shown under a field and in the blocking reasons: "Required input missing",
 // "Enter a valid number", "Choose one of the allowed values", "Input format is invalid",
-// "Pattern took too long to match".
+// "Pattern search was stopped".
 std::string_view issueMessage(const InputValidationIssue& issue);
 
 // "<Label>: <message>" for each input with an issue, in the prompt's input order.

@@ -53,7 +53,7 @@ TEST(RunInputValidation, EachCheckInItsOrderOnTheTrimmedValue) {
         // The first branch backtracks without end before the second, which covers the value,
         // is tried: a stopped search is neither a pass nor a mismatch.
         {"runaway search", withPattern(input(InputType::string), "(a+)+c|a+!"), std::string(40, 'a') + "!",
-         Issue::patternTooSlow("(a+)+c|a+!")},
+         Issue::patternTooSlow("(a+)+c|a+!", {RegexLimit::Kind::steps, 150'000})},
         // Numbers: the C library's syntax in the C locale, on the trimmed value.
         {"spaces around a number", input(InputType::number), "  42 ", std::nullopt},
         {"trailing point", input(InputType::number), "3.", std::nullopt},
@@ -199,7 +199,10 @@ TEST(RunInputValidation, Hints) {
     EXPECT_EQ(Issue::invalidEnum({"low", "high"}).hint(), "Allowed: low, high.");
     EXPECT_EQ(Issue::invalidEnum({}).hint(), "Choose one value from the list.");
     EXPECT_EQ(Issue::patternMismatch("^[a-z]+$").hint(), "Expected pattern: ^[a-z]+$");
-    EXPECT_EQ(Issue::patternTooSlow("(a+)+c").hint(), "Shorten the value or simplify the pattern: (a+)+c");
+    EXPECT_EQ(Issue::patternTooSlow("(a+)+c", {RegexLimit::Kind::steps, 150'000}).hint(),
+              "The search took more than 150,000 match steps. Shorten the value or simplify the pattern: (a+)+c");
+    EXPECT_EQ(Issue::patternTooSlow("^(a|b)*$", {RegexLimit::Kind::memory, 64 << 20}).hint(),
+              "The search needed more than 64 MiB of memory. Shorten the value or simplify the pattern: ^(a|b)*$");
 }
 
 // A Promptfile's pattern or list of choices is quoted in part: a pattern of a mebibyte, or a
@@ -209,7 +212,8 @@ TEST(RunInputValidation, HintsQuoteLongPatternsAndListsInPart) {
     const std::string pattern = "^(" + std::string(1 << 20, 'a') + ")$";
     const std::string quoted = "^(" + std::string(98, 'a') + "\u2026";
     EXPECT_EQ(Issue::patternMismatch(pattern).hint(), "Expected pattern: " + quoted);
-    EXPECT_EQ(Issue::patternTooSlow(pattern).hint(), "Shorten the value or simplify the pattern: " + quoted);
+    EXPECT_EQ(Issue::patternTooSlow(pattern, {RegexLimit::Kind::time, 2'000'000'000}).hint(),
+              "The search took more than 2 s of processor time. Shorten the value or simplify the pattern: " + quoted);
     // Cut between characters, never inside one.
     const std::string owls(300, 'o');
     EXPECT_EQ(Issue::patternMismatch("\u00e9" + owls).hint(), "Expected pattern: \u00e9" + owls.substr(0, 99) + "\u2026");

@@ -287,8 +287,8 @@ TEST(RunSheet, ARunawayPatternHoldsNothingUp) {
     });
     EXPECT_LT(ui, std::chrono::seconds(1)) << "the UI thread searched the pattern";
     checked(sheet);
-    EXPECT_EQ(sheet.issue("a_b"), InputValidationIssue::patternTooSlow("^(a+)+$"));
-    EXPECT_EQ(sheet.runBlockingReasons(), std::vector<std::string>{"A B: Pattern took too long to match"});
+    EXPECT_EQ(sheet.issue("a_b"), InputValidationIssue::patternTooSlow("^(a+)+$", {RegexLimit::Kind::steps, 140'000}));
+    EXPECT_EQ(sheet.runBlockingReasons(), std::vector<std::string>{"A B: Pattern search was stopped"});
 }
 
 TEST(RunSheet, CopyRawCopiesTheTemplateAndCopyOutputNeedsAnOutput) {
