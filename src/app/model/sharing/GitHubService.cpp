@@ -47,23 +47,10 @@ std::string bearerToken(std::string_view token) {
 }
 
 // A reply's text can end up in a decoding error (an excerpt of a body that is not JSON, a
-// file name in a path); a reply that echoes the request must not carry the token into it.
+// file name in a path), cut short; a reply that echoes the request must not carry the token,
+// nor a piece of it left at the cut, into it.
 json::DecodeError withoutToken(const json::DecodeError& error, std::string_view token) {
-    if (text::redactingSecret(error.message(), token) == error.message()) return error;
-    const auto redacted = [token](const std::string& s) { return text::redactingSecret(s, token); };
-    const std::vector<std::string>& values = error.values();
-    switch (error.kind()) {
-        case json::DecodeErrorKind::dataCorrupted:
-            return json::DecodeError::dataCorrupted(redacted(values[0]), redacted(values[1]));
-        case json::DecodeErrorKind::keyNotFound:
-            return json::DecodeError::keyNotFound(redacted(values[0]), redacted(values[1]));
-        case json::DecodeErrorKind::typeMismatch:
-            break;
-    }
-    if (error.message().starts_with("Unsupported value type")) {
-        return json::DecodeError::unsupportedValueType(redacted(values[0]));
-    }
-    return json::DecodeError::typeMismatch(redacted(values[0]), redacted(values[1]));
+    return error.withoutSecret(token);
 }
 
 // What a decoder builds of a reply counts against the client's budget, like the reply itself,
