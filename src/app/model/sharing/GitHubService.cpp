@@ -62,11 +62,22 @@ json::MemoryCharge chargeTo(const HttpReply& reply) {
     };
 }
 
+// What `decode` reads of the reply, or its error without the token. A reply that stops inside
+// the token would be quoted where the reader stopped, which a cut may leave without a mark:
+// the message then comes from the reply read again with the token taken out.
 template <class Decode>
-auto decodedWithoutToken(std::string_view token, Decode decode) {
+auto decodedWithoutToken(std::string_view token, const HttpReply& reply, Decode decode) {
     try {
-        return decode();
+        return decode(reply.body, chargeTo(reply));
     } catch (const json::DecodeError& error) {
+        const std::string redacted = text::redactingSecretAtEnds(reply.body, token);
+        if (redacted != reply.body) {
+            try {
+                decode(redacted, json::budgetCharge(json::defaultBudget(redacted.size())));
+            } catch (const json::DecodeError& again) {
+                throw withoutToken(again, token);
+            }
+        }
         throw withoutToken(error, token);
     }
 }
@@ -103,14 +114,18 @@ GitHubUser GitHubService::validateToken(std::string_view token) const {
     const std::string bearer = bearerToken(token);
     const HttpReply reply =
         exchange(Operation::validate, HttpMethod::get, baseURL_.appendingPath("user"), bearer, std::nullopt);
-    return decodedWithoutToken(bearer, [&] { return decodeGitHubUser(reply.body, chargeTo(reply)); });
+    return decodedWithoutToken(bearer, reply, [](std::string_view body, const json::MemoryCharge& charge) {
+        return decodeGitHubUser(body, charge);
+    });
 }
 
 std::vector<GistSummary> GitHubService::fetchGists(std::string_view token) const {
     const std::string bearer = bearerToken(token);
     const Url url = baseURL_.appendingPath("gists").appendingQueryItem("per_page", "100");
     const HttpReply reply = exchange(Operation::fetch, HttpMethod::get, url, bearer, std::nullopt);
-    return decodedWithoutToken(bearer, [&] { return decodeGistList(reply.body, chargeTo(reply)); });
+    return decodedWithoutToken(bearer, reply, [](std::string_view body, const json::MemoryCharge& charge) {
+        return decodeGistList(body, charge);
+    });
 }
 
 void GitHubService::deleteGist(std::string_view id, std::string_view token) const {
@@ -142,7 +157,9 @@ GistResponse GitHubService::create(const CreateGistRequest& request, std::string
     std::string body = request.encoded();
     const HttpReply reply =
         exchange(Operation::create, HttpMethod::post, baseURL_.appendingPath("gists"), bearer, std::move(body));
-    return decodedWithoutToken(bearer, [&] { return decodeGistResponse(reply.body, chargeTo(reply)); });
+    return decodedWithoutToken(bearer, reply, [](std::string_view body, const json::MemoryCharge& charge) {
+        return decodeGistResponse(body, charge);
+    });
 }
 
 HttpReply GitHubService::exchange(Operation operation, HttpMethod method, const Url& url, std::string_view token,
