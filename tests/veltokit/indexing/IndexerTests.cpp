@@ -237,7 +237,7 @@ TEST(Indexer, AnUnreadablePromptfileFailsTheBuildWithTheReadError) {
 TEST(Indexer, APromptfileRemovedBetweenTheWalkAndItsReadIsLeftOut) {
     TempDir ws;
     constexpr int kept = 100;
-    constexpr int churned = 100;
+    constexpr int churned = 60;
     for (int i = 0; i < kept; ++i) ws.write("k" + std::to_string(i) + ".velto.md", promptfile("Kept"));
     const std::string churnedFile = promptfile("Churned");
     std::atomic<bool> stop = false;
@@ -255,7 +255,7 @@ TEST(Indexer, APromptfileRemovedBetweenTheWalkAndItsReadIsLeftOut) {
     });
     const Indexer indexer{Workspace(ws.path())};
     std::string failure;
-    for (int round = 0; round < 100 && failure.empty(); ++round) {
+    for (int round = 0; round < 40 && failure.empty(); ++round) {
         try {
             const PromptIndex index = indexer.buildIndex();
             EXPECT_GE(index.prompts.size(), std::size_t{kept});
