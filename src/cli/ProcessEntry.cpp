@@ -32,9 +32,10 @@ std::vector<std::string> keysOnCommandLine(int argc, const char* const* argv) {
     return keys;
 }
 
-// `message` with each key that is long enough to be a secret replaced.
+// `message` with each key that is long enough to be a secret replaced, and a piece of one
+// left where a quote of the command line was cut.
 std::string withoutKeys(std::string message, const std::vector<std::string>& keys) {
-    for (const std::string& key : keys) message = text::redactingSecret(message, key);
+    for (const std::string& key : keys) message = text::redactingSecretInQuote(message, key);
     return message;
 }
 

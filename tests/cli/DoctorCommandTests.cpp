@@ -266,7 +266,7 @@ TEST_F(DoctorCommand, AnIndexThatCannotBeReadIsQuotedOnlyInPart) {
     auto result = velto({"doctor", "--workspace", workspace, "--api-key", "sk-test", "--bundle"});
     EXPECT_NE(result.exitStatus, 0) << result.out.substr(0, 2000);
     EXPECT_LT(result.out.size(), 8000u);
-    EXPECT_TRUE(hasLineStartingWith(result.out, "[FAIL] index_loadable: Index file exists but could not be loaded: "
+    EXPECT_TRUE(hasLineStartingWith(result.out, "[FAIL] index_loadable: Index file exists but could not be loaded: The index is damaged (run 'velto reindex'): "
                                                 "The given data was not valid JSON: number overflow parsing '\u2026111"))
         << result.out.substr(0, 2000);
     std::string packPath;
@@ -283,7 +283,8 @@ TEST_F(DoctorCommand, TheDefaultPromptsInUseAreReportedAndCarriedInThePack) {
     const std::string resources =
         (fs::canonical(veltoBinary()).parent_path().parent_path() / "Resources" / "Prompts").string();
     auto fromBuild = velto({"doctor", "--workspace", workspace, "--api-key", "sk-test"});
-    EXPECT_NE(fromBuild.out.find("[PASS] default_prompts: Default prompts found.\n  - path: " + resources + "\n"),
+    EXPECT_NE(fromBuild.out.find("[PASS] default_prompts: Default prompts found in '" + resources + "'.\n  - path: " +
+                                 resources + "\n"),
               std::string::npos)
         << fromBuild.out;
 
@@ -296,8 +297,10 @@ TEST_F(DoctorCommand, TheDefaultPromptsInUseAreReportedAndCarriedInThePack) {
                                                   "--bundle-path", root() + "/pack.json"},
                              isolatedOptions(sandbox_.path()));
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    const json::Json expected = json::parse(R"({"id": "default_prompts", "message": "Default prompts found.",
-        "status": "pass", "details": {"path": ")" + root() + R"(/prefix/share/velto/Prompts"}})");
+    const std::string installedPrompts = root() + "/prefix/share/velto/Prompts";
+    const json::Json expected = json::parse(R"({"id": "default_prompts", "message": "Default prompts found in ')" +
+                                            installedPrompts + R"('.", "status": "pass", "details": {"path": ")" +
+                                            installedPrompts + R"("}})");
     const json::Json report = json::parse(result.out);
     EXPECT_EQ(report.at("checks").back(), expected) << result.out;
     const json::Json pack = json::parse(readFile(root() + "/pack.json"));

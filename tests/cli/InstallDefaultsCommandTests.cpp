@@ -160,10 +160,21 @@ TEST_F(InstallDefaultsCommand, WithoutAnySourceFailsWithStatus64AndCreatesNothin
     auto result = runProcess(binary, {"install-defaults", "--workspace", "ws", "--source", "  "}, blanks);
     EXPECT_EQ(result.exitStatus, 64);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, validationReport("Default prompts source not found. Use --source <path>, set "
-                                           "VELTO_DEFAULT_PROMPTS_PATH, or run from the repository root.",
+    // The message names every folder it looked in.
+    EXPECT_EQ(result.err, validationReport("Default prompts source not found (looked in '" + root() +
+                                               "/share/velto/Prompts', '" + root() + "/Resources/Prompts' and '" +
+                                               root() + "/prompts'). Use --source <path> or set "
+                                               "VELTO_DEFAULT_PROMPTS_PATH.",
                                            "install-defaults", "[OPTIONS]"));
     EXPECT_FALSE(exists("ws"));
+
+    // From a checkout's root, elsewhere than the executable, its Resources/Prompts is found.
+    write("checkout/Resources/Prompts/zero.velto.md", "zero");
+    ProcessOptions inCheckout = blanks;
+    inCheckout.workingDirectory = root() + "/checkout";
+    result = runProcess(binary, {"install-defaults", "--workspace", root() + "/ws0", "--json"}, inCheckout);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(read("ws0/zero.velto.md"), "zero");
 
     // A prompts folder in the current folder is the last resort...
     write("prompts/nested/one.velto.md", "one");

@@ -143,14 +143,42 @@ TEST_F(IndexedWorkspaceTest, AStoredIndexIsUsedAsItIs) {
     EXPECT_EQ(removed.err, "Error: Cannot read '" + ws() + "/gamma.velto.md': No such file or directory\n");
 }
 
-TEST_F(IndexedWorkspaceTest, AnIndexThatCannotBeReadIsStatusOne) {
-    write("ws/cache/index.v1.json", "{\"version\": 1,");
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{"list"}, {"show", alpha}}) {
-        SCOPED_TRACE(arguments.front());
-        auto result = inWorkspace(arguments);
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind("Error: The given data was not valid JSON: ", 0), 0u) << result.err;
+// Whatever keeps the index from being read, every command that reads it says it is damaged
+// and how to rebuild it, and `doctor` agrees: a version this build does not read included.
+TEST_F(IndexedWorkspaceTest, AnIndexThatCannotBeReadIsDamagedForEveryCommand) {
+    const std::string entry = R"({"confidentiality":"low","has_tests":false,"id":"i","inputs":[],"path":"p",)"
+                              R"("pulse_mode":"m","pulse_vibe":"v","tags":[])";
+    const std::string frame = R"({"generated_at":"2025-01-02T03:04:05Z","prompts":[)";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string reason;  // what follows the damaged prefix
+    };
+    const std::vector<Case> cases{
+        {"cut short", "{\"version\": 1,", "The given data was not valid JSON: "},
+        {"fractional version", frame + R"(],"version":1.0})", "Expected an integer at 'version'"},
+        {"null title", frame + entry + R"(,"title":null}],"version":1})", "Missing key 'title' at 'prompts[0]'"},
+        {"number overflow", frame + R"(],"version":1)" + std::string(400, '9') + "}",
+         "The given data was not valid JSON: number overflow parsing"},
+        {"another version", frame + R"(],"version":99})", "Version mismatch: expected 1, got 99"},
+    };
+    const std::string damaged = "Error: The index is damaged (run 'velto reindex'): ";
+    for (const Case& c : cases) {
+        write("ws/cache/index.v1.json", c.text);
+        for (const auto& arguments :
+             std::vector<std::vector<std::string>>{{"list"}, {"list", "--json"}, {"list", "--mode", "m"}, {"show", alpha}}) {
+            SCOPED_TRACE(std::string(c.what) + ": " + arguments.front());
+            auto result = inWorkspace(arguments);
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err.rfind(damaged + c.reason, 0), 0u) << result.err;
+        }
+        auto doctor = inWorkspace({"doctor"});
+        EXPECT_EQ(doctor.exitStatus, 2) << c.what;
+        EXPECT_NE(doctor.out.find("[FAIL] index_loadable: Index file exists but could not be loaded: The index is damaged "
+                                  "(run 'velto reindex'): " + c.reason),
+                  std::string::npos)
+            << c.what << ": " << doctor.out;
     }
 }
 

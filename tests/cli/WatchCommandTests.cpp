@@ -403,7 +403,7 @@ TEST(WatchCommand, RecordsAFailedStart) {
     auto result = runProcess(program, arguments, options);
 
     EXPECT_EQ(result.exitStatus, 1) << result.err;
-    const std::string description = "Unable to watch workspace directory at " + root;
+    const std::string description = "Unable to watch workspace directory at " + root + ": Permission denied";
     EXPECT_EQ(result.err, "Error: " + description + "\n");
     EXPECT_EQ(result.out, "");
     json::Json status = watcherStatus(ws);
@@ -435,7 +435,7 @@ TEST(WatchCommand, AFolderInItsPlaceThatCannotBeWatchedEndsTheWatchAsAFailedStar
     fs::permissions(ws.root(), fs::perms::owner_write | fs::perms::owner_exec);
 
     EXPECT_EQ(watch.waitForExit(patience), 1) << watch.err();
-    const std::string description = "Unable to watch workspace directory at " + root;
+    const std::string description = "Unable to watch workspace directory at " + root + ": Permission denied";
     EXPECT_TRUE(watch.err().ends_with("Error: " + description + "\n")) << watch.err();
     EXPECT_EQ(countOf(watch.err(), "\u2717"), 0u) << watch.err();
     json::Json status = watcherStatus(ws);

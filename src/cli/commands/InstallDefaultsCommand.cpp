@@ -1,6 +1,8 @@
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <system_error>
 
 #include "cli/CommandErrors.hpp"
@@ -56,7 +58,8 @@ Workspace resolveInstallWorkspace(const std::optional<std::string>& path) {
 }
 
 // The option, VELTO_DEFAULT_PROMPTS_PATH (neither tested for existence: the installer
-// reports a missing folder), Resources/Prompts beside the executable's folder, ./prompts.
+// reports a missing folder), then the first folder there is of: the installation's prompts
+// (beside the executable's folder), and, from a checkout's root, Resources/Prompts and ./prompts.
 fs::path resolveDefaultPromptsSource(const std::optional<std::string>& explicitSource) {
     if (auto given = nonBlank(explicitSource)) {
         return resolvePath(*given);
@@ -64,15 +67,19 @@ fs::path resolveDefaultPromptsSource(const std::optional<std::string>& explicitS
     if (auto variable = nonBlank(env::value("VELTO_DEFAULT_PROMPTS_PATH"))) {
         return resolvePath(*variable);
     }
-    if (auto bundled = DefaultPromptInstaller::bundledSourceURL(); bundled && anythingAt(*bundled)) {
-        return *bundled;
+    std::vector<fs::path> candidates = DefaultPromptInstaller::bundledSourceCandidates();
+    if (auto folder = env::currentDirectory()) {
+        for (fs::path local : {fs::path(*folder) / "Resources" / "Prompts", fs::path(*folder) / "prompts"}) {
+            if (std::find(candidates.begin(), candidates.end(), local) == candidates.end()) candidates.push_back(local);
+        }
     }
-    if (auto folder = env::currentDirectory(); folder && anythingAt(fs::path(*folder) / "prompts")) {
-        return fs::path(*folder) / "prompts";
+    std::string looked;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (anythingAt(candidates[i])) return candidates[i];
+        looked += (i == 0 ? "" : i + 1 == candidates.size() ? " and " : ", ") + ("'" + text::terminalSafe(candidates[i].string()) + "'");
     }
-    throw ValidationError(
-        "Default prompts source not found. Use --source <path>, set VELTO_DEFAULT_PROMPTS_PATH, or run from the "
-        "repository root.");
+    throw ValidationError("Default prompts source not found" + (looked.empty() ? "" : " (looked in " + looked + ")") +
+                          ". Use --source <path> or set VELTO_DEFAULT_PROMPTS_PATH.");
 }
 
 // The record `install-defaults --json` prints: every member always present.

@@ -1,4 +1,9 @@
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <map>
@@ -39,6 +44,23 @@ std::string describe(const std::exception_ptr& failure) {
         return error.what();
     } catch (...) {
         return "An unknown error occurred.";
+    }
+}
+
+// Starts `watcher`; when it cannot watch the folder, the error says why: the same request,
+// made again, gives the system's reason (permission denied, the limit of watches reached).
+void startWatching(WorkspaceWatcher& watcher, const std::string& rootPath) {
+    try {
+        watcher.start();
+    } catch (const WorkspaceWatcherError& error) {
+        const int fd = ::inotify_init1(IN_CLOEXEC);
+        int reason = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            if (::inotify_add_watch(fd, rootPath.c_str(), IN_CREATE) < 0) reason = errno;
+            ::close(fd);
+        }
+        if (reason == 0) throw;
+        throw PlatformError(error.message() + ": " + std::strerror(reason), reason, rootPath);
     }
 }
 
@@ -99,7 +121,7 @@ public:
                                                           if (auto watch = self.lock()) watch->look();
                                                       });
         watched_ = folderAt(rootPath_, std::nullopt);
-        watcher_->start();
+        startWatching(*watcher_, rootPath_);
         checkLater();
     }
 
@@ -139,7 +161,7 @@ private:
             // Back, or another folder in its place: watched afresh, as it is now.
             watched_ = now;
             try {
-                watcher_->start();
+                startWatching(*watcher_, rootPath_);
             } catch (...) {
                 if (!folderAt(rootPath_, watched_)) {
                     gone();  // gone again meanwhile

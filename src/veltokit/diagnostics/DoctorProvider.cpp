@@ -214,7 +214,8 @@ DoctorCheckResult DoctorProvider::probeProvider(const ProviderResolution& resolu
         if (!client) client = defaultHttpClient();
         reply = client->send(request);
     } catch (const std::exception& error) {
-        return probeResult(S::fail, "Provider probe failed: " + std::string(error.what()) + ".");
+        // A transport's words may quote what was sent: never the key.
+        return probeResult(S::fail, "Provider probe failed: " + text::redactingSecretInQuote(error.what(), *key) + ".");
     }
     if (!reply.isHttp) return probeResult(S::fail, "Provider probe failed: non-HTTP response.");
     if (reply.status >= 200 && reply.status <= 299) {

@@ -109,11 +109,6 @@ std::optional<PromptIndex> loadIndex(const Workspace& workspace, bool shouldLoad
                                "Index file exists but could not be loaded: " + std::string(error.what()) + "."));
         return std::nullopt;
     }
-    if (index.version != PromptIndex::currentVersion) {
-        checks.push_back(check("index_loadable", S::fail,
-                               "Index version mismatch: expected 1, got " + std::to_string(index.version) + "."));
-        return std::nullopt;
-    }
     checks.push_back(check("index_loadable", S::pass, "Index file is loadable."));
     return index;
 }
@@ -232,7 +227,8 @@ DoctorCheckResult evaluateDefaultPrompts(const std::vector<fs::path>& candidates
     for (const fs::path& candidate : candidates) {
         std::error_code error;
         if (fs::exists(candidate, error)) {
-            return check("default_prompts", S::pass, "Default prompts found.",
+            // The folder is named in the sentence too: the one line a person reads.
+            return check("default_prompts", S::pass, "Default prompts found in '" + candidate.string() + "'.",
                          DoctorDetails{{"path", candidate.string()}});
         }
         // Appended rather than "," + path: for that form GCC 12 warns at -O3 of a copy larger

@@ -281,6 +281,25 @@ DecodeError DecodeError::invalidRawValue(const std::string& path, std::string_vi
                          "Cannot initialize " + std::string(type) + " from invalid String value '" + text::abbreviated(raw) + "'");
 }
 
+DecodeError DecodeError::tooLarge(const std::string& detail) {
+    return {Kind::tooLarge, {std::string(), detail}, "The document is too large: " + detail};
+}
+
+DecodeError DecodeError::versionMismatch(std::int64_t expected, std::int64_t got) {
+    const std::string detail = "Version mismatch: expected " + std::to_string(expected) + ", got " + std::to_string(got);
+    return {Kind::dataCorrupted, {"version", detail}, detail};
+}
+
+DecodeError DecodeError::within(std::string_view what) const {
+    return {kind(), values(), std::string(what) + ": " + message()};
+}
+
+DecodeError DecodeError::withoutSecret(std::string_view secret) const {
+    std::vector<std::string> redacted;
+    for (const std::string& value : values()) redacted.push_back(text::redactingSecretInQuote(value, secret));
+    return {kind(), std::move(redacted), text::redactingSecretInQuote(message(), secret)};
+}
+
 struct Shape::Node {
     enum class Kind { string, boolean, integer, number, object, map, array };
     Kind kind;
@@ -564,15 +583,13 @@ void ChargedGrowth::grow(std::size_t bytes) {
     }
 }
 
-MemoryCharge budgetCharge(std::size_t budget, std::string what) {
+MemoryCharge budgetCharge(std::size_t budget) {
     auto charged = std::make_shared<std::size_t>(0);
-    return [budget, what = std::move(what), charged](std::size_t bytes) {
+    return [budget, charged](std::size_t bytes) {
         *charged += bytes;
         if (*charged <= budget) return;
         const std::size_t mebibytes = (budget + (1 << 20) - 1) >> 20;
-        throw DecodeError::dataCorrupted(
-            {}, (what.empty() ? std::string() : what + ": ") + "reading it would take more than " +
-                    std::to_string(mebibytes) + " MiB of memory");
+        throw DecodeError::tooLarge("reading it would take more than " + std::to_string(mebibytes) + " MiB of memory");
     };
 }
 

@@ -50,7 +50,7 @@ std::optional<std::string> writeWithin(const Json& value, Style style, std::size
 // the short forms of control characters and \u00XX for the others. Does not check UTF-8.
 void appendQuoted(std::string& out, std::string_view text);
 
-enum class DecodeErrorKind { dataCorrupted, keyNotFound, typeMismatch };
+enum class DecodeErrorKind { dataCorrupted, keyNotFound, typeMismatch, tooLarge };
 
 // A failure to read JSON or to decode a record from it. `path` is the coding path,
 // e.g. "prompts[3].title" (empty at the top level).
@@ -69,6 +69,18 @@ public:
     // A dataCorrupted for text that names no case of an enumeration:
     // "Cannot initialize <type> from invalid String value '<raw>'".
     static DecodeError invalidRawValue(const std::string& path, std::string_view type, std::string_view raw);
+    // A document refused for the memory reading it would take, however valid it may be:
+    // "The document is too large: <detail>".
+    static DecodeError tooLarge(const std::string& detail);
+    // A dataCorrupted for a document of a version this build does not read, at 'version':
+    // "Version mismatch: expected <expected>, got <got>".
+    static DecodeError versionMismatch(std::int64_t expected, std::int64_t got);
+
+    // The same case and values, the sentence led by `what` ("<what>: <sentence>").
+    DecodeError within(std::string_view what) const;
+    // The same error with `secret` redacted from its values and sentence, the pieces of it
+    // left where a quote was cut included (text::redactingSecretInQuote).
+    DecodeError withoutSecret(std::string_view secret) const;
 
 private:
     using CaseError::CaseError;
@@ -143,9 +155,9 @@ private:
     std::size_t charged_ = 0;
 };
 
-// A charge that throws DecodeError::dataCorrupted once more than `budget` bytes were charged
-// ("reading it would take more than <n> MiB of memory", `what` before it when given).
-MemoryCharge budgetCharge(std::size_t budget, std::string what = {});
+// A charge that throws DecodeError::tooLarge once more than `budget` bytes were charged
+// ("reading it would take more than <n> MiB of memory").
+MemoryCharge budgetCharge(std::size_t budget);
 
 // Parses like parse(text), but builds only what `shape` keeps: the members of an object that
 // it does not name are read through and never built. A value the decoder is sure to refuse is

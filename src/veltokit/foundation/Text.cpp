@@ -168,12 +168,82 @@ std::string replacingAll(std::string_view s, std::string_view target, std::strin
     return result;
 }
 
+namespace {
+
+// Characters, not bytes: every byte but a continuation byte begins one.
+std::size_t characterCount(std::string_view s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+constexpr std::string_view redactedMark = "[redacted]";
+
+// The length in bytes of the longest beginning of `secret` that ends `s`, when it has at least
+// minimumRedactedSecretLength characters, else 0. Only where the secret's first byte is.
+std::size_t secretHeadEnding(std::string_view s, std::string_view secret) {
+    const std::string_view window = s.substr(s.size() - std::min(s.size(), secret.size()));
+    for (std::size_t at = window.find(secret.front()); at != std::string_view::npos;
+         at = window.find(secret.front(), at + 1)) {
+        const std::string_view rest = window.substr(at);
+        if (!secret.starts_with(rest)) continue;
+        return characterCount(rest) >= minimumRedactedSecretLength ? rest.size() : 0;
+    }
+    return 0;
+}
+
+// The same for the longest end of `secret` that begins `s`.
+std::size_t secretTailBeginning(std::string_view s, std::string_view secret) {
+    if (s.empty()) return 0;
+    for (std::size_t at = secret.find(s.front(), secret.size() - std::min(s.size(), secret.size()));
+         at != std::string_view::npos; at = secret.find(s.front(), at + 1)) {
+        const std::string_view tail = secret.substr(at);
+        if (!s.starts_with(tail)) continue;
+        return characterCount(tail) >= minimumRedactedSecretLength ? tail.size() : 0;
+    }
+    return 0;
+}
+
+// `piece` with a tail of the secret at its start and a head of it at its end replaced.
+void appendRedactingEnds(std::string& out, std::string_view piece, std::string_view secret) {
+    if (const std::size_t tail = secretTailBeginning(piece, secret); tail > 0) {
+        out += redactedMark;
+        piece.remove_prefix(tail);
+    }
+    const std::size_t head = secretHeadEnding(piece, secret);
+    out.append(piece.substr(0, piece.size() - head));
+    if (head > 0) out += redactedMark;
+}
+
+}  // namespace
+
 std::string redactingSecret(std::string_view s, std::string_view secret) {
-    // Characters, not bytes: every byte but a continuation byte begins one.
-    const auto characters = static_cast<std::size_t>(std::count_if(
-        secret.begin(), secret.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-    if (characters < minimumRedactedSecretLength) return std::string(s);
-    return replacingAll(s, secret, "[redacted]");
+    if (characterCount(secret) < minimumRedactedSecretLength) return std::string(s);
+    return replacingAll(s, secret, redactedMark);
+}
+
+std::string redactingSecretAtEnds(std::string_view s, std::string_view secret) {
+    if (characterCount(secret) < minimumRedactedSecretLength) return std::string(s);
+    std::string result;
+    appendRedactingEnds(result, replacingAll(s, secret, redactedMark), secret);
+    return result;
+}
+
+std::string redactingSecretInQuote(std::string_view s, std::string_view secret) {
+    if (characterCount(secret) < minimumRedactedSecretLength) return std::string(s);
+    static constexpr std::string_view mark = "\u2026";
+    const std::string whole = replacingAll(s, secret, redactedMark);
+    // Each piece between the ends and the marks may begin or end where a cut was made.
+    std::string result;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = whole.find(mark, from);
+        appendRedactingEnds(result, std::string_view(whole).substr(from, at == std::string::npos ? std::string::npos : at - from),
+                            secret);
+        if (at == std::string::npos) break;
+        result += mark;
+        from = at + mark.size();
+    }
+    return result;
 }
 
 std::string abbreviated(std::string_view s, std::size_t maxCharacters) {

@@ -64,6 +64,14 @@ inline constexpr std::size_t minimumRedactedSecretLength = 8;
 // `s` with every occurrence of `secret` replaced by "[redacted]" when the secret has at least
 // minimumRedactedSecretLength characters; `s` as it is otherwise.
 std::string redactingSecret(std::string_view s, std::string_view secret);
+// The same for a whole outside text about to be cut short for a message: beyond every whole
+// occurrence, a beginning of the secret that ends `s` and an end of it that begins `s`, each
+// of minimumRedactedSecretLength characters or more (a body that stops inside a key).
+std::string redactingSecretAtEnds(std::string_view s, std::string_view secret);
+// The same for a message, which may quote outside text already cut short: also a beginning of
+// the secret just before a "…" mark and an end of it just after one. Meant for texts of
+// message size: each mark is compared with the secret.
+std::string redactingSecretInQuote(std::string_view s, std::string_view secret);
 
 // An echo of outside text in a message: `s` itself when it has at most `maxCharacters` code
 // points, else its first `maxCharacters` code points followed by "…". Cuts only between

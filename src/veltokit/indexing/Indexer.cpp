@@ -83,6 +83,15 @@ struct Found {
 
 // A folder whose Promptfiles cannot all be found fails the build as a file that cannot be
 // read does: an index without them would say they are not there.
+// A file or folder removed between the walk and its read (an editor saving by rename, say):
+// the read found nothing there. A link whose target is missing is still there, and fails.
+// (A file made again since then is seen by the next build.)
+bool removedSinceTheWalk(const PlatformError& error, const std::string& path) {
+    if (error.code() != ENOENT && error.code() != ENOTDIR) return false;
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode);
+}
+
 PlatformError unreadableFolder(const std::string& folder, int error) {
     return PlatformError(PlatformError::fromErrno("Cannot read folder", escapedName(folder), error).what(), error,
                          folder);
@@ -161,6 +170,9 @@ std::vector<Kept> scanPromptfiles(const std::string& root,
                 if (failures == nullptr) throw named;
                 return leftOut(error.what(), named.what());
             } catch (const PlatformError& error) {
+                // Gone since the walk: no longer part of the workspace, as if the walk had not seen it.
+                // The workspace folder itself gone is another matter: nothing of it is known.
+                if (file != root && removedSinceTheWalk(error, file)) return Scanned{};
                 // The read's errors name the file already.
                 if (failures == nullptr) throw;
                 return leftOut(error.what(), error.what());
@@ -350,7 +362,9 @@ void Indexer::writeIndex(const PromptIndex& index) const {
 }
 
 PromptIndex Indexer::loadIndex() const {
-    return PromptIndex::decode(files::readTextFile(workspace_.indexURL(), nullptr, maxIndexBytes));
+    PromptIndex index = PromptIndex::decode(files::readTextFile(workspace_.indexURL(), nullptr, maxIndexBytes));
+    PromptIndex::checkVersion(index.version);
+    return index;
 }
 
 PromptIndex Indexer::ensureIndex() const {
@@ -367,10 +381,20 @@ std::string Indexer::ensureIndexText(json::Style style) const {
     struct stat info {};
     if (::stat(workspace_.indexURL().c_str(), &info) != 0) return ensureIndex().encode(style);
     const std::string stored = files::readTextFile(workspace_.indexURL(), nullptr, maxIndexBytes);
-    if (std::optional<std::string> text = index_codec::reencode(stored, style, index_codec::readingCharge(stored.size()))) {
+    std::int64_t version = 0;
+    std::optional<std::string> text;
+    try {
+        text = index_codec::reencode(stored, style, index_codec::readingCharge(stored.size()), &version);
+    } catch (const json::DecodeError& error) {
+        throw index_codec::damaged(error);
+    }
+    if (text) {
+        PromptIndex::checkVersion(version);
         return std::move(*text);
     }
-    return PromptIndex::decode(stored).encode(style);
+    const PromptIndex index = PromptIndex::decode(stored);
+    PromptIndex::checkVersion(index.version);
+    return index.encode(style);
 }
 
 std::string Indexer::relativePath(const std::filesystem::path& root, const std::filesystem::path& file) {

@@ -105,11 +105,21 @@ std::string PromptIndex::encode(json::Style style) const {
 std::size_t PromptIndex::maxBuilt(std::size_t textSize) { return 2 * textSize + (std::size_t{64} << 20); }
 
 PromptIndex PromptIndex::decode(std::string_view text) {
-    if (std::optional<PromptIndex> index = index_codec::decode(text, index_codec::readingCharge(text.size()))) {
-        return std::move(*index);
+    try {
+        if (std::optional<PromptIndex> index = index_codec::decode(text, index_codec::readingCharge(text.size()))) {
+            return std::move(*index);
+        }
+        // Whatever else the text holds is read through, never built.
+        return json::fromJson<PromptIndex>(
+            json::parse(text, json::promptIndexShape(), index_codec::readingCharge(text.size())));
+    } catch (const json::DecodeError& error) {
+        throw index_codec::damaged(error);
     }
-    // Whatever else the text holds is read through, never built.
-    return json::fromJson<PromptIndex>(json::parse(text, json::promptIndexShape(), index_codec::readingCharge(text.size())));
+}
+
+void PromptIndex::checkVersion(std::int64_t version) {
+    if (version == currentVersion) return;
+    throw json::DecodeError::versionMismatch(currentVersion, version).within(damagedIndexMessage);
 }
 
 }  // namespace velto

@@ -44,8 +44,13 @@ struct PromptIndex {
     // Parses and strictly decodes the file's text, like json::fromJson<PromptIndex>(json::parse(text)) with
     // its results and errors; an index in the form Velto writes is read directly, and of any
     // other only what an index holds is built. What is built is held to maxBuilt(text.size()):
-    // an index that would take more is damaged. Throws json::DecodeError.
+    // an index that would take more is damaged. Any version is read. Throws json::DecodeError,
+    // its sentence led by damagedIndexMessage.
     static PromptIndex decode(std::string_view text);
+    // What leads every error of an index that cannot be read: it says how to rebuild it.
+    static constexpr const char* damagedIndexMessage = "The index is damaged (run 'velto reindex')";
+    // Throws a json::DecodeError led by damagedIndexMessage when `version` is not currentVersion.
+    static void checkVersion(std::int64_t version);
     // Twice the text and 64 MiB: an index Velto wrote takes little more than its text.
     static std::size_t maxBuilt(std::size_t textSize);
     friend bool operator==(const PromptIndex&, const PromptIndex&) = default;

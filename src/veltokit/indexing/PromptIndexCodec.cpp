@@ -520,8 +520,10 @@ private:
 }  // namespace
 
 json::MemoryCharge readingCharge(std::size_t textSize) {
-    return json::budgetCharge(PromptIndex::maxBuilt(textSize), "The index is damaged (run 'velto reindex')");
+    return json::budgetCharge(PromptIndex::maxBuilt(textSize));
 }
+
+json::DecodeError damaged(const json::DecodeError& error) { return error.within(PromptIndex::damagedIndexMessage); }
 
 std::optional<PromptIndex> decode(std::string_view text, const json::MemoryCharge& charge) {
     // Text that is not UTF-8 is for the general reader to refuse with its own words.
@@ -544,14 +546,15 @@ std::optional<PromptIndex> decode(std::string_view text, const json::MemoryCharg
     }
 }
 
-std::optional<std::string> reencode(std::string_view text, json::Style style, const json::MemoryCharge& charge) {
+std::optional<std::string> reencode(std::string_view text, json::Style style, const json::MemoryCharge& charge,
+                                    std::int64_t* version) {
     if (!text::isValidUtf8(text)) return std::nullopt;
     try {
         // Each entry is written as soon as it is read, and then dropped.
         Writer writer(style, text.size() + 256);
         bool opened = false;
         bool anyEntry = false;
-        const std::int64_t version = Reader(text, charge).index(
+        const std::int64_t read = Reader(text, charge).index(
             [&](Instant date) {
                 writer.openIndex(date);
                 opened = true;
@@ -562,7 +565,8 @@ std::optional<std::string> reencode(std::string_view text, json::Style style, co
                 anyEntry = true;
                 writer.entry(entry);
             });
-        writer.closeIndex(version, anyEntry);
+        writer.closeIndex(read, anyEntry);
+        if (version) *version = read;
         return writer.take();
     } catch (const NotPlain&) {
         return std::nullopt;

@@ -56,14 +56,18 @@ std::vector<std::string_view> assemble(Instant generatedAt, std::int64_t version
                                        std::string& frame);
 
 // What reading an index of `textSize` bytes may build: PromptIndex::maxBuilt(textSize), past
-// which it fails as damaged.
+// which it fails (PromptIndex::decode then calls it damaged).
 json::MemoryCharge readingCharge(std::size_t textSize);
 
 std::optional<PromptIndex> decode(std::string_view text, const json::MemoryCharge& charge = {});
 
+// `error` led by PromptIndex::damagedIndexMessage.
+json::DecodeError damaged(const json::DecodeError& error);
+
 // The bytes of encode(*decode(text), style), without holding the entries: each is written
 // as soon as it is read. Nothing when decode() gives nothing, or when the entries come
-// before the date.
-std::optional<std::string> reencode(std::string_view text, json::Style style, const json::MemoryCharge& charge = {});
+// before the date. `version`, when given, receives the index's version.
+std::optional<std::string> reencode(std::string_view text, json::Style style, const json::MemoryCharge& charge = {},
+                                    std::int64_t* version = nullptr);
 
 }  // namespace velto::index_codec

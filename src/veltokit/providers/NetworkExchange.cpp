@@ -22,17 +22,46 @@ json::MemoryCharge replyCharge(const HttpReply& reply) {
 // What a message quotes of a provider's words: room for any error record's sentence and a link.
 constexpr std::size_t quotedCharacters = 300;
 
-// The error record's message, else the body when it is UTF-8 text, else "HTTP <status>"; either
-// cut short, as the body may be megabytes.
+std::string reasonPhrase(int status);
+
+// The error record's message, else the body when it is UTF-8 text, else the status with its
+// reason phrase: a blank message or body says nothing. The key goes before the text is cut
+// short (the body may be megabytes), so no piece of it is left at the cut.
 std::string errorMessageOf(const HttpReply& reply, const NetworkCall& call) {
+    std::optional<std::string> message;
     try {
-        return text::abbreviated(call.decodeErrorMessage(json::parse(reply.body, call.errorShape, replyCharge(reply))),
-                                 quotedCharacters);
+        message = call.decodeErrorMessage(json::parse(reply.body, call.errorShape, replyCharge(reply)));
     } catch (const std::exception&) {
         // Not the provider's error record: fall back to the body itself.
+        if (text::isValidUtf8(reply.body)) message = reply.body;
     }
-    if (text::isValidUtf8(reply.body)) return text::abbreviated(reply.body, quotedCharacters);
-    return "HTTP " + std::to_string(reply.status);
+    if (message && !text::isBlank(*message)) return quotedOutsideText(*message, call.secret);
+    const std::string phrase = reasonPhrase(reply.status);
+    return "HTTP " + std::to_string(reply.status) + (phrase.empty() ? "" : " " + phrase);
+}
+
+std::string reasonPhrase(int status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 413: return "Content Too Large";
+        case 415: return "Unsupported Media Type";
+        case 422: return "Unprocessable Content";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        default: return {};
+    }
 }
 
 std::string statusText(int status) {
@@ -68,7 +97,7 @@ std::string redirectMessage(const HttpReply& reply) {
 // `error` with `secret` replaced in its message, or unchanged when it holds none (a key too
 // short to be a secret is never looked for).
 std::optional<LLMProviderError> withoutSecret(const LLMProviderError& error, std::string_view secret) {
-    std::string detail = text::redactingSecret(error.detail(), secret);
+    std::string detail = text::redactingSecretInQuote(error.detail(), secret);
     if (detail == error.detail()) return std::nullopt;
     return error.withDetail(std::move(detail));
 }
@@ -79,7 +108,29 @@ void redactInPlace(std::string& text, std::string_view secret) {
     text = text::redactingSecret(text, secret);
 }
 
+// A reply that arrived whole but cannot be read: the network worked, so this is the reply's
+// fault, or its size's. A message that quotes the reply where the reader stopped is made
+// again from the reply with the key taken out, so that no piece of it is left at the cut.
+LLMProviderError unreadableReply(const json::DecodeError& error, std::string_view body, const NetworkCall& call) {
+    if (error.kind() == json::DecodeErrorKind::tooLarge) return LLMProviderError::apiError(error.message());
+    if (!body.empty() && text::minimumRedactedSecretLength <= call.secret.size()) {
+        const std::string redacted = text::redactingSecretAtEnds(body, call.secret);
+        if (redacted != body) {
+            try {
+                json::parse(redacted, call.replyShape);
+            } catch (const json::DecodeError& again) {
+                return LLMProviderError::invalidResponse(again.message());
+            }
+        }
+    }
+    return LLMProviderError::invalidResponse(error.message());
+}
+
 }  // namespace
+
+std::string quotedOutsideText(std::string_view text, std::string_view secret) {
+    return text::abbreviated(text::redactingSecretAtEnds(text, secret), quotedCharacters);
+}
 
 LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,
                                    std::stop_token cancellation) {
@@ -101,10 +152,20 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
         if (reply.status < 200 || reply.status > 299) {
             throw LLMProviderError::apiError(errorMessageOf(reply, call));
         }
-        const json::Json parsed = json::parse(reply.body, call.replyShape, replyCharge(reply));
+        json::Json parsed;
+        try {
+            parsed = json::parse(reply.body, call.replyShape, replyCharge(reply));
+        } catch (const json::DecodeError& error) {
+            throw unreadableReply(error, reply.body, call);
+        }
         // A reply may be megabytes: its text goes before what is decoded from it is copied out.
         std::string().swap(reply.body);
-        LLMResponse response = call.decodeReply(parsed);
+        LLMResponse response;
+        try {
+            response = call.decodeReply(parsed);
+        } catch (const json::DecodeError& error) {
+            throw unreadableReply(error, {}, call);
+        }
         // A service that quotes the key back (a proxy's echo) gets it no further: what it
         // answered is printed, shown and kept in run records.
         redactInPlace(response.content, call.secret);

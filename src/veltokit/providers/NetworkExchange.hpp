@@ -26,8 +26,9 @@ struct NetworkCall {
     std::string_view path;              // appended below the root, e.g. "v1/chat/completions"
     std::vector<HttpHeader> authHeaders;  // sent after "Content-Type: application/json"
     json::Json body;                    // the request record
-    // Maps a 2xx reply to the response. A json::DecodeError (or any other error that is
-    // not an LLMProviderError) becomes a transport error; an LLMProviderError passes.
+    // Maps a 2xx reply to the response. A json::DecodeError becomes an invalid response (one
+    // for size a provider error that says the reply is too large); an LLMProviderError passes;
+    // any other error becomes a transport error.
     std::function<LLMResponse(const json::Json& reply)> decodeReply;
     // The message of the provider's error record; throws when the body is not that record.
     std::function<std::string(const json::Json& body)> decodeErrorMessage;
@@ -48,6 +49,10 @@ struct NetworkCall {
 // caller unchanged and nothing is sent.
 LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,
                                    std::stop_token cancellation);
+
+// Outside text (a provider's words) as a message quotes it: `secret` redacted first, with any
+// piece of it at the text's ends (text::redactingSecretAtEnds), then cut to 300 characters.
+std::string quotedOutsideText(std::string_view text, std::string_view secret);
 
 // The error record {"error": {"message": "..."}} that OpenAI's and Anthropic's services send:
 // its message (throws when the body is not that record), and the shape that reads only it.

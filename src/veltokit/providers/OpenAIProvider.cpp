@@ -26,7 +26,15 @@ std::optional<json::Json> buildResponseFormat(const std::optional<LLMResponseFor
     return json::Json::object({{"type", "json_schema"}, {"json_schema", std::move(jsonSchema)}});
 }
 
-LLMResponse decodeOpenAIReply(const json::Json& reply) {
+// A message without content that holds a refusal: the model declined, and says why.
+void checkRefusal(const json::ObjectReader& message, std::string_view apiKey) {
+    if (message.has("content")) return;
+    if (std::optional<std::string> refusal = message.optionalString("refusal")) {
+        throw LLMProviderError::apiError("The model refused to answer: " + quotedOutsideText(*refusal, apiKey));
+    }
+}
+
+LLMResponse decodeOpenAIReply(const json::Json& reply, std::string_view apiKey) {
     json::ObjectReader reader(reply);
     std::string model = reader.string("model");
     const json::Json& choices = reader.array("choices");
@@ -37,6 +45,7 @@ LLMResponse decodeOpenAIReply(const json::Json& reply) {
         json::ObjectReader choice(choices[i], json::pathAppending(choicesPath, i));
         json::ObjectReader message(choice.object("message"), choice.pathOf("message"));
         message.string("role");
+        checkRefusal(message, apiKey);
         std::string content = message.string("content");
         if (!firstContent) firstContent = std::move(content);
     }
@@ -54,7 +63,8 @@ LLMResponse decodeOpenAIReply(const json::Json& reply) {
 const json::Shape& openAIReplyShape() {
     using json::Shape;
     static const Shape message = Shape::object(
-        {Shape::required("role", Shape::string()), Shape::required("content", Shape::string())});
+        {Shape::required("role", Shape::string()), Shape::required("content", Shape::string()),
+         Shape::optional("refusal", Shape::string())});
     static const Shape shape = Shape::object({
         Shape::required("model", Shape::string()),
         Shape::required("choices", Shape::array(Shape::object({Shape::required("message", message)}))),
@@ -97,7 +107,7 @@ LLMResponse OpenAIProvider::run(const std::vector<LLMMessage>& messages, const L
     NetworkCall call{"v1/chat/completions",
                      {{"Authorization", "Bearer " + apiKey_}},
                      requestBody(messages, options),
-                     decodeOpenAIReply,
+                     [this](const json::Json& reply) { return decodeOpenAIReply(reply, apiKey_); },
                      nestedErrorMessage,
                      apiKey_,
                      openAIReplyShape(),

@@ -182,7 +182,8 @@ TEST_F(DoctorRunnerTest, TheDefaultPromptsCheckNamesTheFirstFolderThatExistsElse
     fs::remove_all(dir / "prefix/share");
     fs::create_directories(dir / "prefix/Resources/Prompts");
     EXPECT_EQ(checkNamed(run(request), "default_prompts"),
-              (DoctorCheckResult{"default_prompts", S::pass, "Default prompts found.",
+              (DoctorCheckResult{"default_prompts", S::pass,
+                                 "Default prompts found in '" + (dir / "prefix/Resources/Prompts").string() + "'.",
                                  DoctorDetails{{"path", (dir / "prefix/Resources/Prompts").string()}}}));
 
     fs::remove_all(dir / "prefix/Resources");
@@ -290,7 +291,8 @@ TEST_F(DoctorRunnerTest, AnIndexThatDoesNotLoadMakesCoverageAndFreshnessUnavaila
     };
     const std::vector<Case> cases = {
         {R"({"version":2,"generated_at":"2026-12-10T00:00:00Z","prompts":[]})",
-         "Index version mismatch: expected 1, got 2."},
+         "Index file exists but could not be loaded: The index is damaged (run 'velto reindex'): Version mismatch: "
+         "expected 1, got 2."},
         {"{broken", "Index file exists but could not be loaded: "},
         {R"({"version":1,"prompts":[]})", "Index file exists but could not be loaded: "},
     };

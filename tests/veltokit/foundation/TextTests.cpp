@@ -94,6 +94,34 @@ TEST(TextRedactingSecret, OnlyAKeyOfEightCharactersOrMoreIsTakenOut) {
     }
 }
 
+// A piece of a key that a cut left: its beginning where a text or a quote ends, its end where
+// one begins. Eight characters or more; a shorter piece is no key's.
+TEST(TextRedactingSecret, APieceOfTheKeyAtACutIsTakenOut) {
+    const std::string key = "sk-live-0123456789";
+    struct Case {
+        std::string text;
+        std::string atEnds;   // redactingSecretAtEnds
+        std::string inQuote;  // redactingSecretInQuote
+    };
+    for (const Case& c : std::vector<Case>{
+             {"ends inside sk-live-012", "ends inside [redacted]", "ends inside [redacted]"},
+             {"ends inside sk-live", "ends inside sk-live", "ends inside sk-live"},  // seven characters
+             {"0123456789 begins it", "[redacted] begins it", "[redacted] begins it"},
+             {"456789 begins it", "456789 begins it", "456789 begins it"},
+             {"a sk-live-0123456789 and sk-live-01", "a [redacted] and [redacted]", "a [redacted] and [redacted]"},
+             {"cut sk-live-01… and 'quoted'", "cut sk-live-01… and 'quoted'", "cut [redacted]… and 'quoted'"},
+             {"last read: '…live-0123456789'", "last read: '…live-0123456789'",
+              "last read: '…[redacted]'"},
+             {"sk-live-0123456789", "[redacted]", "[redacted]"},
+             {"sk-live-sk-live-0123", "sk-live-[redacted]", "sk-live-[redacted]"},
+             {"", "", ""},
+         }) {
+        EXPECT_EQ(redactingSecretAtEnds(c.text, key), c.atEnds) << c.text;
+        EXPECT_EQ(redactingSecretInQuote(c.text, key), c.inQuote) << c.text;
+    }
+    EXPECT_EQ(redactingSecretInQuote("sk-live ends", "sk-live"), "sk-live ends");
+}
+
 TEST(TextAbbreviated, CutsLongTextBetweenCharactersWithAnEllipsis) {
     EXPECT_EQ(abbreviated("short"), "short");
     EXPECT_EQ(abbreviated(std::string(100, 'a')), std::string(100, 'a'));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -227,6 +228,47 @@ TEST(Indexer, AnUnreadablePromptfileFailsTheBuildWithTheReadError) {
     ws.write("a.velto.md", promptfile("A"));
     ws.write("b.velto.md", "---\ntitle: \"\xFF\"\n---\n");
     EXPECT_THROW(Indexer(Workspace(ws.path())).buildIndex(), PlatformError);
+}
+
+// An editor that saves by writing a new file and renaming it removes Promptfiles while a
+// build walks the folder: a file the walk saw and the read no longer finds is left out, as
+// if the walk had not seen it, and every build succeeds. A link whose target is missing is
+// still there, and still fails.
+TEST(Indexer, APromptfileRemovedBetweenTheWalkAndItsReadIsLeftOut) {
+    TempDir ws;
+    constexpr int kept = 100;
+    constexpr int churned = 60;
+    for (int i = 0; i < kept; ++i) ws.write("k" + std::to_string(i) + ".velto.md", promptfile("Kept"));
+    const std::string churnedFile = promptfile("Churned");
+    std::atomic<bool> stop = false;
+    std::thread churn([&] {
+        // Each file is made whole under a hidden name and renamed into place, then removed.
+        while (!stop) {
+            for (int i = 0; i < churned && !stop; ++i) {
+                const fs::path file = ws / ("c" + std::to_string(i) + ".velto.md");
+                const fs::path made = ws / (".c" + std::to_string(i) + ".tmp");
+                writeFile(made, churnedFile);
+                fs::rename(made, file);
+            }
+            for (int i = 0; i < churned && !stop; ++i) fs::remove(ws / ("c" + std::to_string(i) + ".velto.md"));
+        }
+    });
+    const Indexer indexer{Workspace(ws.path())};
+    std::string failure;
+    for (int round = 0; round < 40 && failure.empty(); ++round) {
+        try {
+            const PromptIndex index = indexer.buildIndex();
+            EXPECT_GE(index.prompts.size(), std::size_t{kept});
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    }
+    stop = true;
+    churn.join();
+    EXPECT_EQ(failure, "");
+
+    fs::create_symlink(ws / "missing.md", ws / "dangling.velto.md");
+    EXPECT_THROW(indexer.buildIndex(), PlatformError);
 }
 
 TEST(Indexer, ReadsPromptfilesThroughSymbolicLinks) {

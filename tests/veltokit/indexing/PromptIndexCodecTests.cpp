@@ -71,7 +71,8 @@ std::string generalDecoding(const std::string& text) {
     try {
         return json::fromJson<PromptIndex>(json::parse(text)).encode(json::Style::compact);
     } catch (const std::exception& error) {
-        return std::string("error: ") + error.what();
+        // The index's own reader says the index is damaged first.
+        return std::string("error: The index is damaged (run 'velto reindex'): ") + error.what();
     }
 }
 

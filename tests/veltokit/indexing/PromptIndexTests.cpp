@@ -156,7 +156,11 @@ std::string indexDecodingOutcome(const std::string& text, const PromptIndex& exp
         EXPECT_EQ(PromptIndex::decode(text), expected);
         return "";
     } catch (const json::DecodeError& error) {
-        return error.what();
+        // Whatever is wrong, the index is said to be damaged, with how to rebuild it.
+        const std::string_view damaged = "The index is damaged (run 'velto reindex'): ";
+        const std::string message = error.what();
+        EXPECT_TRUE(message.starts_with(damaged)) << message;
+        return message.starts_with(damaged) ? message.substr(damaged.size()) : message;
     }
 }
 
@@ -230,8 +234,7 @@ TEST(PromptIndex, WhatReadingBuildsIsHeldToAFewTimesTheText) {
                                     index(R"(, "author": null)", empties, "")}) {
         std::string error;
         const std::size_t growth = testing::residentPeakGrowth([&] { error = indexDecodingOutcome(text, {}); });
-        EXPECT_EQ(error, "The given data was not valid JSON: The index is damaged (run 'velto reindex'): reading it "
-                         "would take more than " + std::to_string((PromptIndex::maxBuilt(text.size()) + MiB - 1) / MiB) +
+        EXPECT_EQ(error, "The document is too large: reading it would take more than " + std::to_string((PromptIndex::maxBuilt(text.size()) + MiB - 1) / MiB) +
                              " MiB of memory");
         EXPECT_LT(growth, PromptIndex::maxBuilt(text.size()) + 16 * MiB) << text.substr(0, 200);
     }

@@ -154,14 +154,14 @@ TEST_F(AnthropicProviderWire, UsageIsAlwaysPresentWithASumOnlyOfBothCounts) {
               (LLMUsage{9223372036854775807, 1, std::nullopt}));
 }
 
-TEST_F(AnthropicProviderWire, RepliesThatDoNotDecodeAreNetworkErrors) {
+TEST_F(AnthropicProviderWire, RepliesThatDoNotDecodeAreInvalidResponses) {
     for (const char* body : {R"({"content":[{"type":"text","text":"x"}]})", R"({"model":"m"})",
                              R"({"model":"m","content":[{"text":"x"}]})",
                              R"({"model":"m","content":[{"type":"text","text":5}]})",
                              R"({"model":"m","content":[{"type":"text","text":"x"}],"usage":{"input_tokens":1.5}})"}) {
         auto error = providerErrorOf([&] { replyTo(body); });
         ASSERT_TRUE(error) << body;
-        EXPECT_EQ(error->kind(), Kind::transportError) << body;
+        EXPECT_EQ(error->kind(), Kind::invalidResponse) << body;
     }
 }
 

@@ -96,34 +96,39 @@ TEST_F(NetworkExchange, ClassifiesEveryOutcome) {
     const std::vector<Case> cases{
         {"not HTTP", HttpReply::notHttp(), Kind::invalidResponse, "No HTTP response"},
         {"2xx record unusable", {true, 200, R"({"text":"unusable"})"}, Kind::invalidResponse, "Unusable reply"},
-        {"2xx not JSON", {true, 200, "<html>"}, Kind::transportError, ""},
-        {"2xx wrong shape", {true, 200, R"(["text"])"}, Kind::transportError, "Expected an object at the top level"},
-        {"2xx missing member", {true, 201, R"({"other":1})"}, Kind::transportError,
+        {"2xx not JSON", {true, 200, "<html>"}, Kind::invalidResponse, ""},
+        {"2xx wrong shape", {true, 200, R"(["text"])"}, Kind::invalidResponse, "Expected an object at the top level"},
+        {"2xx missing member", {true, 201, R"({"other":1})"}, Kind::invalidResponse,
          "Missing key 'text' at the top level"},
-        {"2xx null member", {true, 299, R"({"text":null})"}, Kind::transportError,
+        {"2xx null member", {true, 299, R"({"text":null})"}, Kind::invalidResponse,
          "Missing key 'text' at the top level"},
-        {"2xx wrong type", {true, 200, R"({"text":1})"}, Kind::transportError, "Expected a string at 'text'"},
-        {"204 empty", {true, 204, ""}, Kind::transportError, ""},
+        {"2xx wrong type", {true, 200, R"({"text":1})"}, Kind::invalidResponse, "Expected a string at 'text'"},
+        {"204 empty", {true, 204, ""}, Kind::invalidResponse, ""},
         {"199 is an error status", {true, 199, R"({"error":{"message":"early"}})"}, Kind::apiError, "early"},
         {"300 is an error status", {true, 300, "Multiple Choices"}, Kind::apiError,
          "the server answered 300 Multiple Choices (redirects are not followed)"},
         {"401 error record", {true, 401, R"({"error":{"message":"Bad key","type":"auth"}})"}, Kind::apiError,
          "Bad key"},
         {"500 plain text", {true, 500, "upstream exploded\n"}, Kind::apiError, "upstream exploded\n"},
-        {"503 empty", {true, 503, ""}, Kind::apiError, ""},
+        {"401 empty", {true, 401, ""}, Kind::apiError, "HTTP 401 Unauthorized"},
+        {"429 empty", {true, 429, ""}, Kind::apiError, "HTTP 429 Too Many Requests"},
+        {"503 empty", {true, 503, ""}, Kind::apiError, "HTTP 503 Service Unavailable"},
+        {"503 blank", {true, 503, " \r\n"}, Kind::apiError, "HTTP 503 Service Unavailable"},
+        {"400 blank message", {true, 400, R"({"error":{"message":""}})"}, Kind::apiError, "HTTP 400 Bad Request"},
+        {"599 empty", {true, 599, ""}, Kind::apiError, "HTTP 599"},
         {"404 other JSON", {true, 404, R"({"error":"nope"})"}, Kind::apiError, R"({"error":"nope"})"},
         {"400 message not text", {true, 400, R"({"error":{"message":3}})"}, Kind::apiError,
          R"({"error":{"message":3}})"},
-        {"502 not UTF-8", {true, 502, "\xFF\xFE bad"}, Kind::apiError, "HTTP 502"},
-        {"502 overlong", {true, 502, "\xC0\xAF"}, Kind::apiError, "HTTP 502"},
-        {"500 surrogate", {true, 500, "\xED\xA0\x80"}, Kind::apiError, "HTTP 500"},
+        {"502 not UTF-8", {true, 502, "\xFF\xFE bad"}, Kind::apiError, "HTTP 502 Bad Gateway"},
+        {"502 overlong", {true, 502, "\xC0\xAF"}, Kind::apiError, "HTTP 502 Bad Gateway"},
+        {"500 surrogate", {true, 500, "\xED\xA0\x80"}, Kind::apiError, "HTTP 500 Internal Server Error"},
     };
     for (const Case& c : cases) {
         client->reply(c.reply);
         auto error = providerErrorOf([&] { exchange(); });
         ASSERT_TRUE(error) << c.what;
         EXPECT_EQ(error->kind(), c.kind) << c.what;
-        if (c.kind == Kind::transportError && c.message.empty()) {
+        if (c.message.empty()) {
             EXPECT_FALSE(error->detail().empty()) << c.what;
         } else {
             EXPECT_EQ(error->detail(), c.message) << c.what;
@@ -165,11 +170,12 @@ TEST_F(NetworkExchange, RedirectNamesTheStatusAndTheHost) {
     }
 }
 
-TEST_F(NetworkExchange, EmptyErrorBodyDescribesItselfAsThePrefixAlone) {
+// An error status whose body says nothing is named, with its reason phrase.
+TEST_F(NetworkExchange, EmptyErrorBodySaysTheStatus) {
     client->reply(503, "");
     auto error = providerErrorOf([&] { exchange(); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->errorDescription(), "Provider error: ");
+    EXPECT_EQ(error->errorDescription(), "Provider error: HTTP 503 Service Unavailable");
 }
 
 TEST_F(NetworkExchange, TransportFailuresAndOtherErrorsBecomeNetworkErrors) {
@@ -219,6 +225,36 @@ TEST_F(NetworkExchange, NoErrorRepeatsTheKey) {
         ASSERT_TRUE(error);
         EXPECT_EQ(*error, want);
         EXPECT_EQ(error->errorDescription().find(secret), std::string::npos) << error->errorDescription();
+    }
+}
+
+// A quote cut short never shows a piece of the key: the key goes before the cut, and a reply
+// that stops inside the key is quoted without it.
+TEST_F(NetworkExchange, AQuoteCutShortShowsNoPieceOfTheKey) {
+    secret = "sk-proj-" + std::string(150, 'K') + "tail56";  // 164 characters
+    const std::string words(150, 'w');
+    struct Case {
+        const char* what;
+        HttpReply reply;
+    };
+    const std::vector<Case> cases{
+        {"error record", {true, 401, R"({"error":{"message":")" + words + secret + R"("}})"}},
+        {"plain body", {true, 401, words + secret + " and more"}},
+        {"body cut inside the key", {true, 200, R"({"text":"a","model":")" + secret.substr(0, 120)}},
+        {"body cut after a long key", {true, 200, R"({"text":")" + secret}},
+        {"key in a name", {true, 200, R"({")" + secret + R"(":1})"}},
+    };
+    for (const Case& c : cases) {
+        client->reply(c.reply);
+        auto error = providerErrorOf([&] { exchange(); });
+        ASSERT_TRUE(error) << c.what;
+        const std::string& shown = error->errorDescription();
+        // No run of 8 characters of the key is left.
+        for (std::size_t at = 0; at + 8 <= secret.size(); ++at) {
+            if (secret.substr(at, 8) == std::string(8, 'K')) continue;  // the filler alone is no piece
+            EXPECT_EQ(shown.find(secret.substr(at, 8)), std::string::npos) << c.what << ": " << shown;
+        }
+        EXPECT_EQ(shown.find(std::string(20, 'K')), std::string::npos) << c.what << ": " << shown;
     }
 }
 

@@ -154,14 +154,14 @@ TEST_F(OllamaProviderWire, MapsTheReply) {
     }
 }
 
-TEST_F(OllamaProviderWire, RepliesThatDoNotDecodeAreNetworkErrors) {
+TEST_F(OllamaProviderWire, RepliesThatDoNotDecodeAreInvalidResponses) {
     for (const char* body : {R"({"message":{"role":"assistant","content":"x"}})", R"({"model":"m"})",
                              R"({"model":"m","message":{"content":"x"}})", R"({"model":"m","message":{"role":"assistant"}})",
                              R"({"model":"m","message":{"role":"assistant","content":"x"},"eval_count":"5"})",
                              R"({"model":"m","message":{"role":"assistant","content":"x"},"eval_count":18446744073709551615})"}) {
         auto error = providerErrorOf([&] { replyTo(body); });
         ASSERT_TRUE(error) << body;
-        EXPECT_EQ(error->kind(), Kind::transportError) << body;
+        EXPECT_EQ(error->kind(), Kind::invalidResponse) << body;
     }
 }
 

@@ -162,11 +162,12 @@ TEST_F(OpenAIProviderWire, MapsTheReply) {
     EXPECT_EQ(missing->errorDescription(), "Invalid provider response: Missing choices");
 }
 
-TEST_F(OpenAIProviderWire, RepliesThatDoNotDecodeAreNetworkErrors) {
+TEST_F(OpenAIProviderWire, RepliesThatDoNotDecodeAreInvalidResponses) {
     for (const char* body : {
              R"({"choices":[{"message":{"role":"assistant","content":"Hi"}}]})",
              R"({"model":"m"})",
-             R"({"model":"m","choices":[{"message":{"role":"assistant","content":null,"refusal":"no"}}]})",
+             R"({"model":"m","choices":[{"message":{"role":"assistant","content":null,"refusal":null}}]})",
+             R"({"model":"m","choices":[{"message":{"role":"assistant","content":null,"refusal":1}}]})",
              R"({"model":"m","choices":[{"message":{"role":"assistant","content":"ok"}},{"message":{"role":"assistant","content":null}}]})",
              R"({"model":"m","choices":[{"message":{"content":"Hi"}}]})",
              R"({"model":"m","choices":[{"message":{"role":"assistant","content":"Hi"}}],"usage":{"total_tokens":"3"}})",
@@ -175,8 +176,27 @@ TEST_F(OpenAIProviderWire, RepliesThatDoNotDecodeAreNetworkErrors) {
         server.enqueue(ScriptedReply::json(200, body));
         auto error = providerErrorOf([&] { provider().run({{Role::user, "Hello"}}, model()); });
         ASSERT_TRUE(error) << body;
-        EXPECT_EQ(error->kind(), Kind::transportError) << body;
+        EXPECT_EQ(error->kind(), Kind::invalidResponse) << body;
     }
+}
+
+// A refusal comes as a message without content: the model's words say why, cut short as any
+// quote of a service is, with the key taken out first.
+TEST_F(OpenAIProviderWire, ARefusalSaysTheModelRefusedInItsWords) {
+    const std::string key = "sk-" + std::string(40, 'k') + "END";
+    const auto refusal = [](const std::string& words) {
+        return R"({"model":"m","choices":[{"message":{"role":"assistant","content":null,"refusal":")" + words +
+               R"("}}]})";
+    };
+    server.enqueue(ScriptedReply::json(200, refusal("I can't help with that.")));
+    auto refused = providerErrorOf([&] { provider(server.baseUrl(), key).run({{Role::user, "Hello"}}, model()); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->errorDescription(), "Provider error: The model refused to answer: I can't help with that.");
+
+    server.enqueue(ScriptedReply::json(200, refusal(std::string(290, 'w') + key)));
+    auto cut = providerErrorOf([&] { provider(server.baseUrl(), key).run({{Role::user, "Hello"}}, model()); });
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->detail(), "The model refused to answer: " + std::string(290, 'w') + "[redacted]");
 }
 
 TEST_F(OpenAIProviderWire, ErrorStatusesCarryTheServiceMessageOrTheBody) {

@@ -288,7 +288,11 @@ TEST(ProviderMemory, AReplyOfManyValidChoicesIsHeldToAFewTimesItsText) {
     const std::size_t growth = testing::residentPeakGrowth(
         [&] { error = providerErrorOf([&] { provider.run({{LLMMessage::Role::user, "Hello"}}, options); }); });
     ASSERT_TRUE(error);
-    EXPECT_NE(error->message().find("reading it would take more than"), std::string::npos) << error->message();
+    // Valid, but too large: said so with the bound, not called invalid.
+    EXPECT_EQ(error->message().rfind("Provider error: The document is too large: reading it would take more than ", 0),
+              0u)
+        << error->message();
+    EXPECT_TRUE(error->message().ends_with(" MiB of memory")) << error->message();
     EXPECT_LT(growth, 10 * testing::paddedBy * reply.size());
 }
 

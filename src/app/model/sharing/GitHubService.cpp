@@ -47,23 +47,10 @@ std::string bearerToken(std::string_view token) {
 }
 
 // A reply's text can end up in a decoding error (an excerpt of a body that is not JSON, a
-// file name in a path); a reply that echoes the request must not carry the token into it.
+// file name in a path), cut short; a reply that echoes the request must not carry the token,
+// nor a piece of it left at the cut, into it.
 json::DecodeError withoutToken(const json::DecodeError& error, std::string_view token) {
-    if (text::redactingSecret(error.message(), token) == error.message()) return error;
-    const auto redacted = [token](const std::string& s) { return text::redactingSecret(s, token); };
-    const std::vector<std::string>& values = error.values();
-    switch (error.kind()) {
-        case json::DecodeErrorKind::dataCorrupted:
-            return json::DecodeError::dataCorrupted(redacted(values[0]), redacted(values[1]));
-        case json::DecodeErrorKind::keyNotFound:
-            return json::DecodeError::keyNotFound(redacted(values[0]), redacted(values[1]));
-        case json::DecodeErrorKind::typeMismatch:
-            break;
-    }
-    if (error.message().starts_with("Unsupported value type")) {
-        return json::DecodeError::unsupportedValueType(redacted(values[0]));
-    }
-    return json::DecodeError::typeMismatch(redacted(values[0]), redacted(values[1]));
+    return error.withoutSecret(token);
 }
 
 // What a decoder builds of a reply counts against the client's budget, like the reply itself,
@@ -75,11 +62,22 @@ json::MemoryCharge chargeTo(const HttpReply& reply) {
     };
 }
 
+// What `decode` reads of the reply, or its error without the token. A reply that stops inside
+// the token would be quoted where the reader stopped, which a cut may leave without a mark:
+// the message then comes from the reply read again with the token taken out.
 template <class Decode>
-auto decodedWithoutToken(std::string_view token, Decode decode) {
+auto decodedWithoutToken(std::string_view token, const HttpReply& reply, Decode decode) {
     try {
-        return decode();
+        return decode(reply.body, chargeTo(reply));
     } catch (const json::DecodeError& error) {
+        const std::string redacted = text::redactingSecretAtEnds(reply.body, token);
+        if (redacted != reply.body) {
+            try {
+                decode(redacted, json::budgetCharge(json::defaultBudget(redacted.size())));
+            } catch (const json::DecodeError& again) {
+                throw withoutToken(again, token);
+            }
+        }
         throw withoutToken(error, token);
     }
 }
@@ -116,14 +114,18 @@ GitHubUser GitHubService::validateToken(std::string_view token) const {
     const std::string bearer = bearerToken(token);
     const HttpReply reply =
         exchange(Operation::validate, HttpMethod::get, baseURL_.appendingPath("user"), bearer, std::nullopt);
-    return decodedWithoutToken(bearer, [&] { return decodeGitHubUser(reply.body, chargeTo(reply)); });
+    return decodedWithoutToken(bearer, reply, [](std::string_view body, const json::MemoryCharge& charge) {
+        return decodeGitHubUser(body, charge);
+    });
 }
 
 std::vector<GistSummary> GitHubService::fetchGists(std::string_view token) const {
     const std::string bearer = bearerToken(token);
     const Url url = baseURL_.appendingPath("gists").appendingQueryItem("per_page", "100");
     const HttpReply reply = exchange(Operation::fetch, HttpMethod::get, url, bearer, std::nullopt);
-    return decodedWithoutToken(bearer, [&] { return decodeGistList(reply.body, chargeTo(reply)); });
+    return decodedWithoutToken(bearer, reply, [](std::string_view body, const json::MemoryCharge& charge) {
+        return decodeGistList(body, charge);
+    });
 }
 
 void GitHubService::deleteGist(std::string_view id, std::string_view token) const {
@@ -155,7 +157,9 @@ GistResponse GitHubService::create(const CreateGistRequest& request, std::string
     std::string body = request.encoded();
     const HttpReply reply =
         exchange(Operation::create, HttpMethod::post, baseURL_.appendingPath("gists"), bearer, std::move(body));
-    return decodedWithoutToken(bearer, [&] { return decodeGistResponse(reply.body, chargeTo(reply)); });
+    return decodedWithoutToken(bearer, reply, [](std::string_view body, const json::MemoryCharge& charge) {
+        return decodeGistResponse(body, charge);
+    });
 }
 
 HttpReply GitHubService::exchange(Operation operation, HttpMethod method, const Url& url, std::string_view token,

@@ -227,6 +227,22 @@ TEST_F(GitHubServiceTest, SuccessBodiesThatAreNotTheRecordFailToDecode) {
     EXPECT_NO_THROW(service.deleteGist("1", "tok"));
 }
 
+// A reply that quotes the token back, whole or cut short where it stops or where its quote is
+// cut, leaves no piece of it in the decoding error.
+TEST_F(GitHubServiceTest, ADecodingErrorHoldsNoPieceOfTheToken) {
+    const std::string token = "ghp_" + std::string("0123456789abcdefghijklmnopqrstuvwxyz");
+    for (const std::string& body : {R"({"login": ")" + token.substr(0, 20),  // stops inside the token
+                                    R"({"login": ")" + token,                 // stops after it
+                                    R"({"login": 1, ")" + std::string(180, 'n') + token + R"(": 2})",
+                                    R"({")" + std::string(190, 'n') + token + R"(": {"login": 1}})"}) {
+        server.enqueue(ScriptedReply::json(200, body));
+        const std::string error = errorOf([&] { service.validateToken(token); });
+        for (std::size_t at = 0; at + 8 <= token.size(); ++at) {
+            EXPECT_EQ(error.find(token.substr(at, 8)), std::string::npos) << error;
+        }
+    }
+}
+
 // A token too short to be a secret ("tok", as in these tests) is not looked for: the words
 // of a reply that hold it stay whole in a decoding error.
 TEST_F(GitHubServiceTest, ATokenTooShortToBeASecretLeavesDecodingErrorsWhole) {
@@ -282,6 +298,18 @@ TEST_F(GitHubServiceTest, AGistListIsReadInLinearTimeAndOnlyWhatItHoldsIsBuilt) 
     const velto::testing::PeakMemory peak;
     EXPECT_EQ(errorOf([&] { serviceAt(junkServer.baseUrl()).fetchGists("tok"); }), "Expected an object at '[1]'");
     EXPECT_LT(peak.growth(), 4 * junk.size());
+}
+
+// A valid list that would take more memory than its budget is refused as too large, with
+// the bound, not called invalid.
+TEST_F(GitHubServiceTest, AGistListTooLargeToReadIsSaidToBeTooLarge) {
+    std::string files;
+    for (int i = 0; i < 200'000; ++i) files += "\"f" + std::to_string(1'000'000 + i) + ".velto.md\":{},";
+    files.pop_back();
+    server.enqueue(ScriptedReply::json(200, R"([{"id":"1","public":true,"files":{)" + files + "}}]"));
+    const std::string error = errorOf([&] { service.fetchGists("tok"); });
+    EXPECT_TRUE(error.starts_with("The document is too large: reading it would take more than ")) << error;
+    EXPECT_TRUE(error.ends_with(" MiB of memory")) << error;
 }
 
 TEST_F(GitHubServiceTest, AGistIdStaysOnePathSegment) {
