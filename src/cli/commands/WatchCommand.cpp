@@ -195,7 +195,8 @@ private:
             return;
         }
         std::error_code error;
-        const bool makesCacheFolder = !std::filesystem::exists(std::filesystem::symlink_status(workspace_.cacheURL(), error));
+        const bool makesCacheFolder =
+            !std::filesystem::exists(std::filesystem::symlink_status(workspace_.cacheURL(), error));
         if (!changes->mayWrite(begun, makesCacheFolder)) return;
         if (!failure) {
             try {

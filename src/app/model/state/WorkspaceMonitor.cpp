@@ -246,7 +246,8 @@ void WorkspaceMonitor::watchCurrentWorkspace() {
 
     // On the queue, once per burst: the change goes to the UI thread, through the application
     // object, and reaches this monitor only while it exists.
-    auto onChange = [monitor = QPointer<WorkspaceMonitor>(this), generation](std::shared_ptr<WorkspaceChanges> changes) {
+    auto onChange = [monitor = QPointer<WorkspaceMonitor>(this),
+                     generation](std::shared_ptr<WorkspaceChanges> changes) {
         QCoreApplication* application = QCoreApplication::instance();
         if (!application) return;
         QMetaObject::invokeMethod(

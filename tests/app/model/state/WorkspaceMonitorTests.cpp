@@ -248,7 +248,8 @@ TEST_F(WorkspaceMonitorTest, AWorkspaceDeletedSlowlyIsNotMadeAgainAndIsSaidToBeM
     awaitWatching(monitor);
 
     // Off this thread, whose event loop runs the loads the changes call for meanwhile.
-    auto deletion = std::async(std::launch::async, [&] { return velto::testing::deleteSlowly(workspace.path(), 4000ms); });
+    auto deletion =
+        std::async(std::launch::async, [&] { return velto::testing::deleteSlowly(workspace.path(), 4000ms); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.wait_for(0s) == std::future_status::ready; }, 3 * patience));
     const velto::testing::SlowDeletion deleted = deletion.get();
     EXPECT_EQ(deleted.error, 0) << std::strerror(deleted.error) << "; left:\n" << deleted.leftOver;
