@@ -135,8 +135,8 @@ public:
     }
 
     // Reads every event the system holds now, counts the changes of the index's inputs among
-    // them and hands any change to the queue. Runs with the changes' lock held: on the reader thread, or for a rebuild
-    // that asks what has changed.
+    // them and hands any change to the queue. Runs with the changes' lock held: on the reader
+    // thread, or for a rebuild that asks what has changed.
     void takeEvents() {
         alignas(inotify_event) char buffer[64 * 1024];
         Seen seen = Seen::nothing;
