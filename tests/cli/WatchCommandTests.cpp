@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "WorkspaceFixture.hpp"
 #include "support/BackgroundProcess.hpp"
+#include "support/SlowDeletion.hpp"
 #include "support/Unprivileged.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/indexing/PromptIndex.hpp"
@@ -258,6 +260,35 @@ TEST(WatchCommand, AWorkspaceThatGoesIsNeverMadeAgainAndIsReindexedOnceItIsBack)
         watch.signal(SIGTERM);
         EXPECT_EQ(watch.waitForExit(patience), 128 + SIGTERM) << watch.err();
     }
+}
+
+// A workspace deleted slowly while watched, as `rm -rf` on a busy machine or a slow disk
+// deletes it: cache/ first, then the Promptfiles one by one over a few seconds. The rebuild
+// that the burst calls for after two seconds would make cache/ again under the deletion: it
+// writes nothing, nor do later ones, so the last rmdir succeeds and the watch says the folder
+// is missing.
+TEST(WatchCommand, AWorkspaceDeletedSlowlyIsNotMadeAgainUnderTheDeletion) {
+    CliWorkspace ws;
+    const fs::path root = ws.temp() / "ws";
+    for (int n = 1; n <= 200; ++n) {
+        const std::string name = (n % 2 == 0 ? "sub/p" : "p") + std::to_string(n) + ".velto.md";
+        writeFile(root / name, promptfile(promptId(n), "P" + std::to_string(n), "body"));
+    }
+    BackgroundProcess watch(veltoBinary(), {"watch", "--workspace", root.string()}, ws.options());
+    ASSERT_TRUE(watch.waitForError(startLine(root), patience)) << watch.err();
+    ASSERT_TRUE(fs::exists(root / "cache/support/watcher-status.json"));
+
+    const SlowDeletion deletion = deleteSlowly(root, 4000ms);
+    EXPECT_EQ(deletion.error, 0) << std::strerror(deletion.error) << "; left:\n" << deletion.leftOver << watch.err();
+    ASSERT_TRUE(watch.waitForError("\u2717 The workspace folder '" + root.string() +
+                                       "' is missing (moved, deleted or not mounted). Velto reindexes it once it is "
+                                       "back.\n",
+                                   patience))
+        << watch.err();
+    watch.collectFor(1500ms);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.waitForExit(patience), 128 + SIGTERM) << watch.err();
 }
 
 // Collects what the watch prints until `holds()`; false when it still does not after `patience`.

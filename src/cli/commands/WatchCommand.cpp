@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 
@@ -195,23 +197,39 @@ private:
         });
     }
 
-    // One rebuild. A failure is recorded and reported, and the next burst tries again. The
-    // folder is looked at again before anything is written: writing makes missing folders.
+    // One rebuild. What it built, and the status that tells of it, is written only when the
+    // workspace did not change meanwhile (WorkspaceChanges::mayWrite): otherwise the next
+    // quiet time rebuilds it. A failure is recorded and reported, and the next burst tries
+    // again. The folder is looked at again before anything is written: writing makes missing
+    // folders.
     void rebuild() {
+        const std::shared_ptr<WorkspaceChanges> changes = watcher_->changes();
+        const WorkspaceChanges::Mark begun = changes->mark();
+        Indexer::BuiltIndex index;
         std::exception_ptr failure;
         try {
-            const Indexer::BuiltIndex index = indexer_.buildIndexText();
-            if (!folderAt(rootPath_, watched_)) {
-                gone();
-                return;
-            }
-            indexer_.writeIndexText(index);
+            index = indexer_.buildIndexText();
         } catch (...) {
             failure = std::current_exception();
         }
         if (!folderAt(rootPath_, watched_)) {
             gone();
             return;
+        }
+        std::error_code error;
+        const bool makesCacheFolder =
+            !std::filesystem::exists(std::filesystem::symlink_status(workspace_.cacheURL(), error));
+        if (!changes->mayWrite(begun, makesCacheFolder)) return;
+        if (!failure) {
+            try {
+                indexer_.writeIndexText(index, files::MissingRoot::fail);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!folderAt(rootPath_, watched_)) {
+                gone();
+                return;
+            }
         }
         if (!failure) {
             heartbeat(workspace_, "running", "Last reindex succeeded at " + formatIso8601(currentInstant()) + ".");

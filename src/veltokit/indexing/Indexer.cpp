@@ -349,9 +349,9 @@ Indexer::BuiltIndex Indexer::buildIndexText(const ParsedFile& parsed, bool leave
     return built;
 }
 
-void Indexer::writeIndexText(const BuiltIndex& index) const {
+void Indexer::writeIndexText(const BuiltIndex& index, files::MissingRoot missingRoot) const {
     // Into cache/ only as a real folder: never through a link, which may lead out of the workspace.
-    files::writeAtomically(files::openFolderBelow(workspace_.rootURL(), {"cache"}),
+    files::writeAtomically(files::openFolderBelow(workspace_.rootURL(), {"cache"}, missingRoot),
                            workspace_.indexURL().filename().string(), index.pieces);
 }
 

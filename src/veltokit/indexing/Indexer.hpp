@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "veltokit/Workspace.hpp"
+#include "veltokit/foundation/Files.hpp"
 #include "veltokit/indexing/PromptIndex.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 
@@ -69,8 +70,9 @@ public:
     // `leftOut`. Such an index lacks files that reindexing would refuse to go without, so
     // it is not to be written.
     BuiltIndex buildIndexText(const ParsedFile& parsed = {}, bool leaveOutBadFiles = false) const;
-    // writeIndex() of the built index: the same bytes and errors.
-    void writeIndexText(const BuiltIndex& index) const;
+    // writeIndex() of the built index: the same bytes and errors. With MissingRoot::fail a
+    // workspace folder that went away is not made again: that is an error.
+    void writeIndexText(const BuiltIndex& index, files::MissingRoot missingRoot = files::MissingRoot::make) const;
 
     // Creates cache/ (and the root) and replaces cache/index.v1.json atomically; a failure
     // leaves the earlier file as it was. A cache/ that is a symbolic link is not written

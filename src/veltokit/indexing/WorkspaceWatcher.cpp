@@ -35,30 +35,50 @@ bool isUnder(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-// Lives on the queue: only code running there touches `pending` and `burst`.
+// Lives on the queue: only code running there touches `pending`, `lastChange` and `burst`.
 struct WorkspaceWatcher::Debouncer {
     using Clock = SerialQueue::Clock;
 
     // When the first change of the burst that waits for its call came; none between bursts.
+    // A burst whose call waits for a quiet time is never cut short.
     struct Burst {
         std::optional<Clock::time_point> start;
+        bool quietOnly = false;
     };
 
     Clock::duration delay{};
     std::optional<Clock::duration> maxWait;  // none: a burst waits as long as changes go on
     std::function<void()> onChange;
     WorkItem pending;
+    std::optional<Clock::time_point> lastChange;
     std::shared_ptr<Burst> burst = std::make_shared<Burst>();
 
     void schedule(SerialQueue& queue) {
-        pending.cancel();
         const Clock::time_point now = Clock::now();
         if (!burst->start) burst->start = now;
+        lastChange = now;
         Clock::duration wait = delay;
-        if (maxWait) wait = std::clamp(*burst->start + *maxWait - now, Clock::duration::zero(), delay);
-        // The delayed work holds the function and the burst's start only, never the watcher.
+        if (maxWait && !burst->quietOnly) {
+            wait = std::clamp(*burst->start + *maxWait - now, Clock::duration::zero(), delay);
+        }
+        callAfter(queue, wait);
+    }
+
+    // A rebuild may not write what it built: the next call comes after a quiet time, from
+    // the last change on, with no change or with many.
+    void waitForQuiet(SerialQueue& queue) {
+        const Clock::time_point now = Clock::now();
+        if (!burst->start) burst->start = now;
+        burst->quietOnly = true;
+        const Clock::time_point quietFrom = lastChange.value_or(now);
+        callAfter(queue, std::max(quietFrom + delay - now, Clock::duration::zero()));
+    }
+
+    void callAfter(SerialQueue& queue, Clock::duration wait) {
+        pending.cancel();
+        // The delayed work holds the function and the burst only, never the watcher.
         pending = queue.asyncAfter(wait, [fn = onChange, burst = burst] {
-            burst->start.reset();  // changes from now on wait for a call of their own
+            *burst = {};  // changes from now on wait for a call of their own
             fn();
         });
     }
@@ -67,10 +87,19 @@ struct WorkspaceWatcher::Debouncer {
 // One inotify instance and the thread that reads it, from start() to stop().
 class WorkspaceWatcher::Session {
 public:
-    Session(std::string root, std::shared_ptr<SerialQueue> queue, std::weak_ptr<Debouncer> debouncer)
-        : root_(std::move(root)), queue_(std::move(queue)), debouncer_(std::move(debouncer)) {}
+    Session(std::string root, std::shared_ptr<SerialQueue> queue, std::weak_ptr<Debouncer> debouncer,
+            std::shared_ptr<WorkspaceChanges> changes)
+        : root_(std::move(root)),
+          queue_(std::move(queue)),
+          debouncer_(std::move(debouncer)),
+          changes_(std::move(changes)) {}
 
     ~Session() {
+        if (registered_) {
+            // Changes are not known from here on. Not held while joining: the reader may wait for it.
+            std::lock_guard lock(changes_->mutex_);
+            changes_->takeEvents_ = nullptr;
+        }
         if (thread_.joinable()) {
             std::uint64_t one = 1;
             // Cannot fail short of a closed descriptor; the reader then sees POLLNVAL and ends.
@@ -96,8 +125,39 @@ public:
         if (!watchTree(root_, true)) {
             return false;
         }
+        {
+            std::lock_guard lock(changes_->mutex_);
+            changes_->takeEvents_ = [this] { takeEvents(); };
+            registered_ = true;
+        }
         thread_ = std::thread([this] { readEvents(); });
         return true;
+    }
+
+    // Reads every event the system holds now, counts the changes of the index's inputs among
+    // them and hands any change to the queue. Runs with the changes' lock held: on the reader
+    // thread, or for a rebuild that asks what has changed.
+    void takeEvents() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        Seen seen = Seen::nothing;
+        for (;;) {
+            ssize_t length = read(inotifyFd_, buffer, sizeof buffer);
+            if (length <= 0) {
+                break;  // EAGAIN: drained
+            }
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                seen = std::max(seen, handle(*event));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        if (seen == Seen::inputChange) {
+            ++changes_->count_;
+            changes_->lastChange_ = WorkspaceChanges::Clock::now();
+        }
+        if (seen != Seen::nothing) {
+            post();
+        }
     }
 
 private:
@@ -160,21 +220,29 @@ private:
         }
     }
 
-    // Updates the watch set for one event; returns whether it counts as a change.
-    bool handle(const inotify_event& event) {
+    // What one event is: nothing to tell, a change, or a change of what the index is built
+    // from (a Promptfile, a folder, the root itself). Other files made or removed beside the
+    // Promptfiles (an editor's autosave) are changes, but a rebuild meanwhile may still write.
+    enum class Seen { nothing, change, inputChange };
+
+    // Updates the watch set for one event and says what it is.
+    Seen handle(const inotify_event& event) {
         if (event.mask & IN_Q_OVERFLOW) {
             resynchronise();
-            return true;
+            return Seen::inputChange;
         }
         if (event.mask & IN_IGNORED) {
             paths_.erase(event.wd);
-            return false;
+            return Seen::nothing;
         }
-        // Only a Promptfile's content matters: a log or a draft written beside them does not.
-        if (event.mask & contentMask) {
-            if (event.len == 0 || (event.mask & IN_ISDIR)) return false;
+        const auto isPromptfile = [&] {
             const std::string_view name(event.name);
             return !DirectoryWalker::isHiddenName(name) && DirectoryWalker::isPromptfileName(name);
+        };
+        // Only a Promptfile's content matters: a log or a draft written beside them does not.
+        if (event.mask & contentMask) {
+            if (event.len == 0 || (event.mask & IN_ISDIR)) return Seen::nothing;
+            return isPromptfile() ? Seen::inputChange : Seen::nothing;
         }
         if ((event.mask & IN_ISDIR) && event.len > 0) {
             auto parent = paths_.find(event.wd);
@@ -192,12 +260,13 @@ private:
                     watchTree(child, false);
                 }
             }
+            return Seen::inputChange;
         }
-        return true;
+        if (event.len > 0 && !isPromptfile()) return Seen::change;
+        return Seen::inputChange;
     }
 
     void readEvents() {
-        alignas(inotify_event) char buffer[64 * 1024];
         pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         for (;;) {
             int ready = poll(fds, 2, -1);
@@ -210,21 +279,8 @@ private:
             if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLNVAL))) {
                 return;
             }
-            bool changed = false;
-            for (;;) {
-                ssize_t length = read(inotifyFd_, buffer, sizeof buffer);
-                if (length <= 0) {
-                    break;  // EAGAIN: drained
-                }
-                for (char* at = buffer; at < buffer + length;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(at);
-                    changed = handle(*event) || changed;
-                    at += sizeof(inotify_event) + event->len;
-                }
-            }
-            if (changed) {
-                post();
-            }
+            std::lock_guard lock(changes_->mutex_);
+            takeEvents();
         }
     }
 
@@ -242,9 +298,12 @@ private:
     std::string root_;
     std::shared_ptr<SerialQueue> queue_;
     std::weak_ptr<Debouncer> debouncer_;
+    std::shared_ptr<WorkspaceChanges> changes_;
+    bool registered_ = false;
     int inotifyFd_ = -1;
     int wakeFd_ = -1;
-    std::unordered_map<int, std::string> paths_;  // watch descriptor -> folder; reader thread only once running
+    // Watch descriptor -> folder; once running, touched only with the changes' lock held.
+    std::unordered_map<int, std::string> paths_;
     std::thread thread_;
 };
 
@@ -260,9 +319,41 @@ WorkspaceWatcher::WorkspaceWatcher(Workspace workspace, double debounceSeconds, 
         debouncer_->maxWait = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(bound));
     }
     debouncer_->onChange = std::move(onChange);
+    changes_->quiet_ = debouncer_->delay;
+    // Reaches the debouncer and its queue weakly: a rebuild may ask after both are gone.
+    changes_->callWhenQuiet_ = [queue = std::weak_ptr<SerialQueue>(queue_),
+                                debouncer = std::weak_ptr<Debouncer>(debouncer_)] {
+        const std::shared_ptr<SerialQueue> strongQueue = queue.lock();
+        if (!strongQueue) return;
+        SerialQueue* target = strongQueue.get();
+        strongQueue->async([debouncer, target] {
+            if (auto strong = debouncer.lock()) strong->waitForQuiet(*target);
+        });
+    };
 }
 
 WorkspaceWatcher::~WorkspaceWatcher() { stop(); }
+
+WorkspaceChanges::Mark WorkspaceChanges::mark() {
+    std::lock_guard lock(mutex_);
+    if (!takeEvents_) return {};
+    takeEvents_();
+    return {count_};
+}
+
+bool WorkspaceChanges::mayWrite(Mark begun, bool makesCacheFolder) {
+    const Mark now = mark();
+    bool quiet = false;
+    std::function<void()> callWhenQuiet;
+    {
+        std::lock_guard lock(mutex_);
+        quiet = !lastChange_ || Clock::now() - *lastChange_ >= quiet_;
+        callWhenQuiet = callWhenQuiet_;
+    }
+    if (begun.count && now.count == begun.count && (quiet || !makesCacheFolder)) return true;
+    if (callWhenQuiet) callWhenQuiet();
+    return false;
+}
 
 void WorkspaceWatcher::start() {
     std::lock_guard lock(lifecycle_);
@@ -271,7 +362,7 @@ void WorkspaceWatcher::start() {
     if (!walker.rootExists()) {
         return;
     }
-    auto session = std::make_unique<Session>(workspace_.rootURL().string(), queue_, debouncer_);
+    auto session = std::make_unique<Session>(workspace_.rootURL().string(), queue_, debouncer_, changes_);
     if (!session->open()) {
         throw WorkspaceWatcherError::unableToWatch(workspace_.rootURL().string());
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,42 @@ public:
 
 private:
     using CaseError::CaseError;
+};
+
+// What a watcher has seen of its workspace, for whoever builds from it on any thread: a
+// rebuild that a burst called for asks, before it writes what it built, whether what the
+// index is built from changed meanwhile (a Promptfile, a folder, the root itself; not another
+// file made or removed beside them). Changes the system holds for the watcher but its thread
+// has not read yet count as seen. It may outlive the watcher: once nothing is
+// watched, nothing is known, and no rebuild may write.
+class WorkspaceChanges {
+public:
+    // The changes seen up to a moment; no count while nothing was watched.
+    struct Mark {
+        std::optional<std::uint64_t> count;
+    };
+    Mark mark();
+
+    // Whether a rebuild that began at `begun` may write its result (its index, and the
+    // support files that tell of it). Only when no change arrived since then; and when the
+    // write would make cache/ (`makesCacheFolder`), only once no change has come for the
+    // watcher's quiet time: a burst that goes on may be the workspace being deleted, which a
+    // cache/ made again would stop. When it may not, the watcher's next call waits for a
+    // quiet time, however long changes go on, and comes then even when no change does.
+    bool mayWrite(Mark begun, bool makesCacheFolder);
+
+private:
+    friend class WorkspaceWatcher;
+    using Clock = SerialQueue::Clock;
+
+    std::mutex mutex_;
+    std::uint64_t count_ = 0;
+    std::optional<Clock::time_point> lastChange_;
+    Clock::duration quiet_{};
+    // The running session's: takes the events the system holds, counting the changes among
+    // them. None while nothing is watched.
+    std::function<void()> takeEvents_;
+    std::function<void()> callWhenQuiet_;
 };
 
 // Watches the folders of a workspace and calls `onChange` on `queue` once per burst of
@@ -69,6 +107,9 @@ public:
     // `onChange` already scheduled by the debounce still runs once.
     void stop();
 
+    // What this watcher sees, for rebuilds to ask whether they may write (see WorkspaceChanges).
+    std::shared_ptr<WorkspaceChanges> changes() const { return changes_; }
+
 private:
     struct Debouncer;
     class Session;
@@ -78,6 +119,7 @@ private:
     Workspace workspace_;
     std::shared_ptr<SerialQueue> queue_;
     std::shared_ptr<Debouncer> debouncer_;
+    std::shared_ptr<WorkspaceChanges> changes_ = std::make_shared<WorkspaceChanges>();
     std::mutex lifecycle_;
     std::unique_ptr<Session> session_;
 };

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -221,6 +222,67 @@ TEST_F(WorkspaceWatcherTest, FirstCreationOfCacheInTheRootIsAChangeButItsContent
     touch(root / "cache/index.v1.json");
     touch(root / "cache/support/events.jsonl");
     EXPECT_EQ(settledCallCount(), 1u);
+}
+
+// A rebuild may write only when nothing the index is built from changed since it began, the
+// changes the system holds but the watcher has not read yet included; making cache/ again
+// also waits until changes pause. When it may not, a call follows once they pause, with no
+// other change to call for it.
+TEST_F(WorkspaceWatcherTest, ARebuildMayWriteOnlyWhenWhatItReadDidNotChangeMeanwhile) {
+    fs::create_directories(root / "sub");
+    auto watcher = makeWatcher();
+    watcher->start();
+    const std::shared_ptr<WorkspaceChanges> changes = watcher->changes();
+
+    WorkspaceChanges::Mark begun = changes->mark();
+    EXPECT_TRUE(changes->mayWrite(begun, true)) << "nothing changed";
+    begun = changes->mark();
+    touch(root / "sub/notes.txt");
+    fs::remove(root / "sub/notes.txt");
+    EXPECT_TRUE(changes->mayWrite(begun, false)) << "a file beside the Promptfiles";
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Change> cases = {
+        {"a Promptfile made", [&] { touch(root / "sub/a.velto.md"); }},
+        {"a Promptfile removed", [&] { fs::remove(root / "sub/a.velto.md"); }},
+        {"a folder made", [&] { fs::create_directory(root / "other"); }},
+        {"cache/ removed", [&] {
+             fs::create_directory(root / "cache");
+             fs::remove(root / "cache");
+         }},
+    };
+    for (const Change& change : cases) {
+        SCOPED_TRACE(change.name);
+        begun = changes->mark();
+        change.make();
+        EXPECT_FALSE(changes->mayWrite(begun, false));
+    }
+    ASSERT_TRUE(waitForCalls(1));
+    const std::size_t calls = settledCallCount();
+
+    // Nothing was watched when the rebuild began: it may not write, and the call still comes.
+    EXPECT_FALSE(changes->mayWrite(WorkspaceChanges::Mark{}, false));
+    ASSERT_TRUE(waitForCalls(calls + 1));
+    EXPECT_EQ(settledCallCount(), calls + 1);
+
+    // Once the watcher is gone, nothing is known.
+    begun = changes->mark();
+    watcher.reset();
+    EXPECT_FALSE(changes->mayWrite(begun, false));
+}
+
+// Making cache/ again waits until changes pause for the quiet period; writing into it does not.
+TEST_F(WorkspaceWatcherTest, MakingCacheAgainWaitsForAQuietTime) {
+    WorkspaceWatcher watcher(Workspace(root), 3600, queue, [] {});
+    watcher.start();
+    const std::shared_ptr<WorkspaceChanges> changes = watcher.changes();
+    touch(root / "a.velto.md");
+    const WorkspaceChanges::Mark begun = changes->mark();
+    EXPECT_FALSE(changes->mayWrite(begun, true));
+    EXPECT_TRUE(changes->mayWrite(begun, false));
 }
 
 TEST_F(WorkspaceWatcherTest, FoldersCreatedAfterStartAreWatched) {

@@ -33,6 +33,20 @@ struct InstallOutcome {
     std::string error;
 };
 
+// The loader given, which has no use for a watcher's changes, or the real one, which writes
+// the index only as they allow.
+std::function<PromptLoad(const std::string&, const std::shared_ptr<WorkspaceChanges>&)> loaderOf(
+    WorkspaceLoader given) {
+    if (given) {
+        return [load = std::move(given)](const std::string& path, const std::shared_ptr<WorkspaceChanges>&) {
+            return load(path);
+        };
+    }
+    return [](const std::string& path, const std::shared_ptr<WorkspaceChanges>& changes) {
+        return loadWorkspacePrompts(path, {}, changes);
+    };
+}
+
 }  // namespace
 
 std::string_view rawValue(SettingsTab tab) {
@@ -63,7 +77,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
       taskbar_(std::move(dependencies.taskbar)),
       desktopSearch_(std::move(dependencies.desktopSearch)),
       defaultPromptsFolders_(std::move(dependencies.defaultPromptsFolders)),
-      loadWorkspace_(std::move(dependencies.loadWorkspace)),
+      loadWorkspace_(loaderOf(std::move(dependencies.loadWorkspace))),
       seedWorkspace_(std::move(dependencies.seedWorkspace)),
       providerSettings_(new ProviderSettingsState(preferences_, *preferenceWrites_, keyring_, this)),
       sharing_(new GitHubSharingState(preferences_, *preferenceWrites_, keyring_, std::move(dependencies.gitHub),
@@ -73,7 +87,6 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     connect(providerSettings_, &ProviderSettingsState::keyringWriteFailed, this, showFailure);
     connect(sharing_, &GitHubSharingState::keyringWriteFailed, this, showFailure);
     if (!desktopSearch_) desktopSearch_ = std::make_shared<NoDesktopSearchIndex>();
-    if (!loadWorkspace_) loadWorkspace_ = [](const std::string& path) { return loadWorkspacePrompts(path); };
     if (!seedWorkspace_) seedWorkspace_ = seedWorkspaceIfNeeded;
     connect(preferenceWrites_, &PreferenceWrites::failuresChanged, this, &AppState::settingsErrorMessageChanged);
     if (settingsFile_.problem) qWarning("%s", settingsFile_.problem->c_str());
@@ -276,12 +289,13 @@ QFuture<void> AppState::loadPrompts() {
     return startLoad(std::nullopt);
 }
 
-QFuture<void> AppState::refreshPrompts() {
+QFuture<void> AppState::refreshPrompts(std::shared_ptr<WorkspaceChanges> changes) {
     if (workspacePath_ && seeding_ && seeding_->load()) return seedingLoad_;
-    return startLoad(std::nullopt, false);
+    return startLoad(std::nullopt, false, false, std::move(changes));
 }
 
-QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown, bool chosen) {
+QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown, bool chosen,
+                                  std::shared_ptr<WorkspaceChanges> changes) {
     if (!workspacePath_) return QtFuture::makeReadyFuture();
     if (shown) {
         setIsLoading(true);
@@ -289,14 +303,14 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown, 
     }
     const std::uint64_t number = ++*latestLoad_;
     const std::string path = *workspacePath_;
-    const WorkspaceLoader loader = loadWorkspace_;
+    const auto loader = loadWorkspace_;
     const WorkspaceSeeder seeder = seedWorkspace_;
     std::shared_ptr<std::atomic<bool>> copying;
     if (seedFrom) {
         copying = std::make_shared<std::atomic<bool>>(true);
         seeding_ = copying;
     }
-    const auto work = [path, seedFrom, loader, seeder, copying, chosen, number, latest = latestLoad_] {
+    const auto work = [path, seedFrom, loader, seeder, copying, chosen, number, latest = latestLoad_, changes] {
         // Made here, in the folder's line, never on the UI thread: a folder on a mount that
         // stops answering holds only its line.
         if (chosen) {
@@ -317,7 +331,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown, 
         // mount that hangs) do not pile up, each to read the whole folder in turn.
         if (number != latest->load()) return PromptLoad{};
         try {
-            return loader(path);
+            return loader(path, changes);
         } catch (const std::exception& error) {
             PromptLoad failed;
             failed.error = error.what();

@@ -83,7 +83,8 @@ struct AppStateDependencies {
     std::shared_ptr<DesktopSearchIndexing> desktopSearch = std::make_shared<NoDesktopSearchIndex>();
     // Tried in this order whenever the default prompts are needed.
     std::vector<std::filesystem::path> defaultPromptsFolders = defaultPromptsCandidates();
-    WorkspaceLoader loadWorkspace = [](const std::string& path) { return loadWorkspacePrompts(path); };
+    // None: loadWorkspacePrompts, which also writes the index when changes allow it.
+    WorkspaceLoader loadWorkspace = {};
     WorkspaceSeeder seedWorkspace = seedWorkspaceIfNeeded;
     // The one GitHub client of the process, over the same keyring. Without one, the stored
     // token is read but never checked, saved or deleted.
@@ -241,8 +242,9 @@ public:
 
     // A load for a change on disk that nobody asked to see: as loadPrompts(), but isLoading
     // and errorMessage are left alone while it runs, so the list stays on screen. Its result
-    // is applied as any load's; when it succeeds, the error of the load it mends goes.
-    QFuture<void> refreshPrompts();
+    // is applied as any load's; when it succeeds, the error of the load it mends goes. With
+    // `changes`, those a watcher saw, the index is written only as they allow.
+    QFuture<void> refreshPrompts(std::shared_ptr<WorkspaceChanges> changes = nullptr);
 
     // Copies the default prompts into the workspace on a worker ("Installed N, skipped N,
     // overwritten N." or "Install failed: ..."; a workspace folder that has gone is not made
@@ -310,7 +312,8 @@ private:
     // Starts a load, after seeding the workspace from `seedFrom` when given; a load not
     // `shown` leaves isLoading and errorMessage alone until its result.
     // `chosen`: the workspace was just chosen, and its folder is made first when missing.
-    QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom, bool shown = true, bool chosen = false);
+    QFuture<void> startLoad(std::optional<std::filesystem::path> seedFrom, bool shown = true, bool chosen = false,
+                            std::shared_ptr<WorkspaceChanges> changes = nullptr);
     void setLoadErrorMessage(std::optional<std::string> message);
 
     // What the start found of the settings file.
@@ -334,7 +337,9 @@ private:
     std::shared_ptr<TaskbarVisibility> taskbar_;
     std::shared_ptr<DesktopSearchIndexing> desktopSearch_;
     std::vector<std::filesystem::path> defaultPromptsFolders_;
-    WorkspaceLoader loadWorkspace_;
+    // The given loader, which has no use for the changes, or loadWorkspacePrompts.
+    std::function<PromptLoad(const std::string& path, const std::shared_ptr<WorkspaceChanges>& changes)>
+        loadWorkspace_;
     WorkspaceSeeder seedWorkspace_;
 
     std::optional<std::string> workspacePath_;

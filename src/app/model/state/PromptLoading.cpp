@@ -52,17 +52,17 @@ struct FirstRead {
     std::atomic<bool> taken{false};  // a path the index lists twice gets the document once
 };
 
-// Writes the index as Indexer::writeIndexText does, into cache/ only as a real folder (never
-// through a link, which may lead out of the workspace), but never makes the workspace folder:
-// one that went away since the build stays gone. cache/ is made only for an index that lists
-// something, so an empty folder (a drive's mount point) stays empty.
-void writeIndexInPlace(const Workspace& workspace, const Indexer::BuiltIndex& index) {
-    if (index.paths.empty()) {
-        std::error_code error;
-        if (!fs::is_directory(workspace.cacheURL(), error)) return;
-    }
-    files::writeAtomically(files::openFolderBelow(workspace.rootURL(), {"cache"}, files::MissingRoot::fail),
-                           workspace.indexURL().filename().string(), index.pieces);
+// Writes the index into cache/ only as a real folder (never through a link, which may lead
+// out of the workspace), and never makes the workspace folder: one that went away since the
+// build stays gone. cache/ is made only for an index that lists something, so an empty folder
+// (a drive's mount point) stays empty; and, with `changes`, only as they allow.
+void writeIndexInPlace(const Indexer& indexer, const Workspace& workspace, const Indexer::BuiltIndex& index,
+                       const std::shared_ptr<WorkspaceChanges>& changes, WorkspaceChanges::Mark begun) {
+    std::error_code error;
+    const bool makesCacheFolder = !fs::exists(fs::symlink_status(workspace.cacheURL(), error));
+    if (index.paths.empty() && makesCacheFolder) return;
+    if (changes && !changes->mayWrite(begun, makesCacheFolder)) return;
+    indexer.writeIndexText(index, files::MissingRoot::fail);
 }
 
 }  // namespace
@@ -87,8 +87,10 @@ std::optional<WorkspaceFolderProblem> workspaceFolderProblem(const std::string& 
         AppStateError::workspaceUnreadable(workspacePath, std::generic_category().message(look.error)).what(), false};
 }
 
-PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::function<void()>& betweenPasses) {
+PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::function<void()>& betweenPasses,
+                                const std::shared_ptr<WorkspaceChanges>& changes) {
     PromptLoad load;
+    const WorkspaceChanges::Mark begun = changes ? changes->mark() : WorkspaceChanges::Mark{};
     if (auto problem = workspaceFolderProblem(workspacePath)) {
         load.error = std::move(problem->error);
         load.workspaceMissing = problem->missing;
@@ -123,9 +125,9 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
     // list the prompts as if that file did not exist.
     std::jthread writer;
     if (index.leftOut.empty()) {
-        writer = std::jthread([&workspace, &index] {
+        writer = std::jthread([&indexer, &workspace, &index, &changes, begun] {
             try {
-                writeIndexInPlace(workspace, index);
+                writeIndexInPlace(indexer, workspace, index, changes, begun);
             } catch (const std::exception&) {
             }
         });

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/state/PromptSearch.hpp"
+#include "veltokit/indexing/WorkspaceWatcher.hpp"
 #include "veltokit/models/PromptDocument.hpp"
 
 namespace velto::app {
@@ -44,9 +46,12 @@ struct PromptLoad {
 // now is left out too. Each file left out is named in `leftOut` and by the line
 // "Failed to parse <its path below the workspace>: <error>" on standard output. The write
 // overlaps the second pass. `betweenPasses`, when given, runs after the build and before
-// the second pass (tests change files there).
+// the second pass (tests change files there). A load that changes on disk called for gives
+// what its watcher saw, `changes`: the index is then written only when they allow it
+// (WorkspaceChanges::mayWrite), so that a folder being deleted is not written into.
 PromptLoad loadWorkspacePrompts(const std::string& workspacePath,
-                                const std::function<void()>& betweenPasses = {});
+                                const std::function<void()>& betweenPasses = {},
+                                const std::shared_ptr<WorkspaceChanges>& changes = nullptr);
 
 // Whether no folder is at `workspacePath` (after following links): the folder was moved away
 // or deleted, or lies on a drive that is not mounted; a file, a link to one, a dangling link

@@ -36,8 +36,11 @@ using files::FolderIdentity;
 struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
     enum class Status { starting, watching, awaitingFolder, notWatched };
 
+    // What a change hands on: the changes the watcher saw, when a burst of them called for it.
+    using Changed = std::function<void(std::shared_ptr<WorkspaceChanges>)>;
+
     Watch(fs::path folder, const WorkspaceMonitorOptions& options, std::shared_ptr<SerialQueue> queue,
-          std::function<void()> changed)
+          Changed changed)
         : root(std::move(folder)), options(options), queue(std::move(queue)), changed(std::move(changed)) {}
 
     // The folder at the root's path, after following links; nothing when no folder is there
@@ -76,11 +79,15 @@ struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
         if (watcher) watcher->stop();
     }
 
-    // The root itself may have gone with the burst (moved, deleted, unmounted).
+    // The root itself may have gone with the burst (moved, deleted, unmounted). The load
+    // that follows writes the index only if nothing changed while it built it.
     void burstEnded() {
         if (stopped) return;
-        rewatchIfGone();
-        changed();
+        if (rewatchIfGone()) {
+            changed(nullptr);
+        } else {
+            changed(watcher->changes());
+        }
     }
 
     // A load found the folder missing, which a move of a folder above it tells no watcher, or
@@ -88,7 +95,7 @@ struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
     void loadFoundFolderUnusable() {
         if (stopped || status != Status::watching) return;
         // Back already: the list must follow it.
-        if (!rewatchIfGone()) changed();
+        if (!rewatchIfGone()) changed(nullptr);
     }
 
     // When the folder watched is no longer the one at the root's path, watches that one
@@ -113,7 +120,7 @@ struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
                 return;
             }
             watch->start();
-            watch->changed();
+            watch->changed(nullptr);
         });
     }
 
@@ -126,7 +133,7 @@ struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
                               auto watch = self.lock();
                               if (!watch || watch->stopped || watch->started != start) return;
                               if (watch->rewatchIfGone()) {
-                                  watch->changed();
+                                  watch->changed(nullptr);
                               } else if (watch->status == Status::watching) {
                                   watch->checkLater(start);
                               }
@@ -136,7 +143,7 @@ struct WorkspaceMonitor::Watch : std::enable_shared_from_this<Watch> {
     const fs::path root;
     const WorkspaceMonitorOptions options;
     const std::shared_ptr<SerialQueue> queue;
-    const std::function<void()> changed;
+    const Changed changed;
     std::optional<FolderIdentity> folder;
     std::unique_ptr<WorkspaceWatcher> watcher;
     // Numbers the starts: a check of a folder watched before is dropped.
@@ -207,6 +214,7 @@ void WorkspaceMonitor::retireQueue(std::shared_ptr<Watch> old) {
 void WorkspaceMonitor::stop() {
     stopped_ = true;
     reloadPending_ = false;
+    pendingChanges_.reset();
     ++generation_;
     if (auto watch = std::exchange(watch_, nullptr)) {
         watch->stopped = true;
@@ -227,6 +235,7 @@ void WorkspaceMonitor::watchCurrentWorkspace() {
     // A reload asked for the old workspace: the new one has its own load. Nor does the new
     // one wait for a reload of the old, which may never end (a mount that hangs).
     reloadPending_ = false;
+    pendingChanges_.reset();
     if (!refresh_->isFinished()) refresh_->setFuture(QtFuture::makeReadyFuture());
     if (auto old = std::exchange(watch_, nullptr)) {
         old->stopped = true;
@@ -237,13 +246,14 @@ void WorkspaceMonitor::watchCurrentWorkspace() {
 
     // On the queue, once per burst: the change goes to the UI thread, through the application
     // object, and reaches this monitor only while it exists.
-    auto onChange = [monitor = QPointer<WorkspaceMonitor>(this), generation] {
+    auto onChange = [monitor = QPointer<WorkspaceMonitor>(this),
+                     generation](std::shared_ptr<WorkspaceChanges> changes) {
         QCoreApplication* application = QCoreApplication::instance();
         if (!application) return;
         QMetaObject::invokeMethod(
             application,
-            [monitor, generation] {
-                if (monitor) monitor->changed(generation);
+            [monitor, generation, changes = std::move(changes)] {
+                if (monitor) monitor->changed(generation, changes);
             },
             Qt::QueuedConnection);
     };
@@ -256,18 +266,19 @@ void WorkspaceMonitor::folderFoundUnusable() {
     queue_->async([watch = watch_] { watch->loadFoundFolderUnusable(); });
 }
 
-void WorkspaceMonitor::changed(std::uint64_t generation) {
+void WorkspaceMonitor::changed(std::uint64_t generation, std::shared_ptr<WorkspaceChanges> changes) {
     if (stopped_ || generation != generation_) return;
-    reload();
+    reload(std::move(changes));
 }
 
-void WorkspaceMonitor::reload() {
+void WorkspaceMonitor::reload(std::shared_ptr<WorkspaceChanges> changes) {
     // The running load may have read the files before the change: one more follows it.
     if (state_.isLoading() || !refresh_->isFinished()) {
         reloadPending_ = true;
+        if (changes) pendingChanges_ = std::move(changes);
         return;
     }
-    refresh_->setFuture(state_.refreshPrompts());
+    refresh_->setFuture(state_.refreshPrompts(std::move(changes)));
 }
 
 void WorkspaceMonitor::loadEnded() {
@@ -278,7 +289,7 @@ void WorkspaceMonitor::loadEnded() {
         [this] {
             if (stopped_ || !reloadPending_) return;
             reloadPending_ = false;
-            reload();
+            reload(std::exchange(pendingChanges_, nullptr));
         },
         Qt::QueuedConnection);
 }

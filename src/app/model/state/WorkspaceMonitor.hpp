@@ -19,7 +19,10 @@
 // mounted over it) is watched and loaded instead. A workspace that cannot be watched is not
 // watched: the load line already says what is wrong with it, and the next load tries again.
 // The loads' own writes (the index in cache/) lie in folders the watcher skips; only the
-// first creation of cache/ is a change, which leads to one more load, not to a loop.
+// first creation of cache/ is a change, which leads to one more load, not to a loop. A load
+// after a burst writes the index only when the workspace did not change while it was built
+// (WorkspaceChanges::mayWrite), so that a folder being deleted is never written into; the
+// next quiet time loads it again.
 //
 // The watcher starts, and the folder is looked at, on a thread of its own, so a large tree
 // or a slow drive never holds up the UI thread. A drive that stops answering can hold that
@@ -107,10 +110,11 @@ private:
     // Puts the old watch away on its own queue, which then lets itself go; the next watch
     // gets a queue of its own.
     void retireQueue(std::shared_ptr<Watch> old);
-    void changed(std::uint64_t generation);
+    void changed(std::uint64_t generation, std::shared_ptr<WorkspaceChanges> changes);
     // A load found the workspace missing or unreadable.
     void folderFoundUnusable();
-    void reload();
+    // `changes`: what the watcher saw, when a burst calls for the load.
+    void reload(std::shared_ptr<WorkspaceChanges> changes = nullptr);
     void loadingChanged();
     void loadEnded();
 
@@ -125,6 +129,8 @@ private:
     // Numbers the watches: a change of a workspace no longer watched is dropped.
     std::uint64_t generation_ = 0;
     bool reloadPending_ = false;
+    // What the burst behind the pending reload saw.
+    std::shared_ptr<WorkspaceChanges> pendingChanges_;
     bool stopped_ = false;
 };
 

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +25,7 @@
 #include "app/model/state/AppStateError.hpp"
 #include "app/model/state/WorkspaceMonitor.hpp"
 #include "support/AppStateHarness.hpp"
+#include "support/SlowDeletion.hpp"
 #include "support/TempDir.hpp"
 
 namespace velto::app {
@@ -225,6 +228,36 @@ TEST_F(WorkspaceMonitorTest, AWorkspaceThatAppearsLaterIsWatchedAndLoadedOnceItI
     awaitWatching(monitor);
     velto::testing::writeFile(later / "two.velto.md", promptfileText(2, "Two"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return state->prompts().size() == 2; }, patience));
+}
+
+// A workspace deleted slowly while watched, as `rm -rf` on a busy machine deletes it: cache/
+// first, then the Promptfiles one by one over a few seconds. The load that the burst calls for
+// after two seconds must not make cache/ again under the deletion, nor any load after it: the
+// last rmdir succeeds and the list says the workspace is missing. The application's own load,
+// which writes the index; quiet times as the application has them.
+TEST_F(WorkspaceMonitorTest, AWorkspaceDeletedSlowlyIsNotMadeAgainAndIsSaidToBeMissing) {
+    for (int n = 1; n <= 200; ++n) {
+        workspace.write((n % 2 == 0 ? "sub/p" : "p") + std::to_string(n) + ".velto.md",
+                        promptfileText(n, "P" + std::to_string(n)));
+    }
+    auto state = harness.makeState();
+    testing::await(state->loadPrompts());
+    ASSERT_EQ(state->prompts().size(), 200u);
+    ASSERT_TRUE(fs::exists(workspace / "cache/index.v1.json"));
+    WorkspaceMonitor monitor(*state, WorkspaceMonitorOptions{});
+    awaitWatching(monitor);
+
+    // Off this thread, whose event loop runs the loads the changes call for meanwhile.
+    auto deletion =
+        std::async(std::launch::async, [&] { return velto::testing::deleteSlowly(workspace.path(), 4000ms); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deletion.wait_for(0s) == std::future_status::ready; }, 3 * patience));
+    const velto::testing::SlowDeletion deleted = deletion.get();
+    EXPECT_EQ(deleted.error, 0) << std::strerror(deleted.error) << "; left:\n" << deleted.leftOver;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->isWorkspaceMissing(); }, patience));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.isAwaitingFolder(); }, patience));
+    EXPECT_TRUE(state->prompts().empty());
+    QTest::qWait(3 * settle);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(workspace.path())));
 }
 
 // The workspace folder moved away while watched: the list says it is missing, nothing makes
