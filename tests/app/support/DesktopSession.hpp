@@ -87,6 +87,8 @@ public:
 
     // trayer on the screen, as a panel's tray: true once it owns the tray selection.
     bool dockTray();
+    // Ends that tray, as a panel that ends or restarts: true once the selection is free.
+    bool endTray();
 
 private:
     std::unique_ptr<velto::testing::BackgroundProcess> server_;
