@@ -150,11 +150,20 @@ protected:
         ProcessOptions options;
         options.inheritEnvironment = true;
         options.timeout = 10min;
-        windowManager_ = std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"),
-                                                             std::vector<std::string>{"--sm-disable"}, options);
-        // openbox names itself on the root window once it manages the screen.
-        ASSERT_TRUE(waitUntil([this] { return windowManagerRuns(screen_->display()); }, 60s))
-            << "openbox did not start: " << windowManager_->err();
+        // openbox names itself on the root window once it manages the screen. On a loaded
+        // machine one sometimes never did: it is started again then.
+        std::string said;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            windowManager_ = std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"),
+                                                                 std::vector<std::string>{"--sm-disable"}, options);
+            if (waitUntil([this] { return windowManagerRuns(screen_->display()); }, 30s)) return;
+            const auto ended = windowManager_->waitForExit(0ms);
+            said += "attempt " + std::to_string(attempt + 1) + (ended ? " ended " + std::to_string(*ended) : " still runs") +
+                    ": " + windowManager_->err() + "\n";
+            windowManager_->signal(SIGTERM);
+            windowManager_->waitForExit(5s);
+        }
+        FAIL() << "openbox did not start:\n" << said;
     }
 
     ProcessOptions appOptions() {
@@ -249,7 +258,9 @@ TEST_F(KeyboardOnADesktop, EveryClosedWindowAndTheHotKeyGiveTheKeyboardBack) {
 // Started with a tray, the palette holds no menu of its own; the tray ends (a panel
 // restarting) and the palette gains it; a tray comes back and it goes again.
 TEST_F(KeyboardOnADesktop, ThePaletteHoldsTheMenuWhileNoTrayDoes) {
-    ASSERT_TRUE(screen_->dockTray());
+    // A trayer that ended at once (as after another screen of the suite) is started again.
+    const auto dock = [this] { return waitUntil([this] { return screen_->dockTray(); }, 60s); };
+    ASSERT_TRUE(dock());
     startApp();
     ASSERT_TRUE(waitUntil([&] { return testing::iconDockedInTray(app_->pid()); })) << app_->err();
     ASSERT_TRUE(testing::awaitAppOnBus(*app_));
@@ -263,7 +274,7 @@ TEST_F(KeyboardOnADesktop, ThePaletteHoldsTheMenuWhileNoTrayDoes) {
     ASSERT_TRUE(screen_->endTray());
     EXPECT_TRUE(waitUntil(hasMenu, 20s)) << "the palette has no menu once the tray is gone";
 
-    ASSERT_TRUE(screen_->dockTray());
+    ASSERT_TRUE(dock());
     EXPECT_TRUE(waitUntil([&] { return !hasMenu(); }, 20s)) << "the menu button stayed beside the tray's";
     EXPECT_TRUE(waitUntil([&] { return testing::iconDockedInTray(app_->pid()); }, 20s));
 }

@@ -222,6 +222,12 @@ bool PrivateScreen::dockTray() {
            trayDocked(display_);
 }
 
+std::string threadStacks(int pid) {
+    const ProcessResult stacks =
+        sessionTool("gdb", {"-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"});
+    return "threads of " + std::to_string(pid) + ":\n" + stacks.out + stacks.err;
+}
+
 bool PrivateScreen::endTray() {
     if (!tray_) return !trayDocked(display_);
     tray_->signal(SIGTERM);
