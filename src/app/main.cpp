@@ -39,9 +39,11 @@
 #include "app/platform/LinuxServices.hpp"
 #include "app/platform/SearchProvider.hpp"
 #include "app/platform/TerminationSignals.hpp"
+#include "app/platform/TrayPresence.hpp"
 #include "app/platform/WindowTaskbar.hpp"
 #include "app/platform/X11FrameExtents.hpp"
 #include "app/platform/X11GlobalHotKey.hpp"
+#include "app/views/AccessibleNames.hpp"
 #include "app/views/AppIcon.hpp"
 #include "app/views/DesktopConventions.hpp"
 #include "app/views/WindowPlacement.hpp"
@@ -149,6 +151,8 @@ int main(int argc, char** argv) {
     // The wheel, Ctrl+W and Escape behave alike in every window.
     DesktopConventions conventions;
     application.installEventFilter(&conventions);
+    // A screen reader hears each control by its label.
+    useAccessibleInterfaces();
     setFrameExtentsReader(&x11FrameExtents);
 
     // Qt has taken its own options out by now.
@@ -201,9 +205,10 @@ int main(int argc, char** argv) {
     });
     // Without a tray, the palette's toolbar holds the tray menu's items.
     bool trayShown = false;
-    windows.setFactory(windowid::palette, [&commands, &trayShown](AppContext& c) {
+    const auto fillAppMenu = [&commands](QMenu* menu) { populateAppMenu(menu, commands); };
+    windows.setFactory(windowid::palette, [&fillAppMenu, &trayShown](AppContext& c) {
         auto* palette = new PaletteWindow(c);
-        if (!trayShown) palette->setApplicationMenu([&commands](QMenu* menu) { populateAppMenu(menu, commands); });
+        if (!trayShown) palette->setApplicationMenu(fillAppMenu);
         return palette;
     });
     windows.setFactory(windowid::support, [](AppContext& c) { return new SupportWindow(c); });
@@ -257,6 +262,15 @@ int main(int argc, char** argv) {
     // Without a tray nothing else would show that Velto runs. The bus starts Velto for a call
     // (the desktop's search as a person types, a script): that call decides what shows.
     trayShown = tray.showInTray(appIcon());
+    // A tray that goes later (a panel restarting) takes the menu along: the palette then holds
+    // it, and gives it up when a tray comes back.
+    TrayPresence trayPresence(trayShown);
+    QObject::connect(&trayPresence, &TrayPresence::changed, &windows, [&](bool present) {
+        trayShown = present;
+        if (auto* palette = qobject_cast<PaletteWindow*>(windows.window(windowid::palette))) {
+            palette->setApplicationMenu(present ? std::function<void(QMenu*)>() : fillAppMenu);
+        }
+    });
     const bool startedForACall = velto::env::value("DBUS_STARTER_BUS_TYPE").has_value();
     // A palette shown at start is built in the event loop's first turn, while the first load
     // (queued before it) reads the list on a worker, and shown in the next: a load done by

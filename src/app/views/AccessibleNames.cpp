@@ -1,9 +1,11 @@
 #include "app/views/AccessibleNames.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolBar>
@@ -88,9 +90,77 @@ public:
     }
 };
 
+// The label that names `widget`: one of its window whose buddy it is.
+QString buddyLabelText(const QWidget* widget) {
+    for (const QLabel* label : widget->window()->findChildren<QLabel*>()) {
+        if (label->buddy() != widget) continue;
+        QString text = spokenText(label->text()).trimmed();
+        if (text.endsWith(QLatin1Char(':'))) text.chop(1);
+        return text;
+    }
+    return {};
+}
+
+// A drop-down named by its label, as every other control is: on Linux Qt names it by the
+// item it shows, whatever name it was given, and a screen reader then says "team" where the
+// person needs "Audience". The item shown is its value; its list and its field are its
+// children, as in Qt's own.
+class ChoiceListInterface final : public QAccessibleWidget {
+public:
+    explicit ChoiceListInterface(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) {
+            const QString given = widget()->accessibleName();
+            return given.isEmpty() ? buddyLabelText(widget()) : given;
+        }
+        if (kind == QAccessible::Value) return box()->isEditable() ? box()->lineEdit()->text() : box()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    int childCount() const override { return box()->lineEdit() ? 2 : 1; }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0) return QAccessible::queryAccessibleInterface(box()->view());
+        if (index == 1 && box()->lineEdit()) return QAccessible::queryAccessibleInterface(box()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        if (child->object() == box()->view()) return 0;
+        if (box()->lineEdit() && child->object() == box()->lineEdit()) return 1;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = box()->view()->isVisible();
+        state.collapsed = !state.expanded;
+        if (box()->isEditable()) state.editable = true;
+        return state;
+    }
+
+    QStringList actionNames() const override { return QStringList{showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == showMenuAction() || action == pressAction()) {
+            if (box()->view()->isVisible()) {
+                box()->hidePopup();
+            } else {
+                box()->showPopup();
+            }
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
 QAccessibleInterface* makeInterface(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (auto* box = qobject_cast<QComboBox*>(widget)) return new ChoiceListInterface(box);
     const QVariant given = widget->property(roleProperty);
     if (!given.isValid()) return nullptr;
     const auto role = static_cast<QAccessible::Role>(given.toInt());
@@ -104,11 +174,7 @@ bool isOurs(QAccessibleInterface* face) {
 }
 
 void giveRole(QWidget* widget, QAccessible::Role role) {
-    static const bool installed = [] {
-        QAccessible::installFactory(makeInterface);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    useAccessibleInterfaces();
     widget->setProperty(roleProperty, static_cast<int>(role));
     // An interface made before the role was given (Qt makes one with the first change of a
     // widget's text or name) goes; the next question makes the new one.
@@ -118,6 +184,14 @@ void giveRole(QWidget* widget, QAccessible::Role role) {
 }
 
 }  // namespace
+
+void useAccessibleInterfaces() {
+    static const bool installed = [] {
+        QAccessible::installFactory(makeInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 // Qt gives both buttons these object names, and each its name from these.
 void nameOverflowButton(QToolBar* toolbar) {

@@ -17,6 +17,11 @@ class QWidget;
 
 namespace velto::app {
 
+// Serves the interfaces below, and names every drop-down by its accessible name, else by the
+// label whose buddy it is (Qt names it by the item it shows). Called once at start; the
+// calls below call it too.
+void useAccessibleInterfaces();
+
 // The button that holds the items a narrow toolbar cannot show: "More".
 void nameOverflowButton(QToolBar* toolbar);
 

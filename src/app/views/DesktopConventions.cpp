@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -151,6 +152,34 @@ bool isCloseWindowKey(const QKeyEvent& key) {
 
 }  // namespace
 
+void DesktopConventions::noteActivated(QWidget* window) {
+    std::erase_if(activated_, [window](const QPointer<QWidget>& known) { return known.isNull() || known == window; });
+    activated_.emplace_back(window);
+}
+
+// A window manager hands the keyboard back to the window a closed one belongs to; a window
+// that belongs to none of the application's shown windows (a tool window, whose parent is
+// the hidden leader Qt gives it) leaves it with nobody, and the application unreachable by
+// Alt+Tab until it is clicked. The window that had it before gets it back, as a closed sheet
+// gives it back to the window it was over.
+void DesktopConventions::handKeyboardBack(QWidget* closed) {
+    QPointer<QWidget> gone(closed);
+    // In a later turn: a window that closes another as it opens, or a window manager that
+    // already handed the keyboard on, keeps what it did.
+    QTimer::singleShot(0, this, [this, gone] {
+        const QWidget* active = QApplication::activeWindow();
+        if (active && active != gone && active->isVisible()) return;
+        if (QApplication::activePopupWidget()) return;
+        for (auto window = activated_.rbegin(); window != activated_.rend(); ++window) {
+            QWidget* candidate = window->data();
+            if (!candidate || candidate == gone || !candidate->isVisible() || candidate->isMinimized()) continue;
+            candidate->raise();
+            candidate->activateWindow();
+            return;
+        }
+    });
+}
+
 bool DesktopConventions::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Polish:
@@ -162,6 +191,25 @@ bool DesktopConventions::eventFilter(QObject* watched, QEvent* event) {
                 !watched->property(placedProperty).toBool()) {
                 watched->setProperty(placedProperty, true);
                 placeOnPointerScreen(static_cast<QWidget*>(watched));
+            }
+            break;
+        case QEvent::WindowActivate:
+            if (watched->isWidgetType() && isFramedWindow(static_cast<QWidget*>(watched))) {
+                noteActivated(static_cast<QWidget*>(watched));
+            }
+            break;
+        case QEvent::WindowDeactivate:
+        case QEvent::Hide:
+            // Only a window that had the keyboard as it was hidden gives it back: one the
+            // person left for another application first leaves the keyboard there. Qt takes
+            // it from the window as it hides it, or the window system does a moment later.
+            // Qt's own deactivation comes as from the window system.
+            if (watched->isWidgetType() && (event->type() == QEvent::WindowDeactivate || !event->spontaneous()) &&
+                isFramedWindow(static_cast<QWidget*>(watched))) {
+                auto* window = static_cast<QWidget*>(watched);
+                const bool hadKeyboard = event->type() == QEvent::Hide ? QApplication::activeWindow() == window
+                                                                       : window->isHidden();
+                if (hadKeyboard) handKeyboardBack(window);
             }
             break;
         case QEvent::FocusIn:

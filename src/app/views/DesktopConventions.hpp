@@ -6,9 +6,14 @@
 // the wheel scrolls what lies around it; a control that takes the focus from the keyboard or
 // the program is scrolled into view in every scroll area around it; a window opens wholly on
 // the screen under the mouse pointer (placeOnPointerScreen); Ctrl+W (closeWindowKey) closes
-// the window it is pressed in, and Escape closes a window marked with closeOnEscape().
+// the window it is pressed in, and Escape closes a window marked with closeOnEscape(); a
+// window that closes while it has the keyboard gives it back to the application's window
+// that had it last and is still shown.
 
 #include <QObject>
+#include <QPointer>
+
+#include <vector>
 
 class QWidget;
 
@@ -21,6 +26,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void noteActivated(QWidget* window);
+    void handKeyboardBack(QWidget* closed);
+
+    // The framed windows in the order they last had the keyboard, the latest last.
+    std::vector<QPointer<QWidget>> activated_;
 };
 
 // Escape closes `window` (a top-level widget that is no dialog: a dialog closes on Escape

@@ -29,7 +29,9 @@ TEST(TrayAfterStart, TheIconDocksInATrayThatAppearsLater) {
     TempDir root;
     BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
     // Without a tray at start the palette opens, so that something shows Velto runs.
-    ASSERT_TRUE(waitUntil([] { return testing::windowShown(testing::paletteTitle); })) << app.err();
+    // A start that does not show it says where it waits.
+    ASSERT_TRUE(waitUntil([] { return testing::windowShown(testing::paletteTitle); }))
+        << app.err() << testing::threadStacks(app.pid());
     EXPECT_FALSE(testing::iconDockedInTray(app.pid()));
 
     ASSERT_TRUE(screen.dockTray());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -219,6 +220,20 @@ bool PrivateScreen::dockTray() {
                                                                options);
     return waitUntil([this] { return trayDocked(display_) || tray_->waitForExit(0ms).has_value(); }, 30s) &&
            trayDocked(display_);
+}
+
+std::string threadStacks(int pid) {
+    const ProcessResult stacks =
+        sessionTool("gdb", {"-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"});
+    return "threads of " + std::to_string(pid) + ":\n" + stacks.out + stacks.err;
+}
+
+bool PrivateScreen::endTray() {
+    if (!tray_) return !trayDocked(display_);
+    tray_->signal(SIGTERM);
+    tray_->waitForExit(10s);
+    tray_.reset();
+    return waitUntil([this] { return !trayDocked(display_); }, 10s);
 }
 
 }  // namespace velto::app::testing

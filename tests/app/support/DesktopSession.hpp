@@ -62,6 +62,10 @@ velto::testing::ProcessResult busCall(const std::string& method, const std::vect
 // The process that owns `name` on the session bus; 0 when nobody does.
 int busNameOwnerProcess(const std::string& name);
 
+// What every thread of process `pid` is doing (gdb's backtraces), for the message of a test
+// that waited for it in vain.
+std::string threadStacks(int pid);
+
 // Whether a system tray is docked on `display`: something owns screen 0's tray selection,
 // which is what an application asks before it shows an icon.
 bool trayDocked(const std::string& display);
@@ -87,6 +91,8 @@ public:
 
     // trayer on the screen, as a panel's tray: true once it owns the tray selection.
     bool dockTray();
+    // Ends that tray, as a panel that ends or restarts: true once the selection is free.
+    bool endTray();
 
 private:
     std::unique_ptr<velto::testing::BackgroundProcess> server_;

@@ -1,6 +1,7 @@
 // The wheel over a closed drop-down or a spin box: it changes the value only once the person
 // has chosen that control (a click, Tab, a key typed in it), never because the program gave it
-// the focus; otherwise the page around it scrolls.
+// the focus; otherwise the page around it scrolls. A window that closes with the keyboard
+// gives it back to the window that had it before.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 #include "app/views/DesktopConventions.hpp"
 #include "support/DeviceInput.hpp"
@@ -97,6 +99,58 @@ TEST_F(WheelGuard, TypingInOrClickingAControlTheProgramFocusedArmsIt) {
     focusFor(spin, field, Qt::OtherFocusReason);
     testing::turnWheel(spin, 1);
     EXPECT_EQ(spin->value(), 8);
+}
+
+// The palette, and a window of the application's that belongs to no shown window (Settings
+// as a tool window, a plain window); closed from the keyboard as a person does.
+TEST(KeyboardHandBack, AWindowClosedWithTheKeyboardGivesItToTheWindowThatHadItBefore) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    for (const Qt::WindowType type : {Qt::Tool, Qt::Window}) {
+        SCOPED_TRACE(type == Qt::Tool ? "a tool window" : "a normal window");
+        QWidget palette;
+        palette.setWindowTitle(QStringLiteral("Velto"));
+        palette.resize(300, 200);
+        auto* search = new QLineEdit(&palette);
+        palette.show();
+        palette.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&palette));
+        search->setFocus();
+
+        auto* secondary = new QWidget(nullptr, type);
+        secondary->setAttribute(Qt::WA_DeleteOnClose);
+        secondary->resize(200, 100);
+        closeOnEscape(secondary);
+        secondary->show();
+        secondary->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(secondary));
+        QTest::keyClick(secondary, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &palette; }, 5000))
+            << "active: " << (QApplication::activeWindow() ? "another window" : "none");
+        EXPECT_EQ(QApplication::focusWidget(), search);
+    }
+}
+
+// A window closed while another application has the keyboard leaves it there.
+TEST(KeyboardHandBack, AWindowClosedWithoutTheKeyboardTakesNone) {
+    DesktopConventions conventions;
+    qApp->installEventFilter(&conventions);
+    QWidget palette;
+    palette.resize(300, 200);
+    palette.show();
+    palette.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&palette));
+    QWidget secondary(nullptr, Qt::Tool);
+    secondary.resize(200, 100);
+    secondary.show();
+    secondary.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&secondary));
+    // The person went to another application.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, 5000));
+    secondary.close();
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeWindow(), nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "app/model/run/RunExecution.hpp"
+#include "app/views/AccessibleNames.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/run/RunSheet.hpp"
 #include "app/views/settings/DisclosureGroup.hpp"
@@ -447,6 +449,55 @@ TEST_F(SettingsReading, NoScrollAreaIsATabStop) {
             EXPECT_EQ(qobject_cast<QScrollArea*>(stop), nullptr) << describe(stop);
         }
     }
+}
+
+// A drop-down is named by its label, not by the item it shows (Qt's own on Linux), and the
+// two providers' rows, which read alike on screen, each say whose they are.
+TEST_F(SettingsReading, EachControlIsNamedByItsLabelAndNoTwoAlike) {
+    useAccessibleInterfaces();
+    activate(&window);
+    window.tabs()->setCurrentIndex(0);
+    const QList<QComboBox*> boxes = window.tabs()->currentWidget()->findChildren<QComboBox*>();
+    ASSERT_FALSE(boxes.isEmpty());
+    std::set<QString> names;
+    for (QComboBox* box : boxes) {
+        QAccessibleInterface* reading = face(box);
+        EXPECT_EQ(reading->role(), QAccessible::ComboBox);
+        EXPECT_FALSE(reading->text(QAccessible::Name).isEmpty()) << box->currentText().toStdString();
+        EXPECT_NE(reading->text(QAccessible::Name), box->currentText());
+        EXPECT_EQ(reading->text(QAccessible::Value), box->currentText());
+        EXPECT_EQ(reading->child(0)->object(), box->view());
+        names.insert(reading->text(QAccessible::Name));
+    }
+    EXPECT_TRUE(names.count("Provider"));
+    for (QLineEdit* field : window.tabs()->currentWidget()->findChildren<QLineEdit*>()) {
+        if (field->focusPolicy() == Qt::NoFocus || field->parentWidget()->inherits("QComboBox")) continue;
+        const QString name = spokenName(field);
+        EXPECT_FALSE(name.isEmpty()) << field->objectName().toStdString();
+        EXPECT_TRUE(names.insert(name).second) << "two controls are both \"" << name.toStdString() << "\"";
+    }
+    for (const char* name : {"OpenAI API Key", "Anthropic API Key", "OpenAI Custom Model", "Anthropic Custom Model"}) {
+        EXPECT_TRUE(names.count(QString::fromLatin1(name))) << name;
+    }
+}
+
+// Ctrl+Tab and Ctrl+PgDn turn the page from a field inside it; with Shift, and Ctrl+PgUp,
+// back.
+TEST_F(SettingsReading, TheKeysThatTurnThePageWorkFromAField) {
+    activate(&window);
+    window.tabs()->setCurrentIndex(0);
+    QLineEdit* field = window.tabs()->currentWidget()->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(window.tabs()->currentIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(window.tabs()->currentIndex(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(window.tabs()->currentIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.tabs()->currentIndex(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), window.tabs()->tabBar()) << "the keyboard is not on the tabs";
 }
 
 // --- Support -----------------------------------------------------------------------------------

@@ -147,6 +147,14 @@ PaletteWindow::PaletteWindow(AppContext& context, QWidget* parent)
     connect(&model, &PaletteModel::activeSheetChanged, this, &PaletteWindow::updateSheet);
     connect(&model, &PaletteModel::dismissRequested, this, &QWidget::close);
 
+    // The hot key, the tray and --open-palette bring up a palette already shown too: the
+    // keyboard goes to the search, its text selected to be typed over, as on a fresh open.
+    // A sheet over the palette keeps the keyboard until it closes.
+    context.notifications.observe(notification::openPaletteWindow, this, [this](const UserInfo&) {
+        searchField_->setFocus(Qt::OtherFocusReason);
+        searchField_->selectAll();
+    });
+
     installEventFilter(this);
     orderTabStops();
     updateSearchField();
@@ -166,7 +174,21 @@ void PaletteWindow::setSheetPresenter(std::shared_ptr<PaletteSheetPresenter> pre
 }
 
 void PaletteWindow::setApplicationMenu(std::function<void(QMenu*)> fill) {
-    if (!fill) return;
+    auto* existing = toolbar_->findChild<QToolButton*>(QStringLiteral("paletteApplicationMenu"));
+    if (!fill) {
+        if (!existing) return;
+        // The keyboard stays in the palette.
+        if (existing->hasFocus()) searchField_->setFocus(Qt::OtherFocusReason);
+        delete existing->menu();
+        const QPointer<QToolButton> button(existing);
+        for (QAction* action : toolbar_->actions()) {
+            if (toolbar_->widgetForAction(action) == existing) delete action;
+        }
+        delete button.data();
+        orderTabStops();
+        return;
+    }
+    if (existing) return;
     auto* menu = new QMenu(this);
     // Filled when first opened: the start shows the button, not its items.
     connect(menu, &QMenu::aboutToShow, this, [menu, fill = std::move(fill)]() mutable {

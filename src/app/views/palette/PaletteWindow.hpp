@@ -51,8 +51,9 @@ public:
     // Who makes the run and new-prompt sheets: the application's own unless a test sets another.
     void setSheetPresenter(std::shared_ptr<PaletteSheetPresenter> presenter);
     // Adds a menu button to the toolbar whose menu `fill` fills with the application's
-    // commands (for desktops without a tray), the first time the menu is about to show.
-    // Called once, before the window shows.
+    // commands (for desktops without a tray), the first time the menu is about to show;
+    // without `fill` it takes the button away (a tray came that holds them). The palette
+    // shows at most one such button.
     void setApplicationMenu(std::function<void(QMenu*)> fill);
 
     PaletteModel& model() const { return *model_; }

@@ -709,6 +709,9 @@ void RunSheet::showEvent(QShowEvent* event) {
     if (model_->appear() && !focusedInput()) {
         // The sheet's choice, not the person's: a drop-down given it does not take the wheel.
         if (const auto first = model_->initialFocus()) focusInput(*first, Qt::OtherFocusReason);
+        // Drawn with its focus frame from the start, as where Tab brought the keyboard: a
+        // drop-down given it takes the letters typed next, and must show that it has it.
+        setAttribute(Qt::WA_KeyboardFocusChange);
     }
 }
 

@@ -146,6 +146,8 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
     QLineEdit* key = settingsField(provider.name + QStringLiteral("Key"), keyPlaceholder(provider.keyPrefix), section);
     bindKeyField(key, state, provider.key, provider.saveKey);
     rows->addRow(QStringLiteral("API Key"), key);
+    // Two sections have these rows: a screen reader says whose each is.
+    key->setAccessibleName(provider.title + QStringLiteral(" API Key"));
     // A key the keyring refused must not look stored: the refusal takes the place of the
     // line that says where keys are kept, until a later write of the key succeeds. Either
     // shows under the key, in room kept for it: Return in the field must not move the fields
@@ -175,11 +177,13 @@ QGroupBox* hostedProviderSection(AppContext& context, const HostedProvider& prov
         state.restoreUnsavedText(modelKey);
     });
     rows->addRow(QStringLiteral("Model"), picker);
+    picker->setAccessibleName(provider.title + QStringLiteral(" Model"));
 
     QLineEdit* custom =
         settingsField(provider.name + QStringLiteral("CustomModel"), qtext(provider.customPlaceholder), section);
     bindDefaultedField(custom, state, provider.modelKey);
     rows->addRow(QStringLiteral("Custom Model"), custom);
+    custom->setAccessibleName(provider.title + QStringLiteral(" Custom Model"));
     rows->addRow(saveFailureLine(context.state, provider.modelKey, section));
 
     // "Stored" only where a key is; a read that failed or no keyring at all says so (in red)
@@ -242,6 +246,7 @@ QGroupBox* ollamaSection(AppContext& context, QWidget* parent) {
     QLineEdit* model = settingsField(QStringLiteral("ollamaModel"), qtext(providerDefaults::ollamaModel), section);
     bindDefaultedField(model, state, prefkey::ollamaModel);
     rows->addRow(QStringLiteral("Model"), model);
+    model->setAccessibleName(QStringLiteral("Ollama Model"));
     rows->addRow(saveFailureLine(context.state, prefkey::ollamaModel, section));
     rows->addRow(secondaryText(
         QStringLiteral("Ollama runs locally by default. Make sure the model is pulled and the Ollama server is running."),

@@ -1,10 +1,12 @@
 #include "app/views/settings/SettingsWindow.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QEvent>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -151,6 +153,26 @@ SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)
         tabs_->addTab(page, QString::fromLatin1(item.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
     new TabIcons(tabs_);
+    // Ctrl+Tab and Ctrl+PgDn turn the page from wherever the keyboard is in it, as in every
+    // window with tabs: Qt's tabs take them only while the tab bar has the keyboard. The
+    // keyboard then stays on the tabs, where the next Tab enters the page.
+    for (const auto& [keys, step] :
+         {std::pair{QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1},
+          std::pair{QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                        QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+                    -1}}) {
+        auto* turn = new QAction(this);
+        turn->setShortcuts(keys);
+        turn->setShortcutContext(Qt::WindowShortcut);
+        connect(turn, &QAction::triggered, tabs_, [this, step] {
+            const int count = tabs_->count();
+            if (count == 0) return;
+            tabs_->setCurrentIndex((tabs_->currentIndex() + step + count) % count);
+            tabs_->tabBar()->setFocus(Qt::TabFocusReason);
+        });
+        addAction(turn);
+    }
 
     // At least 420 wide, and wider where the desktop's font needs it: every tab's title shows
     // and no page is cut at its side.

@@ -1,8 +1,10 @@
 #include "app/views/sharing/GistListSheet.hpp"
 
+#include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -204,6 +206,17 @@ QWidget* GistListSheet::buildListPage() {
     list_ = new QListWidget(page);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setAccessibleName(QStringLiteral("Gists"));
+    // Shift+F10 opens the row's menu as the Menu key does, under the current row.
+    auto* rowMenuKey = new QAction(list_);
+    rowMenuKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    rowMenuKey->setShortcutContext(Qt::WidgetShortcut);
+    connect(rowMenuKey, &QAction::triggered, list_, [this] {
+        if (QListWidgetItem* current = list_->currentItem()) {
+            emit list_->customContextMenuRequested(list_->visualItemRect(current).center());
+        }
+    });
+    list_->addAction(rowMenuKey);
     list_->setAlternatingRowColors(false);
     list_->setSpacing(1);
     // A long description is cut with "…" inside its row, never scrolled to sideways.
@@ -285,6 +298,9 @@ void GistListSheet::refresh() {
         case GistListModel::Content::list: pages_->setCurrentWidget(listPage_); break;
         case GistListModel::Content::empty: pages_->setCurrentWidget(emptyPage_); break;
     }
+    // A page that went (the list, once its last gist is deleted) took the keyboard along: it
+    // goes on to the sheet's next control.
+    if (const QWidget* focus = focusWidget(); isVisible() && (!focus || !focus->isVisible())) focusNextChild();
     errorText_->setText(wrappedOutsideText(qtext(model_->error().value_or(std::string()))));
     openFailure_->setText(wrappedOutsideText(qtext(model_->openFailure().value_or(std::string()))));
     openFailure_->setVisible(model_->openFailure().has_value());

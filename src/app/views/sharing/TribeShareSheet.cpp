@@ -129,6 +129,9 @@ QWidget* TribeShareSheet::buildEmptyView() {
 
 QWidget* TribeShareSheet::buildContentView() {
     auto* scroll = new QScrollArea;
+    // No stop of its own for Tab, which would name nothing: the control Tab reaches is
+    // scrolled into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* form = new QWidget;

@@ -251,6 +251,36 @@ TEST_F(GistListSheetTest, LoadsWhenShownAndDeletesAfterConfirmation) {
     sheet->reject();
 }
 
+// The keyboard alone: the list is named, Shift+F10 opens a row's menu as the Menu key does,
+// and once the last gist is deleted the keyboard is on a control still shown.
+TEST_F(GistListSheetTest, TheListWorksFromTheKeyboardToItsLastGist) {
+    world.server.enqueue(ScriptedReply::json(200, "[" + testing::gistJson("a1", "standup.velto.md") + "]"));
+    QPointer<GistListSheet> sheet = new GistListSheet(world.context, &parent);
+    sheet->open();
+    ASSERT_TRUE(testing::spinUntil([&] { return sheet->list()->count() == 1; }, patience));
+    EXPECT_EQ(sheet->list()->accessibleName(), "Gists");
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    sheet->list()->setFocus(Qt::TabFocusReason);
+    sheet->list()->setCurrentRow(0);
+    QTest::keyClick(sheet->list(), Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(testing::spinUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
+                                   patience))
+        << "Shift+F10 opened no menu";
+    world.server.enqueue(ScriptedReply::json(204, ""));
+    actionTitled(*menu, "Delete...")->trigger();
+    menu->close();
+    QMessageBox* confirmation = openAlert(sheet);
+    ASSERT_NE(confirmation, nullptr);
+    buttonTitled(*confirmation, "Delete")->click();
+    ASSERT_TRUE(testing::spinUntil([&] { return sheet->list()->count() == 0 && !sheet->model().isDeleting(); }, patience));
+    const QWidget* focus = sheet->focusWidget();
+    ASSERT_NE(focus, nullptr) << "no control of the sheet has the keyboard";
+    EXPECT_TRUE(focus->isVisible()) << "the keyboard is on a control no longer shown";
+    sheet->reject();
+}
+
 // A gist's page the browser could not be given is said under the list, which stays; the
 // next load takes the line away.
 TEST_F(GistListSheetTest, APageNotOpenedIsSaidUnderTheList) {
