@@ -17,6 +17,7 @@
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/BusyIndicator.hpp"
 #include "app/views/Divider.hpp"
+#include "app/views/LineLength.hpp"
 #include "app/views/EditorFrame.hpp"
 #include "app/views/LinkButton.hpp"
 #include "app/views/PlainTextField.hpp"
@@ -164,6 +165,7 @@ QWidget* NewPromptSheet::buildContent() {
     titleField_->setObjectName(QStringLiteral("titleField"));
     titleField_->setAccessibleName(QStringLiteral("Title"));
     titleField_->setPlaceholderText(QStringLiteral("Auto-generated"));
+    refuseCutPastes(titleField_);
     connect(titleField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_->setTitle(text.toStdString()); });
     titleColumn->addWidget(titleField_);

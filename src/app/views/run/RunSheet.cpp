@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include "app/views/Divider.hpp"
 #include "app/views/EditorFrame.hpp"
 #include "app/views/ElidedText.hpp"
+#include "app/views/LineLength.hpp"
 #include "app/views/LinkButton.hpp"
 #include "app/views/PlainTextField.hpp"
 #include "app/views/SheetText.hpp"
@@ -75,6 +77,10 @@ struct RunSheet::Field {
     QComboBox* choice = nullptr;
     // What a screen reader says of the control while its value is fine.
     QString description{};
+    // A one-line field's own issue, before the model's: a paste it refused, or a value too
+    // long for it to show (which it then does not show, and which blocks Render).
+    QString refusal{};
+    bool overlong = false;
     QWidget* issueBox = nullptr;
     SymbolLabel* issueSymbol = nullptr;
     QLabel* issueMessage = nullptr;
@@ -247,7 +253,7 @@ QWidget* RunSheet::buildInputsPanel() {
     runButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     veltoGlassProminentButtonStyle(runButton_);
     runBusy_ = new BusyIndicator(runButton_);
-    connect(runButton_, &QPushButton::clicked, model_, &RunSheetModel::runPrompt);
+    connect(runButton_, &QPushButton::clicked, this, &RunSheet::runPrompt);
     footer->addWidget(runButton_);
     for (int i = 0; i < 2; ++i) {
         auto* reason = new QWidget(panel);
@@ -335,6 +341,12 @@ QWidget* RunSheet::buildField(Field& field) {
             field.line = new QLineEdit(box);
             field.line->setPlaceholderText(field.definition.type == InputType::number ? QStringLiteral("Enter number")
                                                                                       : QStringLiteral("Enter value"));
+            refuseCutPastes(field.line, [this, key](qsizetype length) { refusePaste(key, length); });
+            connect(field.line, &QLineEdit::textEdited, this, [this, key] {
+                for (Field& each : fields_) {
+                    if (each.key == key) each.refusal.clear();
+                }
+            });
             connect(field.line, &QLineEdit::textEdited, this, write);
             field.control = field.line;
             stack->addWidget(field.line);
@@ -496,7 +508,7 @@ void RunSheet::updateInputs() {
     syncing_ = true;
     for (Field& field : fields_) {
         const QString value = QString::fromStdString(model_->input(field.key));
-        if (field.line && field.line->text() != value) field.line->setText(value);
+        if (field.line) showLineValue(field, value);
         if (field.editor && field.editor->text() != value) field.editor->setText(value);
         if (field.toggle) field.toggle->setChecked(booleanInputIsOn(model_->input(field.key)));
         if (field.choice) {
@@ -509,12 +521,60 @@ void RunSheet::updateInputs() {
     updateIssues();
 }
 
+void RunSheet::showLineValue(Field& field, const QString& value) {
+    // The value the run takes: a blank field stands for the default.
+    RawInputs typed;
+    typed.insert_or_assign(field.key, value.toStdString());
+    const std::optional<std::string> resolved = resolvedInputValue(model_->prompt(), typed, field.key);
+    const qsizetype length = resolved ? QString::fromStdString(*resolved).size() : 0;
+    const bool overlong = length > field.line->maxLength();
+    if (overlong) {
+        // Shown cut, it would be sent whole; the field shows nothing of it and Render waits
+        // until the person gives a value the field holds.
+        field.refusal = lineLimitHint(field, QStringLiteral("The value is %1 characters long, and a one-line field "
+                                                           "holds %2: it is not shown, and cannot be rendered.")
+                                                 .arg(QLocale(QLocale::English).toString(qlonglong(length)),
+                                                      QLocale(QLocale::English).toString(field.line->maxLength())));
+        if (!field.line->text().isEmpty()) field.line->clear();
+    } else {
+        if (field.overlong) field.refusal.clear();
+        if (field.line->text() != value) field.line->setText(value);
+    }
+    field.overlong = overlong;
+}
+
+void RunSheet::refusePaste(const std::string& key, qsizetype length) {
+    for (Field& field : fields_) {
+        if (field.key != key || field.overlong) continue;
+        field.refusal = lineLimitHint(field, tooLongForLineMessage(length, field.line->maxLength()));
+    }
+    updateIssues();
+}
+
+QString RunSheet::lineLimitHint(const Field& field, const QString& message) const {
+    if (field.definition.type != InputType::string) return message;
+    return message + QStringLiteral(" An input of type text takes long values.");
+}
+
+bool RunSheet::holdsOverlongValue() const {
+    return std::any_of(fields_.begin(), fields_.end(), [](const Field& field) { return field.overlong; });
+}
+
+void RunSheet::runPrompt() {
+    if (!holdsOverlongValue()) model_->runPrompt();
+}
+
 void RunSheet::updateIssues() {
     const InputValidationIssues& issues = model_->issues();
     for (Field& field : fields_) {
         const auto issue = issues.find(field.key);
-        const bool hasIssue = issue != issues.end();
-        if (hasIssue) {
+        const bool hasIssue = issue != issues.end() || !field.refusal.isEmpty();
+        if (!field.refusal.isEmpty()) {
+            field.issueSymbol->setSymbol(Symbol::exclamationCircle);
+            field.issueMessage->setText(field.overlong ? QStringLiteral("Value too long to show")
+                                                       : QStringLiteral("Paste too long"));
+            field.issueHint->setText(field.refusal);
+        } else if (hasIssue) {
             field.issueSymbol->setSymbol(issue->second.kind() == InputValidationIssue::Kind::missingRequired
                                              ? Symbol::asteriskCircle
                                              : Symbol::exclamationCircle);
@@ -540,7 +600,7 @@ void RunSheet::updateIssues() {
 
 void RunSheet::updateRunButton() {
     runButton_->setText(QString::fromStdString(model_->runButtonTitle()));
-    runButton_->setEnabled(model_->canRun());
+    runButton_->setEnabled(model_->canRun() && !holdsOverlongValue());
     runBusy_->setBusy(model_->isRunning());
     const std::vector<std::string> reasons = model_->runBlockingReasons();
     const QString help = QString::fromStdString(velto::app::runButtonHelpText(reasons));
@@ -695,7 +755,7 @@ bool RunSheet::eventFilter(QObject* watched, QEvent* event) {
         }
         if ((press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter) &&
             (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier) {
-            model_->runPrompt();
+            runPrompt();
             return true;
         }
     }

@@ -76,6 +76,15 @@ private:
 
     // Keeps the widgets of every input, the issues and the Render button in step with the model.
     void updateInputs();
+    // A one-line field shows the model's value, or, when that is too long for it, nothing
+    // and why.
+    void showLineValue(Field& field, const QString& value);
+    // A paste into the one-line field of `key` was refused: its issue says why.
+    void refusePaste(const std::string& key, qsizetype length);
+    QString lineLimitHint(const Field& field, const QString& message) const;
+    bool holdsOverlongValue() const;
+    // Render, unless a field holds a value it cannot show.
+    void runPrompt();
     // The issues as the model last checked them, under their inputs and on the Render button.
     void updateIssues();
     void updateRunButton();

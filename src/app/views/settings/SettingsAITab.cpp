@@ -26,6 +26,7 @@
 #include "app/views/StatusRow.hpp"
 #include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
+#include "app/views/LineLength.hpp"
 #include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
@@ -40,6 +41,7 @@ QLineEdit* settingsField(const QString& name, const QString& placeholder, QWidge
     field->setObjectName(name);
     field->setPlaceholderText(placeholder);
     field->setMaximumWidth(settingsFieldWidth);
+    refuseCutPastes(field);
     return field;
 }
 

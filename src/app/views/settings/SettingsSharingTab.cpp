@@ -22,6 +22,7 @@
 #include "app/views/StatusRow.hpp"
 #include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
+#include "app/views/LineLength.hpp"
 #include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
@@ -55,6 +56,7 @@ QWidget* notConnectedForm(AppContext& context, QWidget* parent) {
     token->setEchoMode(QLineEdit::Password);
     token->setPlaceholderText(QStringLiteral("ghp_") + QString(4, QChar(0x2022)));
     token->setMaximumWidth(settingsFieldWidth);
+    refuseCutPastes(token);
     followText(token, state,
                {&GitHubSharingState::githubToken, &GitHubSharingState::setGithubToken,
                 &GitHubSharingState::githubTokenChanged});

@@ -29,17 +29,11 @@
 namespace velto::app {
 
 using sharing::Symbol;
+using sharing::largeSymbolSize;
+using sharing::styledLabel;
 using sharing::TextStyle;
 
 namespace {
-
-constexpr int largeSymbolSize = 40;
-
-QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
-    auto* label = plainLabel(text, parent);
-    label->setFont(sharing::styledFont(parent->font(), style));
-    return label;
-}
 
 // A column of widgets centred in the page, filling it.
 QWidget* centredPage(int spacing, std::initializer_list<QWidget*> widgets) {

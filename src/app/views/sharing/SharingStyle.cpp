@@ -39,6 +39,12 @@ QFont styledFont(const QFont& base, TextStyle style) {
     return font;
 }
 
+QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
+    auto* label = plainLabel(text, parent);
+    label->setFont(styledFont(parent->font(), style));
+    return label;
+}
+
 QLabel* inlineCodeLabel(std::string_view text, QWidget* parent) {
     // Backticks mark code, as in the Markdown the texts are written in.
     QString html;

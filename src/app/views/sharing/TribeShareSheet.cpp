@@ -31,11 +31,12 @@
 namespace velto::app {
 
 using sharing::Symbol;
+using sharing::largeSymbolSize;
+using sharing::styledLabel;
 using sharing::TextStyle;
 
 namespace {
 
-constexpr int largeSymbolSize = 40;
 // The picker entry's tribe id (absent for "Choose a tribe...") and its count text.
 constexpr int tribeRole = Qt::UserRole;
 constexpr int countRole = Qt::UserRole + 1;
@@ -67,12 +68,6 @@ public:
         return size;
     }
 };
-
-QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
-    auto* label = plainLabel(text, parent);
-    label->setFont(sharing::styledFont(parent->font(), style));
-    return label;
-}
 
 }  // namespace
 

@@ -33,6 +33,7 @@
 #include "app/model/state/ProviderSettingsState.hpp"
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/DesktopConventions.hpp"
+#include "app/views/LineLength.hpp"
 #include "app/views/PlainTextField.hpp"
 #include "app/views/SymbolIcon.hpp"
 #include "app/views/ViewBasics.hpp"
@@ -509,6 +510,7 @@ QWidget* SupportWindow::buildEscalationStep() {
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     const auto lineField = [&](const char* label, void (SupportModel::*set)(const std::string&)) {
         auto* edit = new QLineEdit(details);
+        refuseCutPastes(edit);
         connect(edit, &QLineEdit::textEdited, this, [this, set](const QString& text) { (model_.*set)(stdtext(text)); });
         form->addRow(QString::fromUtf8(label), edit);
         return edit;

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -522,6 +523,92 @@ TEST_F(RunSheetTest, AOneLineAnswerOrPasteOfAMegabyteIsShownWithoutFreezingTheSh
     // machine stays far below the bound, the line laid out whole took minutes.
     EXPECT_LT(pasted, std::chrono::seconds(20));
     EXPECT_LT(shown, std::chrono::seconds(20));
+}
+
+// A one-line field holds 32,767 characters; Qt cuts the rest without a word, and the cut
+// value would be sent. A paste that does not fit is refused whole and said beside the field.
+TEST_F(RunSheetTest, APasteTooLongForAOneLineInputIsRefusedVisiblyAndNothingIsSentCut) {
+    const QString megabyte(1 << 20, QLatin1Char('q'));
+    open(promptWith("{{name}} {{extra}}",
+                    {{"name", input(InputType::string)}, {"extra", input(InputType::json, false)}}));
+    auto* name = qobject_cast<QLineEdit*>(control("name"));
+    auto* extra = qobject_cast<QLineEdit*>(control("extra"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(extra, nullptr);
+    name->setFocus();
+    QTest::keyClicks(name, "kept");
+    extra->setFocus();
+    QTest::keyClicks(extra, "{}");
+    checked();
+
+    const auto shownIssues = [this] {
+        int count = 0;
+        for (QWidget* issue : sheet->findChildren<QWidget*>(QStringLiteral("issue"))) count += issue->isVisibleTo(sheet);
+        return count;
+    };
+    QApplication::clipboard()->setText(megabyte);
+    const auto pasted = velto::testing::cpuTimeOf([&] {
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+        extra->setFocus();
+        extra->selectAll();
+        QTest::keyClick(extra, Qt::Key_Insert, Qt::ShiftModifier);
+        // Dropped from elsewhere, as from another application.
+        QMimeData dragged;
+        dragged.setText(megabyte);
+        QDropEvent drop(QPointF(name->rect().center()), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(name, &drop);
+        QCoreApplication::processEvents();
+    });
+    checked();
+    EXPECT_EQ(name->text(), "kept");
+    EXPECT_EQ(extra->text(), "{}");
+    EXPECT_EQ(sheet->model().input("name"), "kept");
+    EXPECT_EQ(sheet->model().input("extra"), "{}");
+    EXPECT_EQ(name->accessibleDescription(),
+              "Paste too long. Not pasted: the text would be 1,048,580 characters long, and a one-line field holds "
+              "32,767. An input of type text takes long values.");
+    EXPECT_EQ(extra->accessibleDescription(),
+              "Paste too long. Not pasted: the text would be 1,048,576 characters long, and a one-line field holds "
+              "32,767.");
+    EXPECT_EQ(shownIssues(), 2);
+    // What the fields show is what a run takes.
+    EXPECT_TRUE(part<QPushButton>("runButton")->isEnabled());
+    EXPECT_LT(pasted, std::chrono::seconds(20));
+
+    // The next edit ends the refusal; a paste that fits goes in.
+    QApplication::clipboard()->setText(QStringLiteral(" and more"));
+    name->setFocus();
+    name->end(false);
+    QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+    checked();
+    EXPECT_EQ(sheet->model().input("name"), "kept and more");
+    EXPECT_EQ(name->accessibleDescription(), QString());
+    EXPECT_EQ(shownIssues(), 1);
+}
+
+// A default a one-line field cannot hold is not shown cut: the field says why, and Render
+// waits for a value it holds.
+TEST_F(RunSheetTest, ADefaultTooLongForAOneLineInputBlocksRenderUntilAValueIsGiven) {
+    const std::string long_(40000, 'd');
+    open(promptWith("{{name}}", {{"name", withDefault(input(InputType::string), AnyCodableValue::string(long_))}}));
+    auto* name = qobject_cast<QLineEdit*>(control("name"));
+    ASSERT_NE(name, nullptr);
+    auto* render = part<QPushButton>("runButton");
+    EXPECT_EQ(name->text(), QString());
+    EXPECT_EQ(name->accessibleDescription(),
+              "Value too long to show. The value is 40,000 characters long, and a one-line field holds 32,767: it is "
+              "not shown, and cannot be rendered. An input of type text takes long values.");
+    EXPECT_FALSE(render->isEnabled());
+    EXPECT_TRUE(press(name, Qt::Key_Return, Qt::ControlModifier));
+    EXPECT_FALSE(sheet->model().isRunning());
+
+    name->setFocus();
+    QTest::keyClicks(name, "short");
+    checked();
+    EXPECT_EQ(sheet->model().input("name"), "short");
+    EXPECT_EQ(name->accessibleDescription(), QString());
+    EXPECT_TRUE(render->isEnabled());
 }
 
 TEST_F(RunSheetTest, AFailureShowsTheErrorBoxWithItsSupportRoutesAndKeepsTheOutput) {

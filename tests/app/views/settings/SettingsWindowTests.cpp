@@ -5,17 +5,21 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 #include <filesystem>
@@ -277,6 +281,47 @@ TEST_F(SettingsWindowTest, LinesThatComeAndGoMoveNoField) {
     settleLayout();
     ASSERT_TRUE(find<QLabel>("openAIKeyringStatus")->isVisible());
     EXPECT_EQ(anthropic->mapTo(&window, QPoint(0, 0)), anthropicAt);
+}
+
+// A one-line field holds 32,767 characters and Qt cuts the rest without a word: a key or an
+// address pasted whole with something else would be kept cut. Such a paste is refused, by the
+// keys and the context menu alike, with a tooltip that says why; one that fits goes in.
+TEST_F(SettingsWindowTest, APasteAFieldCouldKeepOnlyCutIsRefusedWithATooltip) {
+    open();
+    const QString refused =
+        QStringLiteral("Not pasted: the text would be 40,003 characters long, and a one-line field holds 32,767.");
+    for (const char* name : {"openAIKey", "ollamaBaseURL", "openAICustomModel"}) {
+        auto* field = find<QLineEdit>(name);
+        clear(field);
+        type(field, "abc");
+        QApplication::clipboard()->setText(QString(40000, QLatin1Char('k')));
+        QToolTip::hideText();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), "abc") << name;
+        EXPECT_EQ(QToolTip::text(), refused) << name;
+        QToolTip::hideText();
+
+        QContextMenuEvent request(QContextMenuEvent::Mouse, field->rect().center(),
+                                  field->mapToGlobal(field->rect().center()));
+        QApplication::sendEvent(field, &request);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << name;
+        const QList<QAction*> actions = menu->actions();
+        const auto paste = std::find_if(actions.begin(), actions.end(), [](QAction* action) {
+            return action->text().startsWith(QStringLiteral("&Paste"));
+        });
+        ASSERT_NE(paste, actions.end()) << name;
+        (*paste)->trigger();
+        menu->close();
+        EXPECT_EQ(field->text(), "abc") << name;
+        EXPECT_EQ(QToolTip::text(), refused) << name;
+
+        QApplication::clipboard()->setText(QStringLiteral("-d"));
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), "abc-d") << name;
+    }
+    QToolTip::hideText();
+    EXPECT_EQ(world_->state->providerSettings().openAIKey(), "abc-d");
 }
 
 // A write may raise the keyring's unlock prompt, which takes the keyboard: nothing is written
