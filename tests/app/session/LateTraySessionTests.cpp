@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/BackgroundProcess.hpp"
+#include "support/BuildKind.hpp"
 #include "support/DesktopSession.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
@@ -29,8 +30,10 @@ TEST(TrayAfterStart, TheIconDocksInATrayThatAppearsLater) {
     TempDir root;
     BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
     // Without a tray at start the palette opens, so that something shows Velto runs.
-    // A start that does not show it says where it waits.
-    ASSERT_TRUE(waitUntil([] { return testing::windowShown(testing::paletteTitle); }))
+    // A start that does not show it says where it waits. A sanitized start takes 0.6 s on
+    // two idle cores but ten and more while the sanitized suite fills the machine.
+    const auto startBound = velto::testing::sanitized ? 90s : 30s;
+    ASSERT_TRUE(waitUntil([] { return testing::windowShown(testing::paletteTitle); }, startBound))
         << app.err() << testing::threadStacks(app.pid());
     EXPECT_FALSE(testing::iconDockedInTray(app.pid()));
 

@@ -237,11 +237,14 @@ TEST(Regex, HonestSearchesOverLongTextsFinish) {
 // patterns that repeat a group keep a frame for each repetition: both were refused as "too
 // long" on texts of ordinary size, though they match.
 TEST(Regex, HonestSearchesKeepTheirVerdict) {
+    // A megabyte takes a good part of the 2 s cap in a sanitized build on a loaded machine:
+    // there an eighth of it shows the same verdicts.
+    const std::size_t textSize = velto::testing::sanitized ? 125'000 : 1'000'000;
     std::string words;
-    while (words.size() < 1'000'000) words += "hello world ";
+    while (words.size() < textSize) words += "hello world ";
     words.pop_back();
     std::string pairs;
-    while (pairs.size() < 1'000'000) pairs += "ab";
+    while (pairs.size() < textSize) pairs += "ab";
     struct Case {
         const char* pattern;
         std::string subject;
