@@ -127,18 +127,21 @@ TEST(Regex, ErrorWhileMatchingStopsTheSearch) {
     // Each repetition of the group keeps a backtracking frame, and ten nested groups make each
     // frame hundreds of bytes, past what a text of this length is allowed. The subject
     // matches: the verdict says the search was stopped, and by what; the rest count it as no match.
+    // A text short enough for the least stack a search gets meets it soonest: reaching a larger
+    // one took a sanitized build on a loaded machine past the time cap first.
     const auto regex = Regex::compile("((((((((((a|b))))))))))*c");
     ASSERT_TRUE(regex.has_value());
     ASSERT_TRUE(regex->search("ababc"));
-    const std::string subject = std::string(300'000, 'a') + "c";
-    EXPECT_FALSE(regex->search(subject));
+    const std::string subject = std::string(100'000, 'a') + "c";
+    ASSERT_LT(searchStackPerUnit * static_cast<std::int64_t>(subject.size()), searchStackFloor);
     const RegexFirstMatch first = regex->searchFirst(subject);
     EXPECT_EQ(first.outcome, RegexSearch::stopped);
     EXPECT_FALSE(first.match.has_value());
     ASSERT_TRUE(first.limit.has_value());
     EXPECT_EQ(first.limit->kind, RegexLimit::Kind::memory);
-    EXPECT_EQ(first.limit->figure, searchStackPerUnit * 300'001);
-    EXPECT_EQ(first.limit->described(), "needed more than 19 MiB of memory");
+    EXPECT_EQ(first.limit->figure, searchStackFloor);
+    EXPECT_EQ(first.limit->described(), "needed more than 8 MiB of memory");
+    EXPECT_FALSE(regex->search(subject));
     EXPECT_FALSE(regex->firstMatch(subject).has_value());
     EXPECT_TRUE(regex->allMatches(subject).empty());
 }
