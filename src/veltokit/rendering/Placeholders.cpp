@@ -73,10 +73,6 @@ std::optional<Placeholder> PlaceholderScanner::next() {
     return std::nullopt;
 }
 
-}  // namespace velto
-
-namespace velto {
-
 bool isPlaceholderName(std::string_view name) {
     if (name.empty() || !isNameStart(static_cast<unsigned char>(name[0]))) return false;
     for (const char c : name) {

@@ -20,11 +20,11 @@ struct Placeholder {
     std::string_view name;  // points into the scanned text
 };
 
-// The placeholders one at a time, without a list: a body of megabytes of placeholders
-// costs no memory of its own to walk.
 // Whether a placeholder can carry this name: whether {{name}} is a placeholder.
 bool isPlaceholderName(std::string_view name);
 
+// The placeholders one at a time, without a list: a body of megabytes of placeholders
+// costs no memory of its own to walk.
 class PlaceholderScanner {
 public:
     explicit PlaceholderScanner(std::string_view text) : text_(text) {}
