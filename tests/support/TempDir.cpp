@@ -23,11 +23,16 @@ TempDir::TempDir(const std::filesystem::path& base) {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    // Make everything removable again, in case a test took permissions away.
+    // Make everything removable again, in case a test took permissions away. A link is left
+    // alone: changing its mode changes its target's, which may be /dev/zero or anything else
+    // a test pointed it at outside this folder.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_symlink(kind) || kind) continue;
+        std::error_code ignored;
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+                                     std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::remove_all(path_, ec);
 }
