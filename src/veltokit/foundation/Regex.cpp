@@ -68,6 +68,12 @@ std::int64_t stepsFor(std::int64_t units) {
     return std::min(most, searchBaseSteps + searchStepsPerUnit * units + units * units);
 }
 
+// The steps a search of `units` is allowed, as ICU counts them: whole ticks.
+std::int64_t ticksFor(std::int64_t units) {
+    return std::min<std::int64_t>((stepsFor(units) + icuStepsPerTick - 1) / icuStepsPerTick,
+                                  std::numeric_limits<int32_t>::max());
+}
+
 // One search of one subject: its matcher, stopped once it has taken the steps, the processor
 // time or the backtracking memory its subject's length allows. Every find() on the matcher
 // counts against the same budget, so that allMatches() too works within it.
@@ -76,14 +82,10 @@ public:
     Search(const icu::RegexPattern& pattern, const Subject& subject, UErrorCode& status)
         : matcher_(pattern.matcher(subject.utf16, status)) {
         const std::int64_t units = subject.utf16.length();
-        const std::int64_t ticks =
-            std::min<std::int64_t>((stepsFor(units) + icuStepsPerTick - 1) / icuStepsPerTick,
-                                   std::numeric_limits<int32_t>::max());
+        const std::int64_t ticks = ticksFor(units);
         steps_ = ticks * icuStepsPerTick;
         stack_ = std::clamp(searchStackPerUnit * units, searchStackFloor, searchStackCap);
-        // Steps past what the cap allows at any speed need no product that could overflow.
-        const std::int64_t capSteps = std::chrono::nanoseconds(searchTimeCap) / searchTimePerStep;
-        allowed_ = steps_ >= capSteps ? std::chrono::nanoseconds(searchTimeCap) : searchTimePerStep * steps_;
+        allowed_ = searchTimeFor(units);
         if (U_FAILURE(status)) return;
         matcher_->setTimeLimit(static_cast<int32_t>(ticks), status);
         matcher_->setStackLimit(static_cast<int32_t>(stack_), status);
@@ -149,6 +151,14 @@ std::optional<RegexMatch> currentMatch(const icu::RegexMatcher& matcher, const S
 }
 
 }  // namespace
+
+std::chrono::nanoseconds searchTimeFor(std::int64_t units) {
+    const std::int64_t steps = ticksFor(units) * icuStepsPerTick;
+    // Steps past what the cap allows at any speed need no product that could overflow.
+    const std::int64_t capSteps = std::chrono::nanoseconds(searchTimeCap) / searchTimePerStep;
+    if (steps >= capSteps) return searchTimeCap;
+    return std::max<std::chrono::nanoseconds>(searchTimeFloor, searchTimePerStep * steps);
+}
 
 std::optional<std::string_view> RegexMatch::group(std::string_view subject, std::size_t index) const {
     if (index == 0) return text(subject);

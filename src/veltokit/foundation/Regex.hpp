@@ -47,13 +47,20 @@ struct RegexMatch {
 inline constexpr std::int64_t searchStepsPerUnit = 1000;
 inline constexpr std::int64_t searchBaseSteps = 100'000;
 
-// The processor time a search may take for each step of its budget, up to searchTimeCap. A
-// step may compare a back-reference as long as the text ((.+)\1b), which the count of steps
-// does not see: this bound stops such a search, and never an ordinary one, whose steps are
-// many times faster.
+// The processor time a search may take for each step of its budget, at least searchTimeFloor
+// and at most searchTimeCap (searchTimeFor). A step may compare a back-reference as long as
+// the text ((.+)\1b), which the count of steps does not see: this bound stops such a search,
+// and never an ordinary one, whose steps are many times faster. The floor is for a loaded
+// machine: there, and on a virtual machine whose host is busy, a thread's processor time
+// counts ordinary steps ten times slower and more, and a short value's search would be
+// stopped for time before its steps ran out, however honest.
 inline constexpr std::chrono::nanoseconds searchTimePerStep{200};
+inline constexpr std::chrono::milliseconds searchTimeFloor{250};
 // The most processor time any one search takes, however long its text.
 inline constexpr std::chrono::seconds searchTimeCap{2};
+
+// The processor time a search of a text of `units` UTF-16 code units may take.
+std::chrono::nanoseconds searchTimeFor(std::int64_t units);
 
 // ICU's backtracking stack: a group repeated once per character ((a|b)*) keeps a frame for
 // each, some 30 to 50 bytes. searchStackPerUnit for each code unit of the text, at least

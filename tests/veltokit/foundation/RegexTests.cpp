@@ -211,6 +211,24 @@ TEST(Regex, SearchWhoseStepsGrowWithTheTextIsStoppedInTimeToo) {
     EXPECT_EQ(first.limit->described(), "took more than 420 ms of processor time");
 }
 
+// A short value's search has a quarter second, so that a loaded machine, which counts its
+// steps slower, stops it by its steps as an idle one does; a long text's grows with its
+// steps up to the cap.
+TEST(Regex, TheProcessorTimeASearchMayTakeGrowsWithItsSteps) {
+    using std::chrono::milliseconds;
+    const struct {
+        std::int64_t units;
+        std::chrono::nanoseconds allowed;
+    } cases[] = {
+        {0, milliseconds(250)},
+        {31, milliseconds(250)},
+        {1000, milliseconds(420)},
+        {1'000'000, std::chrono::seconds(2)},
+        {std::int64_t{1} << 40, std::chrono::seconds(2)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(searchTimeFor(c.units), c.allowed) << c.units;
+}
+
 TEST(Regex, HonestSearchesOverLongTextsFinish) {
     EXPECT_TRUE(Regex::compile("^(a+)+$")->search(std::string(100'000, 'a')));
 
