@@ -115,6 +115,22 @@ BackgroundProcess::Pumped BackgroundProcess::pump(std::chrono::milliseconds time
     return Pumped::data;
 }
 
+void BackgroundProcess::drain() {
+    // Bounded: a child that writes without pause gives what it had a moment ago.
+    for (int round = 0; round < 64 && pump(std::chrono::milliseconds(0)) == Pumped::data; ++round) {
+    }
+}
+
+const std::string& BackgroundProcess::out() {
+    drain();
+    return out_;
+}
+
+const std::string& BackgroundProcess::err() {
+    drain();
+    return err_;
+}
+
 bool BackgroundProcess::waitForText(const std::string& collected, std::string_view text,
                                     std::chrono::milliseconds timeout, std::size_t count) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

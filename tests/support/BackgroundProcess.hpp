@@ -33,9 +33,10 @@ public:
     // Collects whatever arrives during `duration`.
     void collectFor(std::chrono::milliseconds duration);
 
-    // What the child wrote so far.
-    const std::string& out() const noexcept { return out_; }
-    const std::string& err() const noexcept { return err_; }
+    // What the child wrote so far, what waits in the pipes included: a test that only polls
+    // for a window still reports what the child said.
+    const std::string& out();
+    const std::string& err();
 
     void signal(int number);
     pid_t pid() const noexcept { return pid_; }
@@ -50,6 +51,8 @@ private:
                      std::size_t count);
     // Reads what arrives within `timeout`.
     Pumped pump(std::chrono::milliseconds timeout);
+    // Reads what is already there.
+    void drain();
 
     pid_t pid_ = -1;
     int outFd_ = -1;

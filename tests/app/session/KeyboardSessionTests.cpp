@@ -150,20 +150,16 @@ protected:
         ProcessOptions options;
         options.inheritEnvironment = true;
         options.timeout = 10min;
-        // openbox names itself on the root window once it manages the screen. On a loaded
-        // machine one sometimes never did: it is started again then.
-        std::string said;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            windowManager_ = std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"),
-                                                                 std::vector<std::string>{"--sm-disable"}, options);
-            if (waitUntil([this] { return windowManagerRuns(screen_->display()); }, 30s)) return;
-            const auto ended = windowManager_->waitForExit(0ms);
-            said += "attempt " + std::to_string(attempt + 1) + (ended ? " ended " + std::to_string(*ended) : " still runs") +
-                    ": " + windowManager_->err() + "\n";
-            windowManager_->signal(SIGTERM);
-            windowManager_->waitForExit(5s);
-        }
-        FAIL() << "openbox did not start:\n" << said;
+        windowManager_ = std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"),
+                                                             std::vector<std::string>{"--sm-disable"}, options);
+        // openbox names itself on the root window once it manages the screen.
+        waitUntil([this] {
+            return windowManagerRuns(screen_->display()) || windowManager_->waitForExit(0ms).has_value();
+        }, 30s);
+        const auto ended = windowManager_->waitForExit(0ms);
+        ASSERT_TRUE(windowManagerRuns(screen_->display()))
+            << "openbox did not take the screen; it " << (ended ? "ended with status " + std::to_string(*ended) : "still runs")
+            << ": " << windowManager_->err();
     }
 
     ProcessOptions appOptions() {
@@ -201,7 +197,7 @@ protected:
 // Settings and Support are tool windows that skip the taskbar, tied to no shown window. Each
 // closed from the keyboard gives the keyboard back to the palette it was opened from.
 TEST_F(KeyboardOnADesktop, EveryClosedWindowAndTheHotKeyGiveTheKeyboardBack) {
-    startWindowManager();
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
     startApp();
     awaitActivePalette();
     const auto expectBackTo = [](const std::string& title, const std::string& after) {
@@ -258,9 +254,7 @@ TEST_F(KeyboardOnADesktop, EveryClosedWindowAndTheHotKeyGiveTheKeyboardBack) {
 // Started with a tray, the palette holds no menu of its own; the tray ends (a panel
 // restarting) and the palette gains it; a tray comes back and it goes again.
 TEST_F(KeyboardOnADesktop, ThePaletteHoldsTheMenuWhileNoTrayDoes) {
-    // A trayer that ended at once (as after another screen of the suite) is started again.
-    const auto dock = [this] { return waitUntil([this] { return screen_->dockTray(); }, 60s); };
-    ASSERT_TRUE(dock());
+    ASSERT_TRUE(screen_->dockTray());
     startApp();
     ASSERT_TRUE(waitUntil([&] { return testing::iconDockedInTray(app_->pid()); })) << app_->err();
     ASSERT_TRUE(testing::awaitAppOnBus(*app_));
@@ -274,7 +268,7 @@ TEST_F(KeyboardOnADesktop, ThePaletteHoldsTheMenuWhileNoTrayDoes) {
     ASSERT_TRUE(screen_->endTray());
     EXPECT_TRUE(waitUntil(hasMenu, 20s)) << "the palette has no menu once the tray is gone";
 
-    ASSERT_TRUE(dock());
+    ASSERT_TRUE(screen_->dockTray());
     EXPECT_TRUE(waitUntil([&] { return !hasMenu(); }, 20s)) << "the menu button stayed beside the tray's";
     EXPECT_TRUE(waitUntil([&] { return testing::iconDockedInTray(app_->pid()); }, 20s));
 }

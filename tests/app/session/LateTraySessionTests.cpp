@@ -8,7 +8,6 @@
 #include <string>
 
 #include "support/BackgroundProcess.hpp"
-#include "support/BuildKind.hpp"
 #include "support/DesktopSession.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
@@ -29,12 +28,14 @@ TEST(TrayAfterStart, TheIconDocksInATrayThatAppearsLater) {
     environment.set("DISPLAY", screen.display());
     TempDir root;
     BackgroundProcess app(VELTO_APP_BINARY, {}, testing::desktopAppOptions(root));
-    // Without a tray at start the palette opens, so that something shows Velto runs.
-    // A start that does not show it says where it waits. A sanitized start takes 0.6 s on
-    // two idle cores but ten and more while the sanitized suite fills the machine.
-    const auto startBound = velto::testing::sanitized ? 90s : 30s;
-    ASSERT_TRUE(waitUntil([] { return testing::windowShown(testing::paletteTitle); }, startBound))
-        << app.err() << testing::threadStacks(app.pid());
+    // Without a tray at start the palette opens, so that something shows Velto runs. An
+    // application that ended instead says so at once, with what it wrote; one still waiting
+    // says where.
+    const bool shown = waitUntil(
+        [&] { return testing::windowShown(testing::paletteTitle) || app.waitForExit(0ms).has_value(); }, 30s);
+    ASSERT_FALSE(app.waitForExit(0ms).has_value()) << "velto-app ended with status " << *app.waitForExit(0ms) << ": "
+                                                    << app.err();
+    ASSERT_TRUE(shown) << app.err() << testing::threadStacks(app.pid());
     EXPECT_FALSE(testing::iconDockedInTray(app.pid()));
 
     ASSERT_TRUE(screen.dockTray());

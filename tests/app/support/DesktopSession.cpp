@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -189,7 +191,8 @@ PrivateScreen::PrivateScreen(int width, int height) {
     server_ = std::make_unique<velto::testing::BackgroundProcess>(
         sessionToolPath("Xvfb"),
         std::vector<std::string>{"-displayfd", "1", "-screen", "0",
-                                 std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
+                                 std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
+                                 "-noreset"},
         options);
     // The server writes its display's number once it takes clients.
     if (waitUntil(
@@ -222,10 +225,31 @@ bool PrivateScreen::dockTray() {
            trayDocked(display_);
 }
 
+namespace {
+
+// User and system time from /proc/<pid>/stat, which follow the name in parentheses.
+std::string processorTimeOf(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) return "unknown processor time";
+    std::istringstream fields(stat.substr(nameEnd + 1));
+    std::string field;
+    double ticks = 0;
+    // State is the first field after the name; utime and stime are the 12th and 13th.
+    for (int index = 1; index <= 13 && fields >> field; ++index) {
+        if (index >= 12) ticks += std::stod(field);
+    }
+    return std::to_string(ticks / static_cast<double>(::sysconf(_SC_CLK_TCK))) + " s of processor time";
+}
+
+}  // namespace
+
 std::string threadStacks(int pid) {
+    const std::string used = processorTimeOf(pid);
     const ProcessResult stacks =
         sessionTool("gdb", {"-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"});
-    return "threads of " + std::to_string(pid) + ":\n" + stacks.out + stacks.err;
+    return "threads of " + std::to_string(pid) + ", which has used " + used + ":\n" + stacks.out + stacks.err;
 }
 
 bool PrivateScreen::endTray() {

@@ -62,8 +62,9 @@ velto::testing::ProcessResult busCall(const std::string& method, const std::vect
 // The process that owns `name` on the session bus; 0 when nobody does.
 int busNameOwnerProcess(const std::string& name);
 
-// What every thread of process `pid` is doing (gdb's backtraces), for the message of a test
-// that waited for it in vain.
+// What every thread of process `pid` is doing (gdb's backtraces), and the processor time it
+// has used, for the message of a test that waited for it in vain: a process that waits on
+// something has used little, one that a loaded machine starves keeps using more.
 std::string threadStacks(int pid);
 
 // Whether a system tray is docked on `display`: something owns screen 0's tray selection,
@@ -76,7 +77,9 @@ bool trayDocked(const std::string& display);
 bool iconDockedInTray(int pid);
 
 // An X server of its own (Xvfb at `width`×`height`) beside the session's, for a screen a test
-// shapes itself: with a window manager, a docked tray, or bare. Ended with the object.
+// shapes itself: with a window manager, a docked tray, or bare. Ended with the object. It does
+// not reset as its last client leaves: that would drop a client still connecting, as an
+// application starting on a loaded machine is while a test's xdotool comes and goes.
 class PrivateScreen {
 public:
     PrivateScreen(int width, int height);
