@@ -37,10 +37,8 @@ Url openAIBaseURL(const ProviderOptions& options) {
     if (!text) {
         return OpenAIProvider::defaultBaseURL();
     }
-    auto url = Url::parse(*text);
-    if (!url || !url->isHttp()) {
-        throw ValidationError("Invalid base URL '" + *text + "'. Use an http or https URL with a host.");
-    }
+    std::optional<Url> url = serviceRoot(*text);
+    if (!url) throw ValidationError(invalidBaseURLMessage(*text));
     return *url;
 }
 

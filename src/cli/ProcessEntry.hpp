@@ -7,6 +7,8 @@ class CommandTree;
 // Exit statuses of the tool.
 inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;
+// `run` printed a reply that the provider marked as cut short.
+inline constexpr int exitReplyCut = 3;
 inline constexpr int exitValidation = 64;
 
 // Parses the arguments, runs the chosen command once and maps what it throws to the

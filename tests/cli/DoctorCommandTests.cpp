@@ -184,6 +184,34 @@ TEST_F(DoctorCommand, AHealthyWorkspaceWithAWorkingProviderPassesWithZero) {
     EXPECT_EQ(server.requestCount(), 2u);
 }
 
+// What the probe passes, a run finds; what a run refuses, the probe refuses in a run's words
+// (`velto run --base-url ftp://files.example` says "Invalid base URL ...").
+TEST_F(DoctorCommand, TheProbeFailsWhereARunWould) {
+    const std::string workspace = healthyWorkspace();
+    LoopbackServer server;
+    server.setFallback(ScriptedReply::text(
+        200, "<!DOCTYPE html>\n<html><head><title>Welcome to nginx!</title></head><body><h1>Welcome to nginx!</h1>"
+             "</body></html>\n"));
+    const auto probe = [&](const std::string& baseURL) {
+        return velto({"doctor", "--workspace", workspace, "--provider", "openai", "--api-key", "sk-test-secret",
+                      "--base-url", baseURL, "--probe-provider"});
+    };
+
+    auto page = probe(server.baseUrl());
+    EXPECT_EQ(page.exitStatus, 2) << page.out << page.err;
+    EXPECT_TRUE(hasLine(page.out, "[FAIL] provider_probe: Provider probe failed: GET /v1/models answered HTTP 200 with a "
+                                  "web page (Welcome to nginx! Welcome to nginx!), not the JSON list of models; check "
+                                  "the base URL."))
+        << page.out;
+
+    auto ftp = probe("ftp://files.example");
+    EXPECT_EQ(ftp.exitStatus, 2) << ftp.out << ftp.err;
+    EXPECT_TRUE(hasLine(ftp.out, "[FAIL] provider_probe: Provider probe failed: Invalid base URL 'ftp://files.example'. "
+                                 "Use an http or https URL with a host."))
+        << ftp.out;
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
 TEST_F(DoctorCommand, AutoOnLinuxIsOpenAIAndTheReportKeepsNoSecretOfTheBaseURL) {
     const std::string workspace = healthyWorkspace();
     auto result = velto({"doctor", "--workspace", workspace, "--provider", "auto", "--api-key", "sk-test", "--base-url",

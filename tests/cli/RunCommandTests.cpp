@@ -186,15 +186,87 @@ TEST_F(RunCommand, ShowsTheOutputWhenTheRecordCannotBeSaved) {
     EXPECT_TRUE(fs::is_regular_file(ws_.path("runs")));
 }
 
-TEST_F(RunCommand, ReportsProviderErrors) {
-    server_.enqueue(ScriptedReply::json(401, R"({"error":{"message":"Incorrect API key provided"}})"));
+// The server's words come with the status they came with; a web page only as a few of its words.
+TEST_F(RunCommand, ReportsProviderErrorsWithTheirStatus) {
+    struct Case {
+        ScriptedReply reply;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {ScriptedReply::json(401, R"({"error":{"message":"Incorrect API key provided"}})"),
+         "Error: Provider error: HTTP 401 Unauthorized: Incorrect API key provided\n"},
+        {ScriptedReply::json(429, R"({"error":{"message":"Rate limit reached","type":"requests"}})"),
+         "Error: Provider error: HTTP 429 Too Many Requests: Rate limit reached\n"},
+        {ScriptedReply::text(500, "<html>\r\n<head><title>500 Internal Server Error</title></head>\r\n<body>\r\n"
+                                  "<center><h1>500 Internal Server Error</h1></center>\r\n<hr><center>nginx</center>\r\n"
+                                  "</body>\r\n</html>\r\n"),
+         "Error: Provider error: HTTP 500 Internal Server Error: 500 Internal Server Error 500 Internal Server Error "
+         "nginx\n"},
+        {ScriptedReply::json(200, R"({"error":{"message":"model overloaded"}})"),
+         "Error: Provider error: HTTP 200 OK: model overloaded\n"},
+        {ScriptedReply::json(200, openAICompletion("")),
+         "Error: Invalid provider response: The provider returned an empty reply\n"},
+    };
+    for (const Case& c : cases) {
+        server_.enqueue(c.reply);
 
-    auto result = run(greeterId, {"--inputs", "name=Ada"});
+        auto result = run(greeterId, {"--inputs", "name=Ada"});
 
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Error: Provider error: Incorrect API key provided\n");
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message);
+    }
     EXPECT_FALSE(fs::exists(ws_.path("runs")));
+}
+
+// Token counts are a by-product: counts that cannot be read never cost the reply.
+TEST_F(RunCommand, KeepsAReplyWhoseTokenCountsCannotBeRead) {
+    server_.enqueue(ScriptedReply::json(200, openAICompletion("Hi there", R"({"prompt_tokens":"5","total_tokens":7})")));
+
+    auto result = run(greeterId, {"--inputs", "name=Ada", "--json"});
+
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(json::parse(result.out)["output"], "Hi there");
+    EXPECT_EQ(json::parse(result.out)["usage"], json::parse(R"({"totalTokens":7})"));
+}
+
+// What came of a reply the service cut short is printed, as the product it is, but never
+// passes for the whole: the reason on standard error, "ok" false and the reason in JSON, the
+// record marked, and its own status, 3.
+TEST_F(RunCommand, AReplyCutShortIsPrintedMarkedAndEndsWithThree) {
+    server_.setFallback(ScriptedReply::json(200, openAICompletionCutShort("The first half")));
+    const std::string reason = R"(The reply was cut short: the token limit was reached (finish_reason "length"))";
+
+    auto text = run(greeterId, {"--inputs", "name=Ada"});
+
+    EXPECT_EQ(text.exitStatus, 3);
+    EXPECT_EQ(text.out, "The first half\n");
+    EXPECT_EQ(text.err, "Warning: " + reason + "\n");
+    ASSERT_EQ(runFiles().size(), 1u);
+    const json::Json record = json::parse(readFile(runFiles()[0]));
+    EXPECT_EQ(record["output"], "The first half");
+    EXPECT_EQ(record["cut"], json::Json({{"reason", "token_limit"},
+                                         {"detail", R"(finish_reason "length")"},
+                                         {"message", reason}}));
+    fs::remove(runFiles()[0]);
+
+    auto asJson = run(greeterId, {"--inputs", "name=Ada", "--json"});
+
+    EXPECT_EQ(asJson.exitStatus, 3);
+    const json::Json document = json::parse(asJson.out);
+    EXPECT_EQ(document["ok"], false);
+    EXPECT_EQ(document["output"], "The first half");
+    EXPECT_EQ(document["cut"], record["cut"]);
+    EXPECT_EQ(asJson.err, "Warning: " + reason + "\n");
+    ASSERT_EQ(runFiles().size(), 1u);
+    EXPECT_EQ(json::parse(readFile(runFiles()[0]))["cut"], record["cut"]);
+
+    // A whole reply still ends with 0 and "ok" true, and its record has no "cut".
+    server_.enqueue(ScriptedReply::json(200, openAICompletion("Whole", "", "stop")));
+    auto whole = run(greeterId, {"--inputs", "name=Ada", "--json"});
+    EXPECT_EQ(whole.exitStatus, 0) << whole.err;
+    EXPECT_EQ(json::parse(whole.out)["ok"], true);
+    EXPECT_FALSE(json::parse(whole.out).contains("cut"));
 }
 
 TEST_F(RunCommand, ReportsARedirectWithItsStatusAndHost) {

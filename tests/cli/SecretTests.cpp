@@ -176,9 +176,9 @@ TEST_F(Secrets, AKeyTheServiceEchoesIsNotRepeated) {
     };
     const std::vector<Case> cases = {
         {"in the error record", ScriptedReply::json(401, apiError("Incorrect API key provided: " + sentinel + ".")),
-         "Error: Provider error: Incorrect API key provided: [redacted].\n"},
+         "Error: Provider error: HTTP 401 Unauthorized: Incorrect API key provided: [redacted].\n"},
         {"in a plain body", ScriptedReply::text(403, "key " + sentinel + " is blocked"),
-         "Error: Provider error: key [redacted] is blocked\n"},
+         "Error: Provider error: HTTP 403 Forbidden: key [redacted] is blocked\n"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const KeySource& source = keySources[i % keySources.size()];

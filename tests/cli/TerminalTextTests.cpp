@@ -132,7 +132,7 @@ TEST_F(TerminalText, EveryTextCommandShowsOutsideTextWithVisibleEscapes) {
              for (const std::string& option : provider()) arguments.push_back(option);
              return prompts_.velto("run", arguments);
          },
-         1, "", "Error: Provider error: " + serverMessageShown + "\n"},
+         1, "", "Error: Provider error: HTTP 401 Unauthorized: " + serverMessageShown + "\n"},
         {"test: the provider's error text",
          [&] {
              server_.enqueue(ScriptedReply::json(500, R"({"error":{"message":")" + serverMessage + R"("}})"));
@@ -140,7 +140,7 @@ TEST_F(TerminalText, EveryTextCommandShowsOutsideTextWithVisibleEscapes) {
              for (const std::string& option : provider()) arguments.push_back(option);
              return prompts_.velto("test", arguments);
          },
-         1, "", "Error: Provider error: " + serverMessageShown + "\n"},
+         1, "", "Error: Provider error: HTTP 500 Internal Server Error: " + serverMessageShown + "\n"},
         {"test: a test's name and the text its check quotes",
          [&] {
              std::vector<std::string> arguments{evilId};

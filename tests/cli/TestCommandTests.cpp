@@ -115,6 +115,27 @@ TEST_F(TestCommand, ASearchStoppedAtItsStepLimitIsNoVerdictOnTheReply) {
                           R"("message":"The pattern \/(a+)+b\u001b?\/ took more than 150,000 match steps to match"}])"));
 }
 
+// A test judged on a reply the provider cut short is not passed, whatever its checks say: the
+// word limit below passes on the part that came, cut because the model went on too long.
+TEST_F(TestCommand, ATestOnAReplyCutShortIsNotPassed) {
+    ws_.write("suite.velto.md", promptfile(suiteId, "Suite", "Say hi",
+                                           "tests:\n  - name: brief\n    inputs: {}\n    assert: {max_words: 5}\n"));
+    server_.setFallback(ScriptedReply::json(200, openAICompletionCutShort("Hi there")));
+    const std::string reason = R"(The reply was cut short: the token limit was reached (finish_reason "length"))";
+
+    auto report = test(suiteId);
+    EXPECT_EQ(report.exitStatus, 0) << report.err;
+    EXPECT_EQ(report.out, "\u2717 Test failures\n[FAIL] brief\n  - cut: " + reason + "\n");
+
+    auto asJson = test(suiteId, {"--json"});
+    ASSERT_EQ(asJson.exitStatus, 0) << asJson.err;
+    const json::Json suite = json::parse(asJson.out);
+    EXPECT_EQ(suite["passed"], false);
+    EXPECT_EQ(suite["results"][0]["passed"], false);
+    EXPECT_EQ(suite["results"][0]["output"], "Hi there");
+    EXPECT_EQ(suite["results"][0]["failures"], json::Json::array({{{"kind", "cut"}, {"message", reason}}}));
+}
+
 TEST_F(TestCommand, ErrorsEndTheSuiteWithoutAReport) {
     // The provider fails on the second test.
     server_.enqueue(ScriptedReply::json(200, openAICompletion("Hi")));
@@ -122,7 +143,7 @@ TEST_F(TestCommand, ErrorsEndTheSuiteWithoutAReport) {
     auto failed = test(suiteId);
     EXPECT_EQ(failed.exitStatus, 1);
     EXPECT_EQ(failed.out, "");
-    EXPECT_EQ(failed.err, "Error: Provider error: overloaded\n");
+    EXPECT_EQ(failed.err, "Error: Provider error: HTTP 500 Internal Server Error: overloaded\n");
 
     // The provider is built even when there is nothing to test.
     ws_.options().environment.erase("OPENAI_API_KEY");

@@ -3,14 +3,17 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Clipboard.hpp"
+#include "cli/CommandErrors.hpp"
 #include "cli/CommandLineProvider.hpp"
 #include "cli/JsonOutput.hpp"
 #include "cli/KeyValuePairs.hpp"
 #include "cli/LoadPrompt.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
+#include "cli/ProcessEntry.hpp"
 #include "cli/commands/Commands.hpp"
 #include "veltokit/Workspace.hpp"
+#include "veltokit/foundation/Text.hpp"
 #include "veltokit/providers/LLMProviderCodec.hpp"
 #include "veltokit/run/PromptRunner.hpp"
 #include "veltokit/run/RunHistory.hpp"
@@ -19,11 +22,12 @@
 namespace velto::cli {
 namespace {
 
-// What `run --json` prints.
+// What `run --json` prints: "ok" only for a whole reply, and "cut" saying why one is not.
 json::Json runResultJson(const PromptRunResult& result) {
     json::Json document = json::Json::object();
     document["prompt_id"] = result.promptId;
-    document["ok"] = true;
+    document["ok"] = !result.cut;
+    if (result.cut) document["cut"] = json::toJson(*result.cut);
     document["output"] = result.output;
     document["provider"] = result.provider;
     document["model"] = result.model;
@@ -60,7 +64,7 @@ public:
             try {
                 RunHistory(workspace).save(RunRecord{result.promptId, currentInstant(),
                                                      result.provider, result.model, result.durationMs, inputs,
-                                                     result.output});
+                                                     result.output, result.cut});
             } catch (...) {
                 saveFailure = std::current_exception();
             }
@@ -73,6 +77,8 @@ public:
         } else {
             printLine(result.output);
         }
+        // What came is printed as the product, and never passes for the whole reply.
+        if (result.cut) printStatus("Warning: " + text::terminalSafe(result.cut->description()));
         if (saveFailure) {
             std::rethrow_exception(saveFailure);
         }
@@ -80,6 +86,7 @@ public:
             copyToClipboard(result.output);
             printSuccess("Copied to clipboard");
         }
+        if (result.cut) throw ExitCodeError(exitReplyCut);
     }
 
 private:

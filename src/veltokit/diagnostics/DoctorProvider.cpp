@@ -3,9 +3,11 @@
 #include <exception>
 #include <utility>
 
+#include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Locale.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/foundation/Url.hpp"
+#include "veltokit/providers/NetworkExchange.hpp"
 #include "veltokit/providers/OnDeviceModel.hpp"
 #include "veltokit/providers/OpenAIProvider.hpp"
 #include "veltokit/providers/ProviderDefaults.hpp"
@@ -29,6 +31,25 @@ DoctorCheckResult providerCheck(const char* id, DoctorCheckStatus status, std::s
 
 DoctorCheckResult probeResult(DoctorCheckStatus status, std::string message) {
     return providerCheck("provider_probe", status, std::move(message));
+}
+
+// What a reply to GET /v1/models holds when it is not the service's list of models, {"data":
+// [...]}: "a web page (<its first words>)", "a body that is not JSON", ...; none when it is.
+std::optional<std::string> notAModelList(const HttpReply& reply) {
+    if (text::isValidUtf8(reply.body) && looksLikeMarkup(reply)) {
+        const std::string words = markupExcerpt(reply.body, 60);
+        return words.empty() ? "a web page" : "a web page (" + words + ")";
+    }
+    using json::Shape;
+    static const Shape shape = Shape::object({Shape::required("data", Shape::array(Shape::object({})))});
+    json::Json list;
+    try {
+        list = json::parse(reply.body, shape);
+    } catch (const json::DecodeError&) {
+        return reply.body.empty() ? "an empty body" : "a body that is not JSON";
+    }
+    if (!list.is_object() || !list.contains("data") || !list["data"].is_array()) return "JSON without a \"data\" list";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -185,14 +206,10 @@ DoctorCheckResult DoctorProvider::probeProvider(const ProviderResolution& resolu
     }
 
     const auto key = firstNonEmpty({resolution.apiKey});
-    const auto base = Url::parse(resolution.probeBaseURL);
-    // A valid base is absolute with a host.
-    const bool hasHost = base && base->hasScheme() && base->authority() && !base->authority()->empty();
-    if (!key || !hasHost) {
-        return probeResult(S::fail, "Provider probe requires a valid OpenAI API key and base URL.");
-    }
-    // Only http and https are spoken; anything else (file:, ftp:) is never sent.
-    if (!base->isHttp()) return probeResult(S::fail, "Provider probe failed: non-HTTP response.");
+    if (!key) return probeResult(S::fail, "Provider probe requires a valid OpenAI API key and base URL.");
+    // The same rule as a run's: an address a run refuses is refused here too, and said so.
+    const std::optional<Url> base = serviceRoot(resolution.probeBaseURL);
+    if (!base) return probeResult(S::fail, "Provider probe failed: " + invalidBaseURLMessage(resolution.probeBaseURL));
 
     // A pasted key with a stray line break or control character never goes into a header.
     if (text::hasControlCharacterOrLineBreak(*key)) {
@@ -219,6 +236,13 @@ DoctorCheckResult DoctorProvider::probeProvider(const ProviderResolution& resolu
     }
     if (!reply.isHttp) return probeResult(S::fail, "Provider probe failed: non-HTTP response.");
     if (reply.status >= 200 && reply.status <= 299) {
+        // A web server's welcome page, a sign-in page or another service also answer 200: only
+        // the list of models a run's service gives says that runs will find it there.
+        if (auto notModels = notAModelList(reply)) {
+            return probeResult(S::fail, "Provider probe failed: GET /v1/models answered HTTP " +
+                                            std::to_string(reply.status) + " with " + *notModels +
+                                            ", not the JSON list of models; check the base URL.");
+        }
         return probeResult(S::pass, "Provider probe succeeded (GET /v1/models).");
     }
     return probeResult(S::fail, "Provider probe failed with HTTP " + std::to_string(reply.status) + ".");

@@ -43,7 +43,22 @@ PreparedMessages prepareMessages(const std::vector<LLMMessage>& messages) {
     return prepared;
 }
 
-LLMResponse decodeAnthropicReply(const json::Json& reply) {
+// Why the reply ended before it was whole, by its "stop_reason"; none for one that ended as
+// the model meant ("end_turn", "stop_sequence") or gives no reason of text.
+std::optional<LLMCutReason> cutReason(const json::ObjectReader& reader, std::string_view apiKey) {
+    using Kind = LLMCutReason::Kind;
+    const json::Json* stop = reader.find("stop_reason");
+    if (!stop || !stop->is_string()) return std::nullopt;
+    const std::string& reason = stop->get_ref<const std::string&>();
+    if (reason == "end_turn" || reason == "stop_sequence") return std::nullopt;
+    const std::string mark = cutMark("stop_reason", reason, apiKey);
+    if (reason == "max_tokens" || reason == "model_context_window_exceeded") return LLMCutReason{Kind::tokenLimit, mark};
+    if (reason == "refusal") return LLMCutReason{Kind::refusal, mark};
+    // "pause_turn", "tool_use", or a reason this reader does not know.
+    return LLMCutReason{Kind::unfinished, mark};
+}
+
+LLMResponse decodeAnthropicReply(const json::Json& reply, std::string_view apiKey) {
     json::ObjectReader reader(reply);
     std::string model = reader.string("model");
     const json::Json& blocks = reader.array("content");
@@ -59,16 +74,13 @@ LLMResponse decodeAnthropicReply(const json::Json& reply) {
         joined += *text;
         any = true;
     }
-    LLMUsage usage;
-    if (const json::Json* found = reader.find("usage")) {
-        json::ObjectReader counts(*found, reader.pathOf("usage"));
-        usage.promptTokens = counts.optionalInt64("input_tokens");
-        usage.completionTokens = counts.optionalInt64("output_tokens");
-        usage.totalTokens = checkedSum(usage.promptTokens, usage.completionTokens);
-    }
+    const json::Json* counts = reader.find("usage");
+    LLMUsage usage{tokenCount(counts, "input_tokens"), tokenCount(counts, "output_tokens"), std::nullopt};
+    usage.totalTokens = checkedSum(usage.promptTokens, usage.completionTokens);
     std::string content = text::trim(joined);
-    if (content.empty()) throw LLMProviderError::invalidResponse("Anthropic response contained no text blocks");
-    return LLMResponse{std::move(content), std::move(model), usage};
+    std::optional<LLMCutReason> cut = cutReason(reader, apiKey);
+    if (content.empty() && !cut) throw LLMProviderError::invalidResponse(emptyReplyMessage);
+    return LLMResponse{std::move(content), std::move(model), usage, std::move(cut)};
 }
 
 const json::Shape& anthropicReplyShape() {
@@ -77,8 +89,10 @@ const json::Shape& anthropicReplyShape() {
         Shape::required("model", Shape::string()),
         Shape::required("content", Shape::array(Shape::object({Shape::required("type", Shape::string()),
                                                                Shape::optional("text", Shape::string())}))),
+        Shape::optional("stop_reason", Shape::string()),
         Shape::optional("usage", Shape::object({Shape::optional("input_tokens", Shape::integer()),
                                                 Shape::optional("output_tokens", Shape::integer())})),
+        nestedErrorMember(),
     });
     return shape;
 }
@@ -111,7 +125,7 @@ LLMResponse AnthropicProvider::run(const std::vector<LLMMessage>& messages, cons
     NetworkCall call{"v1/messages",
                      {{"x-api-key", apiKey_}, {"anthropic-version", "2023-06-01"}},
                      std::move(body),
-                     decodeAnthropicReply,
+                     [this](const json::Json& reply) { return decodeAnthropicReply(reply, apiKey_); },
                      nestedErrorMessage,
                      apiKey_,
                      anthropicReplyShape(),

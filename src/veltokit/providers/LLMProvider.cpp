@@ -78,9 +78,56 @@ LLMUsage json::fromJson<LLMUsage>(const json::Json& value, const std::string& pa
                     reader.optionalInt64("totalTokens")};
 }
 
+std::string_view LLMCutReason::rawValue(Kind kind) {
+    switch (kind) {
+        case Kind::tokenLimit: return "token_limit";
+        case Kind::contentFilter: return "content_filter";
+        case Kind::refusal: return "refusal";
+        case Kind::unfinished: return "unfinished";
+    }
+    return "unfinished";
+}
+
+std::optional<LLMCutReason::Kind> LLMCutReason::kindFromRawValue(std::string_view text) {
+    for (Kind kind : {Kind::tokenLimit, Kind::contentFilter, Kind::refusal, Kind::unfinished}) {
+        if (text == rawValue(kind)) return kind;
+    }
+    return std::nullopt;
+}
+
+std::string LLMCutReason::description() const {
+    std::string why;
+    switch (kind) {
+        case Kind::tokenLimit: why = "the token limit was reached"; break;
+        case Kind::contentFilter: why = "the provider's content filter stopped it"; break;
+        case Kind::refusal: why = "the model refused to go on"; break;
+        case Kind::unfinished: why = "the server did not finish it"; break;
+    }
+    return "The reply was cut short: " + why + (detail.empty() ? "" : " (" + detail + ")");
+}
+
+json::Json json::toJson(const LLMCutReason& cut) {
+    return json::Json::object({{"reason", std::string(LLMCutReason::rawValue(cut.kind))},
+                               {"detail", text::toValidUtf8(cut.detail)},
+                               {"message", text::toValidUtf8(cut.description())}});
+}
+
+template <>
+LLMCutReason json::fromJson<LLMCutReason>(const json::Json& value, const std::string& path) {
+    json::ObjectReader reader(value, path);
+    const std::string reason = reader.string("reason");
+    const auto kind = LLMCutReason::kindFromRawValue(reason);
+    if (!kind) {
+        throw json::DecodeError::dataCorrupted(reader.pathOf("reason"),
+                                               "Cannot make a cut reason from '" + text::abbreviated(reason) + "'");
+    }
+    return LLMCutReason{*kind, reader.optionalString("detail").value_or("")};
+}
+
 json::Json json::toJson(const LLMResponse& response) {
     json::Json out = json::Json::object({{"content", response.content}, {"model", response.model}});
     if (response.usage) out["usage"] = json::toJson(*response.usage);
+    if (response.cut) out["cut"] = json::toJson(*response.cut);
     return out;
 }
 
@@ -91,12 +138,13 @@ LLMResponse json::fromJson<LLMResponse>(const json::Json& value, const std::stri
     if (const json::Json* usage = reader.find("usage")) {
         response.usage = json::fromJson<LLMUsage>(*usage, reader.pathOf("usage"));
     }
+    if (const json::Json* cut = reader.find("cut")) response.cut = json::fromJson<LLMCutReason>(*cut, reader.pathOf("cut"));
     return response;
 }
 
 bool operator==(const LLMResponse& a, const LLMResponse& b) {
     return text::canonicalEquals(a.content, b.content) && text::canonicalEquals(a.model, b.model) &&
-           a.usage == b.usage;
+           a.usage == b.usage && a.cut == b.cut;
 }
 
 }  // namespace velto

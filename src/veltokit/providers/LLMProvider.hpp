@@ -71,11 +71,30 @@ struct LLMUsage {
     friend bool operator==(const LLMUsage&, const LLMUsage&) = default;
 };
 
+// Why a service ended a reply before it was whole, as its reply marks it.
+struct LLMCutReason {
+    enum class Kind { tokenLimit, contentFilter, refusal, unfinished };
+
+    Kind kind = Kind::unfinished;
+    // The mark as the service wrote it, short: `finish_reason "length"`, `done false`.
+    std::string detail;
+
+    // "token_limit", "content_filter", "refusal", "unfinished".
+    static std::string_view rawValue(Kind kind);
+    static std::optional<Kind> kindFromRawValue(std::string_view text);
+    // "The reply was cut short: the token limit was reached (finish_reason "length")"
+    std::string description() const;
+    friend bool operator==(const LLMCutReason&, const LLMCutReason&) = default;
+};
+
 // A provider's answer.
 struct LLMResponse {
     std::string content;
     std::string model;
     std::optional<LLMUsage> usage;
+    // Present when the service marked the reply as cut short (a token limit, a content
+    // filter, a refusal, a reply it did not finish): `content` is then only what came.
+    std::optional<LLMCutReason> cut = std::nullopt;
     friend bool operator==(const LLMResponse& a, const LLMResponse& b);
 };
 

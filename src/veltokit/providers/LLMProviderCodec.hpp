@@ -21,7 +21,13 @@ Json toJson(const LLMUsage& usage);
 template <>
 LLMUsage fromJson<LLMUsage>(const Json& value, const std::string& path);
 
-// "content", "model", and "usage" only when present.
+// {"reason": "token_limit", "detail": ..., "message": the description}; reading needs only
+// "reason" (one of the four raw values) and ignores "message".
+Json toJson(const LLMCutReason& cut);
+template <>
+LLMCutReason fromJson<LLMCutReason>(const Json& value, const std::string& path);
+
+// "content", "model", and "usage" and "cut" only when present.
 Json toJson(const LLMResponse& response);
 template <>
 LLMResponse fromJson<LLMResponse>(const Json& value, const std::string& path);

@@ -1,5 +1,6 @@
 #include "veltokit/providers/NetworkExchange.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -24,24 +25,54 @@ constexpr std::size_t quotedCharacters = 300;
 
 std::string reasonPhrase(int status);
 
-// The error record's message, else the body when it is UTF-8 text, else the status with its
-// reason phrase: a blank message or body says nothing. The key goes before the text is cut
-// short (the body may be megabytes), so no piece of it is left at the cut.
+// "HTTP 429 Too Many Requests", or "HTTP 599" for a status without a phrase.
+std::string statusLine(int status) {
+    const std::string phrase = reasonPhrase(status);
+    return "HTTP " + std::to_string(status) + (phrase.empty() ? "" : " " + phrase);
+}
+
+// The status, then the error record's message, else the body when it is UTF-8 text (a web
+// page only as a short excerpt of its words): a blank message or body adds nothing. The key
+// goes before the text is cut short (the body may be megabytes), so no piece of it is left
+// at the cut.
 std::string errorMessageOf(const HttpReply& reply, const NetworkCall& call) {
     std::optional<std::string> message;
     try {
         message = call.decodeErrorMessage(json::parse(reply.body, call.errorShape, replyCharge(reply)));
     } catch (const std::exception&) {
         // Not the provider's error record: fall back to the body itself.
-        if (text::isValidUtf8(reply.body)) message = reply.body;
+        if (!text::isValidUtf8(reply.body)) {
+            message = std::nullopt;
+        } else if (looksLikeMarkup(reply)) {
+            message = markupExcerpt(text::redactingSecretAtEnds(reply.body, call.secret));
+        } else {
+            message = reply.body;
+        }
     }
-    if (message && !text::isBlank(*message)) return quotedOutsideText(*message, call.secret);
-    const std::string phrase = reasonPhrase(reply.status);
-    return "HTTP " + std::to_string(reply.status) + (phrase.empty() ? "" : " " + phrase);
+    const std::string status = statusLine(reply.status);
+    if (message && !text::isBlank(*message)) return status + ": " + text::trim(quotedOutsideText(*message, call.secret));
+    return status;
+}
+
+// The message of the error record a service sent in place of a reply with a success status,
+// when `reply` holds one that says something.
+std::optional<std::string> errorRecordInReply(const json::Json& reply, const NetworkCall& call) {
+    try {
+        std::string message = call.decodeErrorMessage(reply);
+        if (!text::isBlank(message)) return quotedOutsideText(message, call.secret);
+    } catch (const std::exception&) {
+        // No error record: the reply's own fault is reported.
+    }
+    return std::nullopt;
 }
 
 std::string reasonPhrase(int status) {
     switch (status) {
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non-Authoritative Information";
+        case 204: return "No Content";
         case 400: return "Bad Request";
         case 401: return "Unauthorized";
         case 402: return "Payment Required";
@@ -132,6 +163,162 @@ std::string quotedOutsideText(std::string_view text, std::string_view secret) {
     return text::abbreviated(text::redactingSecretAtEnds(text, secret), quotedCharacters);
 }
 
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view prefix) {
+    if (text.size() - at < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (asciiLower(text[at + i]) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Where the element whose content is not text ends: just past "</name ...>", or the end.
+std::size_t pastClosingTag(std::string_view page, std::size_t from, std::string_view name) {
+    for (std::size_t at = page.find("</", from); at != std::string_view::npos; at = page.find("</", at + 2)) {
+        if (startsWithIgnoringCase(page, at + 2, name)) {
+            const std::size_t end = page.find('>', at + 2);
+            return end == std::string_view::npos ? page.size() : end + 1;
+        }
+    }
+    return page.size();
+}
+
+// The length of the UTF-8 sequence that `lead` starts (1 for a byte that starts none).
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2) return 2;
+    return 1;
+}
+
+// The character a reference (after "&", up to ";") stands for, or none.
+std::optional<char32_t> characterReference(std::string_view name) {
+    if (name == "amp") return U'&';
+    if (name == "lt") return U'<';
+    if (name == "gt") return U'>';
+    if (name == "quot") return U'"';
+    if (name == "apos") return U'\'';
+    if (name == "nbsp") return U' ';
+    if (name.size() < 2 || name.size() > 8 || name[0] != '#') return std::nullopt;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    char32_t value = 0;
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (hex && asciiLower(c) >= 'a' && asciiLower(c) <= 'f') digit = asciiLower(c) - 'a' + 10;
+        if (digit < 0) return std::nullopt;
+        value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+    }
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return value;
+}
+
+// What a page's character becomes in an excerpt: controls, white space, line breaks and
+// direction controls separate words and nothing more.
+bool separatesWords(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || text::isWhiteSpace(c) || text::isLineBreak(c) ||
+           text::isDirectionControl(c);
+}
+
+}  // namespace
+
+std::string markupExcerpt(std::string_view page, std::size_t maxCharacters) {
+    std::string out;
+    std::size_t characters = 0;
+    bool pendingSpace = false;
+    bool full = false;
+    const auto add = [&](std::string_view character, char32_t value) {
+        if (separatesWords(value)) {
+            pendingSpace = characters > 0;
+            return;
+        }
+        if (characters + (pendingSpace ? 2 : 1) > maxCharacters) {
+            full = true;
+            return;
+        }
+        if (pendingSpace) {
+            out += ' ';
+            ++characters;
+            pendingSpace = false;
+        }
+        out += character;
+        ++characters;
+    };
+    std::size_t at = 0;
+    while (at < page.size() && !full) {
+        const char c = page[at];
+        if (c == '<') {
+            if (page.compare(at, 4, "<!--") == 0) {
+                const std::size_t end = page.find("-->", at + 4);
+                at = end == std::string_view::npos ? page.size() : end + 3;
+            } else {
+                const std::size_t end = page.find('>', at + 1);
+                if (end == std::string_view::npos) break;
+                const bool script = startsWithIgnoringCase(page, at + 1, "script");
+                const bool style = startsWithIgnoringCase(page, at + 1, "style");
+                at = end + 1;
+                if (script) at = pastClosingTag(page, at, "script");
+                if (style) at = pastClosingTag(page, at, "style");
+            }
+            pendingSpace = characters > 0;
+            continue;
+        }
+        if (c == '&') {
+            // Looked for only as far as a reference reaches: a page of "&" is read once.
+            const std::size_t end = page.substr(0, std::min(page.size(), at + 11)).find(';', at + 1);
+            if (end != std::string_view::npos) {
+                if (const auto value = characterReference(page.substr(at + 1, end - at - 1))) {
+                    std::string encoded;
+                    text::appendUtf8(encoded, *value);
+                    add(encoded, *value);
+                    at = end + 1;
+                    continue;
+                }
+            }
+        }
+        const std::size_t length = std::min(sequenceLength(static_cast<unsigned char>(c)), page.size() - at);
+        const std::string_view character = page.substr(at, length);
+        const char32_t value = length == 1 ? static_cast<unsigned char>(c) : text::firstCodePoint(character);
+        if (length == 1 && static_cast<unsigned char>(c) >= 0x80) {
+            add("\uFFFD", 0xFFFD);
+        } else {
+            add(character, value);
+        }
+        at += length;
+    }
+    if (full) out += "\u2026";
+    return text::toValidUtf8(out);
+}
+
+bool looksLikeMarkup(const HttpReply& reply) {
+    if (const auto type = reply.header("Content-Type")) {
+        const std::string lowered = text::lowercased(*type);
+        if (lowered.find("html") != std::string::npos || lowered.find("xml") != std::string::npos) return true;
+    }
+    const std::size_t first = reply.body.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && reply.body[first] == '<';
+}
+
+std::string cutMark(std::string_view field, std::string_view value, std::string_view secret) {
+    return std::string(field) + " \"" + text::abbreviated(text::redactingSecretAtEnds(value, secret), 40) + "\"";
+}
+
+std::optional<Url> serviceRoot(std::string_view text) {
+    std::optional<Url> url = Url::parse(text);
+    if (!url || !url->isHttp()) return std::nullopt;
+    return url;
+}
+
+std::string invalidBaseURLMessage(std::string_view text) {
+    return "Invalid base URL '" + text::abbreviated(withoutUserInfoQueryOrFragment(text), 200) +
+           "'. Use an http or https URL with a host.";
+}
+
 LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const NetworkCall& call,
                                    std::stop_token cancellation) {
     HttpRequest request;
@@ -164,12 +351,24 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
         try {
             response = call.decodeReply(parsed);
         } catch (const json::DecodeError& error) {
+            // A service that answers "200" with its error record ("model overloaded") is
+            // said in its words, not in those of the reply it did not send.
+            if (auto said = errorRecordInReply(parsed, call)) {
+                throw LLMProviderError::apiError(statusLine(reply.status) + ": " + *said);
+            }
             throw unreadableReply(error, {}, call);
+        } catch (const LLMProviderError& error) {
+            if (error.kind() != LLMProviderErrorKind::invalidResponse) throw;
+            if (auto said = errorRecordInReply(parsed, call)) {
+                throw LLMProviderError::apiError(statusLine(reply.status) + ": " + *said);
+            }
+            throw;
         }
         // A service that quotes the key back (a proxy's echo) gets it no further: what it
         // answered is printed, shown and kept in run records.
         redactInPlace(response.content, call.secret);
         redactInPlace(response.model, call.secret);
+        if (response.cut) redactInPlace(response.cut->detail, call.secret);
         return response;
     } catch (const LLMProviderError& error) {
         if (auto redacted = withoutSecret(error, call.secret)) throw *redacted;
@@ -212,6 +411,17 @@ std::optional<json::Json> schemaValue(std::string_view schemaText) {
     return value;
 }
 
+std::optional<std::int64_t> tokenCount(const json::Json* record, std::string_view key) {
+    if (!record || !record->is_object()) return std::nullopt;
+    const auto member = record->find(key);
+    if (member == record->end() || !member->is_number_integer()) return std::nullopt;
+    if (member->is_number_unsigned() &&
+        member->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::nullopt;
+    }
+    return member->get<std::int64_t>();
+}
+
 std::optional<std::int64_t> checkedSum(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
     if (!a || !b) return std::nullopt;
     std::int64_t sum = 0;
@@ -223,6 +433,11 @@ std::string nestedErrorMessage(const json::Json& body) {
     json::ObjectReader reader(body);
     json::ObjectReader error(reader.object("error"), reader.pathOf("error"));
     return error.string("message");
+}
+
+json::Shape::Member nestedErrorMember() {
+    using json::Shape;
+    return Shape::optional("error", Shape::object({Shape::required("message", Shape::string())}));
 }
 
 const json::Shape& nestedErrorShape() {

@@ -31,6 +31,8 @@ struct NetworkCall {
     // any other error becomes a transport error.
     std::function<LLMResponse(const json::Json& reply)> decodeReply;
     // The message of the provider's error record; throws when the body is not that record.
+    // Also asked of a success reply that cannot be used, which a service may send with its
+    // error record in place of the reply: so replyShape keeps the error record's member too.
     std::function<std::string(const json::Json& body)> decodeErrorMessage;
     // The API key, when the call carries one: a service may quote it back in an error
     // message or in its reply, and the error or the response's content and model passed on
@@ -41,6 +43,9 @@ struct NetworkCall {
     json::Shape replyShape;
     json::Shape errorShape;
 };
+
+// What every provider says of a reply with no text that its service did not mark as cut.
+inline constexpr const char* emptyReplyMessage = "The provider returned an empty reply";
 
 // Runs the exchange. The reply's parsed form counts against the client's memory budget
 // (HttpReply::hold) until it is decoded. No error it throws, nor the response's content or
@@ -54,10 +59,31 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
 // piece of it at the text's ends (text::redactingSecretAtEnds), then cut to 300 characters.
 std::string quotedOutsideText(std::string_view text, std::string_view secret);
 
+// A web page (an error page of a proxy, a server's welcome page) as a message may quote it:
+// its words without markup, scripts, styles or comments, every run of white space and
+// control characters one blank, cut to `maxCharacters`. Linear in the page's size.
+std::string markupExcerpt(std::string_view page, std::size_t maxCharacters = 120);
+// Whether a body is such a page rather than text or JSON: its type says HTML or XML, or it
+// starts, after white space, with "<".
+bool looksLikeMarkup(const HttpReply& reply);
+
+// The mark a reply is cut by as LLMCutReason::detail quotes it: the field and the service's
+// value, `field "value"`, the value with `secret` redacted and cut to a few words.
+std::string cutMark(std::string_view field, std::string_view value, std::string_view secret = {});
+
 // The error record {"error": {"message": "..."}} that OpenAI's and Anthropic's services send:
-// its message (throws when the body is not that record), and the shape that reads only it.
+// its message (throws when the body is not that record), the shape that reads only it, and
+// its member for a reply's shape.
 std::string nestedErrorMessage(const json::Json& body);
 const json::Shape& nestedErrorShape();
+json::Shape::Member nestedErrorMember();
+
+// A service root a person configured (an option, a variable, a setting): the URL when the
+// text is an absolute http or https address with a host, else absent.
+std::optional<Url> serviceRoot(std::string_view text);
+// Why `text` is no service root: "Invalid base URL '<text>'. Use an http or https URL with a
+// host.", the text shown without user info, query or fragment, which may hold a key.
+std::string invalidBaseURLMessage(std::string_view text);
 
 // Refuses a header value taken from a user's setting when it holds a line break or another
 // control character, such as a pasted key with a trailing newline: throws
@@ -71,6 +97,11 @@ void checkHeaderSetting(std::string_view value, std::string_view setting, std::s
 // or an array at the top level; every number becomes a double (written without a fraction
 // when whole). Absent when the text is not such JSON.
 std::optional<json::Json> schemaValue(std::string_view schemaText);
+
+// A token count of a reply's usage record: the member `key` of `record` when that is an object
+// and the member an integer within int64; else absent. A usage is a by-product of a reply: one
+// it cannot read (another type, "5" as text) never costs the reply.
+std::optional<std::int64_t> tokenCount(const json::Json* record, std::string_view key);
 
 // a + b, absent when either is absent or the sum leaves the int64 range.
 std::optional<std::int64_t> checkedSum(std::optional<std::int64_t> a, std::optional<std::int64_t> b);

@@ -25,18 +25,32 @@ std::optional<json::Json> buildFormat(const std::optional<LLMResponseFormat>& fo
     return json::Json("json");
 }
 
+// Why the reply ended before it was whole: "done" false, or a "done_reason" other than "stop"
+// ("length", "load", ...); none when neither says so.
+std::optional<LLMCutReason> cutReason(const json::ObjectReader& reader) {
+    using Kind = LLMCutReason::Kind;
+    const json::Json* done = reader.find("done");
+    if (done && done->is_boolean() && !done->get<bool>()) return LLMCutReason{Kind::unfinished, "done false"};
+    const json::Json* why = reader.find("done_reason");
+    if (!why || !why->is_string()) return std::nullopt;
+    const std::string& reason = why->get_ref<const std::string&>();
+    if (reason == "stop") return std::nullopt;
+    const std::string mark = cutMark("done_reason", reason);
+    if (reason == "length") return LLMCutReason{Kind::tokenLimit, mark};
+    return LLMCutReason{Kind::unfinished, mark};
+}
+
 LLMResponse decodeOllamaReply(const json::Json& reply, const std::string& requestedModel) {
     json::ObjectReader reader(reply);
     std::string model = reader.string("model");
     json::ObjectReader message(reader.object("message"), reader.pathOf("message"));
     message.string("role");
     const std::string content = text::trim(message.string("content"));
-    LLMUsage usage;
-    usage.promptTokens = reader.optionalInt64("prompt_eval_count");
-    usage.completionTokens = reader.optionalInt64("eval_count");
+    LLMUsage usage{tokenCount(&reply, "prompt_eval_count"), tokenCount(&reply, "eval_count"), std::nullopt};
     usage.totalTokens = checkedSum(usage.promptTokens, usage.completionTokens);
-    if (content.empty()) throw LLMProviderError::invalidResponse("Ollama response content was empty");
-    return LLMResponse{content, model.empty() ? requestedModel : std::move(model), usage};
+    std::optional<LLMCutReason> cut = cutReason(reader);
+    if (content.empty() && !cut) throw LLMProviderError::invalidResponse(emptyReplyMessage);
+    return LLMResponse{content, model.empty() ? requestedModel : std::move(model), usage, std::move(cut)};
 }
 
 std::string decodeErrorMessage(const json::Json& body) { return json::ObjectReader(body).string("error"); }
@@ -49,6 +63,9 @@ const json::Shape& ollamaReplyShape() {
                                                   Shape::required("content", Shape::string())})),
         Shape::optional("prompt_eval_count", Shape::integer()),
         Shape::optional("eval_count", Shape::integer()),
+        Shape::optional("done", Shape::boolean()),
+        Shape::optional("done_reason", Shape::string()),
+        Shape::optional("error", Shape::string()),
     });
     return shape;
 }

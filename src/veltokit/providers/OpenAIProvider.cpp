@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "veltokit/foundation/Text.hpp"
+
 #include "veltokit/providers/NetworkExchange.hpp"
 
 namespace velto {
@@ -34,6 +36,34 @@ void checkRefusal(const json::ObjectReader& message, std::string_view apiKey) {
     }
 }
 
+// Why a choice ended before its reply was whole, by its "finish_reason" and its message's
+// "refusal"; none for a reply that ended as the model meant ("stop", or no reason given, as
+// some compatible servers do). A reason of another type is no reason.
+std::optional<LLMCutReason> cutReason(const json::ObjectReader& choice, const json::ObjectReader& message,
+                                      std::string_view apiKey) {
+    using Kind = LLMCutReason::Kind;
+    const json::Json* finish = choice.find("finish_reason");
+    if (finish && finish->is_string()) {
+        const std::string& reason = finish->get_ref<const std::string&>();
+        const std::string mark = cutMark("finish_reason", reason, apiKey);
+        if (reason == "length" || reason == "max_tokens") return LLMCutReason{Kind::tokenLimit, mark};
+        if (reason == "content_filter") return LLMCutReason{Kind::contentFilter, mark};
+        if (reason != "stop" && reason != "end_turn" && reason != "stop_sequence" && reason != "eos") {
+            // "tool_calls", "function_call", or a reason this reader does not know.
+            return LLMCutReason{Kind::unfinished, mark};
+        }
+    }
+    // A refusal beside some content: what came is not the answer that was asked for.
+    if (message.has("refusal")) return LLMCutReason{Kind::refusal, "refusal"};
+    return std::nullopt;
+}
+
+LLMUsage readableUsage(const json::ObjectReader& reply) {
+    const json::Json* counts = reply.find("usage");
+    return LLMUsage{tokenCount(counts, "prompt_tokens"), tokenCount(counts, "completion_tokens"),
+                    tokenCount(counts, "total_tokens")};
+}
+
 LLMResponse decodeOpenAIReply(const json::Json& reply, std::string_view apiKey) {
     json::ObjectReader reader(reply);
     std::string model = reader.string("model");
@@ -41,36 +71,38 @@ LLMResponse decodeOpenAIReply(const json::Json& reply, std::string_view apiKey) 
     const std::string choicesPath = reader.pathOf("choices");
     // Every choice must decode, not only the one that is used.
     std::optional<std::string> firstContent;
+    std::optional<LLMCutReason> firstCut;
     for (std::size_t i = 0; i < choices.size(); ++i) {
         json::ObjectReader choice(choices[i], json::pathAppending(choicesPath, i));
         json::ObjectReader message(choice.object("message"), choice.pathOf("message"));
         message.string("role");
         checkRefusal(message, apiKey);
-        std::string content = message.string("content");
-        if (!firstContent) firstContent = std::move(content);
-    }
-    LLMUsage usage;
-    if (const json::Json* found = reader.find("usage")) {
-        json::ObjectReader counts(*found, reader.pathOf("usage"));
-        usage.promptTokens = counts.optionalInt64("prompt_tokens");
-        usage.completionTokens = counts.optionalInt64("completion_tokens");
-        usage.totalTokens = counts.optionalInt64("total_tokens");
+        std::optional<LLMCutReason> cut = cutReason(choice, message, apiKey);
+        // A reply cut before any text came may carry no content at all.
+        std::string content = cut && !message.has("content") ? std::string() : message.string("content");
+        if (!firstContent) {
+            firstContent = std::move(content);
+            firstCut = std::move(cut);
+        }
     }
     if (!firstContent) throw LLMProviderError::invalidResponse("Missing choices");
-    return LLMResponse{std::move(*firstContent), std::move(model), usage};
+    if (!firstCut && text::isBlank(*firstContent)) throw LLMProviderError::invalidResponse(emptyReplyMessage);
+    return LLMResponse{std::move(*firstContent), std::move(model), readableUsage(reader), std::move(firstCut)};
 }
 
 const json::Shape& openAIReplyShape() {
     using json::Shape;
     static const Shape message = Shape::object(
-        {Shape::required("role", Shape::string()), Shape::required("content", Shape::string()),
+        {Shape::required("role", Shape::string()), Shape::optional("content", Shape::string()),
          Shape::optional("refusal", Shape::string())});
     static const Shape shape = Shape::object({
         Shape::required("model", Shape::string()),
-        Shape::required("choices", Shape::array(Shape::object({Shape::required("message", message)}))),
+        Shape::required("choices", Shape::array(Shape::object({Shape::required("message", message),
+                                                               Shape::optional("finish_reason", Shape::string())}))),
         Shape::optional("usage", Shape::object({Shape::optional("prompt_tokens", Shape::integer()),
                                                 Shape::optional("completion_tokens", Shape::integer()),
                                                 Shape::optional("total_tokens", Shape::integer())})),
+        nestedErrorMember(),
     });
     return shape;
 }

@@ -14,6 +14,7 @@ json::Json json::toJson(const PromptRunResult& runResult) {
     result["model"] = runResult.model;
     result["durationMs"] = runResult.durationMs;
     if (runResult.usage) result["usage"] = json::toJson(*runResult.usage);
+    if (runResult.cut) result["cut"] = json::toJson(*runResult.cut);
     return result;
 }
 
@@ -29,13 +30,14 @@ PromptRunResult json::fromJson<PromptRunResult>(const json::Json& value, const s
     if (const json::Json* usage = reader.find("usage")) {
         result.usage = json::fromJson<LLMUsage>(*usage, reader.pathOf("usage"));
     }
+    if (const json::Json* cut = reader.find("cut")) result.cut = json::fromJson<LLMCutReason>(*cut, reader.pathOf("cut"));
     return result;
 }
 
 bool operator==(const PromptRunResult& a, const PromptRunResult& b) {
     return text::canonicalEquals(a.promptId, b.promptId) && text::canonicalEquals(a.output, b.output) &&
            text::canonicalEquals(a.provider, b.provider) && text::canonicalEquals(a.model, b.model) &&
-           a.durationMs == b.durationMs && a.usage == b.usage;
+           a.durationMs == b.durationMs && a.usage == b.usage && a.cut == b.cut;
 }
 
 }  // namespace velto

@@ -16,6 +16,8 @@ struct PromptRunResult {
     std::string model;             // "model": the model the response reported
     std::int64_t durationMs = 0;   // "durationMs": whole milliseconds of the provider call
     std::optional<LLMUsage> usage; // "usage": as the provider reported it, or absent
+    // "cut": why the provider marked the reply as cut short; absent for a whole reply.
+    std::optional<LLMCutReason> cut = std::nullopt;
 
     // Texts compare by canonical equivalence.
     friend bool operator==(const PromptRunResult& a, const PromptRunResult& b);

@@ -37,6 +37,7 @@ PromptRunResult PromptRunner::send(const PromptDocument& prompt, const std::stri
     result.model = std::move(response.model);
     result.durationMs = wholeMilliseconds(end - start);
     result.usage = std::move(response.usage);
+    result.cut = std::move(response.cut);
     return result;
 }
 

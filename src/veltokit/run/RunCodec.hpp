@@ -11,16 +11,17 @@
 
 namespace velto::json {
 
-// All seven keys, always; "timestamp" in UTC with whole seconds. Never fails: text that
-// is not valid UTF-8 (an input taken from the command line) is written with U+FFFD.
+// All seven keys, always, and "cut" when the reply was cut short; "timestamp" in UTC with
+// whole seconds. Never fails: text that is not valid UTF-8 (an input taken from the command
+// line) is written with U+FFFD.
 Json toJson(const RunRecord& record);
-// Every key required; "timestamp" must be an internet date-time.
+// Every key but "cut" required; "timestamp" must be an internet date-time.
 template <>
 RunRecord fromJson<RunRecord>(const Json& value, const std::string& path);
 
-// Camel-case keys; "usage" only when present ({} when present but empty).
+// Camel-case keys; "usage" only when present ({} when present but empty), "cut" likewise.
 Json toJson(const PromptRunResult& result);
-// Every key but "usage" required.
+// Every key but "usage" and "cut" required.
 template <>
 PromptRunResult fromJson<PromptRunResult>(const Json& value, const std::string& path);
 

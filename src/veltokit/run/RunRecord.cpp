@@ -1,3 +1,4 @@
+#include "veltokit/providers/LLMProviderCodec.hpp"
 #include "veltokit/run/RunCodec.hpp"
 #include "veltokit/run/RunRecord.hpp"
 
@@ -18,6 +19,7 @@ json::Json json::toJson(const RunRecord& record) {
     result["prompt_id"] = text::toValidUtf8(record.promptId);
     result["provider"] = text::toValidUtf8(record.provider);
     result["timestamp"] = formatIso8601(record.timestamp);
+    if (record.cut) result["cut"] = json::toJson(*record.cut);
     return result;
 }
 
@@ -36,6 +38,7 @@ RunRecord json::fromJson<RunRecord>(const json::Json& value, const std::string& 
         record.inputs.insert_or_assign(name, json::asString(element, json::pathAppending(inputsPath, name)));
     }
     record.output = reader.string("output");
+    if (const json::Json* cut = reader.find("cut")) record.cut = json::fromJson<LLMCutReason>(*cut, reader.pathOf("cut"));
     return record;
 }
 
@@ -49,7 +52,8 @@ bool operator==(const RunRecord& a, const RunRecord& b) {
     };
     return text::canonicalEquals(a.promptId, b.promptId) && a.timestamp == b.timestamp &&
            text::canonicalEquals(a.provider, b.provider) && text::canonicalEquals(a.model, b.model) &&
-           a.durationMs == b.durationMs && sameInputs() && text::canonicalEquals(a.output, b.output);
+           a.durationMs == b.durationMs && sameInputs() && text::canonicalEquals(a.output, b.output) &&
+           a.cut == b.cut;
 }
 
 }  // namespace velto

@@ -41,6 +41,8 @@ TestSuiteResult TestRunner::runAll(const PromptDocument& prompt, const LLMReques
         TestResult result;
         result.name = test.name;
         result.failures = evaluateAssertions(prompt, test, run.output);
+        // A reply cut short is no verdict on the prompt: its checks may pass on what came.
+        if (run.cut) result.failures.insert(result.failures.begin(), TestFailure{"cut", run.cut->description()});
         result.passed = result.failures.empty();
         result.output = run.output;
         suite.passed = suite.passed && result.passed;

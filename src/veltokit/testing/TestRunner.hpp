@@ -24,7 +24,9 @@ public:
     // Runs every test in declaration order with the same options. Any error of a run
     // (a RenderError from the test's inputs, a provider error) ends the suite at once and
     // passes through unchanged: later tests are not run and no partial result exists.
-    // A test that fails its assertions does not stop the suite.
+    // A test that fails its assertions does not stop the suite. A test whose reply the
+    // provider marked as cut short fails with the failure "cut" (the cut's description)
+    // before those of its checks, which still run on what came.
     TestSuiteResult runAll(const PromptDocument& prompt, const LLMRequestOptions& options,
                            std::stop_token cancellation = {}) const;
 

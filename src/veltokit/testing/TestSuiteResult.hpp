@@ -7,7 +7,8 @@ namespace velto {
 
 // One failed check of a test's output.
 struct TestFailure {
-    // The assertion's key in a Promptfile ("must_include", "max_words", ...).
+    // The assertion's key in a Promptfile ("must_include", "max_words", ...), or "cut" for
+    // a reply the provider marked as cut short.
     std::string kind;     // "kind"
     std::string message;  // "message"
 

@@ -265,14 +265,22 @@ TEST(DoctorProviderProbe, SkipsOrRefusesWithoutSendingAnything) {
          {"provider_probe", S::fail, "Provider probe could not run because provider resolution failed.", std::nullopt}},
         {"no key", openAIResolution("http://127.0.0.1:9", std::nullopt),
          {"provider_probe", S::fail, "Provider probe requires a valid OpenAI API key and base URL.", std::nullopt}},
+        // The addresses a run refuses, refused in the same words.
         {"not a URL", openAIResolution("not a url"),
-         {"provider_probe", S::fail, "Provider probe requires a valid OpenAI API key and base URL.", std::nullopt}},
+         {"provider_probe", S::fail,
+          "Provider probe failed: Invalid base URL 'not a url'. Use an http or https URL with a host.", std::nullopt}},
         {"relative", openAIResolution("api.example.com/v1"),
-         {"provider_probe", S::fail, "Provider probe requires a valid OpenAI API key and base URL.", std::nullopt}},
+         {"provider_probe", S::fail,
+          "Provider probe failed: Invalid base URL 'api.example.com/v1'. Use an http or https URL with a host.",
+          std::nullopt}},
         {"no host", openAIResolution("file:///etc/passwd"),
-         {"provider_probe", S::fail, "Provider probe requires a valid OpenAI API key and base URL.", std::nullopt}},
-        {"other scheme", openAIResolution("ftp://files.example/"),
-         {"provider_probe", S::fail, "Provider probe failed: non-HTTP response.", std::nullopt}},
+         {"provider_probe", S::fail,
+          "Provider probe failed: Invalid base URL 'file:///etc/passwd'. Use an http or https URL with a host.",
+          std::nullopt}},
+        {"other scheme", openAIResolution("ftp://user:pw@files.example/?key=sk-x"),
+         {"provider_probe", S::fail,
+          "Provider probe failed: Invalid base URL 'ftp://files.example/'. Use an http or https URL with a host.",
+          std::nullopt}},
         {"smuggled header", openAIResolution("https://api.example.com", std::string("sk-SENTINEL\r\nX-Injected: 1")),
          {"provider_probe", S::fail, kUnsendableKey, std::nullopt}},
         {"control character", openAIResolution("https://api.example.com", std::string("sk-\x1bSENTINEL")),
@@ -318,7 +326,7 @@ TEST(DoctorProviderProbe, MapsTransportFailuresAndNonHttpReplies) {
     auto client = std::make_shared<FakeHttpClient>();
     client->fail(TransportFailure(TransportFailureKind::cannotConnect, "Could not connect to server"));
     client->replyNotHttp();
-    client->reply(299, "");
+    client->reply(299, R"({"object":"list","data":[{"id":"gpt-4o"}]})");
     client->reply(300, "");
     const auto resolution = openAIResolution("https://api.example.com");
     EXPECT_EQ(DoctorProvider::probeProvider(resolution, client).message,
@@ -329,6 +337,39 @@ TEST(DoctorProviderProbe, MapsTransportFailuresAndNonHttpReplies) {
     EXPECT_EQ(client->lastRequest().idleTimeout, 5000ms);
 }
 
+// A server that answers 200 with anything but the list of models (a web server's welcome page,
+// a sign-in page, another service) fails every run: the probe says so, not that all is well.
+TEST(DoctorProviderProbe, AReplyThatIsNotTheListOfModelsFails) {
+    auto client = std::make_shared<FakeHttpClient>();
+    struct Case {
+        HttpReply reply;
+        std::string what;  // what the reply is said to hold
+    };
+    const std::vector<Case> cases{
+        {{true, 200,
+          "<!DOCTYPE html>\n<html><head><title>Welcome to nginx!</title><style>body { width: 35em; }</style></head>"
+          "<body><h1>Welcome to nginx!</h1></body></html>",
+          {{"Content-Type", "text/html"}}},
+         "a web page (Welcome to nginx! Welcome to nginx!)"},
+        {{true, 200, "<html></html>"}, "a web page"},
+        {{true, 200, "ok"}, "a body that is not JSON"},
+        {{true, 204, ""}, "an empty body"},
+        {{true, 200, R"({"models":[{"name":"llama3"}]})"}, "JSON without a \"data\" list"},
+        {{true, 200, R"({"data":"none"})"}, "JSON without a \"data\" list"},
+        {{true, 200, R"([{"id":"m"}])"}, "JSON without a \"data\" list"},
+    };
+    const auto resolution = openAIResolution("https://api.example.com");
+    for (const Case& c : cases) {
+        client->reply(c.reply);
+        EXPECT_EQ(DoctorProvider::probeProvider(resolution, client),
+                  (DoctorCheckResult{"provider_probe", S::fail,
+                                     "Provider probe failed: GET /v1/models answered HTTP " + std::to_string(c.reply.status) +
+                                         " with " + c.what + ", not the JSON list of models; check the base URL.",
+                                     std::nullopt}))
+            << c.reply.body;
+    }
+}
+
 class DoctorProviderProbeWire : public ::testing::Test {
 protected:
     testing::ProxyVariablesCleared noProxy;
@@ -337,7 +378,7 @@ protected:
 
 TEST_F(DoctorProviderProbeWire, SendsOneAuthenticatedGetOfTheModelList) {
     server.enqueue(ScriptedReply::json(200, R"({"data":[]})"));
-    server.enqueue(ScriptedReply::text(204, ""));
+    server.enqueue(ScriptedReply::json(200, R"({"object":"list","data":[{"id":"m","object":"model"}]})"));
     const auto check = DoctorProvider::probeProvider(openAIResolution(server.baseUrl()));
     EXPECT_EQ(check, (DoctorCheckResult{"provider_probe", S::pass, "Provider probe succeeded (GET /v1/models).",
                                         std::nullopt}));

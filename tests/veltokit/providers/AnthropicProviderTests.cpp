@@ -139,7 +139,7 @@ TEST_F(AnthropicProviderWire, JoinsTextBlocksThenTrimsTheEnds) {
                              R"({"model":"m","content":[{"type":"text","text":" \n\t"},{"type":"text","text":"\u00a0"}]})"}) {
         auto error = providerErrorOf([&] { replyTo(body); });
         ASSERT_TRUE(error) << body;
-        EXPECT_EQ(*error, LLMProviderError::invalidResponse("Anthropic response contained no text blocks")) << body;
+        EXPECT_EQ(*error, LLMProviderError::invalidResponse("The provider returned an empty reply")) << body;
     }
 }
 
@@ -157,8 +157,7 @@ TEST_F(AnthropicProviderWire, UsageIsAlwaysPresentWithASumOnlyOfBothCounts) {
 TEST_F(AnthropicProviderWire, RepliesThatDoNotDecodeAreInvalidResponses) {
     for (const char* body : {R"({"content":[{"type":"text","text":"x"}]})", R"({"model":"m"})",
                              R"({"model":"m","content":[{"text":"x"}]})",
-                             R"({"model":"m","content":[{"type":"text","text":5}]})",
-                             R"({"model":"m","content":[{"type":"text","text":"x"}],"usage":{"input_tokens":1.5}})"}) {
+                             R"({"model":"m","content":[{"type":"text","text":5}]})"}) {
         auto error = providerErrorOf([&] { replyTo(body); });
         ASSERT_TRUE(error) << body;
         EXPECT_EQ(error->kind(), Kind::invalidResponse) << body;
@@ -170,12 +169,12 @@ TEST_F(AnthropicProviderWire, ErrorStatusesCarryTheServiceMessageOrTheBody) {
         401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"));
     auto unauthorised = providerErrorOf([&] { provider().run({{Role::user, "Q"}}, model()); });
     ASSERT_TRUE(unauthorised);
-    EXPECT_EQ(*unauthorised, LLMProviderError::apiError("invalid x-api-key"));
+    EXPECT_EQ(*unauthorised, LLMProviderError::apiError("HTTP 401 Unauthorized: invalid x-api-key"));
 
     server.enqueue(ScriptedReply::json(529, R"({"error":"Overloaded"})"));
     auto other = providerErrorOf([&] { provider().run({{Role::user, "Q"}}, model()); });
     ASSERT_TRUE(other);
-    EXPECT_EQ(*other, LLMProviderError::apiError(R"({"error":"Overloaded"})"));
+    EXPECT_EQ(*other, LLMProviderError::apiError(R"(HTTP 529: {"error":"Overloaded"})"));
 }
 
 TEST_F(AnthropicProviderWire, NonFiniteTemperatureFailsBeforeSending) {

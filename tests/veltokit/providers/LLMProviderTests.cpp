@@ -100,6 +100,21 @@ TEST(LLMResponse, UsageKeyOnlyWhenPresent) {
     EXPECT_THROW(json::fromJson<LLMResponse>(json::parse(R"({"content":"Hi"})")), json::DecodeError);
 }
 
+// A cut reply keeps its mark through its JSON form; one without a mark reads as before.
+TEST(LLMResponse, CutKeyOnlyWhenCutAndReadBack) {
+    const LLMResponse cut{"Half", "m", std::nullopt, LLMCutReason{LLMCutReason::Kind::tokenLimit, R"(finish_reason "length")"}};
+    EXPECT_EQ(json::write(json::toJson(cut)),
+              R"({"content":"Half","cut":{"detail":"finish_reason \"length\"","message":"The reply was cut short: )"
+              R"x(the token limit was reached (finish_reason \"length\")","reason":"token_limit"},"model":"m"})x");
+    EXPECT_EQ(json::fromJson<LLMResponse>(json::toJson(cut)), cut);
+    EXPECT_NE(json::fromJson<LLMResponse>(json::toJson(cut)), (LLMResponse{"Half", "m", std::nullopt}));
+    EXPECT_EQ(json::fromJson<LLMCutReason>(json::parse(R"({"reason":"refusal"})")),
+              (LLMCutReason{LLMCutReason::Kind::refusal, ""}));
+    for (const char* bad : {R"({"reason":"Refusal"})", R"({"detail":"x"})", R"({"reason":1})"}) {
+        EXPECT_THROW(json::fromJson<LLMCutReason>(json::parse(bad)), json::DecodeError) << bad;
+    }
+}
+
 TEST(LLMResponseFormat, EqualByCaseNameSchemaAndStrict) {
     using F = LLMResponseFormat;
     EXPECT_EQ(F::jsonObject(), F::jsonObject());

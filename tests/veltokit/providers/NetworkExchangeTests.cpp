@@ -104,21 +104,24 @@ TEST_F(NetworkExchange, ClassifiesEveryOutcome) {
          "Missing key 'text' at the top level"},
         {"2xx wrong type", {true, 200, R"({"text":1})"}, Kind::invalidResponse, "Expected a string at 'text'"},
         {"204 empty", {true, 204, ""}, Kind::invalidResponse, ""},
-        {"199 is an error status", {true, 199, R"({"error":{"message":"early"}})"}, Kind::apiError, "early"},
+        {"199 is an error status", {true, 199, R"({"error":{"message":"early"}})"}, Kind::apiError, "HTTP 199: early"},
         {"300 is an error status", {true, 300, "Multiple Choices"}, Kind::apiError,
          "the server answered 300 Multiple Choices (redirects are not followed)"},
         {"401 error record", {true, 401, R"({"error":{"message":"Bad key","type":"auth"}})"}, Kind::apiError,
-         "Bad key"},
-        {"500 plain text", {true, 500, "upstream exploded\n"}, Kind::apiError, "upstream exploded\n"},
+         "HTTP 401 Unauthorized: Bad key"},
+        {"429 error record", {true, 429, R"({"error":{"message":"Rate limit reached"}})"}, Kind::apiError,
+         "HTTP 429 Too Many Requests: Rate limit reached"},
+        {"500 plain text", {true, 500, "upstream exploded\n"}, Kind::apiError,
+         "HTTP 500 Internal Server Error: upstream exploded"},
         {"401 empty", {true, 401, ""}, Kind::apiError, "HTTP 401 Unauthorized"},
         {"429 empty", {true, 429, ""}, Kind::apiError, "HTTP 429 Too Many Requests"},
         {"503 empty", {true, 503, ""}, Kind::apiError, "HTTP 503 Service Unavailable"},
         {"503 blank", {true, 503, " \r\n"}, Kind::apiError, "HTTP 503 Service Unavailable"},
         {"400 blank message", {true, 400, R"({"error":{"message":""}})"}, Kind::apiError, "HTTP 400 Bad Request"},
         {"599 empty", {true, 599, ""}, Kind::apiError, "HTTP 599"},
-        {"404 other JSON", {true, 404, R"({"error":"nope"})"}, Kind::apiError, R"({"error":"nope"})"},
+        {"404 other JSON", {true, 404, R"({"error":"nope"})"}, Kind::apiError, R"(HTTP 404 Not Found: {"error":"nope"})"},
         {"400 message not text", {true, 400, R"({"error":{"message":3}})"}, Kind::apiError,
-         R"({"error":{"message":3}})"},
+         R"(HTTP 400 Bad Request: {"error":{"message":3}})"},
         {"502 not UTF-8", {true, 502, "\xFF\xFE bad"}, Kind::apiError, "HTTP 502 Bad Gateway"},
         {"502 overlong", {true, 502, "\xC0\xAF"}, Kind::apiError, "HTTP 502 Bad Gateway"},
         {"500 surrogate", {true, 500, "\xED\xA0\x80"}, Kind::apiError, "HTTP 500 Internal Server Error"},
@@ -178,6 +181,46 @@ TEST_F(NetworkExchange, EmptyErrorBodySaysTheStatus) {
     EXPECT_EQ(error->errorDescription(), "Provider error: HTTP 503 Service Unavailable");
 }
 
+// A web page in place of the service's error record (a proxy's, a gateway's) is said by the
+// status and a few of its words: never as markup, never at length.
+TEST_F(NetworkExchange, AnErrorPageIsSaidByItsStatusAndAFewOfItsWords) {
+    secret = "sk-live-0123456789";
+    struct Case {
+        const char* what;
+        HttpReply reply;
+        std::string message;
+    };
+    const std::string nginx =
+        "<html>\r\n<head><title>500 Internal Server Error</title></head>\r\n<body>\r\n<center><h1>500 Internal "
+        "Server Error</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
+    std::string longPage = "<html><body>";
+    for (int i = 0; i < 200'000; ++i) longPage += "<p>word</p> ";
+    const std::vector<Case> cases{
+        {"nginx", {true, 500, nginx}, "HTTP 500 Internal Server Error: 500 Internal Server Error 500 Internal Server Error nginx"},
+        {"scripts, styles, comments, references and controls",
+         {true, 502,
+          "<!DOCTYPE html><html><head><STYLE>p{color:red}</STYLE><script>let a = '<p>no</p>';</script></head>"
+          "<body><!-- <p>hidden</p> --><p>Bad&nbsp;gateway &amp; more&#33;</p>\x1b[31m\u202Eevil</body></html>"},
+         "HTTP 502 Bad Gateway: Bad gateway & more! [31m evil"},
+        {"typed as HTML", {true, 503, "Down for maintenance\n<br>Back soon", {{"Content-Type", "text/html; charset=utf-8"}}},
+         "HTTP 503 Service Unavailable: Down for maintenance Back soon"},
+        {"no words", {true, 504, "<html><body>\n</body></html>"}, "HTTP 504 Gateway Timeout"},
+        {"the key", {true, 401, "<p>key sk-live-0123456789 refused</p>"}, "HTTP 401 Unauthorized: key [redacted] refused"},
+        {"a long page", {true, 500, longPage},
+         "HTTP 500 Internal Server Error: word" + [] {
+             std::string words;
+             for (int i = 1; i < 24; ++i) words += " word";
+             return words;
+         }() + "\u2026"},
+    };
+    for (const Case& c : cases) {
+        client->reply(c.reply);
+        auto error = providerErrorOf([&] { exchange(); });
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(*error, LLMProviderError::apiError(c.message)) << c.what << ": " << error->detail();
+    }
+}
+
 TEST_F(NetworkExchange, TransportFailuresAndOtherErrorsBecomeNetworkErrors) {
     client->fail(TransportFailure(TransportFailureKind::cannotConnect, "could not connect to 127.0.0.1 port 9"));
     auto refused = providerErrorOf([&] { exchange(); });
@@ -214,11 +257,11 @@ TEST_F(NetworkExchange, NoErrorRepeatsTheKey) {
     });
     client->reply(403, "Forbidden");
     const std::vector<LLMProviderError> expected = {
-        LLMProviderError::apiError("Incorrect API key provided: [redacted]."),
-        LLMProviderError::apiError("key [redacted] blocked; key [redacted] revoked"),
+        LLMProviderError::apiError("HTTP 401 Unauthorized: Incorrect API key provided: [redacted]."),
+        LLMProviderError::apiError("HTTP 500 Internal Server Error: key [redacted] blocked; key [redacted] revoked"),
         LLMProviderError::transportError("proxy refused [redacted]"),
         LLMProviderError::invalidResponse("Unexpected reply for [redacted]"),
-        LLMProviderError::apiError("Forbidden"),
+        LLMProviderError::apiError("HTTP 403 Forbidden: Forbidden"),
     };
     for (const LLMProviderError& want : expected) {
         auto error = providerErrorOf([&] { exchange(); });
@@ -286,7 +329,8 @@ TEST_F(NetworkExchange, AKeyTooShortToBeASecretLeavesTheMessageWhole) {
     EXPECT_EQ(*refused, LLMProviderError::transportError("could not connect to ollama port 11434"));
     auto missing = providerErrorOf([&] { exchange(); });
     ASSERT_TRUE(missing);
-    EXPECT_EQ(*missing, LLMProviderError::apiError("model \"llama3\" not found, try pulling it with ollama pull"));
+    EXPECT_EQ(*missing,
+              LLMProviderError::apiError("HTTP 404 Not Found: model \"llama3\" not found, try pulling it with ollama pull"));
 }
 
 TEST_F(NetworkExchange, NonFiniteNumberFailsWithTheEncoderErrorAndSendsNothing) {
@@ -294,6 +338,29 @@ TEST_F(NetworkExchange, NonFiniteNumberFailsWithTheEncoderErrorAndSendsNothing) 
         EXPECT_THROW(exchange("http://example.test", {{"model", "m"}, {"temperature", bad}}), json::EncodeError);
     }
     EXPECT_EQ(client->requestCount(), 0u);
+}
+
+// Whatever a page holds, an excerpt is a short line of its words: no markup, no control
+// character, no broken UTF-8, at most its bound and a mark where it was cut.
+TEST(MarkupExcerpt, IsAShortLineOfWordsWhateverThePage) {
+    struct Case {
+        const char* what;
+        std::string page;
+        std::string excerpt;
+    };
+    const std::vector<Case> cases{
+        {"references", "<p>&lt;b&gt; &quot;&#39;&#x27;</p>", "<b> \"''"},
+        {"no references", "<p>&#0; &#x110000; &bogus; &amp</p>", "&#0; &#x110000; &bog\u2026"},
+        {"only ampersands", std::string(1'000'000, '&'), std::string(20, '&') + "\u2026"},
+        {"only opening brackets", std::string(1'000'000, '<'), ""},
+        {"a script never closed", "<p>before</p><script>" + std::string(1'000'000, 'x'), "before"},
+        {"a comment never closed", "<p>before</p><!--" + std::string(1'000'000, 'x'), "before"},
+        {"broken UTF-8 and controls", "<p>a\xFF\x80" "b\x01" "c\u2028d\u00A0e</p>", "a\uFFFD\uFFFDb c d e"},
+        {"no markup at all", std::string(1'000'000, 'w'), std::string(20, 'w') + "\u2026"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(markupExcerpt(c.page, 20), c.excerpt) << c.what;
+    }
 }
 
 TEST(SchemaValue, OnlyObjectsAndArraysWithNumbersAsDoubles) {

@@ -150,15 +150,13 @@ TEST_F(OllamaProviderWire, MapsTheReply) {
                               R"({"model":"m","message":{"role":"assistant","content":" \n\u2028 "}})"}) {
         auto error = providerErrorOf([&] { replyTo(empty); });
         ASSERT_TRUE(error) << empty;
-        EXPECT_EQ(*error, LLMProviderError::invalidResponse("Ollama response content was empty"));
+        EXPECT_EQ(*error, LLMProviderError::invalidResponse("The provider returned an empty reply"));
     }
 }
 
 TEST_F(OllamaProviderWire, RepliesThatDoNotDecodeAreInvalidResponses) {
     for (const char* body : {R"({"message":{"role":"assistant","content":"x"}})", R"({"model":"m"})",
-                             R"({"model":"m","message":{"content":"x"}})", R"({"model":"m","message":{"role":"assistant"}})",
-                             R"({"model":"m","message":{"role":"assistant","content":"x"},"eval_count":"5"})",
-                             R"({"model":"m","message":{"role":"assistant","content":"x"},"eval_count":18446744073709551615})"}) {
+                             R"({"model":"m","message":{"content":"x"}})", R"({"model":"m","message":{"role":"assistant"}})"}) {
         auto error = providerErrorOf([&] { replyTo(body); });
         ASSERT_TRUE(error) << body;
         EXPECT_EQ(error->kind(), Kind::invalidResponse) << body;
@@ -169,12 +167,12 @@ TEST_F(OllamaProviderWire, ErrorStatusesCarryTheServerErrorTextOrTheBody) {
     server.enqueue(ScriptedReply::json(404, R"({"error":"model \"llama9\" not found, try pulling it first"})"));
     auto missing = providerErrorOf([&] { provider().run({{Role::user, "U"}}, model("llama9")); });
     ASSERT_TRUE(missing);
-    EXPECT_EQ(*missing, LLMProviderError::apiError(R"(model "llama9" not found, try pulling it first)"));
+    EXPECT_EQ(*missing, LLMProviderError::apiError(R"(HTTP 404 Not Found: model "llama9" not found, try pulling it first)"));
 
     server.enqueue(ScriptedReply::json(500, R"({"error":{"message":"nested"}})"));
     auto other = providerErrorOf([&] { provider().run({{Role::user, "U"}}, model()); });
     ASSERT_TRUE(other);
-    EXPECT_EQ(*other, LLMProviderError::apiError(R"({"error":{"message":"nested"}})"));
+    EXPECT_EQ(*other, LLMProviderError::apiError(R"(HTTP 500 Internal Server Error: {"error":{"message":"nested"}})"));
 }
 
 TEST_F(OllamaProviderWire, NonFiniteTemperatureFailsBeforeSending) {

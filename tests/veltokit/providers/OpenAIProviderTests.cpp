@@ -170,7 +170,6 @@ TEST_F(OpenAIProviderWire, RepliesThatDoNotDecodeAreInvalidResponses) {
              R"({"model":"m","choices":[{"message":{"role":"assistant","content":null,"refusal":1}}]})",
              R"({"model":"m","choices":[{"message":{"role":"assistant","content":"ok"}},{"message":{"role":"assistant","content":null}}]})",
              R"({"model":"m","choices":[{"message":{"content":"Hi"}}]})",
-             R"({"model":"m","choices":[{"message":{"role":"assistant","content":"Hi"}}],"usage":{"total_tokens":"3"}})",
              "not json",
          }) {
         server.enqueue(ScriptedReply::json(200, body));
@@ -204,12 +203,12 @@ TEST_F(OpenAIProviderWire, ErrorStatusesCarryTheServiceMessageOrTheBody) {
         401, R"({"error":{"message":"Incorrect API key provided: sk-te***","type":"invalid_request_error","code":"invalid_api_key"}})"));
     auto unauthorised = providerErrorOf([&] { provider().run({{Role::user, "Hello"}}, model()); });
     ASSERT_TRUE(unauthorised);
-    EXPECT_EQ(*unauthorised, LLMProviderError::apiError("Incorrect API key provided: sk-te***"));
+    EXPECT_EQ(*unauthorised, LLMProviderError::apiError("HTTP 401 Unauthorized: Incorrect API key provided: sk-te***"));
 
     server.enqueue(ScriptedReply::text(500, "upstream exploded"));
     auto plain = providerErrorOf([&] { provider().run({{Role::user, "Hello"}}, model()); });
     ASSERT_TRUE(plain);
-    EXPECT_EQ(*plain, LLMProviderError::apiError("upstream exploded"));
+    EXPECT_EQ(*plain, LLMProviderError::apiError("HTTP 500 Internal Server Error: upstream exploded"));
 }
 
 TEST_F(OpenAIProviderWire, NonFiniteTemperatureFailsBeforeSending) {

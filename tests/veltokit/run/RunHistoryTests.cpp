@@ -188,6 +188,27 @@ TEST(RunHistory, InputsThatAreNotUtf8StillGiveAValidRecord) {
     EXPECT_EQ(json::parse(content).at("inputs").at("topic"), "caf\uFFFD");
 }
 
+// A reply the provider cut short is recorded as such, so that nobody reads the partial output
+// back as the whole; a record of a whole reply, and one written before, hold no "cut".
+TEST(RunHistory, ARecordOfACutReplySaysWhy) {
+    TempDir temp;
+    RunRecord record = sampleRecord();
+    record.cut = LLMCutReason{LLMCutReason::Kind::contentFilter, R"(finish_reason "content_filter")"};
+    const std::string content = testing::readFile(RunHistory(Workspace(temp.path())).save(record));
+    const json::Json written = json::parse(content);
+    EXPECT_EQ(written.at("cut"),
+              json::parse(R"({"reason":"content_filter","detail":"finish_reason \"content_filter\"",)"
+                          R"("message":"The reply was cut short: the provider's content filter stopped it )"
+                          R"x((finish_reason \"content_filter\")"})x"));
+    EXPECT_EQ(json::fromJson<RunRecord>(written), record);
+
+    const json::Json whole = json::toJson(sampleRecord());
+    EXPECT_FALSE(whole.contains("cut"));
+    const RunRecord before = json::fromJson<RunRecord>(json::parse(testing::readFile(fs::path(VELTO_TEST_DATA_DIR) / "run/record.json")));
+    EXPECT_EQ(before.cut, std::nullopt);
+    EXPECT_EQ(before, sampleRecord());
+}
+
 TEST(RunRecord, DecodingRequiresEveryKeyAndAnInternetDateTime) {
     const json::Json valid = json::toJson(sampleRecord());
     for (const char* key : {"duration_ms", "inputs", "model", "output", "prompt_id", "provider", "timestamp"}) {

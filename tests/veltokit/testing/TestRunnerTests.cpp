@@ -91,6 +91,32 @@ TEST(TestRunner, AFailingTestDoesNotStopTheSuiteButFailsIt) {
                                        TestResult{"second", false, {{"must_include", "Missing \"hello\""}}, "goodbye"}}}));
 }
 
+// A reply the provider cut short is no verdict on the prompt: a word limit passes on the part
+// that came, because the model was cut for being long. The test fails and says why; its own
+// checks still run on what came, and the suite goes on.
+TEST(TestRunner, ATestJudgedOnACutReplyFailsWithTheReason) {
+    auto provider = std::make_shared<FakeProvider>();
+    const LLMCutReason tokenLimit{LLMCutReason::Kind::tokenLimit, R"(finish_reason "length")"};
+    provider->reply(LLMResponse{"short", "m", std::nullopt, tokenLimit});
+    provider->reply(LLMResponse{"nothing of it", "m", std::nullopt, LLMCutReason{LLMCutReason::Kind::refusal, "refusal"}});
+    provider->reply("short and whole");
+    TestAssertion brief;
+    brief.maxWords = 3;
+    TestAssertion greets;
+    greets.mustInclude = std::vector<std::string>{"hello"};
+    const PromptDocument doc = document({test("brief", brief), test("greets", greets), test("whole")}, "x");
+
+    const TestSuiteResult suite = TestRunner(provider).runAll(doc, testOptions());
+
+    const std::string cutShort = R"(The reply was cut short: the token limit was reached (finish_reason "length"))";
+    const std::string refused = "The reply was cut short: the model refused to go on (refusal)";
+    EXPECT_EQ(suite, (TestSuiteResult{doc.id, false,
+                                      {TestResult{"brief", false, {{"cut", cutShort}}, "short"},
+                                       TestResult{"greets", false, {{"cut", refused}, {"must_include", "Missing \"hello\""}},
+                                                  "nothing of it"},
+                                       TestResult{"whole", true, {}, "short and whole"}}}));
+}
+
 TEST(TestRunner, AProviderErrorAbortsTheSuiteWithThatError) {
     auto provider = std::make_shared<FakeProvider>();
     provider->reply("one");
