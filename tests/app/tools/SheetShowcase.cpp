@@ -1,7 +1,8 @@
 // Shows the run sheet or the new-prompt sheet in one state and captures the screen around
 // it with ImageMagick's `import`, for looking at the sheet as a person sees it (run under
 // xvfb-run):
-//   app_sheet_showcase --sheet run|run-issues|run-output|run-long-output|run-error|new-prompt|new-prompt-empty|new-prompt-error
+//   app_sheet_showcase --sheet run|run-issues|run-output|run-long-output|run-cut-output|run-error|new-prompt|
+//                              new-prompt-empty|new-prompt-error
 //                      [--dark] [--home DIR] --output FILE.png
 // The run sheet shows the release-notes prompt that ships (in DIR/Documents/Velto with
 // --home, see ShowcaseHome.hpp).
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/model/SheetContexts.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
@@ -82,7 +84,9 @@ int main(int argc, char** argv) {
     }
     // run-long-output: an answer with a direction control and a line of a megabyte.
     const bool longOutput = sheet == "run-long-output";
-    if (longOutput) sheet = "run-output";
+    // run-cut-output: an answer the provider cut short at its token limit.
+    const bool cutOutput = sheet == "run-cut-output";
+    if (longOutput || cutOutput) sheet = "run-output";
     const bool runSheet = sheet == "run" || sheet == "run-issues" || sheet == "run-output" || sheet == "run-error";
     const bool newPrompt = sheet == "new-prompt" || sheet == "new-prompt-empty" || sheet == "new-prompt-error";
     if (output.empty() || (!runSheet && !newPrompt)) return 2;
@@ -91,10 +95,15 @@ int main(int argc, char** argv) {
     if (dark) QApplication::setPalette(velto::app::testing::darkPalette());
 
     app::testing::SheetFixture fixture;
-    fixture.provider->setFallback([longOutput](const std::vector<LLMMessage>&, const LLMRequestOptions&) {
+    fixture.provider->setFallback([longOutput, cutOutput](const std::vector<LLMMessage>&, const LLMRequestOptions&) {
         if (longOutput) {
             return LLMResponse{"abc\u202Edcba, then a tab\tand ESC\x1B[2J\n" + std::string(1 << 20, 'q'), "fake-model",
                                std::nullopt};
+        }
+        if (cutOutput) {
+            const std::string_view whole = releaseOutput;
+            return LLMResponse{std::string(whole.substr(0, whole.find("## Improved"))), "fake-model", std::nullopt,
+                               LLMCutReason{LLMCutReason::Kind::tokenLimit, R"(finish_reason "length")"}};
         }
         return LLMResponse{releaseOutput, "fake-model", std::nullopt};
     });

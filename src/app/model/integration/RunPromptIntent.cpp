@@ -143,6 +143,11 @@ RunPromptIntentError RunPromptIntentError::settingsUnavailable(const std::string
     return RunPromptIntentError(Kind::settingsUnavailable, {problem}, problem);
 }
 
+RunPromptIntentError RunPromptIntentError::replyCut(const LLMCutReason& cut) {
+    const std::string description = cut.description();
+    return RunPromptIntentError(Kind::replyCut, {description}, description + "; only a whole reply is handed back.");
+}
+
 InputValues collectStructuredInputs(const std::vector<IntentInputPair>& pairs) {
     InputValues inputs;
     for (const IntentInputPair& pair : pairs) {
@@ -206,7 +211,10 @@ ServerRequest<std::string> prepareRunPromptIntent(const RunPromptIntentDraft& dr
             [prompt = draft.prompt, rendered = std::move(rendered), configured = std::move(configured),
              cancellation = std::move(cancellation)] {
                 const PromptRunner runner(configured.provider);
-                return runner.send(prompt, rendered, configured.options, cancellation).output;
+                PromptRunResult result = runner.send(prompt, rendered, configured.options, cancellation);
+                // The method hands back text alone, with no room to mark it: a part is refused.
+                if (result.cut) throw RunPromptIntentError::replyCut(*result.cut);
+                return std::move(result.output);
             }};
 }
 

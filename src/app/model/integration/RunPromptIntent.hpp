@@ -23,6 +23,7 @@
 #include "app/model/state/AppPreferences.hpp"
 #include "veltokit/foundation/Error.hpp"
 #include "veltokit/models/PromptDocument.hpp"
+#include "veltokit/providers/LLMProvider.hpp"
 #include "veltokit/rendering/TemplateRenderer.hpp"
 
 namespace velto::app {
@@ -32,7 +33,8 @@ enum class RunPromptIntentErrorKind {
     missingInputs,
     workspaceNotSet,
     appleIntelligenceUnavailable,
-    settingsUnavailable
+    settingsUnavailable,
+    replyCut
 };
 
 class RunPromptIntentError : public CaseError<RunPromptIntentErrorKind> {
@@ -48,6 +50,8 @@ public:
     static RunPromptIntentError appleIntelligenceUnavailable();
     // The preferences file's problem(): damaged, or it cannot be read.
     static RunPromptIntentError settingsUnavailable(const std::string& problem);
+    // "<the cut's description>; only a whole reply is handed back."
+    static RunPromptIntentError replyCut(const LLMCutReason& cut);
 
 private:
     using CaseError::CaseError;
@@ -114,7 +118,8 @@ struct RunPromptIntentEnvironment {
 //     be read: settingsUnavailable; apple where the system has no on-device model:
 //     appleIntelligenceUnavailable);
 //  9. the run; keys the prompt does not declare are handed on and change nothing. A stop
-//     request on `cancellation` ends it with a failure.
+//     request on `cancellation` ends it with a failure. A reply the provider marked as cut
+//     short is replyCut: a caller that gets an output gets a whole one.
 // Returns the output. Copying it is the caller's, who owns the clipboard.
 std::string performRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
                                    const RunPromptIntentEnvironment& environment,

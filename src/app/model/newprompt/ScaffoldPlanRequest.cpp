@@ -250,6 +250,8 @@ std::optional<PromptScaffoldPlan> requestScaffoldPlan(const ScaffoldProvider& ch
             if (cancellation.stop_requested()) throw;
             continue;
         }
+        // A plan the provider cut short is no plan, even when what came happens to decode.
+        if (response.cut) continue;
         plan = decodeScaffoldPlan(cleanModelReply(response.content));
     }
     return plan;

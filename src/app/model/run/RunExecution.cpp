@@ -30,7 +30,8 @@ bool shouldRecordRun(const PromptDocument& prompt, const RunRecordingSettings& s
 RunRecording recordRun(const PromptDocument& prompt, const InputValues& inputs, const PromptRunResult& result,
                        const RunRecordingSettings& settings, Instant now) {
     if (!shouldRecordRun(prompt, settings)) return {};
-    RunRecord record{result.promptId, now, result.provider, result.model, result.durationMs, inputs, result.output};
+    RunRecord record{result.promptId, now, result.provider, result.model, result.durationMs, inputs, result.output,
+                     result.cut};
     // The workspace may have gone while the model answered: runs/ would make it again.
     if (workspaceFolderMissing(*settings.workspacePath)) {
         return {std::nullopt, AppStateError::workspaceMissing(*settings.workspacePath).what()};

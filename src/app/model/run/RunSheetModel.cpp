@@ -339,8 +339,11 @@ void RunSheetModel::startRun(const PromptDocument& prompt, const RawInputs& inpu
 
 void RunSheetModel::finishRun(const RunOutcome& outcome) {
     if (outcome.succeeded()) {
-        if (output_ != outcome.result->output) {
+        std::optional<std::string> cutNote;
+        if (outcome.result->cut) cutNote = outcome.result->cut->description();
+        if (output_ != outcome.result->output || cutNote_ != cutNote) {
             output_ = outcome.result->output;
+            cutNote_ = std::move(cutNote);
             emit outputChanged();
         }
         setRecordError(outcome.recordError ? std::optional(runNotRecordedMessage(*outcome.recordError))

@@ -166,6 +166,9 @@ public:
     // The output of the last successful run; kept through later runs and failures.
     const std::string& output() const noexcept { return output_; }
     bool hasOutput() const noexcept { return !output_.empty(); }
+    // Why the provider marked the output as cut short (the cut's description), shown beside
+    // it; absent for a whole reply. Changes with the output (outputChanged).
+    const std::optional<std::string>& cutNote() const noexcept { return cutNote_; }
     // The description of the last failure; cleared when a run starts. Also a file read
     // again that can no longer be run (PromptfileReread's error).
     const std::optional<std::string>& error() const noexcept { return error_; }
@@ -245,6 +248,7 @@ private:
     bool checkUnderWay_ = false;
     bool checkScheduled_ = false;
     std::string output_;
+    std::optional<std::string> cutNote_;
     std::optional<std::string> error_;
     std::optional<std::string> recordError_;
     // Second reads of the file started so far: the opening's read counts only when no other

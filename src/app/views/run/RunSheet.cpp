@@ -413,6 +413,21 @@ QWidget* RunSheet::buildOutputPanel() {
     recordErrorRow_->hide();
     column->addWidget(recordErrorRow_);
 
+    // A reply the provider cut short is shown as what came, never as the whole answer.
+    cutNoteRow_ = new QWidget(panel);
+    auto* cutLine = new QHBoxLayout(cutNoteRow_);
+    cutLine->setContentsMargins(0, 0, 0, 0);
+    cutLine->setSpacing(6);
+    cutLine->addWidget(new SymbolLabel(Symbol::exclamationTriangle, 12, cutNoteRow_), 0, Qt::AlignTop);
+    cutNote_ = label({}, captionFont(font()), true, cutNoteRow_);
+    cutNote_->setObjectName(QStringLiteral("cutNote"));
+    cutNote_->setTextFormat(Qt::PlainText);
+    cutNote_->setWordWrap(true);
+    cutNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cutLine->addWidget(cutNote_, 1);
+    cutNoteRow_->hide();
+    column->addWidget(cutNoteRow_);
+
     outputStack_ = new QStackedWidget(panel);
     outputStack_->setObjectName(QStringLiteral("outputStack"));
     outputStack_->setAccessibleName(QStringLiteral("Output"));
@@ -651,7 +666,7 @@ void RunSheet::updateOutput() {
     if (const auto& error = model_->error()) {
         errorText_->setText(wrappedOutsideText(QString::fromStdString(*error)));
         outputStack_->setCurrentWidget(errorPage_);
-    } else if (model_->hasOutput()) {
+    } else if (model_->hasOutput() || model_->cutNote()) {
         outputStack_->setCurrentWidget(outputPage_);
     } else {
         outputStack_->setCurrentWidget(placeholderPage_);
@@ -660,6 +675,9 @@ void RunSheet::updateOutput() {
     const auto& recordError = model_->recordError();
     recordError_->setText(wrappedOutsideText(QString::fromStdString(recordError.value_or(""))));
     recordErrorRow_->setVisible(recordError.has_value() && model_->hasOutput() && !model_->error());
+    const auto& cutNote = model_->cutNote();
+    cutNote_->setText(wrappedOutsideText(QString::fromStdString(cutNote.value_or(""))));
+    cutNoteRow_->setVisible(cutNote.has_value() && !model_->error());
 }
 
 void RunSheet::showPrompt(bool inputsChanged) {

@@ -3,7 +3,7 @@
 // The run sheet of one prompt: its inputs on the left, each with a control for its type and
 // its issue in place, the Render button with what blocks it; the output of the last run, or
 // the error of the last attempt with two ways into the support window, on the right, with a
-// line when the run could not be recorded; copy buttons, the share menu and Done above. The
+// line when the run could not be recorded and one when the reply was cut short; copy buttons, the share menu and Done above. The
 // sheet draws its RunSheetModel and forwards each action to it; when the prompt's file turns
 // out to hold a newer version, the sheet shows that one.
 //
@@ -121,6 +121,8 @@ private:
     QLabel* errorText_ = nullptr;
     QWidget* recordErrorRow_ = nullptr;
     QLabel* recordError_ = nullptr;
+    QWidget* cutNoteRow_ = nullptr;
+    QLabel* cutNote_ = nullptr;
     QWidget* outputPage_ = nullptr;
     PlainTextField* outputText_ = nullptr;
     QWidget* placeholderPage_ = nullptr;

@@ -554,6 +554,30 @@ TEST(RunPromptIntent, ProviderSettingsAreReadFromThePreferencesAndOnlyTheNeededK
     EXPECT_EQ(world.secrets->reads, 3) << "no key is read for a run that cannot start";
 }
 
+// A script gets a whole reply or an error: the method's text has no room for a mark, so a
+// reply the provider cut short is refused, saying why, and nothing is copied.
+TEST(PromptIntents, AReplyCutShortIsAnErrorAndIsNotCopied) {
+    IntentWorld world;
+    world.workspace.write("a.velto.md", promptfileText(1, "Alpha", "inputs:\n  topic: {type: string}\n"));
+    auto clipboard = std::make_shared<FakeClipboard>();
+    const PromptListSource source = [&world](std::function<void(PromptList)> ready) {
+        QTimer::singleShot(0, [&world, ready] { ready(world.list()); });
+    };
+    PromptIntents intents(world.environment(), source, clipboard);
+    world.provider->reply(
+        LLMResponse{"Half of it", "fake-model", std::nullopt, LLMCutReason{LLMCutReason::Kind::tokenLimit, R"(done_reason "length")"}});
+
+    std::optional<IntentReply<std::string>> ran;
+    ASSERT_TRUE(testing::waitFor(
+        intents.runPrompt({idOf(1), {{"topic", "x"}}, std::nullopt, true}, [&](auto reply) { ran = std::move(reply); })));
+
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(ran->value);
+    EXPECT_EQ(ran->error, R"(The reply was cut short: the token limit was reached (done_reason "length"); only a )"
+                          "whole reply is handed back.");
+    EXPECT_TRUE(clipboard->copies.empty());
+}
+
 TEST(PromptIntents, AnswerLaterAndCopyOnlyASuccessfulOutput) {
     IntentWorld world;
     world.workspace.write("a.velto.md",

@@ -292,6 +292,17 @@ TEST(GenerateVeltoFile, ReplyWithoutPlanRetriesWithTheSameFormatAndTheRetryLine)
     }
 }
 
+// A plan the provider cut short counts as no plan, although what came decodes.
+TEST(GenerateVeltoFile, APlanCutShortIsRetried) {
+    auto fake = std::make_shared<FakeProvider>();
+    fake->reply(LLMResponse{R"({"pulse_vibe": "cut"})", "m", std::nullopt,
+                            LLMCutReason{LLMCutReason::Kind::tokenLimit, R"(finish_reason "length")"}});
+    fake->reply(R"({"pulse_vibe": "second-try"})");
+    const PromptDocument document = parsed(generate(fake, "Explain Go channels."));
+    EXPECT_EQ(fake->callCount(), 2u);
+    EXPECT_EQ(document.pulseVibe, "second-try");
+}
+
 TEST(GenerateVeltoFile, AFailureNamingTheFormatDropsItForTheRetryOtherFailuresKeepIt) {
     auto fake = std::make_shared<FakeProvider>();
     fake->fail(LLMProviderError::apiError("Invalid parameter: 'response_format' is not supported with this model."));

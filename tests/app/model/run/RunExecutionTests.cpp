@@ -248,6 +248,45 @@ TEST_F(RunFromSheet, FailureRecordsNothingKeepsTheOutputAndTheEarlierActivity) {
     EXPECT_NE(activities_.currentActivity(), firstActivity);
 }
 
+// A reply the provider cut short is shown as what came with a note beside it saying why, and
+// its record says so too; the next whole reply takes the note away.
+TEST_F(RunFromSheet, AReplyCutShortIsShownWithANoteAndRecordedAsCut) {
+    auto model = sheet();
+    model->setInput("topic", "owls");
+    checked(*model);
+    const LLMCutReason cut{LLMCutReason::Kind::contentFilter, R"(finish_reason "content_filter")"};
+    provider_->reply(LLMResponse{"Owls are", "fake-model", std::nullopt, cut});
+    QSignalSpy outputChanges(model.get(), &RunSheetModel::outputChanged);
+
+    model->runPrompt();
+    waitForRun();
+
+    EXPECT_EQ(model->error(), std::nullopt);
+    EXPECT_EQ(model->output(), "Owls are");
+    EXPECT_EQ(model->cutNote(),
+              R"(The reply was cut short: the provider's content filter stopped it (finish_reason "content_filter"))");
+    EXPECT_EQ(outputChanges.count(), 1);
+    auto files = records(workspace_.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(readRecord(files.front()).cut, cut);
+    EXPECT_EQ(readRecord(files.front()).output, "Owls are");
+
+    // The same text whole: the note goes, and the change is told.
+    provider_->reply(LLMResponse{"Owls are", "fake-model", std::nullopt});
+    model->runPrompt();
+    waitForRun();
+    EXPECT_EQ(model->cutNote(), std::nullopt);
+    EXPECT_EQ(outputChanges.count(), 2);
+
+    // Cut before any text came: still an answer of the run, with its note.
+    provider_->reply(LLMResponse{"", "fake-model", std::nullopt, LLMCutReason{LLMCutReason::Kind::refusal, R"(stop_reason "refusal")"}});
+    model->runPrompt();
+    waitForRun();
+    EXPECT_EQ(model->output(), "");
+    EXPECT_EQ(model->cutNote(), R"(The reply was cut short: the model refused to go on (stop_reason "refusal"))");
+    EXPECT_EQ(model->error(), std::nullopt);
+}
+
 TEST_F(RunFromSheet, ErrorsOfTheFactoryAndTheRunnerAreShownAsTheirSentences) {
     RunSheetContext withRealFactory = context();
     withRealFactory.providerFactory = makeProvider;  // OpenAI without a key

@@ -703,6 +703,38 @@ TEST_F(RunSheetTest, ARunThatCouldNotBeRecordedShowsItsAnswerAndSaysWhy) {
     EXPECT_EQ(records().size(), 1u);
 }
 
+// What came of a reply the provider cut short is shown as the answer, with a line beside it
+// saying that it was cut and why, as plain text; a failure shows its own error instead, and a
+// whole answer takes the line away.
+TEST_F(RunSheetTest, AReplyCutShortShowsWhatCameWithALineSayingWhy) {
+    const LLMCutReason cut{LLMCutReason::Kind::tokenLimit, R"(finish_reason "<b>length</b>")"};
+    fixture.provider->reply(LLMResponse{"First half", "fake-model", std::nullopt, cut});
+    fixture.provider->fail(LLMProviderError::apiError("Service unavailable"));
+    fixture.provider->reply("Whole answer");
+    open(promptWith("Hello", {}));
+    auto* render = part<QPushButton>("runButton");
+    auto* note = part<QLabel>("cutNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisibleTo(sheet));
+
+    render->click();
+    waitForRuns();
+    EXPECT_EQ(part<QStackedWidget>("outputStack")->currentWidget()->objectName(), "outputPanel");
+    EXPECT_TRUE(note->isVisibleTo(sheet));
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    EXPECT_EQ(note->text().toStdString(), cut.description());
+    EXPECT_TRUE(testing::showsLiterally(*sheet, cut.description()));
+    EXPECT_TRUE(part<QToolButton>("copyOutputButton")->isVisibleTo(sheet));
+
+    render->click();
+    waitForRuns();
+    EXPECT_FALSE(note->isVisibleTo(sheet));
+    render->click();
+    waitForRuns();
+    EXPECT_FALSE(note->isVisibleTo(sheet));
+    EXPECT_EQ(part<QStackedWidget>("outputStack")->currentWidget()->objectName(), "outputPanel");
+}
+
 TEST_F(RunSheetTest, ThePromptfileChangedOnDiskIsWhatTheSheetShows) {
     const fs::path file = fixture.workspace.path() / "story.velto.md";
     const auto promptfile = [](const std::string& title, const std::string& inputs) {
