@@ -41,12 +41,9 @@ std::string errorMessageOf(const HttpReply& reply, const NetworkCall& call) {
         message = call.decodeErrorMessage(json::parse(reply.body, call.errorShape, replyCharge(reply)));
     } catch (const std::exception&) {
         // Not the provider's error record: fall back to the body itself.
-        if (!text::isValidUtf8(reply.body)) {
-            message = std::nullopt;
-        } else if (looksLikeMarkup(reply)) {
-            message = markupExcerpt(text::redactingSecretAtEnds(reply.body, call.secret));
-        } else {
-            message = reply.body;
+        if (text::isValidUtf8(reply.body)) {
+            message = looksLikeMarkup(reply) ? markupExcerpt(text::redactingSecretAtEnds(reply.body, call.secret))
+                                             : reply.body;
         }
     }
     const std::string status = statusLine(reply.status);

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "veltokit/foundation/Text.hpp"
-
 #include "veltokit/providers/NetworkExchange.hpp"
 
 namespace velto {
@@ -54,7 +53,8 @@ std::optional<LLMCutReason> cutReason(const json::ObjectReader& choice, const js
         }
     }
     // A refusal beside some content: what came is not the answer that was asked for.
-    if (message.has("refusal")) return LLMCutReason{Kind::refusal, "refusal"};
+    const json::Json* refusal = message.find("refusal");
+    if (refusal && refusal->is_string()) return LLMCutReason{Kind::refusal, "refusal"};
     return std::nullopt;
 }
 
