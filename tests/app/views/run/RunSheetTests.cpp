@@ -481,6 +481,31 @@ TEST_F(RunSheetTest, DirectionControlsShowVisiblyAndReorderNothing) {
     }
 }
 
+// A mark is one character, yet it reorders the numbers after it as an override does: the
+// title showed "Wire to IBAN 3333 2222 1111", the goal "Amount 300 200 100", and the screen
+// reader was given the mark itself.
+TEST_F(RunSheetTest, DirectionMarksInATitleAndGoalShowVisiblyAndReorderNothing) {
+    PromptDocument prompt = promptWith("Send it", {});
+    prompt.title = "Wire to IBAN \u200F1111 2222 3333";
+    prompt.goal = "Amount \u061C100 200 300";
+    open(prompt);
+
+    const QString title = QStringLiteral("Wire to IBAN \\u{200F}1111 2222 3333");
+    ElidedText* shownTitle = nullptr;
+    for (QWidget* widget : sheet->findChildren<QWidget*>()) {
+        if (auto* elided = dynamic_cast<ElidedText*>(widget)) shownTitle = elided;
+    }
+    ASSERT_NE(shownTitle, nullptr);
+    EXPECT_EQ(shownTitle->shownText(), title);
+    EXPECT_TRUE(testing::readsLeftToRight(shownTitle->shownText(), shownTitle->font()));
+    EXPECT_EQ(shownTitle->accessibleName(), title);
+    EXPECT_EQ(sheet->windowHandle()->title(), title);
+    auto* goal = part<QLabel>("goal");
+    EXPECT_EQ(goal->text(), QStringLiteral("Amount \\u{61C}100 200 300"));
+    EXPECT_TRUE(testing::readsLeftToRight(goal->text(), goal->font()));
+    EXPECT_TRUE(testing::showsNoDirectionControl(*sheet));
+}
+
 // A model's answer of one line of a megabyte (minified JSON, base64, a token repeated to the
 // limit) and a megabyte of one line pasted into a text input are shown in time that grows with
 // their length: laid out whole, the line was searched again for a place to wrap each of its
