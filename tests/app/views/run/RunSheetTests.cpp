@@ -481,6 +481,43 @@ TEST_F(RunSheetTest, DirectionControlsShowVisiblyAndReorderNothing) {
     }
 }
 
+// The sheet holds a run back exactly when render would refuse its values: a choice with a
+// space at either end can be chosen and goes as it is, and spaces around a value that its
+// anchored pattern refuses keep Render off, rather than starting a run that fails.
+TEST_F(RunSheetTest, RenderIsEnabledExactlyWhenRenderTakesTheValues) {
+    fixture.answerThrough(gate);
+    gate.open();
+    open(promptWith("[{{choice}}] [{{code}}]",
+                    {{"choice", velto::testing::enumOf({"plain", "opt ", " lead"})},
+                     {"code", velto::testing::withPattern(input(InputType::string), "^[a-z]+$")}}));
+    auto* render = part<QPushButton>("runButton");
+    auto* choice = qobject_cast<QComboBox*>(control("choice"));
+    auto* code = qobject_cast<QLineEdit*>(control("code"));
+    const auto choose = [&](int index) {
+        choice->setCurrentIndex(index);
+        emit choice->activated(index);
+        checked();
+    };
+
+    QTest::keyClicks(code, " abc ");
+    checked();
+    EXPECT_FALSE(render->isEnabled());
+    EXPECT_TRUE(testing::showsLiterally(*sheet, "Code: Input format is invalid"));
+    code->selectAll();
+    QTest::keyClicks(code, "abc");
+    checked();
+    EXPECT_TRUE(render->isEnabled());
+
+    for (const auto& [index, rendered] : {std::pair{1, "[opt ] [abc]"}, std::pair{2, "[ lead] [abc]"}}) {
+        choose(index);
+        EXPECT_FALSE(testing::showsLiterally(*sheet, "Choose one of the allowed values"));
+        ASSERT_TRUE(render->isEnabled()) << rendered;
+        render->click();
+        waitForRuns();
+        EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), QStringLiteral("Answer to: ") + rendered);
+    }
+}
+
 // A mark is one character, yet it reorders the numbers after it as an override does: the
 // title showed "Wire to IBAN 3333 2222 1111", the goal "Amount 300 200 100", and the screen
 // reader was given the mark itself.
