@@ -16,10 +16,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -32,6 +34,7 @@
 #include "app/model/SheetContexts.hpp"
 #include "app/model/run/RunExecution.hpp"
 #include "app/views/DesktopConventions.hpp"
+#include "app/views/ElidedComboBox.hpp"
 #include "app/views/ElidedText.hpp"
 #include "app/views/PlainTextField.hpp"
 #include "app/views/ViewBasics.hpp"
@@ -516,6 +519,70 @@ TEST_F(RunSheetTest, RenderIsEnabledExactlyWhenRenderTakesTheValues) {
         waitForRuns();
         EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), QStringLiteral("Answer to: ") + rendered);
     }
+}
+
+// A choice of a few hundred characters widened the drop-down with it: the input's name
+// scrolled out of view, the description under it was cut and the arrow was gone. At the
+// sheet's smallest size the box keeps to its column and shows the value cut with "…"; its
+// tool tip holds it whole, and the list that drops down stays on the screen.
+TEST_F(RunSheetTest, ALongChoiceIsShownCutAndWidensNothing) {
+    std::string value = "Wire to IBAN \u200F";
+    while (value.size() < 232) value += "DE89 3704 0044 0532 0130 00, ";
+    InputDefinition tone = withEnum(input(InputType::enum_), {value, "short"});
+    tone.description = "The account the reply names";
+    open(promptWith("{{tone}}", {{"tone", tone}}));
+    sheet->resize(sheet->minimumSize());
+    auto* choice = dynamic_cast<ElidedComboBox*>(control("tone"));
+    ASSERT_NE(choice, nullptr);
+    // Given the keyboard, the box is scrolled into view: that moved the name off to the left.
+    choice->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+
+    QScrollArea* column = nullptr;
+    for (QWidget* up = choice->parentWidget(); up && !column; up = up->parentWidget()) column = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(column, nullptr);
+    const QRect inView = column->viewport()->rect();
+    const auto shownWhole = [&](const QWidget* widget, const QRect& part) {
+        return inView.contains(QRect(widget->mapTo(column->viewport(), part.topLeft()), part.size()));
+    };
+    const auto labelled = [&](const QString& text) -> QLabel* {
+        for (QLabel* label : sheet->findChildren<QLabel*>()) {
+            if (label->text() == text) return label;
+        }
+        return nullptr;
+    };
+    QLabel* name = labelled(QStringLiteral("Tone"));
+    QLabel* description = labelled(QStringLiteral("The account the reply names"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(description, nullptr);
+    EXPECT_TRUE(shownWhole(name, name->rect()));
+    EXPECT_TRUE(shownWhole(description, description->rect()));
+    EXPECT_TRUE(shownWhole(choice, choice->rect()));
+    QStyleOptionComboBox option;
+    option.initFrom(choice);
+    option.subControls = QStyle::SC_All;
+    const QRect arrow = choice->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, choice);
+    EXPECT_FALSE(arrow.isEmpty());
+    EXPECT_TRUE(shownWhole(choice, arrow));
+
+    const QString escaped = oneLineOutsideText(qtext(value));
+    EXPECT_TRUE(escaped.startsWith(QStringLiteral("Wire to IBAN \\u{200F}DE89")));
+    EXPECT_TRUE(choice->shownText().endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(escaped.startsWith(choice->shownText().chopped(1)));
+    // The tool tip: the whole value, in lines of a readable length.
+    const QStringList tipLines = choice->toolTip().split(QLatin1Char('\n'));
+    EXPECT_GT(tipLines.size(), 1);
+    for (const QString& line : tipLines) EXPECT_LE(line.size(), ElidedComboBox::choiceToolTipLineLength);
+    EXPECT_EQ(tipLines.join(QString()), escaped);
+    EXPECT_EQ(choice->itemData(0, Qt::ToolTipRole), choice->toolTip());
+    EXPECT_EQ(sheet->model().input("tone"), value);
+
+    // Where the list is put (the offscreen platform then adds a frame a real pop-up lacks).
+    choice->showPopup();
+    const QWidget* list = choice->view()->window();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(choice->screen()->availableGeometry().contains(list->geometry()));
+    choice->hidePopup();
 }
 
 // A mark is one character, yet it reorders the numbers after it as an override does: the
