@@ -6,7 +6,8 @@
 //                      [--dark] [--open-choice | --hover-choice] [--home DIR] --output FILE.png
 // The run sheet shows the release-notes prompt that ships (in DIR/Documents/Velto with
 // --home, see ShowcaseHome.hpp); run-long-choice, at the sheet's smallest size, a prompt whose
-// title and goal hold direction marks and whose choices are a few hundred characters long.
+// title and goal hold direction marks, whose choices are a few hundred characters long and two
+// of whose defaults render refuses.
 // --open-choice drops down the first list of choices, --hover-choice rests the pointer on it
 // until its tool tip shows; either captures the whole screen.
 // Exit status 0 when the picture was written, 1 otherwise, 2 on a wrong command line.
@@ -48,12 +49,12 @@ PromptDocument releaseNotes(const std::optional<std::filesystem::path>& home) {
     return prompt;
 }
 
-// A title and a goal whose marks would show their numbers last first, and choices long
-// enough to widen the column they are in.
+// A title and a goal whose marks would show their numbers last first, choices long enough to
+// widen the column they are in, and two defaults render refuses.
 PromptDocument longChoices() {
     PromptDocument prompt = velto::app::testing::makePrompt(
         {.id = "5", .title = "Wire to IBAN \u200F1111 2222 3333", .goal = "Amount \u061C100 200 300",
-         .body = "Pay {{payee}} by {{route}}."});
+         .body = "Pay {{payee}} by {{route}} ({{reference}}, confirmed: {{confirm}})."});
     InputDefinition payee;
     payee.type = InputType::enum_;
     std::string account = "Wire to IBAN \u200FDE89 3704 0044 0532 0130 00";
@@ -63,7 +64,14 @@ PromptDocument longChoices() {
     InputDefinition route;
     route.type = InputType::enum_;
     route.enumValues = std::vector<std::string>{"SEPA instant", "SEPA", "SWIFT"};
-    prompt.inputs = {{"payee", payee}, {"route", route}};
+    // Values render would refuse: a boolean it cannot read, spaces its pattern does not allow.
+    InputDefinition confirm;
+    confirm.type = InputType::boolean;
+    confirm.defaultValue = AnyCodableValue::string("maybe");
+    InputDefinition reference;
+    reference.pattern = "^[A-Z0-9]+$";
+    reference.defaultValue = AnyCodableValue::string(" RF18 ");
+    prompt.inputs = {{"payee", payee}, {"route", route}, {"confirm", confirm}, {"reference", reference}};
     prompt.filePath.clear();  // no file to read again: the sheet keeps this copy
     return prompt;
 }
