@@ -47,8 +47,9 @@ const std::string forgedId = promptId(2);
 constexpr std::string_view evilTitle = "Evil \\e]0;PWNED\\a\\e[31mRED\\e[0m";
 const std::string evilTitleRaw = "Evil \x1b]0;PWNED\x07\x1b[31mRED\x1b[0m";
 const std::string evilTitleShown = "Evil \\x1B]0;PWNED\\x07\\x1B[31mRED\\x1B[0m";
-constexpr std::string_view evilGoal = "csi \\x9b2J del\\x7f nel\\N Invoice\\u202Egnp.exe";
-const std::string evilGoalShown = "csi \\u{9B}2J del\\x7F nel\\u{85} Invoice\\u{202E}gnp.exe";
+constexpr std::string_view evilGoal = "csi \\x9b2J del\\x7f nel\\N Invoice\\u202Egnp.exe IBAN \\u200F1111 2222";
+const std::string evilGoalShown =
+    "csi \\u{9B}2J del\\x7F nel\\u{85} Invoice\\u{202E}gnp.exe IBAN \\u{200F}1111 2222";
 // A title that would print a line for a prompt that does not exist.
 const std::string forgedTitleShown = "Fake\\n" + promptId(99) + "\\tForged";
 
@@ -188,7 +189,7 @@ TEST_F(TerminalText, JsonOutputKeepsTheTextsAsTheyAre) {
     const ProcessResult show = prompts_.velto("show", {evilId, "--json"});
     ASSERT_EQ(show.exitStatus, 0) << show.err;
     EXPECT_EQ(json::parse(show.out)["title"], evilTitleRaw);
-    EXPECT_EQ(json::parse(show.out)["goal"], "csi \u009b2J del\x7f nel\u0085 Invoice\u202Egnp.exe");
+    EXPECT_EQ(json::parse(show.out)["goal"], "csi \u009b2J del\x7f nel\u0085 Invoice\u202Egnp.exe IBAN \u200F1111 2222");
 
     const ProcessResult doctor = broken_.velto("doctor", {"--json"});
     EXPECT_EQ(doctor.exitStatus, 2) << doctor.err;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/platform/AppBus.hpp"
+#include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
 
@@ -52,11 +53,14 @@ QList<QVariantMap> SearchProviderAdaptor::GetResultMetas(const QStringList& iden
     QList<QVariantMap> metas;
     metas.reserve(static_cast<qsizetype>(items.size()));
     for (const SearchableItem* item : items) {
+        // The shell shows the title and the goal on a line each: their controls as the
+        // application and the command line show them, so that none reorders or splits it.
         QVariantMap meta{{QStringLiteral("id"), QString::fromStdString(item->uniqueIdentifier)},
-                         {QStringLiteral("name"), QString::fromStdString(item->title)},
+                         {QStringLiteral("name"), QString::fromStdString(text::terminalSafe(item->title))},
                          {QStringLiteral("gicon"), QString::fromLatin1(searchResultIcon)}};
         if (item->contentDescription) {
-            meta.insert(QStringLiteral("description"), QString::fromStdString(*item->contentDescription));
+            meta.insert(QStringLiteral("description"),
+                        QString::fromStdString(text::terminalSafe(*item->contentDescription)));
         }
         metas.push_back(meta);
     }

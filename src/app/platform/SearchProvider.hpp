@@ -37,7 +37,8 @@ public slots:
     QStringList GetSubsearchResultSet(const QStringList& previousResults, const QStringList& terms,
                                       const QDBusMessage& message);
     // One dictionary per known identifier: "id", "name" (the title), "description" (the goal,
-    // when there is one) and "gicon".
+    // when there is one) and "gicon"; the title and goal with their control characters as
+    // visible escapes (text::terminalSafe).
     QList<QVariantMap> GetResultMetas(const QStringList& identifiers, const QDBusMessage& message);
     void ActivateResult(const QString& identifier, const QStringList& terms, uint timestamp,
                         const QDBusMessage& message);

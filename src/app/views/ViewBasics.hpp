@@ -31,12 +31,12 @@ QString literalText(const QString& text);
 QString literalWindowTitle(QString text);
 
 // Outside text as a view of several lines shows it (an answer, a goal, an error): each
-// direction control (an embedding, override or isolate, or the character that ends one) as a
-// visible "\u{202E}", so that none can reorder what follows it, in the text or around it (a
-// title ending in U+202E and "gnp.exe" would read "exe.png"); every control character but the
-// line feed and the tab as the command line writes it ("\x1B", "\u{9B}", "\u{2028}"), a
-// carriage return before a line feed left out. Everything else stays as written, right-to-left
-// letters and direction marks included.
+// direction control (text::isDirectionControl: a mark, an embedding, override or isolate, or
+// the character that ends one) as a visible "\u{202E}", so that none can reorder what is read
+// around it (a title with U+202E before "gnp.exe" would read "exe.png", one with U+200F before
+// "1111 2222" would read "2222 1111"); every control character but the line feed and the tab
+// as the command line writes it ("\x1B", "\u{9B}", "\u{2028}"), a carriage return before a
+// line feed left out. Everything else stays as written, right-to-left letters included.
 QString outsideText(const QString& text);
 // Outside text as one line shows it (a row, a title, a chip, an accessible name): as outsideText
 // does, and the line feed, the tab and the carriage return as "\n", "\t" and "\r", so that none

@@ -128,16 +128,21 @@ bool isLineBreak(char32_t c);
 // as U+FFFD, which is neither.
 bool hasControlCharacterOrLineBreak(std::string_view s);
 
-// The explicit direction controls: the embeddings and overrides with the character that ends
-// them (U+202A...U+202E) and the isolates with theirs (U+2066...U+2069). Unlike a direction
-// mark (U+200E, U+200F, U+061C), which is one strong character, each reorders what follows it.
-bool isDirectionControl(char32_t c);
+// The characters that steer the order in which text is laid out (Unicode's Bidi_Control): the
+// Arabic letter mark and the left-to-right and right-to-left marks (U+061C, U+200E, U+200F),
+// the embeddings and overrides with the character that ends them (U+202A...U+202E) and the
+// isolates with theirs (U+2066...U+2069). Each can reorder what is read around it: a mark
+// before "1111 2222 3333" shows the groups as "3333 2222 1111". Every view and the command
+// line escape outside text by this one list.
+constexpr bool isDirectionControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 
 // Outside text (a title, a path, a server's message) made fit to print on a terminal: it can
 // neither drive the terminal nor start a line of its own. Every control character becomes a
 // visible escape: line feed, tab and carriage return as "\n", "\t" and "\r", any other C0
 // control and DEL as "\x" and two hex digits ("\x1B"); C1 controls, the line and paragraph
-// separators and the direction controls as "\u{...}" ("\u{9B}", "\u{202E}"); each byte of
+// separators and the direction controls as "\u{...}" ("\u{9B}", "\u{200F}"); each byte of
 // ill-formed UTF-8 as "\x" and its two hex digits ("\xFF"). So "\x" always stands for one
 // byte and "\u{...}" for one character. Everything else, backslashes included, stays as
 // written: the result is for people to read, not to decode (scripts read JSON).

@@ -47,8 +47,6 @@ bool escapedBeyondAscii(char32_t c) {
 
 }  // namespace
 
-bool isDirectionControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
-
 std::string terminalSafe(std::string_view s) {
     // Most outside text is printable ASCII: it is copied once, without decoding.
     std::size_t pos = 0;

@@ -47,9 +47,11 @@ RenderError RenderError::patternMismatch(const std::string& key, const std::stri
 
 RenderError RenderError::patternTooSlow(const std::string& key, const std::string& value,
                                         const std::string& pattern, const RegexLimit& limit) {
-    return {Kind::patternTooSlow, {key, value, pattern},
-            "Value '" + text::abbreviated(value) + "' for '" + text::abbreviated(key) + "' " + limit.described() +
-                " to match pattern: " + text::abbreviated(pattern)};
+    RenderError error{Kind::patternTooSlow, {key, value, pattern},
+                      "Value '" + text::abbreviated(value) + "' for '" + text::abbreviated(key) + "' " +
+                          limit.described() + " to match pattern: " + text::abbreviated(pattern)};
+    error.limit_ = limit;
+    return error;
 }
 
 RenderError RenderError::promptTooLarge(std::size_t limit) {
@@ -87,6 +89,37 @@ bool isAllowed(std::string_view value, const std::vector<std::string>& allowed) 
         if (text::canonicalEquals(value, entry)) return true;
     }
     return false;
+}
+
+// The value of a declared input against its list of choices, its pattern, then its type.
+void checkValue(const std::string& name, const InputDefinition& definition, const std::string& value) {
+    if (definition.enumValues && !definition.enumValues->empty() && !isAllowed(value, *definition.enumValues)) {
+        throw RenderError::invalidEnumValue(name, value, *definition.enumValues);
+    }
+    if (definition.pattern) {
+        const RegexFirstMatch verdict = searchPattern(value, *definition.pattern);
+        switch (verdict.outcome) {
+            case RegexSearch::found: break;
+            case RegexSearch::notFound: throw RenderError::patternMismatch(name, value, *definition.pattern);
+            case RegexSearch::stopped:
+                throw RenderError::patternTooSlow(name, value, *definition.pattern, *verdict.limit);
+        }
+    }
+    switch (definition.type) {
+        case InputType::number:
+            if (!isNumber(value)) throw RenderError::invalidInputType(name, "number", "string");
+            break;
+        case InputType::boolean:
+            if (!isBoolean(value)) throw RenderError::invalidInputType(name, "boolean", "string");
+            break;
+        case InputType::json:
+            if (!json::isValid(value)) throw RenderError::invalidInputType(name, "json", "string");
+            break;
+        case InputType::string:
+        case InputType::text:
+        case InputType::enum_:
+            break;
+    }
 }
 
 }  // namespace
@@ -154,51 +187,26 @@ std::string TemplateRenderer::render(std::string_view templateText, const InputV
     return out;
 }
 
+void TemplateRenderer::checkInput(const std::string& name, const InputDefinition& definition,
+                                  const InputValues& values) const {
+    if (const auto entry = values.find(name); entry != values.end()) {
+        checkValue(name, definition, entry->second);
+    } else if (definition.defaultValue) {
+        checkValue(name, definition, definition.defaultValue->stringValue());
+    } else if (definition.required) {
+        throw RenderError::missingRequiredInput(name);
+    }
+}
+
 InputValues TemplateRenderer::validateAndApplyDefaults(const InputValues& values,
                                                        const InputMap& definitions) const {
     InputValues completed = values;
     // The map iterates in ascending name order, so the same invalid inputs always
     // report the same first problem.
     for (const auto& [name, definition] : definitions) {
-        auto entry = completed.find(name);
-        if (entry == completed.end()) {
-            if (definition.defaultValue) {
-                entry = completed.emplace(name, definition.defaultValue->stringValue()).first;
-            } else if (definition.required) {
-                throw RenderError::missingRequiredInput(name);
-            } else {
-                continue;
-            }
-        }
-        const std::string& value = entry->second;
-
-        if (definition.enumValues && !definition.enumValues->empty() &&
-            !isAllowed(value, *definition.enumValues)) {
-            throw RenderError::invalidEnumValue(name, value, *definition.enumValues);
-        }
-        if (definition.pattern) {
-            const RegexFirstMatch verdict = searchPattern(value, *definition.pattern);
-            switch (verdict.outcome) {
-                case RegexSearch::found: break;
-                case RegexSearch::notFound: throw RenderError::patternMismatch(name, value, *definition.pattern);
-                case RegexSearch::stopped:
-                    throw RenderError::patternTooSlow(name, value, *definition.pattern, *verdict.limit);
-            }
-        }
-        switch (definition.type) {
-            case InputType::number:
-                if (!isNumber(value)) throw RenderError::invalidInputType(name, "number", "string");
-                break;
-            case InputType::boolean:
-                if (!isBoolean(value)) throw RenderError::invalidInputType(name, "boolean", "string");
-                break;
-            case InputType::json:
-                if (!json::isValid(value)) throw RenderError::invalidInputType(name, "json", "string");
-                break;
-            case InputType::string:
-            case InputType::text:
-            case InputType::enum_:
-                break;
+        checkInput(name, definition, completed);
+        if (definition.defaultValue && !completed.contains(name)) {
+            completed.emplace(name, definition.defaultValue->stringValue());
         }
     }
     return completed;

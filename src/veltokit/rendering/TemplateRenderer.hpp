@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,13 @@ public:
     // values, or very many of them, would make it so. `limit` in bytes.
     static RenderError promptTooLarge(std::size_t limit);
 
+    // The bound a stopped pattern search met (patternTooSlow only).
+    const std::optional<RegexLimit>& limit() const noexcept { return limit_; }
+
 private:
     using CaseError::CaseError;
+
+    std::optional<RegexLimit> limit_;
 };
 
 // Turns a Promptfile body and the user's input values into the prompt text.
@@ -69,6 +75,14 @@ public:
     // inserted values are not scanned again, unknown names stay as written. The only
     // failure is a result beyond maxRenderedSize (RenderError), found before it is built.
     std::string render(std::string_view templateText, const InputValues& values) const;
+
+    // Checks the declared input `name` as render(document, values) does before it builds
+    // anything: the value `values` holds for it, else its default; without either, a required
+    // input is missing. The value must be one of the input's choices when it lists any, have a
+    // match of its pattern when it has one (a search: anywhere in the value), and be of its
+    // type (number, boolean or JSON). Throws the RenderError render throws for it, so that a
+    // caller that checks values input by input, as they are typed, gives render's verdict.
+    void checkInput(const std::string& name, const InputDefinition& definition, const InputValues& values) const;
 
 private:
     InputValues validateAndApplyDefaults(const InputValues& values, const InputMap& definitions) const;

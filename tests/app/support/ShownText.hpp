@@ -33,8 +33,8 @@ std::vector<std::string> shownTexts(const QWidget& root);
 // Success when one of `shownTexts(root)` contains `text` exactly as written.
 ::testing::AssertionResult showsLiterally(const QWidget& root, std::string_view text);
 
-// Success when none of `shownTexts(root)` holds a direction control (an embedding, override or
-// isolate, or the character that ends one), which would reorder what follows it.
+// Success when none of `shownTexts(root)` holds a direction control (text::isDirectionControl),
+// which would reorder what is read around it.
 ::testing::AssertionResult showsNoDirectionControl(const QWidget& root);
 
 // Success when `shown`, laid out on one line in `font`, reads from left to right: each

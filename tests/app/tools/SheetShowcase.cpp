@@ -1,13 +1,19 @@
 // Shows the run sheet or the new-prompt sheet in one state and captures the screen around
 // it with ImageMagick's `import`, for looking at the sheet as a person sees it (run under
 // xvfb-run):
-//   app_sheet_showcase --sheet run|run-issues|run-output|run-long-output|run-cut-output|run-error|new-prompt|
-//                              new-prompt-empty|new-prompt-error
-//                      [--dark] [--home DIR] --output FILE.png
+//   app_sheet_showcase --sheet run|run-issues|run-output|run-long-output|run-cut-output|run-error|run-long-choice|
+//                              new-prompt|new-prompt-empty|new-prompt-error
+//                      [--dark] [--open-choice | --hover-choice] [--home DIR] --output FILE.png
 // The run sheet shows the release-notes prompt that ships (in DIR/Documents/Velto with
-// --home, see ShowcaseHome.hpp).
+// --home, see ShowcaseHome.hpp); run-long-choice, at the sheet's smallest size, a prompt whose
+// title and goal hold direction marks, whose choices are a few hundred characters long and two
+// of whose defaults render refuses.
+// --open-choice drops down the first list of choices, --hover-choice rests the pointer on it
+// until its tool tip shows; either captures the whole screen.
 // Exit status 0 when the picture was written, 1 otherwise, 2 on a wrong command line.
 #include <QApplication>
+#include <QComboBox>
+#include <QCursor>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -24,6 +30,7 @@
 #include "app/model/SheetContexts.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/run/RunSheet.hpp"
+#include "support/PaletteFixture.hpp"
 #include "support/SheetFixture.hpp"
 #include "veltokit/providers/LLMProviderError.hpp"
 #include "support/DarkPalette.hpp"
@@ -40,6 +47,33 @@ PromptDocument releaseNotes(const std::optional<std::filesystem::path>& home) {
     const std::string shipped = VELTO_SOURCE_PROMPTS "/release-notes.velto.md";
     PromptDocument prompt = VeltoKit::parse(shipped);
     if (home) prompt.filePath = (showcase::defaultWorkspace(*home) / "release-notes.velto.md").string();
+    return prompt;
+}
+
+// A title and a goal whose marks would show their numbers last first, choices long enough to
+// widen the column they are in, and two defaults render refuses.
+PromptDocument longChoices() {
+    PromptDocument prompt = velto::app::testing::makePrompt(
+        {.id = "5", .title = "Wire to IBAN \u200F1111 2222 3333", .goal = "Amount \u061C100 200 300",
+         .body = "Pay {{payee}} by {{route}} ({{reference}}, confirmed: {{confirm}})."});
+    InputDefinition payee;
+    payee.type = InputType::enum_;
+    std::string account = "Wire to IBAN \u200FDE89 3704 0044 0532 0130 00";
+    while (account.size() < 232) account += ", then to the reserve account DE02 1203 0000 0000 2020 51";
+    payee.enumValues = std::vector<std::string>{account, "Cash"};
+    payee.description = "The account the payment goes to";
+    InputDefinition route;
+    route.type = InputType::enum_;
+    route.enumValues = std::vector<std::string>{"SEPA instant", "SEPA", "SWIFT"};
+    // Values render would refuse: a boolean it cannot read, spaces its pattern does not allow.
+    InputDefinition confirm;
+    confirm.type = InputType::boolean;
+    confirm.defaultValue = AnyCodableValue::string("maybe");
+    InputDefinition reference;
+    reference.pattern = "^[A-Z0-9]+$";
+    reference.defaultValue = AnyCodableValue::string(" RF18 ");
+    prompt.inputs = {{"payee", payee}, {"route", route}, {"confirm", confirm}, {"reference", reference}};
+    prompt.filePath.clear();  // no file to read again: the sheet keeps this copy
     return prompt;
 }
 
@@ -67,6 +101,8 @@ int main(int argc, char** argv) {
     std::string sheet;
     std::string output;
     bool dark = false;
+    bool openChoice = false;
+    bool hoverChoice = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--sheet" && i + 1 < argc) {
@@ -75,6 +111,10 @@ int main(int argc, char** argv) {
             output = argv[++i];
         } else if (argument == "--dark") {
             dark = true;
+        } else if (argument == "--open-choice") {
+            openChoice = true;
+        } else if (argument == "--hover-choice") {
+            hoverChoice = true;
         } else if (argument == "--home" && i + 1 < argc) {
             ++i;  // read by showcase::homeArgument
         } else {
@@ -87,7 +127,8 @@ int main(int argc, char** argv) {
     // run-cut-output: an answer the provider cut short at its token limit.
     const bool cutOutput = sheet == "run-cut-output";
     if (longOutput || cutOutput) sheet = "run-output";
-    const bool runSheet = sheet == "run" || sheet == "run-issues" || sheet == "run-output" || sheet == "run-error";
+    const bool runSheet = sheet == "run" || sheet == "run-issues" || sheet == "run-output" || sheet == "run-error" ||
+                          sheet == "run-long-choice";
     const bool newPrompt = sheet == "new-prompt" || sheet == "new-prompt-empty" || sheet == "new-prompt-error";
     if (output.empty() || (!runSheet && !newPrompt)) return 2;
 
@@ -113,12 +154,24 @@ int main(int argc, char** argv) {
     if (runSheet) {
         RunSheetContext modelContext = runSheetContext(context);
         modelContext.providerFactory = [&fixture](const ProviderSettings&) { return fixture.fakeModel(); };
-        auto* run = new RunSheet(context, releaseNotes(showcase::homeArgument(argc, argv)), std::move(modelContext));
+        const bool choices = sheet == "run-long-choice";
+        auto* run = new RunSheet(context, choices ? longChoices() : releaseNotes(showcase::homeArgument(argc, argv)),
+                                 std::move(modelContext));
         dialog = run;
         run->move(40, 40);
+        if (choices) run->resize(run->minimumSize());
         run->open();
         if (!QTest::qWaitForWindowExposed(run)) return 1;
-        if (sheet == "run-issues") {
+        if (choices) {
+            QComboBox* choice = run->findChild<QComboBox*>();
+            QTest::qWait(300);
+            if (openChoice) choice->showPopup();
+            if (hoverChoice) {
+                // The pointer rests on the list until its tool tip shows.
+                QCursor::setPos(choice->mapToGlobal(choice->rect().center()));
+                QTest::qWait(2000);
+            }
+        } else if (sheet == "run-issues") {
             run->model().setInput("product", "Velto");
             run->model().setInput("version", "2.4");
         } else {
@@ -155,7 +208,10 @@ int main(int argc, char** argv) {
     }
     QTest::qWait(300);
 
-    const bool written = showcase::captureFramed(*dialog, output);
+    const bool written = openChoice || hoverChoice ? QProcess::execute(QStringLiteral("import"),
+                                                        {QStringLiteral("-window"), QStringLiteral("root"),
+                                                         QString::fromStdString(output)}) == 0
+                                    : showcase::captureFramed(*dialog, output);
     delete dialog;
     return written ? 0 : 1;
 }

@@ -36,9 +36,12 @@ inline std::filesystem::path defaultWorkspace(const std::filesystem::path& home)
 }
 
 // Captures the screen around `window` into `output` with ImageMagick's `import`, so that a
-// window manager's frame shows too. True when the picture was written.
+// window manager's frame shows too (in the screen's pixels, also when Qt scales the window by
+// QT_SCALE_FACTOR). True when the picture was written.
 inline bool captureFramed(const QWidget& window, const std::string& output) {
-    const QRect frame = window.frameGeometry();
+    const qreal scale = window.devicePixelRatioF();
+    const QRectF logical = window.frameGeometry();
+    const QRect frame(QPointF(logical.topLeft() * scale).toPoint(), QSizeF(logical.size() * scale).toSize());
     const QString crop =
         QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
     return QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),

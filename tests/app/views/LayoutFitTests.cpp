@@ -282,7 +282,13 @@ TEST_F(LayoutFit, RunAndNewPromptSheets) {
                                                  .body = "Notes for {{product_name}}: {{changes}}"});
     InputDefinition audience;
     audience.type = InputType::enum_;
-    audience.enumValues = std::vector<std::string>{"developers", "customers", "executives"};
+    // A choice of a few hundred characters fits the column as a short one does.
+    audience.enumValues = std::vector<std::string>{
+        "developers", "customers", "executives",
+        "everyone who reads the changelog: the developers who build on the library, the customers who run "
+        "the application every day, the support staff who answer their questions, and the executives who "
+        "decide what comes next"};
+    audience.defaultValue = AnyCodableValue::string(audience.enumValues->back());
     audience.description = "Who reads the notes.";
     InputDefinition changes;
     changes.type = InputType::text;

@@ -28,9 +28,9 @@ TEST(OutsideText, ShowsDirectionAndControlCharactersVisiblyAndLeavesEverythingEl
         {"\u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069",
          "\\u{202A}\\u{202B}\\u{202C}\\u{202D} \\u{2066}\\u{2067}\\u{2068}\\u{2069}",
          "\\u{202A}\\u{202B}\\u{202C}\\u{202D} \\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
-        // Right-to-left letters and the direction marks are text: they stay.
-        {"\u05e9\u05dc\u05d5\u05dd \u200F! \u200E\u061C", "\u05e9\u05dc\u05d5\u05dd \u200F! \u200E\u061C",
-         "\u05e9\u05dc\u05d5\u05dd \u200F! \u200E\u061C"},
+        // Right-to-left letters are text: they stay. The marks that steer them do not.
+        {"\u05e9\u05dc\u05d5\u05dd \u0627!", "\u05e9\u05dc\u05d5\u05dd \u0627!", "\u05e9\u05dc\u05d5\u05dd \u0627!"},
+        {"\u061C \u200E \u200F", "\\u{61C} \\u{200E} \\u{200F}", "\\u{61C} \\u{200E} \\u{200F}"},
         // Lines and tabs are text where there are lines; one line shows them as escapes.
         {"tab\there\nnext", "tab\there\nnext", "tab\\there\\nnext"},
         {"crlf\r\nnext\rlone", "crlf\nnext\\rlone", "crlf\\r\\nnext\\rlone"},
@@ -63,6 +63,26 @@ TEST(OutsideText, NothingAfterADirectionControlIsReordered) {
     EXPECT_TRUE(readsLeftToRight(outsideText(hostile), window.font()));
     const QString isolate = QString::fromUtf8("Plan \u2067a, b\u2069 and 2 more");
     EXPECT_TRUE(readsLeftToRight(outsideText(isolate), window.font()));
+    // A mark steers the order as the others do: before a run of numbers it shows them last first
+    // ("Wire to IBAN 3333 2222 1111", "Amount 300 200 100").
+    const QString iban = QString::fromUtf8("Wire to IBAN \u200F1111 2222 3333");
+    const QString amount = QString::fromUtf8("Amount \u061C100 200 300");
+    EXPECT_FALSE(readsLeftToRight(iban, window.font()));
+    EXPECT_FALSE(readsLeftToRight(amount, window.font()));
+    for (const QString& text : {iban, amount}) {
+        EXPECT_TRUE(readsLeftToRight(outsideText(text), window.font())) << outsideText(text).toStdString();
+        EXPECT_TRUE(readsLeftToRight(oneLineOutsideText(text), window.font()));
+        EXPECT_TRUE(readsLeftToRight(accessibleText(text), window.font()));
+    }
+    // Every direction control, in a view of several lines and of one.
+    for (const char16_t control : {u'\u061C', u'\u200E', u'\u200F', u'\u202A', u'\u202B', u'\u202C', u'\u202D',
+                                   u'\u202E', u'\u2066', u'\u2067', u'\u2068', u'\u2069'}) {
+        const QString text = QStringLiteral("Wire to IBAN ") + QChar(control) + QStringLiteral("1111 2222 3333");
+        const QString shown = QStringLiteral("Wire to IBAN \\u{") + QString::number(control, 16).toUpper() +
+                              QStringLiteral("}1111 2222 3333");
+        EXPECT_EQ(outsideText(text), shown);
+        EXPECT_EQ(oneLineOutsideText(text), shown);
+    }
 }
 
 }  // namespace

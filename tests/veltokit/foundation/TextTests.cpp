@@ -2,6 +2,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/normlzr.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <vector>
@@ -405,8 +406,9 @@ TEST(TextTerminalSafe, ShowsControlsAsEscapesAndKeepsEverythingElse) {
         // A message that already shows a byte as "\xFF" is not escaped a second time.
         {"Cannot index 'x\\xFF.velto.md'", "Cannot index 'x\\xFF.velto.md'"},
         {"caf\u00e9 \u65e5\u672c \U0001F600 \u200Bzero width", "caf\u00e9 \u65e5\u672c \U0001F600 \u200Bzero width"},
-        // Direction marks are single strong characters: they stay.
-        {"\u200E\u200F\u061C", "\u200E\u200F\u061C"},
+        // Right-to-left letters are text; the marks that steer them are not.
+        {"\u05e9\u05dc\u05d5\u05dd \u0627", "\u05e9\u05dc\u05d5\u05dd \u0627"},
+        {"Wire to IBAN \u200F1111 2222 3333", "Wire to IBAN \\u{200F}1111 2222 3333"},
         {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
         {std::string("nul\0end", 7), "nul\\x00end"},
         {"Evil \x1b]0;PWNED\x07\x1b[31mRED\x1b[0m", "Evil \\x1B]0;PWNED\\x07\\x1B[31mRED\\x1B[0m"},
@@ -432,12 +434,27 @@ TEST(TextTerminalSafe, ShowsControlsAsEscapesAndKeepsEverythingElse) {
     }
 }
 
-TEST(TextTerminalSafe, DirectionControlsAreTheEmbeddingsOverridesAndIsolates) {
-    for (const char32_t c : {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069}) {
-        EXPECT_TRUE(isDirectionControl(c)) << std::hex << static_cast<uint32_t>(c);
+// The direction controls are Unicode's Bidi_Control characters, all of them and nothing else:
+// a mark before a run of numbers reverses their order as an override does.
+TEST(TextTerminalSafe, DirectionControlsAreUnicodesBidiControlsAndEachShowsAsAnEscape) {
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        ASSERT_EQ(isDirectionControl(static_cast<char32_t>(c)), u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL) != 0)
+            << "U+" << std::hex << c;
     }
-    for (char32_t c : {U'a', U'\u200E', U'\u200F', U'\u061C', U'\u2029', U'\u2065', U'\u206A', U'\u202F'}) {
-        EXPECT_FALSE(isDirectionControl(c)) << std::hex << static_cast<uint32_t>(c);
+    const struct {
+        char32_t c;
+        const char* escape;
+    } members[] = {
+        {0x061C, "\\u{61C}"},  {0x200E, "\\u{200E}"}, {0x200F, "\\u{200F}"}, {0x202A, "\\u{202A}"},
+        {0x202B, "\\u{202B}"}, {0x202C, "\\u{202C}"}, {0x202D, "\\u{202D}"}, {0x202E, "\\u{202E}"},
+        {0x2066, "\\u{2066}"}, {0x2067, "\\u{2067}"}, {0x2068, "\\u{2068}"}, {0x2069, "\\u{2069}"},
+    };
+    for (const auto& member : members) {
+        std::string text = "Amount ";
+        appendUtf8(text, member.c);
+        text += "100 200 300";
+        EXPECT_EQ(terminalSafe(text), "Amount " + std::string(member.escape) + "100 200 300")
+            << std::hex << static_cast<uint32_t>(member.c);
     }
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "veltokit/foundation/Json.hpp"
-#include "veltokit/foundation/Numbers.hpp"
-#include "veltokit/foundation/Regex.hpp"
 #include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
@@ -13,15 +11,6 @@ namespace {
 
 // How many characters of the list of choices a hint quotes.
 constexpr std::size_t allowedQuoted = 200;
-
-// The first match from the start must be the whole value: "a|ab" against "ab" finds
-// "a" first and fails, although another branch could have covered it.
-std::optional<InputValidationIssue> wholeValueIssue(const Regex& regex, std::string_view value) {
-    const RegexFirstMatch first = regex.searchFirst(value);
-    if (first.outcome == RegexSearch::stopped) return InputValidationIssue::patternTooSlow(regex.pattern(), *first.limit);
-    if (first.match && first.match->whole.begin == 0 && first.match->whole.end == value.size()) return std::nullopt;
-    return InputValidationIssue::patternMismatch(regex.pattern());
-}
 
 // "line 1, column 5", counted as the JSON reader counts: bytes since the last line break,
 // from 1.
@@ -33,9 +22,10 @@ std::string placeOf(std::string_view text, std::size_t offset) {
     return "line " + std::to_string(lines + 1) + ", column " + std::to_string(offset - lineStart + 1);
 }
 
-// The reader's own words from where it stopped ("line 1, column 2: syntax error ..."), or the
-// place of what follows the value. One pass that builds nothing, whatever the nesting.
-std::optional<InputValidationIssue> jsonIssue(std::string_view value) {
+// Where a value the renderer refused as JSON stops being JSON: the reader's own words from
+// where it stopped ("line 1, column 2: syntax error ..."), or the place of what follows the
+// value. One pass that builds nothing, whatever the nesting.
+InputValidationIssue jsonIssue(std::string_view value) {
     std::size_t end = 0;
     try {
         end = json::skipValue(value);
@@ -46,8 +36,40 @@ std::optional<InputValidationIssue> jsonIssue(std::string_view value) {
         return InputValidationIssue::invalidJson(std::move(detail));
     }
     const std::size_t after = value.find_first_not_of(" \t\r\n", end);
-    if (after == std::string_view::npos) return std::nullopt;
+    if (after == std::string_view::npos) return InputValidationIssue::invalidJson("not one JSON value");
     return InputValidationIssue::invalidJson(placeOf(value, after) + ": more text after the JSON value");
+}
+
+// The sheet's words for the renderer's verdict on `name`, whose checked value is the one
+// `values` holds, else its default.
+InputValidationIssue issueOf(const RenderError& error, const std::string& name, const InputDefinition& definition,
+                             const InputValues& values) {
+    switch (error.kind()) {
+        case RenderErrorKind::missingRequiredInput: return InputValidationIssue::missingRequired();
+        case RenderErrorKind::invalidEnumValue:
+            return InputValidationIssue::invalidEnum(definition.enumValues.value_or(std::vector<std::string>{}));
+        case RenderErrorKind::patternMismatch:
+            return InputValidationIssue::patternMismatch(definition.pattern.value_or(""));
+        case RenderErrorKind::patternTooSlow:
+            if (error.limit()) return InputValidationIssue::patternTooSlow(definition.pattern.value_or(""), *error.limit());
+            break;
+        case RenderErrorKind::invalidInputType:
+            switch (definition.type) {
+                case InputType::number: return InputValidationIssue::invalidNumber();
+                case InputType::boolean: return InputValidationIssue::invalidBoolean();
+                case InputType::json: {
+                    const auto given = values.find(name);
+                    return jsonIssue(given != values.end() ? given->second
+                                                           : definition.defaultValue->stringValue());
+                }
+                case InputType::string:
+                case InputType::text:
+                case InputType::enum_: break;
+            }
+            break;
+        case RenderErrorKind::promptTooLarge: break;
+    }
+    return InputValidationIssue::refused(error.what());
 }
 
 }  // namespace
@@ -56,6 +78,7 @@ std::string InputValidationIssue::hint() const {
     switch (kind_) {
         case Kind::missingRequired: return "Provide a value to continue.";
         case Kind::invalidNumber: return "Use numeric input such as 42 or 3.14.";
+        case Kind::invalidBoolean: return "Use true or false, yes or no, 1 or 0: the switch sets true or false.";
         case Kind::invalidJson: {
             const bool located = detail_.starts_with("line ");
             return text::abbreviated((located ? "Not valid JSON at " : "Not valid JSON: ") + detail_, 300);
@@ -75,17 +98,24 @@ std::string InputValidationIssue::hint() const {
         case Kind::patternMismatch: return "Expected pattern: " + text::abbreviated(pattern_);
         case Kind::patternTooSlow:
             return "The search " + limit_ + ". Shorten the value or simplify the pattern: " + text::abbreviated(pattern_);
+        case Kind::refused: return detail_;
     }
     return {};
 }
 
 std::optional<std::string> resolvedInputValue(const PromptDocument& prompt, const RawInputs& rawInputs,
                                               std::string_view name) {
-    if (const auto raw = rawInputs.find(name); raw != rawInputs.end() && !text::isBlank(raw->second)) {
-        return raw->second;
+    const auto declared = prompt.inputs.find(name);
+    if (const auto raw = rawInputs.find(name); raw != rawInputs.end()) {
+        // A choice is a value however it is spelt: " " picked from the list is not a blank field.
+        const auto isChoice = [&] {
+            if (declared == prompt.inputs.end() || !declared->second.enumValues) return false;
+            const auto& choices = *declared->second.enumValues;
+            return std::find(choices.begin(), choices.end(), raw->second) != choices.end();
+        };
+        if (!text::isBlank(raw->second) || isChoice()) return raw->second;
     }
-    if (const auto declared = prompt.inputs.find(name);
-        declared != prompt.inputs.end() && declared->second.defaultValue) {
+    if (declared != prompt.inputs.end() && declared->second.defaultValue) {
         std::string fallback = declared->second.defaultValue->stringValue();
         if (!text::isBlank(fallback)) return fallback;
     }
@@ -109,39 +139,15 @@ InputValues effectiveInputs(const PromptDocument& prompt, const RawInputs& rawIn
     return values;
 }
 
-std::optional<InputValidationIssue> validationIssue(const InputDefinition& definition,
-                                                    const std::optional<std::string>& resolved) {
-    if (!resolved) {
-        if (definition.required) return InputValidationIssue::missingRequired();
-        return std::nullopt;
-    }
-    const std::string value = text::trim(*resolved);
-    if (definition.type == InputType::number && !parseCDouble(value)) {
-        return InputValidationIssue::invalidNumber();
-    }
-    // As typed: the run hands the value on untrimmed, and the place named is in the field.
-    if (definition.type == InputType::json) {
-        if (auto issue = jsonIssue(*resolved)) return issue;
-    }
-    if (definition.type == InputType::enum_ && definition.enumValues && !definition.enumValues->empty()) {
-        const auto& allowed = *definition.enumValues;
-        if (std::none_of(allowed.begin(), allowed.end(),
-                         [&](const std::string& entry) { return text::canonicalEquals(value, entry); })) {
-            return InputValidationIssue::invalidEnum(allowed);
-        }
-    }
-    if (definition.pattern) {
-        // A pattern that does not compile is the Promptfile's problem, not the person's.
-        if (const auto regex = Regex::compile(*definition.pattern)) return wholeValueIssue(*regex, value);
-    }
-    return std::nullopt;
-}
-
 InputValidationIssues validationIssues(const PromptDocument& prompt, const RawInputs& rawInputs) {
+    const InputValues values = effectiveInputs(prompt, rawInputs);
+    const TemplateRenderer renderer;
     InputValidationIssues issues;
     for (const auto& [name, definition] : prompt.inputs) {
-        if (auto issue = validationIssue(definition, resolvedInputValue(prompt, rawInputs, name))) {
-            issues.emplace(name, std::move(*issue));
+        try {
+            renderer.checkInput(name, definition, values);
+        } catch (const RenderError& error) {
+            issues.emplace(name, issueOf(error, name, definition, values));
         }
     }
     return issues;

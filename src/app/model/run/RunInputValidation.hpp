@@ -1,11 +1,12 @@
 #pragma once
 
-// The run sheet's own checks of the text a person typed for each declared input, and the
-// values a run takes from it (the RunInputValidator rules). Pure, and safe on any thread: the
-// sheet checks each change once, on a worker, as a pattern's search takes time in proportion
-// to the value. The runner validates once more with the renderer's rules when the run
-// starts; the two sets differ (a pattern here must cover the whole trimmed value, the
-// renderer only searches) and neither replaces the other.
+// The run sheet's checks of the text a person typed for each declared input, and the values a
+// run takes from it (the RunInputValidator rules). The checks are the renderer's own
+// (TemplateRenderer::checkInput), made on the values the run hands the renderer: the sheet
+// lets a run start exactly when render takes its values (as `velto render` does the same
+// values), and says why not as the first problem render finds. Pure, and safe on any thread:
+// the sheet checks each change once, on a worker, as a pattern's search takes time in
+// proportion to the value.
 
 #include <optional>
 #include <string>
@@ -25,10 +26,21 @@ using RawInputs = text::CanonicalMap<std::string>;
 // At most one per input.
 class InputValidationIssue {
 public:
-    enum class Kind { missingRequired, invalidNumber, invalidJson, invalidEnum, patternMismatch, patternTooSlow };
+    enum class Kind {
+        missingRequired,
+        invalidNumber,
+        invalidBoolean,
+        invalidJson,
+        invalidEnum,
+        patternMismatch,
+        patternTooSlow,
+        refused
+    };
 
     static InputValidationIssue missingRequired() { return InputValidationIssue(Kind::missingRequired, {}, {}); }
     static InputValidationIssue invalidNumber() { return InputValidationIssue(Kind::invalidNumber, {}, {}); }
+    // A value the renderer takes for neither true nor false (a default of "maybe").
+    static InputValidationIssue invalidBoolean() { return InputValidationIssue(Kind::invalidBoolean, {}, {}); }
     // `where`: what the JSON reader said, from the place it stopped ("line 1, column 2: ...").
     static InputValidationIssue invalidJson(std::string where) {
         return InputValidationIssue(Kind::invalidJson, {}, {}, std::move(where));
@@ -41,6 +53,10 @@ public:
     static InputValidationIssue patternMismatch(std::string pattern) {
         return InputValidationIssue(Kind::patternMismatch, {}, std::move(pattern));
     }
+    // Any other problem the renderer finds, in its own words.
+    static InputValidationIssue refused(std::string message) {
+        return InputValidationIssue(Kind::refused, {}, {}, std::move(message));
+    }
     // The search was stopped at `limit` before it knew: the value may match.
     static InputValidationIssue patternTooSlow(std::string pattern, const RegexLimit& limit) {
         InputValidationIssue issue(Kind::patternTooSlow, {}, std::move(pattern));
@@ -51,7 +67,7 @@ public:
     Kind kind() const noexcept { return kind_; }
     const std::vector<std::string>& allowed() const noexcept { return allowed_; }
     const std::string& pattern() const noexcept { return pattern_; }
-    // Where and why a JSON value is not valid.
+    // Where and why a JSON value is not valid; what the renderer said of a value it refused.
     const std::string& detail() const noexcept { return detail_; }
 
     // One sentence that tells how to fix it: "Provide a value to continue.", "Allowed: a, b.", ...
@@ -73,8 +89,9 @@ private:
 using InputValidationIssues = text::CanonicalMap<InputValidationIssue>;
 
 // The value the checks and the run use for `name`: the typed text exactly as typed when it
-// is not blank, else the text form of the declared default when that is not blank, else
-// nothing. Blank is empty once Unicode white space and line breaks are trimmed.
+// is not blank or is one of the input's choices, else the text form of the declared default
+// when that is not blank, else nothing. Blank is empty once Unicode white space and line
+// breaks are trimmed: a field left blank stands for the default.
 std::optional<std::string> resolvedInputValue(const PromptDocument& prompt, const RawInputs& rawInputs,
                                               std::string_view name);
 
@@ -84,19 +101,15 @@ std::optional<std::string> resolvedInputValue(const PromptDocument& prompt, cons
 std::optional<std::string> firstEnumChoice(const InputDefinition& definition);
 
 // The values a run hands to the runner and records: one per declared input that resolves
-// to a value, unconverted and untrimmed, except a number's, which goes trimmed as the checks
-// read it: the runner takes " 42 " for a text.
+// to a value, unconverted and untrimmed, except a number's, which goes without the white
+// space around it: a number field's stray space is no reason to refuse the run.
 InputValues effectiveInputs(const PromptDocument& prompt, const RawInputs& rawInputs);
 
-// The issue of one declared input whose value resolved to `resolved`, if it has one. The
-// first failing check wins: missing (required only), number, JSON (the value as typed, read
-// once by the library's JSON reader, which builds nothing), enum list, whole-value pattern
-// (a search that was stopped is an issue of its own, never a pass).
-std::optional<InputValidationIssue> validationIssue(const InputDefinition& definition,
-                                                    const std::optional<std::string>& resolved);
-
-// The issue of each declared input that has one; empty means the run may start. Callers
-// list them in the order of prompt.inputKeys(), which is also the order of the map.
+// The issue of each declared input that has one; empty means the run may start. Each is the
+// first problem the renderer finds with the input's effective value, or with its default
+// when it has none (a search that was stopped is an issue of its own, never a pass); a JSON
+// value's issue says where the JSON reader stopped. Callers list them in the order of
+// prompt.inputKeys(), which is also the order of the map.
 InputValidationIssues validationIssues(const PromptDocument& prompt, const RawInputs& rawInputs);
 
 }  // namespace velto::app

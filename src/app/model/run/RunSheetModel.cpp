@@ -32,10 +32,12 @@ std::string_view issueMessage(const InputValidationIssue& issue) {
     switch (issue.kind()) {
         case InputValidationIssue::Kind::missingRequired: return "Required input missing";
         case InputValidationIssue::Kind::invalidNumber: return "Enter a valid number";
+        case InputValidationIssue::Kind::invalidBoolean: return "Turn it on or off";
         case InputValidationIssue::Kind::invalidJson: return "JSON is not valid";
         case InputValidationIssue::Kind::invalidEnum: return "Choose one of the allowed values";
         case InputValidationIssue::Kind::patternMismatch: return "Input format is invalid";
         case InputValidationIssue::Kind::patternTooSlow: return "Pattern search was stopped";
+        case InputValidationIssue::Kind::refused: return "Render would refuse this value";
     }
     return {};
 }

@@ -33,8 +33,8 @@ namespace velto::app {
 std::string inputDisplayLabel(std::string_view name);
 
 // The short words shown under a field and in the blocking reasons: "Required input missing",
-// "Enter a valid number", "Choose one of the allowed values", "Input format is invalid",
-// "Pattern search was stopped".
+// "Enter a valid number", "Turn it on or off", "Choose one of the allowed values", "Input
+// format is invalid", "Pattern search was stopped", ...
 std::string_view issueMessage(const InputValidationIssue& issue);
 
 // "<Label>: <message>" for each input with an issue, in the prompt's input order.

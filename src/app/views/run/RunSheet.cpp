@@ -30,6 +30,7 @@
 #include "app/views/BusyIndicator.hpp"
 #include "app/views/Divider.hpp"
 #include "app/views/EditorFrame.hpp"
+#include "app/views/ElidedComboBox.hpp"
 #include "app/views/ElidedText.hpp"
 #include "app/views/LineLength.hpp"
 #include "app/views/LinkButton.hpp"
@@ -323,18 +324,18 @@ QWidget* RunSheet::buildField(Field& field) {
             field.control = field.toggle;
             stack->addWidget(field.toggle);
             break;
-        case InputType::enum_:
-            field.choice = new QComboBox(box);
+        case InputType::enum_: {
+            auto* choice = new ElidedComboBox(box);
             for (const std::string& value : field.definition.enumValues.value_or(std::vector<std::string>{})) {
-                // The value itself is the item's data: its text is how it is shown.
-                field.choice->addItem(oneLineOutsideText(oneLineText(qtext(value))), qtext(value));
+                choice->addChoice(qtext(value));
             }
-            field.choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            field.choice = choice;
             connect(field.choice, &QComboBox::activated, this,
                     [write, choice = field.choice](int index) { write(choice->itemData(index).toString()); });
             field.control = field.choice;
             stack->addWidget(field.choice);
             break;
+        }
         case InputType::number:
         case InputType::string:
         case InputType::json:

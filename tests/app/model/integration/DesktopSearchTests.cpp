@@ -341,6 +341,25 @@ TEST(DesktopSearchResults, TheProviderAnswersOverTensOfThousandsOfPromptsInOnePa
     EXPECT_EQ(metas.back().value("description").toString(), "Goal 0");
 }
 
+// The shell shows a result's title and goal a line each, as it gets them: a direction mark
+// would show "Wire to IBAN 3333 2222 1111", a line break would split the result.
+TEST(DesktopSearchResults, TheShellIsGivenControlCharactersAsVisibleEscapes) {
+    RecordingStore store;
+    store.indexed = std::make_shared<const std::vector<SearchableItem>>(std::vector<SearchableItem>{
+        {"p-1", "velto.prompts", "Wire to IBAN \u200F1111 2222", "Amount \u061C100 200\nsecond\x1B[2J", {}, {}, {}}});
+    testing::PaletteFixture fixture;
+    AppContext context = fixture.context();
+    DesktopIntents intents(context, [](std::string_view, const UserInfo&) { return true; });
+    QObject object;
+    SearchProviderAdaptor provider(&object, store, intents, QDBusConnection(QString()));
+    const QList<QVariantMap> metas = provider.GetResultMetas({"p-1"}, QDBusMessage());
+    ASSERT_EQ(metas.size(), 1);
+    EXPECT_EQ(metas[0].value("name").toString(), QStringLiteral("Wire to IBAN \\u{200F}1111 2222"));
+    EXPECT_EQ(metas[0].value("description").toString(), QStringLiteral("Amount \\u{61C}100 200\\nsecond\\x1B[2J"));
+    // Searched for, it is found by what it holds.
+    EXPECT_EQ(provider.GetInitialResultSet({"iban"}, QDBusMessage()), QStringList{"p-1"});
+}
+
 TEST(DesktopSearchResults, AChosenResultOpensThatPromptsRunSheet) {
     testing::PaletteFixture fixture;
     AppContext context = fixture.context();

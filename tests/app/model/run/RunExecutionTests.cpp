@@ -297,15 +297,17 @@ TEST_F(RunFromSheet, ErrorsOfTheFactoryAndTheRunnerAreShownAsTheirSentences) {
     waitForRun();
     EXPECT_EQ(model.error(), "Missing API key. OpenAI API key not set. Add it in Settings.");
 
-    // The sheet lets "maybe" through; the runner's own rules refuse it.
+    // What the runner's rules would refuse ("maybe" is no boolean) the sheet holds back with
+    // the same verdict, before anything runs.
     InputMap inputs = {{"flag", input(InputType::boolean, true)}};
     auto strict = sheet(velto::testing::sampleDocument("{{flag}}", inputs));
     strict->setInput("flag", "maybe");
     checked(*strict);
-    ASSERT_TRUE(strict->runPrompt());
-    waitForRun();
-    ASSERT_TRUE(strict->error().has_value());
-    EXPECT_NE(strict->error()->find("'flag'"), std::string::npos) << *strict->error();
+    EXPECT_FALSE(strict->canRun());
+    EXPECT_EQ(strict->runBlockingReasons(), std::vector<std::string>{"Flag: Turn it on or off"});
+    strict->runPrompt();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !strict->isRunning(); }, 10000));
+    EXPECT_FALSE(strict->error().has_value());
 
     EXPECT_EQ(provider_->callCount(), 0u);
     EXPECT_TRUE(records(workspace_.path()).empty());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/run/RunInputValidation.hpp"
+#include "veltokit/rendering/TemplateRenderer.hpp"
 #include "support/BuildKind.hpp"
 #include "support/InputDefinitions.hpp"
 #include "support/SampleDocument.hpp"
@@ -28,63 +29,116 @@ using velto::testing::withPattern;
 
 PromptDocument promptWith(InputMap inputs) { return velto::testing::sampleDocument("Body", std::move(inputs)); }
 
-struct Case {
-    const char* what;
-    InputDefinition input;
-    std::optional<std::string> raw;
-    std::optional<Issue> expected;
-};
+// What render says of `values`: nothing when it takes them, else the kind of its refusal.
+std::optional<RenderErrorKind> renderVerdict(const PromptDocument& prompt, const InputValues& values) {
+    try {
+        TemplateRenderer().render(prompt, values);
+    } catch (const RenderError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
 
-TEST(RunInputValidation, EachCheckInItsOrderOnTheTrimmedValue) {
-    const std::string nbsp = "\u00A0";
-    const std::string lineSeparator = "\u2028";
-    const std::vector<Case> cases = {
-        // Patterns must cover the whole value with their first match.
-        {"first match of an alternation is too short", withPattern(input(InputType::string), "a|ab"), "ab",
-         Issue::patternMismatch("a|ab")},
-        {"whole match", withPattern(input(InputType::string), "[a-z]+"), "abc", std::nullopt},
-        {"anchors change nothing", withPattern(input(InputType::string), "^[a-z]+$"), "abc", std::nullopt},
-        {"match covers a prefix only", withPattern(input(InputType::string), "[a-z]+"), "abc1",
-         Issue::patternMismatch("[a-z]+")},
-        {"no match", withPattern(input(InputType::string), "[0-9]+"), "abc", Issue::patternMismatch("[0-9]+")},
-        {"empty first match", withPattern(input(InputType::string), "a*"), "b", Issue::patternMismatch("a*")},
-        {"pattern sees the trimmed value", withPattern(input(InputType::text), "[a-z]+"), "  abc\n", std::nullopt},
-        {"uncompilable pattern is ignored", withPattern(input(InputType::string), "(["), "anything", std::nullopt},
-        // The first branch backtracks without end before the second, which covers the value,
-        // is tried: a stopped search is neither a pass nor a mismatch.
-        {"runaway search", withPattern(input(InputType::string), "(a+)+c|a+!"), std::string(40, 'a') + "!",
-         Issue::patternTooSlow("(a+)+c|a+!", {RegexLimit::Kind::steps, 150'000})},
-        // Numbers: the C library's syntax in the C locale, on the trimmed value.
-        {"spaces around a number", input(InputType::number), "  42 ", std::nullopt},
-        {"trailing point", input(InputType::number), "3.", std::nullopt},
-        {"exponent", input(InputType::number), "1e3", std::nullopt},
-        {"negative fraction", input(InputType::number), "-0.5", std::nullopt},
+// The renderer's refusal an issue of the sheet stands for.
+std::optional<RenderErrorKind> refusalOf(const std::optional<Issue::Kind>& issue) {
+    if (!issue) return std::nullopt;
+    switch (*issue) {
+        case Issue::Kind::missingRequired: return RenderErrorKind::missingRequiredInput;
+        case Issue::Kind::invalidNumber:
+        case Issue::Kind::invalidBoolean:
+        case Issue::Kind::invalidJson: return RenderErrorKind::invalidInputType;
+        case Issue::Kind::invalidEnum: return RenderErrorKind::invalidEnumValue;
+        case Issue::Kind::patternMismatch: return RenderErrorKind::patternMismatch;
+        case Issue::Kind::patternTooSlow: return RenderErrorKind::patternTooSlow;
+        case Issue::Kind::refused: break;
+    }
+    return RenderErrorKind::promptTooLarge;
+}
+
+// The sheet lets a run start exactly when render takes the values the run hands it, and
+// otherwise says what render would refuse. Where the sheet hands on the text as typed (all
+// but a blank field, which stands for the default, and the spaces around a number), render
+// given that text, as `velto render -i name=<text>` gives it, says the same.
+TEST(RunInputValidation, TheSheetGivesRendersVerdictOnEveryKindOfInput) {
+    using Kind = Issue::Kind;
+    const struct Case {
+        const char* what;
+        InputDefinition input;
+        std::optional<std::string> raw;
+        std::optional<Kind> expected;
+        bool handedOnAsTyped = true;
+    } cases[] = {
+        // Texts go as typed, spaces and line breaks included.
+        {"a string with spaces around", input(InputType::string), " Ann ", std::nullopt},
+        {"a text of lines", input(InputType::text), "\n once\n", std::nullopt},
+        {"a required string left blank", input(InputType::string), "   ", Kind::missingRequired, false},
+        {"a required string never typed", input(InputType::string), std::nullopt, Kind::missingRequired, false},
+        {"an optional string left empty", input(InputType::string, false), "", std::nullopt, false},
+        // A choice is exact and case-sensitive, spaces included; canonically equivalent
+        // spellings are one.
+        {"a choice ending in a space", enumOf({"opt ", " lead", "plain"}), "opt ", std::nullopt},
+        {"a choice starting with a space", enumOf({"opt ", " lead", "plain"}), " lead", std::nullopt},
+        {"a choice without its space", enumOf({"opt ", " lead", "plain"}), "opt", Kind::invalidEnum},
+        {"a choice given spaces", enumOf({"opt ", " lead", "plain"}), " plain ", Kind::invalidEnum},
+        {"a choice in another case", enumOf({"low", "high"}), "Low", Kind::invalidEnum},
+        {"a choice decomposed", enumOf({"caf\u00e9"}), "cafe\u0301", std::nullopt},
+        {"a blank choice", enumOf({" ", "a"}), " ", std::nullopt},
+        {"an empty choice", enumOf({"", "a"}), "", std::nullopt},
+        {"a list on a string input", withEnum(input(InputType::string), {"a", "b"}), "c", Kind::invalidEnum},
+        {"an enum without a list", input(InputType::enum_), "whatever", std::nullopt},
+        {"an enum with an empty list", enumOf({}), "whatever", std::nullopt},
+        // A pattern is searched for in the value as typed: a match anywhere will do.
+        {"spaces an anchored pattern refuses", withPattern(input(InputType::string), "^[a-z]+$"), " abc ",
+         Kind::patternMismatch},
+        {"a line break after an anchored match", withPattern(input(InputType::text), "^[a-z]+$"), "abc\n\n",
+         Kind::patternMismatch},
+        {"the whole value", withPattern(input(InputType::string), "^[a-z]+$"), "abc", std::nullopt},
+        {"a match inside the value", withPattern(input(InputType::string), "[a-z]+"), "abc1", std::nullopt},
+        {"an alternative shorter than the value", withPattern(input(InputType::string), "a|ab"), "ab", std::nullopt},
+        {"no match", withPattern(input(InputType::string), "[0-9]+"), "abc", Kind::patternMismatch},
+        {"a pattern that does not compile matches nothing", withPattern(input(InputType::string), "(["), "anything",
+         Kind::patternMismatch},
+        // The first branch backtracks without end before the second, which matches, is tried:
+        // a stopped search is neither a pass nor a mismatch.
+        {"a runaway search", withPattern(input(InputType::string), "(a+)+c|a+!"), std::string(40, 'a') + "!",
+         Kind::patternTooSlow},
+        // Numbers: the C library's syntax in the C locale. The spaces around one are no reason
+        // to refuse the run: they are left out of what it hands on.
+        {"spaces around a number", input(InputType::number), "  42 ", std::nullopt, false},
+        {"a trailing point", input(InputType::number), "3.", std::nullopt},
+        {"an exponent", input(InputType::number), "1e3", std::nullopt},
+        {"a negative fraction", input(InputType::number), "-0.5", std::nullopt},
         {"hexadecimal", input(InputType::number), "0x1A", std::nullopt},
         {"infinity", input(InputType::number), "INF", std::nullopt},
-        {"decimal comma", input(InputType::number), "1,5", Issue::invalidNumber()},
-        {"trailing letters", input(InputType::number), "12abc", Issue::invalidNumber()},
-        {"inner space", input(InputType::number), "4 2", Issue::invalidNumber()},
-        {"a failed number hides the pattern", withPattern(input(InputType::number), "[0-9]+"), "abc", Issue::invalidNumber()},
-        {"optional is checked once present", input(InputType::number, false), "abc", Issue::invalidNumber()},
-        {"optional left empty", input(InputType::number, false), "", std::nullopt},
-        // Enum lists: exact, case-sensitive.
-        {"wrong case", enumOf({"low", "high"}), "Low", Issue::invalidEnum({"low", "high"})},
-        {"listed", enumOf({"low", "high"}), " high ", std::nullopt},
-        {"enum without a list takes anything", input(InputType::enum_), "whatever", std::nullopt},
-        {"enum with an empty list takes anything", enumOf({}), "whatever", std::nullopt},
-        // Missing values and defaults.
-        {"required and blank", input(InputType::string), "   ", Issue::missingRequired()},
-        {"required and absent", input(InputType::string), std::nullopt, Issue::missingRequired()},
-        {"null default is no default", withDefault(input(InputType::string), AnyCodableValue::null()),
-         std::nullopt, Issue::missingRequired()},
-        {"empty default is no default", withDefault(input(InputType::string), AnyCodableValue::string("")),
-         std::nullopt, Issue::missingRequired()},
-        {"blank with NBSP and U+2028 falls back to the default",
-         withDefault(input(InputType::number), AnyCodableValue::integer(5)), nbsp + " " + lineSeparator,
-         std::nullopt},
-        {"the default is checked too", withDefault(enumOf({"a", "b"}), AnyCodableValue::string("c")), std::nullopt,
-         Issue::invalidEnum({"a", "b"})},
-        {"boolean has no check of its own", input(InputType::boolean), "maybe", std::nullopt},
+        {"a decimal comma", input(InputType::number), "1,5", Kind::invalidNumber},
+        {"trailing letters", input(InputType::number), "12abc", Kind::invalidNumber},
+        {"an inner space", input(InputType::number), "4 2", Kind::invalidNumber},
+        {"the pattern before the type", withPattern(input(InputType::number), "[0-9]+"), "abc", Kind::patternMismatch},
+        {"an optional number, once typed", input(InputType::number, false), "abc", Kind::invalidNumber},
+        {"an optional number left empty", input(InputType::number, false), "", std::nullopt, false},
+        // Booleans: the renderer's spellings, in any case.
+        {"TRUE", input(InputType::boolean), "TRUE", std::nullopt},
+        {"No", input(InputType::boolean), "No", std::nullopt},
+        {"1", input(InputType::boolean), "1", std::nullopt},
+        {"maybe", input(InputType::boolean), "maybe", Kind::invalidBoolean},
+        {"on", input(InputType::boolean), "on", Kind::invalidBoolean},
+        // JSON: one value, white space around it allowed.
+        {"an object", input(InputType::json), R"( {"a": [1, 2.5, null]} )", std::nullopt},
+        {"a scalar", input(InputType::json), "42", std::nullopt},
+        {"an object cut short", input(InputType::json), "{bad", Kind::invalidJson},
+        {"two values", input(InputType::json), "[1] [2]", Kind::invalidJson},
+        // Defaults: a blank field stands for one, and it is checked as a typed value is.
+        {"a blank field with a default", withDefault(input(InputType::number), AnyCodableValue::integer(5)),
+         "\u00A0 \u2028", std::nullopt, false},
+        {"a default outside the list", withDefault(enumOf({"a", "b"}), AnyCodableValue::string("c")), std::nullopt,
+         Kind::invalidEnum, false},
+        {"a default that is no boolean", withDefault(input(InputType::boolean), AnyCodableValue::string("maybe")),
+         std::nullopt, Kind::invalidBoolean, false},
+        {"an empty default of a required text", withDefault(input(InputType::string), AnyCodableValue::string("")),
+         std::nullopt, std::nullopt, false},
+        {"an empty default of an optional number",
+         withDefault(input(InputType::number, false), AnyCodableValue::string("")), std::nullopt, Kind::invalidNumber,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,13 +146,31 @@ TEST(RunInputValidation, EachCheckInItsOrderOnTheTrimmedValue) {
         RawInputs raw;
         if (c.raw) raw.emplace("field", *c.raw);
         const InputValidationIssues issues = validationIssues(prompt, raw);
-        if (c.expected) {
-            ASSERT_EQ(issues.size(), 1u);
-            EXPECT_EQ(issues.at("field"), *c.expected);
-        } else {
-            EXPECT_TRUE(issues.empty());
+        std::optional<Kind> found;
+        if (!issues.empty()) found = issues.at("field").kind();
+        EXPECT_EQ(found, c.expected);
+        EXPECT_EQ(refusalOf(found), renderVerdict(prompt, effectiveInputs(prompt, raw)));
+        if (c.handedOnAsTyped) {
+            ASSERT_TRUE(c.raw);
+            EXPECT_EQ(effectiveInputs(prompt, raw), (InputValues{{"field", *c.raw}}));
+            EXPECT_EQ(refusalOf(found), renderVerdict(prompt, {{"field", *c.raw}}));
         }
     }
+}
+
+// The issues carry what the hints quote: the list and the pattern as declared, the bound a
+// stopped search met.
+TEST(RunInputValidation, IssuesCarryTheListThePatternAndTheBound) {
+    const PromptDocument prompt = promptWith({
+        {"choice", enumOf({"opt ", " lead"})},
+        {"shape", withPattern(input(InputType::string), "^[a-z]+$")},
+        {"runaway", withPattern(input(InputType::string), "(a+)+c|a+!")},
+    });
+    const InputValidationIssues issues =
+        validationIssues(prompt, {{"choice", "opt"}, {"shape", " abc "}, {"runaway", std::string(40, 'a') + "!"}});
+    EXPECT_EQ(issues.at("choice"), Issue::invalidEnum({"opt ", " lead"}));
+    EXPECT_EQ(issues.at("shape"), Issue::patternMismatch("^[a-z]+$"));
+    EXPECT_EQ(issues.at("runaway"), Issue::patternTooSlow("(a+)+c|a+!", {RegexLimit::Kind::steps, 150'000}));
 }
 
 // A json input is checked as it is typed, as a number is: the hint says where the JSON
@@ -196,6 +268,7 @@ TEST(RunInputValidation, OnlyAnEnumWithChoicesHasAFirstChoice) {
 TEST(RunInputValidation, Hints) {
     EXPECT_EQ(Issue::missingRequired().hint(), "Provide a value to continue.");
     EXPECT_EQ(Issue::invalidNumber().hint(), "Use numeric input such as 42 or 3.14.");
+    EXPECT_EQ(Issue::invalidBoolean().hint(), "Use true or false, yes or no, 1 or 0: the switch sets true or false.");
     EXPECT_EQ(Issue::invalidEnum({"low", "high"}).hint(), "Allowed: low, high.");
     EXPECT_EQ(Issue::invalidEnum({}).hint(), "Choose one value from the list.");
     EXPECT_EQ(Issue::patternMismatch("^[a-z]+$").hint(), "Expected pattern: ^[a-z]+$");

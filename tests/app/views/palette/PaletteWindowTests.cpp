@@ -743,6 +743,8 @@ TEST_F(PaletteWindowTest, DirectionControlsInARowShowVisiblyAndReorderNothing) {
     const QImage visible = row("\\u{202E}");
     EXPECT_EQ(hostile, visible);
     EXPECT_NE(hostile, row(""));
+    // A mark is one: it shows the numbers after it last first.
+    EXPECT_EQ(row("\u200F1 2 3"), row("\\u{200F}1 2 3"));
     // A line break, tab or ESC neither splits nor clips the row.
     EXPECT_EQ(row("\n\t\x1B"), row("\\n\\t\\x1B"));
 

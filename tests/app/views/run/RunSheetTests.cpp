@@ -16,10 +16,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -32,6 +34,7 @@
 #include "app/model/SheetContexts.hpp"
 #include "app/model/run/RunExecution.hpp"
 #include "app/views/DesktopConventions.hpp"
+#include "app/views/ElidedComboBox.hpp"
 #include "app/views/ElidedText.hpp"
 #include "app/views/PlainTextField.hpp"
 #include "app/views/ViewBasics.hpp"
@@ -479,6 +482,132 @@ TEST_F(RunSheetTest, DirectionControlsShowVisiblyAndReorderNothing) {
                                     std::string("Provider error: Refused\\u{202E} by the server")}) {
         EXPECT_TRUE(testing::showsLiterally(*sheet, text));
     }
+}
+
+// The sheet holds a run back exactly when render would refuse its values: a choice with a
+// space at either end can be chosen and goes as it is, and spaces around a value that its
+// anchored pattern refuses keep Render off, rather than starting a run that fails.
+TEST_F(RunSheetTest, RenderIsEnabledExactlyWhenRenderTakesTheValues) {
+    fixture.answerThrough(gate);
+    gate.open();
+    open(promptWith("[{{choice}}] [{{code}}]",
+                    {{"choice", velto::testing::enumOf({"plain", "opt ", " lead"})},
+                     {"code", velto::testing::withPattern(input(InputType::string), "^[a-z]+$")}}));
+    auto* render = part<QPushButton>("runButton");
+    auto* choice = qobject_cast<QComboBox*>(control("choice"));
+    auto* code = qobject_cast<QLineEdit*>(control("code"));
+    const auto choose = [&](int index) {
+        choice->setCurrentIndex(index);
+        emit choice->activated(index);
+        checked();
+    };
+
+    QTest::keyClicks(code, " abc ");
+    checked();
+    EXPECT_FALSE(render->isEnabled());
+    EXPECT_TRUE(testing::showsLiterally(*sheet, "Code: Input format is invalid"));
+    code->selectAll();
+    QTest::keyClicks(code, "abc");
+    checked();
+    EXPECT_TRUE(render->isEnabled());
+
+    for (const auto& [index, rendered] : {std::pair{1, "[opt ] [abc]"}, std::pair{2, "[ lead] [abc]"}}) {
+        choose(index);
+        EXPECT_FALSE(testing::showsLiterally(*sheet, "Choose one of the allowed values"));
+        ASSERT_TRUE(render->isEnabled()) << rendered;
+        render->click();
+        waitForRuns();
+        EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), QStringLiteral("Answer to: ") + rendered);
+    }
+}
+
+// A choice of a few hundred characters widened the drop-down with it: the input's name
+// scrolled out of view, the description under it was cut and the arrow was gone. At the
+// sheet's smallest size the box keeps to its column and shows the value cut with "…"; its
+// tool tip holds it whole, and the list that drops down stays on the screen.
+TEST_F(RunSheetTest, ALongChoiceIsShownCutAndWidensNothing) {
+    std::string value = "Wire to IBAN \u200F";
+    while (value.size() < 232) value += "DE89 3704 0044 0532 0130 00, ";
+    InputDefinition tone = withEnum(input(InputType::enum_), {value, "short"});
+    tone.description = "The account the reply names";
+    open(promptWith("{{tone}}", {{"tone", tone}}));
+    sheet->resize(sheet->minimumSize());
+    auto* choice = dynamic_cast<ElidedComboBox*>(control("tone"));
+    ASSERT_NE(choice, nullptr);
+    // Given the keyboard, the box is scrolled into view: that moved the name off to the left.
+    choice->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+
+    QScrollArea* column = nullptr;
+    for (QWidget* up = choice->parentWidget(); up && !column; up = up->parentWidget()) column = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(column, nullptr);
+    const QRect inView = column->viewport()->rect();
+    const auto shownWhole = [&](const QWidget* widget, const QRect& part) {
+        return inView.contains(QRect(widget->mapTo(column->viewport(), part.topLeft()), part.size()));
+    };
+    const auto labelled = [&](const QString& text) -> QLabel* {
+        for (QLabel* label : sheet->findChildren<QLabel*>()) {
+            if (label->text() == text) return label;
+        }
+        return nullptr;
+    };
+    QLabel* name = labelled(QStringLiteral("Tone"));
+    QLabel* description = labelled(QStringLiteral("The account the reply names"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(description, nullptr);
+    EXPECT_TRUE(shownWhole(name, name->rect()));
+    EXPECT_TRUE(shownWhole(description, description->rect()));
+    EXPECT_TRUE(shownWhole(choice, choice->rect()));
+    QStyleOptionComboBox option;
+    option.initFrom(choice);
+    option.subControls = QStyle::SC_All;
+    const QRect arrow = choice->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, choice);
+    EXPECT_FALSE(arrow.isEmpty());
+    EXPECT_TRUE(shownWhole(choice, arrow));
+
+    const QString escaped = oneLineOutsideText(qtext(value));
+    EXPECT_TRUE(escaped.startsWith(QStringLiteral("Wire to IBAN \\u{200F}DE89")));
+    EXPECT_TRUE(choice->shownText().endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(escaped.startsWith(choice->shownText().chopped(1)));
+    // The tool tip: the whole value, in lines of a readable length.
+    const QStringList tipLines = choice->toolTip().split(QLatin1Char('\n'));
+    EXPECT_GT(tipLines.size(), 1);
+    for (const QString& line : tipLines) EXPECT_LE(line.size(), ElidedComboBox::choiceToolTipLineLength);
+    EXPECT_EQ(tipLines.join(QString()), escaped);
+    EXPECT_EQ(choice->itemData(0, Qt::ToolTipRole), choice->toolTip());
+    EXPECT_EQ(sheet->model().input("tone"), value);
+
+    // Where the list is put (the offscreen platform then adds a frame a real pop-up lacks).
+    choice->showPopup();
+    const QWidget* list = choice->view()->window();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(choice->screen()->availableGeometry().contains(list->geometry()));
+    choice->hidePopup();
+}
+
+// A mark is one character, yet it reorders the numbers after it as an override does: the
+// title showed "Wire to IBAN 3333 2222 1111", the goal "Amount 300 200 100", and the screen
+// reader was given the mark itself.
+TEST_F(RunSheetTest, DirectionMarksInATitleAndGoalShowVisiblyAndReorderNothing) {
+    PromptDocument prompt = promptWith("Send it", {});
+    prompt.title = "Wire to IBAN \u200F1111 2222 3333";
+    prompt.goal = "Amount \u061C100 200 300";
+    open(prompt);
+
+    const QString title = QStringLiteral("Wire to IBAN \\u{200F}1111 2222 3333");
+    ElidedText* shownTitle = nullptr;
+    for (QWidget* widget : sheet->findChildren<QWidget*>()) {
+        if (auto* elided = dynamic_cast<ElidedText*>(widget)) shownTitle = elided;
+    }
+    ASSERT_NE(shownTitle, nullptr);
+    EXPECT_EQ(shownTitle->shownText(), title);
+    EXPECT_TRUE(testing::readsLeftToRight(shownTitle->shownText(), shownTitle->font()));
+    EXPECT_EQ(shownTitle->accessibleName(), title);
+    EXPECT_EQ(sheet->windowHandle()->title(), title);
+    auto* goal = part<QLabel>("goal");
+    EXPECT_EQ(goal->text(), QStringLiteral("Amount \\u{61C}100 200 300"));
+    EXPECT_TRUE(testing::readsLeftToRight(goal->text(), goal->font()));
+    EXPECT_TRUE(testing::showsNoDirectionControl(*sheet));
 }
 
 // A model's answer of one line of a megabyte (minified JSON, base64, a token repeated to the
