@@ -304,6 +304,10 @@ TEST_F(RunCommand, FailsBeforeSendingAnything) {
         {"an unknown prompt id", {promptId(99)}, {{"VELTO_PROVIDER", "bogus"}}, 64,
          "Error: Prompt not found in index. Run 'velto reindex' first.\n"},
         {"a required input missing", {greeterId}, {}, 1, "Error: "},
+        // Sent, it would have greeted with the default and recorded the value not sent.
+        {"a misspelt input name", {greeterId, "--inputs", "name=Ada", "greting=Hi"}, {}, 1,
+         "Error: Unknown input 'greting': the Promptfile neither declares it nor uses it as a placeholder. Declared "
+         "inputs: greeting, name\n"},
         {"a temperature that cannot be sent", {greeterId, "--inputs", "name=Ada", "--temperature", "nan"}, {}, 1,
          "Error: "},
     };
