@@ -96,7 +96,7 @@ TEST_F(IndexedWorkspaceTest, ListPrintsTheStoredIndexCompactOrPretty) {
     }
 }
 
-TEST_F(IndexedWorkspaceTest, TheModeFilterIgnoresCaseAndBlanksAndAcceptsAnyText) {
+TEST_F(IndexedWorkspaceTest, TheModeFilterIgnoresCaseAndBlanks) {
     storeIndex();
     struct Case {
         std::string mode;
@@ -106,9 +106,9 @@ TEST_F(IndexedWorkspaceTest, TheModeFilterIgnoresCaseAndBlanksAndAcceptsAnyText)
         {"strategy", alphaLine + gammaLine},
         {"STRATEGY", alphaLine + gammaLine},
         {"  Strategy \n", alphaLine + gammaLine},
+        {"\u017Ftrategy", alphaLine + gammaLine},  // a long s, which folds to s
         {"shipping", betaLine},
         {"Testing", ""},
-        {"frobnicate", ""},
         {"", alphaLine + betaLine + gammaLine},
         {"   ", alphaLine + betaLine + gammaLine},
     };
@@ -119,11 +119,23 @@ TEST_F(IndexedWorkspaceTest, TheModeFilterIgnoresCaseAndBlanksAndAcceptsAnyText)
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
     }
+}
 
-    auto unknownAsJson = inWorkspace({"list", "--mode", "frobnicate", "--json"});
-    EXPECT_EQ(unknownAsJson.exitStatus, 0);
-    EXPECT_EQ(unknownAsJson.out, R"({"generated_at":"2025-02-01T12:00:00Z","prompts":[],"version":1})"
-                                 "\n");
+// A text that names no pulse mode is a slip on the command line, not a mode without prompts:
+// an empty list would read as "none of that mode".
+TEST_F(IndexedWorkspaceTest, AModeThatIsNoPulseModeIsRefusedNamingTheModes) {
+    storeIndex();
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"list", "--mode", " shopping "},
+                                                                       {"list", "--mode", "shopping", "--json"}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        auto result = inWorkspace(arguments);
+        EXPECT_EQ(result.exitStatus, 64);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, validationReport("Invalid pulse mode 'shopping'. Use one of: "
+                                               "Strategy|Shipping|Marketing|Creative|Support|Documentation|Shielding|"
+                                               "Testing",
+                                               "list", "[OPTIONS]"));
+    }
 }
 
 TEST_F(IndexedWorkspaceTest, AStoredIndexIsUsedAsItIs) {
@@ -209,7 +221,7 @@ TEST_F(IndexedWorkspaceTest, AnIndexThatCannotBeReadIsDamagedForEveryCommand) {
     for (const Case& c : cases) {
         write("ws/cache/index.v1.json", c.text);
         for (const auto& arguments :
-             std::vector<std::vector<std::string>>{{"list"}, {"list", "--json"}, {"list", "--mode", "m"}, {"show", alpha}}) {
+             std::vector<std::vector<std::string>>{{"list"}, {"list", "--json"}, {"list", "--mode", "strategy"}, {"show", alpha}}) {
             SCOPED_TRACE(std::string(c.what) + ": " + arguments.front());
             auto result = inWorkspace(arguments);
             EXPECT_EQ(result.exitStatus, 1);
