@@ -1,4 +1,6 @@
 #include <exception>
+#include <optional>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -19,11 +21,13 @@
 namespace velto::cli {
 namespace {
 
-// What `run --json` prints.
-json::Json runResultJson(const PromptRunResult& result) {
+// What `run --json` prints. "ok" says that the model answered, with "output"; a run that
+// could not be recorded says why in "record_error" (and the command then ends with status 1).
+json::Json runResultJson(const PromptRunResult& result, const std::optional<std::string>& recordError) {
     json::Json document = json::Json::object();
     document["prompt_id"] = result.promptId;
     document["ok"] = true;
+    if (recordError) document["record_error"] = *recordError;
     document["output"] = result.output;
     document["provider"] = result.provider;
     document["model"] = result.model;
@@ -56,20 +60,25 @@ public:
 
         // Tribe prompts are shared; their runs stay unrecorded unless asked for.
         std::exception_ptr saveFailure;
+        std::optional<std::string> recordError;
         if (!prompt.tribeId || saveRun_) {
             try {
                 RunHistory(workspace).save(RunRecord{result.promptId, currentInstant(),
                                                      result.provider, result.model, result.durationMs, inputs,
                                                      result.output});
+            } catch (const std::exception& error) {
+                saveFailure = std::current_exception();
+                recordError = error.what();
             } catch (...) {
                 saveFailure = std::current_exception();
+                recordError = "The run could not be recorded for an unknown reason.";
             }
         }
 
         // The reply has been paid for: it is shown even when it could not be recorded, and
         // the failed save then ends the command.
         if (output_.json) {
-            printJson(runResultJson(result), output_.pretty);
+            printJson(runResultJson(result, recordError), output_.pretty);
         } else {
             printLine(result.output);
         }
