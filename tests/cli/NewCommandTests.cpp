@@ -128,7 +128,8 @@ TEST_F(NewCommandTest, TheFileOptionNamesTheFile) {
     EXPECT_EQ(suffixed.exitStatus, 0);
     EXPECT_EQ(suffixed.out, created(ws() + "/other.velto.md"));
 
-    for (const std::string name : {"sub/notes", "a\\b"}) {
+    // A name, not a path, as its help says: no folder is made below the workspace.
+    for (const std::string name : {"sub/notes", "a\\b", "deep/sub.velto.md"}) {
         SCOPED_TRACE(name);
         auto refused = create({"Anything", "--mode", "support", "--file", name});
         EXPECT_EQ(refused.exitStatus, 64);
