@@ -33,6 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         renderer.render(document, values);
     } catch (const RenderError&) {
     }
+    // The declared names alone too: a stray name is refused before any value is checked.
+    InputValues declared;
+    for (const auto& [name, value] : values) {
+        if (document.inputs.contains(name)) declared.emplace(name, value);
+    }
+    try {
+        renderer.render(document, declared);
+    } catch (const RenderError&) {
+    }
     try {
         renderer.render(document, InputValues{});
     } catch (const RenderError&) {

@@ -11,11 +11,12 @@ namespace {
 // substitution.
 void renderDocument(benchmark::State& state) {
     const auto& documents = sampleDocuments();
-    const InputValues& values = sampleValues();
+    const std::vector<InputValues>& values = sampleValuesByDocument();
     const TemplateRenderer renderer;
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(renderer.render(documents[i++ % documents.size()], values));
+        const std::size_t at = i++ % documents.size();
+        benchmark::DoNotOptimize(renderer.render(documents[at], values[at]));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -37,12 +38,13 @@ BENCHMARK(renderTemplate);
 // What `velto render` and a run do per prompt: parse, then validate and render.
 void parseAndRender(benchmark::State& state) {
     const auto& texts = samplePromptfiles();
-    const InputValues& values = sampleValues();
+    const std::vector<InputValues>& values = sampleValuesByDocument();
     const PromptfileParser parser;
     const TemplateRenderer renderer;
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(renderer.render(parser.parse(texts[i++ % texts.size()], "sample.velto.md"), values));
+        const std::size_t at = i++ % texts.size();
+        benchmark::DoNotOptimize(renderer.render(parser.parse(texts[at], "sample.velto.md"), values[at]));
     }
     state.SetItemsProcessed(state.iterations());
 }

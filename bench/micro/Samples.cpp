@@ -68,6 +68,21 @@ const InputValues& sampleValues() {
     return values;
 }
 
+const std::vector<InputValues>& sampleValuesByDocument() {
+    static const std::vector<InputValues> values = [] {
+        std::vector<InputValues> result;
+        for (const PromptDocument& document : sampleDocuments()) {
+            InputValues declared;
+            for (const auto& [name, value] : sampleValues()) {
+                if (document.inputs.contains(name)) declared.emplace(name, value);
+            }
+            result.push_back(std::move(declared));
+        }
+        return result;
+    }();
+    return values;
+}
+
 const std::filesystem::path& sampleWorkspace(std::size_t count) {
     static Workspaces workspaces;
     return workspaces.get(count);

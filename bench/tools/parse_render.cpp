@@ -1,8 +1,8 @@
 // velto-bench-parse-render <workspace> [seconds]: the in-process throughput of parsing and
 // rendering. Reads every Promptfile of the workspace into memory, then parses and renders
-// them in turn (with values that suit every generated prompt) for at least `seconds`
-// (default 3) after one warm-up pass, and prints prompts per second and the rendered
-// bytes of one pass.
+// them in turn (each with the values of the generator's set that it declares: a renderer
+// refuses others) for at least `seconds` (default 3) after one warm-up pass, and prints
+// prompts per second and the rendered bytes of one pass.
 
 #include <chrono>
 #include <cstdio>
@@ -31,16 +31,24 @@ int main(int argc, char** argv) {
         }
         if (files.empty()) throw std::runtime_error("No Promptfiles below " + std::string(argv[1]));
 
-        velto::InputValues values;
-        for (const auto& [name, value] : velto::bench::WorkspaceGenerator::inputValues()) values.emplace(name, value);
         const velto::PromptfileParser parser;
         const velto::TemplateRenderer renderer;
+        // Chosen once, before the passes that are timed.
+        std::vector<velto::InputValues> values;
+        for (const auto& [path, content] : files) {
+            const velto::PromptDocument document = parser.parse(content, path);
+            velto::InputValues declared;
+            for (const auto& [name, value] : velto::bench::WorkspaceGenerator::inputValues()) {
+                if (document.inputs.contains(name)) declared.emplace(name, value);
+            }
+            values.push_back(std::move(declared));
+        }
 
         auto pass = [&] {
             std::size_t bytes = 0;
-            for (const auto& [path, content] : files) {
-                const velto::PromptDocument document = parser.parse(content, path);
-                bytes += renderer.render(document, values).size();
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const velto::PromptDocument document = parser.parse(files[i].second, files[i].first);
+                bytes += renderer.render(document, values[i]).size();
             }
             return bytes;
         };

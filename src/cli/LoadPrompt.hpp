@@ -13,8 +13,10 @@ namespace velto::cli {
 // becomes the document's `filePath`.
 //
 // Throws ValidationError "Prompt not found in index. Run 'velto reindex' first." when no
-// entry matches; the errors of the index and the file read pass on unchanged, and those of
-// the parser name the entry's path ("<path>: <error>").
+// entry matches. An entry the workspace no longer bears out, its file gone or holding
+// another id now, is an error led by PromptIndex::staleIndexMessage: a prompt never runs
+// under an id it does not hold. The other errors of the index and the file read pass on
+// unchanged, and those of the parser name the entry's path ("<path>: <error>").
 PromptDocument loadPrompt(const std::string& id, const Workspace& workspace);
 
 }  // namespace velto::cli

@@ -125,7 +125,7 @@ TEST_F(CommandTreeTest, EverySubcommandDocumentsItsCommandLine) {
           "--author <author>             Optional author attribution for the prompt header",
           "--goal <goal>                 Optional goal/description",
           "--tag <tag> ...               Tags (space-separated)",
-          "--file <file>                 Filename or path (defaults to <slug>.velto.md)",
+          "--file <file>                 File name, not a path (defaults to <slug>.velto.md)",
           "--overwrite                   Overwrite existing file", workspace}},
         {"list", "List prompts from the workspace index.", "Usage: velto list [OPTIONS]",
          {workspace, "--mode <mode>                 Filter by pulse mode", json, pretty}},

@@ -273,22 +273,40 @@ TEST_F(InstallDefaultsCommand, WorkspaceComesFromOptionVariableSavedAppPathThenD
     }
 }
 
-// A settings file that cannot be read is named, read without waiting for a writer, and left
-// as it is.
-TEST_F(InstallDefaultsCommand, ASettingsFileThatCannotBeReadIsNamedAndLeftAlone) {
+// A settings file that cannot be read may hold the workspace the person chose, which the
+// application then waits for: nothing is installed elsewhere. It is named, read without
+// waiting for a writer, and left as it is; a workspace named on the command line or in
+// VELTO_WORKSPACE needs no settings file.
+TEST_F(InstallDefaultsCommand, ASettingsFileThatCannotBeReadStopsTheInstallAndIsLeftAlone) {
     write("source/a.velto.md", "a");
     const fs::path settings = fs::path(home()) / ".config/velto/com.velto.app.json";
     fs::create_directories(settings.parent_path());
     ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    // Even beside a folder the older settings file names.
+    write("home/.config/velto/VeltoApp.json", R"({"velto.workspacePath": ")" + root() + R"(/FromExecutable"})");
+
     auto result = velto({"install-defaults", "--source", root() + "/source"});
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.out, "Installed 1, skipped 0, overwritten 0.\n");
-    EXPECT_EQ(result.err, "Warning: Cannot read the settings file '" + settings.string() +
-                              "': it is a named pipe, not a regular file; the workspace saved there is not used.\n");
-    EXPECT_EQ(readFile(home() + "/Documents/Velto/a.velto.md"), "a");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: Cannot read the settings file '" + settings.string() +
+                              "': it is a named pipe, not a regular file; the workspace saved there is not known, so "
+                              "nothing was installed. Name the workspace with --workspace or VELTO_WORKSPACE.\n");
+    EXPECT_FALSE(fs::exists(home() + "/Documents/Velto"));
+    EXPECT_FALSE(fs::exists(root() + "/FromExecutable"));
     struct stat status {};
     ASSERT_EQ(::lstat(settings.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
+
+    for (const auto& [arguments, environment] :
+         std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>>{
+             {{"--workspace", "chosen"}, {}}, {{}, {{"VELTO_WORKSPACE", root() + "/chosen"}}}}) {
+        std::vector<std::string> command = {"install-defaults", "--source", root() + "/source", "--overwrite"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        auto named = velto(command, environment);
+        EXPECT_EQ(named.exitStatus, 0) << named.err;
+        EXPECT_EQ(named.err, "");
+        EXPECT_EQ(readFile(root() + "/chosen/a.velto.md"), "a");
+    }
 }
 
 // The warning quotes a path and a parser's message: a control character in either reaches

@@ -96,7 +96,7 @@ TEST_F(IndexedWorkspaceTest, ListPrintsTheStoredIndexCompactOrPretty) {
     }
 }
 
-TEST_F(IndexedWorkspaceTest, TheModeFilterIgnoresCaseAndBlanksAndAcceptsAnyText) {
+TEST_F(IndexedWorkspaceTest, TheModeFilterIgnoresCaseAndBlanks) {
     storeIndex();
     struct Case {
         std::string mode;
@@ -106,9 +106,9 @@ TEST_F(IndexedWorkspaceTest, TheModeFilterIgnoresCaseAndBlanksAndAcceptsAnyText)
         {"strategy", alphaLine + gammaLine},
         {"STRATEGY", alphaLine + gammaLine},
         {"  Strategy \n", alphaLine + gammaLine},
+        {"\u017Ftrategy", alphaLine + gammaLine},  // a long s, which folds to s
         {"shipping", betaLine},
         {"Testing", ""},
-        {"frobnicate", ""},
         {"", alphaLine + betaLine + gammaLine},
         {"   ", alphaLine + betaLine + gammaLine},
     };
@@ -119,11 +119,23 @@ TEST_F(IndexedWorkspaceTest, TheModeFilterIgnoresCaseAndBlanksAndAcceptsAnyText)
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
     }
+}
 
-    auto unknownAsJson = inWorkspace({"list", "--mode", "frobnicate", "--json"});
-    EXPECT_EQ(unknownAsJson.exitStatus, 0);
-    EXPECT_EQ(unknownAsJson.out, R"({"generated_at":"2025-02-01T12:00:00Z","prompts":[],"version":1})"
-                                 "\n");
+// A text that names no pulse mode is a slip on the command line, not a mode without prompts:
+// an empty list would read as "none of that mode".
+TEST_F(IndexedWorkspaceTest, AModeThatIsNoPulseModeIsRefusedNamingTheModes) {
+    storeIndex();
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"list", "--mode", " shopping "},
+                                                                       {"list", "--mode", "shopping", "--json"}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        auto result = inWorkspace(arguments);
+        EXPECT_EQ(result.exitStatus, 64);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, validationReport("Invalid pulse mode 'shopping'. Use one of: "
+                                               "Strategy|Shipping|Marketing|Creative|Support|Documentation|Shielding|"
+                                               "Testing",
+                                               "list", "[OPTIONS]"));
+    }
 }
 
 TEST_F(IndexedWorkspaceTest, AStoredIndexIsUsedAsItIs) {
@@ -140,7 +152,50 @@ TEST_F(IndexedWorkspaceTest, AStoredIndexIsUsedAsItIs) {
     auto removed = inWorkspace({"show", gamma});
     EXPECT_EQ(removed.exitStatus, 1);
     EXPECT_EQ(removed.out, "");
-    EXPECT_EQ(removed.err, "Error: Cannot read '" + ws() + "/gamma.velto.md': No such file or directory\n");
+    EXPECT_EQ(removed.err, "Error: The index is out of date (run 'velto reindex'): Cannot read '" + ws() +
+                               "/gamma.velto.md': No such file or directory\n");
+}
+
+// An indexed file that holds another id now (its id edited, another file moved into its
+// place) is never shown, run or tested under the id asked for: the index is out of date.
+// A file moved away says the same; one that cannot be read for another reason does not.
+TEST_F(IndexedWorkspaceTest, AFileThatNoLongerHoldsTheIdAskedForIsAnIndexOutOfDate) {
+    storeIndex();
+    const std::string edited = "d4e5f6a7-b8c9-4d0e-8f1a-223344556677";
+    std::string text = readFile(sandbox_ / "ws/alpha.velto.md");
+    text.replace(text.find(alpha), alpha.size(), edited);
+    write("ws/alpha.velto.md", text);
+    std::filesystem::rename(sandbox_ / "ws/sub/beta.velto.md", sandbox_ / "ws/beta-moved.velto.md");
+    std::filesystem::remove(sandbox_ / "ws/gamma.velto.md");
+    std::filesystem::create_directory(sandbox_ / "ws/gamma.velto.md");
+
+    const std::string outOfDate = "Error: The index is out of date (run 'velto reindex'): ";
+    const struct {
+        std::string id;
+        std::string err;
+    } cases[] = {
+        {alpha, outOfDate + "'alpha.velto.md' holds prompt '" + edited + "' now, not '" + alpha + "'\n"},
+        {beta, outOfDate + "Cannot read '" + ws() + "/sub/beta.velto.md': No such file or directory\n"},
+        // A folder where the file was is no move: its own error, without the hint.
+        {gamma, "Error: Cannot read '" + ws() + "/gamma.velto.md': Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string command : {"show", "run", "test"}) {
+            SCOPED_TRACE(command + " " + c.id);
+            auto result = inWorkspace({command, c.id});
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, c.err);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(sandbox_ / "ws/runs"));
+
+    // Rebuilt, the new id is found and the old one is not.
+    ASSERT_EQ(inWorkspace({"reindex"}).exitStatus, 0);
+    auto shown = inWorkspace({"show", edited});
+    EXPECT_EQ(shown.exitStatus, 0) << shown.err;
+    EXPECT_EQ(shown.out.substr(0, shown.out.find('\n')), "Alpha plan");
+    EXPECT_EQ(inWorkspace({"show", alpha}).exitStatus, 64);
 }
 
 // Whatever keeps the index from being read, every command that reads it says it is damaged
@@ -166,7 +221,7 @@ TEST_F(IndexedWorkspaceTest, AnIndexThatCannotBeReadIsDamagedForEveryCommand) {
     for (const Case& c : cases) {
         write("ws/cache/index.v1.json", c.text);
         for (const auto& arguments :
-             std::vector<std::vector<std::string>>{{"list"}, {"list", "--json"}, {"list", "--mode", "m"}, {"show", alpha}}) {
+             std::vector<std::vector<std::string>>{{"list"}, {"list", "--json"}, {"list", "--mode", "strategy"}, {"show", alpha}}) {
             SCOPED_TRACE(std::string(c.what) + ": " + arguments.front());
             auto result = inWorkspace(arguments);
             EXPECT_EQ(result.exitStatus, 1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -128,7 +130,8 @@ TEST_F(NewCommandTest, TheFileOptionNamesTheFile) {
     EXPECT_EQ(suffixed.exitStatus, 0);
     EXPECT_EQ(suffixed.out, created(ws() + "/other.velto.md"));
 
-    for (const std::string name : {"sub/notes", "a\\b"}) {
+    // A name, not a path, as its help says: no folder is made below the workspace.
+    for (const std::string name : {"sub/notes", "a\\b", "deep/sub.velto.md"}) {
         SCOPED_TRACE(name);
         auto refused = create({"Anything", "--mode", "support", "--file", name});
         EXPECT_EQ(refused.exitStatus, 64);
@@ -136,6 +139,37 @@ TEST_F(NewCommandTest, TheFileOptionNamesTheFile) {
         EXPECT_EQ(refused.err, validationReport("Invalid file name: " + name, "new", "[OPTIONS] title"));
     }
     EXPECT_FALSE(std::filesystem::exists(sandbox_ / "ws/sub"));
+    EXPECT_FALSE(std::filesystem::exists(sandbox_ / "ws/deep"));
+    auto help = velto({"new", "--help"});
+    EXPECT_NE(help.out.find("--file <file>                 File name, not a path (defaults to <slug>.velto.md)\n"),
+              std::string::npos)
+        << help.out;
+}
+
+// A `velto new` killed while it wrote leaves its hidden temporary file in the workspace; the
+// next write there clears it once it has stood for a minute, never one just written (a
+// writer may be at it).
+TEST_F(NewCommandTest, AWriteClearsTheTemporaryFileAKilledWriteLeft) {
+    const auto leftover = [&](const std::string& name, bool standing) {
+        write("ws/" + name, "");
+        if (standing) {
+            std::filesystem::last_write_time(sandbox_ / "ws" / name,
+                                             std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+        }
+    };
+    leftover(".weekly-update.velto.md.tmp-Q1w2E3", true);
+    leftover(".name-brainstorm.velto.md.tmp-a1B2c3", true);  // a default prompt being copied
+    leftover(".notes.velto.md.tmp-Z9y8X7", false);
+
+    auto result = create({"Release Notes", "--mode", "shipping"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox_ / "ws")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".notes.velto.md.tmp-Z9y8X7", "release-notes.velto.md"}));
 }
 
 TEST_F(NewCommandTest, AnExistingFileIsRefusedUnlessOverwriting) {

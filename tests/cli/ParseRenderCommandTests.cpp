@@ -130,6 +130,11 @@ TEST_F(RenderCommandTest, FillsDefaultsAndTakesValuesAsTyped) {
 }
 
 TEST_F(RenderCommandTest, InputsThatFailValidationAreStatusOne) {
+    const auto unknown = [](const std::string& name) {
+        return "Unknown input '" + name +
+               "': the Promptfile neither declares it nor uses it as a placeholder. Declared inputs: name, tone, "
+               "Audience\n";
+    };
     struct Case {
         std::vector<std::string> inputs;
         std::string err;
@@ -137,11 +142,16 @@ TEST_F(RenderCommandTest, InputsThatFailValidationAreStatusOne) {
     const std::vector<Case> cases = {
         {{"-i", "name=Ada", "tone=loud"}, "Error: Invalid value 'loud' for 'tone'. Allowed: warm, dry\n"},
         {{}, "Error: Missing required input: 'name'\n"},
-        // Blanks belong to the key: "name " is another input.
-        {{"-i", "name =Ada"}, "Error: Missing required input: 'name'\n"},
-        // Brackets are part of the key: "[name" is another input.
-        {{"-i", "[name=Ada]"}, "Error: Missing required input: 'name'\n"},
-        {{"-i", "[name=Ada,x]"}, "Error: Missing required input: 'name'\n"},
+        // A name the file neither declares nor uses is a slip, said before what it left
+        // missing, with the declared names closest first. Blanks belong to the key: "name "
+        // is another input; so are brackets: "[name" is another input.
+        {{"-i", "nmae=Ada"}, "Error: " + unknown("nmae")},
+        {{"-i", "name =Ada"}, "Error: " + unknown("name ")},
+        {{"-i", "[name=Ada]"}, "Error: " + unknown("[name")},
+        {{"-i", "[name=Ada,x]"}, "Error: " + unknown("[name")},
+        // A slip beside a good value: the default never stands in for the value meant.
+        {{"-i", "name=Ada", "Tone=dry"}, "Error: Unknown input 'Tone': the Promptfile neither declares it nor uses it "
+                                         "as a placeholder. Declared inputs: tone, name, Audience\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.inputs));

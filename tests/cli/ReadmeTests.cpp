@@ -202,6 +202,42 @@ TEST_F(Readme, UsingVeltoRunsAsWritten) {
     EXPECT_TRUE(fs::is_directory(workspace() / "cache/support"));
 }
 
+// What "What Velto stores" says a support pack holds is what one holds: the model and base
+// URL the environment sets, the URL without its credentials, and no key.
+TEST_F(Readme, ASupportPackHoldsWhatTheSecuritySectionSays) {
+    const std::string security = collapsed(readmeSection("Security").text);
+    const std::size_t start = security.find("- Support packs (`velto doctor --bundle`)");
+    ASSERT_NE(start, std::string::npos);
+    const std::string said = security.substr(start, security.find("`velto` writes below", start) - start);
+    for (const char* claim : {"`VELTO_OPENAI_MODEL`", "`VELTO_OPENAI_BASE_URL`",
+                              "without a user name, password, query or fragment", "They hold no API key or token."}) {
+        EXPECT_NE(said.find(claim), std::string::npos) << claim << " in: " << said;
+    }
+
+    const std::string key = "sk-readme-key-0123456789";
+    const std::string root = server_.baseUrl();  // http://127.0.0.1:<port>
+    const std::string withCredentials =
+        "http://someone:pa55word@" + root.substr(std::string("http://").size()) + "/v1?key=qu3ry#fr4gment";
+    ProcessOptions options = options_;
+    options.environment["OPENAI_API_KEY"] = key;
+    options.environment["VELTO_OPENAI_MODEL"] = "in-house-model";
+    options.environment["VELTO_OPENAI_BASE_URL"] = withCredentials;
+    const ProcessResult doctor =
+        runProcess(veltoBinary(), {"doctor", "--bundle", "--probe-provider", "--json", "--workspace",
+                                   workspace().string()},
+                   options);
+    const json::Json report = json::parse(doctor.out);
+    ASSERT_TRUE(report.contains("support_pack_path")) << doctor.out << doctor.err;
+    const std::string pack = readFile(report.at("support_pack_path").get<std::string>());
+    const json::Json provider = json::parse(pack).at("provider");
+    EXPECT_EQ(provider.at("model"), "in-house-model");
+    EXPECT_EQ(provider.at("base_url"), root + "/v1");
+    for (const std::string& secret : {key, std::string("pa55word"), std::string("someone"), std::string("qu3ry"),
+                                      std::string("fr4gment")}) {
+        EXPECT_EQ(pack.find(secret), std::string::npos) << secret;
+    }
+}
+
 TEST_F(Readme, WhatVeltoDoesNotDoOnLinuxIsWhatTheToolSays) {
     savePromptfile(readmeSection("Using Velto"));
     const Section section = readmeSection("What Velto does not do on Linux");

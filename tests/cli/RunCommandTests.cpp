@@ -181,9 +181,20 @@ TEST_F(RunCommand, ShowsTheOutputWhenTheRecordCannotBeSaved) {
     EXPECT_EQ(text.out, "Hi there\n");
     EXPECT_EQ(text.err.rfind("Error: ", 0), 0u) << text.err;
     EXPECT_EQ(asJson.exitStatus, 1);
-    EXPECT_EQ(json::parse(asJson.out)["output"], "Hi there");
-    EXPECT_EQ(asJson.err.rfind("Error: ", 0), 0u) << asJson.err;
+    // "ok" says the model answered; the record that was not written says so beside it.
+    const json::Json printed = json::parse(asJson.out);
+    EXPECT_EQ(printed["ok"], true);
+    EXPECT_EQ(printed["output"], "Hi there");
+    ASSERT_EQ(asJson.err.rfind("Error: ", 0), 0u) << asJson.err;
+    EXPECT_EQ(printed["record_error"], asJson.err.substr(7, asJson.err.size() - 8));
+    EXPECT_NE(asJson.err.find(ws_.path("runs").string()), std::string::npos) << asJson.err;
     EXPECT_TRUE(fs::is_regular_file(ws_.path("runs")));
+
+    // A run recorded says nothing of the kind.
+    fs::remove(ws_.path("runs"));
+    auto recorded = run(greeterId, {"--inputs", "name=Ada", "--json"});
+    ASSERT_EQ(recorded.exitStatus, 0) << recorded.err;
+    EXPECT_FALSE(json::parse(recorded.out).contains("record_error"));
 }
 
 // The server's words come with the status they came with; a web page only as a few of its words.
@@ -376,6 +387,10 @@ TEST_F(RunCommand, FailsBeforeSendingAnything) {
         {"an unknown prompt id", {promptId(99)}, {{"VELTO_PROVIDER", "bogus"}}, 64,
          "Error: Prompt not found in index. Run 'velto reindex' first.\n"},
         {"a required input missing", {greeterId}, {}, 1, "Error: "},
+        // Sent, it would have greeted with the default and recorded the value not sent.
+        {"a misspelt input name", {greeterId, "--inputs", "name=Ada", "greting=Hi"}, {}, 1,
+         "Error: Unknown input 'greting': the Promptfile neither declares it nor uses it as a placeholder. Declared "
+         "inputs: greeting, name\n"},
         {"a temperature that cannot be sent", {greeterId, "--inputs", "name=Ada", "--temperature", "nan"}, {}, 1,
          "Error: "},
     };

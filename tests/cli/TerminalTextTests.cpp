@@ -141,7 +141,9 @@ TEST_F(TerminalText, EveryTextCommandShowsOutsideTextWithVisibleEscapes) {
              for (const std::string& option : provider()) arguments.push_back(option);
              return prompts_.velto("test", arguments);
          },
-         1, "", "Error: Provider error: HTTP 500 Internal Server Error: " + serverMessageShown + "\n"},
+         1, "",
+         "Error: Stopped at test 1 of 1, 'greets \\x1B[2J', before any test ran: Provider error: HTTP 500 Internal "
+         "Server Error: " + serverMessageShown + "\n"},
         {"test: a test's name and the text its check quotes",
          [&] {
              std::vector<std::string> arguments{evilId};

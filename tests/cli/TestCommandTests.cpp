@@ -136,14 +136,44 @@ TEST_F(TestCommand, ATestOnAReplyCutShortIsNotPassed) {
     EXPECT_EQ(suite["results"][0]["failures"], json::Json::array({{{"kind", "cut"}, {"message", reason}}}));
 }
 
-TEST_F(TestCommand, ErrorsEndTheSuiteWithoutAReport) {
+// An error ends the suite without a report, naming the test it stopped at by position and
+// name, and how many ran before it, in text and JSON alike.
+TEST_F(TestCommand, ErrorsEndTheSuiteWithoutAReportNamingTheTest) {
+    ws_.write("suite.velto.md",
+              promptfile(suiteId, "Suite", "Say {{word}} in {{lang}}",
+                         "inputs:\n  word: {type: string}\n  lang: {type: enum, enum: [en, fr], default: en}\n"
+                         "tests:\n"
+                         "  - name: greets\n    inputs: {word: hello}\n    assert: {must_include: [Hi]}\n"
+                         "  - name: names the product\n    inputs: {word: Velto}\n    assert: {must_include: [Velto]}\n"
+                         "  - name: in Spanish\n    inputs: {word: hola, lang: es}\n    assert: {max_words: 9}\n"));
     // The provider fails on the second test.
     server_.enqueue(ScriptedReply::json(200, openAICompletion("Hi")));
     server_.enqueue(ScriptedReply::json(500, R"({"error":{"message":"overloaded"}})"));
-    auto failed = test(suiteId);
-    EXPECT_EQ(failed.exitStatus, 1);
-    EXPECT_EQ(failed.out, "");
-    EXPECT_EQ(failed.err, "Error: Provider error: HTTP 500 Internal Server Error: overloaded\n");
+    for (const bool asJson : {false, true}) {
+        auto failed = test(suiteId, asJson ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+        EXPECT_EQ(failed.exitStatus, 1);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err, asJson ? "Error: Stopped at test 3 of 3, 'in Spanish', after 2 tests ran: Invalid value "
+                                       "'es' for 'lang'. Allowed: en, fr\n"
+                                     : "Error: Stopped at test 2 of 3, 'names the product', after 1 test ran: "
+                                       "Provider error: HTTP 500 Internal Server Error: overloaded\n");
+    }
+    EXPECT_EQ(server_.requestCount(), 4u);  // two, then two again before the third refused its input
+
+    // A test's input name that nothing declares or uses is a slip, not a value to drop while
+    // the default stands in: the suite stops there and sends nothing for it.
+    ws_.write("typo.velto.md", promptfile(promptId(5), "Typo", "About {{product}}",
+                                          "inputs:\n  product: {type: string, default: Acme}\n"
+                                          "tests:\n  - name: names the product\n    inputs: {prodcut: Velto}\n"
+                                          "    assert: {must_include: [Velto]}\n"));
+    ASSERT_EQ(ws_.velto("reindex").exitStatus, 0);
+    auto typo = test(promptId(5));
+    EXPECT_EQ(typo.exitStatus, 1);
+    EXPECT_EQ(typo.out, "");
+    EXPECT_EQ(typo.err, "Error: Stopped at test 1 of 1, 'names the product', before any test ran: Unknown input "
+                        "'prodcut': the Promptfile neither declares it nor uses it as a placeholder. Declared inputs: "
+                        "product\n");
+    EXPECT_EQ(server_.requestCount(), 4u);
 
     // The provider is built even when there is nothing to test.
     ws_.options().environment.erase("OPENAI_API_KEY");
@@ -173,7 +203,9 @@ TEST_F(TestCommand, APromptBeyondItsBoundEndsTheSuiteBeforeSending) {
     auto result = test(id);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Error: The rendered prompt would be larger than 64 MiB.\n");
+    EXPECT_EQ(result.err,
+              "Error: Stopped at test 1 of 1, 'long', before any test ran: The rendered prompt would be larger than "
+              "64 MiB.\n");
     EXPECT_EQ(server_.requestCount(), 0u);
 }
 

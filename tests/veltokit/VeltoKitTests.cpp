@@ -40,10 +40,11 @@ TEST(VeltoKit, ParseRecordsThePathAsPassed) {
 TEST(VeltoKit, ParseAndRenderFillsDefaultsAndSubstitutes) {
     TempDir dir;
     auto file = dir.write("greeting.velto.md", kPromptfile);
-    EXPECT_EQ(VeltoKit::parseAndRender(file.string(), {{"name", "Ada"}, {"unused", "x"}}),
-              "Write a kind note to Ada.");
+    EXPECT_EQ(VeltoKit::parseAndRender(file.string(), {{"name", "Ada"}}), "Write a kind note to Ada.");
     EXPECT_EQ(VeltoKit::parseAndRender(file.string(), {{"name", "Ada"}, {"tone", "brisk"}}),
               "Write a brisk note to Ada.");
+    // A value for a name the file neither declares nor uses is a slip, not a value to drop.
+    EXPECT_THROW(VeltoKit::parseAndRender(file.string(), {{"name", "Ada"}, {"unused", "x"}}), RenderError);
 }
 
 TEST(VeltoKit, ParseAndRenderReportsTheFirstFailingStep) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <vector>
 #include <system_error>
 
@@ -37,8 +38,10 @@ bool anythingAt(const fs::path& path) {
 }
 
 // The option, VELTO_WORKSPACE, the desktop application's saved folder, the default. A
-// settings file that is damaged or cannot be read is said on standard error, and the
-// search goes on as though it held no folder.
+// settings file that is damaged is said on standard error, and the search goes on as though
+// it held no folder, as the application starts afresh from it. One that cannot be read may
+// hold the folder the person chose, which the application then waits for: nothing is
+// installed, rather than thirteen files in a folder they may never look at.
 Workspace resolveInstallWorkspace(const std::optional<std::string>& path) {
     if (auto given = nonBlank(path)) {
         return Workspace(resolvePath(*given));
@@ -47,6 +50,13 @@ Workspace resolveInstallWorkspace(const std::optional<std::string>& path) {
         return Workspace(resolvePath(*variable));
     }
     const Preferences::SavedWorkspace saved = Preferences::savedAppWorkspace();
+    if (saved.unreadable) {
+        std::string problems;
+        for (const std::string& problem : saved.problems) problems += (problems.empty() ? "" : "; ") + problem;
+        throw std::runtime_error(problems +
+                                 "; the workspace saved there is not known, so nothing was installed. Name the "
+                                 "workspace with --workspace or VELTO_WORKSPACE.");
+    }
     for (const std::string& problem : saved.problems) {
         // The parser's message may quote the file's bytes.
         printStatus("Warning: " + text::terminalSafe(problem) + "; the workspace saved there is not used.");

@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 
+#include "cli/CommandErrors.hpp"
 #include "cli/JsonOutput.hpp"
 #include "cli/Options.hpp"
 #include "cli/Output.hpp"
@@ -9,12 +10,26 @@
 #include "veltokit/indexing/Indexer.hpp"
 #include "veltokit/indexing/PromptGraph.hpp"
 #include "veltokit/indexing/PromptIndexCodec.hpp"
+#include "veltokit/models/PulseMode.hpp"
 
 namespace velto::cli {
 namespace {
 
+// The pulse mode `--mode` names, by its display name; nothing for an absent or blank one,
+// which lists every prompt. A text that names no mode is a slip, not a mode without prompts:
+// an empty list would read as "none of that mode".
+std::optional<std::string> chosenMode(const std::optional<std::string>& mode) {
+    if (!mode || text::isBlank(*mode)) return std::nullopt;
+    const std::optional<PulseMode> parsed = pulse_mode::parse(*mode);
+    if (!parsed) {
+        throw ValidationError("Invalid pulse mode '" + text::abbreviated(text::trim(*mode)) +
+                              "'. Use one of: " + pulse_mode::expectedDescription());
+    }
+    return std::string(pulse_mode::displayName(*parsed));
+}
+
 // The entries of one pulse mode, matched ignoring case and surrounding blanks; an absent or
-// blank mode keeps them all. Any text is a mode: one that no entry has gives an empty list.
+// blank mode keeps them all.
 PromptIndex filterIndex(PromptIndex index, const std::optional<std::string>& mode) {
     if (!mode || text::isBlank(*mode)) {
         return index;
@@ -39,20 +54,20 @@ public:
 
     void run() override {
         const Workspace workspace = Workspace::resolve(workspace_.workspace);
+        const std::optional<std::string> mode = chosenMode(mode_);
         if (output_.json) {
             // The bytes of printJson(json::toJson(index), ...), without a JSON value of each entry;
             // the whole index is rewritten entry by entry, without holding the entries. The
             // line break is added in place: the text can be megabytes long.
             const json::Style style = output_.pretty ? json::Style::pretty : json::Style::compact;
             const Indexer indexer(workspace);
-            const bool everyMode = !mode_ || text::isBlank(*mode_);
-            std::string encoded = everyMode ? indexer.ensureIndexText(style)
-                                            : filterIndex(indexer.ensureIndex(), mode_).encode(style);
+            std::string encoded = !mode ? indexer.ensureIndexText(style)
+                                        : filterIndex(indexer.ensureIndex(), mode).encode(style);
             encoded.push_back('\n');
             writeStandardOutput(encoded);
             return;
         }
-        const PromptIndex index = filterIndex(Indexer(workspace).ensureIndex(), mode_);
+        const PromptIndex index = filterIndex(Indexer(workspace).ensureIndex(), mode);
         std::string lines;
         for (const PromptIndexEntry& entry : index.prompts) {
             // A tab or a line break inside a field would make a column or a line of its own.

@@ -23,7 +23,7 @@ public:
         addTextOption(app, "--author", author_, "Optional author attribution for the prompt header");
         addTextOption(app, "--goal", goal_, "Optional goal/description");
         addListOption(app, "--tag", tag_, "Tags (space-separated)");
-        addTextOption(app, "--file", file_, "Filename or path (defaults to <slug>.velto.md)");
+        addTextOption(app, "--file", file_, "File name, not a path (defaults to <slug>.velto.md)");
         addFlag(app, "--overwrite", overwrite_, "Overwrite existing file");
         addWorkspaceOptions(app, workspace_);
     }

@@ -1,4 +1,6 @@
 #include <exception>
+#include <optional>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -22,12 +24,15 @@
 namespace velto::cli {
 namespace {
 
-// What `run --json` prints: "ok" only for a whole reply, and "cut" saying why one is not.
-json::Json runResultJson(const PromptRunResult& result) {
+// What `run --json` prints: "ok" only for a whole reply, with "output", and "cut" saying why one
+// is not; a run that could not be recorded says why in "record_error" (and the command then
+// ends with status 1).
+json::Json runResultJson(const PromptRunResult& result, const std::optional<std::string>& recordError) {
     json::Json document = json::Json::object();
     document["prompt_id"] = result.promptId;
     document["ok"] = !result.cut;
     if (result.cut) document["cut"] = json::toJson(*result.cut);
+    if (recordError) document["record_error"] = *recordError;
     document["output"] = result.output;
     document["provider"] = result.provider;
     document["model"] = result.model;
@@ -60,20 +65,25 @@ public:
 
         // Tribe prompts are shared; their runs stay unrecorded unless asked for.
         std::exception_ptr saveFailure;
+        std::optional<std::string> recordError;
         if (!prompt.tribeId || saveRun_) {
             try {
                 RunHistory(workspace).save(RunRecord{result.promptId, currentInstant(),
                                                      result.provider, result.model, result.durationMs, inputs,
                                                      result.output, result.cut});
+            } catch (const std::exception& error) {
+                saveFailure = std::current_exception();
+                recordError = error.what();
             } catch (...) {
                 saveFailure = std::current_exception();
+                recordError = "The run could not be recorded for an unknown reason.";
             }
         }
 
         // The reply has been paid for: it is shown even when it could not be recorded, and
         // the failed save then ends the command.
         if (output_.json) {
-            printJson(runResultJson(result), output_.pretty);
+            printJson(runResultJson(result, recordError), output_.pretty);
         } else {
             printLine(result.output);
         }

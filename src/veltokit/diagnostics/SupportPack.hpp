@@ -1,8 +1,9 @@
 #pragma once
 
 // The support pack: one JSON file (schema version 1) a user hands to whoever helps them.
-// It never holds a key or an environment variable's value. Its JSON form is in
-// diagnostics/DiagnosticsCodec.hpp.
+// It never holds a key or a token. It does hold the provider's model and base URL, from the
+// options or the environment, the URL without its user info, query or fragment. Its JSON
+// form is in diagnostics/DiagnosticsCodec.hpp.
 
 #include <cstdint>
 #include <optional>

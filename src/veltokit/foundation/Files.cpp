@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
@@ -86,11 +87,21 @@ bool isTemporaryName(std::string_view name) {
     });
 }
 
+// How long the temporary file of another target must have stood unchanged before a write
+// beside it clears it. A writer of Velto's holds its lock until it renames the file, so the
+// lock alone tells a killed one; the pause keeps a program of someone else's that names its
+// files alike, and takes no lock, from losing a file it is still writing.
+constexpr std::chrono::seconds othersLeftoverAge{60};
+
 // Removes the temporary files in `folder` whose names start with `prefix` and that no
 // writer holds any more. A writer keeps an exclusive lock on its temporary file until the
 // file is renamed or removed, and the kernel drops the lock when the writer dies, so a
-// file whose lock can be taken belongs to a writer that was killed. Best effort.
-std::size_t removeAbandoned(const WritableFolder& folder, std::string_view prefix) {
+// file whose lock can be taken belongs to a writer that was killed. With `othersBefore`,
+// the temporary files of any other target go too when they were last changed before it
+// (a write into a folder clears what killed writers of other files left there: a new
+// Promptfile's, a default prompt's being copied). Best effort.
+std::size_t removeAbandoned(const WritableFolder& folder, std::string_view prefix,
+                            std::optional<std::time_t> othersBefore = std::nullopt) {
     const int listed = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0) return 0;
     DIR* dir = ::fdopendir(listed);
@@ -102,14 +113,16 @@ std::size_t removeAbandoned(const WritableFolder& folder, std::string_view prefi
     std::size_t removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (!name.starts_with(prefix) || !isTemporaryName(name)) continue;
+        const bool own = name.starts_with(prefix);
+        if ((!own && !othersBefore) || !isTemporaryName(name)) continue;
         const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) continue;
         struct stat opened {};
         struct stat current {};
         // Only when the name still names the very file locked: a writer that finished in
         // between has renamed it away.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && (own || opened.st_mtim.tv_sec < *othersBefore) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(folderFd, entry->d_name, &current, AT_SYMLINK_NOFOLLOW) == 0 && current.st_dev == opened.st_dev &&
             current.st_ino == opened.st_ino && ::unlinkat(folderFd, entry->d_name, 0) == 0) {
             ++removed;
@@ -532,11 +545,17 @@ void appendIn(const WritableFolder& folder, const std::string& entry, std::strin
     }
 }
 
+// Writers killed half way (a crash, SIGKILL) leave their temporary files behind: the next
+// write into the folder clears them, at once those of the same file, and those of others
+// once they have stood for othersLeftoverAge.
+void removeLeftovers(const WritableFolder& folder, std::string_view name) {
+    const auto cutoff = std::chrono::system_clock::now() - othersLeftoverAge;
+    removeAbandoned(folder, temporaryPrefix(name), std::chrono::system_clock::to_time_t(cutoff));
+}
+
 void writeAtomicallyIn(const WritableFolder& folder, const std::string& name, const std::vector<std::string_view>& pieces,
                        const std::string& target) {
-    // Writers killed half way (a crash, SIGKILL) leave their temporary files behind; the
-    // next writer of the same file clears them.
-    removeAbandoned(folder, temporaryPrefix(name));
+    removeLeftovers(folder, name);
     TempFile temp(folder, name, target);
     temp.fill(pieces, target);
     if (::renameat(folder.descriptor(), temp.name().c_str(), folder.descriptor(), name.c_str()) != 0) {
@@ -551,6 +570,7 @@ bool writeAtomicallyIfAbsentIn(const WritableFolder& folder, const std::string& 
     const int at = folder.descriptor();
     struct stat existing {};
     if (::fstatat(at, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return false;  // taken, even by a dangling link
+    removeLeftovers(folder, name);
     TempFile temp(folder, name, target);
     temp.fill({content}, target);
     if (::renameat2(at, temp.name().c_str(), at, name.c_str(), RENAME_NOREPLACE) == 0) {

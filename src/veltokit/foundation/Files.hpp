@@ -104,8 +104,10 @@ void appendToFile(const WritableFolder& folder, std::string_view name, std::stri
 void appendToFile(const std::filesystem::path& path, std::string_view content);
 
 // Replaces `path` (or `name` in `folder`) with `content` atomically. On failure the
-// temporary file is removed and any earlier file stays as it was. Temporary files of the
-// same name that killed writers left behind are removed first.
+// temporary file is removed and any earlier file stays as it was. The temporary files that
+// killed writers left in the folder are removed first: those of the same name at once, those
+// of other names once they have not changed for a minute. A writer still at work holds a
+// lock on its file, and its file is never removed.
 void writeAtomically(const std::filesystem::path& path, std::string_view content);
 void writeAtomically(const WritableFolder& folder, std::string_view name, std::string_view content);
 // The same with the content given as pieces written one after another, so that a large
@@ -113,8 +115,9 @@ void writeAtomically(const WritableFolder& folder, std::string_view name, std::s
 void writeAtomically(const std::filesystem::path& path, const std::vector<std::string_view>& pieces);
 void writeAtomically(const WritableFolder& folder, std::string_view name, const std::vector<std::string_view>& pieces);
 
-// Like writeAtomically, but never replaces an existing entry: returns false (and writes
-// nothing) when the name is taken, also when another writer takes it meanwhile.
+// Like writeAtomically (the clearing of leftovers included), but never replaces an existing
+// entry: returns false (and writes nothing) when the name is taken, also when another writer
+// takes it meanwhile.
 bool writeAtomicallyIfAbsent(const std::filesystem::path& path, std::string_view content);
 bool writeAtomicallyIfAbsent(const WritableFolder& folder, std::string_view name, std::string_view content);
 

@@ -313,6 +313,7 @@ Preferences::SavedWorkspace Preferences::savedAppWorkspace(const std::filesystem
         const PreferencesRead file = Preferences(std::string(domain), folder).read();
         if (!file.isUsable()) {
             saved.problems.push_back(file.problem());
+            saved.unreadable = saved.unreadable || file.status() == PreferencesRead::Status::unreadable;
             continue;
         }
         const auto value = file.string(workspacePathKey);

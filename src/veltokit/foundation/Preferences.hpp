@@ -140,10 +140,12 @@ public:
     // "velto.workspacePath" from appDomain, else from appExecutableDomain, each used only
     // when it is a string that is not blank, read by Workspace::savedPath(). A domain whose
     // file is damaged or cannot be read counts as holding none; `problems` has the problem()
-    // of each such file, in the order met.
+    // of each such file, in the order met, and `unreadable` tells whether one of them could
+    // not be read (the application then sets no workspace at all until it can).
     struct SavedWorkspace {
         std::optional<std::string> path;
         std::vector<std::string> problems;
+        bool unreadable = false;
     };
     static SavedWorkspace savedAppWorkspace(const std::filesystem::path& folder = defaultFolder());
 

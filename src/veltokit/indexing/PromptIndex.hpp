@@ -49,6 +49,9 @@ struct PromptIndex {
     static PromptIndex decode(std::string_view text);
     // What leads every error of an index that cannot be read: it says how to rebuild it.
     static constexpr const char* damagedIndexMessage = "The index is damaged (run 'velto reindex')";
+    // What leads the error of an entry the workspace no longer bears out (its file moved,
+    // or holding another prompt now): it says how to rebuild the index.
+    static constexpr const char* staleIndexMessage = "The index is out of date (run 'velto reindex')";
     // Throws a json::DecodeError led by damagedIndexMessage when `version` is not currentVersion.
     static void checkVersion(std::int64_t version);
     // Twice the text and 64 MiB: an index Velto wrote takes little more than its text.

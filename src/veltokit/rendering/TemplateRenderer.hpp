@@ -24,6 +24,7 @@ enum class RenderErrorKind {
     patternMismatch,
     patternTooSlow,
     promptTooLarge,
+    unknownInput,
 };
 
 class RenderError : public CaseError<RenderErrorKind> {
@@ -47,6 +48,10 @@ public:
     // "The rendered prompt would be larger than <limit>.": placeholders filled with long
     // values, or very many of them, would make it so. `limit` in bytes.
     static RenderError promptTooLarge(std::size_t limit);
+    // "Unknown input '<name>': the Promptfile neither declares it nor uses it as a
+    // placeholder. Declared inputs: a, b" (or "The Promptfile declares no inputs."), the
+    // declared names given closest to `name` first. values(): the name, then those names.
+    static RenderError unknownInput(const std::string& name, const std::vector<std::string>& declared);
 
     // The bound a stopped pattern search met (patternTooSlow only).
     const std::optional<RegexLimit>& limit() const noexcept { return limit_; }
@@ -66,10 +71,18 @@ public:
     // gigabytes of a file of kilobytes.
     static constexpr std::size_t maxRenderedSize = std::size_t{64} << 20;
 
-    // Fills declared defaults into missing values, checks every declared input (the
-    // first problem throws RenderError), then substitutes the completed values into
-    // the document's body. Values for undeclared names are kept and substituted too.
+    // Refuses names first (checkInputNames), then fills declared defaults into missing
+    // values, checks every declared input (the first problem throws RenderError), then
+    // substitutes the completed values into the document's body. Values for undeclared
+    // names that the body uses as placeholders are kept and substituted too.
     std::string render(const PromptDocument& document, const InputValues& values) const;
+
+    // Throws RenderError::unknownInput for the first name, in name order, that the document
+    // neither declares nor uses as a placeholder of its body: a misspelt name would
+    // otherwise be dropped in silence while the input meant takes its default. Every run
+    // goes through render() above, which calls this; a caller that asks for more (a key
+    // from the keyring) before it renders calls it first too.
+    static void checkInputNames(const PromptDocument& document, const InputValues& values);
 
     // Replaces each {{name}} placeholder whose name is a key of `values`, in one pass:
     // inserted values are not scanned again, unknown names stay as written. The only

@@ -25,6 +25,18 @@ bool contains(std::string_view output, std::string_view entry) { return text::ca
 
 }  // namespace
 
+TestSuiteStopped::TestSuiteStopped(std::size_t position, std::size_t total, const std::string& testName,
+                                   std::exception_ptr cause, const std::string& causeMessage)
+    : VeltoError("Stopped at test " + std::to_string(position) + " of " + std::to_string(total) + ", '" +
+                 text::abbreviated(testName) + "', " +
+                 (position <= 1 ? std::string("before any test ran")
+                                : "after " + std::to_string(position - 1) + (position == 2 ? " test ran" : " tests ran")) +
+                 ": " + causeMessage),
+      position_(position),
+      total_(total),
+      testName_(testName),
+      cause_(std::move(cause)) {}
+
 TestRunner::TestRunner(std::shared_ptr<const LLMProvider> provider) : runner_(std::move(provider)) {}
 
 TestSuiteResult TestRunner::runAll(const PromptDocument& prompt, const LLMRequestOptions& options,
@@ -32,11 +44,23 @@ TestSuiteResult TestRunner::runAll(const PromptDocument& prompt, const LLMReques
     TestSuiteResult suite;
     suite.promptId = prompt.id;
     suite.passed = true;
-    for (const TestCase& test : prompt.tests) {
+    for (std::size_t index = 0; index < prompt.tests.size(); ++index) {
+        const TestCase& test = prompt.tests[index];
         InputValues inputs;
         for (const auto& [name, value] : test.inputs) inputs.insert_or_assign(name, value.stringValue());
 
-        const PromptRunResult run = runner_.run(prompt, inputs, options, cancellation);
+        // A person reading the error looks for the test to mend: it is named.
+        const auto stopped = [&](const std::string& message) {
+            return TestSuiteStopped(index + 1, prompt.tests.size(), test.name, std::current_exception(), message);
+        };
+        PromptRunResult run;
+        try {
+            run = runner_.run(prompt, inputs, options, cancellation);
+        } catch (const std::exception& error) {
+            throw stopped(error.what());
+        } catch (...) {
+            throw stopped("The run failed for an unknown reason.");
+        }
 
         TestResult result;
         result.name = test.name;

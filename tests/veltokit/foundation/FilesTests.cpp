@@ -453,6 +453,40 @@ TEST(WriteAtomically, ClearsTheTemporaryFilesOfKilledWritersOfTheSameFile) {
     EXPECT_EQ(readFile(dir / "index.json.tmp-AbC123"), "not hidden");
 }
 
+// A writer of another file killed in the same folder (a new Promptfile's, a default prompt's
+// being copied) leaves its temporary file too: the next write into the folder, whichever
+// kind, clears it once it has stood unchanged for a minute. One that a writer holds, one
+// just written, and a name of another form stay.
+TEST(WriteAtomically, ClearsOtherFilesLeftoversOnceTheyHaveStoodForAMinute) {
+    const struct {
+        const char* writer;
+        std::function<void(const fs::path&)> write;
+    } writers[] = {
+        {"writeAtomically", [](const fs::path& path) { writeAtomically(path, "new"); }},
+        {"writeAtomicallyIfAbsent", [](const fs::path& path) { EXPECT_TRUE(writeAtomicallyIfAbsent(path, "new")); }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.writer);
+        TempDir dir;
+        const auto standing = [&](const std::string& name) {
+            fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        };
+        dir.write(".old.velto.md.tmp-AbC123", "");
+        standing(".old.velto.md.tmp-AbC123");
+        dir.write(".old.velto.md.tmp-AbC12", "not ours");  // five letters
+        standing(".old.velto.md.tmp-AbC12");
+        dir.write(".fresh.velto.md.tmp-AbC123", "");       // a writer without a lock may still be at it
+        const HeldTemporary held(dir / ".held.velto.md.tmp-Writes");
+        standing(".held.velto.md.tmp-Writes");
+
+        w.write(dir / "b.velto.md");
+
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{".fresh.velto.md.tmp-AbC123",
+                                                                 ".held.velto.md.tmp-Writes",
+                                                                 ".old.velto.md.tmp-AbC12", "b.velto.md"}));
+    }
+}
+
 TEST(RemoveAbandonedTemporaryFiles, ClearsEveryTargetsLeftoversButNotWhatAWriterHolds) {
     TempDir dir;
     dir.write(".a_2025-01-02T03-04-05Z.json.tmp-AbC123", "{\"prom");

@@ -295,6 +295,55 @@ TEST(TemplateRenderer, UndeclaredValuesAreKeptAndSubstituted) {
     EXPECT_EQ(TemplateRenderer().render(doc, {{"name", "Ada"}, {"extra", "more"}}), "Ada and more");
 }
 
+// A name given for an input that the Promptfile neither declares nor uses is a slip: it used
+// to be dropped while the input meant took its default. The declared names are offered
+// closest first (a swap, a case or a letter away), equally near ones in declaration order.
+TEST(TemplateRenderer, RefusesANameNothingDeclaresOrUsesNamingTheDeclaredClosestFirst) {
+    const InputMap inputs = {{"audience", withDefault(input(InputType::string), AnyCodableValue::string("users"))},
+                             {"changes", input(InputType::text, false)},
+                             {"product", withDefault(input(InputType::string), AnyCodableValue::string("Acme"))},
+                             {"tone", input(InputType::string, false)}};
+    const auto doc = sampleDocument("About {{product}} for {{audience}}", inputs);
+    const struct {
+        const char* given;
+        std::vector<std::string> offered;
+    } cases[] = {
+        {"prodcut", {"product", "tone", "changes", "audience"}},
+        {"Audiense", {"audience", "tone", "changes", "product"}},
+        {"tones", {"tone", "changes", "product", "audience"}},
+        {"x", {"tone", "changes", "product", "audience"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(renderError(doc, {{c.given, "Velto"}}), RenderError::unknownInput(c.given, c.offered));
+    }
+    EXPECT_STREQ(RenderError::unknownInput("prodcut", {"product", "tone"}).what(),
+                 "Unknown input 'prodcut': the Promptfile neither declares it nor uses it as a placeholder. "
+                 "Declared inputs: product, tone");
+
+    // The slip is said before what it left missing, and the first slip in name order.
+    auto required = inputs;
+    required.insert_or_assign("product", input(InputType::string));
+    EXPECT_EQ(renderError(sampleDocument("About {{product}}", required), {{"zz", "1"}, {"prodcut", "Velto"}}),
+              RenderError::unknownInput("prodcut", {"product", "tone", "changes", "audience"}));
+
+    // Without declarations, a name the body uses is filled in, and any other refused.
+    const auto bare = sampleDocument("Hello {{name}}");
+    EXPECT_EQ(TemplateRenderer().render(bare, {{"name", "Ada"}}), "Hello Ada");
+    const std::optional<RenderError> stray = renderError(bare, {{"name", "Ada"}, {"nmae", "Ada"}});
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(*stray, RenderError::unknownInput("nmae", {}));
+    EXPECT_STREQ(stray->what(),
+                 "Unknown input 'nmae': the Promptfile neither declares it nor uses it as a placeholder. The "
+                 "Promptfile declares no inputs.");
+
+    // A name of a megabyte is ranked and echoed within bounds.
+    const std::string huge(1'000'000, 'p');
+    const std::optional<RenderError> long_ = renderError(doc, {{huge, "v"}});
+    ASSERT_TRUE(long_);
+    EXPECT_LT(std::string(long_->what()).size(), 500u);
+}
+
 TEST(TemplateRenderer, ReplacesOnlyWellFormedPlaceholdersOfKnownNames) {
     const TemplateRenderer renderer;
     const InputValues values = {{"name", "X"}, {"other", "O"}, {"_x9", "u"}};

@@ -117,33 +117,71 @@ TEST(TestRunner, ATestJudgedOnACutReplyFailsWithTheReason) {
                                        TestResult{"whole", true, {}, "short and whole"}}}));
 }
 
-TEST(TestRunner, AProviderErrorAbortsTheSuiteWithThatError) {
+// The suite ends at the first run that fails, naming that test by position and name and
+// holding the run's own error; the tests after it never run.
+TEST(TestRunner, AProviderErrorAbortsTheSuiteNamingTheTestItStoppedAt) {
     auto provider = std::make_shared<FakeProvider>();
     provider->reply("one");
     provider->fail(LLMProviderError::transportError("timed out"));
-    const PromptDocument doc = document({test("first"), test("second"), test("third")}, "x");
+    const PromptDocument doc = document({test("first"), test("names the product"), test("third")}, "x");
 
     try {
         TestRunner(provider).runAll(doc, testOptions());
         ADD_FAILURE() << "the suite finished";
-    } catch (const LLMProviderError& error) {
-        EXPECT_EQ(error, LLMProviderError::transportError("timed out"));
+    } catch (const TestSuiteStopped& stopped) {
+        EXPECT_EQ(stopped.position(), 2u);
+        EXPECT_EQ(stopped.total(), 3u);
+        EXPECT_EQ(stopped.testName(), "names the product");
+        EXPECT_EQ(stopped.ranBefore(), 1u);
+        EXPECT_EQ(std::string(stopped.what()), "Stopped at test 2 of 3, 'names the product', after 1 test ran: " +
+                                                   std::string(LLMProviderError::transportError("timed out").what()));
+        try {
+            std::rethrow_exception(stopped.cause());
+        } catch (const LLMProviderError& error) {
+            EXPECT_EQ(error, LLMProviderError::transportError("timed out"));
+        }
     }
     EXPECT_EQ(provider->callCount(), 2u);  // the third test never ran
 }
 
-TEST(TestRunner, ARenderErrorFromATestsInputsAbortsTheSuite) {
+TEST(TestRunner, ARenderErrorFromATestsInputsAbortsTheSuiteNamingTheTest) {
     auto provider = std::make_shared<FakeProvider>();
-    PromptDocument doc = document({test("fine", {}, {{"reply", AnyCodableValue::string("ok")}}), test("missing")});
+    PromptDocument doc = document({test("fine", {}, {{"reply", AnyCodableValue::string("ok")}}), test("missing"),
+                                   test("never")});
     doc.inputs = {{"reply", InputDefinition{}}};  // a required string
 
     try {
         TestRunner(provider).runAll(doc, testOptions());
         ADD_FAILURE() << "the suite finished";
-    } catch (const RenderError& error) {
-        EXPECT_EQ(error, RenderError::missingRequiredInput("reply"));
+    } catch (const TestSuiteStopped& stopped) {
+        EXPECT_STREQ(stopped.what(), "Stopped at test 2 of 3, 'missing', after 1 test ran: Missing required input: 'reply'");
+        EXPECT_THROW(std::rethrow_exception(stopped.cause()), RenderError);
     }
     EXPECT_EQ(provider->callCount(), 1u);
+
+    // A slip in the first test's input names: nothing is sent, and no test ran before it.
+    PromptDocument slip = document({test("typo", {}, {{"replly", AnyCodableValue::string("ok")}}), test("fine")});
+    slip.inputs = doc.inputs;
+    try {
+        TestRunner(provider).runAll(slip, testOptions());
+        ADD_FAILURE() << "the suite finished";
+    } catch (const TestSuiteStopped& stopped) {
+        EXPECT_STREQ(stopped.what(),
+                     "Stopped at test 1 of 2, 'typo', before any test ran: Unknown input 'replly': the Promptfile "
+                     "neither declares it nor uses it as a placeholder. Declared inputs: reply");
+    }
+    EXPECT_EQ(provider->callCount(), 1u);
+
+    // Tests 3 of 3 after two ran.
+    PromptDocument third = document({test("a", {}, {{"reply", AnyCodableValue::string("ok")}}),
+                                     test("b", {}, {{"reply", AnyCodableValue::string("ok")}}), test("c")});
+    third.inputs = doc.inputs;
+    try {
+        TestRunner(provider).runAll(third, testOptions());
+        ADD_FAILURE() << "the suite finished";
+    } catch (const TestSuiteStopped& stopped) {
+        EXPECT_STREQ(stopped.what(), "Stopped at test 3 of 3, 'c', after 2 tests ran: Missing required input: 'reply'");
+    }
 }
 
 // ---- assertions --------------------------------------------------------------------------

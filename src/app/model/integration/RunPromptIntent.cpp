@@ -189,6 +189,7 @@ RunPromptIntentDraft draftRunPromptIntent(const RunPromptIntentRequest& request,
 
     InputValues inputs = collectStructuredInputs(request.inputs);
     mergeRawInputs(parseRawInputs(request.rawInputs), inputs);
+    TemplateRenderer::checkInputNames(prompt, inputs);
     applyDefaults(prompt, inputs);
     requireInputs(prompt, inputs);
 

@@ -110,16 +110,17 @@ struct RunPromptIntentEnvironment {
 //  2. the prompt: looked up by id in the list, its file read and parsed again. An id the
 //     list lacks, or a file that now holds another prompt, fails as a Promptfile that
 //     cannot be read. Read and parse errors pass on;
-//  3. the structured pairs, 4. the raw text, 5. merged: a pair beats the raw text;
+//  3. the structured pairs, 4. the raw text, 5. merged: a pair beats the raw text; a name
+//     the prompt neither declares nor uses as a placeholder is refused (RenderError, the
+//     renderer's own check: a slip is said before the keyring is asked for a key);
 //  6. defaults for names still absent (an empty text counts as present): the declared
 //     default's text, else the first option of a non-empty enum list;
 //  7. required inputs without a non-blank value: missingInputs, sorted;
 //  8. the provider from intentProviderSettings (a settings file that is damaged or cannot
 //     be read: settingsUnavailable; apple where the system has no on-device model:
 //     appleIntelligenceUnavailable);
-//  9. the run; keys the prompt does not declare are handed on and change nothing. A stop
-//     request on `cancellation` ends it with a failure. A reply the provider marked as cut
-//     short is replyCut: a caller that gets an output gets a whole one.
+//  9. the run. A stop request on `cancellation` ends it with a failure. A reply the provider
+//     marked as cut short is replyCut: a caller that gets an output gets a whole one.
 // Returns the output. Copying it is the caller's, who owns the clipboard.
 std::string performRunPromptIntent(const RunPromptIntentRequest& request, const PromptList& list,
                                    const RunPromptIntentEnvironment& environment,

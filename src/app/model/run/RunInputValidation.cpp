@@ -67,7 +67,8 @@ InputValidationIssue issueOf(const RenderError& error, const std::string& name, 
                 case InputType::enum_: break;
             }
             break;
-        case RenderErrorKind::promptTooLarge: break;
+        case RenderErrorKind::promptTooLarge:
+        case RenderErrorKind::unknownInput: break;
     }
     return InputValidationIssue::refused(error.what());
 }

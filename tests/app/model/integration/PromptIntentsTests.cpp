@@ -134,12 +134,14 @@ struct Answers {
     std::optional<IntentReply<std::string>> ran;
 };
 
-Answers askAll(PromptIntents& intents, const std::string& query, const std::string& id) {
+// The run with `inputs`, names the prompt declares.
+Answers askAll(PromptIntents& intents, const std::string& query, const std::string& id,
+               std::vector<IntentInputPair> inputs = {{"topic", "x"}}) {
     Answers answers;
     EXPECT_TRUE(testing::waitFor(intents.findPrompts(query, [&](auto reply) { answers.found = std::move(reply); })));
     EXPECT_TRUE(testing::waitFor(intents.promptInputKeys(id, [&](auto reply) { answers.keys = std::move(reply); })));
-    EXPECT_TRUE(testing::waitFor(
-        intents.runPrompt({id, {{"topic", "x"}}, std::nullopt, false}, [&](auto reply) { answers.ran = std::move(reply); })));
+    EXPECT_TRUE(testing::waitFor(intents.runPrompt({id, std::move(inputs), std::nullopt, false},
+                                                   [&](auto reply) { answers.ran = std::move(reply); })));
     return answers;
 }
 
@@ -274,7 +276,7 @@ TEST_F(LoadedPromptListTest, TheListFollowsAReloadAndAFileIsReadAsItIsOnDisk) {
     std::string edited = promptfileText(1, "Memo");
     edited.replace(edited.find("Body of Memo."), 13, "Edited body.");
     workspace.write("memo.velto.md", edited);
-    EXPECT_EQ(askAll(*intents, "", idOf(1)).ran->value, "sent: Edited body.");
+    EXPECT_EQ(askAll(*intents, "", idOf(1), {}).ran->value, "sent: Edited body.");
 }
 
 TEST_F(LoadedPromptListTest, SettingsThatCannotBeReadAreTheFailureOfEveryIntent) {
@@ -391,7 +393,7 @@ TEST(RunPromptIntentInputs, StructuredPairsSkipBlankKeysTrimAndTheLaterPairWins)
     EXPECT_EQ(collectStructuredInputs(pairs), (InputValues{{"topic", "second"}, {"mood", ""}}));
 }
 
-TEST(RunPromptIntent, PairsBeatRawTextDefaultsFillOnlyAbsentNamesAndUndeclaredKeysPass) {
+TEST(RunPromptIntent, PairsBeatRawTextAndDefaultsFillOnlyAbsentNames) {
     IntentWorld world;
     world.workspace.write("poem.velto.md", poemPromptfile);
     const std::string id = "00000000-0000-4000-8000-000000000009";
@@ -400,14 +402,40 @@ TEST(RunPromptIntent, PairsBeatRawTextDefaultsFillOnlyAbsentNamesAndUndeclaredKe
     // optional input without default stays absent.
     EXPECT_EQ(world.run({id, {}, std::nullopt, false}), "sent: topic=the sea mood=happy form=free note={{note}}");
     EXPECT_EQ(world.run({id, {{"note", ""}}, std::nullopt, false}), "sent: topic=the sea mood=happy form=free note=");
-    EXPECT_EQ(
-        world.run({id, {{"topic", "rain"}, {"extra", "x"}}, "topic=snow, mood=sad, form=sonnet, undeclared=1", false}),
-        "sent: topic=rain mood=sad form=sonnet note={{note}}");
+    EXPECT_EQ(world.run({id, {{"topic", "rain"}}, "topic=snow, mood=sad, form=sonnet", false}),
+              "sent: topic=rain mood=sad form=sonnet note={{note}}");
 
     // An empty value counts as given: a required input is then missing although it has a default.
     EXPECT_EQ(world.failure({id, {{"topic", ""}}, std::nullopt, false}), "Missing required inputs: topic");
     // Nothing is recorded.
     EXPECT_FALSE(fs::exists(world.workspace / "runs"));
+}
+
+// A key the prompt neither declares nor uses, in a pair or in the raw text, is a slip: it
+// used to be handed on and dropped while the input meant took its default. It is refused,
+// naming the declared inputs closest first, before the keyring is asked for a key and
+// before anything is sent.
+TEST(RunPromptIntent, AKeyThePromptDoesNotDeclareIsRefusedBeforeTheKeyringOrTheProvider) {
+    IntentWorld world;
+    world.workspace.write("poem.velto.md", poemPromptfile);
+    const std::string id = "00000000-0000-4000-8000-000000000009";
+    const std::string declared = "': the Promptfile neither declares it nor uses it as a placeholder. Declared inputs: ";
+    const struct {
+        std::vector<IntentInputPair> pairs;
+        std::optional<std::string> raw;
+        std::string failure;
+    } cases[] = {
+        {{{"topic", "rain"}, {"extra", "x"}}, std::nullopt, "Unknown input 'extra" + declared + "form, note, mood, topic"},
+        {{}, "tpoic=snow", "Unknown input 'tpoic" + declared + "topic, form, mood, note"},
+        // The first slip in name order, before what it left missing.
+        {{{"topic", ""}}, "zzz=1, moood=sad", "Unknown input 'moood" + declared + "mood, form, note, topic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        EXPECT_EQ(world.failure({id, c.pairs, c.raw, false}), c.failure);
+    }
+    EXPECT_EQ(world.secrets->reads, 0);
+    EXPECT_EQ(world.provider->callCount(), 0u);
 }
 
 TEST(RunPromptIntent, MissingInputsAreAllNamedSortedAndANullDefaultDoesNotCount) {
