@@ -8,6 +8,7 @@
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Numbers.hpp"
 #include "veltokit/foundation/Regex.hpp"
+#include "veltokit/foundation/RegexCache.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/rendering/Placeholders.hpp"
 
@@ -25,17 +26,22 @@ RenderError RenderError::invalidInputType(const std::string& key, const std::str
 
 RenderError RenderError::invalidEnumValue(const std::string& key, const std::string& value,
                                           const std::vector<std::string>& allowed) {
+    // Joined only as far as the message can show: past 4 bytes a character, what is joined
+    // already has more characters than it shows.
+    constexpr std::size_t shown = 200;
     std::string joined;
-    for (std::size_t i = 0; i < allowed.size(); ++i) {
+    for (std::size_t i = 0; i < allowed.size() && joined.size() <= 4 * shown; ++i) {
         if (i > 0) joined += ", ";
-        joined += allowed[i];
+        joined += '\'';
+        joined.append(allowed[i], 0, 4 * shown + 1);
+        joined += '\'';
     }
     // Each allowed text is its own value, so ["a, b"] and ["a", "b"] stay different errors.
     std::vector<std::string> values{key, value};
     values.insert(values.end(), allowed.begin(), allowed.end());
     return {Kind::invalidEnumValue, std::move(values),
             "Invalid value '" + text::abbreviated(value) + "' for '" + text::abbreviated(key) +
-                "'. Allowed: " + text::abbreviated(joined, 200)};
+                "'. Allowed: " + text::abbreviated(joined, shown)};
 }
 
 RenderError RenderError::patternMismatch(const std::string& key, const std::string& value,
@@ -58,6 +64,18 @@ RenderError RenderError::promptTooLarge(std::size_t limit) {
     return {Kind::promptTooLarge, {std::to_string(limit)}, "The rendered prompt would be larger than " + size + "."};
 }
 
+RenderError RenderError::invalidJson(const std::string& key, const std::string& value, const std::string& problem) {
+    const bool located = problem.starts_with("line ");
+    return {Kind::invalidJson, {key, value, problem},
+            "Invalid JSON for '" + text::abbreviated(key) + (located ? "' at " : "': ") + text::abbreviated(problem, 300)};
+}
+
+RenderError RenderError::invalidPattern(const std::string& key, const std::string& pattern, const std::string& problem) {
+    return {Kind::invalidPattern, {key, pattern, problem},
+            "The pattern of input '" + text::abbreviated(key) + "' does not compile, so no value can match it: " +
+                problem + ". Pattern: " + text::abbreviated(pattern)};
+}
+
 namespace {
 
 constexpr std::array<std::string_view, 6> acceptedBooleanSpellings = {"true", "false", "1", "0", "yes", "no"};
@@ -74,12 +92,6 @@ bool isBoolean(std::string_view value) {
         if (text::canonicalEquals(lowered, spelling)) return true;
     }
     return false;
-}
-
-// A pattern that does not compile matches nothing.
-RegexFirstMatch searchPattern(std::string_view value, const std::string& pattern) {
-    const std::optional<Regex> regex = Regex::compile(pattern);
-    return regex ? regex->searchFirst(value) : RegexFirstMatch{};
 }
 
 bool isAllowed(std::string_view value, const std::vector<std::string>& allowed) {
@@ -170,38 +182,42 @@ InputValues TemplateRenderer::validateAndApplyDefaults(const InputValues& values
                 continue;
             }
         }
-        const std::string& value = entry->second;
-
-        if (definition.enumValues && !definition.enumValues->empty() &&
-            !isAllowed(value, *definition.enumValues)) {
-            throw RenderError::invalidEnumValue(name, value, *definition.enumValues);
-        }
-        if (definition.pattern) {
-            const RegexFirstMatch verdict = searchPattern(value, *definition.pattern);
-            switch (verdict.outcome) {
-                case RegexSearch::found: break;
-                case RegexSearch::notFound: throw RenderError::patternMismatch(name, value, *definition.pattern);
-                case RegexSearch::stopped:
-                    throw RenderError::patternTooSlow(name, value, *definition.pattern, *verdict.limit);
-            }
-        }
-        switch (definition.type) {
-            case InputType::number:
-                if (!isNumber(value)) throw RenderError::invalidInputType(name, "number", "string");
-                break;
-            case InputType::boolean:
-                if (!isBoolean(value)) throw RenderError::invalidInputType(name, "boolean", "string");
-                break;
-            case InputType::json:
-                if (!json::isValid(value)) throw RenderError::invalidInputType(name, "json", "string");
-                break;
-            case InputType::string:
-            case InputType::text:
-            case InputType::enum_:
-                break;
-        }
+        checkValue(name, definition, entry->second);
     }
     return completed;
+}
+
+void TemplateRenderer::checkValue(const std::string& name, const InputDefinition& definition, const std::string& value) {
+    if (definition.enumValues && !definition.enumValues->empty() && !isAllowed(value, *definition.enumValues)) {
+        throw RenderError::invalidEnumValue(name, value, *definition.enumValues);
+    }
+    if (definition.pattern) {
+        const std::shared_ptr<const Regex> regex = cachedRegex(*definition.pattern);
+        if (!regex) throw RenderError::invalidPattern(name, *definition.pattern, regexCompileProblem(*definition.pattern));
+        const RegexFirstMatch verdict = regex->searchFirst(value);
+        switch (verdict.outcome) {
+            case RegexSearch::found: break;
+            case RegexSearch::notFound: throw RenderError::patternMismatch(name, value, *definition.pattern);
+            case RegexSearch::stopped: throw RenderError::patternTooSlow(name, value, *definition.pattern, *verdict.limit);
+        }
+    }
+    switch (definition.type) {
+        case InputType::number:
+            if (!isNumber(value)) throw RenderError::invalidInputType(name, "number", "string");
+            break;
+        case InputType::boolean:
+            if (!isBoolean(value)) throw RenderError::invalidInputType(name, "boolean", "string");
+            break;
+        case InputType::json:
+            if (std::optional<std::string> problem = json::whyInvalid(value)) {
+                throw RenderError::invalidJson(name, value, *problem);
+            }
+            break;
+        case InputType::string:
+        case InputType::text:
+        case InputType::enum_:
+            break;
+    }
 }
 
 }  // namespace velto

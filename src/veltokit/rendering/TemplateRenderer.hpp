@@ -23,6 +23,8 @@ enum class RenderErrorKind {
     patternMismatch,
     patternTooSlow,
     promptTooLarge,
+    invalidJson,
+    invalidPattern,
 };
 
 class RenderError : public CaseError<RenderErrorKind> {
@@ -33,7 +35,8 @@ public:
     static RenderError missingRequiredInput(const std::string& name);
     // "Invalid type for '<key>': expected <expected>, got <got>"
     static RenderError invalidInputType(const std::string& key, const std::string& expected, const std::string& got);
-    // "Invalid value '<value>' for '<key>'. Allowed: a, b"
+    // "Invalid value '<value>' for '<key>'. Allowed: 'a', 'b'": each allowed text quoted, so
+    // that one text holding a comma reads as one.
     static RenderError invalidEnumValue(const std::string& key, const std::string& value,
                                         const std::vector<std::string>& allowed);
     // "Value '<value>' for '<key>' doesn't match pattern: <pattern>"
@@ -46,13 +49,19 @@ public:
     // "The rendered prompt would be larger than <limit>.": placeholders filled with long
     // values, or very many of them, would make it so. `limit` in bytes.
     static RenderError promptTooLarge(std::size_t limit);
+    // "Invalid JSON for '<key>' at line 1, column 2: <reason>", from json::whyInvalid().
+    static RenderError invalidJson(const std::string& key, const std::string& value, const std::string& problem);
+    // "The pattern of input '<key>' does not compile, so no value can match it: <problem>.
+    // Pattern: <pattern>": the pattern is at fault, not the value.
+    static RenderError invalidPattern(const std::string& key, const std::string& pattern, const std::string& problem);
 
 private:
     using CaseError::CaseError;
 };
 
 // Turns a Promptfile body and the user's input values into the prompt text.
-// Holds no state: every call compiles its patterns afresh, and any thread may call it.
+// Holds no state (patterns come from the thread's cache of compiled ones, see RegexCache),
+// and any thread may call it.
 class TemplateRenderer {
 public:
     // The most a rendered prompt may hold, in bytes: as much as a whole Promptfile, so that
@@ -69,6 +78,10 @@ public:
     // inserted values are not scanned again, unknown names stay as written. The only
     // failure is a result beyond maxRenderedSize (RenderError), found before it is built.
     std::string render(std::string_view templateText, const InputValues& values) const;
+
+    // Checks one value of the input `name` as render() does: its allowed values, then its
+    // pattern, then its type. Throws the RenderError of the first that fails.
+    static void checkValue(const std::string& name, const InputDefinition& definition, const std::string& value);
 
 private:
     InputValues validateAndApplyDefaults(const InputValues& values, const InputMap& definitions) const;

@@ -23,31 +23,11 @@ std::optional<InputValidationIssue> wholeValueIssue(const Regex& regex, std::str
     return InputValidationIssue::patternMismatch(regex.pattern());
 }
 
-// "line 1, column 5", counted as the JSON reader counts: bytes since the last line break,
-// from 1.
-std::string placeOf(std::string_view text, std::size_t offset) {
-    const std::string_view before = text.substr(0, offset);
-    const std::size_t lastBreak = before.rfind('\n');
-    const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
-    const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    return "line " + std::to_string(lines + 1) + ", column " + std::to_string(offset - lineStart + 1);
-}
-
-// The reader's own words from where it stopped ("line 1, column 2: syntax error ..."), or the
-// place of what follows the value. One pass that builds nothing, whatever the nesting.
+// The reader's own words from where it stopped ("line 1, column 2: syntax error ..."), as the
+// command line says them. One pass that builds nothing, whatever the nesting.
 std::optional<InputValidationIssue> jsonIssue(std::string_view value) {
-    std::size_t end = 0;
-    try {
-        end = json::skipValue(value);
-    } catch (const json::DecodeError& error) {
-        std::string detail = error.values().size() > 1 ? error.values()[1] : std::string(error.what());
-        constexpr std::string_view lead = "parse error at ";
-        if (detail.starts_with(lead)) detail.erase(0, lead.size());
-        return InputValidationIssue::invalidJson(std::move(detail));
-    }
-    const std::size_t after = value.find_first_not_of(" \t\r\n", end);
-    if (after == std::string_view::npos) return std::nullopt;
-    return InputValidationIssue::invalidJson(placeOf(value, after) + ": more text after the JSON value");
+    if (std::optional<std::string> problem = json::whyInvalid(value)) return InputValidationIssue::invalidJson(std::move(*problem));
+    return std::nullopt;
 }
 
 }  // namespace
