@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <set>
@@ -394,6 +395,35 @@ AnyCodableValue toCodableValue(const Node& node, const FieldName& name, bool asW
     return AnyCodableValue::object(std::move(members));
 }
 
+// Whether the value has a JSON text form: every number in it is finite (its texts are valid
+// UTF-8, as every text of a parsed document is).
+bool writesAsJson(const AnyCodableValue& value) {
+    if (const double* number = value.asDouble()) return std::isfinite(*number);
+    if (const AnyCodableValue::Array* items = value.asArray()) {
+        return std::all_of(items->begin(), items->end(), writesAsJson);
+    }
+    if (const AnyCodableValue::Object* members = value.asObject()) {
+        return std::all_of(members->begin(), members->end(), [](const auto& member) { return writesAsJson(member.second); });
+    }
+    return true;
+}
+
+// Checks a default as render() checks the value it fills in. A list or mapping for a json
+// input without other checks is valid JSON once written, when it can be written at all: that
+// is found without writing it.
+void checkDefault(const std::string& name, const InputDefinition& definition, std::size_t line) {
+    const AnyCodableValue& value = *definition.defaultValue;
+    if (definition.type == InputType::json && (value.asArray() || value.asObject()) && !definition.enumValues &&
+        !definition.pattern && writesAsJson(value)) {
+        return;
+    }
+    try {
+        TemplateRenderer::checkValue(name, definition, value.stringValue());
+    } catch (const RenderError& error) {
+        throw PromptfileError::invalidDefault(name, line, error.what());
+    }
+}
+
 // Inputs whose value is text: a default or test value for them is the text as written.
 bool takesText(InputType type) {
     return type == InputType::string || type == InputType::text || type == InputType::enum_;
@@ -494,11 +524,7 @@ InputDefinition parseInput(const std::string& name, const NodePtr& value) {
     if (const NodePtr defaultNode = fields[defaultKey]; !isUnset(defaultNode)) {
         definition.defaultValue = toCodableValue(*defaultNode, named(".default"), takesText(*type));
         // A default that fails its own checks would fail every render that leans on it.
-        try {
-            TemplateRenderer::checkValue(name, definition, definition.defaultValue->stringValue());
-        } catch (const RenderError& error) {
-            throw PromptfileError::invalidDefault(name, fields.line(defaultKey), error.what());
-        }
+        checkDefault(name, definition, fields.line(defaultKey));
     }
     return definition;
 }
@@ -603,10 +629,20 @@ std::optional<Instant> parseDate(const NodePtr& node) {
 // --- Placeholders --------------------------------------------------------------
 
 void validatePlaceholders(std::string_view body, const InputMap& inputs) {
+    // Input names are placeholder names, ASCII, so a placeholder names an input exactly when
+    // the bytes are equal: a prompt's few are compared as they stand, not looked up in the map.
+    constexpr std::size_t comparedNames = 16;
+    std::array<std::string_view, comparedNames> names;
+    const bool compared = inputs.size() <= comparedNames;
+    if (compared) std::transform(inputs.begin(), inputs.end(), names.begin(), [](const auto& input) { return std::string_view(input.first); });
+    const auto declared = [&](std::string_view name) {
+        if (!compared) return inputs.contains(name);
+        return std::find(names.begin(), names.begin() + inputs.size(), name) != names.begin() + inputs.size();
+    };
     std::set<std::string> undefined;  // ASCII names: byte order is scalar order
     PlaceholderScanner placeholders(body);
     while (const std::optional<Placeholder> placeholder = placeholders.next()) {
-        if (!inputs.contains(placeholder->name)) undefined.emplace(placeholder->name);
+        if (!declared(placeholder->name)) undefined.emplace(placeholder->name);
     }
     if (!undefined.empty()) {
         throw PromptfileError::placeholderMismatch(std::vector<std::string>(undefined.begin(), undefined.end()));

@@ -186,8 +186,10 @@ private:
 
     // The keys of the mappings being read, innermost last: a key repeated within one
     // mapping leaves the text to the libyaml road, which names both places. The keys of the
-    // simple form are ASCII, so equal keys are equal bytes; a mapping of more than a few
-    // keys is left to that road too, which looks them up in a hash table.
+    // simple form are ASCII, so equal keys are equal bytes. A key is compared with the
+    // mapping's others only when one of them has its length and ends: most never are. A
+    // mapping of more than a few keys is left to the libyaml road, which looks them up in a
+    // hash table.
     class MappingKeys {
     public:
         explicit MappingKeys(Loader& loader) : keys_(loader.keys_), base_(keys_.size()) {}
@@ -197,9 +199,15 @@ private:
 
         void add(std::string_view key) {
             if (keys_.size() - base_ >= maxKeys) giveUp();
-            for (std::size_t i = base_; i < keys_.size(); ++i) {
-                if (keys_[i] == key) giveUp();
+            const std::uint64_t bit = std::uint64_t{1}
+                                      << ((key.size() * 7 + static_cast<unsigned char>(key.front()) * 3 +
+                                           static_cast<unsigned char>(key.back())) & 63);
+            if (seen_ & bit) {
+                for (std::size_t i = base_; i < keys_.size(); ++i) {
+                    if (keys_[i] == key) giveUp();
+                }
             }
+            seen_ |= bit;
             keys_.push_back(key);
         }
 
@@ -207,6 +215,7 @@ private:
         static constexpr std::size_t maxKeys = 64;
         std::vector<std::string_view>& keys_;
         std::size_t base_;
+        std::uint64_t seen_ = 0;
     };
 
     // A block mapping whose keys sit at `indent`; the current line is its first key.

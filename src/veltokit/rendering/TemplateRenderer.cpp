@@ -1,5 +1,6 @@
 #include "veltokit/rendering/TemplateRenderer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -124,20 +125,45 @@ std::string TemplateRenderer::render(std::string_view templateText, const InputV
     std::size_t keptCount = 0;
     bool keptAll = true;
 
+    // Placeholder names are ASCII: while every given name is too, a name is found by its
+    // bytes, and a prompt's few values are compared as they stand instead of looked up in the
+    // map. A name that is not ASCII may still be canonically equal to one that is.
+    struct Named {
+        std::string_view name;
+        const std::string* value;
+    };
+    constexpr std::size_t comparedValues = 16;
+    std::array<Named, comparedValues> named{};
+    std::size_t namedCount = 0;
+    bool compared = values.size() <= comparedValues;
+    for (auto it = values.begin(); compared && it != values.end(); ++it) {
+        compared = std::all_of(it->first.begin(), it->first.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        named[namedCount++] = {it->first, &it->second};
+    }
+    const auto valueOf = [&](std::string_view name) -> const std::string* {
+        if (compared) {
+            for (std::size_t i = 0; i < namedCount; ++i) {
+                if (named[i].name == name) return named[i].value;
+            }
+            return nullptr;
+        }
+        const auto found = values.find(name);
+        return found == values.end() ? nullptr : &found->second;
+    };
+
     std::uint64_t size = templateText.size();
     PlaceholderScanner measure(templateText);
     while (const std::optional<Placeholder> placeholder = measure.next()) {
-        const auto found = values.find(placeholder->name);
-        if (found == values.end()) continue;
+        const std::string* value = valueOf(placeholder->name);
+        if (!value) continue;
         if (keptCount < keptFills) {
-            kept[keptCount++] = {placeholder->begin, placeholder->end, &found->second};
+            kept[keptCount++] = {placeholder->begin, placeholder->end, value};
         } else {
             keptAll = false;
         }
         size -= placeholder->end - placeholder->begin;  // never below what is left of the template
-        size = found->second.size() > std::numeric_limits<std::uint64_t>::max() - size
-                   ? std::numeric_limits<std::uint64_t>::max()
-                   : size + found->second.size();
+        size = value->size() > std::numeric_limits<std::uint64_t>::max() - size ? std::numeric_limits<std::uint64_t>::max()
+                                                                               : size + value->size();
     }
     if (size > maxRenderedSize) throw RenderError::promptTooLarge(maxRenderedSize);
 
@@ -155,10 +181,10 @@ std::string TemplateRenderer::render(std::string_view templateText, const InputV
         PlaceholderScanner fill(templateText);
         while (const std::optional<Placeholder> placeholder = fill.next()) {
             if (placeholder->begin < copied) continue;
-            const auto found = values.find(placeholder->name);
-            if (found == values.end()) continue;
+            const std::string* value = valueOf(placeholder->name);
+            if (!value) continue;
             out.append(templateText.substr(copied, placeholder->begin - copied));
-            out.append(found->second);
+            out.append(*value);
             copied = placeholder->end;
         }
     }

@@ -481,6 +481,18 @@ TEST(PromptfileParser, WhatCountsAsAPlaceholder) {
     EXPECT_NO_THROW(parse(promptfile({{"inputs", "{topic: {}}"}}, "{{ topic }} {{\ttopic\n}} {{{topic}}}")));
 }
 
+TEST(PromptfileParser, PlaceholdersAreCheckedAgainstFewInputsAndMany) {
+    for (const int count : {1, 16, 17, 40}) {
+        std::string inputs;
+        for (int i = 0; i < count; ++i) inputs += "\n  v" + std::to_string(i) + ": {}";
+        const std::string last = "{{v" + std::to_string(count - 1) + "}}";
+        EXPECT_NO_THROW(parse(promptfile({{"inputs", inputs}}, "{{v0}} " + last))) << count;
+        EXPECT_EQ(parseError(promptfile({{"inputs", inputs}}, last + " {{V0}} {{v}} {{v0}}")),
+                  PromptfileError::placeholderMismatch({"V0", "v"}))
+            << count;
+    }
+}
+
 TEST(PromptfileParser, PlaceholdersAreCheckedBeforeTheBodyIsTrimmed) {
     // The whole body after the closing marker counts, blank-line padding included.
     EXPECT_EQ(parseError(promptfile({}, "\n\n{{late}}\n\n")), PromptfileError::placeholderMismatch({"late"}));

@@ -339,6 +339,22 @@ TEST(TemplateRenderer, ReplacesOnlyWellFormedPlaceholdersOfKnownNames) {
     }
 }
 
+// A few names given, all ASCII, are compared by their bytes; a name that is not ASCII can still
+// be canonically the placeholder's (the Kelvin sign is K), and so can one among many.
+TEST(TemplateRenderer, NamesAreFoundUnderCanonicalEqualityHoweverManyAreGiven) {
+    const TemplateRenderer renderer;
+    EXPECT_EQ(renderer.render("{{K}} {{k}}", {{"\u212A", "kelvin"}, {"k", "small"}}), "kelvin small");
+    for (const std::size_t count : {15u, 16u, 17u, 40u}) {
+        InputValues values;
+        for (std::size_t i = 0; i < count; ++i) values.emplace("v" + std::to_string(i), std::to_string(i));
+        EXPECT_EQ(renderer.render("{{v0}} {{v14}} {{v15}} {{v16}} {{vx}}", values),
+                  "0 14 " + std::string(count > 15 ? "15" : "{{v15}}") + " " + std::string(count > 16 ? "16" : "{{v16}}") + " {{vx}}")
+            << count;
+        values.emplace("\u212A", "kelvin");
+        EXPECT_EQ(renderer.render("{{K}}", values), "kelvin") << count;
+    }
+}
+
 TEST(TemplateRenderer, InsertedValuesAreNotScannedAgain) {
     const TemplateRenderer renderer;
     EXPECT_EQ(renderer.render("{{name}} {{other}}", {{"name", "{{other}}"}, {"other", "O"}}), "{{other}} O");
