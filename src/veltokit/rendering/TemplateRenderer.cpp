@@ -105,11 +105,16 @@ bool isAllowed(std::string_view value, const std::vector<std::string>& allowed) 
 }  // namespace
 
 std::string TemplateRenderer::render(const PromptDocument& document, const InputValues& values) const {
-    const InputValues completed = validateAndApplyDefaults(values, document.inputs);
-    return render(document.body, completed);
+    const InputValues defaults = validateAndApplyDefaults(values, document.inputs);
+    return fill(document.body, values, defaults);
 }
 
 std::string TemplateRenderer::render(std::string_view templateText, const InputValues& values) const {
+    return fill(templateText, values, InputValues{});
+}
+
+std::string TemplateRenderer::fill(std::string_view templateText, const InputValues& values,
+                                   const InputValues& defaults) const {
     // Measured first, so that a prompt beyond the bound fails before any of it is built,
     // whatever the number of placeholders and the length of their values. The first few
     // placeholders found are kept for the build, which then needs neither a second scan nor a
@@ -132,23 +137,26 @@ std::string TemplateRenderer::render(std::string_view templateText, const InputV
         std::string_view name;
         const std::string* value;
     };
-    constexpr std::size_t comparedValues = 16;
+    constexpr std::size_t comparedValues = 32;
     std::array<Named, comparedValues> named{};
     std::size_t namedCount = 0;
-    bool compared = values.size() <= comparedValues;
-    for (auto it = values.begin(); compared && it != values.end(); ++it) {
-        compared = std::all_of(it->first.begin(), it->first.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        named[namedCount++] = {it->first, &it->second};
+    bool compared = values.size() + defaults.size() <= comparedValues;
+    for (const InputValues* map : {&values, &defaults}) {
+        for (auto it = map->begin(); compared && it != map->end(); ++it) {
+            compared = std::all_of(it->first.begin(), it->first.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            named[namedCount++] = {it->first, &it->second};
+        }
     }
     const auto valueOf = [&](std::string_view name) -> const std::string* {
         if (compared) {
             for (std::size_t i = 0; i < namedCount; ++i) {
-                if (named[i].name == name) return named[i].value;
+                if (named[i].name.size() == name.size() && named[i].name == name) return named[i].value;
             }
             return nullptr;
         }
-        const auto found = values.find(name);
-        return found == values.end() ? nullptr : &found->second;
+        if (const auto found = values.find(name); found != values.end()) return &found->second;
+        const auto found = defaults.find(name);
+        return found == defaults.end() ? nullptr : &found->second;
     };
 
     std::uint64_t size = templateText.size();
@@ -194,23 +202,23 @@ std::string TemplateRenderer::render(std::string_view templateText, const InputV
 
 InputValues TemplateRenderer::validateAndApplyDefaults(const InputValues& values,
                                                        const InputMap& definitions) const {
-    InputValues completed = values;
+    InputValues defaults;
     // The map iterates in ascending name order, so the same invalid inputs always
     // report the same first problem.
     for (const auto& [name, definition] : definitions) {
-        auto entry = completed.find(name);
-        if (entry == completed.end()) {
-            if (definition.defaultValue) {
-                entry = completed.emplace(name, definition.defaultValue->stringValue()).first;
-            } else if (definition.required) {
-                throw RenderError::missingRequiredInput(name);
-            } else {
-                continue;
-            }
+        const std::string* value = nullptr;
+        if (const auto given = values.find(name); given != values.end()) {
+            value = &given->second;
+        } else if (definition.defaultValue) {
+            value = &defaults.emplace(name, definition.defaultValue->stringValue()).first->second;
+        } else if (definition.required) {
+            throw RenderError::missingRequiredInput(name);
+        } else {
+            continue;
         }
-        checkValue(name, definition, entry->second);
+        checkValue(name, definition, *value);
     }
-    return completed;
+    return defaults;
 }
 
 void TemplateRenderer::checkValue(const std::string& name, const InputDefinition& definition, const std::string& value) {

@@ -84,7 +84,13 @@ public:
     static void checkValue(const std::string& name, const InputDefinition& definition, const std::string& value);
 
 private:
+    // Checks every declared input, its default standing in for a value not given (the first
+    // problem throws RenderError), and returns the defaults that stand in: the given values
+    // are not copied.
     InputValues validateAndApplyDefaults(const InputValues& values, const InputMap& definitions) const;
+
+    // render(templateText, values) with `defaults` for names `values` does not hold.
+    std::string fill(std::string_view templateText, const InputValues& values, const InputValues& defaults) const;
 };
 
 }  // namespace velto
