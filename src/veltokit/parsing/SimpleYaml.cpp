@@ -431,14 +431,17 @@ private:
     }
 
     // The column of a character on the current line (the one read last), in characters as
-    // libyaml counts them.
-    std::uint32_t columnOf(const char* at) const {
+    // libyaml counts them. Keys of one line are placed left to right, so each count goes on
+    // from the one before: a line of many keys is counted once.
+    std::uint32_t columnOf(const char* at) {
         const Line& raw = raw_[lines_[pos_ - 1].raw];
-        std::size_t column = 1;
-        for (const char* p = raw.content.data() - raw.indent; p < at; ++p) {
-            if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++column;
+        const char* start = raw.content.data() - raw.indent;
+        if (counted_.line != &raw || at < counted_.upTo) counted_ = {&raw, start, 1};
+        for (const char* p = counted_.upTo; p < at; ++p) {
+            if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++counted_.column;
         }
-        return placed(column);
+        counted_.upTo = at;
+        return placed(counted_.column);
     }
 
     static void skipSpacesAt(std::string_view s, std::size_t& i) {
@@ -500,6 +503,11 @@ private:
     static inline thread_local std::vector<std::string_view> keyStore_;
     std::vector<std::string_view>& keys_ = keyStore_;  // see MappingKeys
     std::size_t firstLine_;
+    struct Counted {
+        const Line* line = nullptr;
+        const char* upTo = nullptr;
+        std::size_t column = 1;  // of the character at upTo
+    } counted_;  // see columnOf
     std::size_t pos_ = 0;      // the current line of lines_
     std::size_t depth_ = 0;
     std::size_t nodes_ = 0;

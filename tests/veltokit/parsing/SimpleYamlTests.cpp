@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildKind.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/parsing/FrontMatter.hpp"
 #include "veltokit/parsing/SimpleYaml.hpp"
@@ -215,6 +217,25 @@ TEST(SimpleYaml, LeavesEverythingElseToLibyaml) {
     for (const std::string& text : texts) {
         EXPECT_FALSE(loadSimpleYaml(text, LoadLimits{})) << text;
     }
+}
+
+// Each key is placed by its column; the keys of one long line are counted along it once, not
+// each from the start of the line.
+TEST(SimpleYaml, KeysOfOneLongLineArePlacedInTimeInProportionToIt) {
+    LoadLimits limits;
+    limits.maxNodes = 1'000'000;
+    limits.maxBytes = 8 << 20;
+    const std::size_t count = testing::sanitized ? 20'000 : 200'000;
+    std::string line = "x: [";
+    for (std::size_t i = 0; i < count; ++i) line += "{a: \u00e9}, ";  // 8 characters in 9 bytes
+    line += "{a: 1}]\n";
+    std::optional<NodePtr> root;
+    const auto time = testing::cpuTimeOf([&] { root = loadSimpleYaml(line, limits); });
+    ASSERT_TRUE(root && *root);
+    const Node::Pair& last = (*root)->pairs()[0].value->items().back()->pairs()[0];
+    EXPECT_EQ(last.line, 1u);
+    EXPECT_EQ(last.column, 6 + 8 * count);
+    EXPECT_LT(time, std::chrono::seconds(3) * testing::slowerBy);
 }
 
 TEST(SimpleYaml, NestingBeyondTheLimitIsLeftToLibyaml) {
