@@ -12,27 +12,27 @@ namespace {
 
 // Enough for the patterns of a workspace's prompts in turn; a longer pattern is compiled each
 // time, so the cache holds little text.
-constexpr std::size_t cachedPatterns = 32;
+constexpr std::size_t cachedPatternCount = 32;
 constexpr std::size_t longestCachedPattern = 1024;
 
-struct Cached {
+struct CachedPattern {
     std::string pattern;
     std::shared_ptr<const Regex> regex;  // null: it does not compile
 };
 
 // The oldest entry makes room for a new one.
-struct Cache {
-    std::vector<Cached> entries;
+struct PatternCache {
+    std::vector<CachedPattern> entries;
     std::size_t next = 0;
 };
 
-std::shared_ptr<const Regex> compiled(std::string_view pattern) {
+std::shared_ptr<const Regex> compiledPattern(std::string_view pattern) {
     std::optional<Regex> regex = Regex::compile(pattern);
     if (!regex) return nullptr;
     return std::make_shared<const Regex>(std::move(*regex));
 }
 
-const char* inWords(UErrorCode status) {
+const char* regexErrorInWords(UErrorCode status) {
     switch (status) {
         case U_REGEX_RULE_SYNTAX: return "a syntax error";
         case U_REGEX_BAD_ESCAPE_SEQUENCE: return "an unknown or unfinished escape sequence";
@@ -57,18 +57,18 @@ const char* inWords(UErrorCode status) {
 }  // namespace
 
 std::shared_ptr<const Regex> cachedRegex(std::string_view pattern) {
-    if (pattern.size() > longestCachedPattern) return compiled(pattern);
-    thread_local Cache cache;
-    for (const Cached& entry : cache.entries) {
+    if (pattern.size() > longestCachedPattern) return compiledPattern(pattern);
+    thread_local PatternCache cache;
+    for (const CachedPattern& entry : cache.entries) {
         if (entry.pattern == pattern) return entry.regex;
     }
-    Cached entry{std::string(pattern), compiled(pattern)};
+    CachedPattern entry{std::string(pattern), compiledPattern(pattern)};
     std::shared_ptr<const Regex> regex = entry.regex;
-    if (cache.entries.size() < cachedPatterns) {
+    if (cache.entries.size() < cachedPatternCount) {
         cache.entries.push_back(std::move(entry));
     } else {
         cache.entries[cache.next] = std::move(entry);
-        cache.next = (cache.next + 1) % cachedPatterns;
+        cache.next = (cache.next + 1) % cachedPatternCount;
     }
     return regex;
 }
@@ -78,9 +78,9 @@ std::string regexCompileProblem(std::string_view pattern) {
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
     UParseError where{};
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::RegexPattern> compiledPattern(icu::RegexPattern::compile(source, 0, where, status));
-    if (U_SUCCESS(status) && compiledPattern) return {};
-    std::string problem = std::string(inWords(status)) + " (" + u_errorName(status) + ")";
+    const std::unique_ptr<icu::RegexPattern> icuPattern(icu::RegexPattern::compile(source, 0, where, status));
+    if (U_SUCCESS(status) && icuPattern) return {};
+    std::string problem = std::string(regexErrorInWords(status)) + " (" + u_errorName(status) + ")";
     // ICU counts the characters of the line, the one it stopped at included.
     if (where.line > 1) {
         problem += " at line " + std::to_string(where.line) + ", character " + std::to_string(where.offset);

@@ -83,7 +83,8 @@ PromptfileError PromptfileError::unknownKey(const std::string& field, std::size_
     const std::string where = "Unknown key '" + text::abbreviated(field) + "' at line " + std::to_string(line) + ": ";
     return {Kind::unknownKey,
             {field, std::to_string(line), std::string(meant), std::string(expected)},
-            meant.empty() ? where + "expected " + std::string(expected) : where + "did you mean '" + std::string(meant) + "'?"};
+            meant.empty() ? where + "expected " + std::string(expected)
+                          : where + "did you mean '" + std::string(meant) + "'?"};
 }
 
 PromptfileError PromptfileError::missingValue(const std::string& field, std::size_t line) {
@@ -100,9 +101,10 @@ PromptfileError PromptfileError::unusableField(const std::string& field, std::si
 }
 
 PromptfileError PromptfileError::invalidDefault(const std::string& name, std::size_t line, const std::string& reason) {
-    return {Kind::invalidDefault,
-            {name, std::to_string(line), reason},
-            "Invalid default for input '" + text::abbreviated(name) + "' at line " + std::to_string(line) + ": " + reason};
+    return {
+        Kind::invalidDefault,
+        {name, std::to_string(line), reason},
+        "Invalid default for input '" + text::abbreviated(name) + "' at line " + std::to_string(line) + ": " + reason};
 }
 
 // ---------------------------------------------------------------------------
@@ -282,7 +284,10 @@ bool isOverflowedInteger(const Node& node) {
     }
     bool digit = false;
     for (const char c : s) {
-        const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const int value = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
         if (c == '_') continue;
         if (value < 0 || value >= base) return false;
         digit = true;
@@ -297,15 +302,18 @@ std::optional<std::int64_t> limitOf(const Fields<N>& fields, std::size_t i, cons
     expectValue(fields, i, name);
     const NodePtr node = fields[i];
     if (!node) return std::nullopt;
-    static const std::string range = "a limit is a whole number from 1 to " + std::to_string(std::numeric_limits<std::int64_t>::max());
+    static const std::string range =
+        "a limit is a whole number from 1 to " + std::to_string(std::numeric_limits<std::int64_t>::max());
     if (const std::int64_t* limit = node->asInt()) {
         if (*limit >= 1) return *limit;
-        throw PromptfileError::unusableField(name.str(), fields.line(i), std::to_string(*limit) + " is too small: " + range);
+        throw PromptfileError::unusableField(name.str(), fields.line(i),
+                                             std::to_string(*limit) + " is too small: " + range);
     }
     if (isOverflowedInteger(*node)) {
         const bool negative = node->source().starts_with('-');
-        throw PromptfileError::unusableField(name.str(), fields.line(i),
-                                             text::abbreviated(node->source()) + (negative ? " is too small: " : " is too large: ") + range);
+        throw PromptfileError::unusableField(
+            name.str(), fields.line(i),
+            text::abbreviated(node->source()) + (negative ? " is too small: " : " is too large: ") + range);
     }
     throw PromptfileError::invalidFieldType(name.str(), "a whole number without quotes");
 }
@@ -321,9 +329,9 @@ std::optional<std::string> patternOf(const Fields<N>& fields, std::size_t i, con
         throw PromptfileError::unusableField(name.str(), fields.line(i), "an empty pattern matches every text");
     }
     if (!cachedRegex(*pattern)) {
-        throw PromptfileError::unusableField(name.str(), fields.line(i),
-                                             "the pattern '" + text::abbreviated(*pattern) +
-                                                 "' does not compile: " + regexCompileProblem(*pattern));
+        throw PromptfileError::unusableField(
+            name.str(), fields.line(i),
+            "the pattern '" + text::abbreviated(*pattern) + "' does not compile: " + regexCompileProblem(*pattern));
     }
     return pattern;
 }
@@ -335,7 +343,9 @@ std::optional<std::vector<std::string>> inclusionsOf(const Fields<N>& fields, st
     expectValue(fields, i, name);
     std::optional<std::vector<std::string>> texts = textListOf(fields[i], name);
     if (!texts) return std::nullopt;
-    if (texts->empty()) throw PromptfileError::unusableField(name.str(), fields.line(i), "an empty list checks nothing");
+    if (texts->empty()) {
+        throw PromptfileError::unusableField(name.str(), fields.line(i), "an empty list checks nothing");
+    }
     if (std::find(texts->begin(), texts->end(), std::string()) != texts->end()) {
         throw PromptfileError::unusableField(name.str(), fields.line(i),
                                              included ? "every reply includes the empty text"
@@ -403,7 +413,8 @@ bool writesAsJson(const AnyCodableValue& value) {
         return std::all_of(items->begin(), items->end(), writesAsJson);
     }
     if (const AnyCodableValue::Object* members = value.asObject()) {
-        return std::all_of(members->begin(), members->end(), [](const auto& member) { return writesAsJson(member.second); });
+        return std::all_of(members->begin(), members->end(),
+                           [](const auto& member) { return writesAsJson(member.second); });
     }
     return true;
 }
@@ -436,10 +447,9 @@ enum RootKey : std::size_t {
     promptfileKey, idKey, titleKey, pulseModeKey, pulseVibeKey, authorKey, goalKey, tagsKey, tribeIdKey,
     confidentialityKey, versionKey, parentHashKey, inputsKey, outputKey, testsKey, updatedAtKey,
 };
-constexpr Fields<16>::Names rootKeys = {"promptfile", "id",         "title",           "pulse_mode",
-                                        "pulse_vibe", "author",     "goal",            "tags",
-                                        "tribe_id",   "confidentiality", "version",    "parent_hash",
-                                        "inputs",     "output",     "tests",           "updated_at"};
+constexpr Fields<16>::Names rootKeys = {"promptfile", "id",      "title",       "pulse_mode", "pulse_vibe", "author",
+                                        "goal",       "tags",    "tribe_id",    "confidentiality", "version",
+                                        "parent_hash", "inputs", "output",      "tests",      "updated_at"};
 
 enum InputKey : std::size_t { typeKey, requiredKey, enumKey, patternKey, descriptionKey, defaultKey };
 constexpr Fields<6>::Names inputKeys = {"type", "required", "enum", "pattern", "description", "default"};
@@ -512,7 +522,8 @@ InputDefinition parseInput(const std::string& name, const NodePtr& value) {
     expectValue(fields, enumKey, named(".enum"));
     definition.enumValues = textListOf(fields[enumKey], named(".enum"));
     if (definition.enumValues && definition.enumValues->empty()) {
-        throw PromptfileError::unusableField(named(".enum").str(), fields.line(enumKey), "an empty list allows no value");
+        throw PromptfileError::unusableField(named(".enum").str(), fields.line(enumKey),
+                                             "an empty list allows no value");
     }
     if (definition.type == InputType::enum_ && !definition.enumValues) {
         throw PromptfileError::unusableField(named(".type").str(), fields.line(typeKey),
@@ -560,7 +571,8 @@ TestAssertion parseAssertion(const Node& node) {
                            "must_include, must_not_include, match_regex, max_words or max_chars");
     TestAssertion assertion;
     assertion.mustInclude = inclusionsOf(fields, mustIncludeKey, FieldName{"tests[].assert.must_include"}, true);
-    assertion.mustNotInclude = inclusionsOf(fields, mustNotIncludeKey, FieldName{"tests[].assert.must_not_include"}, false);
+    assertion.mustNotInclude =
+        inclusionsOf(fields, mustNotIncludeKey, FieldName{"tests[].assert.must_not_include"}, false);
     assertion.matchRegex = patternOf(fields, matchRegexKey, FieldName{"tests[].assert.match_regex"});
     assertion.maxWords = limitOf(fields, maxWordsKey, FieldName{"tests[].assert.max_words"});
     assertion.maxChars = limitOf(fields, maxCharsKey, FieldName{"tests[].assert.max_chars"});
@@ -634,7 +646,10 @@ void validatePlaceholders(std::string_view body, const InputMap& inputs) {
     constexpr std::size_t comparedNames = 16;
     std::array<std::string_view, comparedNames> names;
     const bool compared = inputs.size() <= comparedNames;
-    if (compared) std::transform(inputs.begin(), inputs.end(), names.begin(), [](const auto& input) { return std::string_view(input.first); });
+    if (compared) {
+        std::transform(inputs.begin(), inputs.end(), names.begin(),
+                       [](const auto& input) { return std::string_view(input.first); });
+    }
     const auto declared = [&](std::string_view name) {
         if (!compared) return inputs.contains(name);
         return std::find(names.begin(), names.begin() + inputs.size(), name) != names.begin() + inputs.size();

@@ -755,8 +755,7 @@ private:
     };
 
     std::string_view comparable(std::string_view s) {
-        const bool ascii =
-            std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (ascii) return s;
         std::string normal = text::toNFC(s);
         if (normal == s) return s;
@@ -938,13 +937,14 @@ private:
             parent.pendingKeyMark = mark;
         } else {
             const yaml_mark_t& at = parent.pendingKeyMark;
-            parent.pairs.push_back({std::move(parent.pendingKey), std::move(node), narrowed(line(at)), narrowed(column(at))});
+            parent.pairs.push_back(
+                {std::move(parent.pendingKey), std::move(node), narrowed(line(at)), narrowed(column(at))});
             parent.pendingKey = nullptr;
             // Said at the repeat, so the first repeat in the file is the one reported.
             if (const auto first = parent.keys.add(*parent.pairs.back().key)) {
                 const Node::Pair& earlier = parent.pairs[*first];
-                throw YamlError::duplicateKey(parent.pairs.back().key->source(), earlier.line, earlier.column,
-                                              line(at), column(at));
+                throw YamlError::duplicateKey(parent.pairs.back().key->source(), earlier.line, earlier.column, line(at),
+                                              column(at));
             }
         }
     }

@@ -67,12 +67,16 @@ RenderError RenderError::promptTooLarge(std::size_t limit) {
 
 RenderError RenderError::invalidJson(const std::string& key, const std::string& value, const std::string& problem) {
     const bool located = problem.starts_with("line ");
-    return {Kind::invalidJson, {key, value, problem},
-            "Invalid JSON for '" + text::abbreviated(key) + (located ? "' at " : "': ") + text::abbreviated(problem, 300)};
+    return {
+        Kind::invalidJson,
+        {key, value, problem},
+        "Invalid JSON for '" + text::abbreviated(key) + (located ? "' at " : "': ") + text::abbreviated(problem, 300)};
 }
 
-RenderError RenderError::invalidPattern(const std::string& key, const std::string& pattern, const std::string& problem) {
-    return {Kind::invalidPattern, {key, pattern, problem},
+RenderError RenderError::invalidPattern(const std::string& key, const std::string& pattern,
+                                        const std::string& problem) {
+    return {Kind::invalidPattern,
+            {key, pattern, problem},
             "The pattern of input '" + text::abbreviated(key) + "' does not compile, so no value can match it: " +
                 problem + ". Pattern: " + text::abbreviated(pattern)};
 }
@@ -143,7 +147,8 @@ std::string TemplateRenderer::fill(std::string_view templateText, const InputVal
     bool compared = values.size() + defaults.size() <= comparedValues;
     for (const InputValues* map : {&values, &defaults}) {
         for (auto it = map->begin(); compared && it != map->end(); ++it) {
-            compared = std::all_of(it->first.begin(), it->first.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            compared = std::all_of(it->first.begin(), it->first.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
             named[namedCount++] = {it->first, &it->second};
         }
     }
@@ -170,8 +175,9 @@ std::string TemplateRenderer::fill(std::string_view templateText, const InputVal
             keptAll = false;
         }
         size -= placeholder->end - placeholder->begin;  // never below what is left of the template
-        size = value->size() > std::numeric_limits<std::uint64_t>::max() - size ? std::numeric_limits<std::uint64_t>::max()
-                                                                               : size + value->size();
+        size = value->size() > std::numeric_limits<std::uint64_t>::max() - size
+                   ? std::numeric_limits<std::uint64_t>::max()
+                   : size + value->size();
     }
     if (size > maxRenderedSize) throw RenderError::promptTooLarge(maxRenderedSize);
 
@@ -221,18 +227,21 @@ InputValues TemplateRenderer::validateAndApplyDefaults(const InputValues& values
     return defaults;
 }
 
-void TemplateRenderer::checkValue(const std::string& name, const InputDefinition& definition, const std::string& value) {
+void TemplateRenderer::checkValue(const std::string& name, const InputDefinition& definition,
+                                  const std::string& value) {
     if (definition.enumValues && !definition.enumValues->empty() && !isAllowed(value, *definition.enumValues)) {
         throw RenderError::invalidEnumValue(name, value, *definition.enumValues);
     }
     if (definition.pattern) {
         const std::shared_ptr<const Regex> regex = cachedRegex(*definition.pattern);
-        if (!regex) throw RenderError::invalidPattern(name, *definition.pattern, regexCompileProblem(*definition.pattern));
+        if (!regex)
+            throw RenderError::invalidPattern(name, *definition.pattern, regexCompileProblem(*definition.pattern));
         const RegexFirstMatch verdict = regex->searchFirst(value);
         switch (verdict.outcome) {
             case RegexSearch::found: break;
             case RegexSearch::notFound: throw RenderError::patternMismatch(name, value, *definition.pattern);
-            case RegexSearch::stopped: throw RenderError::patternTooSlow(name, value, *definition.pattern, *verdict.limit);
+            case RegexSearch::stopped:
+                throw RenderError::patternTooSlow(name, value, *definition.pattern, *verdict.limit);
         }
     }
     switch (definition.type) {
@@ -249,8 +258,7 @@ void TemplateRenderer::checkValue(const std::string& name, const InputDefinition
             break;
         case InputType::string:
         case InputType::text:
-        case InputType::enum_:
-            break;
+        case InputType::enum_: break;
     }
 }
 

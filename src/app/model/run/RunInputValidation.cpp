@@ -26,7 +26,9 @@ std::optional<InputValidationIssue> wholeValueIssue(const Regex& regex, std::str
 // The reader's own words from where it stopped ("line 1, column 2: syntax error ..."), as the
 // command line says them. One pass that builds nothing, whatever the nesting.
 std::optional<InputValidationIssue> jsonIssue(std::string_view value) {
-    if (std::optional<std::string> problem = json::whyInvalid(value)) return InputValidationIssue::invalidJson(std::move(*problem));
+    if (std::optional<std::string> problem = json::whyInvalid(value)) {
+        return InputValidationIssue::invalidJson(std::move(*problem));
+    }
     return std::nullopt;
 }
 
