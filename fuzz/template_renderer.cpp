@@ -1,7 +1,8 @@
 // A Promptfile and the values a user gives for its inputs, through validation and
 // rendering. The input is a Promptfile, then a line "%%inputs", then one "name=value"
 // per line. Validation either passes or throws a RenderError; rendering fails only beyond
-// its bound, far above what texts of this size can make.
+// its bound, far above what texts of this size can make. A default never fails its input's
+// checks: the parser refuses such a file.
 
 #include "FuzzSupport.hpp"
 
@@ -42,9 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         renderer.render(document, declared);
     } catch (const RenderError&) {
     }
+    // Defaults were checked against their inputs when the file was read, with the same
+    // search: given no values, only a required input without a default can fail.
     try {
         renderer.render(document, InputValues{});
-    } catch (const RenderError&) {
+    } catch (const RenderError& error) {
+        fuzz::check(error.kind() == RenderErrorKind::missingRequiredInput, "a default the parser took renders");
     }
     return 0;
 }

@@ -140,7 +140,7 @@ TEST_F(RenderCommandTest, InputsThatFailValidationAreStatusOne) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"-i", "name=Ada", "tone=loud"}, "Error: Invalid value 'loud' for 'tone'. Allowed: warm, dry\n"},
+        {{"-i", "name=Ada", "tone=loud"}, "Error: Invalid value 'loud' for 'tone'. Allowed: 'warm', 'dry'\n"},
         {{}, "Error: Missing required input: 'name'\n"},
         // A name the file neither declares nor uses is a slip, said before what it left
         // missing, with the declared names closest first. Blanks belong to the key: "name "
@@ -194,7 +194,20 @@ TEST_F(RenderCommandTest, ValuesReachThePromptAsWritten) {
     auto refused = velto({"render", "enum.velto.md", "-i", "v=zzz"});
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "Error: Invalid value 'zzz' for 'v'. Allowed: 1, 2, 3\n");
+    EXPECT_EQ(refused.err, "Error: Invalid value 'zzz' for 'v'. Allowed: '1', '2', '3'\n");
+    // One text that holds a comma is one allowed value, and reads as one.
+    write("target.velto.md", head + "inputs:\n  target:\n    type: enum\n    enum: French, German\n---\nTo {{target}}\n");
+    auto joined = velto({"render", "target.velto.md", "-i", "target=French"});
+    EXPECT_EQ(joined.exitStatus, 1);
+    EXPECT_EQ(joined.err, "Error: Invalid value 'French' for 'target'. Allowed: 'French, German'\n");
+
+    // A json value that does not parse is said where it broke.
+    write("json.velto.md", head + "inputs:\n  data: {type: json}\n---\nUse {{data}}\n");
+    auto broken = velto({"render", "json.velto.md", "-i", "data={\"a\": [1, 2}"});
+    EXPECT_EQ(broken.exitStatus, 1);
+    EXPECT_EQ(broken.out, "");
+    EXPECT_EQ(broken.err, "Error: Invalid JSON for 'data' at line 1, column 12: syntax error while parsing array - "
+                          "unexpected '}'; expected ']'\n");
 
     write("name.velto.md", head + "inputs:\n  first-name: {type: string}\n---\nHi {{first-name}}\n");
     auto unnamed = velto({"render", "name.velto.md", "-i", "first-name=Ada"});

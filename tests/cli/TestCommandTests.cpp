@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "WorkspaceFixture.hpp"
 #include "support/CannedReplies.hpp"
@@ -154,7 +155,7 @@ TEST_F(TestCommand, ErrorsEndTheSuiteWithoutAReportNamingTheTest) {
         EXPECT_EQ(failed.exitStatus, 1);
         EXPECT_EQ(failed.out, "");
         EXPECT_EQ(failed.err, asJson ? "Error: Stopped at test 3 of 3, 'in Spanish', after 2 tests ran: Invalid value "
-                                       "'es' for 'lang'. Allowed: en, fr\n"
+                                       "'es' for 'lang'. Allowed: 'en', 'fr'\n"
                                      : "Error: Stopped at test 2 of 3, 'names the product', after 1 test ran: "
                                        "Provider error: HTTP 500 Internal Server Error: overloaded\n");
     }
@@ -262,6 +263,147 @@ TEST_F(TestCommand, EveryCheckWrittenIsCheckedOrRefusedByName) {
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "Error: " + file + ": Invalid type for field " + expected + "\n");
+    }
+}
+
+// Each of these read as "All tests passed" against a reply that passes none of the checks the
+// person meant: now the file is refused, naming the key and its line, before any request.
+TEST_F(TestCommand, SlipsThatReadAsPassedAreRefusedBeforeAnyRequest) {
+    server_.setFallback(ScriptedReply::json(200, openAICompletion("hello from fake")));
+    const std::string item = "tests:\n  - name: t\n    inputs: {}\n";
+    struct Case {
+        std::string frontMatter;  // from line 6
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {item + "    assert:\n      must_include: [zzz]\n      must_include: [hello]\n",
+         "Invalid YAML in front matter: found duplicate key 'must_include' at line 11, column 7 (first at line 10, column 7)"},
+        {item + "    assert: {must_include: [zzz]}\ntests:\n  - {name: u, inputs: {}, assert: {}}\n",
+         "Invalid YAML in front matter: found duplicate key 'tests' at line 10, column 1 (first at line 6, column 1)"},
+        {"Tests:\n  - name: t\n    inputs: {}\n    assert: {must_include: [zzz]}\n",
+         "Unknown key 'Tests' at line 6: did you mean 'tests'?"},
+        {"test:\n  - name: t\n    inputs: {}\n    assert: {must_include: [zzz]}\n",
+         "Unknown key 'test' at line 6: did you mean 'tests'?"},
+        {item + "    assert: {max_words: 5}\n    asserts: {must_include: [zzz]}\n",
+         "Unknown key 'tests[].asserts' at line 10: did you mean 'assert'?"},
+        {item + "    assert:\n      max_words:\n", "No value for field 'tests[].assert.max_words' at line 10: write one, or remove the key"},
+        {item + "    assert:\n      must_not_include: ~\n",
+         "No value for field 'tests[].assert.must_not_include' at line 10: write one, or remove the key"},
+        {"output:\n  max_words:\n" + item + "    assert: {}\n",
+         "No value for field 'output.max_words' at line 7: write one, or remove the key"},
+        {item + "    assert: {match_regex: '[a-'}\n",
+         "Field 'tests[].assert.match_regex' at line 9 can never serve: the pattern '[a-' does not compile: a range of "
+         "characters that is not valid (U_REGEX_INVALID_RANGE) at character 3"},
+        {item + "    assert: {max_words: -5}\n",
+         "Field 'tests[].assert.max_words' at line 9 can never serve: -5 is too small: a limit is a whole number from 1 to "
+         "9223372036854775807"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frontMatter);
+        ws_.write("checks.velto.md", promptfile(promptId(4), "Checks", "Say it", c.frontMatter));
+        const std::size_t before = server_.requestCount();
+        auto result = test(promptId(4));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Error: checks.velto.md: " + c.err + "\n");
+        EXPECT_EQ(server_.requestCount(), before);
+    }
+}
+
+// A slip in a Promptfile (a key written twice or misspelt, a check without a value, a check
+// or a default that can never serve) is said by every command that reads the file, with the
+// same words, and never reads as a success.
+
+const std::string slipId = promptId(7);
+
+struct Slip {
+    std::string name;
+    std::string frontMatter;  // from line 6
+    std::string body;
+    std::string error;        // what the parser says, without the file's name
+};
+
+const std::vector<Slip>& slips() {
+    static const std::vector<Slip> all = {
+        {"duplicate default", "inputs:\n  product:\n    default: Acme\n    default: Velto\n", "About {{product}}",
+         "Invalid YAML in front matter: found duplicate key 'default' at line 9, column 5 (first at line 8, column 5)"},
+        {"misspelt default", "inputs:\n  product:\n    defualt: Acme\n", "About {{product}}",
+         "Unknown key 'inputs.product.defualt' at line 8: did you mean 'default'?"},
+        {"misspelt output", "ouput:\n  max_words: 5\n", "About it", "Unknown key 'ouput' at line 6: did you mean 'output'?"},
+        {"empty limit", "output:\n  max_words:\n", "About it",
+         "No value for field 'output.max_words' at line 7: write one, or remove the key"},
+        {"broken pattern", "inputs:\n  v: {pattern: '[a-'}\n", "About {{v}}",
+         "Field 'inputs.v.pattern' at line 7 can never serve: the pattern '[a-' does not compile: a range of characters "
+         "that is not valid (U_REGEX_INVALID_RANGE) at character 3"},
+        {"default outside its enum", "inputs:\n  lang: {type: enum, enum: [en, fr], default: es}\n", "In {{lang}}",
+         "Invalid default for input 'lang' at line 7: Invalid value 'es' for 'lang'. Allowed: 'en', 'fr'"},
+    };
+    return all;
+}
+
+class PromptfileSlips : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ws_.setEnv("OPENAI_API_KEY", "sk-test");
+        server_.setFallback(ScriptedReply::json(200, openAICompletion("hello from fake")));
+    }
+
+    std::string write(const Slip& slip) {
+        ws_.write("slip.velto.md", promptfile(slipId, "Slip", slip.body, slip.frontMatter));
+        return ws_.path("slip.velto.md").string();
+    }
+
+    ProxyVariablesCleared noProxy_;
+    LoopbackServer server_;
+    CliWorkspace ws_;
+};
+
+TEST_F(PromptfileSlips, ParseAndRenderRefuseTheFile) {
+    for (const Slip& slip : slips()) {
+        SCOPED_TRACE(slip.name);
+        const std::string path = write(slip);
+        // The value given is one the check would take: the check is blamed, never the value.
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"parse", path}, std::vector<std::string>{"render", path, "-i", "v=abc", "product=x"}}) {
+            const ProcessResult result = runVelto(command, ws_.options());
+            EXPECT_EQ(result.exitStatus, 1) << command[0];
+            EXPECT_EQ(result.out, "") << command[0];
+            EXPECT_EQ(result.err, "Error: " + slip.error + "\n") << command[0];
+        }
+    }
+}
+
+TEST_F(PromptfileSlips, TheWorkspaceCommandsRefuseTheFileAndNameIt) {
+    for (const Slip& slip : slips()) {
+        SCOPED_TRACE(slip.name);
+        write(slip);
+        std::filesystem::remove(ws_.path("cache/index.v1.json"));
+        const std::string named = "slip.velto.md: " + slip.error;
+
+        const ProcessResult reindex = ws_.velto("reindex");
+        EXPECT_EQ(reindex.exitStatus, 1);
+        EXPECT_EQ(reindex.err, "Error: " + named + "\n");
+        EXPECT_FALSE(std::filesystem::exists(ws_.path("cache/index.v1.json")));
+
+        for (const char* command : {"run", "test"}) {
+            const ProcessResult result = ws_.velto(command, {slipId, "--base-url", server_.baseUrl()});
+            EXPECT_EQ(result.exitStatus, 1) << command;
+            EXPECT_EQ(result.out, "") << command;
+            EXPECT_EQ(result.err, "Error: " + named + "\n") << command;
+        }
+        EXPECT_EQ(server_.requestCount(), 0u);
+
+        const ProcessResult doctor = ws_.velto("doctor", {"--json"});
+        EXPECT_EQ(doctor.exitStatus, 2) << doctor.err;
+        bool checked = false;
+        const json::Json report = json::parse(doctor.out);
+        for (const json::Json& check : report.at("checks")) {
+            if (check.at("id") != "prompt_parse") continue;
+            EXPECT_EQ(check.at("status"), "fail");
+            EXPECT_EQ(check.at("details").at("errors"), named);
+            checked = true;
+        }
+        EXPECT_TRUE(checked) << doctor.out;
     }
 }
 

@@ -618,6 +618,26 @@ bool isValid(std::string_view text) {
     return true;
 }
 
+std::optional<std::string> whyInvalid(std::string_view text) {
+    std::size_t end = 0;
+    try {
+        end = skipValue(text);
+    } catch (const DecodeError& error) {
+        std::string detail = error.values().size() > 1 ? error.values()[1] : std::string(error.what());
+        constexpr std::string_view lead = "parse error at ";
+        if (detail.starts_with(lead)) detail.erase(0, lead.size());
+        return detail;
+    }
+    const std::size_t after = text.find_first_not_of(" \t\r\n", end);
+    if (after == std::string_view::npos) return std::nullopt;
+    const std::string_view before = text.substr(0, after);
+    const std::size_t lastBreak = before.rfind('\n');
+    const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
+    const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    return "line " + std::to_string(lines + 1) + ", column " + std::to_string(after - lineStart + 1) +
+           ": more text after the JSON value";
+}
+
 std::string pathAppending(const std::string& path, std::string_view key) {
     if (path.empty()) return std::string(key);
     std::string result;

@@ -176,6 +176,12 @@ Json parse(std::string_view text, const Shape& shape, const MemoryCharge& charge
 // True when `text` is exactly one JSON text (scalars allowed), with nothing after it.
 bool isValid(std::string_view text);
 
+// Where and why `text` is not one JSON text, as isValid() judges it, in the reader's words:
+// "line 1, column 2: syntax error while parsing object key - ...", or "line 2, column 1: more
+// text after the JSON value" (lines and columns as the reader counts them: bytes since the
+// last line feed, from 1). None when it is one. One pass that builds nothing.
+std::optional<std::string> whyInvalid(std::string_view text);
+
 // What the reader meets in a JSON text, in order, for a reader that builds something of its
 // own. Each event returns whether to read on: false ends the reading early, without an error.
 class Events {

@@ -101,12 +101,11 @@ std::optional<FrontMatterSplit> splitFrontMatter(std::string_view content) {
     if (!isMarker(content.substr(opening.begin, opening.end - opening.begin))) return std::nullopt;
     LineSpan line = opening;
     while (line.next <= content.size()) {
-        const LineSpan previous = line;
         line = lineAt(content, line.next);
         if (!isMarker(content.substr(line.begin, line.end - line.begin))) continue;
         // The front matter is the lines between the markers, the body every line after.
         FrontMatterSplit split;
-        if (line.begin != opening.next) split.frontMatter = joinedLines(content, opening.next, previous.end);
+        if (line.begin != opening.next) split.frontMatter = joinedLines(content, opening.next, line.begin);
         if (line.next <= content.size()) split.body = joinedLines(content, line.next, content.size());
         return split;
     }

@@ -11,7 +11,9 @@ namespace velto {
 // written with CR LF reads as the same file with LF. A marker line is "---" with white space (TAB and the
 // Unicode space separators) around it allowed.
 struct FrontMatterSplit {
-    std::string frontMatter;  // the lines between the first two markers, joined with "\n"
+    // The lines between the first two markers, each ended by "\n" as it is ended in the file,
+    // so that a block scalar on the last of them keeps its line break.
+    std::string frontMatter;
     std::string body;         // every line after the second marker, joined with "\n"
 };
 

@@ -1,8 +1,10 @@
 #include "veltokit/parsing/PromptfileParser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <initializer_list>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <set>
 #include <utility>
@@ -10,10 +12,12 @@
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/Numbers.hpp"
+#include "veltokit/foundation/RegexCache.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/foundation/Uuid.hpp"
 #include "veltokit/models/PulseMode.hpp"
 #include "veltokit/parsing/FrontMatter.hpp"
+#include "veltokit/parsing/NearKeys.hpp"
 #include "veltokit/parsing/YamlLoader.hpp"
 #include "veltokit/rendering/Placeholders.hpp"
 #include "veltokit/rendering/TemplateRenderer.hpp"
@@ -74,6 +78,35 @@ PromptfileError PromptfileError::invalidInputName(const std::string& name) {
                 "': a placeholder's name is an ASCII letter or '_', then ASCII letters, digits or '_'"};
 }
 
+PromptfileError PromptfileError::unknownKey(const std::string& field, std::size_t line, std::string_view meant,
+                                            std::string_view expected) {
+    const std::string where = "Unknown key '" + text::abbreviated(field) + "' at line " + std::to_string(line) + ": ";
+    return {Kind::unknownKey,
+            {field, std::to_string(line), std::string(meant), std::string(expected)},
+            meant.empty() ? where + "expected " + std::string(expected)
+                          : where + "did you mean '" + std::string(meant) + "'?"};
+}
+
+PromptfileError PromptfileError::missingValue(const std::string& field, std::size_t line) {
+    return {Kind::missingValue,
+            {field, std::to_string(line)},
+            "No value for field '" + text::abbreviated(field) + "' at line " + std::to_string(line) +
+                ": write one, or remove the key"};
+}
+
+PromptfileError PromptfileError::unusableField(const std::string& field, std::size_t line, const std::string& reason) {
+    return {Kind::unusableField,
+            {field, std::to_string(line), reason},
+            "Field '" + text::abbreviated(field) + "' at line " + std::to_string(line) + " can never serve: " + reason};
+}
+
+PromptfileError PromptfileError::invalidDefault(const std::string& name, std::size_t line, const std::string& reason) {
+    return {
+        Kind::invalidDefault,
+        {name, std::to_string(line), reason},
+        "Invalid default for input '" + text::abbreviated(name) + "' at line " + std::to_string(line) + ": " + reason};
+}
+
 // ---------------------------------------------------------------------------
 // Parsing
 
@@ -92,10 +125,13 @@ FrontMatterSplit extractFrontMatter(std::string_view content) {
 
 // --- YAML ----------------------------------------------------------------
 
+// The front matter starts on the line after the opening marker, the file's second.
+constexpr std::size_t frontMatterFirstLine = 2;
+
 NodePtr parseYAML(const std::string& frontMatter) {
     NodePtr root;
     try {
-        root = yaml::YamlLoader(yaml::LoadLimits{}).load(frontMatter);
+        root = yaml::YamlLoader(yaml::LoadLimits{}, frontMatterFirstLine).load(frontMatter);
     } catch (const yaml::YamlError& error) {
         throw PromptfileError::invalidYAML(error.what());
     }
@@ -106,10 +142,6 @@ NodePtr parseYAML(const std::string& frontMatter) {
 }
 
 // --- Typed views of front-matter values --------------------------------------
-
-// The value under `key`, or null when the key is missing. When a key repeats, the
-// loader gives the last one, as other YAML tools reading the same file would.
-NodePtr field(const Node& mapping, std::string_view key) { return mapping.find(key); }
 
 std::optional<std::string> textOf(const NodePtr& node) {
     if (node) {
@@ -157,6 +189,57 @@ std::optional<std::string> writtenTextOf(const NodePtr& node) {
     return std::nullopt;
 }
 
+// --- Keys ------------------------------------------------------------------------
+
+// The pairs of one mapping under the keys Velto reads there, found in one pass. A key it
+// does not read is refused, naming the key meant when it is near one (see NearKeys.hpp), or
+// else what is expected; at the root, where front matter may hold other tools' keys, only a
+// key near one Velto reads is refused. The loader has refused repeated keys already.
+template <std::size_t N>
+class Fields {
+public:
+    using Names = std::array<std::string_view, N>;
+
+    // `expected` is null for the root.
+    Fields(const Node& mapping, const Names& names, const FieldName& place, const char* expected) {
+        for (const Node::Pair& pair : mapping.pairs()) {
+            const std::string* key = pair.key->asText();
+            if (key) {
+                const auto at = std::find(names.begin(), names.end(), std::string_view(*key));
+                if (at != names.end()) {
+                    pairs_[static_cast<std::size_t>(at - names.begin())] = &pair;
+                    continue;
+                }
+            }
+            unknown(pair, names, place, expected);
+        }
+    }
+
+    // The value under names[i], or null when the key is missing.
+    NodePtr operator[](std::size_t i) const { return pairs_[i] ? pairs_[i]->value : nullptr; }
+    // Whether names[i] is there, written with a value or without.
+    bool has(std::size_t i) const { return pairs_[i] != nullptr; }
+    std::size_t line(std::size_t i) const { return pairs_[i] ? pairs_[i]->line : 0; }
+
+private:
+    [[noreturn]] static void refuse(const std::string& written, std::size_t line, const FieldName& place,
+                                    std::string_view meant, const char* expected) {
+        const std::string field = place.a.empty() ? written : place.str() + "." + written;
+        throw PromptfileError::unknownKey(field, line, meant, expected ? expected : "");
+    }
+
+    static void unknown(const Node::Pair& pair, const Names& names, const FieldName& place, const char* expected) {
+        const std::string* written = writtenText(*pair.key);
+        const std::optional<std::string_view> meant = written ? nearestKey(*written, names) : std::nullopt;
+        if (meant) refuse(*written, pair.line, place, *meant, expected);
+        if (expected) refuse(written ? *written : std::string("?"), pair.line, place, {}, expected);
+    }
+
+    std::array<const Node::Pair*, N> pairs_{};
+};
+
+// --- Checks and restrictions --------------------------------------------------------
+
 // A text the person wrote as a check or a restriction (a pattern, say): any scalar as
 // written; a collection is refused by name rather than ignored.
 std::optional<std::string> checkTextOf(const NodePtr& node, const FieldName& name) {
@@ -181,45 +264,108 @@ std::optional<std::vector<std::string>> textListOf(const NodePtr& node, const Fi
     return list;
 }
 
-// A limit: a whole number written without quotes. Anything else would be a limit that
-// never holds, so it is refused by name.
-std::optional<std::int64_t> limitOf(const NodePtr& node, const FieldName& name) {
-    if (isUnset(node)) return std::nullopt;
-    if (const std::int64_t* i = node->asInt()) return *i;
+// A check or restriction written as a key without a value checks nothing: it is refused.
+template <std::size_t N>
+void expectValue(const Fields<N>& fields, std::size_t i, const FieldName& name) {
+    if (fields.has(i) && fields[i]->isNull()) throw PromptfileError::missingValue(name.str(), fields.line(i));
+}
+
+// A plain scalar in an integer's decimal, hexadecimal, octal or binary form that YAML 1.1
+// left as text because its value is beyond 64 bits.
+bool isOverflowedInteger(const Node& node) {
+    if (!node.isScalar() || node.style() != yaml::ScalarStyle::plain || node.asInt()) return false;
+    if (!node.tag().empty() && node.tag() != std::string(yaml::coreTagPrefix) + "int") return false;
+    std::string_view s = node.source();
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
+        base = s[1] == 'x' ? 16 : s[1] == 'o' ? 8 : 2;
+        s.remove_prefix(2);
+    }
+    bool digit = false;
+    for (const char c : s) {
+        const int value = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (c == '_') continue;
+        if (value < 0 || value >= base) return false;
+        digit = true;
+    }
+    return digit;
+}
+
+// A limit: a whole number from 1 up, written without quotes. Anything else would be a limit
+// that never holds, or that no reply meets, so it is refused by name.
+template <std::size_t N>
+std::optional<std::int64_t> limitOf(const Fields<N>& fields, std::size_t i, const FieldName& name) {
+    expectValue(fields, i, name);
+    const NodePtr node = fields[i];
+    if (!node) return std::nullopt;
+    static const std::string range =
+        "a limit is a whole number from 1 to " + std::to_string(std::numeric_limits<std::int64_t>::max());
+    if (const std::int64_t* limit = node->asInt()) {
+        if (*limit >= 1) return *limit;
+        throw PromptfileError::unusableField(name.str(), fields.line(i),
+                                             std::to_string(*limit) + " is too small: " + range);
+    }
+    if (isOverflowedInteger(*node)) {
+        const bool negative = node->source().starts_with('-');
+        throw PromptfileError::unusableField(
+            name.str(), fields.line(i),
+            text::abbreviated(node->source()) + (negative ? " is too small: " : " is too large: ") + range);
+    }
     throw PromptfileError::invalidFieldType(name.str(), "a whole number without quotes");
 }
 
-// Every key of a mapping is one of `known`: a misspelt check or limit is not skipped.
-void expectKnownKeys(const Node& mapping, std::string_view name, std::initializer_list<std::string_view> known,
-                     std::string_view expected) {
-    for (const Node::Pair& pair : mapping.pairs()) {
-        const std::string* key = pair.key->asText();
-        if (!key || std::find(known.begin(), known.end(), *key) == known.end()) {
-            const std::string* written = writtenText(*pair.key);
-            throw PromptfileError::invalidFieldType(FieldName{name, ".", written ? *written : "?"}.str(),
-                                                    std::string(expected));
-        }
+// A pattern written as a check or restriction: it has to compile, and an empty one would
+// match every text. Compiled through the thread's cache, which the renderer then finds it in.
+template <std::size_t N>
+std::optional<std::string> patternOf(const Fields<N>& fields, std::size_t i, const FieldName& name) {
+    expectValue(fields, i, name);
+    std::optional<std::string> pattern = checkTextOf(fields[i], name);
+    if (!pattern) return std::nullopt;
+    if (pattern->empty()) {
+        throw PromptfileError::unusableField(name.str(), fields.line(i), "an empty pattern matches every text");
     }
+    if (!cachedRegex(*pattern)) {
+        throw PromptfileError::unusableField(
+            name.str(), fields.line(i),
+            "the pattern '" + text::abbreviated(*pattern) + "' does not compile: " + regexCompileProblem(*pattern));
+    }
+    return pattern;
+}
+
+// A list of texts a reply must, or must not, include: at least one, none empty.
+template <std::size_t N>
+std::optional<std::vector<std::string>> inclusionsOf(const Fields<N>& fields, std::size_t i, const FieldName& name,
+                                                     bool included) {
+    expectValue(fields, i, name);
+    std::optional<std::vector<std::string>> texts = textListOf(fields[i], name);
+    if (!texts) return std::nullopt;
+    if (texts->empty()) {
+        throw PromptfileError::unusableField(name.str(), fields.line(i), "an empty list checks nothing");
+    }
+    if (std::find(texts->begin(), texts->end(), std::string()) != texts->end()) {
+        throw PromptfileError::unusableField(name.str(), fields.line(i),
+                                             included ? "every reply includes the empty text"
+                                                      : "every reply includes the empty text, so none would pass");
+    }
+    return texts;
 }
 
 bool isTextKeyedMapping(const NodePtr& node) { return node && node->hasTextKeys(); }
 
 // The pairs of a mapping whose keys are names the person chose (inputs, test inputs,
-// object members), by the name as written: an input may be called on, yes or null. A
-// repeated name (or one canonically equivalent to an earlier one) keeps its last pair,
-// as field() does. A key that is no scalar is refused.
+// object members), by the name as written: an input may be called on, yes or null. The
+// loader has refused a name written twice (or canonically equivalent to an earlier one). A
+// key that is no scalar is refused.
 text::CanonicalMap<NodePtr> entriesOf(const Node& mapping, const FieldName& name) {
     text::CanonicalMap<NodePtr> entries;
     for (const Node::Pair& pair : mapping.pairs()) {
         const std::string* key = writtenText(*pair.key);
         if (!key) throw PromptfileError::invalidFieldType(name.str(), "a mapping whose keys are names");
-        // One search for the usual name seen once; a repeat takes the place of the first,
-        // under its own spelling.
-        const auto [at, added] = entries.try_emplace(*key, pair.value);
-        if (!added) {
-            const auto next = entries.erase(at);
-            entries.emplace_hint(next, *key, pair.value);
-        }
+        entries.emplace(*key, pair.value);
     }
     return entries;
 }
@@ -259,6 +405,36 @@ AnyCodableValue toCodableValue(const Node& node, const FieldName& name, bool asW
     return AnyCodableValue::object(std::move(members));
 }
 
+// Whether the value has a JSON text form: every number in it is finite (its texts are valid
+// UTF-8, as every text of a parsed document is).
+bool writesAsJson(const AnyCodableValue& value) {
+    if (const double* number = value.asDouble()) return std::isfinite(*number);
+    if (const AnyCodableValue::Array* items = value.asArray()) {
+        return std::all_of(items->begin(), items->end(), writesAsJson);
+    }
+    if (const AnyCodableValue::Object* members = value.asObject()) {
+        return std::all_of(members->begin(), members->end(),
+                           [](const auto& member) { return writesAsJson(member.second); });
+    }
+    return true;
+}
+
+// Checks a default as render() checks the value it fills in. A list or mapping for a json
+// input without other checks is valid JSON once written, when it can be written at all: that
+// is found without writing it.
+void checkDefault(const std::string& name, const InputDefinition& definition, std::size_t line) {
+    const AnyCodableValue& value = *definition.defaultValue;
+    if (definition.type == InputType::json && (value.asArray() || value.asObject()) && !definition.enumValues &&
+        !definition.pattern && writesAsJson(value)) {
+        return;
+    }
+    try {
+        TemplateRenderer::checkValue(name, definition, value.stringValue());
+    } catch (const RenderError& error) {
+        throw PromptfileError::invalidDefault(name, line, error.what());
+    }
+}
+
 // Inputs whose value is text: a default or test value for them is the text as written.
 bool takesText(InputType type) {
     return type == InputType::string || type == InputType::text || type == InputType::enum_;
@@ -266,8 +442,28 @@ bool takesText(InputType type) {
 
 // --- Fields ----------------------------------------------------------------------
 
-void parsePromptfileVersion(const Node& root) {
-    const NodePtr node = field(root, "promptfile");
+// The top-level keys, in the order they are read.
+enum RootKey : std::size_t {
+    promptfileKey, idKey, titleKey, pulseModeKey, pulseVibeKey, authorKey, goalKey, tagsKey, tribeIdKey,
+    confidentialityKey, versionKey, parentHashKey, inputsKey, outputKey, testsKey, updatedAtKey,
+};
+constexpr Fields<16>::Names rootKeys = {"promptfile", "id",      "title",       "pulse_mode", "pulse_vibe", "author",
+                                        "goal",       "tags",    "tribe_id",    "confidentiality", "version",
+                                        "parent_hash", "inputs", "output",      "tests",      "updated_at"};
+
+enum InputKey : std::size_t { typeKey, requiredKey, enumKey, patternKey, descriptionKey, defaultKey };
+constexpr Fields<6>::Names inputKeys = {"type", "required", "enum", "pattern", "description", "default"};
+
+enum OutputKey : std::size_t { formatKey, outputMaxWordsKey, outputMaxCharsKey };
+constexpr Fields<3>::Names outputKeys = {"format", "max_words", "max_chars"};
+
+enum TestKey : std::size_t { nameKey, testInputsKey, assertKey };
+constexpr Fields<3>::Names testKeys = {"name", "inputs", "assert"};
+
+enum AssertKey : std::size_t { mustIncludeKey, mustNotIncludeKey, matchRegexKey, maxWordsKey, maxCharsKey };
+constexpr Fields<5>::Names assertKeys = {"must_include", "must_not_include", "match_regex", "max_words", "max_chars"};
+
+void parsePromptfileVersion(const NodePtr& node) {
     std::optional<std::int64_t> version = intOf(node);
     if (!version) {
         if (auto s = textOf(node)) version = parseInt64(*s);
@@ -276,14 +472,13 @@ void parsePromptfileVersion(const Node& root) {
     if (version && *version != 1) throw PromptfileError::unsupportedPromptfileVersion(*version);
 }
 
-std::string requiredText(const Node& root, const std::string& key) {
-    auto value = textOf(field(root, key));
+std::string requiredText(const NodePtr& node, const char* key) {
+    auto value = textOf(node);
     if (!value) throw PromptfileError::missingRequiredField(key);
     return *value;
 }
 
-Confidentiality parseConfidentiality(const Node& root) {
-    const NodePtr node = field(root, "confidentiality");
+Confidentiality parseConfidentiality(const NodePtr& node) {
     if (isUnset(node)) return Confidentiality::low;
     const std::string* value = writtenText(*node);
     if (!value) throw PromptfileError::invalidFieldType("confidentiality", "low|medium|high");
@@ -294,8 +489,8 @@ Confidentiality parseConfidentiality(const Node& root) {
 }
 
 // The version as written: 1.10 stays "1.10".
-std::optional<std::string> parseVersion(const Node& root) {
-    auto value = writtenTextOf(field(root, "version"));
+std::optional<std::string> parseVersion(const NodePtr& node) {
+    auto value = writtenTextOf(node);
     if (value && value->empty()) return std::nullopt;
     return value;
 }
@@ -303,10 +498,11 @@ std::optional<std::string> parseVersion(const Node& root) {
 InputDefinition parseInput(const std::string& name, const NodePtr& value) {
     if (!isPlaceholderName(name)) throw PromptfileError::invalidInputName(name);
     if (!isTextKeyedMapping(value)) throw PromptfileError::invalidFieldType("inputs." + name, "dictionary");
-    const Node& mapping = *value;
+    const Fields<6> fields(*value, inputKeys, FieldName{"inputs.", name},
+                           "type, required, enum, pattern, description or default");
     const auto named = [&name](std::string_view key) { return FieldName{"inputs.", name, key}; };
 
-    const NodePtr typeNode = field(mapping, "type");
+    const NodePtr typeNode = fields[typeKey];
     std::string rawType = "string";
     if (!isUnset(typeNode)) {
         const std::string* written = writtenText(*typeNode);
@@ -318,22 +514,33 @@ InputDefinition parseInput(const std::string& name, const NodePtr& value) {
 
     InputDefinition definition;
     definition.type = *type;
-    const NodePtr required = field(mapping, "required");
+    const NodePtr required = fields[requiredKey];
     if (!isUnset(required)) {
         if (!required->asBool()) throw PromptfileError::invalidFieldType(named(".required").str(), "true or false");
         definition.required = *required->asBool();
     }
-    definition.enumValues = textListOf(field(mapping, "enum"), named(".enum"));
-    definition.pattern = checkTextOf(field(mapping, "pattern"), named(".pattern"));
-    definition.description = writtenTextOf(field(mapping, "description"));
-    if (const NodePtr defaultNode = field(mapping, "default")) {
+    expectValue(fields, enumKey, named(".enum"));
+    definition.enumValues = textListOf(fields[enumKey], named(".enum"));
+    if (definition.enumValues && definition.enumValues->empty()) {
+        throw PromptfileError::unusableField(named(".enum").str(), fields.line(enumKey),
+                                             "an empty list allows no value");
+    }
+    if (definition.type == InputType::enum_ && !definition.enumValues) {
+        throw PromptfileError::unusableField(named(".type").str(), fields.line(typeKey),
+                                             "an enum input needs its allowed values under 'enum'");
+    }
+    definition.pattern = patternOf(fields, patternKey, named(".pattern"));
+    definition.description = writtenTextOf(fields[descriptionKey]);
+    // Written as nothing: no default, so a required input is then missing.
+    if (const NodePtr defaultNode = fields[defaultKey]; !isUnset(defaultNode)) {
         definition.defaultValue = toCodableValue(*defaultNode, named(".default"), takesText(*type));
+        // A default that fails its own checks would fail every render that leans on it.
+        checkDefault(name, definition, fields.line(defaultKey));
     }
     return definition;
 }
 
-InputMap parseInputs(const Node& root) {
-    const NodePtr node = field(root, "inputs");
+InputMap parseInputs(const NodePtr& node) {
     InputMap inputs;
     if (isUnset(node)) return inputs;
     if (!node->isMapping()) throw PromptfileError::invalidFieldType("inputs", "a mapping from input names to their definitions");
@@ -343,33 +550,46 @@ InputMap parseInputs(const Node& root) {
     return inputs;
 }
 
-std::optional<OutputSpec> parseOutput(const Node& root) {
-    const NodePtr node = field(root, "output");
+std::optional<OutputSpec> parseOutput(const NodePtr& node) {
     if (isUnset(node)) return std::nullopt;
     if (!node->isMapping()) throw PromptfileError::invalidFieldType("output", "a mapping of format, max_words and max_chars");
-    expectKnownKeys(*node, "output", {"format", "max_words", "max_chars"}, "no such key: format, max_words or max_chars");
+    const Fields<3> fields(*node, outputKeys, FieldName{"output"}, "format, max_words or max_chars");
     OutputSpec spec;
-    const NodePtr format = field(*node, "format");
+    const NodePtr format = fields[formatKey];
     if (!isUnset(format)) {
         const std::string* written = writtenText(*format);
         if (written) spec.format = outputFormatFromRawValue(text::trim(*written));
         if (!spec.format) throw PromptfileError::invalidFieldType("output.format", "markdown|text|json|html");
     }
-    spec.maxWords = limitOf(field(*node, "max_words"), FieldName{"output.max_words"});
-    spec.maxChars = limitOf(field(*node, "max_chars"), FieldName{"output.max_chars"});
+    spec.maxWords = limitOf(fields, outputMaxWordsKey, FieldName{"output.max_words"});
+    spec.maxChars = limitOf(fields, outputMaxCharsKey, FieldName{"output.max_chars"});
     return spec;
+}
+
+TestAssertion parseAssertion(const Node& node) {
+    const Fields<5> fields(node, assertKeys, FieldName{"tests[].assert"},
+                           "must_include, must_not_include, match_regex, max_words or max_chars");
+    TestAssertion assertion;
+    assertion.mustInclude = inclusionsOf(fields, mustIncludeKey, FieldName{"tests[].assert.must_include"}, true);
+    assertion.mustNotInclude =
+        inclusionsOf(fields, mustNotIncludeKey, FieldName{"tests[].assert.must_not_include"}, false);
+    assertion.matchRegex = patternOf(fields, matchRegexKey, FieldName{"tests[].assert.match_regex"});
+    assertion.maxWords = limitOf(fields, maxWordsKey, FieldName{"tests[].assert.max_words"});
+    assertion.maxChars = limitOf(fields, maxCharsKey, FieldName{"tests[].assert.max_chars"});
+    return assertion;
 }
 
 TestCase parseTest(const Node& item, const InputMap& declared) {
     if (!item.isMapping()) throw PromptfileError::invalidFieldType("tests[]", "a mapping with name, inputs and assert");
+    const Fields<3> fields(item, testKeys, FieldName{"tests[]"}, "name, inputs or assert");
     TestCase test;
-    auto name = writtenTextOf(field(item, "name"));
+    auto name = writtenTextOf(fields[nameKey]);
     if (!name) throw PromptfileError::missingRequiredField("tests[].name");
     test.name = std::move(*name);
 
-    const NodePtr inputs = field(item, "inputs");
+    const NodePtr inputs = fields[testInputsKey];
     if (!inputs || !inputs->isMapping()) throw PromptfileError::missingRequiredField("tests[].inputs");
-    const NodePtr assertion = field(item, "assert");
+    const NodePtr assertion = fields[assertKey];
     if (!assertion || !assertion->isMapping()) throw PromptfileError::missingRequiredField("tests[].assert");
 
     for (const auto& [inputName, value] : entriesOf(*inputs, FieldName{"tests[].inputs"})) {
@@ -380,19 +600,11 @@ TestCase parseTest(const Node& item, const InputMap& declared) {
         }
         test.inputs.emplace(inputName, toCodableValue(*value, FieldName{"tests[].inputs.", inputName}, asWritten));
     }
-    expectKnownKeys(*assertion, "tests[].assert", {"must_include", "must_not_include", "match_regex", "max_words", "max_chars"},
-                    "no such check: must_include, must_not_include, match_regex, max_words or max_chars");
-    test.assertion.mustInclude = textListOf(field(*assertion, "must_include"), FieldName{"tests[].assert.must_include"});
-    test.assertion.mustNotInclude =
-        textListOf(field(*assertion, "must_not_include"), FieldName{"tests[].assert.must_not_include"});
-    test.assertion.matchRegex = checkTextOf(field(*assertion, "match_regex"), FieldName{"tests[].assert.match_regex"});
-    test.assertion.maxWords = limitOf(field(*assertion, "max_words"), FieldName{"tests[].assert.max_words"});
-    test.assertion.maxChars = limitOf(field(*assertion, "max_chars"), FieldName{"tests[].assert.max_chars"});
+    test.assertion = parseAssertion(*assertion);
     return test;
 }
 
-std::vector<TestCase> parseTests(const Node& root, const InputMap& declared) {
-    const NodePtr node = field(root, "tests");
+std::vector<TestCase> parseTests(const NodePtr& node, const InputMap& declared) {
     std::vector<TestCase> tests;
     if (isUnset(node)) return tests;
     if (!node->isSequence()) throw PromptfileError::invalidFieldType("tests", "a list of tests");
@@ -412,8 +624,7 @@ std::optional<Instant> instantOf(const yaml::Timestamp& t) {
     return instant;
 }
 
-std::optional<Instant> parseDate(const Node& root) {
-    const NodePtr node = field(root, "updated_at");
+std::optional<Instant> parseDate(const NodePtr& node) {
     if (isUnset(node)) return std::nullopt;
     if (const yaml::Timestamp* stamp = node->asTimestamp()) {
         if (auto instant = instantOf(*stamp)) return instant;
@@ -430,10 +641,23 @@ std::optional<Instant> parseDate(const Node& root) {
 // --- Placeholders --------------------------------------------------------------
 
 void validatePlaceholders(std::string_view body, const InputMap& inputs) {
+    // Input names are placeholder names, ASCII, so a placeholder names an input exactly when
+    // the bytes are equal: a prompt's few are compared as they stand, not looked up in the map.
+    constexpr std::size_t comparedNames = 16;
+    std::array<std::string_view, comparedNames> names;
+    const bool compared = inputs.size() <= comparedNames;
+    if (compared) {
+        std::transform(inputs.begin(), inputs.end(), names.begin(),
+                       [](const auto& input) { return std::string_view(input.first); });
+    }
+    const auto declared = [&](std::string_view name) {
+        if (!compared) return inputs.contains(name);
+        return std::find(names.begin(), names.begin() + inputs.size(), name) != names.begin() + inputs.size();
+    };
     std::set<std::string> undefined;  // ASCII names: byte order is scalar order
     PlaceholderScanner placeholders(body);
     while (const std::optional<Placeholder> placeholder = placeholders.next()) {
-        if (!inputs.contains(placeholder->name)) undefined.emplace(placeholder->name);
+        if (!declared(placeholder->name)) undefined.emplace(placeholder->name);
     }
     if (!undefined.empty()) {
         throw PromptfileError::placeholderMismatch(std::vector<std::string>(undefined.begin(), undefined.end()));
@@ -453,36 +677,37 @@ PromptDocument PromptfileParser::parse(std::string_view content, std::string_vie
     }
     FrontMatterSplit split = extractFrontMatter(text);
     const NodePtr root = parseYAML(split.frontMatter);
+    const Fields<16> fields(*root, rootKeys, FieldName{}, nullptr);
 
     PromptDocument doc;
-    parsePromptfileVersion(*root);
+    parsePromptfileVersion(fields[promptfileKey]);
     doc.promptfileVersion = 1;
 
-    doc.id = requiredText(*root, "id");
+    doc.id = requiredText(fields[idKey], "id");
     if (!isValidUuid(doc.id)) throw PromptfileError::invalidUUID(doc.id);
 
-    doc.title = requiredText(*root, "title");
+    doc.title = requiredText(fields[titleKey], "title");
 
-    const std::string pulseMode = requiredText(*root, "pulse_mode");
+    const std::string pulseMode = requiredText(fields[pulseModeKey], "pulse_mode");
     const auto mode = pulse_mode::parse(pulseMode);
     if (!mode) throw PromptfileError::invalidFieldType("pulse_mode", pulse_mode::expectedDescription());
     doc.pulseMode = std::string(pulse_mode::displayName(*mode));
 
-    doc.pulseVibe = requiredText(*root, "pulse_vibe");
+    doc.pulseVibe = requiredText(fields[pulseVibeKey], "pulse_vibe");
 
-    doc.author = writtenTextOf(field(*root, "author"));
-    doc.goal = writtenTextOf(field(*root, "goal"));
-    doc.tags = textListOf(field(*root, "tags"), FieldName{"tags"}).value_or(std::vector<std::string>{});
-    doc.tribeId = writtenTextOf(field(*root, "tribe_id"));
+    doc.author = writtenTextOf(fields[authorKey]);
+    doc.goal = writtenTextOf(fields[goalKey]);
+    doc.tags = textListOf(fields[tagsKey], FieldName{"tags"}).value_or(std::vector<std::string>{});
+    doc.tribeId = writtenTextOf(fields[tribeIdKey]);
 
-    doc.confidentiality = parseConfidentiality(*root);
-    doc.version = parseVersion(*root);
-    doc.parentHash = writtenTextOf(field(*root, "parent_hash"));
+    doc.confidentiality = parseConfidentiality(fields[confidentialityKey]);
+    doc.version = parseVersion(fields[versionKey]);
+    doc.parentHash = writtenTextOf(fields[parentHashKey]);
 
-    doc.inputs = parseInputs(*root);
-    doc.output = parseOutput(*root);
-    doc.tests = parseTests(*root, doc.inputs);
-    doc.updatedAt = parseDate(*root);
+    doc.inputs = parseInputs(fields[inputsKey]);
+    doc.output = parseOutput(fields[outputKey]);
+    doc.tests = parseTests(fields[testsKey], doc.inputs);
+    doc.updatedAt = parseDate(fields[updatedAtKey]);
 
     validatePlaceholders(split.body, doc.inputs);
 

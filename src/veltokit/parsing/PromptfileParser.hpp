@@ -23,13 +23,19 @@ enum class PromptfileErrorKind {
     invalidDate,
     noFrontMatter,
     invalidInputName,
+    unknownKey,
+    missingValue,
+    unusableField,
+    invalidDefault,
 };
 
 // Why a Promptfile was refused. values() holds the payload as text:
 // invalidYAML {detail}, missingRequiredField {field}, invalidFieldType {field, expected},
 // invalidUUID {id}, unsupportedPromptfileVersion {decimal version},
 // placeholderMismatch {the undefined names, sorted}, invalidDate {text}, noFrontMatter {},
-// invalidInputName {name}.
+// invalidInputName {name}, unknownKey {field, line, the key meant or "", what is expected},
+// missingValue {field, line}, unusableField {field, line, reason},
+// invalidDefault {input name, line, reason}. Lines are those of the file, from 1.
 class PromptfileError : public CaseError<PromptfileErrorKind> {
 public:
     using Kind = PromptfileErrorKind;
@@ -53,6 +59,21 @@ public:
     // "Invalid input name '<name>': a placeholder's name is an ASCII letter or '_', then
     // ASCII letters, digits or '_'": no placeholder could ever fill such an input.
     static PromptfileError invalidInputName(const std::string& name);
+    // A key Velto does not read where it reads its own (or, among keys left to other tools,
+    // one near a key it reads). With a key meant: "Unknown key '<field>' at line <n>: did you
+    // mean '<meant>'?"; else "Unknown key '<field>' at line <n>: expected <expected>".
+    static PromptfileError unknownKey(const std::string& field, std::size_t line, std::string_view meant,
+                                      std::string_view expected);
+    // A check or restriction written without a value: "No value for field '<field>' at line
+    // <n>: write one, or remove the key".
+    static PromptfileError missingValue(const std::string& field, std::size_t line);
+    // A check or restriction that no text could ever satisfy usefully (a pattern that does
+    // not compile, a limit below 1 or beyond 64 bits, an empty list): "Field '<field>' at
+    // line <n> can never serve: <reason>".
+    static PromptfileError unusableField(const std::string& field, std::size_t line, const std::string& reason);
+    // A default that fails its own input's checks, with the renderer's sentence: "Invalid
+    // default for input '<name>' at line <n>: <reason>".
+    static PromptfileError invalidDefault(const std::string& name, std::size_t line, const std::string& reason);
 
     // The detail reported for an empty front matter or one whose root is not a mapping
     // with text keys.
@@ -71,8 +92,10 @@ class PromptfileParser {
 public:
     // Parses `content` (UTF-8) and records `filePath` in the document exactly as given;
     // reads no file. Throws PromptfileError: the first rule the text breaks, checked in
-    // a fixed order (front matter markers, YAML, promptfile, id, title, pulse_mode,
-    // pulse_vibe, confidentiality, inputs, output, tests, updated_at, placeholders).
+    // a fixed order (front matter markers, YAML with its duplicate keys, top-level keys
+    // near the ones read, promptfile, id, title, pulse_mode, pulse_vibe, confidentiality,
+    // inputs, output, tests, updated_at, placeholders). Within inputs, output and tests,
+    // an unknown key is found before anything else of its mapping.
     PromptDocument parse(std::string_view content, std::string_view filePath) const;
 
     // Reads the whole file with readFile() and parses it, recording `path` unchanged. A

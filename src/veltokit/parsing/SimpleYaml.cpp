@@ -1,6 +1,8 @@
 #include "veltokit/parsing/SimpleYaml.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -87,7 +89,8 @@ bool hasOnlyPlainCharacters(std::string_view text) {
 
 class Loader {
 public:
-    Loader(std::string_view text, const LoadLimits& limits) : limits_(limits) {
+    Loader(std::string_view text, const LoadLimits& limits, std::size_t firstLine)
+        : limits_(limits), firstLine_(firstLine) {
         lines_.clear();
         raw_.clear();
         std::size_t start = 0;
@@ -112,6 +115,8 @@ public:
         constexpr std::size_t keptLines = 4096;
         if (lineStore_.capacity() > keptLines) std::vector<Line>().swap(lineStore_);
         if (rawStore_.capacity() > keptLines) std::vector<Line>().swap(rawStore_);
+        if (keyStore_.capacity() > keptLines) std::vector<std::string_view>().swap(keyStore_);
+        keys_.clear();
     }
 
     Loader(const Loader&) = delete;
@@ -179,20 +184,64 @@ private:
         giveUp();
     }
 
+    // The keys of the mappings being read, innermost last: a key repeated within one
+    // mapping leaves the text to the libyaml road, which names both places. The keys of the
+    // simple form are ASCII, so equal keys are equal bytes. A key is compared with the
+    // mapping's others only when one of them has its length and ends: most never are. A
+    // mapping of more than a few keys is left to the libyaml road, which looks them up in a
+    // hash table.
+    class MappingKeys {
+    public:
+        explicit MappingKeys(Loader& loader) : keys_(loader.keys_), base_(keys_.size()) {}
+        ~MappingKeys() { keys_.resize(base_); }
+        MappingKeys(const MappingKeys&) = delete;
+        MappingKeys& operator=(const MappingKeys&) = delete;
+
+        void add(std::string_view key) {
+            if (keys_.size() - base_ >= maxKeys) giveUp();
+            const std::uint64_t bit = std::uint64_t{1}
+                                      << ((key.size() * 7 + static_cast<unsigned char>(key.front()) * 3 +
+                                           static_cast<unsigned char>(key.back())) & 63);
+            if (seen_ & bit) {
+                for (std::size_t i = base_; i < keys_.size(); ++i) {
+                    if (keys_[i] == key) giveUp();
+                }
+            }
+            seen_ |= bit;
+            keys_.push_back(key);
+        }
+
+    private:
+        static constexpr std::size_t maxKeys = 64;
+        std::vector<std::string_view>& keys_;
+        std::size_t base_;
+        std::uint64_t seen_ = 0;
+    };
+
     // A block mapping whose keys sit at `indent`; the current line is its first key.
     NodePtr mapping(std::size_t indent) {
         Depth depth(*this);
+        MappingKeys keys(*this);
         std::vector<Node::Pair> pairs;
         while (atLineWithIndent(indent)) {
             std::string_view key;
             std::string_view rest;
-            if (!splitKey(lines_[pos_].content, key, rest)) giveUp();
+            const Line& line = lines_[pos_];
+            if (!splitKey(line.content, key, rest)) giveUp();
+            keys.add(key);
+            // The indentation before a block key is spaces, or "- " and spaces: one character a byte.
+            const std::uint32_t lineNumber = placed(line.raw + firstLine_);
+            const std::uint32_t column = placed(line.indent + 1);
             ++pos_;
             NodePtr keyNode = counted(Node::scalar(std::string(key), ScalarStyle::plain));
-            pairs.push_back({std::move(keyNode), valueAfterKey(indent, rest)});
+            pairs.push_back({std::move(keyNode), valueAfterKey(indent, rest), lineNumber, column});
         }
         if (nextIsDeeperThan(indent)) giveUp();
         return counted(Node::mapping(std::move(pairs)));
+    }
+
+    static std::uint32_t placed(std::size_t n) {
+        return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
     }
 
     NodePtr valueAfterKey(std::size_t indent, std::string_view rest) {
@@ -337,6 +386,7 @@ private:
         }
         if (c == '{') {
             Depth depth(*this);
+            MappingKeys keys(*this);
             std::vector<Node::Pair> pairs;
             ++i;
             skipSpacesAt(s, i);
@@ -349,10 +399,12 @@ private:
                 if (keyEnd >= s.size() || !isKeyStart(s[keyEnd])) giveUp();
                 while (keyEnd < s.size() && isKeyChar(s[keyEnd])) ++keyEnd;
                 if (keyEnd + 1 >= s.size() || s[keyEnd] != ':' || s[keyEnd + 1] != ' ') giveUp();
+                keys.add(s.substr(i, keyEnd - i));
+                const std::uint32_t column = columnOf(s.data() + i);
                 NodePtr key = counted(Node::scalar(std::string(s.substr(i, keyEnd - i)), ScalarStyle::plain));
                 i = keyEnd + 1;
                 skipSpacesAt(s, i);
-                pairs.push_back({std::move(key), flowValue(s, i)});
+                pairs.push_back({std::move(key), flowValue(s, i), placed(lines_[pos_ - 1].raw + firstLine_), column});
                 skipSpacesAt(s, i);
                 if (i >= s.size()) giveUp();
                 if (s[i] == '}') {
@@ -376,6 +428,20 @@ private:
         std::string_view text = s.substr(start, i - start);
         while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
         return counted(Node::scalar(std::string(text), ScalarStyle::plain));
+    }
+
+    // The column of a character on the current line (the one read last), in characters as
+    // libyaml counts them. Keys of one line are placed left to right, so each count goes on
+    // from the one before: a line of many keys is counted once.
+    std::uint32_t columnOf(const char* at) {
+        const Line& raw = raw_[lines_[pos_ - 1].raw];
+        const char* start = raw.content.data() - raw.indent;
+        if (counted_.line != &raw || at < counted_.upTo) counted_ = {&raw, start, 1};
+        for (const char* p = counted_.upTo; p < at; ++p) {
+            if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++counted_.column;
+        }
+        counted_.upTo = at;
+        return placed(counted_.column);
     }
 
     static void skipSpacesAt(std::string_view s, std::size_t& i) {
@@ -429,11 +495,19 @@ private:
 
     const LoadLimits& limits_;
     // Kept by the thread from one document to the next, so that loading many documents
-    // does not grow two vectors afresh each time (a thread loads one at a time).
+    // does not grow these vectors afresh each time (a thread loads one at a time).
     static inline thread_local std::vector<Line> lineStore_;
     static inline thread_local std::vector<Line> rawStore_;
     std::vector<Line>& lines_ = lineStore_;  // the lines with content: neither blank nor a comment
     std::vector<Line>& raw_ = rawStore_;     // every line
+    static inline thread_local std::vector<std::string_view> keyStore_;
+    std::vector<std::string_view>& keys_ = keyStore_;  // see MappingKeys
+    std::size_t firstLine_;
+    struct Counted {
+        const Line* line = nullptr;
+        const char* upTo = nullptr;
+        std::size_t column = 1;  // of the character at upTo
+    } counted_;  // see columnOf
     std::size_t pos_ = 0;      // the current line of lines_
     std::size_t depth_ = 0;
     std::size_t nodes_ = 0;
@@ -441,10 +515,10 @@ private:
 
 }  // namespace
 
-std::optional<NodePtr> loadSimpleYaml(std::string_view text, const LoadLimits& limits) {
+std::optional<NodePtr> loadSimpleYaml(std::string_view text, const LoadLimits& limits, std::size_t firstLine) {
     if (!hasOnlyPlainCharacters(text)) return std::nullopt;
     try {
-        Loader loader(text, limits);
+        Loader loader(text, limits, firstLine);
         return loader.document();
     } catch (const NotSimple&) {
         return std::nullopt;

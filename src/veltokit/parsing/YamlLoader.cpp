@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/parsing/SimpleYaml.hpp"
@@ -66,6 +67,15 @@ YamlError YamlError::tooManyAliasBytes(std::size_t limit, std::size_t line, std:
     return {YamlErrorKind::tooManyAliasBytes, withPosition({std::to_string(limit)}, line, column),
             "found aliases that expand to more than " + std::to_string(limit) + " bytes" + where(line, column), line,
             column};
+}
+
+YamlError YamlError::duplicateKey(const std::string& key, std::size_t firstLine, std::size_t firstColumn,
+                                  std::size_t line, std::size_t column) {
+    return {YamlErrorKind::duplicateKey,
+            withPosition({key, std::to_string(firstLine), std::to_string(firstColumn)}, line, column),
+            "found duplicate key '" + text::abbreviated(key) + "'" + where(line, column) + " (first" +
+                where(firstLine, firstColumn) + ")",
+            line, column};
 }
 
 YamlError YamlError::secondDocument(std::size_t line, std::size_t column) {
@@ -604,8 +614,8 @@ bool Node::hasTextKeys() const noexcept {
 
 // "<<" is an ordinary key here: YAML 1.1 merge keys are optional and are not among
 // the types the front matter is typed by, so a mapping holds exactly the pairs the
-// file spells out. When a key repeats, the last pair wins, as in the common YAML
-// loaders, so the file means the same here as in the other tools that read it.
+// file spells out. A loaded mapping holds no key twice; in one made by hand the last
+// pair wins.
 NodePtr Node::find(std::string_view key) const {
     for (auto it = pairs_.rbegin(); it != pairs_.rend(); ++it) {
         const std::string* text = it->key->asText();
@@ -639,10 +649,10 @@ struct Event {
 
 std::string chars(const yaml_char_t* p) { return p ? std::string(reinterpret_cast<const char*>(p)) : std::string(); }
 
-// The 1-based line and column of a byte offset, counting line breaks and characters
-// the way libyaml does (CR LF is one break; NEL, LS and PS break lines too).
-std::pair<std::size_t, std::size_t> positionOf(std::string_view text, std::size_t offset) {
-    std::size_t line = 1;
+// The line (from `firstLine`) and 1-based column of a byte offset, counting line breaks and
+// characters the way libyaml does (CR LF is one break; NEL, LS and PS break lines too).
+std::pair<std::size_t, std::size_t> positionOf(std::string_view text, std::size_t offset, std::size_t firstLine) {
+    std::size_t line = firstLine;
     std::size_t column = 1;
     std::size_t i = 0;
     offset = std::min(offset, text.size());
@@ -677,7 +687,7 @@ std::pair<std::size_t, std::size_t> positionOf(std::string_view text, std::size_
     return {line, column};
 }
 
-YamlError libyamlError(const yaml_parser_t& p, std::string_view text) {
+YamlError libyamlError(const yaml_parser_t& p, std::string_view text, std::size_t firstLine) {
     if (p.error == YAML_MEMORY_ERROR) throw std::bad_alloc();
     std::string problem = p.problem ? p.problem : "unknown error";
     if (p.error == YAML_READER_ERROR) {
@@ -689,10 +699,10 @@ YamlError libyamlError(const yaml_parser_t& p, std::string_view text) {
             if (value.size() < 2) value.insert(value.begin(), '0');
             problem += " #" + value;
         }
-        auto [line, column] = positionOf(text, p.problem_offset);
+        auto [line, column] = positionOf(text, p.problem_offset, firstLine);
         return YamlError::syntax(problem, "", line, column);
     }
-    return YamlError::syntax(problem, p.context ? p.context : "", p.problem_mark.line + 1,
+    return YamlError::syntax(problem, p.context ? p.context : "", p.problem_mark.line + firstLine,
                              p.problem_mark.column + 1);
 }
 
@@ -700,9 +710,68 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+std::uint32_t narrowed(std::size_t n) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The keys of one mapping as they are added, to find one that repeats an earlier one. Each
+// key's text is made comparable once (a non-ASCII one in its NFC form); a few keys are
+// compared with each other, past that each is looked up in a hash table, so a mapping of many
+// keys costs time in proportion to their text. The texts are those of the key nodes, which
+// the mapping keeps; only an NFC form that differs is copied.
+class MappingKeys {
+public:
+    // The index of the earlier key that `key`, the next key of the mapping, repeats.
+    std::optional<std::size_t> add(const Node& key) {
+        const std::size_t index = entries_.size();
+        if (!key.isScalar()) {
+            entries_.push_back({{}, false});
+            return std::nullopt;
+        }
+        const std::string_view text = comparable(key.source());
+        entries_.push_back({text, true});
+        if (index < linearLimit) {
+            for (std::size_t i = 0; i < index; ++i) {
+                if (entries_[i].scalar && entries_[i].text == text) return i;
+            }
+            return std::nullopt;
+        }
+        if (index == linearLimit) {
+            for (std::size_t i = 0; i < index; ++i) {
+                if (entries_[i].scalar) seen_.emplace(entries_[i].text, i);
+            }
+        }
+        const auto [at, added] = seen_.emplace(text, index);
+        if (added) return std::nullopt;
+        return at->second;
+    }
+
+private:
+    static constexpr std::size_t linearLimit = 16;
+
+    struct Entry {
+        std::string_view text;
+        bool scalar;
+    };
+
+    std::string_view comparable(std::string_view s) {
+        const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) return s;
+        std::string normal = text::toNFC(s);
+        if (normal == s) return s;
+        normalized_.push_back(std::make_unique<std::string>(std::move(normal)));
+        return *normalized_.back();
+    }
+
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string_view, std::size_t> seen_;
+    std::vector<std::unique_ptr<std::string>> normalized_;
+};
+
 class Builder {
 public:
-    Builder(const LoadLimits& limits, std::string_view text) : limits_(limits), text_(text) {}
+    Builder(const LoadLimits& limits, std::string_view text, std::size_t firstLine)
+        : limits_(limits), text_(text), firstLine_(firstLine) {}
 
     NodePtr run() {
         Parser p;
@@ -710,7 +779,7 @@ public:
         yaml_parser_set_input_string(&p.parser, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
         for (;;) {
             Event e;
-            if (!yaml_parser_parse(&p.parser, &e.event)) throw libyamlError(p.parser, text_);
+            if (!yaml_parser_parse(&p.parser, &e.event)) throw libyamlError(p.parser, text_, firstLine_);
             e.filled = true;
             if (e.event.type == YAML_STREAM_END_EVENT) break;
             handle(e.event);
@@ -738,13 +807,16 @@ private:
         std::string tag;
         std::string anchor;
         std::uint64_t declaration = 0;
+        yaml_mark_t start{};
         std::vector<NodePtr> items;
         std::vector<Node::Pair> pairs;
         NodePtr pendingKey;
+        yaml_mark_t pendingKeyMark{};
+        MappingKeys keys;
         Measure measure;
     };
 
-    static std::size_t line(const yaml_mark_t& m) { return m.line + 1; }
+    std::size_t line(const yaml_mark_t& m) const { return m.line + firstLine_; }
     static std::size_t column(const yaml_mark_t& m) { return m.column + 1; }
 
     void handle(const yaml_event_t& e) {
@@ -765,7 +837,7 @@ private:
                                             chars(s.tag));
                 const Measure m{1, 0, s.length};
                 if (s.anchor) define(chars(s.anchor), node, m);
-                add(node, m);
+                add(node, m, e.start_mark);
                 break;
             }
             case YAML_SEQUENCE_START_EVENT:
@@ -796,6 +868,7 @@ private:
         Frame f;
         f.isMapping = isMapping;
         f.tag = std::move(tag);
+        f.start = mark;
         if (!anchor.empty()) {
             // Declared now, so an alias inside the node finds it and is refused, and a
             // redefinition inside the node stays the latest one.
@@ -819,7 +892,7 @@ private:
                 it->second.measure = f.measure;
             }
         }
-        add(node, f.measure);
+        add(node, f.measure, f.start);
     }
 
     void alias(const std::string& name, const yaml_mark_t& mark) {
@@ -840,14 +913,15 @@ private:
         if (aliasBytes_ > limits_.maxAliasBytes) {
             throw YamlError::tooManyAliasBytes(limits_.maxAliasBytes, line(mark), column(mark));
         }
-        add(it->second.node, m);
+        add(it->second.node, m, mark);
     }
 
     void define(const std::string& name, const NodePtr& node, Measure m) {
         anchors_[name] = Anchor{++declarations_, node, m};
     }
 
-    void add(NodePtr node, Measure m) {
+    // `mark`: where the node starts (for an alias, where the alias is).
+    void add(NodePtr node, Measure m, const yaml_mark_t& mark) {
         if (stack_.empty()) {
             root_ = std::move(node);
             return;
@@ -860,14 +934,24 @@ private:
             parent.items.push_back(std::move(node));
         } else if (!parent.pendingKey) {
             parent.pendingKey = std::move(node);
+            parent.pendingKeyMark = mark;
         } else {
-            parent.pairs.push_back({std::move(parent.pendingKey), std::move(node)});
+            const yaml_mark_t& at = parent.pendingKeyMark;
+            parent.pairs.push_back(
+                {std::move(parent.pendingKey), std::move(node), narrowed(line(at)), narrowed(column(at))});
             parent.pendingKey = nullptr;
+            // Said at the repeat, so the first repeat in the file is the one reported.
+            if (const auto first = parent.keys.add(*parent.pairs.back().key)) {
+                const Node::Pair& earlier = parent.pairs[*first];
+                throw YamlError::duplicateKey(parent.pairs.back().key->source(), earlier.line, earlier.column, line(at),
+                                              column(at));
+            }
         }
     }
 
     const LoadLimits& limits_;
     std::string_view text_;
+    std::size_t firstLine_;
     std::vector<Frame> stack_;
     std::unordered_map<std::string, Anchor> anchors_;
     std::uint64_t declarations_ = 0;
@@ -883,9 +967,9 @@ private:
 namespace {
 
 // Before either road reads anything.
-void checkSize(std::string_view text, const LoadLimits& limits) {
+void checkSize(std::string_view text, const LoadLimits& limits, std::size_t firstLine) {
     if (text.size() > limits.maxBytes) {
-        auto [line, column] = positionOf(text, limits.maxBytes);
+        auto [line, column] = positionOf(text, limits.maxBytes, firstLine);
         throw YamlError::tooLarge(limits.maxBytes, line, column);
     }
 }
@@ -893,14 +977,14 @@ void checkSize(std::string_view text, const LoadLimits& limits) {
 }  // namespace
 
 NodePtr YamlLoader::load(std::string_view text) const {
-    checkSize(text, limits_);
-    if (std::optional<NodePtr> simple = loadSimpleYaml(text, limits_)) return std::move(*simple);
-    return Builder(limits_, text).run();
+    checkSize(text, limits_, firstLine_);
+    if (std::optional<NodePtr> simple = loadSimpleYaml(text, limits_, firstLine_)) return std::move(*simple);
+    return Builder(limits_, text, firstLine_).run();
 }
 
 NodePtr YamlLoader::loadWithLibyaml(std::string_view text) const {
-    checkSize(text, limits_);
-    return Builder(limits_, text).run();
+    checkSize(text, limits_, firstLine_);
+    return Builder(limits_, text, firstLine_).run();
 }
 
 }  // namespace velto::yaml

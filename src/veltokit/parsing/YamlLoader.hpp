@@ -24,11 +24,13 @@ enum class YamlErrorKind {
     tooLarge,
     tooManyNodes,
     tooManyAliasBytes,
+    duplicateKey,
 };
 
 // What went wrong and where, e.g. "found unknown escape character while parsing a
-// quoted scalar at line 3, column 8". Lines and columns count from 1 within the text
-// given to the loader. Callers wrap the sentence in their own message.
+// quoted scalar at line 3, column 8". Columns count characters from 1; lines count from
+// the loader's first line (1 unless the text is part of a file: see YamlLoader). Callers
+// wrap the sentence in their own message.
 class YamlError : public CaseError<YamlErrorKind> {
 public:
     // A failure reported by libyaml: its problem text, then its context ("while ...").
@@ -43,6 +45,11 @@ public:
     static YamlError tooLarge(std::size_t limit, std::size_t line, std::size_t column);
     static YamlError tooManyNodes(std::size_t limit, std::size_t line, std::size_t column);
     static YamlError tooManyAliasBytes(std::size_t limit, std::size_t line, std::size_t column);
+    // A key that an earlier key of the same mapping already holds (see YamlLoader::load),
+    // placed at the repeat: "found duplicate key 'a' at line 5, column 3 (first at line 2,
+    // column 3)".
+    static YamlError duplicateKey(const std::string& key, std::size_t firstLine, std::size_t firstColumn,
+                                  std::size_t line, std::size_t column);
 
     std::size_t line() const noexcept { return line_; }
     std::size_t column() const noexcept { return column_; }
@@ -100,6 +107,9 @@ public:
     struct Pair {
         NodePtr key;
         NodePtr value;
+        // Where the key starts, counted as YamlError counts; 0 for pairs not loaded from text.
+        std::uint32_t line = 0;
+        std::uint32_t column = 0;
     };
 
     // A scalar typed from its text, its style and its explicit tag ("" when none).
@@ -135,13 +145,14 @@ public:
     // Sequences: the items in order (empty for other nodes).
     const std::vector<NodePtr>& items() const noexcept { return items_; }
 
-    // Mappings: every pair in file order, duplicates included (empty for other nodes).
+    // Mappings: every pair in file order (empty for other nodes). A loaded mapping holds no
+    // two keys that are the same text (see YamlLoader::load).
     const std::vector<Pair>& pairs() const noexcept { return pairs_; }
 
     // True for a mapping all of whose keys are text scalars (an empty mapping too).
     bool hasTextKeys() const noexcept;
 
-    // The value of the LAST pair whose key is a text scalar equal to `key` (byte for
+    // The value of the last pair whose key is a text scalar equal to `key` (byte for
     // byte), or null when there is none or this is not a mapping.
     NodePtr find(std::string_view key) const;
 
@@ -183,13 +194,20 @@ struct LoadLimits {
 
 class YamlLoader {
 public:
-    explicit YamlLoader(LoadLimits limits = {}) : limits_(limits) {}
+    // `firstLine`: the number of the text's first line in the file it comes from, so that
+    // errors and pairs name the lines an editor shows (front matter starts on line 2).
+    explicit YamlLoader(LoadLimits limits = {}, std::size_t firstLine = 1) : limits_(limits), firstLine_(firstLine) {}
 
     // Loads the single document in UTF-8 `text`. Returns null when the stream holds no
     // document at all (empty, or only comments and white space); a document whose
     // content is empty gives a null scalar instead. Throws YamlError on a syntax error
     // (invalid UTF-8 and control characters such as NUL included), an undefined or
-    // recursive alias, a second document, or a text beyond the limits.
+    // recursive alias, a second document, a text beyond the limits, or a mapping that holds
+    // a key twice. Keys are the same when both are scalars whose texts (after quotes and
+    // escapes; a plain scalar as written, whatever its YAML 1.1 type) are canonically
+    // equivalent: a and "a" are one key, and so are 1 and "1", as every reader of the front
+    // matter takes keys by their text. Keys that are sequences or mappings are never the
+    // same as another key.
     NodePtr load(std::string_view text) const;
 
     // The same through libyaml alone. load() reads the plain form most front matter
@@ -199,6 +217,7 @@ public:
 
 private:
     LoadLimits limits_;
+    std::size_t firstLine_;
 };
 
 }  // namespace velto::yaml

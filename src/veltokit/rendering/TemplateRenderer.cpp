@@ -10,6 +10,7 @@
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Numbers.hpp"
 #include "veltokit/foundation/Regex.hpp"
+#include "veltokit/foundation/RegexCache.hpp"
 #include "veltokit/foundation/Text.hpp"
 #include "veltokit/rendering/Placeholders.hpp"
 
@@ -25,19 +26,27 @@ RenderError RenderError::invalidInputType(const std::string& key, const std::str
             "Invalid type for '" + text::abbreviated(key) + "': expected " + expected + ", got " + got};
 }
 
+std::string quotedAllowedValues(const std::vector<std::string>& allowed, std::size_t shown) {
+    // Joined only as far as the quote can show: past 4 bytes a character, what is joined
+    // already has more characters than it shows.
+    std::string joined;
+    for (std::size_t i = 0; i < allowed.size() && joined.size() <= 4 * shown; ++i) {
+        if (i > 0) joined += ", ";
+        joined += '\'';
+        joined.append(allowed[i], 0, 4 * shown + 1);
+        joined += '\'';
+    }
+    return text::abbreviated(joined, shown);
+}
+
 RenderError RenderError::invalidEnumValue(const std::string& key, const std::string& value,
                                           const std::vector<std::string>& allowed) {
-    std::string joined;
-    for (std::size_t i = 0; i < allowed.size(); ++i) {
-        if (i > 0) joined += ", ";
-        joined += allowed[i];
-    }
     // Each allowed text is its own value, so ["a, b"] and ["a", "b"] stay different errors.
     std::vector<std::string> values{key, value};
     values.insert(values.end(), allowed.begin(), allowed.end());
     return {Kind::invalidEnumValue, std::move(values),
             "Invalid value '" + text::abbreviated(value) + "' for '" + text::abbreviated(key) +
-                "'. Allowed: " + text::abbreviated(joined, 200)};
+                "'. Allowed: " + quotedAllowedValues(allowed)};
 }
 
 RenderError RenderError::patternMismatch(const std::string& key, const std::string& value,
@@ -75,6 +84,22 @@ RenderError RenderError::unknownInput(const std::string& name, const std::vector
                 "': the Promptfile neither declares it nor uses it as a placeholder. " +
                 (declared.empty() ? std::string("The Promptfile declares no inputs.")
                                   : "Declared inputs: " + text::abbreviated(joined, 200))};
+}
+
+RenderError RenderError::invalidJson(const std::string& key, const std::string& value, const std::string& problem) {
+    const bool located = problem.starts_with("line ");
+    return {
+        Kind::invalidJson,
+        {key, value, problem},
+        "Invalid JSON for '" + text::abbreviated(key) + (located ? "' at " : "': ") + text::abbreviated(problem, 300)};
+}
+
+RenderError RenderError::invalidPattern(const std::string& key, const std::string& pattern,
+                                        const std::string& problem) {
+    return {Kind::invalidPattern,
+            {key, pattern, problem},
+            "The pattern of input '" + text::abbreviated(key) + "' does not compile, so no value can match it: " +
+                problem + ". Pattern: " + text::abbreviated(pattern)};
 }
 
 namespace {
@@ -130,48 +155,11 @@ bool isBoolean(std::string_view value) {
     return false;
 }
 
-// A pattern that does not compile matches nothing.
-RegexFirstMatch searchPattern(std::string_view value, const std::string& pattern) {
-    const std::optional<Regex> regex = Regex::compile(pattern);
-    return regex ? regex->searchFirst(value) : RegexFirstMatch{};
-}
-
 bool isAllowed(std::string_view value, const std::vector<std::string>& allowed) {
     for (const std::string& entry : allowed) {
         if (text::canonicalEquals(value, entry)) return true;
     }
     return false;
-}
-
-// The value of a declared input against its list of choices, its pattern, then its type.
-void checkValue(const std::string& name, const InputDefinition& definition, const std::string& value) {
-    if (definition.enumValues && !definition.enumValues->empty() && !isAllowed(value, *definition.enumValues)) {
-        throw RenderError::invalidEnumValue(name, value, *definition.enumValues);
-    }
-    if (definition.pattern) {
-        const RegexFirstMatch verdict = searchPattern(value, *definition.pattern);
-        switch (verdict.outcome) {
-            case RegexSearch::found: break;
-            case RegexSearch::notFound: throw RenderError::patternMismatch(name, value, *definition.pattern);
-            case RegexSearch::stopped:
-                throw RenderError::patternTooSlow(name, value, *definition.pattern, *verdict.limit);
-        }
-    }
-    switch (definition.type) {
-        case InputType::number:
-            if (!isNumber(value)) throw RenderError::invalidInputType(name, "number", "string");
-            break;
-        case InputType::boolean:
-            if (!isBoolean(value)) throw RenderError::invalidInputType(name, "boolean", "string");
-            break;
-        case InputType::json:
-            if (!json::isValid(value)) throw RenderError::invalidInputType(name, "json", "string");
-            break;
-        case InputType::string:
-        case InputType::text:
-        case InputType::enum_:
-            break;
-    }
 }
 
 }  // namespace
@@ -210,11 +198,16 @@ void TemplateRenderer::checkInputNames(const PromptDocument& document, const Inp
 
 std::string TemplateRenderer::render(const PromptDocument& document, const InputValues& values) const {
     checkInputNames(document, values);
-    const InputValues completed = validateAndApplyDefaults(values, document.inputs);
-    return render(document.body, completed);
+    const InputValues defaults = validateAndApplyDefaults(values, document.inputs);
+    return fill(document.body, values, defaults);
 }
 
 std::string TemplateRenderer::render(std::string_view templateText, const InputValues& values) const {
+    return fill(templateText, values, InputValues{});
+}
+
+std::string TemplateRenderer::fill(std::string_view templateText, const InputValues& values,
+                                   const InputValues& defaults) const {
     // Measured first, so that a prompt beyond the bound fails before any of it is built,
     // whatever the number of placeholders and the length of their values. The first few
     // placeholders found are kept for the build, which then needs neither a second scan nor a
@@ -230,20 +223,50 @@ std::string TemplateRenderer::render(std::string_view templateText, const InputV
     std::size_t keptCount = 0;
     bool keptAll = true;
 
+    // Placeholder names are ASCII: while every given name is too, a name is found by its
+    // bytes, and a prompt's few values are compared as they stand instead of looked up in the
+    // map. A name that is not ASCII may still be canonically equal to one that is.
+    struct Named {
+        std::string_view name;
+        const std::string* value;
+    };
+    constexpr std::size_t comparedValues = 32;
+    std::array<Named, comparedValues> named{};
+    std::size_t namedCount = 0;
+    bool compared = values.size() + defaults.size() <= comparedValues;
+    for (const InputValues* map : {&values, &defaults}) {
+        for (auto it = map->begin(); compared && it != map->end(); ++it) {
+            compared = std::all_of(it->first.begin(), it->first.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            named[namedCount++] = {it->first, &it->second};
+        }
+    }
+    const auto valueOf = [&](std::string_view name) -> const std::string* {
+        if (compared) {
+            for (std::size_t i = 0; i < namedCount; ++i) {
+                if (named[i].name.size() == name.size() && named[i].name == name) return named[i].value;
+            }
+            return nullptr;
+        }
+        if (const auto found = values.find(name); found != values.end()) return &found->second;
+        const auto found = defaults.find(name);
+        return found == defaults.end() ? nullptr : &found->second;
+    };
+
     std::uint64_t size = templateText.size();
     PlaceholderScanner measure(templateText);
     while (const std::optional<Placeholder> placeholder = measure.next()) {
-        const auto found = values.find(placeholder->name);
-        if (found == values.end()) continue;
+        const std::string* value = valueOf(placeholder->name);
+        if (!value) continue;
         if (keptCount < keptFills) {
-            kept[keptCount++] = {placeholder->begin, placeholder->end, &found->second};
+            kept[keptCount++] = {placeholder->begin, placeholder->end, value};
         } else {
             keptAll = false;
         }
         size -= placeholder->end - placeholder->begin;  // never below what is left of the template
-        size = found->second.size() > std::numeric_limits<std::uint64_t>::max() - size
+        size = value->size() > std::numeric_limits<std::uint64_t>::max() - size
                    ? std::numeric_limits<std::uint64_t>::max()
-                   : size + found->second.size();
+                   : size + value->size();
     }
     if (size > maxRenderedSize) throw RenderError::promptTooLarge(maxRenderedSize);
 
@@ -261,10 +284,10 @@ std::string TemplateRenderer::render(std::string_view templateText, const InputV
         PlaceholderScanner fill(templateText);
         while (const std::optional<Placeholder> placeholder = fill.next()) {
             if (placeholder->begin < copied) continue;
-            const auto found = values.find(placeholder->name);
-            if (found == values.end()) continue;
+            const std::string* value = valueOf(placeholder->name);
+            if (!value) continue;
             out.append(templateText.substr(copied, placeholder->begin - copied));
-            out.append(found->second);
+            out.append(*value);
             copied = placeholder->end;
         }
     }
@@ -285,16 +308,58 @@ void TemplateRenderer::checkInput(const std::string& name, const InputDefinition
 
 InputValues TemplateRenderer::validateAndApplyDefaults(const InputValues& values,
                                                        const InputMap& definitions) const {
-    InputValues completed = values;
+    InputValues defaults;
     // The map iterates in ascending name order, so the same invalid inputs always
     // report the same first problem.
     for (const auto& [name, definition] : definitions) {
-        checkInput(name, definition, completed);
-        if (definition.defaultValue && !completed.contains(name)) {
-            completed.emplace(name, definition.defaultValue->stringValue());
+        const std::string* value = nullptr;
+        if (const auto given = values.find(name); given != values.end()) {
+            value = &given->second;
+        } else if (definition.defaultValue) {
+            value = &defaults.emplace(name, definition.defaultValue->stringValue()).first->second;
+        } else if (definition.required) {
+            throw RenderError::missingRequiredInput(name);
+        } else {
+            continue;
+        }
+        checkValue(name, definition, *value);
+    }
+    return defaults;
+}
+
+void TemplateRenderer::checkValue(const std::string& name, const InputDefinition& definition,
+                                  const std::string& value) {
+    if (definition.enumValues && !definition.enumValues->empty() && !isAllowed(value, *definition.enumValues)) {
+        throw RenderError::invalidEnumValue(name, value, *definition.enumValues);
+    }
+    if (definition.pattern) {
+        const std::shared_ptr<const Regex> regex = cachedRegex(*definition.pattern);
+        if (!regex)
+            throw RenderError::invalidPattern(name, *definition.pattern, regexCompileProblem(*definition.pattern));
+        const RegexFirstMatch verdict = regex->searchFirst(value);
+        switch (verdict.outcome) {
+            case RegexSearch::found: break;
+            case RegexSearch::notFound: throw RenderError::patternMismatch(name, value, *definition.pattern);
+            case RegexSearch::stopped:
+                throw RenderError::patternTooSlow(name, value, *definition.pattern, *verdict.limit);
         }
     }
-    return completed;
+    switch (definition.type) {
+        case InputType::number:
+            if (!isNumber(value)) throw RenderError::invalidInputType(name, "number", "string");
+            break;
+        case InputType::boolean:
+            if (!isBoolean(value)) throw RenderError::invalidInputType(name, "boolean", "string");
+            break;
+        case InputType::json:
+            if (std::optional<std::string> problem = json::whyInvalid(value)) {
+                throw RenderError::invalidJson(name, value, *problem);
+            }
+            break;
+        case InputType::string:
+        case InputType::text:
+        case InputType::enum_: break;
+    }
 }
 
 }  // namespace velto

@@ -17,6 +17,11 @@ namespace velto {
 // are canonically equivalent are one name.
 using InputValues = text::CanonicalMap<std::string>;
 
+// The allowed values of an input as messages quote them, each in single quotes and joined by
+// ", ", cut to `shown` characters ("'a', 'b'"): a list of a hundred thousand choices is no
+// message.
+std::string quotedAllowedValues(const std::vector<std::string>& allowed, std::size_t shown = 200);
+
 enum class RenderErrorKind {
     missingRequiredInput,
     invalidInputType,
@@ -25,6 +30,8 @@ enum class RenderErrorKind {
     patternTooSlow,
     promptTooLarge,
     unknownInput,
+    invalidJson,
+    invalidPattern,
 };
 
 class RenderError : public CaseError<RenderErrorKind> {
@@ -35,7 +42,8 @@ public:
     static RenderError missingRequiredInput(const std::string& name);
     // "Invalid type for '<key>': expected <expected>, got <got>"
     static RenderError invalidInputType(const std::string& key, const std::string& expected, const std::string& got);
-    // "Invalid value '<value>' for '<key>'. Allowed: a, b"
+    // "Invalid value '<value>' for '<key>'. Allowed: 'a', 'b'": each allowed text quoted, so
+    // that one text holding a comma reads as one.
     static RenderError invalidEnumValue(const std::string& key, const std::string& value,
                                         const std::vector<std::string>& allowed);
     // "Value '<value>' for '<key>' doesn't match pattern: <pattern>"
@@ -56,6 +64,12 @@ public:
     // The bound a stopped pattern search met (patternTooSlow only).
     const std::optional<RegexLimit>& limit() const noexcept { return limit_; }
 
+    // "Invalid JSON for '<key>' at line 1, column 2: <reason>", from json::whyInvalid().
+    static RenderError invalidJson(const std::string& key, const std::string& value, const std::string& problem);
+    // "The pattern of input '<key>' does not compile, so no value can match it: <problem>.
+    // Pattern: <pattern>": the pattern is at fault, not the value.
+    static RenderError invalidPattern(const std::string& key, const std::string& pattern, const std::string& problem);
+
 private:
     using CaseError::CaseError;
 
@@ -63,7 +77,8 @@ private:
 };
 
 // Turns a Promptfile body and the user's input values into the prompt text.
-// Holds no state: every call compiles its patterns afresh, and any thread may call it.
+// Holds no state (patterns come from the thread's cache of compiled ones, see RegexCache),
+// and any thread may call it.
 class TemplateRenderer {
 public:
     // The most a rendered prompt may hold, in bytes: as much as a whole Promptfile, so that
@@ -97,8 +112,18 @@ public:
     // caller that checks values input by input, as they are typed, gives render's verdict.
     void checkInput(const std::string& name, const InputDefinition& definition, const InputValues& values) const;
 
+    // Checks one value given for of the input `name` as render() does: its allowed values, then its
+    // pattern, then its type. Throws the RenderError of the first that fails.
+    static void checkValue(const std::string& name, const InputDefinition& definition, const std::string& value);
+
 private:
+    // Checks every declared input, its default standing in for a value not given (the first
+    // problem throws RenderError), and returns the defaults that stand in: the given values
+    // are not copied.
     InputValues validateAndApplyDefaults(const InputValues& values, const InputMap& definitions) const;
+
+    // render(templateText, values) with `defaults` for names `values` does not hold.
+    std::string fill(std::string_view templateText, const InputValues& values, const InputValues& defaults) const;
 };
 
 }  // namespace velto

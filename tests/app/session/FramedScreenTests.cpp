@@ -74,7 +74,7 @@ pulse_vibe: wide
 goal: A prompt with ten inputs of every kind
 inputs:
   subject: {type: string, description: What it is about}
-  details: {type: text, description: The details, one per line}
+  details: {type: text, description: "The details, one per line"}
   notes: {type: text, description: Notes for the reader}
   count: {type: number, description: How many}
   audience: {type: enum, enum: [users, developers, partners], description: Who reads it}

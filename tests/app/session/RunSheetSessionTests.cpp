@@ -29,6 +29,7 @@ using testing::closeWindow;
 using testing::paletteTitle;
 using testing::pressIn;
 using testing::sessionTool;
+using testing::typeIn;
 using testing::waitUntil;
 using testing::windowShown;
 using velto::testing::BackgroundProcess;
@@ -190,15 +191,15 @@ TEST_F(RunSheetSession, APromptfileThatNoLongerParsesIsNotRunFromItsOldCopy) {
     closeWindow(paletteTitle);
 }
 
-// A Promptfile of five inputs whose pattern's search runs away over their defaults. Its
-// sheet opens, and the application answers the bus at once all the same: the checks run on
-// a worker, and each ends within moments.
+// A Promptfile of five inputs whose pattern's search runs away over the values typed into its
+// sheet (a default it ran away over would be refused when the file is read). The application
+// answers the bus at once all the same: the checks run on a worker, and each ends within
+// moments.
 TEST_F(RunSheetSession, APatternThatRunsAwayHoldsTheApplicationBackNoLongerThanAMoment) {
     const std::string codesId = "B7E2C5A1-0000-4000-8000-000000000002";
     std::string inputs;
     for (int i = 1; i <= 5; ++i) {
-        inputs += "  code" + std::to_string(i) + ":\n    type: \"string\"\n    pattern: \"^(a+)+$\"\n"
-                  "    default: \"" + std::string(30, 'a') + "!\"\n";
+        inputs += "  code" + std::to_string(i) + ":\n    type: \"string\"\n    pattern: \"^(a+)+$\"\n";
     }
     root_->write("workspace/codes.velto.md", "---\npromptfile: 1\nid: \"" + codesId +
                                                  "\"\ntitle: \"Codes\"\npulse_mode: \"Creative\"\n"
@@ -209,7 +210,12 @@ TEST_F(RunSheetSession, APatternThatRunsAwayHoldsTheApplicationBackNoLongerThanA
                                     "--method", "com.velto.app.Intents.OpenPrompt", "'" + codesId + "'"})
                   .exitStatus,
               0);
-    app_->collectFor(500ms);
+    const std::string sheet = "^Codes$";
+    ASSERT_TRUE(waitUntil([&] { return windowShown(sheet); })) << app_->err();
+    for (int i = 1; i <= 5; ++i) {
+        typeIn(sheet, std::string(30, 'a') + "!");
+        pressIn(sheet, "Tab");
+    }
     const auto asked = std::chrono::steady_clock::now();
     const auto opened = sessionTool("gdbus", {"call", "--session", "--dest", "com.velto.app", "--object-path",
                                               "/com/velto/app", "--method", "com.velto.app.Intents.OpenPalette"});
@@ -217,8 +223,6 @@ TEST_F(RunSheetSession, APatternThatRunsAwayHoldsTheApplicationBackNoLongerThanA
     EXPECT_EQ(opened.exitStatus, 0) << opened.err;
     // A minute once, the UI thread searching each pattern several times an update.
     EXPECT_LT(took, 8s) << "the bus waited for the checks";
-    const std::string sheet = "^Codes$";
-    EXPECT_TRUE(waitUntil([&] { return windowShown(sheet); })) << app_->err();
 
     closeWindow(sheet);
     closeWindow(paletteTitle);

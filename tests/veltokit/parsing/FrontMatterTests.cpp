@@ -48,7 +48,8 @@ std::optional<FrontMatterSplit> reference(std::string_view text) {
     auto isMarker = [](std::string_view line) { return text::trimWhitespace(line) == "---"; };
     if (!isMarker(lines[0])) return std::nullopt;
     for (std::size_t k = 1; k < lines.size(); ++k) {
-        if (isMarker(lines[k])) return FrontMatterSplit{join(1, k), join(k + 1, lines.size())};
+        // Each line of the front matter keeps its line break, as a line before the closing marker.
+        if (isMarker(lines[k])) return FrontMatterSplit{k == 1 ? "" : join(1, k) + "\n", join(k + 1, lines.size())};
     }
     return std::nullopt;
 }
@@ -65,17 +66,17 @@ void expectSameSplit(const std::string& text) {
 TEST(FrontMatter, SplitsAtTheFirstTwoMarkerLines) {
     const auto split = splitFrontMatter("--- \na: 1\n\tb: 2\n  ---\nbody\n---\nmore\n");
     ASSERT_TRUE(split);
-    EXPECT_EQ(split->frontMatter, "a: 1\n\tb: 2");
+    EXPECT_EQ(split->frontMatter, "a: 1\n\tb: 2\n");
     EXPECT_EQ(split->body, "body\n---\nmore\n");
 
     // CR LF is one line break; a lone CR, and CR CR LF, still end a line at each CR.
     const auto crlf = splitFrontMatter("---\r\na: 1\r\nb: |\r\n  one\r\n  two\r\n---\r\nx\r\n\r\ny\r\n");
     ASSERT_TRUE(crlf);
-    EXPECT_EQ(crlf->frontMatter, "a: 1\nb: |\n  one\n  two");
+    EXPECT_EQ(crlf->frontMatter, "a: 1\nb: |\n  one\n  two\n");
     EXPECT_EQ(crlf->body, "x\n\ny\n");
     const auto mixed = splitFrontMatter("---\r\r\na: 1\r---\r\nx\ry\r\r\nz");
     ASSERT_TRUE(mixed);
-    EXPECT_EQ(mixed->frontMatter, "\na: 1");
+    EXPECT_EQ(mixed->frontMatter, "\na: 1\n");
     EXPECT_EQ(mixed->body, "x\ny\n\nz");
 
     EXPECT_FALSE(splitFrontMatter("\n---\na: 1\n---\n"));

@@ -20,7 +20,7 @@ const std::string kHead =
     "id: 123e4567-e89b-12d3-a456-426614174000\ntitle: Hostile\npulse_mode: Support\npulse_vibe: calm\n";
 
 // A Promptfile whose front matter is the valid head followed by `extra` (which starts
-// on front-matter line 5).
+// on line 6 of the file).
 std::string withFrontMatter(const std::string& extra, const std::string& body = "Hello") {
     return "---\n" + kHead + extra + "\n---\n" + body;
 }
@@ -80,55 +80,55 @@ INSTANTIATE_TEST_SUITE_P(
     Nesting, HostilePromptfiles,
     ::testing::Values(
         HostileCase{"FlowSequences", [] { return withFrontMatter("x: " + repeat("[", 5000) + repeat("]", 5000)); },
-                    "found nesting deeper than 128 levels at line 5, column 131"},
+                    "found nesting deeper than 128 levels at line 6, column 131"},
         HostileCase{"FlowMappings", [] { return withFrontMatter("x: " + repeat("{a: ", 5000) + repeat("}", 5000)); },
-                    "found nesting deeper than 128 levels at line 5, column 512"},
+                    "found nesting deeper than 128 levels at line 6, column 512"},
         // Each "- " opens a block sequence inside the one before.
         HostileCase{"BlockSequences", [] { return withFrontMatter("x:\n" + repeat("- ", 5000) + "v"); },
-                    "found nesting deeper than 128 levels at line 6, column 255"},
+                    "found nesting deeper than 128 levels at line 7, column 255"},
         HostileCase{"BlockMappings",
                     [] {
                         std::string nested = "x:\n";
                         for (int level = 1; level <= 1000; ++level) nested += std::string(level, ' ') + "a:\n";
                         return withFrontMatter(nested + std::string(1001, ' ') + "v");
                     },
-                    "found nesting deeper than 128 levels at line 133, column 129"},
+                    "found nesting deeper than 128 levels at line 134, column 129"},
         // An unclosed nest fails on depth before libyaml reaches the end.
         HostileCase{"Unclosed", [] { return withFrontMatter("x: " + repeat("[", 100000)); },
-                    "found nesting deeper than 128 levels at line 5, column 131"}),
+                    "found nesting deeper than 128 levels at line 6, column 131"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Size, HostilePromptfiles,
     ::testing::Values(
         HostileCase{"AliasBomb", [] { return withFrontMatter(aliasBomb(30)); },
-                    "found aliases that expand to more than 100000 nodes at line 10, column 10"},
+                    "found aliases that expand to more than 100000 nodes at line 11, column 10"},
         // 106 KB that would make 200 MB of tags: the 42nd alias passes the limit.
         HostileCase{"AliasesOfALongScalar", [] { return withFrontMatter(namedScalar(100'000, 2000)); },
-                    "found aliases that expand to more than 4194304 bytes at line 6, column 172"},
+                    "found aliases that expand to more than 4194304 bytes at line 7, column 172"},
         HostileCase{"MultiMegabyteScalar",
                     [] { return withFrontMatter("goal: \"" + std::string(3 * 1024 * 1024, 'x') + "\""); },
-                    "found a document larger than 1048576 bytes at line 5, column 1048484"},
+                    "found a document larger than 1048576 bytes at line 6, column 1048484"},
         HostileCase{"MultiMegabyteOfKeys",
                     [] {
                         std::string keys;
                         for (int i = 0; keys.size() < 4 * 1024 * 1024; ++i) keys += "key" + std::to_string(i) + ": v\n";
                         return withFrontMatter(keys);
                     },
-                    "found a document larger than 1048576 bytes at line 88304, column 6"},
+                    "found a document larger than 1048576 bytes at line 88305, column 6"},
         HostileCase{"TooManyNodes", [] { return withFrontMatter("x: [" + repeat("a,", 400000) + "a]"); },
-                    "found more than 100000 nodes at line 5, column 199983"}),
+                    "found more than 100000 nodes at line 6, column 199983"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, HostilePromptfiles,
     ::testing::Values(
         HostileCase{"NulByte", [] { return withFrontMatter(std::string("goal: a\0b", 9)); },
-                    "control characters are not allowed #00 at line 5, column 8"},
+                    "control characters are not allowed #00 at line 6, column 8"},
         HostileCase{"NulInQuotes", [] { return withFrontMatter(std::string("goal: \"a\0b\"", 11)); },
-                    "control characters are not allowed #00 at line 5, column 9"},
+                    "control characters are not allowed #00 at line 6, column 9"},
         HostileCase{"EscapeCharacter", [] { return withFrontMatter("goal: \x1b[31mred"); },
-                    "control characters are not allowed #1B at line 5, column 7"}),
+                    "control characters are not allowed #1B at line 6, column 7"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HostilePromptfiles, LimitsLeaveRealisticFrontMatterAlone) {
@@ -204,7 +204,7 @@ TEST(HostilePromptfiles, OneFailsTheIndexBuildLikeAnyBadFile) {
     } catch (const PromptfileError& e) {
         EXPECT_EQ(e.message(),
                   "shared/bomb.velto.md: Invalid YAML in front matter: found aliases that expand to more than "
-                  "100000 nodes at line 10, column 10");
+                  "100000 nodes at line 11, column 10");
     }
     EXPECT_EQ(testing::readFile(ws / "cache/index.v1.json"), before);
 }

@@ -12,7 +12,9 @@
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/models/PromptDocumentCodec.hpp"
+#include "veltokit/parsing/NearKeys.hpp"
 #include "veltokit/parsing/PromptfileParser.hpp"
+#include "veltokit/rendering/TemplateRenderer.hpp"
 
 namespace velto {
 namespace {
@@ -61,6 +63,13 @@ std::optional<PromptfileError> parseError(const std::string& content) {
     }
     return std::nullopt;
 }
+
+}  // namespace
+
+// Readable failure output for EXPECT_EQ on errors.
+void PrintTo(const PromptfileError& error, std::ostream* os) { *os << "PromptfileError(\"" << error.what() << "\")"; }
+
+namespace {
 
 const std::string kPulseModes = "Strategy|Shipping|Marketing|Creative|Support|Documentation|Shielding|Testing";
 
@@ -141,15 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"IntegerRootKey", promptfile({{"1", "one"}}), PromptfileErrorKind::invalidYAML, kNotADictionary},
         ErrorCase{"SyntaxError", "---\ntitle: [unclosed\n---\n", PromptfileErrorKind::invalidYAML,
                   "Invalid YAML in front matter: did not find expected ',' or ']' while parsing a flow sequence "
-                  "at line 2, column 1"},
+                  "at line 3, column 1"},
         ErrorCase{"TabIndentation", "---\nid: x\n\ttitle: y\n---\n", PromptfileErrorKind::invalidYAML,
                   "Invalid YAML in front matter: found a tab character that violates indentation while scanning a "
-                  "plain scalar at line 2, column 1"},
+                  "plain scalar at line 3, column 1"},
         ErrorCase{"SecondDocument", "---\nid: x\n--- # second\ntitle: y\n---\n", PromptfileErrorKind::invalidYAML,
-                  "Invalid YAML in front matter: expected a single document but found another document at line 2, "
+                  "Invalid YAML in front matter: expected a single document but found another document at line 3, "
                   "column 1"},
         ErrorCase{"UndefinedAlias", "---\ntitle: *nothing\n---\n", PromptfileErrorKind::invalidYAML,
-                  "Invalid YAML in front matter: found undefined alias 'nothing' at line 1, column 8"}),
+                  "Invalid YAML in front matter: found undefined alias 'nothing' at line 2, column 8"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MissingTitle", promptfile({{"title", std::nullopt}}), PromptfileErrorKind::missingRequiredField,
                   "Missing required field: 'title'"},
         ErrorCase{"TitleKeyIsCaseSensitive", promptfile({{"title", std::nullopt}, {"Title", "Hi"}}),
-                  PromptfileErrorKind::missingRequiredField, "Missing required field: 'title'"},
+                  PromptfileErrorKind::unknownKey, "Unknown key 'Title' at line 5: did you mean 'title'?"},
         ErrorCase{"MissingPulseMode", promptfile({{"pulse_mode", std::nullopt}}),
                   PromptfileErrorKind::missingRequiredField, "Missing required field: 'pulse_mode'"},
         ErrorCase{"BooleanPulseMode", promptfile({{"pulse_mode", "off"}}), PromptfileErrorKind::missingRequiredField,
@@ -303,7 +312,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Tests are checked in file order, each item name, inputs, assert.
         ErrorCase{"FirstBadTestWins", promptfile({{"tests", "[{name: a, inputs: {}}, {inputs: {}, assert: {}}]"}}),
                   PromptfileErrorKind::missingRequiredField, "Missing required field: 'tests[].assert'"},
-        ErrorCase{"TestNameBeforeInputs", promptfile({{"tests", "[{other: 1}]"}}),
+        // An unknown key of a test is found before what the test lacks.
+        ErrorCase{"UnknownTestKeyBeforeName", promptfile({{"tests", "[{other: 1}]"}}),
+                  PromptfileErrorKind::unknownKey, "Unknown key 'tests[].other' at line 6: expected name, inputs or assert"},
+        ErrorCase{"TestNameBeforeInputs", promptfile({{"tests", "[{inputs: 1}]"}}),
                   PromptfileErrorKind::missingRequiredField, "Missing required field: 'tests[].name'"},
         ErrorCase{"TestInputsBeforeAssert", promptfile({{"tests", "[{name: a, inputs: 3}]"}}),
                   PromptfileErrorKind::missingRequiredField, "Missing required field: 'tests[].inputs'"}),
@@ -469,6 +481,18 @@ TEST(PromptfileParser, WhatCountsAsAPlaceholder) {
     EXPECT_NO_THROW(parse(promptfile({{"inputs", "{topic: {}}"}}, "{{ topic }} {{\ttopic\n}} {{{topic}}}")));
 }
 
+TEST(PromptfileParser, PlaceholdersAreCheckedAgainstFewInputsAndMany) {
+    for (const int count : {1, 16, 17, 40}) {
+        std::string inputs;
+        for (int i = 0; i < count; ++i) inputs += "\n  v" + std::to_string(i) + ": {}";
+        const std::string last = "{{v" + std::to_string(count - 1) + "}}";
+        EXPECT_NO_THROW(parse(promptfile({{"inputs", inputs}}, "{{v0}} " + last))) << count;
+        EXPECT_EQ(parseError(promptfile({{"inputs", inputs}}, last + " {{V0}} {{v}} {{v0}}")),
+                  PromptfileError::placeholderMismatch({"V0", "v"}))
+            << count;
+    }
+}
+
 TEST(PromptfileParser, PlaceholdersAreCheckedBeforeTheBodyIsTrimmed) {
     // The whole body after the closing marker counts, blank-line padding included.
     EXPECT_EQ(parseError(promptfile({}, "\n\n{{late}}\n\n")), PromptfileError::placeholderMismatch({"late"}));
@@ -561,12 +585,11 @@ TEST(PromptfileParser, InputDefinitions) {
     pattern: "^[a-z]+$"
     description: How long
     default: short
-  nothing_set: {type: ~, required: ~, enum: ~, pattern: ~, description: ~}
+  nothing_set: {type: ~, required: ~, description: ~, default: ~}
   booleans: {type: boolean, required: no, enum: [yes, no], pattern: 5, description: 1.5}
-  empty_enum: {type: json, enum: []}
   )"}}));
 
-    ASSERT_EQ(doc.inputs.size(), 5u);
+    ASSERT_EQ(doc.inputs.size(), 4u);
     const InputDefinition plainInput{InputType::string, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(doc.inputs.at("plain"), plainInput);
 
@@ -578,7 +601,7 @@ TEST(PromptfileParser, InputDefinitions) {
     EXPECT_EQ(full.description, "How long");
     EXPECT_EQ(full.defaultValue, AnyCodableValue::string("short"));
 
-    // Written as nothing: as if left out.
+    // Written as nothing: as if left out (a default too).
     EXPECT_EQ(doc.inputs.at("nothing_set"), plainInput);
 
     // Plain scalars are the texts they were written as.
@@ -588,8 +611,6 @@ TEST(PromptfileParser, InputDefinitions) {
     EXPECT_EQ(booleans.enumValues, (std::vector<std::string>{"yes", "no"}));
     EXPECT_EQ(booleans.pattern, "5");
     EXPECT_EQ(booleans.description, "1.5");
-
-    EXPECT_EQ(doc.inputs.at("empty_enum").enumValues, std::vector<std::string>{});
 }
 
 TEST(PromptfileParser, InputsMustBeAMappingOfNames) {
@@ -631,7 +652,6 @@ TEST(PromptfileParser, AnInputNoPlaceholderCanNameIsRefused) {
 TEST(PromptfileParser, DefaultValueConversion) {
     // A json input's default is a JSON value: its scalars keep their YAML types.
     const PromptDocument doc = parse(promptfile({{"inputs", R"(
-  text: {type: json, default: hello}
   quoted: {type: json, default: "42"}
   integer: {type: json, default: 0x1F}
   floating: {type: json, default: 2.5}
@@ -639,25 +659,23 @@ TEST(PromptfileParser, DefaultValueConversion) {
   nothing: {type: json, default: ~}
   list: {type: json, default: [a, 1, 1.5, true, ~, [b]]}
   object: {type: json, default: {b: 1, a: {c: [x/y]}}}
-  date: {type: json, default: 2025-01-15}
   list_with_date: {type: json, default: [a, 2025-01-15]}
   object_with_date: {type: json, default: {when: 2025-01-15T10:00:00Z}}
   object_with_int_key: {type: json, default: {1: one, on: 2}}
   )"}}));
 
-    EXPECT_EQ(doc.inputs.at("text").defaultValue, AnyCodableValue::string("hello"));
     EXPECT_EQ(doc.inputs.at("quoted").defaultValue, AnyCodableValue::string("42"));
     EXPECT_EQ(doc.inputs.at("integer").defaultValue, AnyCodableValue::integer(31));
     EXPECT_EQ(doc.inputs.at("floating").defaultValue, AnyCodableValue::number(2.5));
     EXPECT_EQ(doc.inputs.at("boolean").defaultValue, AnyCodableValue::boolean(false));
-    EXPECT_EQ(doc.inputs.at("nothing").defaultValue, AnyCodableValue::null());
+    // Written as nothing: no default, whatever the type (JSON's null is the text "null").
+    EXPECT_EQ(doc.inputs.at("nothing").defaultValue, std::nullopt);
     ASSERT_TRUE(doc.inputs.at("list").defaultValue);
     EXPECT_EQ(doc.inputs.at("list").defaultValue->stringValue(), R"(["a",1,1.5,true,null,["b"]])");
     ASSERT_TRUE(doc.inputs.at("object").defaultValue);
     EXPECT_EQ(doc.inputs.at("object").defaultValue->stringValue(), R"({"a":{"c":["x\/y"]},"b":1})");
 
     // No JSON value is a date, so a date is the text it was written as; keys are names as written.
-    EXPECT_EQ(doc.inputs.at("date").defaultValue, AnyCodableValue::string("2025-01-15"));
     EXPECT_EQ(doc.inputs.at("list_with_date").defaultValue->stringValue(), R"(["a","2025-01-15"])");
     EXPECT_EQ(doc.inputs.at("object_with_date").defaultValue->stringValue(), R"({"when":"2025-01-15T10:00:00Z"})");
     EXPECT_EQ(doc.inputs.at("object_with_int_key").defaultValue->stringValue(), R"({"1":"one","on":2})");
@@ -692,24 +710,31 @@ TEST(PromptfileParser, PlainScalarsForTextInputsKeepTheirText) {
         {"!!int 7", V::integer(7), V::integer(7), V::integer(7)},
     };
     for (const Case& c : cases) {
+        // Defaults only where they pass their input's checks: a number or boolean input's is
+        // checked as a value would be.
         const std::string inputs = "\n  s: {type: string, default: " + c.yaml + "}\n  t: {type: text, default: " +
-                                   c.yaml + "}\n  e: {type: enum, default: " + c.yaml +
-                                   "}\n  n: {type: number, default: " + c.yaml + "}\n  b: {type: boolean, default: " +
-                                   c.yaml + "}";
+                                   c.yaml + "}\n  e: {type: enum, enum: [x]}\n  n: {type: number}\n  b: {type: boolean}";
         const std::string tests = "\n  - name: t\n    inputs: {s: " + c.yaml + ", t: " + c.yaml + ", e: " + c.yaml +
                                   ", n: " + c.yaml + ", b: " + c.yaml + ", other: " + c.yaml + "}\n    assert: {}";
         const PromptDocument doc = parse(promptfile({{"inputs", inputs}, {"tests", tests}}));
-        for (const char* name : {"s", "t", "e"}) {
-            EXPECT_EQ(doc.inputs.at(name).defaultValue, c.asText) << c.yaml << " " << name;
-            EXPECT_EQ(doc.tests[0].inputs.at(name), c.asText) << c.yaml << " " << name;
+        for (const char* name : {"s", "t"}) {
+            // Written as nothing, a default is none.
+            const std::optional<AnyCodableValue> asDefault =
+                c.yaml == "~" ? std::nullopt : std::optional<AnyCodableValue>(c.asText);
+            EXPECT_EQ(doc.inputs.at(name).defaultValue, asDefault) << c.yaml << " " << name;
         }
-        EXPECT_EQ(doc.inputs.at("n").defaultValue, c.asNumber) << c.yaml;
+        for (const char* name : {"s", "t", "e"}) EXPECT_EQ(doc.tests[0].inputs.at(name), c.asText) << c.yaml << " " << name;
         EXPECT_EQ(doc.tests[0].inputs.at("n"), c.asNumber) << c.yaml;
-        EXPECT_EQ(doc.inputs.at("b").defaultValue, c.asBoolean) << c.yaml;
         EXPECT_EQ(doc.tests[0].inputs.at("b"), c.asBoolean) << c.yaml;
         // A test value for a name no input declares keeps its type.
         EXPECT_EQ(doc.tests[0].inputs.at("other"), c.asNumber) << c.yaml;
     }
+    // A number or boolean input's default keeps its YAML type.
+    const PromptDocument typed =
+        parse(promptfile({{"inputs", "{n: {type: number, default: 0x1F}, b: {type: boolean, default: off}, e: {type: enum, enum: [02134], default: 02134}}"}}));
+    EXPECT_EQ(typed.inputs.at("n").defaultValue, V::integer(31));
+    EXPECT_EQ(typed.inputs.at("b").defaultValue, V::boolean(false));
+    EXPECT_EQ(typed.inputs.at("e").defaultValue, V::string("02134"));
     // A list or mapping keeps its types whatever the input.
     const PromptDocument listed = parse(promptfile({{"inputs", "{s: {default: [007, yes]}}"}}));
     EXPECT_EQ(listed.inputs.at("s").defaultValue->stringValue(), "[7,true]");
@@ -719,7 +744,7 @@ TEST(PromptfileParser, Output) {
     EXPECT_EQ(parse(promptfile()).output, std::nullopt);
     EXPECT_EQ(parse(promptfile({{"output", "~"}})).output, std::nullopt);
     EXPECT_EQ(parse(promptfile({{"output", "{}"}})).output, OutputSpec{});
-    EXPECT_EQ(parse(promptfile({{"output", "{format: ~, max_words: ~, max_chars: null}"}})).output, OutputSpec{});
+    EXPECT_EQ(parse(promptfile({{"output", "{format: ~}"}})).output, OutputSpec{});
 
     const auto full = parse(promptfile({{"output", "{format: \" json \", max_words: 100, max_chars: 0x20}"}})).output;
     EXPECT_EQ(full, (OutputSpec{OutputFormat::json, 100, 32}));
@@ -735,8 +760,8 @@ TEST(PromptfileParser, Output) {
         {"{max_words: '1'}", PromptfileError::invalidFieldType("output.max_words", "a whole number without quotes")},
         {"{max_chars: \"100\"}", PromptfileError::invalidFieldType("output.max_chars", "a whole number without quotes")},
         {"{max_chars: [1]}", PromptfileError::invalidFieldType("output.max_chars", "a whole number without quotes")},
-        {"{max_word: 5}", PromptfileError::invalidFieldType("output.max_word", "no such key: format, max_words or max_chars")},
-        {"{1: a}", PromptfileError::invalidFieldType("output.1", "no such key: format, max_words or max_chars")},
+        {"{max_word: 5}", PromptfileError::unknownKey("output.max_word", 6, "max_words", "format, max_words or max_chars")},
+        {"{1: a}", PromptfileError::unknownKey("output.1", 6, "", "format, max_words or max_chars")},
     };
     for (const auto& [yaml, error] : refused) EXPECT_EQ(parseError(promptfile({{"output", yaml}})), error) << yaml;
 }
@@ -785,7 +810,7 @@ TEST(PromptfileParser, Tests) {
 // dropped, so a test never passes for want of its checks.
 TEST(PromptfileParser, ChecksThatCannotServeAreRefused) {
     const std::string limit = "a whole number without quotes";
-    const std::string checks = "no such check: must_include, must_not_include, match_regex, max_words or max_chars";
+    const std::string checks = "must_include, must_not_include, match_regex, max_words or max_chars";
     const std::vector<std::pair<std::string, PromptfileError>> cases = {
         {"[{name: a, inputs: {}, assert: {max_words: '1'}}]",
          PromptfileError::invalidFieldType("tests[].assert.max_words", limit)},
@@ -802,14 +827,14 @@ TEST(PromptfileParser, ChecksThatCannotServeAreRefused) {
         {"[{name: a, inputs: {}, assert: {must_not_include: {a: b}}}]",
          PromptfileError::invalidFieldType("tests[].assert.must_not_include", "a list of texts")},
         {"[{name: a, inputs: {}, assert: {must_contain: [a]}}]",
-         PromptfileError::invalidFieldType("tests[].assert.must_contain", checks)},
+         PromptfileError::unknownKey("tests[].assert.must_contain", 6, "", checks)},
         {"[{name: a, inputs: {}, assert: {}}, oops]",
          PromptfileError::invalidFieldType("tests[]", "a mapping with name, inputs and assert")},
         {"[{name: a, inputs: {}, assert: {}}, [b]]",
          PromptfileError::invalidFieldType("tests[]", "a mapping with name, inputs and assert")},
         {"single", PromptfileError::invalidFieldType("tests", "a list of tests")},
         {"{name: a, inputs: {}, assert: {}}", PromptfileError::invalidFieldType("tests", "a list of tests")},
-        {"[{name: a, inputs: {}, assert: {}}, {1: x}]", PromptfileError::missingRequiredField("tests[].name")},
+        {"[{name: a, inputs: {}, assert: {}}, {1: x}]", PromptfileError::unknownKey("tests[].1", 6, "", "name, inputs or assert")},
         {"[{name: t, inputs: {}, assert: {must_include: [a], max_words: 1.5}}]",
          PromptfileError::invalidFieldType("tests[].assert.max_words", limit)},
         {"[{name: t, inputs: {}, assert: {}}]\ninputs: {v: {type: enum, enum: [a, [b]]}}",
@@ -823,11 +848,9 @@ TEST(PromptfileParser, ChecksThatCannotServeAreRefused) {
     };
     for (const auto& [yaml, error] : cases) EXPECT_EQ(parseError(promptfile({{"tests", yaml}})), error) << yaml;
 
-    // Written as nothing, or an empty list: no tests, no checks.
+    // Written as nothing, or an empty list: no tests.
     EXPECT_TRUE(parse(promptfile({{"tests", "[]"}})).tests.empty());
     EXPECT_TRUE(parse(promptfile({{"tests", ""}})).tests.empty());
-    const auto unset = parse(promptfile({{"tests", "[{name: a, inputs: {}, assert: {must_include: ~, max_words: ~}}]"}}));
-    EXPECT_EQ(unset.tests[0].assertion, TestAssertion{});
 }
 
 // The values the tests and the inputs of the issue's reports lost read as written.
@@ -906,22 +929,282 @@ TEST(PromptfileParser, DatesOfEveryYearFromOneToNineThousandNineHundredNinetyNin
 }
 
 // ---------------------------------------------------------------------------
-// Choices the format leaves open
+// Slips a person makes: said, never skipped
 
-TEST(PromptfileParser, RepeatedKeysTakeTheLastValue) {
-    // Other YAML tools reading the same file see the last value; so do we.
-    const std::string content = "---\nid: " + std::string(kId) +
-                                "\ntitle: First\ntitle: Second\npulse_mode: Support\npulse_vibe: v\n"
-                                "inputs:\n  topic: plain\n  topic: {type: text}\n---\n{{topic}}";
-    const PromptDocument doc = parse(content);
-    EXPECT_EQ(doc.title, "Second");
-    EXPECT_EQ(doc.inputs.at("topic").type, InputType::text);
-
-    // A repeated key whose last value is not text counts as absent.
-    const std::string shadowed = "---\nid: " + std::string(kId) +
-                                 "\ntitle: Real\ntitle: 2024\npulse_mode: Support\npulse_vibe: v\n---\n";
-    EXPECT_EQ(parseError(shadowed), PromptfileError::missingRequiredField("title"));
+// The front matter of a valid Promptfile with `lines` added after the base fields, which
+// therefore start on line 6 of the file.
+std::string withLines(const std::string& lines, const std::string& body = "Hello") {
+    return "---\nid: " + std::string(kId) + "\ntitle: Greeting\npulse_mode: Support\npulse_vibe: calm\n" + lines +
+           "---\n" + body;
 }
+
+const std::string kAssertKeys = "must_include, must_not_include, match_regex, max_words or max_chars";
+const std::string kInputKeys = "type, required, enum, pattern, description or default";
+
+struct SlipCase {
+    std::string lines;  // after the base fields, from line 6
+    PromptfileError error;
+};
+
+void expectRefused(const std::vector<SlipCase>& cases) {
+    for (const SlipCase& c : cases) {
+        const auto error = parseError(withLines(c.lines));
+        ASSERT_TRUE(error) << c.lines;
+        EXPECT_EQ(*error, c.error) << c.lines;
+        EXPECT_STREQ(error->what(), c.error.what()) << c.lines;
+    }
+}
+
+PromptfileError duplicate(const std::string& key, int first, int firstColumn, int line, int column) {
+    return PromptfileError::invalidYAML("found duplicate key '" + key + "' at line " + std::to_string(line) + ", column " +
+                                        std::to_string(column) + " (first at line " + std::to_string(first) +
+                                        ", column " + std::to_string(firstColumn) + ")");
+}
+
+// The last of two keys won without a word: a check that could fail vanished, tests with it.
+TEST(PromptfileParser, DuplicateKeysAreRefusedNamingBothLines) {
+    const std::string test = "tests:\n  - name: t\n    inputs: {}\n";
+    expectRefused({
+        {test + "    assert:\n      must_include: [zzz]\n      must_include: [Acme]\n", duplicate("must_include", 10, 7, 11, 7)},
+        {test + "    assert: {must_include: [zzz]}\n    assert: {max_words: 5}\n", duplicate("assert", 9, 5, 10, 5)},
+        {test + "    assert: {}\ntests:\n  - {name: u, inputs: {}, assert: {}}\n", duplicate("tests", 6, 1, 10, 1)},
+        {"output: {max_words: 5}\noutput: {format: text}\n", duplicate("output", 6, 1, 7, 1)},
+        {"inputs:\n  v: {type: number}\n  v: {type: text}\n", duplicate("v", 7, 3, 8, 3)},
+        {"inputs:\n  v:\n    default: a\n    required: false\n    default: b\n", duplicate("default", 8, 5, 10, 5)},
+        {"title: Other\n", duplicate("title", 3, 1, 6, 1)},
+        {"inputs: {v: {type: number, \"type\": text}}\n", duplicate("type", 6, 14, 6, 28)},
+        {"x-other-tool:\n  a: 1\n  a: 2\n", duplicate("a", 7, 3, 8, 3)},
+    });
+}
+
+// Line numbers are the file's, as an editor shows them: the opening marker is line 1, a
+// byte-order mark is no line, and CR LF is one line break.
+TEST(PromptfileParser, ErrorsNameTheLinesOfTheFile) {
+    const std::string lf = withLines("goal: a\ngoal: b\n");
+    std::string crlf;
+    for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& content : {lf, crlf, "\xEF\xBB\xBF" + crlf, "\xEF\xBB\xBF" + lf}) {
+        EXPECT_EQ(parseError(content), duplicate("goal", 6, 1, 7, 1)) << content;
+    }
+    EXPECT_EQ(parseError(withLines("tags: [a\n")),
+              PromptfileError::invalidYAML("did not find expected ',' or ']' while parsing a flow sequence at line 7, column 1"));
+    EXPECT_EQ(parseError("\xEF\xBB\xBF---\r\nid: x\r\ngoal: \"\\q\"\r\n---\r\n"),
+              PromptfileError::invalidYAML("found unknown escape character while parsing a quoted scalar at line 3, column 8"));
+}
+
+// A key Velto reads, misspelt, was ignored with what it held. At the top, where other tools'
+// keys stay allowed, a key near one Velto reads is refused; in an input, the output, a test
+// and its checks every key is Velto's own, and any other is refused.
+TEST(PromptfileParser, MisspeltKeysAreRefusedNamingTheKeyMeant) {
+    const std::string assertion = "  - name: t\n    inputs: {}\n    assert:\n      must_include: [zzz]\n";
+    expectRefused({
+        {"test:\n" + assertion, PromptfileError::unknownKey("test", 6, "tests", "")},
+        {"Tests:\n" + assertion, PromptfileError::unknownKey("Tests", 6, "tests", "")},
+        {"TESTS: []\n", PromptfileError::unknownKey("TESTS", 6, "tests", "")},
+        {"input: {v: {}}\n", PromptfileError::unknownKey("input", 6, "inputs", "")},
+        {"ouput: {max_words: 5}\n", PromptfileError::unknownKey("ouput", 6, "output", "")},
+        {"Output: {max_words: 5}\n", PromptfileError::unknownKey("Output", 6, "output", "")},
+        {"outputs: {max_words: 5}\n", PromptfileError::unknownKey("outputs", 6, "output", "")},
+        {"tgas: [a]\n", PromptfileError::unknownKey("tgas", 6, "tags", "")},
+        {"tag: a\n", PromptfileError::unknownKey("tag", 6, "tags", "")},
+        {"ID: x\n", PromptfileError::unknownKey("ID", 6, "id", "")},
+        {"pulseMode: x\n", PromptfileError::unknownKey("pulseMode", 6, "pulse_mode", "")},
+        {"updatedAt: '2025-01-01'\n", PromptfileError::unknownKey("updatedAt", 6, "updated_at", "")},
+        {"confidentality: high\n", PromptfileError::unknownKey("confidentality", 6, "confidentiality", "")},
+        {"tests:\n  - name: t\n    inputs: {}\n    assert: {max_words: 5}\n    asserts: {must_include: [zzz]}\n",
+         PromptfileError::unknownKey("tests[].asserts", 10, "assert", "name, inputs or assert")},
+        {"tests:\n  - {name: t, input: {}, assert: {}}\n",
+         PromptfileError::unknownKey("tests[].input", 7, "inputs", "name, inputs or assert")},
+        {"tests:\n  - {name: t, inputs: {}, assert: {}, description: x}\n",
+         PromptfileError::unknownKey("tests[].description", 7, "", "name, inputs or assert")},
+        {"tests:\n  - {name: t, inputs: {}, assert: {must_inclde: [zzz]}}\n",
+         PromptfileError::unknownKey("tests[].assert.must_inclde", 7, "must_include", kAssertKeys)},
+        {"tests:\n  - {name: t, inputs: {}, assert: {Max_Words: 5}}\n",
+         PromptfileError::unknownKey("tests[].assert.Max_Words", 7, "max_words", kAssertKeys)},
+        {"tests:\n  - {name: t, inputs: {}, assert: {contains: [a]}}\n",
+         PromptfileError::unknownKey("tests[].assert.contains", 7, "", kAssertKeys)},
+        {"inputs:\n  v:\n    type: string\n    defualt: x\n",
+         PromptfileError::unknownKey("inputs.v.defualt", 9, "default", kInputKeys)},
+        {"inputs:\n  v:\n    requried: false\n", PromptfileError::unknownKey("inputs.v.requried", 8, "required", kInputKeys)},
+        {"inputs:\n  v: {label: Name}\n", PromptfileError::unknownKey("inputs.v.label", 7, "", kInputKeys)},
+        {"output: {max_word: 5}\n", PromptfileError::unknownKey("output.max_word", 6, "max_words", "format, max_words or max_chars")},
+        {"output: {Format: text}\n", PromptfileError::unknownKey("output.Format", 6, "format", "format, max_words or max_chars")},
+    });
+    EXPECT_STREQ(PromptfileError::unknownKey("Tests", 6, "tests", "").what(), "Unknown key 'Tests' at line 6: did you mean 'tests'?");
+    EXPECT_STREQ(PromptfileError::unknownKey("inputs.v.label", 7, "", kInputKeys).what(),
+                 "Unknown key 'inputs.v.label' at line 7: expected type, required, enum, pattern, description or default");
+}
+
+// Front matter is shared with other tools: their keys, near none that Velto reads, parse.
+TEST(PromptfileParser, OtherToolsKeysAtTheTopStayAllowed) {
+    const std::string keys = "layout: post\ndraft: true\ndate: 2025-01-01\nmodel: gpt-4o\ncategories: [a]\n"
+                             "created_at: x\nsummary: s\nslug: s\nlang: en\nnotes: n\ntype: prompt\nname: n\n"
+                             "description: d\nupdated: x\nparent: p\ntribe: t\nowner: o\nlicense: MIT\nrole: r\n"
+                             "tools: [a]\nconfig: {}\nx-velto-extra: {a: [1]}\nmeta: {Tests: [], defualt: 1}\n";
+    EXPECT_NO_THROW(parse(withLines(keys)));
+}
+
+TEST(NearKeys, ScaleWithTheKeyMeant) {
+    struct Case {
+        std::string written;
+        std::string known;
+        bool near;
+    };
+    const std::vector<Case> cases = {
+        {"ID", "id", true},          {"ids", "id", true},       {"Ids", "id", true},        {"is", "id", false},
+        {"d", "id", false},          {"tgas", "tags", true},    {"tag", "tags", true},      {"tas", "tags", true},
+        {"taggs", "tags", true},     {"tagz", "tags", true},    {"tx", "tags", false},      {"date", "tags", false},
+        {"type", "tags", false},     {"goals", "goal", true},   {"role", "goal", false},    {"model", "goal", false},
+        {"ouput", "output", true},   {"otpt", "output", true},  {"OUTPUTS", "output", true}, {"owner", "output", false},
+        {"test", "tests", true},     {"tset", "tests", true},   {"notes", "tests", false},  {"tools", "tests", false},
+        {"pulse-mode", "pulse_mode", true}, {"pulsemode", "pulse_mode", true}, {"pulse_vibes", "pulse_vibe", true},
+        {"updated", "updated_at", false},   {"created_at", "updated_at", false}, {"tribe", "tribe_id", false},
+        {"requried", "required", true},     {"defualt", "default", true},        {"asserts", "assert", true},
+        {"must_inclde", "must_include", true}, {"must_contain", "must_include", false},
+        {std::string(200, 'x'), "tests", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isNearKey(c.written, c.known), c.near) << c.written << " / " << c.known;
+    // The nearest wins; on a tie, the first.
+    const std::vector<std::string_view> known = {"max_words", "max_chars", "match_regex"};
+    EXPECT_EQ(nearestKey("max_word", known), "max_words");
+    EXPECT_EQ(nearestKey("max_char", known), "max_chars");
+    EXPECT_EQ(nearestKey("max_wards", known), "max_words");
+    EXPECT_EQ(nearestKey("minimum", known), std::nullopt);
+}
+
+// A check or restriction written as a key without a value checked nothing and passed.
+TEST(PromptfileParser, ChecksWrittenWithoutAValueAreRefused) {
+    const std::string test = "tests:\n  - name: t\n    inputs: {}\n    assert:\n";
+    expectRefused({
+        {test + "      max_words:\n", PromptfileError::missingValue("tests[].assert.max_words", 10)},
+        {test + "      must_include: [a]\n      max_words: null\n", PromptfileError::missingValue("tests[].assert.max_words", 11)},
+        {test + "      must_include:\n", PromptfileError::missingValue("tests[].assert.must_include", 10)},
+        {test + "      must_not_include: ~\n", PromptfileError::missingValue("tests[].assert.must_not_include", 10)},
+        {test + "      match_regex:\n", PromptfileError::missingValue("tests[].assert.match_regex", 10)},
+        {test + "      max_chars: NULL\n", PromptfileError::missingValue("tests[].assert.max_chars", 10)},
+        {"output:\n  max_words:\n", PromptfileError::missingValue("output.max_words", 7)},
+        {"output: {format: text, max_chars: ~}\n", PromptfileError::missingValue("output.max_chars", 6)},
+        {"inputs:\n  v:\n    enum:\n", PromptfileError::missingValue("inputs.v.enum", 8)},
+        {"inputs:\n  v: {pattern: ~}\n", PromptfileError::missingValue("inputs.v.pattern", 7)},
+    });
+    EXPECT_STREQ(PromptfileError::missingValue("output.max_words", 7).what(),
+                 "No value for field 'output.max_words' at line 7: write one, or remove the key");
+
+    // A default written as nothing is no default: a required input is then missing, and an
+    // optional one is left out, instead of filled with an empty text.
+    for (const std::string written : {"", " ~", " null"}) {
+        const PromptDocument doc = parse(withLines("inputs:\n  name:\n    default:" + written + "\n", "Hello {{name}}"));
+        EXPECT_EQ(doc.inputs.at("name").defaultValue, std::nullopt) << written;
+        try {
+            TemplateRenderer().render(doc, {});
+            ADD_FAILURE() << "rendered";
+        } catch (const RenderError& error) {
+            EXPECT_EQ(error, RenderError::missingRequiredInput("name"));
+        }
+    }
+}
+
+// Checks and restrictions no text could ever meet, or that every text meets, are refused
+// when the file is read, with the reason: the value is never blamed for them.
+TEST(PromptfileParser, ChecksThatCanNeverServeAreRefused) {
+    const std::string test = "tests:\n  - name: t\n    inputs: {}\n    assert:\n";
+    const std::string range = "a limit is a whole number from 1 to 9223372036854775807";
+    expectRefused({
+        {"inputs:\n  v: {pattern: '[a-'}\n",
+         PromptfileError::unusableField("inputs.v.pattern", 7,
+                                        "the pattern '[a-' does not compile: a range of characters that is not valid "
+                                        "(U_REGEX_INVALID_RANGE) at character 3")},
+        {test + "      match_regex: '(ab'\n",
+         PromptfileError::unusableField("tests[].assert.match_regex", 10,
+                                        "the pattern '(ab' does not compile: a parenthesis without its partner "
+                                        "(U_REGEX_MISMATCHED_PAREN) at character 3")},
+        {test + "      match_regex: \"a\\nb{2,1}\"\n",
+         PromptfileError::unusableField("tests[].assert.match_regex", 10,
+                                        "the pattern 'a\nb{2,1}' does not compile: a {min,max} repeat whose max is below "
+                                        "its min (U_REGEX_MAX_LT_MIN) at line 2, character 6")},
+        {"inputs:\n  v: {pattern: ''}\n", PromptfileError::unusableField("inputs.v.pattern", 7, "an empty pattern matches every text")},
+        {test + "      max_words: -5\n", PromptfileError::unusableField("tests[].assert.max_words", 10, "-5 is too small: " + range)},
+        {test + "      max_chars: 0\n", PromptfileError::unusableField("tests[].assert.max_chars", 10, "0 is too small: " + range)},
+        {"output: {max_chars: 99999999999999999999}\n",
+         PromptfileError::unusableField("output.max_chars", 6, "99999999999999999999 is too large: " + range)},
+        {"output: {max_words: 0x1_0000_0000_0000_0000}\n",
+         PromptfileError::unusableField("output.max_words", 6, "0x1_0000_0000_0000_0000 is too large: " + range)},
+        {"output: {max_words: -99999999999999999999}\n",
+         PromptfileError::unusableField("output.max_words", 6, "-99999999999999999999 is too small: " + range)},
+        {"inputs:\n  v: {type: enum, enum: []}\n", PromptfileError::unusableField("inputs.v.enum", 7, "an empty list allows no value")},
+        {"inputs:\n  v:\n    type: enum\n", PromptfileError::unusableField("inputs.v.type", 8, "an enum input needs its allowed values under 'enum'")},
+        {test + "      must_include: []\n", PromptfileError::unusableField("tests[].assert.must_include", 10, "an empty list checks nothing")},
+        {test + "      must_include: ['']\n", PromptfileError::unusableField("tests[].assert.must_include", 10, "every reply includes the empty text")},
+        {test + "      must_not_include: [a, \"\"]\n",
+         PromptfileError::unusableField("tests[].assert.must_not_include", 10, "every reply includes the empty text, so none would pass")},
+    });
+    EXPECT_STREQ(PromptfileError::unusableField("output.max_words", 6, "-5 is too small: " + range).what(),
+                 "Field 'output.max_words' at line 6 can never serve: -5 is too small: a limit is a whole number from 1 "
+                 "to 9223372036854775807");
+    // The largest limit still serves; quoted, a number is still no limit.
+    EXPECT_EQ(parse(withLines("output: {max_chars: 9223372036854775807}\n")).output->maxChars, 9223372036854775807);
+    EXPECT_EQ(parseError(withLines("output: {max_chars: '99999999999999999999'}\n")),
+              PromptfileError::invalidFieldType("output.max_chars", "a whole number without quotes"));
+}
+
+// A default that fails its own input's checks failed every render that leaned on it.
+TEST(PromptfileParser, DefaultsThatBreakTheirOwnChecksAreRefused) {
+    expectRefused({
+        {"inputs:\n  lang: {type: enum, enum: [en, fr], default: es}\n",
+         PromptfileError::invalidDefault("lang", 7, "Invalid value 'es' for 'lang'. Allowed: 'en', 'fr'")},
+        {"inputs:\n  code:\n    pattern: '^[A-Z]{3}$'\n    default: abc\n",
+         PromptfileError::invalidDefault("code", 9, "Value 'abc' for 'code' doesn't match pattern: ^[A-Z]{3}$")},
+        {"inputs:\n  n: {type: number, default: many}\n",
+         PromptfileError::invalidDefault("n", 7, "Invalid type for 'n': expected number, got string")},
+        {"inputs:\n  b: {type: boolean, default: maybe}\n",
+         PromptfileError::invalidDefault("b", 7, "Invalid type for 'b': expected boolean, got string")},
+        {"inputs:\n  j: {type: json, default: hello}\n",
+         PromptfileError::invalidDefault("j", 7, "Invalid JSON for 'j' at line 1, column 1: syntax error while parsing value - "
+                                                 "invalid literal; last read: 'h'")},
+    });
+    // A list with a number JSON cannot write has no text to fill in.
+    EXPECT_EQ(parseError(withLines("inputs:\n  j: {type: json, default: [1, .inf]}\n"))->kind(), PromptfileErrorKind::invalidDefault);
+    // A pattern search that runs away on the default is stopped as in render, and refused.
+    const auto runaway = parseError(withLines("inputs:\n  v: {pattern: '^(a+)+$', default: " + std::string(40, 'a') + "!}\n"));
+    ASSERT_TRUE(runaway);
+    EXPECT_EQ(runaway->kind(), PromptfileErrorKind::invalidDefault);
+    EXPECT_TRUE(std::string(runaway->what()).find(" to match pattern: ^(a+)+$") != std::string::npos) << runaway->what();
+
+    // Defaults that pass render as they are.
+    const PromptDocument doc = parse(withLines(
+        "inputs:\n  lang: {type: enum, enum: [en, fr], default: fr}\n  code: {pattern: '^[A-Z]{3}$', default: ABC}\n"
+        "  n: {type: number, default: 1.5}\n  b: {type: boolean, default: yes}\n  j: {type: json, default: {a: [1]}}\n",
+        "{{lang}} {{code}} {{n}} {{b}} {{j}}"));
+    EXPECT_EQ(TemplateRenderer().render(doc, {}), "fr ABC 1.5 true {\"a\":[1]}");
+}
+
+// A block scalar keeps one final line break (YAML's clip), also when it is the last value
+// before the closing marker.
+TEST(PromptfileParser, ABlockScalarLastInTheFrontMatterKeepsItsLineBreak) {
+    for (const std::string& end : {std::string("\n"), std::string("\r\n")}) {
+        const auto fileWith = [&](const std::string& lines) {
+            std::string content = withLines(lines);
+            if (end != "\n") {
+                std::string converted;
+                for (const char c : content) converted += c == '\n' ? end : std::string(1, c);
+                content = converted;
+            }
+            return parse(content);
+        };
+        EXPECT_EQ(fileWith("goal: |\n  one\n  two\n").goal, "one\ntwo\n");
+        EXPECT_EQ(fileWith("goal: |\n  one\n  two\nauthor: a\n").goal, "one\ntwo\n");
+        EXPECT_EQ(fileWith("goal: |-\n  one\n  two\n").goal, "one\ntwo");
+        EXPECT_EQ(fileWith("goal: >\n  one\n  two\n").goal, "one two\n");
+        EXPECT_EQ(fileWith("goal: |+\n  one\n\n").goal, "one\n\n");
+        EXPECT_EQ(fileWith("tests:\n  - name: t\n    inputs:\n      text: |\n        line\n    assert: {}\n").tests[0].inputs.at("text"),
+                  AnyCodableValue::string("line\n"));
+        EXPECT_EQ(fileWith("tests:\n  - name: t\n    assert: {}\n    inputs:\n      text: |\n        line\n").tests[0].inputs.at("text"),
+                  AnyCodableValue::string("line\n"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Choices the format leaves open
 
 TEST(PromptfileParser, MergeKeysAreOrdinaryKeys) {
     const std::string content = "---\nbase: &base\n  title: From anchor\n<<: *base\nid: " + std::string(kId) +

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildKind.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/parsing/FrontMatter.hpp"
 #include "veltokit/parsing/SimpleYaml.hpp"
@@ -39,6 +41,7 @@ void describe(const Node& node, std::ostream& out) {
         case NodeType::mapping:
             out << "{";
             for (const Node::Pair& pair : node.pairs()) {
+                out << "@" << pair.line << "," << pair.column;
                 describe(*pair.key, out);
                 out << ":";
                 describe(*pair.value, out);
@@ -59,11 +62,12 @@ std::string described(const NodePtr& node) {
 // When the fast road takes a text, libyaml must take it too and build the same nodes.
 // Returns whether the fast road took it.
 bool checkAgainstLibyaml(const std::string& text) {
+    // Front matter starts on a file's second line.
     const LoadLimits limits;
-    const std::optional<NodePtr> fast = loadSimpleYaml(text, limits);
+    const std::optional<NodePtr> fast = loadSimpleYaml(text, limits, 2);
     if (!fast) return false;
     try {
-        const NodePtr general = YamlLoader(limits).loadWithLibyaml(text);
+        const NodePtr general = YamlLoader(limits, 2).loadWithLibyaml(text);
         EXPECT_EQ(described(*fast), described(general)) << "text:\n" << text;
     } catch (const YamlError& error) {
         ADD_FAILURE() << "the fast road took a text libyaml refuses (" << error.what() << "):\n" << text;
@@ -79,6 +83,7 @@ pulse_vibe: 'Crisp, calm and it''s brief'
 author: Ada Lovelace
 goal: Turn a list of merged changes into release notes
 tags: [release, "notes", écriture]
+labels: {fr: écriture, en: writing}
 tribe_id: team-launch
 confidentiality: Medium
 version: 1.10
@@ -205,10 +210,32 @@ TEST(SimpleYaml, LeavesEverythingElseToLibyaml) {
         "a:\n-\n  b\n",
         "a:\n- - b\n",
         "key : value\n",
+        "a: 1\nb: 2\na: 3\n",              // a key repeated, which libyaml names
+        "a:\n  - b: 1\n    b: 2\n",
+        "a: {b: 1, b: 2}\n",
     };
     for (const std::string& text : texts) {
         EXPECT_FALSE(loadSimpleYaml(text, LoadLimits{})) << text;
     }
+}
+
+// Each key is placed by its column; the keys of one long line are counted along it once, not
+// each from the start of the line.
+TEST(SimpleYaml, KeysOfOneLongLineArePlacedInTimeInProportionToIt) {
+    LoadLimits limits;
+    limits.maxNodes = 1'000'000;
+    limits.maxBytes = 8 << 20;
+    const std::size_t count = testing::sanitized ? 20'000 : 200'000;
+    std::string line = "x: [";
+    for (std::size_t i = 0; i < count; ++i) line += "{a: \u00e9}, ";  // 8 characters in 9 bytes
+    line += "{a: 1}]\n";
+    std::optional<NodePtr> root;
+    const auto time = testing::cpuTimeOf([&] { root = loadSimpleYaml(line, limits); });
+    ASSERT_TRUE(root && *root);
+    const Node::Pair& last = (*root)->pairs()[0].value->items().back()->pairs()[0];
+    EXPECT_EQ(last.line, 1u);
+    EXPECT_EQ(last.column, 6 + 8 * count);
+    EXPECT_LT(time, std::chrono::seconds(3) * testing::slowerBy);
 }
 
 TEST(SimpleYaml, NestingBeyondTheLimitIsLeftToLibyaml) {
@@ -328,7 +355,7 @@ TEST(SimpleYaml, RandomNestedDocumentsAgreeWithLibyaml) {
     for (int round = 0; round < rounds; ++round) {
         std::string text;
         nestedMapping(fuzz, text, 0, 3);
-        // Front matter handed over by the parser has no line break after its last line.
+        // Texts with and without a line break after their last line.
         if (fuzz.below(2) == 0) text.pop_back();
         if (checkAgainstLibyaml(text)) ++taken;
         if (::testing::Test::HasFailure()) break;

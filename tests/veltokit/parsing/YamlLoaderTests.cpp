@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "support/BuildKind.hpp"
 #include "veltokit/parsing/YamlLoader.hpp"
 
 namespace velto::yaml {
@@ -267,11 +270,79 @@ TEST(YamlStructure, NestedFlowCollections) {
     EXPECT_TRUE(root->find("f")->isMapping() && root->find("f")->pairs().empty());
 }
 
-TEST(YamlStructure, DuplicateKeysAreKeptAndTheLastOneIsFound) {
-    NodePtr root = load("a: 1\nb: x\na: 2\n");
-    ASSERT_EQ(root->pairs().size(), 3u);
-    EXPECT_EQ(*root->pairs()[0].value->asInt(), 1);
-    EXPECT_EQ(*root->find("a")->asInt(), 2);
+// A key written twice in one mapping is refused at the repeat, naming both places, by both
+// roads alike (the fast road leaves such a text to libyaml).
+TEST(YamlDuplicateKeys, AreRefusedNamingBothPlaces) {
+    struct Case {
+        std::string yaml;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a: 1\nb: x\na: 2\n", "found duplicate key 'a' at line 3, column 1 (first at line 1, column 1)"},
+        {"t:\n  - k: 1\n    k: 2\n", "found duplicate key 'k' at line 3, column 5 (first at line 2, column 5)"},
+        {"m: {x: 1, y: 2, x: 3}\n", "found duplicate key 'x' at line 1, column 17 (first at line 1, column 5)"},
+        {"m: {\u00e9: 1, x: 2, \u00e9: 3}\n", "found duplicate key '\u00e9' at line 1, column 17 (first at line 1, column 5)"},
+        // Keys are the same text: quoting, a tag or canonical equivalence makes no other key.
+        {"a: 1\n\"a\": 2\n", "found duplicate key 'a' at line 2, column 1 (first at line 1, column 1)"},
+        {"'1': 1\n1: 2\n", "found duplicate key '1' at line 2, column 1 (first at line 1, column 1)"},
+        {"!!str a: 1\na: 2\n", "found duplicate key 'a' at line 2, column 1 (first at line 1, column 1)"},
+        {"\u00e9: 1\n\"e\\u0301\": 2\n", "found duplicate key 'e\u0301' at line 2, column 1 (first at line 1, column 1)"},
+        {"k: &k key\n*k : 1\nkey: 2\n", "found duplicate key 'key' at line 3, column 1 (first at line 2, column 1)"},
+        {"<<: 1\n<<: 2\n", "found duplicate key '<<' at line 2, column 1 (first at line 1, column 1)"},
+        {"~: 1\n'~': 2\n", "found duplicate key '~' at line 2, column 1 (first at line 1, column 1)"},
+        // The first repeat in the file is reported, whichever mapping closes first.
+        {"a: 1\na: 2\nb:\n  c: 1\n  c: 2\n", "found duplicate key 'a' at line 2, column 1 (first at line 1, column 1)"},
+    };
+    for (const Case& c : cases) {
+        for (const bool general : {false, true}) {
+            try {
+                general ? YamlLoader().loadWithLibyaml(c.yaml) : YamlLoader().load(c.yaml);
+                ADD_FAILURE() << "loaded: " << c.yaml;
+            } catch (const YamlError& e) {
+                EXPECT_EQ(e.kind(), YamlErrorKind::duplicateKey) << c.yaml;
+                EXPECT_EQ(e.message(), c.message) << c.yaml;
+            }
+        }
+    }
+    // Lines count from the line the caller names as the first.
+    try {
+        YamlLoader({}, 2).load("a: 1\nb: 2\na: 3\n");
+        ADD_FAILURE() << "loaded";
+    } catch (const YamlError& e) {
+        EXPECT_EQ(e.message(), "found duplicate key 'a' at line 4, column 1 (first at line 2, column 1)");
+    }
+
+    // Other texts are other keys, whatever YAML 1.1 types them as; keys that are collections
+    // are never the same key as another.
+    for (const char* yaml : {"a: 1\nA: 2\n", "1: 1\n01: 2\n", "yes: 1\ntrue: 2\n", "a: 1\n'a ': 2\n",
+                             "? [a]\n: 1\n? [a]\n: 2\n", "? {a: 1}\n: 1\n? {a: 1}\n: 2\n", "a: {b: 1}\nc: {b: 1}\n",
+                             "- {a: 1}\n- {a: 2}\n"}) {
+        EXPECT_NO_THROW(YamlLoader().load(yaml)) << yaml;
+        EXPECT_NO_THROW(YamlLoader().loadWithLibyaml(yaml)) << yaml;
+    }
+}
+
+// Found with a hash table past a few keys: a mapping of 100,000 keys is read in time in
+// proportion to them (compared in pairs, it would take billions of comparisons), and its
+// repeat is found.
+TEST(YamlDuplicateKeys, AreFoundAmongVeryManyKeys) {
+    const int count = testing::sanitized ? 20'000 : 100'000;
+    LoadLimits limits;
+    limits.maxNodes = 1'000'000;
+    limits.maxBytes = 8 << 20;
+    std::string keys;
+    for (int i = 0; i < count; ++i) keys += "key" + std::to_string(i) + ": v\n";
+    const std::string last = "key" + std::to_string(count - 1);
+    const auto time = testing::cpuTimeOf([&] {
+        try {
+            YamlLoader(limits).load(keys + last + ": w\n");
+            ADD_FAILURE() << "loaded";
+        } catch (const YamlError& e) {
+            EXPECT_EQ(e.message(), "found duplicate key '" + last + "' at line " + std::to_string(count + 1) +
+                                       ", column 1 (first at line " + std::to_string(count) + ", column 1)");
+        }
+    });
+    EXPECT_LT(time, std::chrono::seconds(3) * testing::slowerBy);
 }
 
 TEST(YamlStructure, MergeKeyIsAnOrdinaryKey) {

@@ -38,7 +38,15 @@ TEST(RenderError, DescriptionsAreExact) {
     EXPECT_STREQ(RenderError::missingRequiredInput("name").what(), "Missing required input: 'name'");
     EXPECT_STREQ(RenderError::invalidInputType("count", "number", "string").what(),
                  "Invalid type for 'count': expected number, got string");
-    EXPECT_STREQ(RenderError::invalidEnumValue("k", "A", {"a", "b"}).what(), "Invalid value 'A' for 'k'. Allowed: a, b");
+    // Each allowed text quoted: one text that holds a comma reads as one.
+    EXPECT_STREQ(RenderError::invalidEnumValue("k", "A", {"a", "b"}).what(), "Invalid value 'A' for 'k'. Allowed: 'a', 'b'");
+    EXPECT_STREQ(RenderError::invalidEnumValue("target", "French", {"French, German"}).what(),
+                 "Invalid value 'French' for 'target'. Allowed: 'French, German'");
+    EXPECT_STREQ(RenderError::invalidJson("j", "{a", "line 1, column 2: syntax error").what(),
+                 "Invalid JSON for 'j' at line 1, column 2: syntax error");
+    EXPECT_STREQ(RenderError::invalidPattern("k", "(", "a parenthesis without its partner (U_REGEX_MISMATCHED_PAREN) at character 1").what(),
+                 "The pattern of input 'k' does not compile, so no value can match it: a parenthesis without its partner "
+                 "(U_REGEX_MISMATCHED_PAREN) at character 1. Pattern: (");
     EXPECT_STREQ(RenderError::patternMismatch("k", "12a", "^[0-9]+$").what(),
                  "Value '12a' for 'k' doesn't match pattern: ^[0-9]+$");
     // Each names the bound the search met, with its figure.
@@ -61,7 +69,7 @@ TEST(RenderError, DescriptionsCutALongEchoedValue) {
     EXPECT_EQ(std::string(pattern.what()), "Value '" + shown + "' for 'k' doesn't match pattern: ^[0-9]+$");
     EXPECT_NE(pattern, RenderError::patternMismatch("k", value + "y", "^[0-9]+$"));
     EXPECT_EQ(std::string(RenderError::invalidEnumValue("k", value, {"a", "b"}).what()),
-              "Invalid value '" + shown + "' for 'k'. Allowed: a, b");
+              "Invalid value '" + shown + "' for 'k'. Allowed: 'a', 'b'");
     EXPECT_EQ(std::string(RenderError::patternTooSlow("k", value, "(a+)+b", {RegexLimit::Kind::steps, 10'000}).what()),
               "Value '" + shown + "' for 'k' took more than 10,000 match steps to match pattern: (a+)+b");
 }
@@ -196,10 +204,19 @@ TEST(TemplateRenderer, JsonInputsAcceptAnySingleJsonText) {
     for (const char* value : {R"({"a":1})", "[1]", R"("quoted")", "null", "42", "true", " [1] "}) {
         EXPECT_EQ(TemplateRenderer().render(doc, {{"j", value}}), value) << value;
     }
-    for (const char* value : {"abc", "{a:1}", "", "[1", "1 2", R"({"a":1} x)"}) {
+    // Where it broke and why, in the JSON reader's words.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"abc", "line 1, column 1: syntax error while parsing value - invalid literal; last read: 'a'"},
+        {"{a:1}", "line 1, column 2: syntax error while parsing object key - invalid literal; last read: '{a'; expected string literal"},
+        {"", "line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        {"[1", "line 1, column 3: syntax error while parsing array - unexpected end of input; expected ']'"},
+        {"1 2", "line 1, column 3: more text after the JSON value"},
+        {"{\"a\":1}\n x", "line 2, column 2: more text after the JSON value"},
+    };
+    for (const auto& [value, problem] : refused) {
         const auto error = renderError(doc, {{"j", value}});
         ASSERT_TRUE(error) << value;
-        EXPECT_STREQ(error->what(), "Invalid type for 'j': expected json, got string") << value;
+        EXPECT_EQ(*error, RenderError::invalidJson("j", value, problem)) << error->what();
     }
 }
 
@@ -207,7 +224,7 @@ TEST(TemplateRenderer, AllowedValuesUseCanonicalEqualityWhateverTheType) {
     const auto asString = sampleDocument("{{k}}", {{"k", withEnum(input(InputType::string), {"a", "b"})}});
     const auto error = renderError(asString, {{"k", "A"}});
     ASSERT_TRUE(error);
-    EXPECT_STREQ(error->what(), "Invalid value 'A' for 'k'. Allowed: a, b");
+    EXPECT_STREQ(error->what(), "Invalid value 'A' for 'k'. Allowed: 'a', 'b'");
     EXPECT_EQ(TemplateRenderer().render(asString, {{"k", "b"}}), "b");
 
     const auto asBoolean = sampleDocument("{{k}}", {{"k", withEnum(input(InputType::boolean), {"true"})}});
@@ -239,10 +256,14 @@ TEST(TemplateRenderer, PatternsAreSearchedNotAnchored) {
     EXPECT_EQ(TemplateRenderer().render(letters, {{"k", "Zoë"}}), "Zoë");
 }
 
-TEST(TemplateRenderer, PatternThatDoesNotCompileFailsEveryValue) {
-    const auto doc = sampleDocument("{{k}}", {{"k", withPattern(input(InputType::string), "(")}});
-    for (const char* value : {"(", "", "anything"}) {
-        EXPECT_EQ(renderError(doc, {{"k", value}}), RenderError::patternMismatch("k", value, "(")) << value;
+// A document read from a Promptfile never holds such a pattern; one made otherwise (an old
+// index entry, say) has the pattern blamed, never the value.
+TEST(TemplateRenderer, PatternThatDoesNotCompileFailsEveryValueNamingThePattern) {
+    const auto doc = sampleDocument("{{k}}", {{"k", withPattern(input(InputType::string), "[a-")}});
+    for (const char* value : {"(", "", "abc"}) {
+        EXPECT_EQ(renderError(doc, {{"k", value}}),
+                  RenderError::invalidPattern("k", "[a-", "a range of characters that is not valid (U_REGEX_INVALID_RANGE) at character 3"))
+            << value;
     }
 }
 
@@ -364,6 +385,22 @@ TEST(TemplateRenderer, ReplacesOnlyWellFormedPlaceholdersOfKnownNames) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(renderer.render(c.templateText, values), c.expected) << c.templateText;
+    }
+}
+
+// A few names given, all ASCII, are compared by their bytes; a name that is not ASCII can still
+// be canonically the placeholder's (the Kelvin sign is K), and so can one among many.
+TEST(TemplateRenderer, NamesAreFoundUnderCanonicalEqualityHoweverManyAreGiven) {
+    const TemplateRenderer renderer;
+    EXPECT_EQ(renderer.render("{{K}} {{k}}", {{"\u212A", "kelvin"}, {"k", "small"}}), "kelvin small");
+    for (const std::size_t count : {15u, 16u, 17u, 40u}) {
+        InputValues values;
+        for (std::size_t i = 0; i < count; ++i) values.emplace("v" + std::to_string(i), std::to_string(i));
+        EXPECT_EQ(renderer.render("{{v0}} {{v14}} {{v15}} {{v16}} {{vx}}", values),
+                  "0 14 " + std::string(count > 15 ? "15" : "{{v15}}") + " " + std::string(count > 16 ? "16" : "{{v16}}") + " {{vx}}")
+            << count;
+        values.emplace("\u212A", "kelvin");
+        EXPECT_EQ(renderer.render("{{K}}", values), "kelvin") << count;
     }
 }
 

@@ -12,38 +12,8 @@ namespace {
 // How many characters of the list of choices a hint quotes.
 constexpr std::size_t allowedQuoted = 200;
 
-// "line 1, column 5", counted as the JSON reader counts: bytes since the last line break,
-// from 1.
-std::string placeOf(std::string_view text, std::size_t offset) {
-    const std::string_view before = text.substr(0, offset);
-    const std::size_t lastBreak = before.rfind('\n');
-    const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
-    const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    return "line " + std::to_string(lines + 1) + ", column " + std::to_string(offset - lineStart + 1);
-}
-
-// Where a value the renderer refused as JSON stops being JSON: the reader's own words from
-// where it stopped ("line 1, column 2: syntax error ..."), or the place of what follows the
-// value. One pass that builds nothing, whatever the nesting.
-InputValidationIssue jsonIssue(std::string_view value) {
-    std::size_t end = 0;
-    try {
-        end = json::skipValue(value);
-    } catch (const json::DecodeError& error) {
-        std::string detail = error.values().size() > 1 ? error.values()[1] : std::string(error.what());
-        constexpr std::string_view lead = "parse error at ";
-        if (detail.starts_with(lead)) detail.erase(0, lead.size());
-        return InputValidationIssue::invalidJson(std::move(detail));
-    }
-    const std::size_t after = value.find_first_not_of(" \t\r\n", end);
-    if (after == std::string_view::npos) return InputValidationIssue::invalidJson("not one JSON value");
-    return InputValidationIssue::invalidJson(placeOf(value, after) + ": more text after the JSON value");
-}
-
-// The sheet's words for the renderer's verdict on `name`, whose checked value is the one
-// `values` holds, else its default.
-InputValidationIssue issueOf(const RenderError& error, const std::string& name, const InputDefinition& definition,
-                             const InputValues& values) {
+// The sheet's words for the renderer's verdict on an input of `definition`.
+InputValidationIssue issueOf(const RenderError& error, const InputDefinition& definition) {
     switch (error.kind()) {
         case RenderErrorKind::missingRequiredInput: return InputValidationIssue::missingRequired();
         case RenderErrorKind::invalidEnumValue:
@@ -57,16 +27,16 @@ InputValidationIssue issueOf(const RenderError& error, const std::string& name, 
             switch (definition.type) {
                 case InputType::number: return InputValidationIssue::invalidNumber();
                 case InputType::boolean: return InputValidationIssue::invalidBoolean();
-                case InputType::json: {
-                    const auto given = values.find(name);
-                    return jsonIssue(given != values.end() ? given->second
-                                                           : definition.defaultValue->stringValue());
-                }
+                case InputType::json:
                 case InputType::string:
                 case InputType::text:
                 case InputType::enum_: break;
             }
             break;
+        case RenderErrorKind::invalidJson:
+            // The reader's own words from where it stopped ("line 1, column 2: syntax error ...").
+            return InputValidationIssue::invalidJson(error.values().size() > 2 ? error.values()[2] : error.what());
+        case RenderErrorKind::invalidPattern:
         case RenderErrorKind::promptTooLarge:
         case RenderErrorKind::unknownInput: break;
     }
@@ -84,18 +54,9 @@ std::string InputValidationIssue::hint() const {
             const bool located = detail_.starts_with("line ");
             return text::abbreviated((located ? "Not valid JSON at " : "Not valid JSON: ") + detail_, 300);
         }
-        case Kind::invalidEnum: {
+        case Kind::invalidEnum:
             if (allowed_.empty()) return "Choose one value from the list.";
-            // Quoted in part, as the renderer's messages quote them: a list of a hundred
-            // thousand choices is no hint. Joined only as far as the quote can reach: past
-            // 4 bytes a character, what is joined already has more characters than it shows.
-            std::string joined;
-            for (std::size_t i = 0; i < allowed_.size() && joined.size() <= 4 * allowedQuoted; ++i) {
-                if (i > 0) joined += ", ";
-                joined.append(allowed_[i], 0, 4 * allowedQuoted + 1);
-            }
-            return "Allowed: " + text::abbreviated(joined, allowedQuoted) + ".";
-        }
+            return "Allowed: " + quotedAllowedValues(allowed_, allowedQuoted) + ".";
         case Kind::patternMismatch: return "Expected pattern: " + text::abbreviated(pattern_);
         case Kind::patternTooSlow:
             return "The search " + limit_ + ". Shorten the value or simplify the pattern: " + text::abbreviated(pattern_);
@@ -148,7 +109,7 @@ InputValidationIssues validationIssues(const PromptDocument& prompt, const RawIn
         try {
             renderer.checkInput(name, definition, values);
         } catch (const RenderError& error) {
-            issues.emplace(name, issueOf(error, name, definition, values));
+            issues.emplace(name, issueOf(error, definition));
         }
     }
     return issues;

@@ -45,14 +45,15 @@ std::optional<RenderErrorKind> refusalOf(const std::optional<Issue::Kind>& issue
     switch (*issue) {
         case Issue::Kind::missingRequired: return RenderErrorKind::missingRequiredInput;
         case Issue::Kind::invalidNumber:
-        case Issue::Kind::invalidBoolean:
-        case Issue::Kind::invalidJson: return RenderErrorKind::invalidInputType;
+        case Issue::Kind::invalidBoolean: return RenderErrorKind::invalidInputType;
+        case Issue::Kind::invalidJson: return RenderErrorKind::invalidJson;
         case Issue::Kind::invalidEnum: return RenderErrorKind::invalidEnumValue;
         case Issue::Kind::patternMismatch: return RenderErrorKind::patternMismatch;
         case Issue::Kind::patternTooSlow: return RenderErrorKind::patternTooSlow;
         case Issue::Kind::refused: break;
     }
-    return RenderErrorKind::promptTooLarge;
+    // The one refusal in the sheet's own words that the table below meets.
+    return RenderErrorKind::invalidPattern;
 }
 
 // The sheet lets a run start exactly when render takes the values the run hands it, and
@@ -96,8 +97,9 @@ TEST(RunInputValidation, TheSheetGivesRendersVerdictOnEveryKindOfInput) {
         {"a match inside the value", withPattern(input(InputType::string), "[a-z]+"), "abc1", std::nullopt},
         {"an alternative shorter than the value", withPattern(input(InputType::string), "a|ab"), "ab", std::nullopt},
         {"no match", withPattern(input(InputType::string), "[0-9]+"), "abc", Kind::patternMismatch},
-        {"a pattern that does not compile matches nothing", withPattern(input(InputType::string), "(["), "anything",
-         Kind::patternMismatch},
+        // The file's reader refuses such a pattern; one in a document made otherwise blames
+        // the pattern, not the value.
+        {"a pattern that does not compile", withPattern(input(InputType::string), "(["), "anything", Kind::refused},
         // The first branch backtracks without end before the second, which matches, is tried:
         // a stopped search is neither a pass nor a mismatch.
         {"a runaway search", withPattern(input(InputType::string), "(a+)+c|a+!"), std::string(40, 'a') + "!",
@@ -269,7 +271,7 @@ TEST(RunInputValidation, Hints) {
     EXPECT_EQ(Issue::missingRequired().hint(), "Provide a value to continue.");
     EXPECT_EQ(Issue::invalidNumber().hint(), "Use numeric input such as 42 or 3.14.");
     EXPECT_EQ(Issue::invalidBoolean().hint(), "Use true or false, yes or no, 1 or 0: the switch sets true or false.");
-    EXPECT_EQ(Issue::invalidEnum({"low", "high"}).hint(), "Allowed: low, high.");
+    EXPECT_EQ(Issue::invalidEnum({"low", "high"}).hint(), "Allowed: 'low', 'high'.");
     EXPECT_EQ(Issue::invalidEnum({}).hint(), "Choose one value from the list.");
     EXPECT_EQ(Issue::patternMismatch("^[a-z]+$").hint(), "Expected pattern: ^[a-z]+$");
     EXPECT_EQ(Issue::patternTooSlow("(a+)+c", {RegexLimit::Kind::steps, 150'000}).hint(),
@@ -294,11 +296,11 @@ TEST(RunInputValidation, HintsQuoteLongPatternsAndListsInPart) {
     std::vector<std::string> choices;
     for (int i = 0; i < 100000; ++i) choices.push_back("choice-" + std::to_string(i));
     const std::string hint = Issue::invalidEnum(choices).hint();
-    EXPECT_TRUE(hint.starts_with("Allowed: choice-0, choice-1, choice-2, ")) << hint;
+    EXPECT_TRUE(hint.starts_with("Allowed: 'choice-0', 'choice-1', 'choice-2', ")) << hint;
     EXPECT_TRUE(hint.ends_with("\u2026.")) << hint;
     EXPECT_LE(hint.size(), 220u);
     const std::vector<std::string> one = {std::string(1 << 20, 'x')};
-    EXPECT_EQ(Issue::invalidEnum(one).hint(), "Allowed: " + std::string(200, 'x') + "\u2026.");
+    EXPECT_EQ(Issue::invalidEnum(one).hint(), "Allowed: '" + std::string(199, 'x') + "\u2026.");
 }
 
 }  // namespace

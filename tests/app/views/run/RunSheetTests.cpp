@@ -178,7 +178,7 @@ TEST_F(RunSheetTest, EachInputTypeGetsItsControl) {
         return all;
     };
     EXPECT_TRUE(texts().contains("Choose one of the allowed values"));
-    EXPECT_TRUE(texts().contains("Allowed: calm, bold."));
+    EXPECT_TRUE(texts().contains("Allowed: 'calm', 'bold'."));
     EXPECT_TRUE(texts().contains("Extra settings as JSON"));
     EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("requiredTag")).size(), 5);
 
