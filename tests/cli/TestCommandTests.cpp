@@ -161,19 +161,20 @@ TEST_F(TestCommand, ErrorsEndTheSuiteWithoutAReportNamingTheTest) {
     }
     EXPECT_EQ(server_.requestCount(), 4u);  // two, then two again before the third refused its input
 
-    // A test's input name that nothing declares or uses is a slip, not a value to drop while
-    // the default stands in: the suite stops there and sends nothing for it.
+    // A test's input name that nothing declares is a slip, not a value to drop while the
+    // default stands in: the file is refused when it is read, and nothing is sent for it.
     ws_.write("typo.velto.md", promptfile(promptId(5), "Typo", "About {{product}}",
                                           "inputs:\n  product: {type: string, default: Acme}\n"
                                           "tests:\n  - name: names the product\n    inputs: {prodcut: Velto}\n"
                                           "    assert: {must_include: [Velto]}\n"));
-    ASSERT_EQ(ws_.velto("reindex").exitStatus, 0);
-    auto typo = test(promptId(5));
-    EXPECT_EQ(typo.exitStatus, 1);
-    EXPECT_EQ(typo.out, "");
-    EXPECT_EQ(typo.err, "Error: Stopped at test 1 of 1, 'names the product', before any test ran: Unknown input "
-                        "'prodcut': the Promptfile neither declares it nor uses it as a placeholder. Declared inputs: "
-                        "product\n");
+    const std::string slip = "typo.velto.md: Unknown input 'prodcut' in a test at line 10: the Promptfile declares no "
+                             "such input. Declared inputs: product\n";
+    const auto reindexed = ws_.velto("reindex");
+    EXPECT_EQ(reindexed.exitStatus, 1);
+    EXPECT_NE(reindexed.err.find(slip), std::string::npos) << reindexed.err;
+    const auto parsed = runVelto({"parse", ws_.path("typo.velto.md").string()}, ws_.options());
+    EXPECT_EQ(parsed.exitStatus, 1);
+    EXPECT_NE(parsed.err.find(slip.substr(slip.find(' ') + 1)), std::string::npos) << parsed.err;
     EXPECT_EQ(server_.requestCount(), 4u);
 
     // The provider is built even when there is nothing to test.

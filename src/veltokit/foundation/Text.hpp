@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ std::string toNFC(std::string_view s);
 
 // Canonical equivalence: compares the NFC forms.
 bool canonicalEquals(std::string_view a, std::string_view b);
+// Lists of texts equal item by item, and texts that may be absent (equal when both are).
+bool canonicalEqualLists(const std::vector<std::string>& a, const std::vector<std::string>& b);
+bool canonicalEqualOptional(const std::optional<std::string>& a, const std::optional<std::string>& b);
+bool canonicalEqualOptionalLists(const std::optional<std::vector<std::string>>& a,
+                                 const std::optional<std::vector<std::string>>& b);
 
 // Orders by the Unicode scalar values of the NFC forms (<0, 0, >0).
 int canonicalCompare(std::string_view a, std::string_view b);

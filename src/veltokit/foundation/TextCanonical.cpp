@@ -111,6 +111,22 @@ bool canonicalEquals(std::string_view a, std::string_view b) {
     return canonicalCompare(a, b) == 0;
 }
 
+bool canonicalEqualLists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const std::string& x, const std::string& y) { return canonicalEquals(x, y); });
+}
+
+bool canonicalEqualOptional(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && !b;
+    return canonicalEquals(*a, *b);
+}
+
+bool canonicalEqualOptionalLists(const std::optional<std::vector<std::string>>& a,
+                                 const std::optional<std::vector<std::string>>& b) {
+    if (!a || !b) return !a && !b;
+    return canonicalEqualLists(*a, *b);
+}
+
 int canonicalCompare(std::string_view a, std::string_view b) {
     // Normalization never joins an ASCII character to what precedes it, and changes one
     // only through a combining mark right after it. So where the texts first differ

@@ -9,21 +9,6 @@
 namespace velto {
 namespace {
 
-bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (!a || !b) return !a && !b;
-    return text::canonicalEquals(*a, *b);
-}
-
-bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), text::canonicalEquals);
-}
-
-bool sameOptionalTexts(const std::optional<std::vector<std::string>>& a,
-                       const std::optional<std::vector<std::string>>& b) {
-    if (!a || !b) return !a && !b;
-    return sameTexts(*a, *b);
-}
-
 // The first key when it holds a value; the second only when the first is absent or null.
 std::optional<std::string> stringPreferring(const json::ObjectReader& reader, std::string_view first,
                                             std::string_view second) {
@@ -80,7 +65,7 @@ PromptVariableCandidate json::fromJson<PromptVariableCandidate>(const json::Json
 bool operator==(const PromptVariableCandidate& a, const PromptVariableCandidate& b) {
     return text::canonicalEquals(a.name, b.name) && text::canonicalEquals(a.literal, b.literal) &&
            a.type == b.type && a.required == b.required && a.replacement == b.replacement &&
-           sameOptionalText(a.description, b.description);
+           text::canonicalEqualOptional(a.description, b.description);
 }
 
 template <>
@@ -137,9 +122,9 @@ const json::Shape& json::promptScaffoldPlanShape() {
 }
 
 bool operator==(const PromptScaffoldPlan& a, const PromptScaffoldPlan& b) {
-    return sameOptionalText(a.title, b.title) && sameOptionalText(a.goal, b.goal) &&
-           sameOptionalText(a.pulseMode, b.pulseMode) && sameOptionalText(a.pulseVibe, b.pulseVibe) &&
-           sameOptionalTexts(a.tags, b.tags) && a.variables == b.variables;
+    return text::canonicalEqualOptional(a.title, b.title) && text::canonicalEqualOptional(a.goal, b.goal) &&
+           text::canonicalEqualOptional(a.pulseMode, b.pulseMode) && text::canonicalEqualOptional(a.pulseVibe, b.pulseVibe) &&
+           text::canonicalEqualOptionalLists(a.tags, b.tags) && a.variables == b.variables;
 }
 
 PromptScaffoldComposerOptions::PromptScaffoldComposerOptions(std::string id, Confidentiality confidentiality,
@@ -157,7 +142,7 @@ PromptScaffoldComposerOptions::PromptScaffoldComposerOptions(std::string id, Con
 
 bool operator==(const PromptScaffoldComposerOptions& a, const PromptScaffoldComposerOptions& b) {
     return text::canonicalEquals(a.id, b.id) && a.confidentiality == b.confidentiality &&
-           a.updatedAt == b.updatedAt && sameOptionalText(a.titleHint, b.titleHint) &&
+           a.updatedAt == b.updatedAt && text::canonicalEqualOptional(a.titleHint, b.titleHint) &&
            a.maxVariables == b.maxVariables && a.metadataFallbackEnabled == b.metadataFallbackEnabled &&
            a.numericFallbackEnabled == b.numericFallbackEnabled && a.targetTagCount == b.targetTagCount;
 }

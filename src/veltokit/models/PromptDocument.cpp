@@ -37,15 +37,6 @@ std::string_view toRaw(const std::array<std::pair<Enum, std::string_view>, N>& t
     return {};
 }
 
-bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (!a || !b) return !a && !b;
-    return text::canonicalEquals(*a, *b);
-}
-
-bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), text::canonicalEquals);
-}
-
 bool sameInputs(const InputMap& a, const InputMap& b) {
     // Both maps iterate in canonical key order, so equal maps line up pair by pair.
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
@@ -175,15 +166,18 @@ PromptDocument json::fromJson<PromptDocument>(const json::Json& value, const std
 }
 
 bool operator==(const PromptDocument& a, const PromptDocument& b) {
+    using text::canonicalEqualLists;
+    using text::canonicalEqualOptional;
     using text::canonicalEquals;
     return canonicalEquals(a.id, b.id) && a.promptfileVersion == b.promptfileVersion &&
            canonicalEquals(a.pulseMode, b.pulseMode) && canonicalEquals(a.pulseVibe, b.pulseVibe) &&
-           canonicalEquals(a.title, b.title) && sameOptionalText(a.author, b.author) &&
-           sameOptionalText(a.goal, b.goal) && sameTexts(a.tags, b.tags) && sameInputs(a.inputs, b.inputs) &&
-           a.output == b.output && a.tests == b.tests && canonicalEquals(a.body, b.body) &&
-           a.updatedAt == b.updatedAt && sameOptionalText(a.tribeId, b.tribeId) &&
-           a.confidentiality == b.confidentiality && sameOptionalText(a.version, b.version) &&
-           sameOptionalText(a.parentHash, b.parentHash) && canonicalEquals(a.filePath, b.filePath);
+           canonicalEquals(a.title, b.title) && canonicalEqualOptional(a.author, b.author) &&
+           canonicalEqualOptional(a.goal, b.goal) && canonicalEqualLists(a.tags, b.tags) &&
+           sameInputs(a.inputs, b.inputs) && a.output == b.output && a.tests == b.tests &&
+           canonicalEquals(a.body, b.body) && a.updatedAt == b.updatedAt &&
+           canonicalEqualOptional(a.tribeId, b.tribeId) && a.confidentiality == b.confidentiality &&
+           canonicalEqualOptional(a.version, b.version) && canonicalEqualOptional(a.parentHash, b.parentHash) &&
+           canonicalEquals(a.filePath, b.filePath);
 }
 
 }  // namespace velto

@@ -6,10 +6,6 @@
 namespace velto {
 namespace {
 
-bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), text::canonicalEquals);
-}
-
 template <typename T, typename Equal>
 bool sameOptional(const std::optional<T>& a, const std::optional<T>& b, Equal equal) {
     if (!a || !b) return !a && !b;
@@ -49,8 +45,8 @@ TestAssertion json::fromJson<TestAssertion>(const json::Json& value, const std::
 
 bool operator==(const TestAssertion& a, const TestAssertion& b) {
     const auto sameText = [](const std::string& x, const std::string& y) { return text::canonicalEquals(x, y); };
-    return sameOptional(a.mustInclude, b.mustInclude, sameTexts) &&
-           sameOptional(a.mustNotInclude, b.mustNotInclude, sameTexts) &&
+    return sameOptional(a.mustInclude, b.mustInclude, text::canonicalEqualLists) &&
+           sameOptional(a.mustNotInclude, b.mustNotInclude, text::canonicalEqualLists) &&
            sameOptional(a.matchRegex, b.matchRegex, sameText) && a.maxWords == b.maxWords &&
            a.maxChars == b.maxChars;
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "veltokit/foundation/EditDistance.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/Numbers.hpp"
@@ -85,6 +86,19 @@ PromptfileError PromptfileError::unknownKey(const std::string& field, std::size_
             {field, std::to_string(line), std::string(meant), std::string(expected)},
             meant.empty() ? where + "expected " + std::string(expected)
                           : where + "did you mean '" + std::string(meant) + "'?"};
+}
+
+PromptfileError PromptfileError::unknownTestInput(const std::string& name, std::size_t line,
+                                                  const std::vector<std::string>& declared) {
+    std::string joined;
+    for (const std::string& input : declared) joined += (joined.empty() ? "" : ", ") + input;
+    std::vector<std::string> values{name, std::to_string(line)};
+    values.insert(values.end(), declared.begin(), declared.end());
+    return {Kind::unknownTestInput, std::move(values),
+            "Unknown input '" + text::abbreviated(name) + "' in a test at line " + std::to_string(line) +
+                ": the Promptfile declares no such input. " +
+                (declared.empty() ? std::string("The Promptfile declares no inputs.")
+                                  : "Declared inputs: " + text::abbreviated(joined, 200))};
 }
 
 PromptfileError PromptfileError::missingValue(const std::string& field, std::size_t line) {
@@ -579,6 +593,20 @@ TestAssertion parseAssertion(const Node& node) {
     return assertion;
 }
 
+// A test's value for a name the Promptfile does not declare would be left out of its run
+// while the default stands in: a slip, refused naming the input meant. (Every placeholder
+// of the body is declared, so the declared names are all a test can give.)
+void refuseUndeclaredTestInputs(const Node& inputs, const InputMap& declared) {
+    for (const Node::Pair& pair : inputs.pairs()) {
+        const std::string* name = writtenText(*pair.key);
+        if (!name || declared.contains(*name)) continue;
+        std::vector<std::string> names;
+        names.reserve(declared.size());
+        for (const auto& [input, definition] : declared) names.push_back(input);
+        throw PromptfileError::unknownTestInput(*name, pair.line, text::nearestFirst(*name, std::move(names)));
+    }
+}
+
 TestCase parseTest(const Node& item, const InputMap& declared) {
     if (!item.isMapping()) throw PromptfileError::invalidFieldType("tests[]", "a mapping with name, inputs and assert");
     const Fields<3> fields(item, testKeys, FieldName{"tests[]"}, "name, inputs or assert");
@@ -592,6 +620,7 @@ TestCase parseTest(const Node& item, const InputMap& declared) {
     const NodePtr assertion = fields[assertKey];
     if (!assertion || !assertion->isMapping()) throw PromptfileError::missingRequiredField("tests[].assert");
 
+    refuseUndeclaredTestInputs(*inputs, declared);
     for (const auto& [inputName, value] : entriesOf(*inputs, FieldName{"tests[].inputs"})) {
         bool asWritten = false;
         if (isTypedPlainScalar(*value)) {

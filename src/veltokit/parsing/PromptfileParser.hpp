@@ -27,6 +27,7 @@ enum class PromptfileErrorKind {
     missingValue,
     unusableField,
     invalidDefault,
+    unknownTestInput,
 };
 
 // Why a Promptfile was refused. values() holds the payload as text:
@@ -35,7 +36,8 @@ enum class PromptfileErrorKind {
 // placeholderMismatch {the undefined names, sorted}, invalidDate {text}, noFrontMatter {},
 // invalidInputName {name}, unknownKey {field, line, the key meant or "", what is expected},
 // missingValue {field, line}, unusableField {field, line, reason},
-// invalidDefault {input name, line, reason}. Lines are those of the file, from 1.
+// invalidDefault {input name, line, reason}, unknownTestInput {name, line, the declared
+// input names, nearest first}. Lines are those of the file, from 1.
 class PromptfileError : public CaseError<PromptfileErrorKind> {
 public:
     using Kind = PromptfileErrorKind;
@@ -74,6 +76,11 @@ public:
     // A default that fails its own input's checks, with the renderer's sentence: "Invalid
     // default for input '<name>' at line <n>: <reason>".
     static PromptfileError invalidDefault(const std::string& name, std::size_t line, const std::string& reason);
+    // A test's value for an input the Promptfile does not declare: "Unknown input '<name>' in
+    // a test at line <n>: the Promptfile declares no such input. Declared inputs: a, b" (or
+    // "The Promptfile declares no inputs."), `declared` ordered nearest first.
+    static PromptfileError unknownTestInput(const std::string& name, std::size_t line,
+                                            const std::vector<std::string>& declared);
 
     // The detail reported for an empty front matter or one whose root is not a mapping
     // with text keys.

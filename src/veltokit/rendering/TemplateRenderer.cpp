@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "veltokit/foundation/EditDistance.hpp"
 #include "veltokit/foundation/Json.hpp"
 #include "veltokit/foundation/Numbers.hpp"
 #include "veltokit/foundation/Regex.hpp"
@@ -104,41 +105,6 @@ RenderError RenderError::invalidPattern(const std::string& key, const std::strin
 
 namespace {
 
-// The edit distance (insertions, deletions, substitutions and swaps of two neighbours each
-// count one; ASCII case is no difference) between the first 64 code points of each text:
-// enough to rank names by how near they are to a slip, in time bounded however long a
-// given name is.
-std::size_t nearness(std::string_view a, std::string_view b) {
-    constexpr std::size_t compared = 64;
-    const auto head = [](std::string_view s) {
-        // The first 64 code points lie within 256 bytes, whole.
-        std::vector<char32_t> points = text::codePoints(s.substr(0, std::min(s.size(), compared * 4)));
-        if (points.size() > compared) points.resize(compared);
-        for (char32_t& c : points) {
-            if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
-        }
-        return points;
-    };
-    const std::vector<char32_t> x = head(a);
-    const std::vector<char32_t> y = head(b);
-    // Three rows of the table: two back for a swap.
-    std::vector<std::size_t> before(y.size() + 1), previous(y.size() + 1), current(y.size() + 1);
-    for (std::size_t j = 0; j <= y.size(); ++j) previous[j] = j;
-    for (std::size_t i = 1; i <= x.size(); ++i) {
-        current[0] = i;
-        for (std::size_t j = 1; j <= y.size(); ++j) {
-            const std::size_t substitution = previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
-            if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) {
-                current[j] = std::min(current[j], before[j - 2] + 1);
-            }
-        }
-        std::swap(before, previous);
-        std::swap(previous, current);
-    }
-    return previous[y.size()];
-}
-
 constexpr std::array<std::string_view, 6> acceptedBooleanSpellings = {"true", "false", "1", "0", "yes", "no"};
 
 bool isNumber(std::string_view value) {
@@ -184,16 +150,10 @@ void TemplateRenderer::checkInputNames(const PromptDocument& document, const Inp
     if (undeclared.empty()) return;
 
     const std::string& name = *undeclared.begin();
-    std::vector<std::pair<std::size_t, std::string>> ranked;
-    ranked.reserve(document.inputs.size());
-    for (const auto& [input, definition] : document.inputs) ranked.emplace_back(nearness(name, input), input);
-    // Stable: names equally near keep the declarations' order.
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> names;
-    names.reserve(ranked.size());
-    for (auto& entry : ranked) names.push_back(std::move(entry.second));
-    throw RenderError::unknownInput(name, names);
+    names.reserve(document.inputs.size());
+    for (const auto& [input, definition] : document.inputs) names.push_back(input);
+    throw RenderError::unknownInput(name, text::nearestFirst(name, std::move(names)));
 }
 
 std::string TemplateRenderer::render(const PromptDocument& document, const InputValues& values) const {

@@ -715,7 +715,7 @@ TEST(PromptfileParser, PlainScalarsForTextInputsKeepTheirText) {
         const std::string inputs = "\n  s: {type: string, default: " + c.yaml + "}\n  t: {type: text, default: " +
                                    c.yaml + "}\n  e: {type: enum, enum: [x]}\n  n: {type: number}\n  b: {type: boolean}";
         const std::string tests = "\n  - name: t\n    inputs: {s: " + c.yaml + ", t: " + c.yaml + ", e: " + c.yaml +
-                                  ", n: " + c.yaml + ", b: " + c.yaml + ", other: " + c.yaml + "}\n    assert: {}";
+                                  ", n: " + c.yaml + ", b: " + c.yaml + "}\n    assert: {}";
         const PromptDocument doc = parse(promptfile({{"inputs", inputs}, {"tests", tests}}));
         for (const char* name : {"s", "t"}) {
             // Written as nothing, a default is none.
@@ -726,8 +726,6 @@ TEST(PromptfileParser, PlainScalarsForTextInputsKeepTheirText) {
         for (const char* name : {"s", "t", "e"}) EXPECT_EQ(doc.tests[0].inputs.at(name), c.asText) << c.yaml << " " << name;
         EXPECT_EQ(doc.tests[0].inputs.at("n"), c.asNumber) << c.yaml;
         EXPECT_EQ(doc.tests[0].inputs.at("b"), c.asBoolean) << c.yaml;
-        // A test value for a name no input declares keeps its type.
-        EXPECT_EQ(doc.tests[0].inputs.at("other"), c.asNumber) << c.yaml;
     }
     // A number or boolean input's default keeps its YAML type.
     const PromptDocument typed =
@@ -767,7 +765,13 @@ TEST(PromptfileParser, Output) {
 }
 
 TEST(PromptfileParser, Tests) {
-    const PromptDocument doc = parse(promptfile({{"tests", R"(
+    const PromptDocument doc = parse(promptfile({{"inputs", R"(
+  topic: {type: string}
+  count: {type: number}
+  when: {type: text}
+  nested: {type: json}
+  flag: {type: boolean})"},
+                                                 {"tests", R"(
   - name: first
     inputs: {topic: cats, count: 3, when: 2025-01-15, nested: [1, 2025-01-15], flag: yes}
     assert:
@@ -784,7 +788,7 @@ TEST(PromptfileParser, Tests) {
     ASSERT_EQ(doc.tests.size(), 2u);
     const TestCase& first = doc.tests[0];
     EXPECT_EQ(first.name, "first");
-    // Undeclared names keep their types; a date is the text it was written as.
+    // Values keep their types; a date is the text it was written as.
     text::CanonicalMap<AnyCodableValue> expectedInputs;
     expectedInputs.emplace("topic", AnyCodableValue::string("cats"));
     expectedInputs.emplace("count", AnyCodableValue::integer(3));
@@ -1029,10 +1033,21 @@ TEST(PromptfileParser, MisspeltKeysAreRefusedNamingTheKeyMeant) {
         {"inputs:\n  v: {label: Name}\n", PromptfileError::unknownKey("inputs.v.label", 7, "", kInputKeys)},
         {"output: {max_word: 5}\n", PromptfileError::unknownKey("output.max_word", 6, "max_words", "format, max_words or max_chars")},
         {"output: {Format: text}\n", PromptfileError::unknownKey("output.Format", 6, "format", "format, max_words or max_chars")},
+        // A test's value for a name no input declares would be dropped from its run.
+        {"inputs: {product: {default: Acme}, tone: {}}\ntests:\n  - name: t\n    inputs:\n      tone: calm\n"
+         "      prodcut: Velto\n    assert: {}\n",
+         PromptfileError::unknownTestInput("prodcut", 11, {"product", "tone"})},
+        {"tests:\n  - {name: t, inputs: {topic: x}, assert: {}}\n", PromptfileError::unknownTestInput("topic", 7, {})},
     });
     EXPECT_STREQ(PromptfileError::unknownKey("Tests", 6, "tests", "").what(), "Unknown key 'Tests' at line 6: did you mean 'tests'?");
     EXPECT_STREQ(PromptfileError::unknownKey("inputs.v.label", 7, "", kInputKeys).what(),
                  "Unknown key 'inputs.v.label' at line 7: expected type, required, enum, pattern, description or default");
+    EXPECT_STREQ(PromptfileError::unknownTestInput("prodcut", 11, {"product", "tone"}).what(),
+                 "Unknown input 'prodcut' in a test at line 11: the Promptfile declares no such input. Declared "
+                 "inputs: product, tone");
+    EXPECT_STREQ(PromptfileError::unknownTestInput("topic", 7, {}).what(),
+                 "Unknown input 'topic' in a test at line 7: the Promptfile declares no such input. The Promptfile "
+                 "declares no inputs.");
 }
 
 // Front matter is shared with other tools: their keys, near none that Velto reads, parse.
@@ -1196,9 +1211,14 @@ TEST(PromptfileParser, ABlockScalarLastInTheFrontMatterKeepsItsLineBreak) {
         EXPECT_EQ(fileWith("goal: |-\n  one\n  two\n").goal, "one\ntwo");
         EXPECT_EQ(fileWith("goal: >\n  one\n  two\n").goal, "one two\n");
         EXPECT_EQ(fileWith("goal: |+\n  one\n\n").goal, "one\n\n");
-        EXPECT_EQ(fileWith("tests:\n  - name: t\n    inputs:\n      text: |\n        line\n    assert: {}\n").tests[0].inputs.at("text"),
+        const std::string input = "inputs:\n  text: {type: text}\n";
+        EXPECT_EQ(fileWith(input + "tests:\n  - name: t\n    inputs:\n      text: |\n        line\n    assert: {}\n")
+                      .tests[0]
+                      .inputs.at("text"),
                   AnyCodableValue::string("line\n"));
-        EXPECT_EQ(fileWith("tests:\n  - name: t\n    assert: {}\n    inputs:\n      text: |\n        line\n").tests[0].inputs.at("text"),
+        EXPECT_EQ(fileWith(input + "tests:\n  - name: t\n    assert: {}\n    inputs:\n      text: |\n        line\n")
+                      .tests[0]
+                      .inputs.at("text"),
                   AnyCodableValue::string("line\n"));
     }
 }
