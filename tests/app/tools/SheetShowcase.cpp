@@ -8,7 +8,6 @@
 // Exit status 0 when the picture was written, 1 otherwise, 2 on a wrong command line.
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "app/model/SheetContexts.hpp"
+#include "app/views/PlainTextField.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/run/RunSheet.hpp"
 #include "support/SheetFixture.hpp"
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         create->open();
         if (!QTest::qWaitForWindowExposed(create)) return 1;
         if (sheet != "new-prompt-empty") {
-            QTest::keyClicks(app::testing::sheetPart<QPlainTextEdit>(create, "promptEditor"),
+            QTest::keyClicks(app::testing::sheetPart<app::PlainTextField>(create, "promptEditor"),
                              "You are a careful reviewer. Review the pull request below for correctness, "
                              "security and readability. Answer in English with at most 5 findings.");
             QTest::keyClicks(app::testing::sheetPart<QLineEdit>(create, "titleField"), "Code Review");

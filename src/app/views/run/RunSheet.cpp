@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -309,7 +308,7 @@ QWidget* RunSheet::buildField(Field& field) {
             makeTransparent(field.editor);
             field.editor->setFixedHeight(std::max(40, field.editor->fontMetrics().lineSpacing() * 4 + 8));
             field.editor->setTabChangesFocus(true);
-            connect(field.editor, &QPlainTextEdit::textChanged, this,
+            connect(field.editor, &PlainTextField::textChanged, this,
                     [write, editor = field.editor] { write(editor->text()); });
             field.frame = new EditorFrame(field.editor, 8, 8, box);
             field.control = field.editor;

@@ -23,7 +23,6 @@
 #include "veltokit/models/PromptDocument.hpp"
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QSplitter;

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -155,7 +154,7 @@ TEST_F(RunSheetTest, EachInputTypeGetsItsControl) {
     EXPECT_EQ(sheet->minimumSize(), QSize(700, 500));
     EXPECT_TRUE(sheet->isModal());
     EXPECT_EQ(part<QLabel>("inputCount")->text(), "7");
-    EXPECT_NE(qobject_cast<QPlainTextEdit*>(control("story")), nullptr);
+    EXPECT_NE(qobject_cast<PlainTextField*>(control("story")), nullptr);
     EXPECT_EQ(qobject_cast<QLineEdit*>(control("words"))->text(), "3");
     EXPECT_EQ(qobject_cast<QLineEdit*>(control("words"))->placeholderText(), "Enter number");
     EXPECT_EQ(qobject_cast<QLineEdit*>(control("name"))->placeholderText(), "Enter value");
@@ -360,9 +359,9 @@ TEST_F(RunSheetTest, ARunShowsItsOutputRecordsItAndMakesItsActivityCurrent) {
 
     gate.open();
     waitForRuns();
-    auto* output = part<QPlainTextEdit>("outputText");
+    auto* output = part<PlainTextField>("outputText");
     EXPECT_EQ(outputStack->currentWidget()->objectName(), "outputPanel");
-    EXPECT_EQ(output->toPlainText(), "Answer to: Write owls.");
+    EXPECT_EQ(output->text(), "Answer to: Write owls.");
     EXPECT_TRUE(output->isReadOnly());
     EXPECT_TRUE(output->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_EQ(render->text(), "Render (Ctrl+Enter)");
@@ -503,7 +502,7 @@ TEST_F(RunSheetTest, AOneLineAnswerOrPasteOfAMegabyteIsShownWithoutFreezingTheSh
     checked();
 
     gate.open();
-    auto* output = dynamic_cast<PlainTextField*>(part<QPlainTextEdit>("outputText"));
+    auto* output = part<PlainTextField>("outputText");
     ASSERT_NE(output, nullptr);
     const auto shown = velto::testing::cpuTimeOf([&] {
         part<QPushButton>("runButton")->click();
@@ -631,7 +630,7 @@ TEST_F(RunSheetTest, AFailureShowsTheErrorBoxWithItsSupportRoutesAndKeepsTheOutp
     EXPECT_EQ(part<QLabel>("errorText")->text(), "Provider error: Service unavailable");
     EXPECT_EQ(part<QLabel>("errorTitle")->text(), "Error");
     EXPECT_TRUE(part<QToolButton>("copyOutputButton")->isVisibleTo(sheet));
-    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "First answer");
+    EXPECT_EQ(part<PlainTextField>("outputText")->text(), "First answer");
 
     std::vector<std::string> posted;
     for (const auto name : {notification::requestOpenSupportWindow, notification::requestSupportContext}) {
@@ -682,7 +681,7 @@ TEST_F(RunSheetTest, ARunThatCouldNotBeRecordedShowsItsAnswerAndSaysWhy) {
 
     render->click();
     waitForRuns();
-    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "First answer");
+    EXPECT_EQ(part<PlainTextField>("outputText")->text(), "First answer");
     EXPECT_EQ(part<QStackedWidget>("outputStack")->currentWidget()->objectName(), "outputPanel");
     EXPECT_TRUE(recordError->isVisibleTo(sheet));
     EXPECT_TRUE(recordError->text().startsWith(
@@ -698,7 +697,7 @@ TEST_F(RunSheetTest, ARunThatCouldNotBeRecordedShowsItsAnswerAndSaysWhy) {
     fs::remove(fixture.workspace.path() / "runs");
     render->click();
     waitForRuns();
-    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "Third answer");
+    EXPECT_EQ(part<PlainTextField>("outputText")->text(), "Third answer");
     EXPECT_FALSE(recordError->isVisibleTo(sheet));
     EXPECT_EQ(records().size(), 1u);
 }
@@ -728,7 +727,7 @@ TEST_F(RunSheetTest, ThePromptfileChangedOnDiskIsWhatTheSheetShows) {
     EXPECT_TRUE(press(control("topic"), Qt::Key_Return, Qt::ControlModifier));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isRunning(); }, waitMs));
     waitForRuns();
-    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "About owls.");
+    EXPECT_EQ(part<PlainTextField>("outputText")->text(), "About owls.");
 
     // A file gone is said in the error box, by its name.
     fs::remove(file);
@@ -753,7 +752,7 @@ TEST_F(RunSheetTest, ANumberTypedWithSpacesRunsAsTheNumberTheSheetAccepted) {
     waitForRuns();
     EXPECT_EQ(sheet->model().error(), std::nullopt);
     // The number goes trimmed; other inputs as typed.
-    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "Answer to: Count 42  owl .");
+    EXPECT_EQ(part<PlainTextField>("outputText")->text(), "Answer to: Count 42  owl .");
     const std::vector<fs::path> written = records();
     ASSERT_EQ(written.size(), 1u);
     const RunRecord record = json::fromJson<RunRecord>(json::parse(velto::testing::readFile(written.front())));
