@@ -63,6 +63,41 @@ protected:
 
 constexpr int standardPadding = 16;
 
+// The goal: as tall as its text up to a few lines, then scrolling on its own, so that a goal
+// of a megabyte leaves the inputs and the answer their room.
+class GoalArea final : public QScrollArea {
+public:
+    static constexpr int mostLines = 4;
+
+    GoalArea(QLabel* goal, QWidget* parent) : QScrollArea(parent), goal_(goal) {
+        setObjectName(QStringLiteral("goalArea"));
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        viewport()->setAutoFillBackground(false);
+        setWidget(goal);
+    }
+
+    // Fits the height to the goal's text at the present width.
+    void fit() {
+        const QMargins margins = goal_->contentsMargins();
+        const int most = goal_->fontMetrics().lineSpacing() * mostLines + margins.top() + margins.bottom();
+        const int height = std::min(goal_->heightForWidth(viewport()->width()), most);
+        if (height != this->height() || minimumHeight() != height) setFixedHeight(height);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+
+private:
+    QLabel* goal_;
+};
+
 }  // namespace
 
 struct RunSheet::Field {
@@ -111,9 +146,11 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
         goalLabel->setObjectName(QStringLiteral("goal"));
         goalLabel->setWordWrap(true);
         goalLabel->setContentsMargins(standardPadding, 10, standardPadding, 0);
-        goalLabel->setVisible(goal.has_value());
         goal_ = goalLabel;
-        layout->addWidget(goalLabel);
+        auto* area = new GoalArea(goalLabel, this);
+        area->setVisible(goal.has_value());
+        goalArea_ = area;
+        layout->addWidget(area);
     }
     auto* split = new QSplitter(Qt::Horizontal, this);
     split_ = split;
@@ -666,7 +703,8 @@ void RunSheet::showPrompt(bool inputsChanged) {
     setWindowTitle(literalWindowTitle(abbreviatedText(qtext(prompt.title))));
     title_->setText(qtext(prompt.title));
     goal_->setText(wrappedOutsideText(qtext(prompt.goal.value_or(""))));
-    goal_->setVisible(prompt.goal.has_value());
+    goalArea_->setVisible(prompt.goal.has_value());
+    static_cast<GoalArea*>(goalArea_)->fit();
     shareMenu_->setPrompt(prompt);
     if (!inputsChanged) return;
     // The inputs are built anew; the texts typed so far stay in the model.

@@ -107,6 +107,7 @@ private:
     QSplitter* split_ = nullptr;
     ElidedText* title_ = nullptr;
     QLabel* goal_ = nullptr;
+    QScrollArea* goalArea_ = nullptr;
 
     QToolButton* copyRawButton_ = nullptr;
     QToolButton* copyOutputButton_ = nullptr;

@@ -176,6 +176,22 @@ TEST_F(NewPromptSheetTest, AKeystrokeHandsTheModelNoCopyOfThePrompt) {
     EXPECT_EQ(sheet->model().rawPrompt(), (pasted + QStringLiteral("And keep it short.")).toStdString());
 }
 
+// The prompt goes to the model as it was typed and pasted: a no-break space and the line and
+// paragraph separators as they are, a CR LF pasted as a line feed.
+TEST_F(NewPromptSheetTest, ThePromptGoesOutAsTyped) {
+    fixture.answerThrough(gate, "not a plan: ");
+    open();
+    auto* editor = part<PlainTextField>("promptEditor");
+    QTest::keyClicks(editor, "Plan");
+    for (const char16_t c : {u'\u00A0', u'\u2028', u'\u2029'}) {
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(editor, &typed);
+    }
+    editor->insertText(QStringLiteral("the\u00A0week\r\nnow"));
+    part<QPushButton>("createButton")->click();
+    EXPECT_EQ(sheet->model().rawPrompt(), "Plan\u00A0\u2028\u2029the\u00A0week\nnow");
+}
+
 // The error line keeps its room: the editor, the fields and the buttons stay where they
 // were as it shows up.
 TEST_F(NewPromptSheetTest, TheErrorLineMovesNoControl) {

@@ -524,6 +524,33 @@ TEST_F(RunSheetTest, AOneLineAnswerOrPasteOfAMegabyteIsShownWithoutFreezingTheSh
     EXPECT_LT(shown, std::chrono::seconds(20));
 }
 
+// A no-break space, a line separator and a paragraph separator typed or pasted into a text
+// input are sent, answered and recorded as they were typed (they went out as a space and line
+// feeds); a line end pasted as CR LF goes out as a line feed.
+TEST_F(RunSheetTest, ATextInputSendsWhatWasTypedCharacterForCharacter) {
+    fixture.answerThrough(gate);
+    open(promptWith("{{notes}}", {{"notes", input(InputType::text)}}));
+    auto* notes = qobject_cast<PlainTextField*>(control("notes"));
+    ASSERT_NE(notes, nullptr);
+    notes->setFocus();
+    for (const char16_t c : {u'\u00A0', u'\u2028', u'\u2029'}) {
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(notes, &typed);
+    }
+    QApplication::clipboard()->setText(QStringLiteral("a\u00A0b\r\nc\u2029"));
+    QTest::keyClick(notes, Qt::Key_V, Qt::ControlModifier);
+    const std::string expected = "\u00A0\u2028\u2029a\u00A0b\nc\u2029";
+    EXPECT_EQ(sheet->model().input("notes"), expected);
+    checked();
+    gate.open();
+    part<QPushButton>("runButton")->click();
+    waitForRuns();
+    EXPECT_EQ(part<PlainTextField>("outputText")->text().toStdString(), "Answer to: " + expected);
+    ASSERT_EQ(records().size(), 1u);
+    const RunRecord record = json::fromJson<RunRecord>(json::parse(velto::testing::readFile(records().front())));
+    EXPECT_EQ(record.inputs.at("notes"), expected);
+}
+
 // A one-line field holds 32,767 characters; Qt cuts the rest without a word, and the cut
 // value would be sent. A paste that does not fit is refused whole and said beside the field.
 TEST_F(RunSheetTest, APasteTooLongForAOneLineInputIsRefusedVisiblyAndNothingIsSentCut) {
@@ -777,6 +804,34 @@ PromptDocument manyInputs(InputDefinition first) {
 QScrollArea* scrollAreaAround(QWidget* widget) {
     while (widget && !qobject_cast<QScrollArea*>(widget)) widget = widget->parentWidget();
     return qobject_cast<QScrollArea*>(widget);
+}
+
+// A goal of most of a megabyte takes a few lines and scrolls on its own, leaving the inputs
+// their room; a short goal shows whole.
+TEST_F(RunSheetTest, ALongGoalTakesAFewLinesAndScrollsOnItsOwn) {
+    for (const bool longGoal : {true, false}) {
+        PromptDocument prompt = promptWith("{{a}} {{b}} {{c}}", {{"a", input(InputType::string)},
+                                                                 {"b", input(InputType::string)},
+                                                                 {"c", input(InputType::text)}});
+        std::string goal = "Summarise the quarter for the board, plainly.";
+        while (longGoal && goal.size() < 900'000) goal += " Summarise the quarter for the board, plainly.";
+        prompt.goal = goal;
+        delete sheet.data();
+        open(prompt);
+        sheet->resize(860, 640);
+        testing::settleLayout();
+        auto* area = part<QScrollArea>("goalArea");
+        auto* label = part<QLabel>("goal");
+        if (longGoal) {
+            const int line = label->fontMetrics().lineSpacing();
+            EXPECT_LE(area->height(), 4 * line + label->contentsMargins().top() + label->contentsMargins().bottom());
+            EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+            EXPECT_GT(scrollAreaAround(control("a"))->height(), sheet->height() / 2);
+        } else {
+            EXPECT_EQ(area->height(), label->heightForWidth(area->viewport()->width()));
+            EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+        }
+    }
 }
 
 TEST_F(RunSheetTest, TabBringsEveryInputIntoViewAsItTakesTheFocus) {
