@@ -165,7 +165,10 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
     connect(model_, &RunSheetModel::inputsChanged, this, &RunSheet::updateInputs);
     connect(model_, &RunSheetModel::issuesChanged, this, &RunSheet::updateIssues);
     connect(model_, &RunSheetModel::runningChanged, this, &RunSheet::followRun);
-    connect(model_, &RunSheetModel::outputChanged, this, &RunSheet::updateOutput);
+    connect(model_, &RunSheetModel::outputChanged, this, [this] {
+        answerChanged_ = true;
+        updateOutput();
+    });
     connect(model_, &RunSheetModel::errorChanged, this, &RunSheet::updateOutput);
     connect(model_, &RunSheetModel::recordErrorChanged, this, &RunSheet::updateOutput);
     connect(model_, &RunSheetModel::promptChanged, this, &RunSheet::showPrompt);
@@ -680,10 +683,13 @@ void RunSheet::followRun(bool running) {
 }
 
 void RunSheet::updateOutput() {
-    // The share menu offers the output only when there is some.
-    shareMenu_->setOutput(model_->hasOutput() ? std::optional<std::string>(model_->output()) : std::nullopt);
-    const QString output = QString::fromStdString(model_->output());
-    if (outputText_->text() != output) outputText_->setText(output);
+    // The answer (tens of megabytes, maybe) is copied on only when it changed.
+    if (answerChanged_) {
+        answerChanged_ = false;
+        // The share menu offers the output only when there is some.
+        shareMenu_->setOutput(model_->hasOutput() ? std::optional<std::string>(model_->output()) : std::nullopt);
+        outputText_->setText(QString::fromStdString(model_->output()));
+    }
     if (const auto& error = model_->error()) {
         errorText_->setText(wrappedOutsideText(QString::fromStdString(*error)));
         outputStack_->setCurrentWidget(errorPage_);

@@ -123,6 +123,8 @@ private:
     QLabel* recordError_ = nullptr;
     QWidget* outputPage_ = nullptr;
     PlainTextField* outputText_ = nullptr;
+    // The model's answer changed since the answer box last showed it.
+    bool answerChanged_ = false;
     QWidget* placeholderPage_ = nullptr;
     // The focus when the run started, to know whether the person moved it since.
     QPointer<QWidget> runFocus_;
