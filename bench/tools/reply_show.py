@@ -118,6 +118,27 @@ def listen_as_screen_reader():
     Atspi.event_main()
 
 
+def paste_into_new_prompt(options, environment, picture):
+    # 2,000 log lines and one line of 3,000 characters, pasted with Ctrl+V.
+    text = "".join(f"2026-01-01T10:00:{i % 60:02d} worker[{i}] handled request {i} in {i % 97} ms\n"
+                   for i in range(2000)) + "x" * 3000
+    owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-loops", "3"], stdin=subprocess.PIPE,
+                             env=environment)
+    owner.stdin.write(text.encode())
+    owner.stdin.close()
+    subprocess.run([options.app, "--new-prompt"], env=environment, check=False)
+    if not wait_for(lambda: window("^New Prompt$"), 30):
+        print("New Prompt did not show", file=sys.stderr)
+        return
+    sheet = window("^New Prompt$")
+    subprocess.run(["xdotool", "windowactivate", "--sync", sheet], check=False)
+    time.sleep(1)
+    subprocess.run(["xdotool", "key", "--window", sheet, "ctrl+v"], check=False)
+    time.sleep(2)
+    subprocess.run(["import", "-window", "root", picture], check=False)
+    owner.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -125,6 +146,8 @@ def main():
     parser.add_argument("--mib", type=int, default=2)
     parser.add_argument("--screen-reader", action="store_true")
     parser.add_argument("--settle", type=float, default=15, help="seconds after the run before memory is read")
+    parser.add_argument("--screenshot", help="a picture of the screen once the reply shows, and of New Prompt "
+                        "with a long paste beside it (FILE-new-prompt.png)")
     parser.add_argument("--listen", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.listen:
@@ -148,6 +171,9 @@ def main():
                    "velto.workspacePath": os.path.join(root, "workspace")}, preferences)
     environment = {name: os.environ[name] for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "PATH")
                    if name in os.environ}
+    for name in ("QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "GTK_THEME"):
+        if name in os.environ:
+            environment[name] = os.environ[name]
     environment.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
                         "XDG_DATA_HOME": os.path.join(home, ".local/share"),
                         "XDG_CACHE_HOME": os.path.join(home, ".cache"),
@@ -199,6 +225,9 @@ def main():
             else:
                 quiet_since = None
             time.sleep(0.02)
+        if options.screenshot:
+            subprocess.run(["import", "-window", "root", options.screenshot], check=False)
+            paste_into_new_prompt(options, environment, options.screenshot.replace(".png", "-new-prompt.png"))
         time.sleep(options.settle)
         after = resident(app.pid)
         peak = resident(app.pid, "VmHWM")

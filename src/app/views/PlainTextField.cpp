@@ -828,6 +828,7 @@ void PlainTextField::changeText(qsizetype from, qsizetype removed, const QString
             [this] {
                 scrollBarDue_ = false;
                 updateScrollBar();
+                if (followsCursor_) ensureCursorVisible();
             },
             Qt::QueuedConnection);
     }
@@ -1020,12 +1021,14 @@ void PlainTextField::setTop(Top top) {
 }
 
 void PlainTextField::scrollRows(int rows) {
+    followsCursor_ = false;
     const Top before = top_;
     setTop(scrolled(top_, rows));
     if (before.start != top_.start || before.line != top_.line) repaintCursor();
 }
 
 void PlainTextField::ensureVisible(qsizetype position) {
+    followsCursor_ = position == cursor_;
     const Row cursorRow = rowOf(position);
     const Top cursorTop = topOf(cursorRow);
     if (isBefore(cursorTop, top_)) {
@@ -1118,6 +1121,7 @@ void PlainTextField::updateScrollBar() {
 }
 
 void PlainTextField::followScrollAction(int action) {
+    followsCursor_ = false;
     int rows = 0;
     switch (action) {
         case QAbstractSlider::SliderSingleStepAdd: rows = 1; break;
@@ -1141,6 +1145,7 @@ void PlainTextField::followScrollAction(int action) {
 
 void PlainTextField::scrollContentsBy(int, int) {
     if (settingScrollBar_) return;
+    followsCursor_ = false;
     const int value = verticalScrollBar()->value();
     top_ = pendingTop_ && scrollValue(*pendingTop_) == value ? *pendingTop_ : topFromValue(value);
     pendingTop_.reset();
@@ -1165,7 +1170,9 @@ void PlainTextField::pageMove(int direction, bool keepAnchor) {
 
 void PlainTextField::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    painter.setClipRect(event->rect());
+    // The lines of the first piece above the first one in view stay out of the margin.
+    painter.setClipRect(event->rect().intersected(
+        QRect(0, textMargin, viewport()->width(), viewport()->height() - textMargin)));
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     QTextLayout::FormatRange selected;
     selected.format.setBackground(palette().brush(group, QPalette::Highlight));
@@ -1176,7 +1183,7 @@ void PlainTextField::paintEvent(QPaintEvent* event) {
 
     Row row = topRow();
     qreal y = textMargin;
-    const QRectF clip = event->rect();
+    const QRectF clip = painter.clipBoundingRect();
     for (;;) {
         const Laid& laidOut = laid(row.piece);
         const qreal lineTop = laidOut.layout.lineAt(row.line).y();
@@ -1287,6 +1294,9 @@ void PlainTextField::resizeEvent(QResizeEvent* event) {
         maxTop_.reset();
     }
     updateScrollBar();
+    // Lines wrapped anew (a scroll bar came, the window narrowed): a cursor the person was
+    // following stays in view; else the first line in view stays first.
+    if (followsCursor_) ensureCursorVisible();
 }
 
 void PlainTextField::changeEvent(QEvent* event) {
@@ -1330,7 +1340,10 @@ void PlainTextField::wheelEvent(QWheelEvent* event) {
     const auto whole = static_cast<int>(wheelRows_);
     wheelRows_ -= whole;
     const Top before = top_;
-    if (whole != 0) setTop(scrolled(top_, whole));
+    if (whole != 0) {
+        followsCursor_ = false;
+        setTop(scrolled(top_, whole));
+    }
     // At either end the wheel goes on to what holds the field.
     if (whole != 0 && before.start == top_.start && before.line == top_.line) {
         wheelRows_ = 0;

@@ -254,6 +254,8 @@ private:
     bool settingScrollBar_ = false;
     bool scrollBarStale_ = false;
     bool scrollBarDue_ = false;
+    // The view follows the cursor (it was last scrolled to show it), not the person's scrolling.
+    bool followsCursor_ = false;
     qreal wheelRows_ = 0;
 
     QString preedit_;

@@ -339,8 +339,8 @@ void RunSheetModel::startRun(const PromptDocument& prompt, const RawInputs& inpu
 
 void RunSheetModel::finishRun(const RunOutcome& outcome) {
     if (outcome.succeeded()) {
-        if (output_ != outcome.result->output) {
-            output_ = outcome.result->output;
+        if (*output_ != outcome.result->output) {
+            output_ = std::make_shared<const std::string>(outcome.result->output);
             emit outputChanged();
         }
         setRecordError(outcome.recordError ? std::optional(runNotRecordedMessage(*outcome.recordError))
@@ -376,7 +376,7 @@ void RunSheetModel::copyRaw() const {
 }
 
 void RunSheetModel::copyOutput() const {
-    if (context_.clipboard && !output_.empty()) context_.clipboard->copy(output_);
+    if (context_.clipboard && !output_->empty()) context_.clipboard->copy(*output_);
 }
 
 void RunSheetModel::donateRunActivity() {

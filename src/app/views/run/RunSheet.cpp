@@ -687,7 +687,7 @@ void RunSheet::updateOutput() {
     if (answerChanged_) {
         answerChanged_ = false;
         // The share menu offers the output only when there is some.
-        shareMenu_->setOutput(model_->hasOutput() ? std::optional<std::string>(model_->output()) : std::nullopt);
+        shareMenu_->setOutput(model_->hasOutput() ? model_->sharedOutput() : nullptr);
         outputText_->setText(QString::fromStdString(model_->output()));
     }
     if (const auto& error = model_->error()) {
