@@ -146,6 +146,8 @@ def main():
     parser.add_argument("--mib", type=int, default=2)
     parser.add_argument("--screen-reader", action="store_true")
     parser.add_argument("--settle", type=float, default=15, help="seconds after the run before memory is read")
+    parser.add_argument("--paste-mib", type=float, default=0,
+                        help="paste that many MiB of log lines into a text input with Ctrl+V instead of running")
     parser.add_argument("--screenshot", help="a picture of the screen once the reply shows, and of New Prompt "
                         "with a long paste beside it (FILE-new-prompt.png)")
     parser.add_argument("--listen", action="store_true", help=argparse.SUPPRESS)
@@ -164,8 +166,10 @@ def main():
     os.makedirs(os.path.join(root, "workspace"))
     os.makedirs(os.path.join(root, "runtime"), mode=0o700)
     with open(os.path.join(root, "workspace/bulk.velto.md"), "w") as promptfile:
+        inputs = 'inputs:\n  notes:\n    type: "text"\n' if options.paste_mib else ""
+        body = "Say a lot about {{notes}}." if options.paste_mib else "Say a lot."
         promptfile.write(f'---\npromptfile: 1\nid: "{PROMPT_ID}"\ntitle: "{TITLE}"\npulse_mode: "Creative"\n'
-                         'pulse_vibe: "playful"\n---\nSay a lot.\n')
+                         f'pulse_vibe: "playful"\n{inputs}---\n{body}\n')
     with open(os.path.join(home, ".config/velto/com.velto.app.json"), "w") as preferences:
         json.dump({"velto.provider": "ollama", "velto.ollamaBaseURL": f"http://127.0.0.1:{server.server_port}",
                    "velto.workspacePath": os.path.join(root, "workspace")}, preferences)
@@ -195,7 +199,7 @@ def main():
             return False
 
     try:
-        if not wait_for(answers, 60):
+        if not wait_for(answers, 180):
             errors.seek(0)
             print("velto-app did not come up:", errors.read(), file=sys.stderr)
             return 1
@@ -207,8 +211,20 @@ def main():
         before = resident(app.pid)
         sheet = window(f"^{TITLE}$")
         subprocess.run(["xdotool", "windowactivate", "--sync", sheet], check=False)
-        pressed = time.monotonic()
-        subprocess.run(["xdotool", "key", "--window", sheet, "ctrl+Return"], check=True)
+        if options.paste_mib:
+            line = "2026-01-01T10:00:00 worker[3] handled GET /v1/items/12345 in 17 ms\n"
+            pasted = line * int(options.paste_mib * 2**20 / len(line))
+            owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-loops", "2"], stdin=subprocess.PIPE)
+            owner.stdin.write(pasted.encode())
+            owner.stdin.close()
+            time.sleep(1)
+            content = pasted
+            pressed = time.monotonic()
+            subprocess.run(["xdotool", "key", "--window", sheet, "ctrl+v"], check=True)
+            done["sent"] = pressed
+        else:
+            pressed = time.monotonic()
+            subprocess.run(["xdotool", "key", "--window", sheet, "ctrl+Return"], check=True)
         longest = 0.0
         longest_at = 0.0
         quiet_since = None

@@ -275,7 +275,7 @@ QString startText(int kind) {
 
 TEST(PlainTextFieldEditing, EveryEditGivesWhatQtsOwnEditorGives) {
     QApplication::clipboard()->clear();
-    const int sequences = velto::testing::sanitized ? 12 : 240;
+    const int sequences = velto::testing::sanitized ? 40 : 300;
     constexpr int steps = 24;
     for (int sequence = 0; sequence < sequences; ++sequence) {
         const auto seed = static_cast<unsigned>(7919 * sequence + 17);

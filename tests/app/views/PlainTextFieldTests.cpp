@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -305,6 +306,40 @@ TEST(PlainTextField, UndoAndRedoPassThroughTheTextsShownWithTheCursorWhereQtPuts
         }
         EXPECT_EQ(editor.text(), seen.back()) << "seed " << sequence;
     }
+}
+
+// What an input method learns when it asks `field`.
+QVariant askedByInputMethod(PlainTextField& field, Qt::InputMethodQuery query) {
+    QInputMethodQueryEvent asked(query);
+    QApplication::sendEvent(&field, &asked);
+    return asked.value(query);
+}
+
+// An input method composes in place without changing the text, and what it commits goes in
+// as typed; it is given the text around the cursor, not a line of megabytes.
+TEST(PlainTextField, AnInputMethodComposesInPlaceAndCommitsAsTyped) {
+    PlainTextField field;
+    field.setText(QStringLiteral("Tokyo \nnext"));
+    field.setCursorPosition(6);
+    QInputMethodEvent composing(QStringLiteral("toukyou"), {});
+    QApplication::sendEvent(&field, &composing);
+    EXPECT_EQ(field.text().toStdString(), "Tokyo \nnext");
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("\u6771\u4EAC"));
+    QApplication::sendEvent(&field, &committed);
+    EXPECT_EQ(field.text(), QStringLiteral("Tokyo \u6771\u4EAC\nnext"));
+    EXPECT_EQ(field.cursorPosition(), 8);
+    EXPECT_EQ(askedByInputMethod(field, Qt::ImSurroundingText).toString(), QStringLiteral("Tokyo \u6771\u4EAC"));
+    EXPECT_EQ(askedByInputMethod(field, Qt::ImCursorPosition).toInt(), 8);
+    // The one before the cursor replaced, as an input method corrects what it gave.
+    QInputMethodEvent corrected;
+    corrected.setCommitString(QStringLiteral("\u4EAC\u90FD"), -1, 1);
+    QApplication::sendEvent(&field, &corrected);
+    EXPECT_EQ(field.text(), QStringLiteral("Tokyo \u6771\u4EAC\u90FD\nnext"));
+
+    field.setText(QString(1 << 20, QLatin1Char('q')));
+    field.setCursorPosition(1 << 19);
+    EXPECT_LE(askedByInputMethod(field, Qt::ImSurroundingText).toString().size(), 2 * 1024);
 }
 
 // Text dropped on the field goes in where it is dropped, its line ends as line feeds; text
