@@ -148,6 +148,7 @@ def main():
     parser.add_argument("--settle", type=float, default=15, help="seconds after the run before memory is read")
     parser.add_argument("--paste-mib", type=float, default=0,
                         help="paste that many MiB of log lines into a text input with Ctrl+V instead of running")
+    parser.add_argument("--goal-kib", type=int, default=0, help="a goal of that many KiB in the Promptfile")
     parser.add_argument("--screenshot", help="a picture of the screen once the reply shows, and of New Prompt "
                         "with a long paste beside it (FILE-new-prompt.png)")
     parser.add_argument("--listen", action="store_true", help=argparse.SUPPRESS)
@@ -168,6 +169,9 @@ def main():
     with open(os.path.join(root, "workspace/bulk.velto.md"), "w") as promptfile:
         inputs = 'inputs:\n  notes:\n    type: "text"\n' if options.paste_mib else ""
         body = "Say a lot about {{notes}}." if options.paste_mib else "Say a lot."
+        sentence = "Summarise the quarter for the board, plainly and briefly. "
+        goal = f'goal: "{sentence * (options.goal_kib * 1024 // len(sentence))}"\n' if options.goal_kib else ""
+        inputs = goal + inputs
         promptfile.write(f'---\npromptfile: 1\nid: "{PROMPT_ID}"\ntitle: "{TITLE}"\npulse_mode: "Creative"\n'
                          f'pulse_vibe: "playful"\n{inputs}---\n{body}\n')
     with open(os.path.join(home, ".config/velto/com.velto.app.json"), "w") as preferences:

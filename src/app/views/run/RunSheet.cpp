@@ -17,10 +17,12 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "app/model/Routing.hpp"
@@ -83,7 +85,12 @@ public:
     // Fits the height to the goal's text at the present width.
     void fit() {
         const QMargins margins = goal_->contentsMargins();
-        const int most = goal_->fontMetrics().lineSpacing() * mostLines + margins.top() + margins.bottom();
+        // As many lines as a label lays out, in full.
+        QTextDocument lines;
+        lines.setDocumentMargin(0);
+        lines.setDefaultFont(goal_->font());
+        lines.setPlainText(QStringLiteral("x\n").repeated(mostLines - 1) + QLatin1Char('x'));
+        const int most = static_cast<int>(std::ceil(lines.size().height())) + margins.top() + margins.bottom();
         const int height = std::min(goal_->heightForWidth(viewport()->width()), most);
         if (height != this->height() || minimumHeight() != height) setFixedHeight(height);
     }

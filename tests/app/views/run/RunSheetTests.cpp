@@ -824,7 +824,8 @@ TEST_F(RunSheetTest, ALongGoalTakesAFewLinesAndScrollsOnItsOwn) {
         auto* label = part<QLabel>("goal");
         if (longGoal) {
             const int line = label->fontMetrics().lineSpacing();
-            EXPECT_LE(area->height(), 4 * line + label->contentsMargins().top() + label->contentsMargins().bottom());
+            EXPECT_LT(area->height(), 5 * line + label->contentsMargins().top() + label->contentsMargins().bottom());
+            EXPECT_GE(area->height(), 4 * line);
             EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
             EXPECT_GT(scrollAreaAround(control("a"))->height(), sheet->height() / 2);
         } else {
