@@ -1022,9 +1022,7 @@ void PlainTextField::setTop(Top top) {
 
 void PlainTextField::scrollRows(int rows) {
     followsCursor_ = false;
-    const Top before = top_;
     setTop(scrolled(top_, rows));
-    if (before.start != top_.start || before.line != top_.line) repaintCursor();
 }
 
 void PlainTextField::ensureVisible(qsizetype position) {
@@ -1234,8 +1232,6 @@ void PlainTextField::startBlinking() {
         blink_.stop();
     }
 }
-
-void PlainTextField::repaintCursor() { viewport()->update(); }
 
 void PlainTextField::timerEvent(QTimerEvent* event) {
     if (event->timerId() == blink_.timerId()) {

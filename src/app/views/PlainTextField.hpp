@@ -161,7 +161,8 @@ private:
     qreal rowHeight(const Row& row) const;
     qsizetype positionAt(const QPointF& point) const;
     QRectF cursorRect(qsizetype position) const;
-    // Where `position` shows on screen, in viewport coordinates (empty when out of view).
+    // Where the layout holding `row` is drawn, in viewport coordinates, while the row is in
+    // view.
     std::optional<QPointF> rowOrigin(const Row& row) const;
 
     // Moving.
@@ -216,7 +217,6 @@ private:
 
     // Showing.
     void startBlinking();
-    void repaintCursor();
     void autoScroll();
 
     // For a screen reader: the text as shown (escapes written out), and offsets in it.
