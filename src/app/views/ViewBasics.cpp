@@ -101,6 +101,8 @@ ShownText shownOutsideText(QStringView text, ShownEscapes escapes, qsizetype lin
     return result;
 }
 
+QString manyLinesEscape(char16_t c) { return escapeOf(c, ShownEscapes::manyLines); }
+
 QString ShownText::originalOf(const QString& original, qsizetype from, qsizetype to) const {
     if (pieces.empty()) return original.mid(from, to - from);
     const auto at = [&](qsizetype shown, bool isEnd) -> qsizetype {

@@ -65,6 +65,10 @@ enum class ShownEscapes { none, manyLines, oneLine };
 // most that many, broken after a space near the limit where there is one.
 ShownText shownOutsideText(QStringView text, ShownEscapes escapes, qsizetype lineLimit = 0);
 
+// How a view of several lines shows one character of outside text, as shownOutsideText with
+// ShownEscapes::manyLines does: an empty string where it shows as written, else its escape.
+QString manyLinesEscape(char16_t c);
+
 // The text a screen reader is given for outside text: its start (abbreviatedText) as one line
 // shows it, so that it says what the row or the field shows.
 QString accessibleText(const QString& text);

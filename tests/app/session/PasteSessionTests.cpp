@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QTest>
 
 #include <unistd.h>
@@ -114,7 +113,7 @@ void pasteEveryWay(Field* field, const QString& name) {
         if constexpr (std::is_same_v<Field, QLineEdit>) {
             return field->text();
         } else {
-            return field->toPlainText();
+            return field->text();
         }
     };
     field->setFocus(Qt::OtherFocusReason);
@@ -145,10 +144,9 @@ void pasteEveryWay(Field* field, const QString& name) {
 void pasteIntoEveryField(QWidget* window) {
     activate(window);
     leaveBothWithoutOwner();
-    const auto multiLine = window->findChildren<QPlainTextEdit*>();
+    const auto multiLine = window->findChildren<PlainTextField*>();
     ASSERT_FALSE(multiLine.isEmpty());
-    for (QPlainTextEdit* field : multiLine) {
-        EXPECT_NE(dynamic_cast<PlainTextField*>(field), nullptr) << field->accessibleName().toStdString();
+    for (PlainTextField* field : multiLine) {
         pasteEveryWay(field, field->accessibleName());
     }
     for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
@@ -158,7 +156,7 @@ void pasteIntoEveryField(QWidget* window) {
 
 TEST(PasteWithoutOwner, XOffersNoFormatAndTheGuardedFieldTakesThatSafely) {
     PlainTextField field;
-    field.setPlainText(QStringLiteral("kept"));
+    field.setText(QStringLiteral("kept"));
     activate(&field);
     leaveBothWithoutOwner();
     // What the guard stands on: Qt gets an offer without formats, not nothing.
@@ -166,7 +164,7 @@ TEST(PasteWithoutOwner, XOffersNoFormatAndTheGuardedFieldTakesThatSafely) {
     ASSERT_NE(offered, nullptr);
     EXPECT_TRUE(offered->formats().isEmpty());
     pasteEveryWay(&field, QStringLiteral("PlainTextField"));
-    EXPECT_EQ(field.toPlainText(), "kept");
+    EXPECT_EQ(field.text(), "kept");
 }
 
 TEST(PasteWithoutOwner, TheRunSheetsFieldsTakeItSafely) {

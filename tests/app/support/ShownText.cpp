@@ -1,12 +1,13 @@
 #include "support/ShownText.hpp"
 
+#include <QAccessible>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QWidget>
 #include <QWindow>
 
+#include "app/views/PlainTextField.hpp"
 #include "veltokit/foundation/Text.hpp"
 
 namespace velto::app::testing {
@@ -46,8 +47,11 @@ std::vector<std::string> shownTexts(const QWidget& root) {
         // What a screen reader says of it, and the text of a box that shows an answer.
         if (!widget->accessibleName().isEmpty()) shown.push_back(widget->accessibleName().toStdString());
         if (!widget->accessibleDescription().isEmpty()) shown.push_back(widget->accessibleDescription().toStdString());
-        if (const auto* box = qobject_cast<const QPlainTextEdit*>(widget); box && box->isReadOnly()) {
-            shown.push_back(box->toPlainText().toStdString());
+        if (const auto* box = qobject_cast<const PlainTextField*>(widget); box && box->isReadOnly()) {
+            // What the box shows, as a screen reader reads it.
+            QAccessibleTextInterface* text =
+                QAccessible::queryAccessibleInterface(const_cast<PlainTextField*>(box))->textInterface();
+            shown.push_back(text->text(0, text->characterCount()).toStdString());
         }
         // The title the window system gets, after Qt has taken out its "[*]" marks.
         if (widget->isWindow() && widget->windowHandle()) shown.push_back(widget->windowHandle()->title().toStdString());

@@ -15,7 +15,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -28,6 +27,7 @@
 #include <string_view>
 
 #include "app/model/SheetContexts.hpp"
+#include "app/views/PlainTextField.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/run/RunSheet.hpp"
 #include "support/PaletteFixture.hpp"
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
         create->open();
         if (!QTest::qWaitForWindowExposed(create)) return 1;
         if (sheet != "new-prompt-empty") {
-            QTest::keyClicks(app::testing::sheetPart<QPlainTextEdit>(create, "promptEditor"),
+            QTest::keyClicks(app::testing::sheetPart<app::PlainTextField>(create, "promptEditor"),
                              "You are a careful reviewer. Review the pull request below for correctness, "
                              "security and readability. Answer in English with at most 5 findings.");
             QTest::keyClicks(app::testing::sheetPart<QLineEdit>(create, "titleField"), "Code Review");

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTest>
@@ -25,6 +24,7 @@
 #include "app/model/SheetContexts.hpp"
 #include "app/model/run/RunExecution.hpp"
 #include "app/views/DesktopConventions.hpp"
+#include "app/views/PlainTextField.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/palette/PaletteSheetPresenter.hpp"
 #include "app/views/palette/PaletteWindow.hpp"
@@ -297,7 +297,7 @@ TEST_F(KeyboardOnly, ThePaletteOpensTheNewPromptSheetWhoseTabStopsAreAllNamed) {
     // Tab leaves the prompt editor (no tab character in the prompt) and goes round.
     const std::vector<QWidget*> cycle = tabCycle();
     expectClosedNamedCycle(cycle, sheet);
-    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(cycle.front())->toPlainText(), "Summarise the week.");
+    EXPECT_EQ(qobject_cast<PlainTextField*>(cycle.front())->text(), "Summarise the week.");
     const std::vector<std::string> stops = names(cycle);
     for (const char* control : {"Paste your prompt", "Title", "Low", "Prompt Creation Quick Fix",
                                 "Prompt Creation Diagnostics", "Cancel", "Create Prompt"}) {

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -31,6 +30,7 @@
 
 #include "app/model/SheetContexts.hpp"
 #include "app/views/DesktopConventions.hpp"
+#include "app/views/PlainTextField.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "app/views/palette/PaletteWindow.hpp"
 #include "app/views/run/RunSheet.hpp"
@@ -476,7 +476,7 @@ TEST_F(DISABLED_LayoutFitSmallHiDpi, LinesThatComeAndGoInTheSheetsMoveNoControl)
     std::unique_ptr<QWidget> createOwner(create);
     create->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(create));
-    QTest::keyClicks(create->findChild<QPlainTextEdit*>(QStringLiteral("promptEditor")), "Summarise this.");
+    QTest::keyClicks(create->findChild<PlainTextField*>(QStringLiteral("promptEditor")), "Summarise this.");
     testing::settleLayout();
     const auto ready = testing::controlPlaces(*create);
     create->findChild<QPushButton*>(QStringLiteral("createButton"))->click();

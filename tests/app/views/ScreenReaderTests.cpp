@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/SheetContexts.hpp"
 #include "app/model/run/RunExecution.hpp"
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"

@@ -343,8 +343,8 @@ void RunSheetModel::finishRun(const RunOutcome& outcome) {
     if (outcome.succeeded()) {
         std::optional<std::string> cutNote;
         if (outcome.result->cut) cutNote = outcome.result->cut->description();
-        if (output_ != outcome.result->output || cutNote_ != cutNote) {
-            output_ = outcome.result->output;
+        if (*output_ != outcome.result->output || cutNote_ != cutNote) {
+            output_ = std::make_shared<const std::string>(outcome.result->output);
             cutNote_ = std::move(cutNote);
             emit outputChanged();
         }
@@ -381,7 +381,7 @@ void RunSheetModel::copyRaw() const {
 }
 
 void RunSheetModel::copyOutput() const {
-    if (context_.clipboard && !output_.empty()) context_.clipboard->copy(output_);
+    if (context_.clipboard && !output_->empty()) context_.clipboard->copy(*output_);
 }
 
 void RunSheetModel::donateRunActivity() {

@@ -164,8 +164,11 @@ public:
 
     bool isRunning() const noexcept { return isRunning_; }
     // The output of the last successful run; kept through later runs and failures.
-    const std::string& output() const noexcept { return output_; }
-    bool hasOutput() const noexcept { return !output_.empty(); }
+    const std::string& output() const noexcept { return *output_; }
+    bool hasOutput() const noexcept { return !output_->empty(); }
+    // The same text, for a view that keeps it as long as it shows it (a share menu): an answer
+    // of tens of megabytes is not copied for each.
+    std::shared_ptr<const std::string> sharedOutput() const noexcept { return output_; }
     // Why the provider marked the output as cut short (the cut's description), shown beside
     // it; absent for a whole reply. Changes with the output (outputChanged).
     const std::optional<std::string>& cutNote() const noexcept { return cutNote_; }
@@ -247,7 +250,7 @@ private:
     std::uint64_t checkedVersion_ = 0;
     bool checkUnderWay_ = false;
     bool checkScheduled_ = false;
-    std::string output_;
+    std::shared_ptr<const std::string> output_ = std::make_shared<const std::string>();
     std::optional<std::string> cutNote_;
     std::optional<std::string> error_;
     std::optional<std::string> recordError_;

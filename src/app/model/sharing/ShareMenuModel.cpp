@@ -78,7 +78,11 @@ void ShareMenuModel::setPrompt(PromptDocument prompt) {
 }
 
 void ShareMenuModel::setOutput(std::optional<std::string> output) {
-    if (output == output_) return;
+    setOutput(output ? std::make_shared<const std::string>(std::move(*output)) : nullptr);
+}
+
+void ShareMenuModel::setOutput(std::shared_ptr<const std::string> output) {
+    if (output == output_ || (output && output_ && *output == *output_)) return;
     output_ = std::move(output);
     emit changed();
 }

@@ -61,8 +61,9 @@ public:
     const std::optional<PromptDocument>& prompt() const noexcept { return prompt_; }
     void setPrompt(PromptDocument prompt);
     // The last run's output; "Copy Output" is offered only while it is present and not empty.
-    const std::optional<std::string>& output() const noexcept { return output_; }
     void setOutput(std::optional<std::string> output);
+    // The same, kept shared with the run sheet's model rather than copied.
+    void setOutput(std::shared_ptr<const std::string> output);
 
     std::string_view toolTip() const;
     bool isGitHubConnected() const;
@@ -119,7 +120,7 @@ private:
 
     AppContext& context_;
     std::optional<PromptDocument> prompt_;
-    std::optional<std::string> output_;
+    std::shared_ptr<const std::string> output_;
     bool isCreatingGist_ = false;
     bool showingGistAlert_ = false;
     std::optional<GistOutcome> gistResult_;

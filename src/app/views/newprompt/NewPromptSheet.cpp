@@ -4,10 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,27 +36,21 @@ namespace {
 // How many characters a look for one that is not blank reads at a time.
 constexpr int blankScanPiece = 256;
 
-// The position of the first character in [from, to) of `document` that is not blank (as
+// The position of the first character in [from, to) of `text` that is not blank (as
 // text::isBlank has it), or -1.
-int firstNonBlank(const QTextDocument* document, int from, int to) {
-    QTextCursor cursor(const_cast<QTextDocument*>(document));
+qsizetype firstNonBlank(QStringView text, qsizetype from, qsizetype to) {
     while (from < to) {
-        cursor.setPosition(from);
-        cursor.setPosition(std::min(from + blankScanPiece, to), QTextCursor::KeepAnchor);
-        QString piece = cursor.selectedText();
-        if (piece.isEmpty()) break;
+        QStringView piece = text.sliced(from, std::min<qsizetype>(blankScanPiece, to - from));
         // A pair cut in two would read as a character that is not blank.
-        if (piece.size() > 1 && piece.back().isHighSurrogate()) piece.chop(1);
-        if (!text::isBlank(piece.toStdString())) {
+        if (piece.size() > 1 && piece.back().isHighSurrogate() && from + piece.size() < to) piece.chop(1);
+        if (!text::isBlank(piece.toUtf8().toStdString())) {
             for (qsizetype i = 0; i < piece.size();) {
                 const qsizetype length = piece.at(i).isHighSurrogate() && i + 1 < piece.size() ? 2 : 1;
-                if (!text::isBlank(QStringView(piece).sliced(i, length).toUtf8().toStdString())) {
-                    return from + static_cast<int>(i);
-                }
+                if (!text::isBlank(piece.sliced(i, length).toUtf8().toStdString())) return from + i;
                 i += length;
             }
         }
-        from += static_cast<int>(piece.size());
+        from += piece.size();
     }
     return -1;
 }
@@ -147,7 +138,7 @@ QWidget* NewPromptSheet::buildContent() {
     makeTransparent(promptEditor_);
     // A keystroke copies nothing of the prompt, which may be megabytes pasted: the model
     // learns whether it is blank, and gets the text as a creation starts.
-    connect(promptEditor_->document(), &QTextDocument::contentsChange, this, &NewPromptSheet::followPromptEdit);
+    connect(promptEditor_, &PlainTextField::contentsChange, this, &NewPromptSheet::followPromptEdit);
     auto* frame = new EditorFrame(promptEditor_, 10, 12, content);
     frame->setEditorLabel(QStringLiteral("Paste your prompt"));
     frame->setMinimumHeight(220);
@@ -242,20 +233,19 @@ void NewPromptSheet::updateError() {
     errorRow_->setVisible(message.has_value());
 }
 
-void NewPromptSheet::followPromptEdit(int position, int removed, int added) {
+void NewPromptSheet::followPromptEdit(qsizetype position, qsizetype removed, qsizetype added) {
     promptPassed_ = false;
-    const QTextDocument* document = promptEditor_->document();
-    // Past its last character the document holds the end of its last paragraph.
-    const int end = document->characterCount() - 1;
+    const QString text = promptEditor_->text();
+    const qsizetype end = text.size();
     // Everything before the first character that is not blank is blank: only an edit at or
     // before it needs a look, and that only at what it added, unless it took that character.
     if (firstNonBlank_ < 0) {
-        firstNonBlank_ = firstNonBlank(document, position, std::min(position + added, end));
+        firstNonBlank_ = firstNonBlank(text, position, std::min(position + added, end));
     } else if (position + removed <= firstNonBlank_) {
-        const int inAdded = firstNonBlank(document, position, std::min(position + added, end));
+        const qsizetype inAdded = firstNonBlank(text, position, std::min(position + added, end));
         firstNonBlank_ = inAdded >= 0 ? inAdded : firstNonBlank_ + added - removed;
     } else if (position <= firstNonBlank_) {
-        firstNonBlank_ = firstNonBlank(document, position, end);
+        firstNonBlank_ = firstNonBlank(text, position, end);
     }
     model_->setPromptBlank(firstNonBlank_ < 0);
 }

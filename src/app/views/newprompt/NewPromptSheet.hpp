@@ -16,7 +16,6 @@
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace velto::app {
@@ -55,14 +54,14 @@ private:
     void updateError();
     void updateIcons();
     // Follows an edit of the prompt: whether it left the prompt blank.
-    void followPromptEdit(int position, int removed, int added);
+    void followPromptEdit(qsizetype position, qsizetype removed, qsizetype added);
     // Hands the model the editor's text, when it changed since it last did.
     void passPrompt();
 
     NewPromptSheetModel* model_;
     PlainTextField* promptEditor_ = nullptr;
     // Where the first character of the prompt that is not blank is, -1 while there is none.
-    int firstNonBlank_ = -1;
+    qsizetype firstNonBlank_ = -1;
     // Whether the model has the editor's text.
     bool promptPassed_ = true;
     QLineEdit* titleField_ = nullptr;

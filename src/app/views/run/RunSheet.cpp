@@ -13,15 +13,16 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "app/model/Routing.hpp"
@@ -64,6 +65,46 @@ protected:
 };
 
 constexpr int standardPadding = 16;
+
+// The goal: as tall as its text up to a few lines, then scrolling on its own, so that a goal
+// of a megabyte leaves the inputs and the answer their room.
+class GoalArea final : public QScrollArea {
+public:
+    static constexpr int mostLines = 4;
+
+    GoalArea(QLabel* goal, QWidget* parent) : QScrollArea(parent), goal_(goal) {
+        setObjectName(QStringLiteral("goalArea"));
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        viewport()->setAutoFillBackground(false);
+        setWidget(goal);
+    }
+
+    // Fits the height to the goal's text at the present width.
+    void fit() {
+        const QMargins margins = goal_->contentsMargins();
+        // As many lines as a label lays out, in full.
+        QTextDocument lines;
+        lines.setDocumentMargin(0);
+        lines.setDefaultFont(goal_->font());
+        lines.setPlainText(QStringLiteral("x\n").repeated(mostLines - 1) + QLatin1Char('x'));
+        const int most = static_cast<int>(std::ceil(lines.size().height())) + margins.top() + margins.bottom();
+        const int height = std::min(goal_->heightForWidth(viewport()->width()), most);
+        if (height != this->height() || minimumHeight() != height) setFixedHeight(height);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+
+private:
+    QLabel* goal_;
+};
 
 }  // namespace
 
@@ -113,9 +154,11 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
         goalLabel->setObjectName(QStringLiteral("goal"));
         goalLabel->setWordWrap(true);
         goalLabel->setContentsMargins(standardPadding, 10, standardPadding, 0);
-        goalLabel->setVisible(goal.has_value());
         goal_ = goalLabel;
-        layout->addWidget(goalLabel);
+        auto* area = new GoalArea(goalLabel, this);
+        area->setVisible(goal.has_value());
+        goalArea_ = area;
+        layout->addWidget(area);
     }
     auto* split = new QSplitter(Qt::Horizontal, this);
     split_ = split;
@@ -130,7 +173,10 @@ RunSheet::RunSheet(AppContext& context, PromptDocument prompt, RunSheetContext m
     connect(model_, &RunSheetModel::inputsChanged, this, &RunSheet::updateInputs);
     connect(model_, &RunSheetModel::issuesChanged, this, &RunSheet::updateIssues);
     connect(model_, &RunSheetModel::runningChanged, this, &RunSheet::followRun);
-    connect(model_, &RunSheetModel::outputChanged, this, &RunSheet::updateOutput);
+    connect(model_, &RunSheetModel::outputChanged, this, [this] {
+        answerChanged_ = true;
+        updateOutput();
+    });
     connect(model_, &RunSheetModel::errorChanged, this, &RunSheet::updateOutput);
     connect(model_, &RunSheetModel::recordErrorChanged, this, &RunSheet::updateOutput);
     connect(model_, &RunSheetModel::promptChanged, this, &RunSheet::showPrompt);
@@ -310,7 +356,7 @@ QWidget* RunSheet::buildField(Field& field) {
             makeTransparent(field.editor);
             field.editor->setFixedHeight(std::max(40, field.editor->fontMetrics().lineSpacing() * 4 + 8));
             field.editor->setTabChangesFocus(true);
-            connect(field.editor, &QPlainTextEdit::textChanged, this,
+            connect(field.editor, &PlainTextField::textChanged, this,
                     [write, editor = field.editor] { write(editor->text()); });
             field.frame = new EditorFrame(field.editor, 8, 8, box);
             field.control = field.editor;
@@ -660,10 +706,13 @@ void RunSheet::followRun(bool running) {
 }
 
 void RunSheet::updateOutput() {
-    // The share menu offers the output only when there is some.
-    shareMenu_->setOutput(model_->hasOutput() ? std::optional<std::string>(model_->output()) : std::nullopt);
-    const QString output = QString::fromStdString(model_->output());
-    if (outputText_->text() != output) outputText_->setText(output);
+    // The answer (tens of megabytes, maybe) is copied on only when it changed.
+    if (answerChanged_) {
+        answerChanged_ = false;
+        // The share menu offers the output only when there is some.
+        shareMenu_->setOutput(model_->hasOutput() ? model_->sharedOutput() : nullptr);
+        outputText_->setText(QString::fromStdString(model_->output()));
+    }
     if (const auto& error = model_->error()) {
         errorText_->setText(wrappedOutsideText(QString::fromStdString(*error)));
         outputStack_->setCurrentWidget(errorPage_);
@@ -686,7 +735,8 @@ void RunSheet::showPrompt(bool inputsChanged) {
     setWindowTitle(literalWindowTitle(abbreviatedText(qtext(prompt.title))));
     title_->setText(qtext(prompt.title));
     goal_->setText(wrappedOutsideText(qtext(prompt.goal.value_or(""))));
-    goal_->setVisible(prompt.goal.has_value());
+    goalArea_->setVisible(prompt.goal.has_value());
+    static_cast<GoalArea*>(goalArea_)->fit();
     shareMenu_->setPrompt(prompt);
     if (!inputsChanged) return;
     // The inputs are built anew; the texts typed so far stay in the model.

@@ -23,7 +23,6 @@
 #include "veltokit/models/PromptDocument.hpp"
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
@@ -108,6 +107,7 @@ private:
     QSplitter* split_ = nullptr;
     ElidedText* title_ = nullptr;
     QLabel* goal_ = nullptr;
+    QScrollArea* goalArea_ = nullptr;
 
     QToolButton* copyRawButton_ = nullptr;
     QToolButton* copyOutputButton_ = nullptr;
@@ -125,6 +125,8 @@ private:
     QLabel* cutNote_ = nullptr;
     QWidget* outputPage_ = nullptr;
     PlainTextField* outputText_ = nullptr;
+    // The model's answer changed since the answer box last showed it.
+    bool answerChanged_ = false;
     QWidget* placeholderPage_ = nullptr;
     // The focus when the run started, to know whether the person moved it since.
     QPointer<QWidget> runFocus_;

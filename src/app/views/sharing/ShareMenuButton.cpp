@@ -79,6 +79,8 @@ void ShareMenuButton::setPrompt(const PromptDocument& prompt) {
 
 void ShareMenuButton::setOutput(std::optional<std::string> output) { model_->setOutput(std::move(output)); }
 
+void ShareMenuButton::setOutput(std::shared_ptr<const std::string> output) { model_->setOutput(std::move(output)); }
+
 void ShareMenuButton::buildMenu() {
     menu_ = new QMenu(this);
     setMenu(menu_);

@@ -8,6 +8,7 @@
 
 #include <QToolButton>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ public:
     void setPrompt(const PromptDocument& prompt);
     // The last run's output; "Copy Output" is offered only while it has text.
     void setOutput(std::optional<std::string> output);
+    void setOutput(std::shared_ptr<const std::string> output);
 
     ShareMenuModel& model() const { return *model_; }
     // The gist submenu.

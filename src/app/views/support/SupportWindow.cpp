@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextLayout>
@@ -248,30 +247,26 @@ public:
         setTabChangesFocus(true);
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this] { fitHeight(); });
+        connect(this, &PlainTextField::textChanged, this, [this] { fitHeight(); });
         fitHeight();
     }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
-        QPlainTextEdit::resizeEvent(event);
+        PlainTextField::resizeEvent(event);
         fitHeight();
     }
     void changeEvent(QEvent* event) override {
-        QPlainTextEdit::changeEvent(event);
+        PlainTextField::changeEvent(event);
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitHeight();
     }
 
 private:
     void fitHeight() {
-        // The plain-text layout measures its height in lines.
-        const int lines = static_cast<int>(std::ceil(document()->documentLayout()->documentSize().height()));
-        const int shown = std::clamp(lines, minLines_, maxLines_);
-        // The margin above and below the text, the frame, and the one pixel the edit keeps
+        const int shown = std::clamp(rowCount(maxLines_), minLines_, maxLines_);
+        // The margin above and below the text, the frame, and the one pixel the field keeps
         // free before it offers to scroll.
-        const int height = shown * fontMetrics().lineSpacing() +
-                           static_cast<int>(std::ceil(2 * document()->documentMargin())) + 2 * frameWidth() + 1;
+        const int height = shown * fontMetrics().lineSpacing() + 2 * textMargin + 2 * frameWidth() + 1;
         if (height != this->height() || minimumHeight() != height) setFixedHeight(height);
     }
 
@@ -518,7 +513,7 @@ QWidget* SupportWindow::buildEscalationStep() {
     const auto textField = [&](const char* label, int minLines, int maxLines,
                                void (SupportModel::*set)(const std::string&)) {
         auto* edit = new GrowingTextEdit(minLines, maxLines, details);
-        connect(edit, &QPlainTextEdit::textChanged, this,
+        connect(edit, &PlainTextField::textChanged, this,
                 [this, edit, set] { (model_.*set)(stdtext(edit->text())); });
         form->addRow(QString::fromUtf8(label), edit);
         return edit;

@@ -10,11 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QTextCursor>
 
 #include <filesystem>
 #include <stdexcept>
@@ -25,6 +23,7 @@
 #include "app/model/SheetContexts.hpp"
 #include "app/model/palette/PaletteModel.hpp"
 #include "app/views/DesktopConventions.hpp"
+#include "app/views/PlainTextField.hpp"
 #include "app/views/newprompt/NewPromptSheet.hpp"
 #include "support/ControlPlaces.hpp"
 #include "support/SheetFixture.hpp"
@@ -88,7 +87,7 @@ TEST_F(NewPromptSheetTest, CreateIsOfferedOnlyForAPromptThatIsNotBlank) {
     EXPECT_EQ(sheet->minimumSize(), sheet->maximumSize());
     EXPECT_TRUE(sheet->isModal());
     EXPECT_EQ(part<QLineEdit>("titleField")->placeholderText(), "Auto-generated");
-    EXPECT_EQ(sheet->focusWidget(), part<QPlainTextEdit>("promptEditor"));
+    EXPECT_EQ(sheet->focusWidget(), part<PlainTextField>("promptEditor"));
     const auto buttons = part("confidentiality")->findChildren<QAbstractButton*>();
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(buttons[0]->text(), "Low");
@@ -98,15 +97,15 @@ TEST_F(NewPromptSheetTest, CreateIsOfferedOnlyForAPromptThatIsNotBlank) {
     auto* create = part<QPushButton>("createButton");
     EXPECT_EQ(create->text(), "Create Prompt");
     EXPECT_FALSE(create->isEnabled());
-    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "   ");
-    QTest::keyClick(part<QPlainTextEdit>("promptEditor"), Qt::Key_Return);
-    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "\t ");
+    QTest::keyClicks(part<PlainTextField>("promptEditor"), "   ");
+    QTest::keyClick(part<PlainTextField>("promptEditor"), Qt::Key_Return);
+    QTest::keyClicks(part<PlainTextField>("promptEditor"), "\t ");
     EXPECT_FALSE(create->isEnabled());
     QTest::keyClick(part<QLineEdit>("titleField"), Qt::Key_Return);  // Enter with Create disabled
     EXPECT_EQ(fixture.provider->callCount(), 0u);
     EXPECT_FALSE(sheet->model().isCreating());
 
-    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Review this code.");
+    QTest::keyClicks(part<PlainTextField>("promptEditor"), "Review this code.");
     EXPECT_TRUE(create->isEnabled());
     EXPECT_TRUE(part<QPushButton>("cancelButton")->isEnabled());
 }
@@ -115,13 +114,9 @@ TEST_F(NewPromptSheetTest, CreateIsOfferedOnlyForAPromptThatIsNotBlank) {
 // offered exactly when the editor's text is not blank.
 TEST_F(NewPromptSheetTest, CreateFollowsWhetherThePromptIsBlankThroughEveryEdit) {
     open();
-    auto* editor = part<QPlainTextEdit>("promptEditor");
+    auto* editor = part<PlainTextField>("promptEditor");
     auto* create = part<QPushButton>("createButton");
-    const auto at = [editor](QTextCursor::MoveOperation where) {
-        QTextCursor cursor = editor->textCursor();
-        cursor.movePosition(where);
-        editor->setTextCursor(cursor);
-    };
+    const auto at = [editor](bool end) { editor->setCursorPosition(end ? editor->text().size() : 0); };
     const QString blanks = QString(3000, QLatin1Char(' ')) + QStringLiteral("\n\t\u2028\u00A0\u3000");
     struct Step {
         const char* what;
@@ -135,23 +130,23 @@ TEST_F(NewPromptSheetTest, CreateFollowsWhetherThePromptIsBlankThroughEveryEdit)
              QTest::keyClicks(editor, " ");
          }, false},
         {"a letter after them", [&] { QTest::keyClicks(editor, "x"); }, true},
-        {"blanks before it", [&] { at(QTextCursor::Start); QTest::keyClicks(editor, "  "); }, true},
+        {"blanks before it", [&] { at(false); QTest::keyClicks(editor, "  "); }, true},
         {"the blanks before it deleted", [&] {
-             at(QTextCursor::Start);
-             while (editor->toPlainText().front().isSpace()) QTest::keyClick(editor, Qt::Key_Delete);
+             at(false);
+             while (editor->text().front().isSpace()) QTest::keyClick(editor, Qt::Key_Delete);
          }, true},
         {"the letter deleted", [&] { QTest::keyClick(editor, Qt::Key_Delete); }, false},
-        {"a pasted text of blanks", [&] { editor->insertPlainText(blanks); }, false},
+        {"a pasted text of blanks", [&] { editor->insertText(blanks); }, false},
         {"a letter beyond two blocks of blanks", [&] {
-             at(QTextCursor::End);
-             editor->insertPlainText(QStringLiteral("\U0001F989"));
+             at(true);
+             editor->insertText(QStringLiteral("\U0001F989"));
          }, true},
-        {"a letter within them", [&] { at(QTextCursor::Start); QTest::keyClicks(editor, " y"); }, true},
+        {"a letter within them", [&] { at(false); QTest::keyClicks(editor, " y"); }, true},
         {"the first letter deleted, one stays", [&] { QTest::keyClick(editor, Qt::Key_Backspace); }, true},
-        {"the last letter deleted", [&] { at(QTextCursor::End); QTest::keyClick(editor, Qt::Key_Backspace); }, false},
+        {"the last letter deleted", [&] { at(true); QTest::keyClick(editor, Qt::Key_Backspace); }, false},
         {"undone", [&] { editor->undo(); }, true},
-        {"all replaced by blanks", [&] { editor->setPlainText(QStringLiteral("   ")); }, false},
-        {"all replaced by a text", [&] { editor->setPlainText(QStringLiteral("Plan the week.")); }, true},
+        {"all replaced by blanks", [&] { editor->setText(QStringLiteral("   ")); }, false},
+        {"all replaced by a text", [&] { editor->setText(QStringLiteral("Plan the week.")); }, true},
         {"all selected and deleted", [&] { editor->selectAll(); QTest::keyClick(editor, Qt::Key_Delete); }, false},
     };
     for (const Step& step : steps) {
@@ -166,12 +161,12 @@ TEST_F(NewPromptSheetTest, CreateFollowsWhetherThePromptIsBlankThroughEveryEdit)
 TEST_F(NewPromptSheetTest, AKeystrokeHandsTheModelNoCopyOfThePrompt) {
     fixture.answerThrough(gate, "not a plan: ");
     open();
-    auto* editor = part<QPlainTextEdit>("promptEditor");
+    auto* editor = part<PlainTextField>("promptEditor");
     QString pasted;
     for (int line = 0; line < 2000; ++line) {
         pasted += QStringLiteral("Summarise the meeting notes, line %1.\n").arg(line);
     }
-    editor->insertPlainText(pasted);
+    editor->insertText(pasted);
     QTest::keyClicks(editor, "And keep it short.");
     EXPECT_TRUE(part<QPushButton>("createButton")->isEnabled());
     EXPECT_EQ(sheet->model().rawPrompt(), "");
@@ -181,11 +176,27 @@ TEST_F(NewPromptSheetTest, AKeystrokeHandsTheModelNoCopyOfThePrompt) {
     EXPECT_EQ(sheet->model().rawPrompt(), (pasted + QStringLiteral("And keep it short.")).toStdString());
 }
 
+// The prompt goes to the model as it was typed and pasted: a no-break space and the line and
+// paragraph separators as they are, a CR LF pasted as a line feed.
+TEST_F(NewPromptSheetTest, ThePromptGoesOutAsTyped) {
+    fixture.answerThrough(gate, "not a plan: ");
+    open();
+    auto* editor = part<PlainTextField>("promptEditor");
+    QTest::keyClicks(editor, "Plan");
+    for (const char16_t c : {u'\u00A0', u'\u2028', u'\u2029'}) {
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(editor, &typed);
+    }
+    editor->insertText(QStringLiteral("the\u00A0week\r\nnow"));
+    part<QPushButton>("createButton")->click();
+    EXPECT_EQ(sheet->model().rawPrompt(), "Plan\u00A0\u2028\u2029the\u00A0week\nnow");
+}
+
 // The error line keeps its room: the editor, the fields and the buttons stay where they
 // were as it shows up.
 TEST_F(NewPromptSheetTest, TheErrorLineMovesNoControl) {
     open(false);
-    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Summarise {{this}}.");
+    QTest::keyClicks(part<PlainTextField>("promptEditor"), "Summarise {{this}}.");
     testing::settleLayout();
     const auto before = testing::controlPlaces(*sheet);
     part<QPushButton>("createButton")->click();
@@ -197,7 +208,7 @@ TEST_F(NewPromptSheetTest, TheErrorLineMovesNoControl) {
 TEST_F(NewPromptSheetTest, ErrorsShowInTheSheetAndKeepTheFields) {
     // No OpenAI key is set: the application's own factory refuses.
     open(false);
-    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Summarise {{this}}.");
+    QTest::keyClicks(part<PlainTextField>("promptEditor"), "Summarise {{this}}.");
     QTest::keyClicks(part<QLineEdit>("titleField"), "Summary");
     part("confidentiality")->findChildren<QAbstractButton*>()[1]->click();
     part<QPushButton>("createButton")->click();
@@ -205,7 +216,7 @@ TEST_F(NewPromptSheetTest, ErrorsShowInTheSheetAndKeepTheFields) {
     auto* error = part<QLabel>("errorText");
     ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisibleTo(sheet); }, waitMs));
     EXPECT_EQ(error->text(), "Missing API key. OpenAI API key not set. Add it in Settings.");
-    EXPECT_EQ(part<QPlainTextEdit>("promptEditor")->toPlainText(), "Summarise {{this}}.");
+    EXPECT_EQ(part<PlainTextField>("promptEditor")->text(), "Summarise {{this}}.");
     EXPECT_EQ(part<QLineEdit>("titleField")->text(), "Summary");
     EXPECT_EQ(sheet->model().confidentiality(), Confidentiality::high);
     EXPECT_EQ(part<QPushButton>("createButton")->text(), "Create Prompt");
@@ -221,7 +232,7 @@ TEST_F(NewPromptSheetTest, AnErrorWithMarkupShowsAsWritten) {
     };
     sheet = new NewPromptSheet(std::move(environment));
     sheet->open();
-    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Summarise this.");
+    QTest::keyClicks(part<PlainTextField>("promptEditor"), "Summarise this.");
     part<QPushButton>("createButton")->click();
     auto* error = part<QLabel>("errorText");
     ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisibleTo(sheet); }, waitMs));
@@ -231,7 +242,7 @@ TEST_F(NewPromptSheetTest, AnErrorWithMarkupShowsAsWritten) {
 TEST_F(NewPromptSheetTest, CancelWhileTheModelAnswersClosesAndTheFileIsStillWrittenAndOpened) {
     fixture.answerThrough(gate, "not a plan: ");
     open();
-    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Write a haiku about owls.");
+    QTest::keyClicks(part<PlainTextField>("promptEditor"), "Write a haiku about owls.");
     part<QPushButton>("createButton")->click();
     EXPECT_EQ(part<QPushButton>("createButton")->text(), "Creating...");
     EXPECT_FALSE(part<QPushButton>("createButton")->isEnabled());
@@ -271,7 +282,7 @@ TEST_F(NewPromptSheetTest, AnEditorThatCouldNotOpenTheNewFileIsSaidOnThePalettes
         opener.failsLate = c.failsLate;
         const std::size_t before = opener.files.size();
         open();
-        QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Plan the week.");
+        QTest::keyClicks(part<PlainTextField>("promptEditor"), "Plan the week.");
         part<QPushButton>("createButton")->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return opener.files.size() > before; }, waitMs));
         closeAndCollect();
@@ -290,7 +301,7 @@ TEST_F(NewPromptSheetTest, AnEditorThatCouldNotOpenTheNewFileIsSaidOnThePalettes
 TEST_F(NewPromptSheetTest, EnterCreatesAndEscapeCloses) {
     fixture.answerThrough(gate, "not a plan: ");
     open();
-    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Plan the week.");
+    QTest::keyClicks(part<PlainTextField>("promptEditor"), "Plan the week.");
     part<QLineEdit>("titleField")->setFocus();
     QTest::keyClick(part<QLineEdit>("titleField"), Qt::Key_Return);
     EXPECT_TRUE(sheet->model().isCreating());
@@ -304,8 +315,8 @@ TEST_F(NewPromptSheetTest, CtrlWClosesTheSheetAsCancelDoes) {
     DesktopConventions conventions;
     qApp->installEventFilter(&conventions);
     open();
-    QTest::keyClicks(part<QPlainTextEdit>("promptEditor"), "Plan the week.");
-    QTest::keyClick(part<QPlainTextEdit>("promptEditor"), Qt::Key_W, Qt::ControlModifier);
+    QTest::keyClicks(part<PlainTextField>("promptEditor"), "Plan the week.");
+    QTest::keyClick(part<PlainTextField>("promptEditor"), Qt::Key_W, Qt::ControlModifier);
     closeAndCollect();
     EXPECT_TRUE(sheet.isNull());
     EXPECT_EQ(fixture.provider->callCount(), 0);
@@ -315,11 +326,11 @@ TEST_F(NewPromptSheetTest, APasteWithNothingOfferedLeavesThePromptAsItWas) {
     // What an X selection whose owner has gone offers: no format at all.
     QGuiApplication::clipboard()->setMimeData(new QMimeData);
     open();
-    auto* editor = part<QPlainTextEdit>("promptEditor");
+    auto* editor = part<PlainTextField>("promptEditor");
     QTest::keyClicks(editor, "Plan the week.");
     QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
     editor->paste();
-    EXPECT_EQ(editor->toPlainText(), "Plan the week.");
+    EXPECT_EQ(editor->text(), "Plan the week.");
     EXPECT_TRUE(sheet->model().canCreate());
     QGuiApplication::clipboard()->clear();
 }

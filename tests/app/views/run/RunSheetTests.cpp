@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -158,7 +158,7 @@ TEST_F(RunSheetTest, EachInputTypeGetsItsControl) {
     EXPECT_EQ(sheet->minimumSize(), QSize(700, 500));
     EXPECT_TRUE(sheet->isModal());
     EXPECT_EQ(part<QLabel>("inputCount")->text(), "7");
-    EXPECT_NE(qobject_cast<QPlainTextEdit*>(control("story")), nullptr);
+    EXPECT_NE(qobject_cast<PlainTextField*>(control("story")), nullptr);
     EXPECT_EQ(qobject_cast<QLineEdit*>(control("words"))->text(), "3");
     EXPECT_EQ(qobject_cast<QLineEdit*>(control("words"))->placeholderText(), "Enter number");
     EXPECT_EQ(qobject_cast<QLineEdit*>(control("name"))->placeholderText(), "Enter value");
@@ -363,9 +363,9 @@ TEST_F(RunSheetTest, ARunShowsItsOutputRecordsItAndMakesItsActivityCurrent) {
 
     gate.open();
     waitForRuns();
-    auto* output = part<QPlainTextEdit>("outputText");
+    auto* output = part<PlainTextField>("outputText");
     EXPECT_EQ(outputStack->currentWidget()->objectName(), "outputPanel");
-    EXPECT_EQ(output->toPlainText(), "Answer to: Write owls.");
+    EXPECT_EQ(output->text(), "Answer to: Write owls.");
     EXPECT_TRUE(output->isReadOnly());
     EXPECT_TRUE(output->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_EQ(render->text(), "Render (Ctrl+Enter)");
@@ -517,7 +517,7 @@ TEST_F(RunSheetTest, RenderIsEnabledExactlyWhenRenderTakesTheValues) {
         ASSERT_TRUE(render->isEnabled()) << rendered;
         render->click();
         waitForRuns();
-        EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), QStringLiteral("Answer to: ") + rendered);
+        EXPECT_EQ(part<PlainTextField>("outputText")->text(), QStringLiteral("Answer to: ") + rendered);
     }
 }
 
@@ -632,7 +632,7 @@ TEST_F(RunSheetTest, AOneLineAnswerOrPasteOfAMegabyteIsShownWithoutFreezingTheSh
     checked();
 
     gate.open();
-    auto* output = dynamic_cast<PlainTextField*>(part<QPlainTextEdit>("outputText"));
+    auto* output = part<PlainTextField>("outputText");
     ASSERT_NE(output, nullptr);
     const auto shown = velto::testing::cpuTimeOf([&] {
         part<QPushButton>("runButton")->click();
@@ -652,6 +652,33 @@ TEST_F(RunSheetTest, AOneLineAnswerOrPasteOfAMegabyteIsShownWithoutFreezingTheSh
     // machine stays far below the bound, the line laid out whole took minutes.
     EXPECT_LT(pasted, std::chrono::seconds(20));
     EXPECT_LT(shown, std::chrono::seconds(20));
+}
+
+// A no-break space, a line separator and a paragraph separator typed or pasted into a text
+// input are sent, answered and recorded as they were typed (they went out as a space and line
+// feeds); a line end pasted as CR LF goes out as a line feed.
+TEST_F(RunSheetTest, ATextInputSendsWhatWasTypedCharacterForCharacter) {
+    fixture.answerThrough(gate);
+    open(promptWith("{{notes}}", {{"notes", input(InputType::text)}}));
+    auto* notes = qobject_cast<PlainTextField*>(control("notes"));
+    ASSERT_NE(notes, nullptr);
+    notes->setFocus();
+    for (const char16_t c : {u'\u00A0', u'\u2028', u'\u2029'}) {
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(notes, &typed);
+    }
+    QApplication::clipboard()->setText(QStringLiteral("a\u00A0b\r\nc\u2029"));
+    QTest::keyClick(notes, Qt::Key_V, Qt::ControlModifier);
+    const std::string expected = "\u00A0\u2028\u2029a\u00A0b\nc\u2029";
+    EXPECT_EQ(sheet->model().input("notes"), expected);
+    checked();
+    gate.open();
+    part<QPushButton>("runButton")->click();
+    waitForRuns();
+    EXPECT_EQ(part<PlainTextField>("outputText")->text().toStdString(), "Answer to: " + expected);
+    ASSERT_EQ(records().size(), 1u);
+    const RunRecord record = json::fromJson<RunRecord>(json::parse(velto::testing::readFile(records().front())));
+    EXPECT_EQ(record.inputs.at("notes"), expected);
 }
 
 // A one-line field holds 32,767 characters; Qt cuts the rest without a word, and the cut
@@ -760,7 +787,7 @@ TEST_F(RunSheetTest, AFailureShowsTheErrorBoxWithItsSupportRoutesAndKeepsTheOutp
     EXPECT_EQ(part<QLabel>("errorText")->text(), "Provider error: Service unavailable");
     EXPECT_EQ(part<QLabel>("errorTitle")->text(), "Error");
     EXPECT_TRUE(part<QToolButton>("copyOutputButton")->isVisibleTo(sheet));
-    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "First answer");
+    EXPECT_EQ(part<PlainTextField>("outputText")->text(), "First answer");
 
     std::vector<std::string> posted;
     for (const auto name : {notification::requestOpenSupportWindow, notification::requestSupportContext}) {
@@ -811,7 +838,7 @@ TEST_F(RunSheetTest, ARunThatCouldNotBeRecordedShowsItsAnswerAndSaysWhy) {
 
     render->click();
     waitForRuns();
-    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "First answer");
+    EXPECT_EQ(part<PlainTextField>("outputText")->text(), "First answer");
     EXPECT_EQ(part<QStackedWidget>("outputStack")->currentWidget()->objectName(), "outputPanel");
     EXPECT_TRUE(recordError->isVisibleTo(sheet));
     EXPECT_TRUE(recordError->text().startsWith(
@@ -827,7 +854,7 @@ TEST_F(RunSheetTest, ARunThatCouldNotBeRecordedShowsItsAnswerAndSaysWhy) {
     fs::remove(fixture.workspace.path() / "runs");
     render->click();
     waitForRuns();
-    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "Third answer");
+    EXPECT_EQ(part<PlainTextField>("outputText")->text(), "Third answer");
     EXPECT_FALSE(recordError->isVisibleTo(sheet));
     EXPECT_EQ(records().size(), 1u);
 }
@@ -889,7 +916,7 @@ TEST_F(RunSheetTest, ThePromptfileChangedOnDiskIsWhatTheSheetShows) {
     EXPECT_TRUE(press(control("topic"), Qt::Key_Return, Qt::ControlModifier));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isRunning(); }, waitMs));
     waitForRuns();
-    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "About owls.");
+    EXPECT_EQ(part<PlainTextField>("outputText")->text(), "About owls.");
 
     // A file gone is said in the error box, by its name.
     fs::remove(file);
@@ -914,7 +941,7 @@ TEST_F(RunSheetTest, ANumberTypedWithSpacesRunsAsTheNumberTheSheetAccepted) {
     waitForRuns();
     EXPECT_EQ(sheet->model().error(), std::nullopt);
     // The number goes trimmed; other inputs as typed.
-    EXPECT_EQ(part<QPlainTextEdit>("outputText")->toPlainText(), "Answer to: Count 42  owl .");
+    EXPECT_EQ(part<PlainTextField>("outputText")->text(), "Answer to: Count 42  owl .");
     const std::vector<fs::path> written = records();
     ASSERT_EQ(written.size(), 1u);
     const RunRecord record = json::fromJson<RunRecord>(json::parse(velto::testing::readFile(written.front())));
@@ -939,6 +966,35 @@ PromptDocument manyInputs(InputDefinition first) {
 QScrollArea* scrollAreaAround(QWidget* widget) {
     while (widget && !qobject_cast<QScrollArea*>(widget)) widget = widget->parentWidget();
     return qobject_cast<QScrollArea*>(widget);
+}
+
+// A goal of most of a megabyte takes a few lines and scrolls on its own, leaving the inputs
+// their room; a short goal shows whole.
+TEST_F(RunSheetTest, ALongGoalTakesAFewLinesAndScrollsOnItsOwn) {
+    for (const bool longGoal : {true, false}) {
+        PromptDocument prompt = promptWith("{{a}} {{b}} {{c}}", {{"a", input(InputType::string)},
+                                                                 {"b", input(InputType::string)},
+                                                                 {"c", input(InputType::text)}});
+        std::string goal = "Summarise the quarter for the board, plainly.";
+        while (longGoal && goal.size() < 900'000) goal += " Summarise the quarter for the board, plainly.";
+        prompt.goal = goal;
+        delete sheet.data();
+        open(prompt);
+        sheet->resize(860, 640);
+        testing::settleLayout();
+        auto* area = part<QScrollArea>("goalArea");
+        auto* label = part<QLabel>("goal");
+        if (longGoal) {
+            const int line = label->fontMetrics().lineSpacing();
+            EXPECT_LT(area->height(), 5 * line + label->contentsMargins().top() + label->contentsMargins().bottom());
+            EXPECT_GE(area->height(), 4 * line);
+            EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+            EXPECT_GT(scrollAreaAround(control("a"))->height(), sheet->height() / 2);
+        } else {
+            EXPECT_EQ(area->height(), label->heightForWidth(area->viewport()->width()));
+            EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+        }
+    }
 }
 
 TEST_F(RunSheetTest, TabBringsEveryInputIntoViewAsItTakesTheFocus) {

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -22,6 +21,7 @@
 #include "app/model/Background.hpp"
 #include "app/model/Routing.hpp"
 #include "app/views/DesktopConventions.hpp"
+#include "app/views/PlainTextField.hpp"
 #include "app/views/support/SupportWindow.hpp"
 #include "support/ManualScheduler.hpp"
 #include "support/ShownText.hpp"
@@ -206,12 +206,12 @@ TEST_F(SupportWindowTest, ThePrimaryButtonFollowsTheStepAndASupportPackInProgres
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->toolTip(), "Build a support casefile preview");
     QTest::mouseClick(button, Qt::LeftButton);
-    QPlainTextEdit* casefile = nullptr;
-    for (QPlainTextEdit* each : window.findChildren<QPlainTextEdit*>()) {
+    PlainTextField* casefile = nullptr;
+    for (PlainTextField* each : window.findChildren<PlainTextField*>()) {
         if (each->isReadOnly()) casefile = each;
     }
     ASSERT_NE(casefile, nullptr);
-    EXPECT_TRUE(casefile->toPlainText().startsWith("---\ncategory: core\nsurface: app\n"));
+    EXPECT_TRUE(casefile->text().startsWith("---\ncategory: core\nsurface: app\n"));
     EXPECT_TRUE(statusSection()->isVisibleTo(&window));
 
     QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
@@ -341,7 +341,7 @@ TEST_F(SupportWindowTest, EscapeAndCtrlWCloseTheWindowFromItsFields) {
         std::vector<QWidget*> fields;
         window.show();
         for (QWidget* each : window.findChildren<QWidget*>()) {
-            if (each->isVisible() && (qobject_cast<QLineEdit*>(each) || qobject_cast<QPlainTextEdit*>(each) ||
+            if (each->isVisible() && (qobject_cast<QLineEdit*>(each) || qobject_cast<PlainTextField*>(each) ||
                                       qobject_cast<QComboBox*>(each))) {
                 fields.push_back(each);
             }
