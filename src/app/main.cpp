@@ -43,9 +43,11 @@
 #include "app/platform/WindowTaskbar.hpp"
 #include "app/platform/X11FrameExtents.hpp"
 #include "app/platform/X11GlobalHotKey.hpp"
+#include "app/platform/X11WindowActivation.hpp"
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/AppIcon.hpp"
 #include "app/views/DesktopConventions.hpp"
+#include "app/views/WindowActivation.hpp"
 #include "app/views/WindowPlacement.hpp"
 #include "app/views/palette/PaletteWindow.hpp"
 #include "app/views/settings/SettingsWindow.hpp"
@@ -154,6 +156,8 @@ int main(int argc, char** argv) {
     // A screen reader hears each control by its label.
     useAccessibleInterfaces();
     setFrameExtentsReader(&x11FrameExtents);
+    // A window asked for comes to the desktop in use with the keyboard.
+    setWindowActivation({.bringToCurrentDesktop = &x11BringToCurrentDesktop, .activate = &x11ActivateWindow});
 
     // Qt has taken its own options out by now.
     std::vector<std::string> arguments;
