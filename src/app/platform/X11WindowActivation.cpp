@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace velto::app {
@@ -35,10 +37,15 @@ xcb_connection_t* qtConnection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+// An atom is the X server's, the same on every connection: asked for once.
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    static std::map<std::string, xcb_atom_t, std::less<>> known;
+    if (const auto found = known.find(name); found != known.end()) return found->second;
     const ReplyPointer<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr), &std::free);
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    if (!reply) return XCB_ATOM_NONE;
+    known.emplace(name, reply->atom);
+    return reply->atom;
 }
 
 xcb_window_t rootOf(xcb_connection_t* connection) {
@@ -75,6 +82,16 @@ void askWindowManager(xcb_connection_t* connection, xcb_window_t window, xcb_ato
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
+}
+
+// Whether the window manager manages `window` now (ICCCM WM_STATE, normal or iconic): one
+// hidden on another desktop is unmapped but managed; one just shown is not managed yet.
+bool managed(xcb_connection_t* connection, xcb_window_t window) {
+    const xcb_atom_t wmState = internAtom(connection, "WM_STATE");
+    if (wmState == XCB_ATOM_NONE) return false;
+    const std::vector<std::uint32_t> state = values32(connection, window, wmState, wmState, 2);
+    constexpr std::uint32_t withdrawn = 0;
+    return !state.empty() && state.front() != withdrawn;
 }
 
 // Whether the window manager says it offers `feature` (_NET_SUPPORTED).
@@ -152,12 +169,14 @@ bool x11ActivateWindow(const QWidget* window) {
     xcb_connection_t* connection = ewmh::qtConnection();
     if (!connection || !window || !window->internalWinId()) return false;
     const auto id = static_cast<xcb_window_t>(window->internalWinId());
-    const ewmh::ReplyPointer<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr), &std::free);
-    // A window the window manager has not mapped yet is activated by Qt as it maps it.
-    if (!attributes || attributes->map_state == XCB_MAP_STATE_UNMAPPED) return false;
+    // A window the window manager has not taken yet is activated by Qt as it is mapped.
+    if (!ewmh::managed(connection, id)) return false;
     const xcb_atom_t activeWindow = ewmh::internAtom(connection, "_NET_ACTIVE_WINDOW");
     if (!ewmh::windowManagerOffers(connection, activeWindow)) return false;
+    // A window that has the keyboard by the window manager's own word needs no request.
+    const std::vector<std::uint32_t> active =
+        ewmh::values32(connection, ewmh::rootOf(connection), activeWindow, XCB_ATOM_WINDOW, 1);
+    if (!active.empty() && active.front() == id) return true;
     ewmh::askWindowManager(connection, id, activeWindow,
                            {ewmh::fromThePerson, ewmh::serverTimeNow(), XCB_NONE});
     return true;

@@ -17,8 +17,8 @@ namespace velto::app {
 // keeps desktops.
 void x11BringToCurrentDesktop(const QWidget* window);
 
-// False off X11, before the window is mapped (Qt activates a window as it maps it), and
-// without a window manager that offers _NET_ACTIVE_WINDOW.
+// False off X11, before the window manager has taken the window (Qt activates a window as it
+// is mapped), and without a window manager that offers _NET_ACTIVE_WINDOW.
 bool x11ActivateWindow(const QWidget* window);
 
 }  // namespace velto::app

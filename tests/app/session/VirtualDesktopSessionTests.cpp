@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -127,6 +128,22 @@ std::optional<std::string> trayIconWindow(int pid) {
     return found;
 }
 
+// Whether the window `id` is one no window manager frames: a menu, a tool tip.
+bool overridesRedirect(const std::string& id) {
+    const char* display = std::getenv("DISPLAY");
+    xcb_connection_t* connection = xcb_connect(display, nullptr);
+    bool overrides = false;
+    if (xcb_connection_has_error(connection) == 0) {
+        const auto window = static_cast<xcb_window_t>(std::stoul(id));
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+        overrides = attributes && attributes->override_redirect;
+        std::free(attributes);
+    }
+    xcb_disconnect(connection);
+    return overrides;
+}
+
 // A 1280×800 screen of its own with four desktops under openbox, a tray docked, and
 // velto-app on it with one prompt in its workspace.
 class VirtualDesktops : public ::testing::Test {
@@ -184,24 +201,19 @@ protected:
     void chooseInTrayMenu(int steps) {
         const auto icon = trayIconWindow(app_->pid());
         ASSERT_TRUE(icon) << "no icon in the tray";
-        const auto shownOfApp = [this] {
+        // A menu is a window of velto-app's that no window manager frames (override-redirect),
+        // other than the icon.
+        const auto menusShown = [this, &icon] {
             std::istringstream lines(
                 sessionTool("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(app_->pid())}).out);
-            std::vector<std::string> ids;
-            for (std::string line; std::getline(lines, line);) {
-                if (!line.empty()) ids.push_back(line);
-            }
-            return ids;
+            return std::count_if(std::istream_iterator<std::string>(lines), std::istream_iterator<std::string>(),
+                                 [&](const std::string& id) { return id != *icon && overridesRedirect(id); });
         };
-        const std::vector<std::string> before = shownOfApp();
+        // The last menu is gone, so that the one to come is told from it.
+        ASSERT_TRUE(waitUntil([&] { return menusShown() == 0; }, 20s)) << "a menu stayed open";
         sessionTool("xdotool", {"mousemove", "--window", *icon, "4", "4", "click", "1"});
-        // The menu is up once a window of velto-app's more is shown: it then holds the keyboard.
-        ASSERT_TRUE(waitUntil([&] {
-            for (const std::string& id : shownOfApp()) {
-                if (std::find(before.begin(), before.end(), id) == before.end()) return true;
-            }
-            return false;
-        }, 20s)) << "the tray's menu did not open";
+        // Once shown, the menu holds the keyboard.
+        ASSERT_TRUE(waitUntil([&] { return menusShown() > 0; }, 20s)) << "the tray's menu did not open";
         std::vector<std::string> keys{"key", "--delay", "60"};
         for (int step = 0; step < std::abs(steps); ++step) keys.emplace_back(steps > 0 ? "Down" : "Up");
         keys.emplace_back("Return");
@@ -237,7 +249,9 @@ protected:
         for (const auto& [how, ask] : ways) {
             desktop = desktop % (desktopCount - 1) + 1;
             goToDesktop(desktop);
-            ASSERT_FALSE(testing::windowShown(title)) << title << " is shown on every desktop";
+            // The window manager hides the other desktop's windows as it goes.
+            ASSERT_TRUE(waitUntil([&] { return !testing::windowShown(title); }, 20s))
+                << title << " is shown on every desktop";
             ask();
             expectBroughtHere(title, desktop, how);
         }

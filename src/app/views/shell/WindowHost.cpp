@@ -96,12 +96,15 @@ void raiseAndActivate(QWidget* window) {
     }
     // A window that a sheet blocks takes no keys: the keyboard goes to the sheet.
     QWidget* front = frontSheet(window);
-    // A window that has the keyboard is in front already; activating it again waits on a
-    // round trip to the display server.
-    if (front->isActiveWindow()) return;
+    // Qt takes a window's loss of the keyboard for real only a while after it (a desktop
+    // switch a moment ago may have taken it): the platform asks the window manager, which
+    // knows. Without one, a window that has the keyboard is in front already, and activating
+    // it again would wait on a round trip to the display server.
+    if (!platform.activate && front->isActiveWindow()) return;
     window->raise();
     if (front != window) front->raise();
-    if (!platform.activate || !platform.activate(front)) front->activateWindow();
+    if (platform.activate && platform.activate(front)) return;
+    if (!front->isActiveWindow()) front->activateWindow();
 }
 
 }  // namespace velto::app

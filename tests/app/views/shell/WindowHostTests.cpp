@@ -148,8 +148,8 @@ TEST_F(HostFixture, CtrlWClosesAHostedWindowWhichOpensAfreshAfterwards) {
 
 
 // A window asked for again comes to the desktop in use with every sheet over it, even one that
-// has the keyboard (it may have it on another desktop), and the platform gives the keyboard
-// to the sheet in front; where the platform cannot ask, Qt's activation stands in.
+// Qt takes for active, and the platform gives the keyboard to the sheet in front; where the
+// platform cannot ask, Qt's activation stands in.
 TEST(RaiseAndActivate, TheWindowAndItsSheetsComeToTheDesktopInUseAndTheFrontOneGetsTheKeyboard) {
     std::vector<const QWidget*> brought;
     std::vector<const QWidget*> activated;
@@ -184,11 +184,13 @@ TEST(RaiseAndActivate, TheWindowAndItsSheetsComeToTheDesktopInUseAndTheFrontOneG
     platformActivates = false;
     raiseAndActivate(&palette);
     EXPECT_TRUE(QTest::qWaitForWindowActive(inner)) << "Qt's activation did not stand in";
+    // Qt may still take a window for active that lost the keyboard a moment ago: the
+    // platform, which asks the window manager, is asked again.
     brought.clear();
     activated.clear();
     raiseAndActivate(&palette);
     EXPECT_EQ(brought.size(), 3u) << "a window with the keyboard stayed where it was";
-    EXPECT_TRUE(activated.empty());
+    EXPECT_EQ(activated, std::vector<const QWidget*>{inner});
 }
 
 }  // namespace
