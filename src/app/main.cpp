@@ -78,6 +78,10 @@ constexpr std::chrono::milliseconds pastTheFirstWindow{500};
 constexpr std::chrono::seconds loadLandingTime{5};
 constexpr std::chrono::seconds workersEndingTime{3};
 
+// How long the settings file stays unchanged before it is read again: an editor's save in
+// several steps is read once, whole.
+constexpr std::chrono::milliseconds settingsFileQuietPeriod{200};
+
 // The one place the desktop services are made.
 DesktopPlatform makeDesktopPlatform(std::function<void()> openSettings) {
     return DesktopPlatform{makeLinuxServices(std::move(openSettings)), std::make_shared<KeyringQueue>(std::make_shared<LibsecretStore>())};
@@ -195,7 +199,8 @@ int main(int argc, char** argv) {
                                         .desktopSearch = std::make_shared<DesktopSearchIndexer>(searchStore),
                                         .gitHub = std::make_shared<GitHubService>(platform.secrets),
                                         .keyringReadDelay = pastTheFirstWindow,
-                                        .workspaceQuietPeriod = workspaceQuietPeriod});
+                                        .workspaceQuietPeriod = workspaceQuietPeriod,
+                                        .settingsFileQuietPeriod = settingsFileQuietPeriod});
     UserActivityCenter activities;
     AppContext context{state, notifications, scheduler, &activities};
 
