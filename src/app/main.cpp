@@ -43,9 +43,11 @@
 #include "app/platform/WindowTaskbar.hpp"
 #include "app/platform/X11FrameExtents.hpp"
 #include "app/platform/X11GlobalHotKey.hpp"
+#include "app/platform/X11WindowActivation.hpp"
 #include "app/views/AccessibleNames.hpp"
 #include "app/views/AppIcon.hpp"
 #include "app/views/DesktopConventions.hpp"
+#include "app/views/WindowActivation.hpp"
 #include "app/views/WindowPlacement.hpp"
 #include "app/views/palette/PaletteWindow.hpp"
 #include "app/views/settings/SettingsWindow.hpp"
@@ -75,6 +77,10 @@ constexpr std::chrono::milliseconds pastTheFirstWindow{500};
 // have to end once their requests are stopped (a stopped request ends within a second).
 constexpr std::chrono::seconds loadLandingTime{5};
 constexpr std::chrono::seconds workersEndingTime{3};
+
+// How long the settings file stays unchanged before it is read again: an editor's save in
+// several steps is read once, whole.
+constexpr std::chrono::milliseconds settingsFileQuietPeriod{200};
 
 // The one place the desktop services are made.
 DesktopPlatform makeDesktopPlatform(std::function<void()> openSettings) {
@@ -154,6 +160,8 @@ int main(int argc, char** argv) {
     // A screen reader hears each control by its label.
     useAccessibleInterfaces();
     setFrameExtentsReader(&x11FrameExtents);
+    // A window asked for comes to the desktop in use with the keyboard.
+    setWindowActivation({.bringToCurrentDesktop = &x11BringToCurrentDesktop, .activate = &x11ActivateWindow});
 
     // Qt has taken its own options out by now.
     std::vector<std::string> arguments;
@@ -191,7 +199,8 @@ int main(int argc, char** argv) {
                                         .desktopSearch = std::make_shared<DesktopSearchIndexer>(searchStore),
                                         .gitHub = std::make_shared<GitHubService>(platform.secrets),
                                         .keyringReadDelay = pastTheFirstWindow,
-                                        .workspaceQuietPeriod = workspaceQuietPeriod});
+                                        .workspaceQuietPeriod = workspaceQuietPeriod,
+                                        .settingsFileQuietPeriod = settingsFileQuietPeriod});
     UserActivityCenter activities;
     AppContext context{state, notifications, scheduler, &activities};
 

@@ -33,7 +33,7 @@ RunSheetContext runSheetContext(const AppContext& context) {
     result.providerSettings = [state] {
         if (!state) return ProviderSettings{};
         // The settings file as it is now, as the run-prompt intent reads it for each run.
-        state->providerSettings().followStoredSettings();
+        state->followSettingsFile();
         // A run after a refused unlock asks for it again; it waits for the key (providerKeys).
         state->providerSettings().readLockedKeyAgain();
         return providerSettingsOf(state->providerSettings());
@@ -61,7 +61,7 @@ NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
         if (!state) return [] { return makeProvider(ProviderSettings{}); };
         // As for a run: the settings file as it is now; a refused unlock is asked for again,
         // and whenKeysKnown waits for it.
-        state->providerSettings().followStoredSettings();
+        state->followSettingsFile();
         state->providerSettings().readLockedKeyAgain();
         // As for a run: a creation started before the keyring has answered is built with its
         // key once whenKeysKnown lets it go.
@@ -72,13 +72,13 @@ NewPromptEnvironment newPromptEnvironment(const AppContext& context) {
     };
     environment.whenKeysKnown = [state](std::function<void()> then) {
         if (!state) return then();
-        state->providerSettings().followStoredSettings();
+        state->followSettingsFile();
         if (!needsProviderKey(state->providerSettings().providerSelection())) return then();
         state->providerSettings().providerKeys()->whenKnown(std::move(then));
     };
     environment.server = [state]() -> std::optional<std::string> {
         if (!state) return providerServer(ProviderSettings{});
-        state->providerSettings().followStoredSettings();
+        state->followSettingsFile();
         return providerServer(providerSettingsOf(state->providerSettings()));
     };
     environment.workspacePath = [state]() -> std::optional<std::string> {

@@ -51,7 +51,8 @@ std::unique_ptr<AppState> AppStateHarness::makeState(WorkspaceLoader loader) {
                                       .taskbar = taskbar,
                                       .desktopSearch = desktopSearch,
                                       .defaultPromptsFolders = defaultPromptsFolders,
-                                      .keyringReadDelay = keyringReadDelay};
+                                      .keyringReadDelay = keyringReadDelay,
+                                      .settingsFileQuietPeriod = settingsFileQuietPeriod};
     if (loader) dependencies.loadWorkspace = std::move(loader);
     if (seeder) dependencies.seedWorkspace = seeder;
     return std::make_unique<AppState>(std::move(dependencies));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,8 @@ public:
     WorkspaceSeeder seeder;
     // How long the start's keyring reads wait; none by default, as in every test but one.
     std::chrono::milliseconds keyringReadDelay{0};
+    // When set, the state watches the settings file with this quiet period.
+    std::optional<std::chrono::milliseconds> settingsFileQuietPeriod;
 };
 
 }  // namespace velto::app::testing

@@ -4,7 +4,9 @@
 // folders, an in-memory keyring, recording desktop services, a GitHub client that answers
 // from a script, and the request plumbing every window is built with.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +25,14 @@ class SettingsWorld {
 public:
     // `preferences`: more members of the preferences file's JSON object ("\"velto.x\": 1"),
     // beside the workspace folder, which is always stored. `keyring`, when given, is the
-    // keyring the state reads at its start.
+    // keyring the state reads at its start. With `settingsFileQuietPeriod` the state watches
+    // the preferences file.
     explicit SettingsWorld(Scheduler& scheduler, std::string_view preferences = {},
-                           std::shared_ptr<FakeSecretStore> keyring = nullptr);
+                           std::shared_ptr<FakeSecretStore> keyring = nullptr,
+                           std::optional<std::chrono::milliseconds> settingsFileQuietPeriod = std::nullopt);
+
+    // Replaces the preferences file as a hand edit does: `preferences` as above.
+    void editPreferences(std::string_view preferences) const;
 
     // The preferences file as it is now ("" when there is none).
     std::string preferencesText() const;

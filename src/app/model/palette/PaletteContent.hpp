@@ -49,6 +49,10 @@ struct PaletteContentState {
     // For the list: why the last load failed, shown in one line above the list it kept; empty
     // when the list is current. In every state, what is wrong with the settings comes first.
     std::string notice;
+    // The notice's lines one by one (notice is them one under the other): a path or a
+    // reason in one of them may hold a line break of its own, which starts no line of the
+    // notice.
+    std::vector<std::string> noticeLines;
     // The notice in full where it is said in short (the settings' problem): for its tooltip.
     // Empty when the notice is whole.
     std::string noticeDetail;

@@ -58,6 +58,8 @@ PaletteModel::PaletteModel(AppContext context, QObject* parent)
       state_(context.state),
       notifications_(context.notifications),
       scheduler_(context.scheduler) {
+    // The line says what is wrong with the settings file as it is now.
+    state_.followSettingsFile();
     refreshShown(true);
 
     connect(&state_, &AppState::promptsChanged, this, [this] {
@@ -104,6 +106,8 @@ void PaletteModel::setSearchText(std::string text) {
     if (text == searchText_) return;
     searchText_ = std::move(text);
     missingPromptNotice_.clear();
+    // A search is the person's next action: the last one's failure is behind them.
+    commandFailure_.reset();
     emit searchTextChanged();
     refreshShown(false);
     emit contentStateChanged();
@@ -119,6 +123,7 @@ void PaletteModel::setSearchScope(PromptSearchScope scope) {
     searchScope_ = scope;
     emit searchScopeChanged();
     refreshShown(false);
+    setCommandFailure(std::nullopt);
 }
 
 void PaletteModel::setSelectedPromptId(std::optional<std::string> id) {
@@ -131,6 +136,8 @@ void PaletteModel::setSelectedPromptId(std::optional<std::string> id) {
 void PaletteModel::setActiveSheet(std::optional<PaletteSheet> sheet) {
     const bool sameIdentity = sheet.has_value() == activeSheet_.has_value() &&
                               (!sheet || sheet->id() == activeSheet_->id());
+    // A sheet that opens is the person's next action.
+    if (sheet) setCommandFailure(std::nullopt);
     activeSheet_ = std::move(sheet);
     if (!sameIdentity) emit activeSheetChanged();
 }
@@ -183,6 +190,7 @@ PaletteContentState PaletteModel::contentState() const {
     } else {
         state.notice = missingPromptNotice_;
     }
+    if (!state.notice.empty()) state.noticeLines.push_back(state.notice);
     // What is wrong with the settings shows whatever the list shows.
     if (const auto settings = state_.settingsErrorMessage()) {
         const auto joined = [&](const std::string& line) {
@@ -192,6 +200,9 @@ PaletteContentState PaletteModel::contentState() const {
             state.noticeDetail = joined(*detail);
         }
         state.notice = joined(*settings);
+        std::vector<std::string> lines = state_.settingsErrorLines();
+        lines.insert(lines.end(), state.noticeLines.begin(), state.noticeLines.end());
+        state.noticeLines = std::move(lines);
     }
     return state;
 }
@@ -343,7 +354,11 @@ QFuture<void> PaletteModel::sharePrompt(const PromptDocument& prompt) {
 
 void PaletteModel::newPrompt() { setActiveSheet(PaletteSheet::newPrompt()); }
 
-void PaletteModel::perform(PaletteCommand command) { performPaletteCommand(command, context_, this); }
+void PaletteModel::perform(PaletteCommand command) {
+    // A line about the last action ends with the next one; one that fails says so anew.
+    setCommandFailure(std::nullopt);
+    performPaletteCommand(command, context_, this);
+}
 
 void PaletteModel::perform(PaletteCommand command, const PromptDocument& prompt) {
     if (command == PaletteCommand::share) {

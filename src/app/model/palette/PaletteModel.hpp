@@ -126,8 +126,9 @@ public:
     std::optional<PromptDocument> actedOnPrompt() const;
     // Up to eight completions for the search field.
     std::vector<std::string> searchSuggestions() const;
-    // With the notice of a failed load over a kept list, else of a prompt asked for that
-    // does not exist, after the state's settingsErrorMessage.
+    // With the notice of the last action when it failed (until the next action), else of a
+    // failed load over a kept list, else of a prompt asked for that does not exist, after the
+    // state's settingsErrorMessage (the settings file is read as the palette opens).
     PaletteContentState contentState() const;
     bool isEnabled(PaletteCommand command) const;
 
@@ -138,13 +139,14 @@ public:
     // now: the file is read again on a worker, as a run sheet reads it, and the loaded prompt
     // becomes what it holds. A file gone, broken or holding another prompt copies nothing and
     // says why ("Cannot copy the Promptfile '<path>' as it is on disk: <reason>") as the list's
-    // notice until the next command or load. The copy lands after the palette has closed too;
+    // notice until the next action (a command, a search or its scope, a sheet opened) or a
+    // load that changes the list. The copy lands after the palette has closed too;
     // of two copies asked in a row, the second ends on the clipboard. The future ends when
     // the copy is done.
     QFuture<void> copySelectedPrompt();
     // Opens the prompt's file with the desktop's opener; one that fails, also seconds later
     // (after the palette has closed: see AppState::keepPaletteFailure), leaves "Could not
-    // open <path>." as the list's notice until the next command or load.
+    // open <path>." as the list's notice until the next action or load, as a copy's.
     void editSelectedPrompt();
     // Offers the prompt's file for sharing once it has been read again as for a copy ("Cannot
     // share the Promptfile ..."); nothing for a prompt without a file, and nothing is offered

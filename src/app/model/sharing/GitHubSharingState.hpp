@@ -67,6 +67,9 @@ public:
     // to the value stored.
     void saveDefaultSecretGists();
     void saveAllowHighConfidentialitySharing();
+    // Takes the two settings as `file` (a usable reading of the settings file) holds them,
+    // when it was changed since they were read or written here.
+    void followStoredSettings(const PreferencesRead& file);
 
     // Asks the keyring for the token without waiting; a token that arrives (even an empty
     // one) has its check queued on the scheduler, unless a token was stored, deleted or

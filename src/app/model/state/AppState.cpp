@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <exception>
+#include <initializer_list>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -45,6 +46,23 @@ std::function<PromptLoad(const std::string&, const std::shared_ptr<WorkspaceChan
     return [](const std::string& path, const std::shared_ptr<WorkspaceChanges>& changes) {
         return loadWorkspacePrompts(path, {}, changes);
     };
+}
+
+// The lines that are there.
+std::vector<std::string> presentLines(std::initializer_list<std::optional<std::string>> lines) {
+    std::vector<std::string> present;
+    for (const std::optional<std::string>& line : lines) {
+        if (line) present.push_back(*line);
+    }
+    return present;
+}
+
+// The lines one under the other; none when there is none.
+std::optional<std::string> joinedLines(const std::vector<std::string>& lines) {
+    if (lines.empty()) return std::nullopt;
+    std::string joined = lines.front();
+    for (std::size_t i = 1; i < lines.size(); ++i) joined += "\n" + lines[i];
+    return joined;
 }
 
 }  // namespace
@@ -127,6 +145,16 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     showDockIcon_ = preferences_.boolean(prefkey::showDockIcon);
     acceptedShowDockIcon_ = showDockIcon_;
 
+    // Once every setting is read: a write read the file whole, so it reads now, and it may
+    // hold what another program wrote.
+    connect(preferenceWrites_, &PreferenceWrites::stored, this, &AppState::followSettingsFile);
+    if (dependencies.settingsFileQuietPeriod) {
+        QPointer<AppState> self(this);
+        settingsFileWatch_ = std::make_unique<SettingsFileWatch>(
+            preferences_.store().fileURL(), *dependencies.settingsFileQuietPeriod, [self] {
+                if (self) self->followSettingsFile();
+            });
+    }
     if (dependencies.workspaceQuietPeriod) {
         workspaceMonitor_ = std::make_unique<WorkspaceMonitor>(*this, *dependencies.workspaceQuietPeriod);
     }
@@ -160,18 +188,44 @@ AppState::SettingsFileCheck AppState::checkSettingsFile(const AppPreferences& pr
             "Settings could not be read; using defaults, saving none", false};
 }
 
-std::optional<std::string> AppState::settingsErrorMessage() const {
-    const auto latest = preferenceWrites_->latestFailure();
-    if (settingsFile_.summary && latest) return *settingsFile_.summary + "\n" + *latest;
-    if (latest) return latest;
-    return settingsFile_.summary;
+std::optional<std::string> AppState::fileNowSummary() const {
+    // A file the start could not read is said by the start's line, for good.
+    if (!settingsFile_.known || !settingsFileNow_) return std::nullopt;
+    return std::string("Settings could not be read; using those last read, saving none");
 }
 
+std::optional<std::string> AppState::fileNowDetail() const {
+    if (!settingsFile_.known || !settingsFileNow_) return std::nullopt;
+    std::string problem = *settingsFileNow_;
+    if (!problem.ends_with('.')) problem += '.';
+    return problem + " Velto keeps the settings it read last and saves none until the file can be read again.";
+}
+
+std::vector<std::string> AppState::settingsErrorLines() const {
+    return presentLines({settingsFile_.summary, fileNowSummary(), preferenceWrites_->latestFailure()});
+}
+
+std::optional<std::string> AppState::settingsErrorMessage() const { return joinedLines(settingsErrorLines()); }
+
 std::optional<std::string> AppState::settingsErrorDetail() const {
-    const auto latest = preferenceWrites_->latestFailure();
-    if (settingsFile_.problem && latest) return *settingsFile_.problem + "\n" + *latest;
-    if (latest) return latest;
-    return settingsFile_.problem;
+    return joinedLines(presentLines({settingsFile_.problem, fileNowDetail(), preferenceWrites_->latestFailure()}));
+}
+
+void AppState::followSettingsFile() {
+    // One read of the file for every setting; parsed again only when it changed.
+    const PreferencesRead file = preferences_.store().read();
+    std::optional<std::string> problem;
+    if (!file.isUsable()) problem = file.problem();
+    if (observed::replace(settingsFileNow_, std::move(problem))) emit settingsErrorMessageChanged();
+    if (!file.isUsable()) return;
+    providerSettings_->followStoredSettings(file);
+    sharing_->followStoredSettings(file);
+    const bool allowTribes = file.boolean(prefkey::allowTribeRunHistory).value_or(false);
+    if (allowTribes != storedAllowTribeRunHistory_) {
+        const bool edited = allowTribeRunHistory_ != storedAllowTribeRunHistory_;
+        storedAllowTribeRunHistory_ = allowTribes;
+        if (!edited) setAllowTribeRunHistory(allowTribes);
+    }
 }
 
 // --- Setters ---------------------------------------------------------------------------

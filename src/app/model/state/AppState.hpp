@@ -10,13 +10,13 @@
 //
 // Every observed field has a getter, a setter and a change signal; a setter emits only when
 // the value really changes (`prompts` and `selectedPrompt` compare every field of every
-// document). Settings are read once, at construction, and written by the save operations,
-// which a view calls after it assigned the field; a save that fails puts the field back to
-// what is stored (but for the workspace, which stays in use) and is kept in
-// preferenceWrites() until a later save of that setting succeeds. Everything here runs on
-// the UI thread; the heavy work of a load or an installation runs on a worker and hands its
-// result back, and every keyring call runs, in the order asked for, on the keyring's own
-// thread.
+// document). Settings are read at construction and again by followSettingsFile, and written
+// by the save operations, which a view calls after it assigned the field; a save that fails
+// puts the field back to what is stored (but for the workspace, which stays in use) and is
+// kept in preferenceWrites() until a later save of that setting succeeds. Everything here
+// runs on the UI thread; the heavy work of a load or an installation runs on a worker and
+// hands its result back, and every keyring call runs, in the order asked for, on the
+// keyring's own thread.
 
 #include <QDeadlineTimer>
 #include <QFuture>
@@ -50,6 +50,7 @@
 #include "app/model/state/PromptLoading.hpp"
 #include "app/model/state/PromptSearch.hpp"
 #include "app/model/state/ProviderSettingsState.hpp"
+#include "app/model/state/SettingsFileWatch.hpp"
 #include "app/model/state/TaskbarVisibility.hpp"
 #include "app/model/state/WorkspaceMonitor.hpp"
 #include "veltokit/foundation/Error.hpp"
@@ -95,6 +96,9 @@ struct AppStateDependencies {
     // When set, the workspace is watched and its prompts reloaded this long after each burst
     // of changes (WorkspaceMonitor); none watches nothing.
     std::optional<std::chrono::milliseconds> workspaceQuietPeriod = std::nullopt;
+    // When set, the settings file is watched and read again (followSettingsFile) this long
+    // after each burst of changes to it; none watches nothing.
+    std::optional<std::chrono::milliseconds> settingsFileQuietPeriod = std::nullopt;
 };
 
 class AppState : public QObject {
@@ -136,11 +140,26 @@ public:
     const std::optional<std::string>& settingsFileProblem() const noexcept { return settingsFile_.problem; }
     // The application's line about its settings, in words that fit one line: what the start
     // found wrong with the file in short (that it could not be read, and the name it was kept
-    // under), then the failure of the save that failed last while that setting's saves still
-    // fail. Changes signal settingsErrorMessageChanged.
+    // under), then that the file cannot be read now while the last reading found it so (unless
+    // the start said so already), then the failure of the save that failed last while that
+    // setting's saves still fail. Changes signal settingsErrorMessageChanged.
     std::optional<std::string> settingsErrorMessage() const;
-    // The same in full, with settingsFileProblem in place of its summary: for a tooltip.
+    // The same lines one by one: a path or a reason in one of them may hold a line break of
+    // its own.
+    std::vector<std::string> settingsErrorLines() const;
+    // The same in full, with the problems in place of their summaries: for a tooltip.
     std::optional<std::string> settingsErrorDetail() const;
+
+    // The one reading of the settings file while the application runs, before every run and
+    // new Promptfile, as Settings opens and as the palette opens, and as the file changes when
+    // it is watched: a file that reads gives its values to the settings that follow it (the
+    // provider settings, the run history of tribes and the sharing settings; each but one with
+    // an unsaved edit, or being typed in), so that Settings shows what the next run uses. A
+    // file damaged or unreadable now changes none of them: they stay as last read, the
+    // palette's line says so until it reads again, and saves fail without writing (the file
+    // is neither overwritten nor set aside while the application runs). The workspace, the hot
+    // key and the taskbar entry are read at the start and set in Settings.
+    void followSettingsFile();
 
     // What watches the workspace; none unless the dependencies asked for it.
     const WorkspaceMonitor* workspaceMonitor() const noexcept { return workspaceMonitor_.get(); }
@@ -326,12 +345,17 @@ private:
         bool known = true;
     };
     static SettingsFileCheck checkSettingsFile(const AppPreferences& preferences);
+    // The summary and the problem of the file as followSettingsFile last found it.
+    std::optional<std::string> fileNowSummary() const;
+    std::optional<std::string> fileNowDetail() const;
 
     AppServices services_;
     std::shared_ptr<KeyringQueue> keyring_;
     AppPreferences preferences_;
     // Found (and a damaged file set aside) before any object below reads a setting.
     SettingsFileCheck settingsFile_;
+    // What is wrong with the file as followSettingsFile last read it: none while it reads.
+    std::optional<std::string> settingsFileNow_;
     PreferenceWrites* preferenceWrites_ = nullptr;
     Scheduler& scheduler_;
     std::shared_ptr<TaskbarVisibility> taskbar_;
@@ -375,6 +399,7 @@ private:
     // Children of this object, made in the constructor.
     ProviderSettingsState* providerSettings_ = nullptr;
     GitHubSharingState* sharing_ = nullptr;
+    std::unique_ptr<SettingsFileWatch> settingsFileWatch_;
     // Last, so that it stops before anything it reloads goes away.
     std::unique_ptr<WorkspaceMonitor> workspaceMonitor_;
 };

@@ -27,6 +27,7 @@ bool PreferenceWrites::attempt(std::string_view key, const std::function<void(Pr
         changed = true;
     }
     if (changed) emit failuresChanged();
+    if (!failure) emit stored();
     return !failure;
 }
 

@@ -47,6 +47,8 @@ public:
 signals:
     // A setting's failure came, changed or went.
     void failuresChanged();
+    // A write succeeded: the file read as settings and holds the value now.
+    void stored();
 
 private:
     bool attempt(std::string_view key, const std::function<void(Preferences&)>& set);

@@ -64,15 +64,13 @@ ProviderSettingsState::ProviderSettingsState(AppPreferences preferences, Prefere
     storedProviderSelection_ = providerSelection_;
 }
 
-void ProviderSettingsState::followStoredSettings() {
-    // One read of the file for every setting; parsed again only when it changed.
-    const PreferencesRead file = preferences_.store().read();
+void ProviderSettingsState::followStoredSettings(const PreferencesRead& file) {
     if (!file.isUsable()) return;
     for (const ProviderTextSetting& setting : providerTextSettings) {
         std::string stored = storedOrDefault(file.string(setting.preferenceKey), setting);
         std::string& known = storedTexts_.find(setting.preferenceKey)->second;
         if (stored == known) continue;
-        const bool edited = textOf(setting.preferenceKey) != known;
+        const bool edited = textOf(setting.preferenceKey) != known || textsBeingEdited_.contains(setting.preferenceKey);
         known = stored;
         if (!edited) setText(setting.preferenceKey, std::move(stored));
     }
@@ -237,6 +235,25 @@ void ProviderSettingsState::saveText(std::string_view preferenceKey) {
     if (writes_.write(setting->preferenceKey, std::string_view(value))) {
         storedTexts_.find(preferenceKey)->second = value;
     }
+}
+
+void ProviderSettingsState::editText(std::string_view preferenceKey, std::string value) {
+    if (!providerTextSetting(preferenceKey)) return;
+    textsBeingEdited_.emplace(preferenceKey);
+    const bool blank = velto::text::isBlank(value);
+    setText(preferenceKey, std::move(value));
+    if (!blank) saveText(preferenceKey);
+}
+
+void ProviderSettingsState::finishTextEdit(std::string_view preferenceKey) {
+    const auto editing = textsBeingEdited_.find(preferenceKey);
+    if (editing == textsBeingEdited_.end()) return;
+    textsBeingEdited_.erase(editing);
+    if (velto::text::isBlank(textOf(preferenceKey)) || textOf(preferenceKey) != storedTexts_.find(preferenceKey)->second) {
+        saveText(preferenceKey);
+    }
+    // A value that could not be stored must not look stored.
+    restoreUnsavedText(preferenceKey);
 }
 
 void ProviderSettingsState::restoreUnsavedText(std::string_view preferenceKey) {

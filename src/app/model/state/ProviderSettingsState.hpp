@@ -7,10 +7,11 @@
 //
 // The keys and the provider choice each have a getter, a setter and a change signal; the text
 // settings are reached by their preference key. A setter emits only when the value really
-// changes. The settings are read at construction and again by followStoredSettings, which
-// every run and new Promptfile calls first (as the run-prompt intent reads the file at each
-// run), and written by the save operations, which a view calls after it assigned the field; a
-// save that fails is kept in the application's PreferenceWrites. Everything here runs on the UI thread; every keyring
+// changes. The settings are read at construction and again by followStoredSettings whenever
+// the application state reads the file (AppState::followSettingsFile: before every run and new
+// Promptfile, as Settings opens, and as the file changes), and written by the save
+// operations, which a view calls after it assigned the field; a save that fails is kept in the
+// application's PreferenceWrites. Everything here runs on the UI thread; every keyring
 // call runs, in the order asked for, on the keyring's own thread.
 
 #include <QObject>
@@ -64,11 +65,12 @@ public:
     // rather than going without its key. Nothing otherwise.
     void readLockedKeyAgain();
 
-    // Takes the provider choice and the text settings as the file holds them now, when it was
-    // changed since they were read or written here: each setting whose value has no unsaved
-    // edit becomes the stored one (and says so); one being edited keeps the edit. A file that
-    // is damaged or cannot be read now changes nothing. A stored "apple" reads as auto.
-    void followStoredSettings();
+    // Takes the provider choice and the text settings as `file` (a usable reading of the
+    // settings file: AppState::followSettingsFile) holds them, when it was changed since they
+    // were read or written here: each setting whose value has no unsaved edit and is not being
+    // typed in becomes the stored one (and says so); one being edited keeps the edit. A stored
+    // "apple" reads as auto.
+    void followStoredSettings(const PreferencesRead& file);
 
     const std::string& openAIKey() const noexcept { return openAIKey_; }
     void setOpenAIKey(std::string key);
@@ -89,6 +91,15 @@ public:
     // typed otherwise. A write that fails leaves the value as it is (the person may still be
     // typing it); restoreUnsavedText then puts back what is stored.
     void saveText(std::string_view preferenceKey);
+    // The person typed `value` into the setting's field: it is assigned, and stored unless it
+    // is blank (the default comes in only once the editing ends). Until finishTextEdit, the
+    // file's value does not replace it.
+    void editText(std::string_view preferenceKey, std::string value);
+    // The person is done typing in the setting (Enter, or the field left): a blank value takes
+    // its default and is stored; a value the file changed under the typing is stored as typed,
+    // the person's being the later word; a value that could not be stored gives way to the
+    // stored one.
+    void finishTextEdit(std::string_view preferenceKey);
     // When the setting's last write failed, its value becomes the one stored (read at start
     // or written since): for a view once the editing of the value has ended.
     void restoreUnsavedText(std::string_view preferenceKey);
@@ -145,8 +156,10 @@ private:
     std::string anthropicKey_;
     // The text settings by preference key, one entry per row from the start.
     std::map<std::string, std::string, std::less<>> texts_;
-    // The same as they are stored: read at start, or written since.
+    // The same as they are stored: read at start or from the file since, or written since.
     std::map<std::string, std::string, std::less<>> storedTexts_;
+    // The text settings the person is typing in.
+    std::set<std::string, std::less<>> textsBeingEdited_;
     LLMProviderSelection providerSelection_ = LLMProviderSelection::openai;
     LLMProviderSelection storedProviderSelection_ = LLMProviderSelection::openai;
 };

@@ -388,7 +388,9 @@ void PaletteWindow::updateContent() {
             content_->setCurrentWidget(emptyView_);
             break;
     }
-    loadErrorLine_->setText(QString::fromStdString(state.notice), QString::fromStdString(state.noticeDetail));
+    QStringList noticeLines;
+    for (const std::string& line : state.noticeLines) noticeLines << QString::fromStdString(line);
+    loadErrorLine_->setLines(noticeLines, QString::fromStdString(state.noticeDetail));
     loadErrorLine_->setVisible(!state.notice.empty());
     if (focusInContent && (!samePage || focusOnButton)) searchField_->setFocus(Qt::OtherFocusReason);
     shownContent_ = std::move(state);

@@ -15,14 +15,17 @@ WarningBanner::WarningBanner(QWidget* parent) : QWidget(parent) {
     setSizePolicy(policy);
 }
 
-void WarningBanner::setText(const QString& text, const QString& detail) {
+void WarningBanner::setText(const QString& text, const QString& detail) { setLines({text}, detail); }
+
+void WarningBanner::setLines(const QStringList& lines, const QString& detail) {
     // Eliding at each paint takes time in proportion to the whole text.
-    const QString shown = oneLineOutsideText(oneLineText(text));
+    QStringList shown;
+    for (const QString& line : lines) shown << oneLineOutsideText(oneLineText(line));
     // A detail is the application's own words, of bounded length: said whole, so that its end
     // (where a file was kept) is never cut.
-    const QString full = detail.isEmpty() ? abbreviatedText(text) : detail;
-    if (shown == text_ && toolTip() == literalText(full)) return;
-    text_ = shown;
+    const QString full = detail.isEmpty() ? abbreviatedText(lines.join(QLatin1Char('\n'))) : detail;
+    if (shown == lines_ && toolTip() == literalText(full)) return;
+    lines_ = shown;
     setToolTip(literalText(full));
     setAccessibleName(accessibleText(full));
     lineCount_ = static_cast<int>(shownLines(width()).size());
@@ -32,7 +35,9 @@ void WarningBanner::setText(const QString& text, const QString& detail) {
 
 QSize WarningBanner::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text_) + 40, lineCount_ * metrics.height() + 8};
+    int widest = 0;
+    for (const QString& line : lines_) widest = std::max(widest, metrics.horizontalAdvance(line));
+    return {widest + 40, lineCount_ * metrics.height() + 8};
 }
 
 QSize WarningBanner::minimumSizeHint() const { return {0, sizeHint().height()}; }
@@ -50,20 +55,26 @@ int WarningBanner::textWidth(int width) const {
 QStringList WarningBanner::shownLines(int width) const {
     const QFontMetrics metrics(font());
     const int room = textWidth(width);
-    if (metrics.horizontalAdvance(text_) <= room) return {text_};
+    if (lines_.isEmpty()) return {QString()};
+    if (lines_.size() > 1) {
+        return {metrics.elidedText(lines_.front(), Qt::ElideRight, room),
+                metrics.elidedText(lines_.sliced(1).join(QStringLiteral(" \u00B7 ")), Qt::ElideRight, room)};
+    }
+    const QString& text = lines_.front();
+    if (metrics.horizontalAdvance(text) <= room) return {text};
     // Words are measured only as far as the first line reaches: the text may be long.
     qsizetype cut = -1;
     int used = 0;
-    for (qsizetype at = 0; at < text_.size();) {
-        const qsizetype space = text_.indexOf(QLatin1Char(' '), at);
-        const qsizetype end = space < 0 ? text_.size() : space;
-        used += metrics.horizontalAdvance(text_.sliced(at, end - at + (space < 0 ? 0 : 1)));
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype space = text.indexOf(QLatin1Char(' '), at);
+        const qsizetype end = space < 0 ? text.size() : space;
+        used += metrics.horizontalAdvance(text.sliced(at, end - at + (space < 0 ? 0 : 1)));
         if (used > room + metrics.horizontalAdvance(QLatin1Char(' ')) || space < 0) break;
         cut = space;
         at = space + 1;
     }
-    if (cut <= 0) return {metrics.elidedText(text_, Qt::ElideRight, room)};
-    return {text_.first(cut), metrics.elidedText(text_.sliced(cut + 1), Qt::ElideRight, room)};
+    if (cut <= 0) return {metrics.elidedText(text, Qt::ElideRight, room)};
+    return {text.first(cut), metrics.elidedText(text.sliced(cut + 1), Qt::ElideRight, room)};
 }
 
 void WarningBanner::resizeEvent(QResizeEvent* event) {

@@ -27,7 +27,6 @@
 #include "app/views/settings/SettingsLayout.hpp"
 #include "app/views/settings/SettingsTabs.hpp"
 #include "app/views/LineLength.hpp"
-#include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
 
@@ -87,7 +86,8 @@ void bindKeyField(QLineEdit* field, ProviderSettingsState& state, StateText<Prov
 // A text setting (a model name, an address), by its preference key: stored at each key
 // press while it holds something; a blank value waits until editing ends (focus leaves, or
 // Enter), then the save puts the default back. So a field can be emptied and typed again
-// without the default jumping in.
+// without the default jumping in. While the person types in it, a change of the settings file
+// leaves the field alone (editText, finishTextEdit).
 void bindDefaultedField(QLineEdit* field, ProviderSettingsState& state, std::string_view preferenceKey) {
     const std::string key(preferenceKey);
     const auto show = [field, &state, key] {
@@ -101,17 +101,16 @@ void bindDefaultedField(QLineEdit* field, ProviderSettingsState& state, std::str
     auto edited = std::make_shared<bool>(false);
     QObject::connect(field, &QLineEdit::textEdited, &state, [&state, key, edited](const QString& text) {
         *edited = true;
-        const std::string typed = text.toStdString();
-        state.setText(key, typed);
-        if (!text::isBlank(typed)) state.saveText(key);
+        state.editText(key, text.toStdString());
     });
-    QObject::connect(field, &QLineEdit::editingFinished, &state, [&state, key, edited] {
+    const auto finish = [&state, key, edited] {
         if (!*edited) return;
         *edited = false;
-        if (text::isBlank(state.text(key).value_or(""))) state.saveText(key);
-        // A value that could not be stored must not look stored.
-        state.restoreUnsavedText(key);
-    });
+        state.finishTextEdit(key);
+    };
+    QObject::connect(field, &QLineEdit::editingFinished, &state, finish);
+    // A window closed while the field has the keyboard takes it with it.
+    QObject::connect(field, &QObject::destroyed, &state, finish);
 }
 
 // The built-in names, then, for any other current value, a divider and "Custom: <value>".

@@ -132,6 +132,9 @@ SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Settings"));
     exposeAsWindow(this);
     closeOnEscape(this);
+    // What the next run uses: the settings file as it is now. While the window is open the
+    // state follows the file as it changes, and the controls follow the state.
+    context_.state.followSettingsFile();
 
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);

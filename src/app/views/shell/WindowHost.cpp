@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "app/views/WindowActivation.hpp"
+
 namespace velto::app {
 
 WindowHost::WindowHost(AppContext& context, QObject* parent) : QObject(parent), context_(context) {}
@@ -61,28 +63,48 @@ void WindowHost::deliverPending(const std::string& id) {
     for (const Pending& request : requests) context_.notifications.post(request.name, request.info);
 }
 
-QWidget* frontSheet(QWidget* window) {
+namespace {
+
+// The shown sheet (a modal window) over `window`, or nullptr.
+QWidget* sheetOver(QWidget* window) {
     for (QObject* child : window->children()) {
         auto* sheet = qobject_cast<QWidget*>(child);
         if (sheet && sheet->isWindow() && sheet->isVisible() && sheet->windowType() != Qt::Popup &&
             sheet->windowModality() != Qt::NonModal) {
-            return frontSheet(sheet);
+            return sheet;
         }
     }
-    return window;
+    return nullptr;
+}
+
+}  // namespace
+
+QWidget* frontSheet(QWidget* window) {
+    QWidget* sheet = sheetOver(window);
+    return sheet ? frontSheet(sheet) : window;
 }
 
 void raiseAndActivate(QWidget* window) {
     if (!window) return;
     if (window->isMinimized()) window->showNormal();
+    const WindowActivation& platform = windowActivation();
+    // Left on another desktop, the window comes to the one the person is on, with every
+    // sheet over it: asked for, it would otherwise stay out of sight, or take the person
+    // away from their work.
+    if (platform.bringToCurrentDesktop) {
+        for (QWidget* each = window; each; each = sheetOver(each)) platform.bringToCurrentDesktop(each);
+    }
     // A window that a sheet blocks takes no keys: the keyboard goes to the sheet.
     QWidget* front = frontSheet(window);
-    // A window that has the keyboard is in front already; activating it again waits on a
-    // round trip to the display server.
-    if (front->isActiveWindow()) return;
+    // Qt takes a window's loss of the keyboard for real only a while after it (a desktop
+    // switch a moment ago may have taken it): the platform asks the window manager, which
+    // knows. Without one, a window that has the keyboard is in front already, and activating
+    // it again would wait on a round trip to the display server.
+    if (!platform.activate && front->isActiveWindow()) return;
     window->raise();
     if (front != window) front->raise();
-    front->activateWindow();
+    if (platform.activate && platform.activate(front)) return;
+    if (!front->isActiveWindow()) front->activateWindow();
 }
 
 }  // namespace velto::app

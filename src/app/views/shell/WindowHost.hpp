@@ -81,7 +81,9 @@ private:
 // `window` itself.
 QWidget* frontSheet(QWidget* window);
 
-// Brings `window` to the front and gives the keyboard to it, or to the sheet open over it.
+// Brings `window` to the front and gives the keyboard to it, or to the sheet open over it, as
+// the person asked: on the desktop they are on, where the window and its sheets come from
+// another desktop (windowActivation()).
 void raiseAndActivate(QWidget* window);
 
 }  // namespace velto::app

@@ -284,7 +284,7 @@ SupportWindow::SupportWindow(AppContext& context, SupportModelOptions options, Q
           context.state.services(),
           [&state = context.state, &provider = context.providerSettings] {
               // The settings file as it is now, as runs read it.
-              provider.followStoredSettings();
+              state.followSettingsFile();
               return SupportAppSettings{state.workspacePath(), provider.providerSelection(), provider.openAIKey(),
                                         provider.text(prefkey::openaiModel).value_or("")};
           },

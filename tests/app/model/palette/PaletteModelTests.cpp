@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/model/Routing.hpp"
+#include "app/model/SheetContexts.hpp"
 #include "app/model/palette/PaletteCommands.hpp"
 #include "app/model/palette/PaletteModel.hpp"
 #include "app/model/state/ProviderSettingsState.hpp"
@@ -291,6 +292,51 @@ TEST_F(PaletteModelTest, AFileTheOpenerCouldNotOpenIsSaidWithItsPath) {
     EXPECT_EQ(fixture.services.fileOpener->files.size(), 2u);
 }
 
+// A line about an action that failed ends with the person's next action, whatever it is:
+// it must not stay on while other prompts are run and searches made.
+TEST_F(PaletteModelTest, ALineAboutAFailedActionEndsWithTheNextAction) {
+    const struct {
+        const char* name;
+        std::function<void(PaletteModel&)> act;
+    } actions[] = {
+        {"a search typed", [](PaletteModel& palette) { palette.setSearchText("alp"); }},
+        {"a search from outside", [](PaletteModel& palette) { palette.search("gam"); }},
+        {"the scope changed", [](PaletteModel& palette) { palette.setSearchScope(PromptSearchScope::tags); }},
+        {"a prompt run", [](PaletteModel& palette) { palette.handleKey(key(PaletteKey::enter), PaletteKeyTarget::list); }},
+        {"a prompt opened from outside", [this](PaletteModel&) {
+             fixture.notifications.post(notification::requestRunPrompt, {{"promptId", std::string("b")}});
+         }},
+        {"a new prompt", [](PaletteModel& palette) { palette.handleKey(ctrl("n"), PaletteKeyTarget::list); }},
+        {"a reload", [](PaletteModel& palette) { palette.handleKey(ctrl("r"), PaletteKeyTarget::list); }},
+        {"Settings opened", [](PaletteModel& palette) { palette.perform(PaletteCommand::settings); }},
+        {"a command from the tray", [this](PaletteModel&) {
+             fixture.notifications.post(paletteCommand(PaletteCommand::run).request);
+         }},
+    };
+    const std::string failure = "Could not open /nonexistent/a.velto.md.";
+    // The list is loaded and nothing is queued: a load on its way would hide the line.
+    const auto settled = [this] {
+        fixture.scheduler.runDue();
+        return QTest::qWaitFor([this] { return !fixture.state->isLoading(); }, 10000);
+    };
+    for (const auto& action : actions) {
+        ASSERT_TRUE(settled());
+        model().setSearchText({});
+        model().setSearchScope(PromptSearchScope::all);
+        model().sheetDismissed();
+        model().setSelectedPromptId("a");
+        fixture.services.fileOpener->succeeds = false;
+        model().editSelectedPrompt();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model().contentState().notice == failure; }, 5000)) << action.name;
+        fixture.services.fileOpener->succeeds = true;
+        action.act(model());
+        ASSERT_TRUE(settled()) << action.name;
+        EXPECT_EQ(model().contentState().kind, PaletteContentKind::list) << action.name;
+        EXPECT_EQ(model().contentState().notice, "") << "after " << action.name;
+        QTest::qWait(20);
+    }
+}
+
 // An opener still running after its grace counts as opened, and may fail seconds later (no
 // application takes the file): the palette that asked says so then, and once it has closed,
 // the palette open now or the next one that opens.
@@ -518,7 +564,7 @@ TEST_F(PaletteModelTest, AnswersItsRequestNotificationsOnly) {
 }
 
 // A setting that could not be saved is said on the palette's line, over the list as over the
-// other states, until a save of it succeeds.
+// other states, until a save of it succeeds; under the line that the file cannot be read now.
 TEST_F(PaletteModelTest, ASettingThatCouldNotBeSavedIsOnTheLineWhateverTheListShows) {
     const std::filesystem::path file = fixture.config / "com.velto.app.json";
     std::filesystem::remove(file);
@@ -527,8 +573,9 @@ TEST_F(PaletteModelTest, ASettingThatCouldNotBeSavedIsOnTheLineWhateverTheListSh
     ProviderSettingsState& provider = fixture.state->providerSettings();
     provider.setProviderSelection(LLMProviderSelection::ollama);
     provider.saveProviderSelection();
-    const std::string failure =
-        "Could not save velto.provider: Cannot read the settings file '" + file.string() + "': Is a directory";
+    const std::string failure = "Settings could not be read; using those last read, saving none\n"
+                                "Could not save velto.provider: Cannot read the settings file '" +
+                                file.string() + "': Is a directory";
     EXPECT_EQ(model().contentState().kind, PaletteContentKind::list);
     EXPECT_EQ(model().contentState().notice, failure);
     EXPECT_GE(content.count(), 1);
@@ -542,6 +589,28 @@ TEST_F(PaletteModelTest, ASettingThatCouldNotBeSavedIsOnTheLineWhateverTheListSh
     provider.setProviderSelection(LLMProviderSelection::ollama);
     provider.saveProviderSelection();
     EXPECT_EQ(model().contentState().notice, "Prompt not found: gone");
+}
+
+// A settings file damaged while the application runs is said on the line of a palette that
+// opens then, and of one open when the file is next read (a run reads it), as a file damaged
+// at the start is; once the file reads again the line goes.
+TEST_F(PaletteModelTest, ASettingsFileDamagedWhileRunningIsOnTheLineUntilItReadsAgain) {
+    const std::string line = "Settings could not be read; using those last read, saving none";
+    const std::string good = R"({"velto.workspacePath": ")" + fixture.workspace.path().string() + R"("})";
+    fixture.config.write("com.velto.app.json", R"({"velto.workspacePath": )");
+    EXPECT_EQ(model().contentState().notice, line);
+    EXPECT_NE(model().contentState().noticeDetail.find("is damaged: parse error"), std::string::npos)
+        << model().contentState().noticeDetail;
+
+    QSignalSpy content(&model(), &PaletteModel::contentStateChanged);
+    const RunSheetContext run = runSheetContext(fixture.context());
+    fixture.config.write("com.velto.app.json", good);
+    run.providerSettings();
+    EXPECT_EQ(model().contentState().notice, "");
+    EXPECT_GE(content.count(), 1);
+    fixture.config.write("com.velto.app.json", "[]");
+    run.providerSettings();
+    EXPECT_EQ(model().contentState().notice, line);
 }
 
 TEST_F(PaletteModelTest, AnUnknownPromptAskedForSaysSoUntilTheSearchChangesOrAPromptOpens) {

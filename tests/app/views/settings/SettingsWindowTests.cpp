@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/SheetContexts.hpp"
 #include "app/model/state/SettingsContent.hpp"
 #include "app/views/DesktopConventions.hpp"
 #include "app/views/ElidedText.hpp"
@@ -535,6 +536,44 @@ TEST_F(SettingsWindowTest, ASaveThatFailedIsShownBesideItsSettingWhichShowsWhatI
     type(model, "x");
     EXPECT_FALSE(line("velto.ollamaModel")->isVisible());
     EXPECT_TRUE(line("velto.provider")->isVisible());
+}
+
+// Settings shows what the next run uses: the settings file as it is when the window opens,
+// and as it changes while it is open; a field the person is typing in keeps what is typed,
+// which the run uses too and which is stored once the typing ends.
+TEST_F(SettingsWindowTest, SettingsShowsTheFileAsItOpensAndWhileItIsOpenButNotOverTheTyping) {
+    const char* three = R"("velto.provider": "ollama", "velto.ollamaModel": "model-three")";
+    world_ = std::make_unique<testing::SettingsWorld>(scheduler_, three);
+    world_->editPreferences(R"("velto.provider": "anthropic", "velto.ollamaModel": "model-four")");
+    window_ = std::make_unique<SettingsWindow>(*world_->context);
+    EXPECT_EQ(find<QLineEdit>("ollamaModel")->text(), "model-four");
+    EXPECT_EQ(find<QComboBox>("providerPicker")->currentText(), "Anthropic");
+
+    // Open, over a state that watches the file.
+    window_.reset();
+    world_ = std::make_unique<testing::SettingsWorld>(scheduler_, three, nullptr, 20ms);
+    window_ = std::make_unique<SettingsWindow>(*world_->context);
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    auto* model = find<QLineEdit>("ollamaModel");
+    auto* address = find<QLineEdit>("ollamaBaseURL");
+    world_->editPreferences(R"("velto.provider": "ollama", "velto.ollamaModel": "model-five")");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->text() == "model-five"; }, 10000)) << model->text().toStdString();
+
+    clear(model);
+    type(model, "llama-typ");
+    world_->editPreferences(
+        R"("velto.provider": "ollama", "velto.ollamaModel": "model-six", "velto.ollamaBaseURL": "http://127.0.0.1:9")");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return address->text() == "http://127.0.0.1:9"; }, 10000));
+    const ProviderSettings run = runSheetContext(*world_->context).providerSettings();
+    EXPECT_EQ(model->text(), "llama-typ") << "the typing was overwritten";
+    EXPECT_TRUE(model->hasFocus());
+    EXPECT_EQ(run.ollamaModel, "llama-typ");
+    EXPECT_EQ(run.ollamaBaseURL, "http://127.0.0.1:9");
+    address->setFocus();
+    EXPECT_EQ(stored(prefkey::ollamaModel), "llama-typ");
+    EXPECT_EQ(stored(prefkey::ollamaBaseURL), "http://127.0.0.1:9");
 }
 
 TEST_F(SettingsWindowTest, ConnectWaitsForATokenThatIsNotBlank) {

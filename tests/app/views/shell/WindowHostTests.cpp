@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/views/DesktopConventions.hpp"
+#include "app/views/WindowActivation.hpp"
 #include "app/views/shell/AppCommands.hpp"
 #include "support/RecordingPalette.hpp"
 #include "app/views/shell/WindowHost.hpp"
@@ -143,6 +144,53 @@ TEST_F(HostFixture, CtrlWClosesAHostedWindowWhichOpensAfreshAfterwards) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(second.isNull());
     EXPECT_EQ(built, 2);
+}
+
+
+// A window asked for again comes to the desktop in use with every sheet over it, even one that
+// Qt takes for active, and the platform gives the keyboard to the sheet in front; where the
+// platform cannot ask, Qt's activation stands in.
+TEST(RaiseAndActivate, TheWindowAndItsSheetsComeToTheDesktopInUseAndTheFrontOneGetsTheKeyboard) {
+    std::vector<const QWidget*> brought;
+    std::vector<const QWidget*> activated;
+    bool platformActivates = true;
+    setWindowActivation({.bringToCurrentDesktop = [&](const QWidget* window) { brought.push_back(window); },
+                         .activate =
+                             [&](const QWidget* window) {
+                                 activated.push_back(window);
+                                 return platformActivates;
+                             }});
+    struct Restore {
+        ~Restore() { setWindowActivation({}); }
+    } restore;
+
+    QWidget palette;
+    palette.show();
+    auto* sheet = new QDialog(&palette);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->show();
+    auto* inner = new QDialog(sheet);
+    inner->setWindowModality(Qt::WindowModal);
+    inner->show();
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+    raiseAndActivate(&palette);
+    EXPECT_EQ(brought, (std::vector<const QWidget*>{&palette, sheet, inner}));
+    EXPECT_EQ(activated, std::vector<const QWidget*>{inner});
+
+    platformActivates = false;
+    raiseAndActivate(&palette);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(inner)) << "Qt's activation did not stand in";
+    // Qt may still take a window for active that lost the keyboard a moment ago: the
+    // platform, which asks the window manager, is asked again.
+    brought.clear();
+    activated.clear();
+    raiseAndActivate(&palette);
+    EXPECT_EQ(brought.size(), 3u) << "a window with the keyboard stayed where it was";
+    EXPECT_EQ(activated, std::vector<const QWidget*>{inner});
 }
 
 }  // namespace
