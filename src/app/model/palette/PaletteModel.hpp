@@ -127,7 +127,8 @@ public:
     // Up to eight completions for the search field.
     std::vector<std::string> searchSuggestions() const;
     // With the notice of a failed load over a kept list, else of a prompt asked for that
-    // does not exist, after the state's settingsErrorMessage.
+    // does not exist, else of the index (a write that failed and is tried again, or in step
+    // again: AppState::indexNotice), after the state's settingsErrorMessage.
     PaletteContentState contentState() const;
     bool isEnabled(PaletteCommand command) const;
 
