@@ -308,7 +308,10 @@ public:
         if (U_FAILURE(status) || !matcher_) return;
         matcher_->setStackLimit(static_cast<int32_t>(stack_), status);
         matcher_->setMatchCallback(&Budget::onTick, &budget_, status);
-        matcher_->setFindProgressCallback(&Budget::onStart, &budget_, status);
+        // Where reads count, a start is a step too, and a chance to stop soon after the reads
+        // ran past the budget. Elsewhere a start does no more than the short pattern, and
+        // counting them would only slow every search.
+        if (counted_) matcher_->setFindProgressCallback(&Budget::onStart, &budget_, status);
     }
     ~Search() {
         matcher_.reset();  // holds clones of the text

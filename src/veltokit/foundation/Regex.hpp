@@ -44,9 +44,9 @@ struct RegexMatch {
 // Honest patterns take a few steps per unit, a few hundred when each start reads to the end
 // of a line of that length, and about n * n / 2 when each start reads to the end of the text
 // and backtracks ([a-z]+@x\.com over a run of letters). A step is a state the match engine
-// saves to come back to (ICU counts these), or a place a match is tried from; for a pattern
-// that can read text without saving states (a back-reference, a look-around, an atomic group
-// or possessive quantifier, the x or w flag, or more than searchPlainPatternUnits units), also
+// saves to come back to (ICU counts these); for a pattern that can read text without saving
+// states (a back-reference, a look-around, an atomic group or possessive quantifier, the x or
+// w flag, or more than searchPlainPatternUnits units), also a place a match is tried from and
 // each code unit read, counted by the piece (searchReadChunkUnits) as the engine reaches it.
 // A step takes some 7 to 15 nanoseconds on an ordinary core, so the cap is about 1 to 2 s of
 // work and a runaway over 31 characters ends within a few milliseconds.
@@ -66,7 +66,9 @@ inline constexpr std::chrono::seconds searchTimeGuard{60};
 
 // ICU's backtracking stack: a group repeated once per character ((a|b)*) keeps a frame for
 // each, some 40 to 60 bytes. searchStackPerUnit for each code unit of the text, at least
-// searchStackFloor and at most searchStackCap.
+// searchStackFloor and at most searchStackCap. While the stack grows, ICU may hold the old
+// one beside the new: a search's memory peaks at up to one and a half times this bound, with
+// its copy of the text (10 bytes a code unit) besides.
 inline constexpr std::int64_t searchStackPerUnit = 64;
 inline constexpr std::int64_t searchStackFloor = std::int64_t{8} << 20;
 inline constexpr std::int64_t searchStackCap = std::int64_t{256} << 20;

@@ -127,6 +127,8 @@ public:
         {
             std::lock_guard lock(changes_->mutex_);
             changes_->takeEvents_ = [this] { takeEvents(); };
+            // A folder watched afresh (back, or another in its place) was emptied by no one.
+            changes_->cacheRemoved_ = false;
             registered_ = true;
         }
         thread_ = std::thread([this] { readEvents(); });

@@ -400,9 +400,12 @@ TEST_F(WorkspaceWatcherTest, CacheRemovedIsNotMadeAgainWhileOnlyRemovalsFollow) 
         EXPECT_TRUE(changes->mayWrite(quietMark(), true));
         fs::remove(root / "cache");
     }
-    // Files beside the Promptfiles end nothing.
+    // Files beside the Promptfiles end nothing; a folder watched afresh (back, or another in
+    // its place) was emptied by no one.
     touch(root / "notes.txt");
     EXPECT_FALSE(changes->mayWrite(quietMark(), true));
+    watcher.start();
+    EXPECT_TRUE(changes->mayWrite(quietMark(), true)) << "watched afresh";
 }
 
 TEST_F(WorkspaceWatcherTest, FoldersCreatedAfterStartAreWatched) {
