@@ -109,15 +109,11 @@ std::optional<FolderIdentity> folderAt(const std::string& path, const std::optio
 // runs on the watcher's queue.
 class WorkspaceWatch : public std::enable_shared_from_this<WorkspaceWatch> {
 public:
-    explicit WorkspaceWatch(const Workspace& workspace, std::chrono::milliseconds checkInterval = folderCheckInterval,
-                            std::chrono::milliseconds retryFirst = indexRetryFirstPause,
-                            std::chrono::milliseconds retryLongest = indexRetryLongestPause)
+    explicit WorkspaceWatch(const Workspace& workspace, std::chrono::milliseconds checkInterval = folderCheckInterval)
         : workspace_(workspace),
           rootPath_(workspace.rootURL().string()),
           indexer_(workspace),
           checkInterval_(checkInterval),
-          retryFirst_(retryFirst),
-          retryLongest_(retryLongest),
           queue_(std::make_shared<SerialQueue>("velto.workspace.watcher")) {}
 
     // Watches the folder there now; throws as WorkspaceWatcher::start() does.
@@ -260,28 +256,19 @@ private:
             printFailure("Reindex failed: " + text::terminalSafe(description));
             return;
         }
-        retryPause_ = retryPause_ ? nextIndexRetryPause(*retryPause_, retryLongest_) : retryFirst_;
+        retryPause_ = retryPause_ ? nextIndexRetryPause(*retryPause_, indexRetryLongestPause) : indexRetryFirstPause;
         retry_.cancel();
         retry_ = queue_->asyncAfter(*retryPause_, [self = weak_from_this()] {
             if (auto watch = self.lock()) watch->look();
         });
         printFailure("Reindex failed: " + text::terminalSafe(description) + " (trying again in " +
-                     spoken(*retryPause_) + ")");
-    }
-
-    // "1 s", "1 min", or "250 ms" for a pause that is no whole second.
-    static std::string spoken(std::chrono::milliseconds pause) {
-        if (pause.count() % 1000 != 0) return std::to_string(pause.count()) + " ms";
-        if (pause.count() % 60'000 == 0) return std::to_string(pause.count() / 60'000) + " min";
-        return std::to_string(pause.count() / 1000) + " s";
+                     indexRetryPauseText(*retryPause_) + ")");
     }
 
     const Workspace workspace_;
     const std::string rootPath_;
     const Indexer indexer_;
     const std::chrono::milliseconds checkInterval_;
-    const std::chrono::milliseconds retryFirst_;
-    const std::chrono::milliseconds retryLongest_;
     const std::shared_ptr<SerialQueue> queue_;
     std::unique_ptr<WorkspaceWatcher> watcher_;
     // The folder watched: none while it is gone.

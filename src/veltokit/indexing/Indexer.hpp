@@ -30,6 +30,10 @@ constexpr std::chrono::milliseconds nextIndexRetryPause(std::chrono::millisecond
     return std::min(pause * 2, longest);
 }
 
+// A pause as the lines that tell of a try again say it: "2 s", "1 min", or "250 ms" for one
+// that is no whole second.
+std::string indexRetryPauseText(std::chrono::milliseconds pause);
+
 // Builds, writes, loads and ensures the index of one workspace. Made per use and
 // dropped afterwards: it keeps no state and caches nothing between calls.
 class Indexer final {

@@ -292,13 +292,6 @@ void printLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-// "1 s", "1 min", or "250 ms" for a pause that is no whole second.
-std::string spoken(std::chrono::milliseconds pause) {
-    if (pause.count() % 1000 != 0) return std::to_string(pause.count()) + " ms";
-    if (pause.count() % 60'000 == 0) return std::to_string(pause.count() / 60'000) + " min";
-    return std::to_string(pause.count() / 1000) + " s";
-}
-
 }  // namespace
 
 void WorkspaceMonitor::indexWriteTried() {
@@ -308,7 +301,7 @@ void WorkspaceMonitor::indexWriteTried() {
                                ? nextIndexRetryPause(*indexRetryPause_, options_.indexRetryLongestPause)
                                : options_.indexRetryFirstPause;
         const std::string line = "The index could not be written: " + *failure + " (trying again in " +
-                                 spoken(*indexRetryPause_) + ")";
+                                 indexRetryPauseText(*indexRetryPause_) + ")";
         printLine(line);
         state_.setIndexNotice(line);
         indexRetry_->start(*indexRetryPause_);
