@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -145,6 +146,33 @@ TEST(WatchCommand, ChangesThatNeverPauseDoNotPutTheRebuildOffForEver) {
     churn.join();
     ASSERT_TRUE(rebuiltMeanwhile) << watch.err();
     EXPECT_EQ(PromptIndex::decode(ws.read("cache/index.v1.json")).prompts.at(0).title, "Edited");
+}
+
+// A Promptfile written without a pause (a log appended to every millisecond) is indexed
+// within the two seconds too: the rebuild during which it was written still writes, and the
+// burst's next one reads it again. A rebuild a write came during once waited for the writes
+// to pause, however long they went on.
+TEST(WatchCommand, APromptfileWrittenWithoutAPauseIsIndexedWithinTheBound) {
+    CliWorkspace ws;
+    ws.write("log.velto.md", promptfile(promptId(1), "Log", "entries:"));
+    auto watch = startVelto({"watch", "--workspace", ws.root().string()}, ws.options());
+    ASSERT_TRUE(watch.waitForError(startLine(ws.root()), patience)) << watch.err();
+
+    std::atomic<bool> writing{true};
+    std::thread appender([&] {
+        std::ofstream log(ws.path("log.velto.md"), std::ios::app);
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (writing && std::chrono::steady_clock::now() < end) {
+            log << "- entry\n" << std::flush;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    // Generous against a busy machine: the bound is two seconds, the writes go on for five.
+    const bool rebuiltMeanwhile = watch.waitForError(rebuilt, 4000ms);
+    writing = false;
+    appender.join();
+    EXPECT_TRUE(rebuiltMeanwhile) << watch.err();
+    EXPECT_EQ(countOf(watch.err(), rebuildFailed), 0u) << watch.err();
 }
 
 TEST(WatchCommand, CreatesAMissingWorkspaceAndStopsOnTerminate) {
@@ -287,6 +315,35 @@ TEST(WatchCommand, AWorkspaceDeletedSlowlyIsNotMadeAgainUnderTheDeletion) {
         << watch.err();
     watch.collectFor(1500ms);
     EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.waitForExit(patience), 128 + SIGTERM) << watch.err();
+}
+
+// Someone who removes cache/ and then the Promptfiles one by one, pausing longer than the
+// quiet time between them, is emptying the workspace: no rebuild makes cache/ again under
+// them, and their last rmdir finds the folder empty.
+TEST(WatchCommand, AWorkspaceEmptiedByHandAfterItsCacheIsNotGivenACacheAgain) {
+    CliWorkspace ws;
+    const fs::path root = ws.temp() / "ws";
+    const std::vector<std::string> names = {"a.velto.md", "b.velto.md", "sub/c.velto.md"};
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        writeFile(root / names[n], promptfile(promptId(static_cast<int>(n) + 1), "P", "body"));
+    }
+    BackgroundProcess watch(veltoBinary(), {"watch", "--workspace", root.string()}, ws.options());
+    ASSERT_TRUE(watch.waitForError(startLine(root), patience)) << watch.err();
+    ASSERT_TRUE(fs::exists(root / "cache"));
+
+    fs::remove_all(root / "cache");
+    for (const std::string& name : names) {
+        std::this_thread::sleep_for(800ms);  // past the half second of quiet
+        fs::remove(root / name);
+        if (name == "sub/c.velto.md") fs::remove(root / "sub");
+        EXPECT_FALSE(fs::exists(root / "cache")) << "after " << name << watch.err();
+    }
+    watch.collectFor(800ms);
+    EXPECT_EQ(::rmdir(root.c_str()), 0) << std::strerror(errno) << watch.err();
+    ASSERT_TRUE(watch.waitForError("is missing (moved, deleted or not mounted)", patience)) << watch.err();
+    EXPECT_EQ(countOf(watch.err(), rebuildFailed), 0u) << watch.err();
     watch.signal(SIGTERM);
     EXPECT_EQ(watch.waitForExit(patience), 128 + SIGTERM) << watch.err();
 }
@@ -445,6 +502,45 @@ TEST(WatchCommand, RecordsAFailedStart) {
     EXPECT_EQ(log[0]["level"], "error");
     EXPECT_EQ(log[0]["message"], "Workspace watcher failed to start.");
     EXPECT_EQ(log[0]["metadata"], json::Json({{"error", description}, {"workspace_path", root}}));
+}
+
+// An index write that fails (a cache folder that may not be written, as a full disk fails
+// it) is tried again on its own, each pause twice the one before, and the line after the
+// write that succeeds says the index is in step again. Making cache/ writable tells no
+// watcher: only the trying again mends the index. Root writes anywhere, so the tool runs as
+// an unprivileged user.
+TEST(WatchCommand, AFailedIndexWriteIsTriedAgainUntilItSucceeds) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the tool as another user";
+    }
+    CliWorkspace ws;
+    ASSERT_NO_FATAL_FAILURE(giveWorkspaceAway(ws));
+    ws.write("p1.velto.md", promptfile(promptId(1), "One", "body"));
+    const std::string root = ws.root().string();
+    const auto [program, arguments] = unprivilegedCommand(veltoBinary(), {"watch", "--workspace", root});
+    BackgroundProcess watch(program, arguments, ws.options());
+    ASSERT_TRUE(watch.waitForError(startLine(ws.root()), patience)) << watch.err();
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(ws.path("cache"), readOnly);
+
+    fs::rename(ws.path("p1.velto.md"), ws.path("p2.velto.md"));
+    ASSERT_TRUE(watch.waitForError(" (trying again in 1 s)\n", patience)) << watch.err();
+    ASSERT_TRUE(watch.waitForError(" (trying again in 2 s)\n", patience)) << watch.err();
+    EXPECT_EQ(countOf(watch.err(), rebuildFailed), 2u) << watch.err();
+    EXPECT_NE(watch.err().find("Permission denied (trying again in 1 s)\n"), std::string::npos) << watch.err();
+    EXPECT_EQ(watcherStatus(ws)["status"], "error");
+
+    fs::permissions(ws.path("cache"), readOnly | fs::perms::owner_write);
+    ASSERT_TRUE(watch.waitForError("\u2713 Reindexed prompts: the index is in step with the workspace again\n",
+                                   patience))
+        << watch.err();
+    EXPECT_EQ(PromptIndex::decode(ws.read("cache/index.v1.json")).prompts.at(0).path, "p2.velto.md");
+    EXPECT_EQ(watcherStatus(ws)["status"], "running");
+    EXPECT_EQ(events(ws).back()["message"], "The index is in step with the workspace again.");
+    EXPECT_EQ(countOf(watch.err(), rebuildFailed), 2u) << watch.err();
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.waitForExit(patience), 128 + SIGTERM) << watch.err();
 }
 
 // A folder that takes the workspace's place while watched but cannot be watched ends the

@@ -181,6 +181,8 @@ private:
     }
 
     void gone() {
+        // Nothing is written while it is gone; once it is back, it is built and written anew.
+        retry_.cancel();
         if (watched_) {
             watcher_->stop();
             watched_.reset();
@@ -199,9 +201,12 @@ private:
 
     // One rebuild. What it built, and the status that tells of it, is written only when the
     // workspace did not change meanwhile (WorkspaceChanges::mayWrite): otherwise the next
-    // quiet time rebuilds it. A failure is recorded and reported, and the next burst tries
-    // again. The folder is looked at again before anything is written: writing makes missing
-    // folders.
+    // quiet time rebuilds it. A build that failed while Promptfiles changed may have read one
+    // half written: the burst's next call builds it again. A failure is recorded and
+    // reported; a write that failed (a full disk, a cache folder that may not be written) is
+    // tried again on its own after a pause that grows, and the line after the write that
+    // succeeds says that the index is in step again. The folder is looked at again before
+    // anything is written: writing makes missing folders.
     void rebuild() {
         const std::shared_ptr<WorkspaceChanges> changes = watcher_->changes();
         const WorkspaceChanges::Mark begun = changes->mark();
@@ -220,11 +225,14 @@ private:
         const bool makesCacheFolder =
             !std::filesystem::exists(std::filesystem::symlink_status(workspace_.cacheURL(), error));
         if (!changes->mayWrite(begun, makesCacheFolder)) return;
+        if (failure && changes->changedSince(begun)) return;
+        bool writeFailed = false;
         if (!failure) {
             try {
                 indexer_.writeIndexText(index, files::MissingRoot::fail);
             } catch (...) {
                 failure = std::current_exception();
+                writeFailed = true;
             }
             if (!folderAt(rootPath_, watched_)) {
                 gone();
@@ -232,14 +240,29 @@ private:
             }
         }
         if (!failure) {
+            retry_.cancel();
+            const bool mended = retryPause_.has_value();
+            retryPause_.reset();
             heartbeat(workspace_, "running", "Last reindex succeeded at " + formatIso8601(currentInstant()) + ".");
-            printSuccess("Reindexed prompts");
+            if (mended) logEvent(workspace_, "info", "The index is in step with the workspace again.");
+            printSuccess(mended ? "Reindexed prompts: the index is in step with the workspace again"
+                                : "Reindexed prompts");
             return;
         }
         const std::string description = describe(failure);
         heartbeat(workspace_, "error", "Reindex failed: " + description);
         logEvent(workspace_, "error", "Reindex failed while watching workspace.", description);
-        printFailure("Reindex failed: " + text::terminalSafe(description));
+        if (!writeFailed) {
+            printFailure("Reindex failed: " + text::terminalSafe(description));
+            return;
+        }
+        retryPause_ = retryPause_ ? nextIndexRetryPause(*retryPause_, indexRetryLongestPause) : indexRetryFirstPause;
+        retry_.cancel();
+        retry_ = queue_->asyncAfter(*retryPause_, [self = weak_from_this()] {
+            if (auto watch = self.lock()) watch->look();
+        });
+        printFailure("Reindex failed: " + text::terminalSafe(description) + " (trying again in " +
+                     indexRetryPauseText(*retryPause_) + ")");
     }
 
     const Workspace workspace_;
@@ -252,6 +275,9 @@ private:
     std::optional<FolderIdentity> watched_;
     bool missingSaid_ = false;
     WorkItem lookAgain_;
+    // The try again of a write that failed, and the pause it waits; none while none failed.
+    WorkItem retry_;
+    std::optional<std::chrono::milliseconds> retryPause_;
     bool failed_ = false;
     std::promise<std::exception_ptr> failure_;
 };

@@ -2,14 +2,18 @@
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
-#include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,6 +21,7 @@ namespace velto {
 
 struct Regex::Impl {
     std::unique_ptr<icu::RegexPattern> pattern;
+    bool countReads = false;  // see readsUncounted()
 };
 
 namespace {
@@ -52,7 +57,7 @@ struct Subject {
     }
 };
 
-// ICU counts its time limit, and calls its match callback, every 10,000 steps.
+// ICU calls its match callback every 10,000 states it saves.
 constexpr std::int64_t icuStepsPerTick = 10'000;
 
 std::chrono::nanoseconds threadCpuTime() {
@@ -61,37 +66,256 @@ std::chrono::nanoseconds threadCpuTime() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// Saturates instead of overflowing: a text of a gigabyte squared is past every budget anyway.
-std::int64_t stepsFor(std::int64_t units) {
-    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max() / 4;
-    if (units > 1'000'000'000) return most;
-    return std::min(most, searchBaseSteps + searchStepsPerUnit * units + units * units);
+// Whether a search with `pattern` can read text without saving states, work ICU's count of
+// steps does not see: a back-reference compares up to the whole text in one step, a
+// look-around or atomic group (a possessive quantifier is one) drops the states it saved
+// while it read, and a long pattern compares much at each start. So can the x flag (spaces
+// and comments may hide a possessive quantifier) and the w flag (word bounds found by a
+// break iterator). Read coarsely: whatever may be one of these counts as one.
+bool readsUncounted(const icu::UnicodeString& pattern) {
+    const int32_t length = pattern.length();
+    if (length > searchPlainPatternUnits) return true;
+    for (int32_t i = 0; i < length; ++i) {
+        const char16_t c = pattern.charAt(i);
+        const char16_t next = i + 1 < length ? pattern.charAt(i + 1) : u'\0';
+        if (c == u'\\') {
+            if ((next >= u'1' && next <= u'9') || next == u'k') return true;
+            if (next == u'Q') {
+                const int32_t end = pattern.indexOf(u"\\E", i + 2);
+                if (end < 0) return false;
+                i = end + 1;
+                continue;
+            }
+            ++i;  // the escaped character is no syntax, nor the braces of \p{L} or \x{41}
+            if ((next == u'p' || next == u'P' || next == u'N' || next == u'x') && i + 1 < length &&
+                pattern.charAt(i + 1) == u'{') {
+                const int32_t close = pattern.indexOf(u'}', i + 1);
+                if (close < 0) return false;
+                i = close;
+            }
+            continue;
+        }
+        if (c == u'(' && next == u'?') {
+            const char16_t kind = i + 2 < length ? pattern.charAt(i + 2) : u'\0';
+            const char16_t after = i + 3 < length ? pattern.charAt(i + 3) : u'\0';
+            if (kind == u'>' || kind == u'=' || kind == u'!') return true;
+            if (kind == u'<' && (after == u'=' || after == u'!')) return true;
+            // Flags: (?ix) or (?i-x:...).
+            for (int32_t f = i + 2; f < length; ++f) {
+                const char16_t flag = pattern.charAt(f);
+                if (flag == u'x' || flag == u'w') return true;
+                if (!((flag >= u'a' && flag <= u'z') || flag == u'-')) break;
+            }
+        }
+        if ((c == u'*' || c == u'+' || c == u'?' || c == u'}') && next == u'+') return true;
+    }
+    return false;
 }
 
-// The steps a search of `units` is allowed, as ICU counts them: whole ticks.
-std::int64_t ticksFor(std::int64_t units) {
-    return std::min<std::int64_t>((stepsFor(units) + icuStepsPerTick - 1) / icuStepsPerTick,
-                                  std::numeric_limits<int32_t>::max());
+// Saturates instead of overflowing: a text of a gigabyte squared is past the cap anyway.
+std::int64_t budgetFor(std::int64_t units) {
+    if (units > 1'000'000'000) return searchStepCap;
+    const std::int64_t steps = searchBaseSteps + searchStepsPerUnit * units + units * units;
+    const std::int64_t rounded = (steps + icuStepsPerTick - 1) / icuStepsPerTick * icuStepsPerTick;
+    return std::min(rounded, searchStepCap);
 }
 
-// One search of one subject: its matcher, stopped once it has taken the steps, the processor
-// time or the backtracking memory its subject's length allows. Every find() on the matcher
-// counts against the same budget, so that allMatches() too works within it.
+// A search's count of steps, and what stopped it. Its callbacks run inside ICU's matching.
+struct Budget {
+    std::int64_t allowed = 0;
+    std::int64_t savedStates = 0;  // as ICU counts them: whole ticks
+    std::int64_t starts = 0;
+    std::int64_t reads = 0;
+    std::chrono::nanoseconds deadline{};
+    std::optional<RegexLimit::Kind> met;
+
+    std::int64_t taken() const { return savedStates + starts + reads; }
+
+    bool goOn(bool lookAtTime) {
+        if (met) return false;
+        if (taken() > allowed) {
+            met = RegexLimit::Kind::steps;
+        } else if (lookAtTime && threadCpuTime() >= deadline) {
+            met = RegexLimit::Kind::time;
+        }
+        return !met;
+    }
+
+    static UBool U_CALLCONV onTick(const void* context, int32_t ticks) {
+        auto* budget = static_cast<Budget*>(const_cast<void*>(context));
+        budget->savedStates = std::int64_t{ticks} * icuStepsPerTick;
+        return budget->goOn(true);
+    }
+
+    static UBool U_CALLCONV onStart(const void* context, int64_t) {
+        auto* budget = static_cast<Budget*>(const_cast<void*>(context));
+        ++budget->starts;
+        // Reading the clock costs a system call: once in a while is enough for a guard.
+        return budget->goOn(budget->starts % 1024 == 0);
+    }
+};
+
+// The subject as ICU reads it when every code unit it reads must count: handed out in pieces
+// of searchReadChunkUnits, each piece charged to the budget in full as ICU reaches it. Work
+// within a piece goes uncounted, but no step or start does more than a piece of it. A piece
+// never splits a surrogate pair. The text is read-only and outlives every clone ICU makes.
+class CountedText {
+public:
+    CountedText(const icu::UnicodeString& text, Budget& budget)
+        : units_(text.getBuffer()), length_(text.length()), budget_(budget) {}
+
+    // A UText over the text, for the matcher to clone; closed by the caller.
+    UText* open(UErrorCode& status) {
+        UText* text = utext_setup(nullptr, 0, &status);
+        if (U_FAILURE(status)) return text;
+        text->providerProperties = 1 << UTEXT_PROVIDER_STABLE_CHUNKS;
+        text->pFuncs = &functions;
+        text->context = this;
+        text->chunkContents = units_;
+        text->chunkNativeStart = 0;
+        text->chunkNativeLimit = 0;
+        text->chunkLength = 0;
+        text->chunkOffset = 0;
+        text->nativeIndexingLimit = 0;
+        return text;
+    }
+
+private:
+    // Where a piece boundary falls near `at`: one unit earlier when it would split a pair.
+    int64_t boundary(int64_t at) const {
+        if (at <= 0) return 0;
+        if (at >= length_) return length_;
+        return U16_IS_TRAIL(units_[at]) && U16_IS_LEAD(units_[at - 1]) ? at - 1 : at;
+    }
+
+    // The piece that holds the unit at `index` (0 <= index < length).
+    void pieceAt(UText* text, int64_t index) const {
+        int64_t piece = index / searchReadChunkUnits;
+        if (index >= boundary((piece + 1) * searchReadChunkUnits)) ++piece;
+        const int64_t start = boundary(piece * searchReadChunkUnits);
+        const int64_t limit = boundary((piece + 1) * searchReadChunkUnits);
+        text->chunkContents = units_ + start;
+        text->chunkNativeStart = start;
+        text->chunkNativeLimit = limit;
+        text->chunkLength = static_cast<int32_t>(limit - start);
+        text->nativeIndexingLimit = text->chunkLength;
+        text->chunkOffset = static_cast<int32_t>(index - start);
+    }
+
+    static CountedText& of(const UText* text) {
+        return *static_cast<CountedText*>(const_cast<void*>(text->context));
+    }
+
+    static UText* U_CALLCONV clone(UText* dest, const UText* source, UBool, UErrorCode* status) {
+        if (U_FAILURE(*status)) return dest;
+        dest = utext_setup(dest, 0, status);
+        if (U_FAILURE(*status)) return dest;
+        void* extra = dest->pExtra;
+        const int32_t flags = dest->flags;
+        std::memcpy(static_cast<void*>(dest), source, static_cast<std::size_t>(std::min(source->sizeOfStruct, dest->sizeOfStruct)));
+        dest->pExtra = extra;
+        dest->flags = flags;
+        return dest;
+    }
+
+    static int64_t U_CALLCONV nativeLength(UText* text) { return of(text).length_; }
+
+    static UBool U_CALLCONV access(UText* text, int64_t index, UBool forward) {
+        CountedText& self = of(text);
+        const int64_t length = self.length_;
+        if (length == 0) {
+            text->chunkContents = self.units_;
+            text->chunkNativeStart = text->chunkNativeLimit = 0;
+            text->chunkLength = text->chunkOffset = text->nativeIndexingLimit = 0;
+            return false;
+        }
+        index = std::clamp<int64_t>(index, 0, length);
+        // At either end there is nothing more that way: the piece at the end is made current.
+        if (forward && index >= length) {
+            self.pieceAt(text, length - 1);
+            text->chunkOffset = text->chunkLength;
+            return false;
+        }
+        if (!forward && index <= 0) {
+            self.pieceAt(text, 0);
+            text->chunkOffset = 0;
+            return false;
+        }
+        if (forward) {
+            self.pieceAt(text, index);
+        } else {
+            self.pieceAt(text, index - 1);
+            text->chunkOffset = static_cast<int32_t>(index - text->chunkNativeStart);
+        }
+        self.budget_.reads += text->chunkLength;
+        return true;
+    }
+
+    static int32_t U_CALLCONV extract(UText* text, int64_t start, int64_t limit, UChar* dest, int32_t capacity,
+                                      UErrorCode* status) {
+        if (U_FAILURE(*status)) return 0;
+        const CountedText& self = of(text);
+        start = std::clamp<int64_t>(start, 0, self.length_);
+        limit = std::clamp<int64_t>(limit, start, self.length_);
+        const auto length = static_cast<int32_t>(limit - start);
+        std::copy_n(self.units_ + start, std::min(length, std::max(capacity, 0)), dest);
+        if (length < capacity) {
+            dest[length] = 0;
+        } else if (length == capacity) {
+            *status = U_STRING_NOT_TERMINATED_WARNING;
+        } else {
+            *status = U_BUFFER_OVERFLOW_ERROR;
+        }
+        return length;
+    }
+
+    static constexpr UTextFuncs functions = [] {
+        UTextFuncs table{};
+        table.tableSize = sizeof(UTextFuncs);
+        table.clone = &CountedText::clone;
+        table.nativeLength = &CountedText::nativeLength;
+        table.access = &CountedText::access;
+        table.extract = &CountedText::extract;
+        return table;
+    }();
+
+    const char16_t* units_;
+    int64_t length_;
+    Budget& budget_;
+};
+
+// One search of one subject: its matcher, stopped once it has taken the steps or the
+// backtracking memory its subject's length allows (or, far beyond, the processor time of
+// the guard). Every find() on the matcher counts against the same budget, so that
+// allMatches() too works within it.
 class Search {
 public:
-    Search(const icu::RegexPattern& pattern, const Subject& subject, UErrorCode& status)
-        : matcher_(pattern.matcher(subject.utf16, status)) {
+    Search(const icu::RegexPattern& pattern, bool countReads, const Subject& subject, UErrorCode& status) {
         const std::int64_t units = subject.utf16.length();
-        const std::int64_t ticks = ticksFor(units);
-        steps_ = ticks * icuStepsPerTick;
+        budget_.allowed = budgetFor(units);
+        budget_.deadline = threadCpuTime() + std::chrono::nanoseconds(searchTimeGuard);
         stack_ = std::clamp(searchStackPerUnit * units, searchStackFloor, searchStackCap);
-        allowed_ = searchTimeFor(units);
-        if (U_FAILURE(status)) return;
-        matcher_->setTimeLimit(static_cast<int32_t>(ticks), status);
+        // A text that fits one piece is read whole at each step, as it would be uncounted.
+        if (countReads && units > searchReadChunkUnits) {
+            counted_ = std::make_unique<CountedText>(subject.utf16, budget_);
+            text_ = counted_->open(status);
+            matcher_.reset(pattern.matcher(status));
+            if (U_FAILURE(status) || !matcher_) return;
+            matcher_->reset(text_);
+        } else {
+            matcher_.reset(pattern.matcher(subject.utf16, status));
+        }
+        if (U_FAILURE(status) || !matcher_) return;
         matcher_->setStackLimit(static_cast<int32_t>(stack_), status);
-        if (U_FAILURE(status)) return;
-        deadline_ = threadCpuTime() + allowed_;
-        matcher_->setMatchCallback(&Search::inTime, this, status);
+        matcher_->setMatchCallback(&Budget::onTick, &budget_, status);
+        // Where reads count, a start is a step too, and a chance to stop soon after the reads
+        // ran past the budget. Elsewhere a start does no more than the short pattern, and
+        // counting them would only slow every search.
+        if (counted_) matcher_->setFindProgressCallback(&Budget::onStart, &budget_, status);
+    }
+    ~Search() {
+        matcher_.reset();  // holds clones of the text
+        if (text_) utext_close(text_);
     }
     Search(const Search&) = delete;
     Search& operator=(const Search&) = delete;
@@ -101,23 +325,23 @@ public:
 
     // The bound that the error `status` says the search met.
     RegexLimit limitMet(UErrorCode status) const {
-        switch (status) {
-            case U_REGEX_TIME_OUT: return {RegexLimit::Kind::steps, steps_};
-            case U_REGEX_STOPPED_BY_CALLER: return {RegexLimit::Kind::time, allowed_.count()};
-            default: return {RegexLimit::Kind::memory, stack_};
+        if (status == U_REGEX_STOPPED_BY_CALLER && budget_.met == RegexLimit::Kind::time) {
+            return {RegexLimit::Kind::time, std::chrono::nanoseconds(searchTimeGuard).count()};
         }
+        if (status == U_REGEX_STOPPED_BY_CALLER || status == U_REGEX_TIME_OUT) {
+            return {RegexLimit::Kind::steps, budget_.allowed};
+        }
+        return {RegexLimit::Kind::memory, stack_};
     }
+
+    std::int64_t steps() const { return budget_.taken(); }
 
 private:
-    static UBool U_CALLCONV inTime(const void* context, int32_t) {
-        return threadCpuTime() < static_cast<const Search*>(context)->deadline_;
-    }
-
-    std::unique_ptr<icu::RegexMatcher> matcher_;
-    std::int64_t steps_ = 0;
+    Budget budget_;
     std::int64_t stack_ = 0;
-    std::chrono::nanoseconds allowed_{};
-    std::chrono::nanoseconds deadline_{};
+    std::unique_ptr<CountedText> counted_;
+    UText* text_ = nullptr;
+    std::unique_ptr<icu::RegexMatcher> matcher_;
 };
 
 // 1234567 as "1,234,567".
@@ -152,13 +376,7 @@ std::optional<RegexMatch> currentMatch(const icu::RegexMatcher& matcher, const S
 
 }  // namespace
 
-std::chrono::nanoseconds searchTimeFor(std::int64_t units) {
-    const std::int64_t steps = ticksFor(units) * icuStepsPerTick;
-    // Steps past what the cap allows at any speed need no product that could overflow.
-    const std::int64_t capSteps = std::chrono::nanoseconds(searchTimeCap) / searchTimePerStep;
-    if (steps >= capSteps) return searchTimeCap;
-    return std::max<std::chrono::nanoseconds>(searchTimeFloor, searchTimePerStep * steps);
-}
+std::int64_t searchStepsFor(std::int64_t units) { return budgetFor(units); }
 
 std::optional<std::string_view> RegexMatch::group(std::string_view subject, std::size_t index) const {
     if (index == 0) return text(subject);
@@ -196,6 +414,7 @@ std::optional<Regex> Regex::compile(std::string_view pattern, bool caseInsensiti
     if (U_FAILURE(status) || !compiled) return std::nullopt;
     auto impl = std::make_shared<Impl>();
     impl->pattern = std::move(compiled);
+    impl->countReads = readsUncounted(source);
     return Regex(std::string(pattern), std::move(impl));
 }
 
@@ -204,15 +423,17 @@ bool Regex::search(std::string_view subject) const { return searchFirst(subject)
 RegexFirstMatch Regex::searchFirst(std::string_view subject) const {
     const Subject text(subject);
     UErrorCode status = U_ZERO_ERROR;
-    const Search search(*impl_->pattern, text, status);
+    const Search search(*impl_->pattern, impl_->countReads, text, status);
     icu::RegexMatcher* matcher = search.matcher();
-    if (U_FAILURE(status) || !matcher) return {RegexSearch::stopped, std::nullopt, search.limitMet(status)};
+    if (U_FAILURE(status) || !matcher) return {RegexSearch::stopped, std::nullopt, search.limitMet(status), search.steps()};
     const bool found = matcher->find(status);
-    if (U_FAILURE(status)) return {RegexSearch::stopped, std::nullopt, search.limitMet(status)};
-    if (!found) return {RegexSearch::notFound, std::nullopt, std::nullopt};
+    if (U_FAILURE(status)) return {RegexSearch::stopped, std::nullopt, search.limitMet(status), search.steps()};
+    if (!found) return {RegexSearch::notFound, std::nullopt, std::nullopt, search.steps()};
     auto match = currentMatch(*matcher, text);
-    if (!match) return {RegexSearch::stopped, std::nullopt, search.limitMet(U_MEMORY_ALLOCATION_ERROR)};
-    return {RegexSearch::found, std::move(match), std::nullopt};
+    if (!match) {
+        return {RegexSearch::stopped, std::nullopt, search.limitMet(U_MEMORY_ALLOCATION_ERROR), search.steps()};
+    }
+    return {RegexSearch::found, std::move(match), std::nullopt, search.steps()};
 }
 
 std::optional<RegexMatch> Regex::firstMatch(std::string_view subject) const { return searchFirst(subject).match; }
@@ -221,7 +442,7 @@ std::vector<RegexMatch> Regex::allMatches(std::string_view subject) const {
     const Subject text(subject);
     std::vector<RegexMatch> matches;
     UErrorCode status = U_ZERO_ERROR;
-    const Search search(*impl_->pattern, text, status);
+    const Search search(*impl_->pattern, impl_->countReads, text, status);
     icu::RegexMatcher* matcher = search.matcher();
     if (U_FAILURE(status) || !matcher) return matches;
     // ICU steps past an empty match on the next find(); the check on the position

@@ -300,6 +300,13 @@ PromptIndex buildIndexOf(const std::string& root, Failures* failures) {
 
 PromptIndex Indexer::buildIndex() const { return buildIndexOf(workspace_.rootURL().string(), nullptr); }
 
+std::string indexRetryPauseText(std::chrono::milliseconds pause) {
+    const auto ms = pause.count();
+    if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+    if (ms % 60'000 == 0) return std::to_string(ms / 60'000) + " min";
+    return std::to_string(ms / 1000) + " s";
+}
+
 void Indexer::rebuildIndex() const { writeIndexText(buildIndexText()); }
 
 Indexer::BuiltIndex Indexer::buildIndexText(const ParsedFile& parsed, bool leaveOutBadFiles) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +15,24 @@
 #include "veltokit/models/PromptDocument.hpp"
 
 namespace velto {
+
+// An index write that failed (a full disk, a cache folder that may not be written) leaves the
+// index out of step with the Promptfiles until it is written. Whoever keeps it in step
+// (`velto watch`, the application) tries again on its own, without waiting for a change:
+// after indexRetryFirstPause, then after twice the pause before each time, up to
+// indexRetryLongestPause, until a write succeeds or the workspace folder goes.
+inline constexpr std::chrono::milliseconds indexRetryFirstPause{1000};
+inline constexpr std::chrono::milliseconds indexRetryLongestPause{60'000};
+
+// The pause after `pause`: twice as long, but never longer than `longest`.
+constexpr std::chrono::milliseconds nextIndexRetryPause(std::chrono::milliseconds pause,
+                                                        std::chrono::milliseconds longest) {
+    return std::min(pause * 2, longest);
+}
+
+// A pause as the lines that tell of a try again say it: "2 s", "1 min", or "250 ms" for one
+// that is no whole second.
+std::string indexRetryPauseText(std::chrono::milliseconds pause);
 
 // Builds, writes, loads and ensures the index of one workspace. Made per use and
 // dropped afterwards: it keeps no state and caches nothing between calls.

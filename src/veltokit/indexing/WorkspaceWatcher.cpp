@@ -53,15 +53,14 @@ struct WorkspaceWatcher::Debouncer {
     std::optional<Clock::time_point> lastChange;
     std::shared_ptr<Burst> burst = std::make_shared<Burst>();
 
-    void schedule(SerialQueue& queue) {
-        const Clock::time_point now = Clock::now();
-        if (!burst->start) burst->start = now;
-        lastChange = now;
-        Clock::duration wait = delay;
-        if (maxWait && !burst->quietOnly) {
-            wait = std::clamp(*burst->start + *maxWait - now, Clock::duration::zero(), delay);
-        }
-        callAfter(queue, wait);
+    // A change read at `at`: the call comes a quiet time after the last change, but no later
+    // than the bound after the first of the burst.
+    void schedule(SerialQueue& queue, Clock::time_point at) {
+        if (!burst->start) burst->start = at;
+        if (!lastChange || *lastChange < at) lastChange = at;
+        Clock::time_point due = *lastChange + delay;
+        if (maxWait && !burst->quietOnly) due = std::min(due, *burst->start + *maxWait);
+        callAfter(queue, std::max(due - Clock::now(), Clock::duration::zero()));
     }
 
     // A rebuild may not write what it built: the next call comes after a quiet time, from
@@ -128,6 +127,8 @@ public:
         {
             std::lock_guard lock(changes_->mutex_);
             changes_->takeEvents_ = [this] { takeEvents(); };
+            // A folder watched afresh (back, or another in its place) was emptied by no one.
+            changes_->cacheRemoved_ = false;
             registered_ = true;
         }
         thread_ = std::thread([this] { readEvents(); });
@@ -151,12 +152,15 @@ public:
                 at += sizeof(inotify_event) + event->len;
             }
         }
+        const auto now = WorkspaceChanges::Clock::now();
         if (seen == Seen::inputChange) {
             ++changes_->count_;
-            changes_->lastChange_ = WorkspaceChanges::Clock::now();
+            changes_->lastChange_ = now;
+        } else if (seen == Seen::write) {
+            ++changes_->writes_;
         }
         if (seen != Seen::nothing) {
-            post();
+            post(now);
         }
     }
 
@@ -220,10 +224,17 @@ private:
         }
     }
 
-    // What one event is: nothing to tell, a change, or a change of what the index is built
-    // from (a Promptfile, a folder, the root itself). Other files made or removed beside the
-    // Promptfiles (an editor's autosave) are changes, but a rebuild meanwhile may still write.
-    enum class Seen { nothing, change, inputChange };
+    // What one event is: nothing to tell, a change, a Promptfile written in place, or a change
+    // of the entries the index is built from (a Promptfile or a folder made, removed or
+    // renamed, the root itself). Other files made or removed beside the Promptfiles (an
+    // editor's autosave) are changes, but a rebuild meanwhile may still write; so may one
+    // while a Promptfile is written, since the burst's next call reads it again.
+    enum class Seen { nothing, change, write, inputChange };
+
+    // Whether the root's cache/ was removed with nothing but removals after it: the
+    // workspace may be being emptied.
+    void noteCacheRemoved() { changes_->cacheRemoved_ = true; }
+    void noteMade() { changes_->cacheRemoved_ = false; }
 
     // Updates the watch set for one event and says what it is.
     Seen handle(const inotify_event& event) {
@@ -242,10 +253,25 @@ private:
         // Only a Promptfile's content matters: a log or a draft written beside them does not.
         if (event.mask & contentMask) {
             if (event.len == 0 || (event.mask & IN_ISDIR)) return Seen::nothing;
-            return isPromptfile() ? Seen::inputChange : Seen::nothing;
+            if (!isPromptfile()) return Seen::nothing;
+            noteMade();
+            return Seen::write;
+        }
+        const bool removed = (event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
+        const bool made = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+        auto parent = paths_.find(event.wd);
+        if (event.len > 0 && parent != paths_.end() && parent->second == root_ &&
+            std::string_view(event.name) == "cache") {
+            // cache/ itself, whatever it is: made by a rebuild or another command, or removed.
+            if (removed) noteCacheRemoved();
+            if (made) noteMade();
+        } else if (made && event.len > 0) {
+            const std::string_view name(event.name);
+            const bool keptFolder = (event.mask & IN_ISDIR) && !DirectoryWalker::isHiddenName(name) &&
+                                    !DirectoryWalker::isSkippedDirectoryName(name);
+            if (keptFolder || isPromptfile()) noteMade();
         }
         if ((event.mask & IN_ISDIR) && event.len > 0) {
-            auto parent = paths_.find(event.wd);
             if (parent != paths_.end()) {
                 std::string name = event.name;
                 std::string child = (std::filesystem::path(parent->second) / name).string();
@@ -284,13 +310,13 @@ private:
         }
     }
 
-    // Hands the change to the queue. The work reaches the watcher's debouncer weakly; the
-    // queue it runs on is alive while it runs.
-    void post() {
+    // Hands the change read at `at` to the queue. The work reaches the watcher's debouncer
+    // weakly; the queue it runs on is alive while it runs.
+    void post(WorkspaceChanges::Clock::time_point at) {
         SerialQueue* queue = queue_.get();
-        queue_->async([debouncer = debouncer_, queue] {
+        queue_->async([debouncer = debouncer_, queue, at] {
             if (auto strong = debouncer.lock()) {
-                strong->schedule(*queue);
+                strong->schedule(*queue, at);
             }
         });
     }
@@ -338,21 +364,31 @@ WorkspaceChanges::Mark WorkspaceChanges::mark() {
     std::lock_guard lock(mutex_);
     if (!takeEvents_) return {};
     takeEvents_();
-    return {count_};
+    return {count_, writes_};
 }
 
 bool WorkspaceChanges::mayWrite(Mark begun, bool makesCacheFolder) {
     const Mark now = mark();
     bool quiet = false;
+    bool cacheRemoved = false;
     std::function<void()> callWhenQuiet;
     {
         std::lock_guard lock(mutex_);
         quiet = !lastChange_ || Clock::now() - *lastChange_ >= quiet_;
+        cacheRemoved = cacheRemoved_;
         callWhenQuiet = callWhenQuiet_;
     }
-    if (begun.count && now.count == begun.count && (quiet || !makesCacheFolder)) return true;
+    const bool unchanged = begun.count && now.count == begun.count;
+    // Perhaps being emptied: no call either, or each would be refused again at every quiet time.
+    if (unchanged && makesCacheFolder && cacheRemoved) return false;
+    if (unchanged && (quiet || !makesCacheFolder)) return true;
     if (callWhenQuiet) callWhenQuiet();
     return false;
+}
+
+bool WorkspaceChanges::changedSince(Mark begun) {
+    const Mark now = mark();
+    return !begun.count || now.count != begun.count || now.writes != begun.writes;
 }
 
 void WorkspaceWatcher::start() {

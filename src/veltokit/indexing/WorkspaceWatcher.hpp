@@ -31,26 +31,41 @@ private:
 };
 
 // What a watcher has seen of its workspace, for whoever builds from it on any thread: a
-// rebuild that a burst called for asks, before it writes what it built, whether what the
-// index is built from changed meanwhile (a Promptfile, a folder, the root itself; not another
-// file made or removed beside them). Changes the system holds for the watcher but its thread
-// has not read yet count as seen. It may outlive the watcher: once nothing is
-// watched, nothing is known, and no rebuild may write.
+// rebuild that a burst called for asks, before it writes what it built, whether the entries
+// the index is built from changed meanwhile (a Promptfile or a folder made, removed or
+// renamed, the root itself; not another file made or removed beside them, nor a Promptfile
+// written in place, which the next rebuild of its burst reads again). Changes the system
+// holds for the watcher but its thread has not read yet count as seen. It may outlive the
+// watcher: once nothing is watched, nothing is known, and no rebuild may write.
 class WorkspaceChanges {
 public:
     // The changes seen up to a moment; no count while nothing was watched.
     struct Mark {
-        std::optional<std::uint64_t> count;
+        std::optional<std::uint64_t> count;  // entries made, removed or renamed
+        std::uint64_t writes = 0;            // Promptfiles written in place
     };
     Mark mark();
 
     // Whether a rebuild that began at `begun` may write its result (its index, and the
-    // support files that tell of it). Only when no change arrived since then; and when the
-    // write would make cache/ (`makesCacheFolder`), only once no change has come for the
-    // watcher's quiet time: a burst that goes on may be the workspace being deleted, which a
-    // cache/ made again would stop. When it may not, the watcher's next call waits for a
-    // quiet time, however long changes go on, and comes then even when no change does.
+    // support files that tell of it). Only when no entry was made, removed or renamed since
+    // then (Promptfiles written in place do not count: a burst of writes that never pauses
+    // still gets its index); and when the write would make cache/ (`makesCacheFolder`), only
+    // once no such change has come for the watcher's quiet time: a burst that goes on may be
+    // the workspace being deleted, which a cache/ made again would stop. When it may not, the
+    // watcher's next call waits for a quiet time, however long changes go on, and comes then
+    // even when no change does.
+    //
+    // Nor is cache/ made again once someone removed it from the root, until a Promptfile or
+    // folder is made or a Promptfile written (or cache/ made by another): after removing
+    // cache/, they may be emptying the workspace, however slowly, and their last rmdir must
+    // find nothing. Then no call follows either. A command that reads the index builds it
+    // when it is missing.
     bool mayWrite(Mark begun, bool makesCacheFolder);
+
+    // Whether anything the index is built from changed since `begun`, Promptfiles written in
+    // place included; true when nothing was watched then. A rebuild that failed while they
+    // changed may have read a file half written: the next call of the burst builds again.
+    bool changedSince(Mark begun);
 
 private:
     friend class WorkspaceWatcher;
@@ -58,8 +73,12 @@ private:
 
     std::mutex mutex_;
     std::uint64_t count_ = 0;
+    std::uint64_t writes_ = 0;
+    // When an entry was last made, removed or renamed.
     std::optional<Clock::time_point> lastChange_;
     Clock::duration quiet_{};
+    // cache/ was removed from the root, and since then only removals came.
+    bool cacheRemoved_ = false;
     // The running session's: takes the events the system holds, counting the changes among
     // them. None while nothing is watched.
     std::function<void()> takeEvents_;
@@ -69,8 +88,9 @@ private:
 // Watches the folders of a workspace and calls `onChange` on `queue` once per burst of
 // changes, `debounceSeconds` after the last one, but never later than `maxWaitSeconds`
 // after the first: changes that never pause (an editor's autosave beside the Promptfiles,
-// a build writing into the workspace) cannot put the call off for ever. Changes after
-// that call form a new burst.
+// a build writing into the workspace) cannot put the call off for ever. Both are measured
+// from when the watcher's thread read the change, not from when the queue got to it (a
+// rebuild may hold the queue). Changes after that call form a new burst.
 //
 // A change is an entry of a watched folder being created, removed or renamed, a watched
 // folder itself being removed or moved, or a Promptfile of a watched folder written in

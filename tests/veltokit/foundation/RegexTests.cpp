@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/BuildKind.hpp"
+#include "support/PeakMemory.hpp"
 #include "veltokit/foundation/Regex.hpp"
 
 namespace velto {
@@ -127,8 +130,7 @@ TEST(Regex, ErrorWhileMatchingStopsTheSearch) {
     // Each repetition of the group keeps a backtracking frame, and ten nested groups make each
     // frame hundreds of bytes, past what a text of this length is allowed. The subject
     // matches: the verdict says the search was stopped, and by what; the rest count it as no match.
-    // A text short enough for the least stack a search gets meets it soonest: reaching a larger
-    // one took a sanitized build on a loaded machine past the time cap first.
+    // A text short enough for the least stack a search gets meets it soonest.
     const auto regex = Regex::compile("((((((((((a|b))))))))))*c");
     ASSERT_TRUE(regex.has_value());
     ASSERT_TRUE(regex->search("ababc"));
@@ -161,12 +163,10 @@ TEST(Regex, RunawaySearchIsStoppedAndSaysSo) {
     EXPECT_TRUE(regex->allMatches(nearMiss).empty());
 }
 
-using testing::cpuTimeOf;
-
 TEST(Regex, RunawaySearchOverAShortValueEndsInMilliseconds) {
     // What a person types into a run sheet's field: the search's work follows the value's
-    // length, not a fixed count that costs seconds at every keystroke. A few milliseconds
-    // where it took two seconds; the bound leaves room for a slow machine.
+    // length, not a fixed count that costs seconds at every keystroke. 140,000 steps take a
+    // few milliseconds.
     struct Case {
         const char* pattern;
         std::string subject;
@@ -182,51 +182,140 @@ TEST(Regex, RunawaySearchOverAShortValueEndsInMilliseconds) {
     for (const auto& c : cases) {
         const auto regex = Regex::compile(c.pattern);
         ASSERT_TRUE(regex.has_value()) << c.pattern;
-        RegexSearch outcome = RegexSearch::found;
-        const auto took = cpuTimeOf([&] { outcome = regex->searchFirst(c.subject).outcome; });
-        EXPECT_EQ(outcome, RegexSearch::stopped) << c.pattern;
-        EXPECT_LT(took, std::chrono::milliseconds(200)) << c.pattern;
         const RegexFirstMatch first = regex->searchFirst(c.subject);
+        EXPECT_EQ(first.outcome, RegexSearch::stopped) << c.pattern;
         ASSERT_TRUE(first.limit.has_value()) << c.pattern;
         EXPECT_EQ(first.limit->kind, RegexLimit::Kind::steps) << c.pattern;
         EXPECT_EQ(first.limit->described(), "took more than 140,000 match steps") << c.pattern;
-        EXPECT_LT(cpuTimeOf([&] { regex->allMatches(c.subject); }), std::chrono::milliseconds(200)) << c.pattern;
+        // Stopped at the first count past its budget: ICU counts in ten thousands.
+        EXPECT_LE(first.steps, 150'100) << c.pattern;
+        EXPECT_TRUE(regex->allMatches(c.subject).empty()) << c.pattern;
     }
 }
 
-TEST(Regex, SearchWhoseStepsGrowWithTheTextIsStoppedInTimeToo) {
-    // A back-reference compares up to the whole text at every step: counting steps alone
-    // would let this run for minutes.
-    const auto regex = Regex::compile("(?i)(.+)\\1b");
-    ASSERT_TRUE(regex.has_value());
-    const std::string subject(1000, 'a');
-    RegexSearch outcome = RegexSearch::found;
-    const auto took = cpuTimeOf([&] { outcome = regex->searchFirst(subject).outcome; });
-    EXPECT_EQ(outcome, RegexSearch::stopped);
-    EXPECT_LT(took, std::chrono::seconds(2));
-    const RegexFirstMatch first = regex->searchFirst(subject);
-    ASSERT_TRUE(first.limit.has_value());
-    EXPECT_EQ(first.limit->kind, RegexLimit::Kind::time);
-    // 200 ns for each of its 2.1 million steps.
-    EXPECT_EQ(first.limit->described(), "took more than 420 ms of processor time");
+// Some searches read much text for each state they save: a back-reference compares its group
+// with the text, a look-around or atomic group reads ahead and drops what it saved. Counting
+// saved states alone would let these run for minutes; the characters they read count too.
+TEST(Regex, SearchThatReadsWithoutSavingStatesCountsWhatItReads) {
+    // Each start of the atomic group and of the look-ahead reads to the end of the line and
+    // drops what it saved: 200 million characters read for some 20,000 steps.
+    const std::string line(20'000, 'a');
+    struct Case {
+        const char* pattern;
+        std::string subject;
+        const char* described;
+    };
+    const Case runaways[] = {
+        {"(?i)(.+)\\1b", std::string(1000, 'a'), "took more than 2,100,000 match steps"},
+        {"(?<x>.+)\\k<x>b", std::string(1000, 'a'), "took more than 2,100,000 match steps"},
+        {"(?>.*)x", line, "took more than 150,000,000 match steps"},
+        {"(?=[a-z]*x)a", line, "took more than 150,000,000 match steps"},
+    };
+    for (const auto& c : runaways) {
+        const auto regex = Regex::compile(c.pattern);
+        ASSERT_TRUE(regex.has_value()) << c.pattern;
+        const RegexFirstMatch first = regex->searchFirst(c.subject);
+        EXPECT_EQ(first.outcome, RegexSearch::stopped) << c.pattern;
+        ASSERT_TRUE(first.limit.has_value()) << c.pattern;
+        EXPECT_EQ(first.limit->kind, RegexLimit::Kind::steps) << c.pattern;
+        EXPECT_EQ(first.limit->described(), c.described) << c.pattern;
+        // What a step reads past the budget is seen at the next count: some overshoot.
+        EXPECT_LT(first.steps, 3 * first.limit->figure) << c.pattern;
+    }
+
+    // The same constructs in honest use keep their verdicts over long texts.
+    std::string words;
+    while (words.size() < 250'000) words += "hello world ";
+    struct Honest {
+        const char* pattern;
+        std::string subject;
+        RegexSearch verdict;
+    };
+    const Honest honest[] = {
+        {"\\b(\\w+) \\1\\b", words + "fine fine", RegexSearch::found},
+        {"\\b(\\w+) \\1\\b", words, RegexSearch::notFound},
+        {"(?<=world )fine", words + "fine", RegexSearch::found},
+        {"\\b(?!hello|world)\\w+", words + "fine", RegexSearch::found},
+        {"(?>\\w+) fine", words + "fine", RegexSearch::found},
+        {"\\w++!", words, RegexSearch::notFound},
+        {"(?x) fine \\s+ \\# here", words + "fine #here", RegexSearch::found},
+    };
+    for (const auto& c : honest) {
+        const auto regex = Regex::compile(c.pattern);
+        ASSERT_TRUE(regex.has_value()) << c.pattern;
+        const RegexFirstMatch first = regex->searchFirst(c.subject);
+        EXPECT_EQ(first.outcome, c.verdict) << c.pattern << ": " << (first.limit ? first.limit->described() : "");
+    }
 }
 
-// A short value's search has a quarter second, so that a loaded machine, which counts its
-// steps slower, stops it by its steps as an idle one does; a long text's grows with its
-// steps up to the cap.
-TEST(Regex, TheProcessorTimeASearchMayTakeGrowsWithItsSteps) {
-    using std::chrono::milliseconds;
+// A short value's search ends within milliseconds; a long text's grows with the square of
+// its length up to the cap.
+TEST(Regex, TheStepsASearchMayTakeGrowWithItsText) {
     const struct {
         std::int64_t units;
-        std::chrono::nanoseconds allowed;
+        std::int64_t steps;
     } cases[] = {
-        {0, milliseconds(250)},
-        {31, milliseconds(250)},
-        {1000, milliseconds(420)},
-        {1'000'000, std::chrono::seconds(2)},
-        {std::int64_t{1} << 40, std::chrono::seconds(2)},
+        {0, 100'000},
+        {31, 140'000},
+        {1000, 2'100'000},
+        {10'000, 110'100'000},
+        {12'000, 150'000'000},
+        {1'000'000, 150'000'000},
+        {std::int64_t{1} << 40, 150'000'000},
     };
-    for (const auto& c : cases) EXPECT_EQ(searchTimeFor(c.units), c.allowed) << c.units;
+    for (const auto& c : cases) EXPECT_EQ(searchStepsFor(c.units), c.steps) << c.units;
+}
+
+// A verdict is a count of steps: the same on every machine, under any load, in an optimised
+// and a sanitized build alike. The counts are ICU's own (here as ICU 72 makes them) with,
+// where they count, the starts and the characters read.
+TEST(Regex, VerdictsAreCountsOfStepsTheSameInEveryBuild) {
+    struct Case {
+        const char* pattern;
+        std::string subject;
+        RegexSearch verdict;
+        std::int64_t steps;
+    };
+    const Case cases[] = {
+        {"[a-z]+@example\\.com", std::string(1000, 'a') + " b@example.com", RegexSearch::found, 500'000},
+        {".*\\bVelto\\b.*", std::string(1000, 'x') + "\nsay Velto here\n", RegexSearch::found, 500'000},
+        {"^(a+)+$", std::string(30, 'a') + "!", RegexSearch::stopped, 150'000},
+        {"(?i)(.+)\\1b", std::string(1000, 'a'), RegexSearch::stopped, 2'284'324},
+        {"\\b(\\w+) \\1\\b", std::string(1000, 'a') + " b b", RegexSearch::found, 8'813},
+    };
+    for (const auto& c : cases) {
+        const auto regex = Regex::compile(c.pattern);
+        ASSERT_TRUE(regex.has_value()) << c.pattern;
+        const RegexFirstMatch first = regex->searchFirst(c.subject);
+        EXPECT_EQ(first.outcome, c.verdict) << c.pattern;
+        EXPECT_EQ(first.steps, c.steps) << c.pattern;
+    }
+}
+
+// Processor time made scarce (every core busy beside the search, as on a loaded machine
+// running sanitized tests) changes neither the verdict nor the count.
+TEST(Regex, VerdictDoesNotChangeBesideBusyThreads) {
+    const auto regex = Regex::compile("[a-z]+@example\\.com");
+    const std::string subject = std::string(2'000, 'a') + " b@example.com";
+    const RegexFirstMatch alone = regex->searchFirst(subject);
+    ASSERT_EQ(alone.outcome, RegexSearch::found);
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> busy;
+    const unsigned count = std::clamp(2 * std::thread::hardware_concurrency(), 2u, 32u);
+    for (unsigned i = 0; i < count; ++i) {
+        busy.emplace_back([&done] {
+            volatile std::uint64_t spin = 0;
+            while (!done.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    }
+    const RegexFirstMatch loaded = regex->searchFirst(subject);
+    done = true;
+    for (auto& thread : busy) thread.join();
+    EXPECT_EQ(loaded.outcome, alone.outcome);
+    EXPECT_EQ(loaded.steps, alone.steps);
+    ASSERT_TRUE(loaded.match.has_value());
+    EXPECT_EQ(loaded.match->whole.begin, alone.match->whole.begin);
 }
 
 TEST(Regex, HonestSearchesOverLongTextsFinish) {
@@ -258,8 +347,8 @@ TEST(Regex, HonestSearchesOverLongTextsFinish) {
 // patterns that repeat a group keep a frame for each repetition: both were refused as "too
 // long" on texts of ordinary size, though they match.
 TEST(Regex, HonestSearchesKeepTheirVerdict) {
-    // A megabyte takes a good part of the 2 s cap in a sanitized build on a loaded machine:
-    // there an eighth of it shows the same verdicts.
+    // The verdicts are counts, the same in a sanitized build, which only takes longer to
+    // build the texts: there an eighth of a megabyte shows them.
     const std::size_t textSize = velto::testing::sanitized ? 125'000 : 1'000'000;
     std::string words;
     while (words.size() < textSize) words += "hello world ";
@@ -291,19 +380,45 @@ TEST(Regex, HonestSearchesKeepTheirVerdict) {
     }
 }
 
-TEST(Regex, NoSearchTakesMoreThanItsProcessorTimeCap) {
-    // Each start reads the rest of the run of letters and backtracks: the square of 100,000,
-    // more than a minute of work. It ends at the cap and says so.
-    const auto regex = Regex::compile("[a-z]+@example\\.com");
-    const std::string subject(100'000, 'a');
-    RegexFirstMatch first;
-    const auto took = cpuTimeOf([&] { first = regex->searchFirst(subject); });
+// A pattern that repeats a group keeps a backtracking frame for each repetition: over a
+// mebibyte, some 61 and 41 MiB, within the 64 bytes a character that the search allows.
+// While the stack grows, the old one may be held beside the new (how the allocator places
+// them depends on what the process did before): up to one and a half times the bound. The
+// search holds the text besides, as UTF-16 with the byte offset of each unit.
+TEST(Regex, SearchMemoryStaysWithinItsBound) {
+    const std::size_t size = std::size_t{1} << 20;
+    std::string words;
+    while (words.size() < size) words += "hello world ";
+    words.resize(size);
+    while (words.back() == ' ') words.pop_back();
+    std::string pairs;
+    while (pairs.size() < size) pairs += "ab";
+    const struct {
+        const char* pattern;
+        const std::string& subject;
+    } cases[] = {{"^(a|b)*$", pairs}, {"^(\\w+\\s?)+$", words}};
+    for (const auto& c : cases) {
+        const auto regex = Regex::compile(c.pattern);
+        RegexFirstMatch first;
+        const std::size_t growth = testing::residentPeakGrowth([&] { first = regex->searchFirst(c.subject); });
+        EXPECT_EQ(first.outcome, RegexSearch::found) << c.pattern;
+        const auto units = static_cast<std::size_t>(c.subject.size());
+        const std::size_t bound = static_cast<std::size_t>(searchStackPerUnit) * units * 3 / 2 + 12 * units + (4 << 20);
+        EXPECT_LT(growth, bound * testing::paddedBy) << c.pattern;
+    }
+}
+
+TEST(Regex, NoSearchTakesMoreThanTheStepCap) {
+    // Each start reads the rest of the run of letters and backtracks: the square of 20,000,
+    // some 200 million steps. It stops at the cap, on every machine, and says so; a processor
+    // time cap once let it finish on one run and stopped it on the next.
+    const auto regex = Regex::compile("[a-z]+@x\\.com");
+    const RegexFirstMatch first = regex->searchFirst(std::string(20'000, 'a'));
     EXPECT_EQ(first.outcome, RegexSearch::stopped);
     ASSERT_TRUE(first.limit.has_value());
-    EXPECT_EQ(first.limit->kind, RegexLimit::Kind::time);
-    EXPECT_EQ(first.limit->described(), "took more than 2 s of processor time");
-    EXPECT_GE(took, std::chrono::milliseconds(1'900));
-    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(first.limit->kind, RegexLimit::Kind::steps);
+    EXPECT_EQ(first.limit->figure, searchStepCap);
+    EXPECT_EQ(first.limit->described(), "took more than 150,000,000 match steps");
 }
 
 TEST(Regex, OneRegexServesManyThreads) {

@@ -714,5 +714,20 @@ TEST(Indexer, ReportsTheFirstBadPromptfileInScanOrderWhateverTheThreads) {
     EXPECT_FALSE(fs::exists(ws / "cache/index.v1.json"));
 }
 
+// A failed index write is tried again after a second, then after twice each pause, never
+// waiting more than a minute; the lines that tell of it say each pause.
+TEST(Indexer, AFailedWriteIsTriedAgainAfterPausesThatDoubleToAMinute) {
+    using std::chrono::milliseconds;
+    std::vector<std::string> said;
+    milliseconds pause = indexRetryFirstPause;
+    for (int i = 0; i < 8; ++i) {
+        said.push_back(indexRetryPauseText(pause));
+        pause = nextIndexRetryPause(pause, indexRetryLongestPause);
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"1 s", "2 s", "4 s", "8 s", "16 s", "32 s", "1 min", "1 min"}));
+    EXPECT_EQ(indexRetryPauseText(milliseconds(250)), "250 ms");
+    EXPECT_EQ(indexRetryPauseText(milliseconds(90'000)), "90 s");
+}
+
 }  // namespace
 }  // namespace velto

@@ -285,6 +285,129 @@ TEST_F(WorkspaceWatcherTest, MakingCacheAgainWaitsForAQuietTime) {
     EXPECT_TRUE(changes->mayWrite(begun, false));
 }
 
+// A Promptfile written without a pause (a log appended to, an editor autosaving in place)
+// still gets its index within the bound: a rebuild that a write came during may write, since
+// the burst's next call reads the file again. A rebuild during which an entry was made or
+// removed may not, as above.
+TEST_F(WorkspaceWatcherTest, ABurstOfWritesThatNeverPausesIsWrittenWithinTheBound) {
+    touch(root / "a.velto.md");
+    std::shared_ptr<WorkspaceChanges> changes;
+    std::atomic<int> written{0};
+    auto watcher = makeWatcher(
+        [&] {
+            // A rebuild, as `velto watch` makes it: its build takes a while.
+            const WorkspaceChanges::Mark begun = changes->mark();
+            std::this_thread::sleep_for(50ms);
+            if (changes->mayWrite(begun, false)) ++written;
+        },
+        0.5);
+    changes = watcher->changes();
+    watcher->start();
+
+    std::atomic<bool> writing{true};
+    std::thread appender([&] {
+        std::ofstream file(root / "a.velto.md", std::ios::app);
+        const auto end = Clock::now() + 3s;
+        while (writing && Clock::now() < end) {
+            file << "more\n" << std::flush;
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    // Generous against a busy machine: the bound is half a second, the burst three.
+    const auto deadline = Clock::now() + 2500ms;
+    while (written == 0 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    const int writtenDuringTheBurst = written;
+    writing = false;
+    appender.join();
+    EXPECT_GE(writtenDuringTheBurst, 1) << callCount() << " rebuild(s) while the writes went on";
+}
+
+// The bound and the quiet time run from when the watcher's thread read a change, not from
+// when the queue got to it: a rebuild that holds the queue does not put the next call off.
+TEST_F(WorkspaceWatcherTest, TimesRunFromWhenAChangeWasRead) {
+    WorkspaceWatcher watcher(Workspace(root), 1.0, queue, [this] {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back(Clock::now());
+        }
+        changed.notify_all();
+    });
+    watcher.start();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    queue->async([released] { released.wait(); });  // a long rebuild
+
+    touch(root / "a.velto.md");
+    std::this_thread::sleep_for(1300ms);
+    const Clock::time_point freed = Clock::now();
+    release.set_value();
+    ASSERT_TRUE(waitForCalls(1));
+    std::lock_guard lock(mutex);
+    // Due 1 s after the change, so at once; it would come a whole second after the queue
+    // was freed if the second ran from there.
+    EXPECT_LT(calls[0] - freed, 700ms);
+}
+
+// Someone who removes cache/ and then the Promptfiles one by one, pausing longer than the
+// quiet time, is emptying the workspace: cache/ is not made again under them, or their last
+// rmdir would fail. Once a Promptfile or folder is made or written again, it may be.
+TEST_F(WorkspaceWatcherTest, CacheRemovedIsNotMadeAgainWhileOnlyRemovalsFollow) {
+    for (const char* name : {"a.velto.md", "b.velto.md", "sub/c.velto.md"}) {
+        fs::create_directories((root / name).parent_path());
+        touch(root / name);
+    }
+    fs::create_directories(root / "cache");
+    constexpr auto shortQuiet = 50ms;
+    WorkspaceWatcher watcher(Workspace(root), std::chrono::duration<double>(shortQuiet).count(), queue, [this] {
+        std::lock_guard lock(mutex);
+        calls.push_back(Clock::now());
+    });
+    watcher.start();
+    const std::shared_ptr<WorkspaceChanges> changes = watcher.changes();
+    // Past the quiet time after the last change: only the removal of cache/ may refuse.
+    const auto quietMark = [&] {
+        std::this_thread::sleep_for(2 * shortQuiet);
+        return changes->mark();
+    };
+
+    fs::remove(root / "cache");
+    EXPECT_FALSE(changes->mayWrite(quietMark(), true)) << "cache/ removed";
+    fs::remove(root / "a.velto.md");
+    fs::remove(root / "sub/c.velto.md");
+    fs::remove(root / "sub");
+    const WorkspaceChanges::Mark emptied = quietMark();
+    const std::size_t called = callCount();
+    EXPECT_FALSE(changes->mayWrite(emptied, true)) << "Promptfiles and a folder removed after it";
+    EXPECT_TRUE(changes->mayWrite(emptied, false)) << "writing into a cache/ someone made meanwhile";
+    // The refusal asks for no call: each would be refused again.
+    EXPECT_EQ(settledCallCount(), called);
+
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } ends[] = {
+        {"a Promptfile written", [&] { std::ofstream(root / "b.velto.md", std::ios::app) << "more\n"; }},
+        {"a Promptfile made", [&] { touch(root / "d.velto.md"); }},
+        {"a folder made", [&] { fs::create_directory(root / "other"); }},
+        {"cache/ made by another", [&] { fs::create_directory(root / "cache"); }},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        fs::create_directory(root / "cache");
+        fs::remove(root / "cache");
+        EXPECT_FALSE(changes->mayWrite(quietMark(), true));
+        end.make();
+        EXPECT_TRUE(changes->mayWrite(quietMark(), true));
+        fs::remove(root / "cache");
+    }
+    // Files beside the Promptfiles end nothing; a folder watched afresh (back, or another in
+    // its place) was emptied by no one.
+    touch(root / "notes.txt");
+    EXPECT_FALSE(changes->mayWrite(quietMark(), true));
+    watcher.start();
+    EXPECT_TRUE(changes->mayWrite(quietMark(), true)) << "watched afresh";
+}
+
 TEST_F(WorkspaceWatcherTest, FoldersCreatedAfterStartAreWatched) {
     auto watcher = makeWatcher();
     watcher->start();

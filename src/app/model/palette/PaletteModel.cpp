@@ -73,6 +73,7 @@ PaletteModel::PaletteModel(AppContext context, QObject* parent)
     connect(&state_, &AppState::isLoadingChanged, this, &PaletteModel::contentStateChanged);
     connect(&state_, &AppState::errorMessageChanged, this, &PaletteModel::contentStateChanged);
     connect(&state_, &AppState::loadErrorMessageChanged, this, &PaletteModel::contentStateChanged);
+    connect(&state_, &AppState::indexNoticeChanged, this, &PaletteModel::contentStateChanged);
     connect(&state_, &AppState::settingsErrorMessageChanged, this, &PaletteModel::contentStateChanged);
     // A command of a palette closed since failed late: this palette says so instead.
     const auto takeKeptFailure = [this] {
@@ -187,6 +188,9 @@ PaletteContentState PaletteModel::contentState() const {
         state.notice = *commandFailure_;
     } else if (state.kind == PaletteContentKind::list && state_.loadErrorMessage()) {
         state.notice = *state_.loadErrorMessage();
+    } else if (state.kind == PaletteContentKind::list && missingPromptNotice_.empty() && state_.indexNotice()) {
+        // The list is current, but what the command line reads may not be.
+        state.notice = *state_.indexNotice();
     } else {
         state.notice = missingPromptNotice_;
     }

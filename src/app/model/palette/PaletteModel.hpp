@@ -127,8 +127,10 @@ public:
     // Up to eight completions for the search field.
     std::vector<std::string> searchSuggestions() const;
     // With the notice of the last action when it failed (until the next action), else of a
-    // failed load over a kept list, else of a prompt asked for that does not exist, after the
-    // state's settingsErrorMessage (the settings file is read as the palette opens).
+    // failed load over a kept list, else of a prompt asked for that does not exist, else of
+    // the index (a write that failed and is tried again, or in step again:
+    // AppState::indexNotice), after the state's settingsErrorMessage (the settings file is
+    // read as the palette opens).
     PaletteContentState contentState() const;
     bool isEnabled(PaletteCommand command) const;
 

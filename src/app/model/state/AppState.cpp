@@ -234,6 +234,10 @@ void AppState::setWorkspacePath(std::optional<std::string> path) {
     if (observed::replace(workspacePath_, std::move(path))) emit workspacePathChanged();
 }
 
+void AppState::setIndexNotice(std::optional<std::string> notice) {
+    if (observed::replace(indexNotice_, std::move(notice))) emit indexNoticeChanged();
+}
+
 void AppState::setPrompts(std::vector<PromptDocument> prompts) {
     PromptSearchIndex index(prompts);
     assignPrompts(std::move(prompts), std::move(index));
@@ -429,6 +433,9 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown, 
                 setLoadErrorMessage(leftOut);
                 assignPrompts(std::move(load.prompts), std::move(load.searchIndex));
                 desktopSearch_->reindex(prompts_);
+                indexWritten_ = load.indexWritten;
+                indexWriteFailure_ = std::move(load.indexWriteError);
+                emit indexWriteTried();
             }
         }
         if (isWorkspaceMissing() != wasMissing) emit workspaceMissingChanged();

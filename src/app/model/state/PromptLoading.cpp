@@ -56,13 +56,15 @@ struct FirstRead {
 // out of the workspace), and never makes the workspace folder: one that went away since the
 // build stays gone. cache/ is made only for an index that lists something, so an empty folder
 // (a drive's mount point) stays empty; and, with `changes`, only as they allow.
-void writeIndexInPlace(const Indexer& indexer, const Workspace& workspace, const Indexer::BuiltIndex& index,
+// Returns whether it wrote; throws what the write threw.
+bool writeIndexInPlace(const Indexer& indexer, const Workspace& workspace, const Indexer::BuiltIndex& index,
                        const std::shared_ptr<WorkspaceChanges>& changes, WorkspaceChanges::Mark begun) {
     std::error_code error;
     const bool makesCacheFolder = !fs::exists(fs::symlink_status(workspace.cacheURL(), error));
-    if (index.paths.empty() && makesCacheFolder) return;
-    if (changes && !changes->mayWrite(begun, makesCacheFolder)) return;
+    if (index.paths.empty() && makesCacheFolder) return false;
+    if (changes && !changes->mayWrite(begun, makesCacheFolder)) return false;
     indexer.writeIndexText(index, files::MissingRoot::fail);
+    return true;
 }
 
 }  // namespace
@@ -120,15 +122,18 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
         load.leftOut.push_back(failure.message);
     }
     // The index file is written while the Promptfiles are read again. A failed write (a
-    // read-only cache folder, say) must not keep the prompts from loading. An index
-    // without a file that is there is one the command line would never write: it would
-    // list the prompts as if that file did not exist.
+    // read-only cache folder, say) must not keep the prompts from loading: it is said in
+    // the result. An index without a file that is there is one the command line would never
+    // write: it would list the prompts as if that file did not exist.
+    bool indexWritten = false;
+    std::optional<std::string> indexWriteError;
     std::jthread writer;
     if (index.leftOut.empty()) {
-        writer = std::jthread([&indexer, &workspace, &index, &changes, begun] {
+        writer = std::jthread([&indexer, &workspace, &index, &changes, begun, &indexWritten, &indexWriteError] {
             try {
-                writeIndexInPlace(indexer, workspace, index, changes, begun);
-            } catch (const std::exception&) {
+                indexWritten = writeIndexInPlace(indexer, workspace, index, changes, begun);
+            } catch (const std::exception& error) {
+                indexWriteError = error.what();
             }
         });
     }
@@ -212,6 +217,9 @@ PromptLoad loadWorkspacePrompts(const std::string& workspacePath, const std::fun
     }
     load.prompts = std::move(documents);
     load.searchIndex = PromptSearchIndex(load.prompts);
+    if (writer.joinable()) writer.join();
+    load.indexWritten = indexWritten;
+    load.indexWriteError = std::move(indexWriteError);
     return load;
 }
 

@@ -33,6 +33,11 @@ struct PromptLoad {
     bool workspaceUnreadable = false;
     // The Promptfiles left out, each "why, naming the file", in the order they were met.
     std::vector<std::string> leftOut;
+    // The load wrote the index.
+    bool indexWritten = false;
+    // The load's write of the index failed (a full disk, a cache folder that may not be
+    // written): why. Neither this nor indexWritten when it did not write (see below).
+    std::optional<std::string> indexWriteError;
 };
 
 // Builds the index of the workspace at `workspacePath`; a workspace folder that is not there
@@ -40,7 +45,8 @@ struct PromptLoad {
 // read (workspaceUnreadable). A Promptfile that cannot be
 // read or parsed is left out, the others load; the index is then not written, since
 // reindexing would refuse to write it without that file. Otherwise the index is written (a
-// failed write is ignored) into cache/, which is made only in a folder that holds a
+// failed write keeps no prompt from loading: the load says why, indexWriteError, for whoever
+// tries again) into cache/, which is made only in a folder that holds a
 // Promptfile: an empty folder may be the mount point of a drive not mounted now, which
 // must stay empty. Then reads and parses each indexed Promptfile again: one that fails
 // now is left out too. Each file left out is named in `leftOut` and by the line

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -160,7 +162,13 @@ WorkspaceMonitor::WorkspaceMonitor(AppState& state, WorkspaceMonitorOptions opti
       state_(state),
       options_(std::move(options)),
       queue_(std::make_shared<SerialQueue>("velto.workspace.watcher")),
-      refresh_(new QFutureWatcher<void>(this)) {
+      refresh_(new QFutureWatcher<void>(this)),
+      indexRetry_(new QTimer(this)) {
+    indexRetry_->setSingleShot(true);
+    connect(indexRetry_, &QTimer::timeout, this, [this] {
+        if (!stopped_) reload(lastChanges_);
+    });
+    connect(&state_, &AppState::indexWriteTried, this, &WorkspaceMonitor::indexWriteTried);
     // setWorkspace()'s first load makes a missing folder after the new path is announced:
     // queued, the watch waits for the folder while it is not there yet.
     connect(&state_, &AppState::workspacePathChanged, this, &WorkspaceMonitor::watchCurrentWorkspace,
@@ -215,6 +223,8 @@ void WorkspaceMonitor::stop() {
     stopped_ = true;
     reloadPending_ = false;
     pendingChanges_.reset();
+    lastChanges_.reset();
+    indexRetry_->stop();
     ++generation_;
     if (auto watch = std::exchange(watch_, nullptr)) {
         watch->stopped = true;
@@ -236,6 +246,8 @@ void WorkspaceMonitor::watchCurrentWorkspace() {
     // one wait for a reload of the old, which may never end (a mount that hangs).
     reloadPending_ = false;
     pendingChanges_.reset();
+    lastChanges_.reset();
+    forgetIndexRetry();
     if (!refresh_->isFinished()) refresh_->setFuture(QtFuture::makeReadyFuture());
     if (auto old = std::exchange(watch_, nullptr)) {
         old->stopped = true;
@@ -268,7 +280,57 @@ void WorkspaceMonitor::folderFoundUnusable() {
 
 void WorkspaceMonitor::changed(std::uint64_t generation, std::shared_ptr<WorkspaceChanges> changes) {
     if (stopped_ || generation != generation_) return;
+    if (changes) lastChanges_ = changes;
     reload(std::move(changes));
+}
+
+namespace {
+
+void printLine(const std::string& line) {
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void WorkspaceMonitor::indexWriteTried() {
+    if (stopped_) return;
+    if (const auto& failure = state_.indexWriteFailure()) {
+        indexRetryPause_ = indexRetryPause_
+                               ? nextIndexRetryPause(*indexRetryPause_, options_.indexRetryLongestPause)
+                               : options_.indexRetryFirstPause;
+        const std::string line = "The index could not be written: " + *failure + " (trying again in " +
+                                 indexRetryPauseText(*indexRetryPause_) + ")";
+        printLine(line);
+        state_.setIndexNotice(line);
+        indexRetry_->start(*indexRetryPause_);
+        return;
+    }
+    if (!state_.indexWritten()) {
+        // Changes on disk held this one back: the next tries, later still.
+        if (indexRetryPause_) {
+            indexRetryPause_ = nextIndexRetryPause(*indexRetryPause_, options_.indexRetryLongestPause);
+            indexRetry_->start(*indexRetryPause_);
+        }
+        return;
+    }
+    indexRetry_->stop();
+    if (indexRetryPause_) {
+        indexRetryPause_.reset();
+        const std::string line = "The index is in step with the workspace again.";
+        printLine(line);
+        state_.setIndexNotice(line);
+        return;
+    }
+    // Said once: a later write that succeeds, as any does, takes the line away.
+    state_.setIndexNotice(std::nullopt);
+}
+
+void WorkspaceMonitor::forgetIndexRetry() {
+    indexRetry_->stop();
+    indexRetryPause_.reset();
+    state_.setIndexNotice(std::nullopt);
 }
 
 void WorkspaceMonitor::reload(std::shared_ptr<WorkspaceChanges> changes) {

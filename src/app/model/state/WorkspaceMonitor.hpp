@@ -24,6 +24,13 @@
 // (WorkspaceChanges::mayWrite), so that a folder being deleted is never written into; the
 // next quiet time loads it again.
 //
+// A load whose index write failed (a full disk, a cache folder that may not be written)
+// leaves the index out of step with the list: the monitor loads again after a pause, twice as
+// long after each failure up to a longest one, until a write succeeds or the workspace goes
+// (a load of a missing folder writes nothing). The palette's line (AppState::indexNotice) and
+// standard output say that the write failed and when it is tried again, and then that the
+// index is in step with the workspace again.
+//
 // The watcher starts, and the folder is looked at, on a thread of its own, so a large tree
 // or a slow drive never holds up the UI thread. A drive that stops answering can hold that
 // thread for as long: each workspace watched gets a thread of its own, so that the next one
@@ -32,6 +39,7 @@
 #include <QDeadlineTimer>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,8 +49,10 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "veltokit/indexing/Indexer.hpp"
 #include "veltokit/indexing/WorkspaceWatcher.hpp"
 
 namespace velto::app {
@@ -62,6 +72,9 @@ struct WorkspaceMonitorOptions {
     // missing folder is looked for.
     std::chrono::milliseconds quietPeriod = workspaceQuietPeriod;
     std::chrono::milliseconds folderCheckInterval = workspaceFolderCheckInterval;
+    // The pause before the load that tries a failed index write again, and the longest one.
+    std::chrono::milliseconds indexRetryFirstPause = velto::indexRetryFirstPause;
+    std::chrono::milliseconds indexRetryLongestPause = velto::indexRetryLongestPause;
     // How the folder at the workspace's path is looked at: stat(2), then access(2) for
     // whether it may be read. Tests stand in a stat that does not answer, as a drive that
     // hangs, and an access that refuses, as permissions do for anyone but root.
@@ -117,6 +130,10 @@ private:
     void reload(std::shared_ptr<WorkspaceChanges> changes = nullptr);
     void loadingChanged();
     void loadEnded();
+    // A load of the current workspace listed it, and wrote the index, failed to, or neither.
+    void indexWriteTried();
+    // Forgets a failed write: a new workspace has its own index.
+    void forgetIndexRetry();
 
     AppState& state_;
     WorkspaceMonitorOptions options_;
@@ -131,6 +148,13 @@ private:
     bool reloadPending_ = false;
     // What the burst behind the pending reload saw.
     std::shared_ptr<WorkspaceChanges> pendingChanges_;
+    // What the last burst of the current workspace saw: a load that tries a failed write
+    // again writes only as they allow.
+    std::shared_ptr<WorkspaceChanges> lastChanges_;
+    // The load that tries a failed index write again, and the pause it waited; none while
+    // no write failed.
+    QTimer* indexRetry_;
+    std::optional<std::chrono::milliseconds> indexRetryPause_;
     bool stopped_ = false;
 };
 

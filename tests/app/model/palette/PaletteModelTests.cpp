@@ -394,6 +394,24 @@ TEST_F(PaletteModelTest, AShareThatFailsIsSaidByThePaletteThatAskedOrTheNextOne)
     EXPECT_EQ(model().contentState().notice, email);
 }
 
+// What the state says of the index (a write that failed and is tried again, or in step
+// again) is the list's notice, below a failure of the palette's own, and goes with it.
+TEST_F(PaletteModelTest, TheIndexNoticeIsTheListsNotice) {
+    QSignalSpy changes(&model(), &PaletteModel::contentStateChanged);
+    const std::string notice = "The index could not be written: No space left on device (trying again in 1 s)";
+    fixture.state->setIndexNotice(notice);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(model().contentState().kind, PaletteContentKind::list);
+    EXPECT_EQ(model().contentState().notice, notice);
+    testing::awaitFuture(model().openPrompt("unknown"));
+    EXPECT_EQ(model().contentState().notice, "Prompt not found: unknown");
+    model().search("a");
+    model().search("");
+    EXPECT_EQ(model().contentState().notice, notice);
+    fixture.state->setIndexNotice(std::nullopt);
+    EXPECT_EQ(model().contentState().notice, "");
+}
+
 // A workspace folder that went away empties the list and says why in the content state: a
 // prompt asked for then is not said to be unknown.
 TEST_F(PaletteModelTest, APromptAskedForWhileTheWorkspaceIsMissingIsNotSaidToBeUnknown) {

@@ -270,6 +270,39 @@ TEST(PromptLoadingTest, TheIndexIsNotWrittenThroughALinkedCacheFolder) {
     }
 }
 
+// A write of the index that fails keeps no prompt from loading, and the load says why, so
+// that the index can be written again; one that succeeds says so.
+TEST(PromptLoadingTest, AnIndexWriteThatFailsIsSaidAndThePromptsLoadAllTheSame) {
+    TempDir root;
+    root.write("written/a.velto.md", promptfileText(1, "A"));
+    root.write("file-in-the-way/a.velto.md", promptfileText(1, "A"));
+    root.write("file-in-the-way/cache", "not a folder");
+    root.write("linked/a.velto.md", promptfileText(1, "A"));
+    fs::create_directories(root / "outside");
+    fs::create_directory_symlink(root / "outside", root / "linked/cache");
+    const struct {
+        const char* name;
+        bool written;
+        const char* failure;  // a piece of the reason, or none
+    } cases[] = {
+        {"written", true, nullptr},
+        {"file-in-the-way", false, "Not a directory"},
+        {"linked", false, "symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PromptLoad load = loadWorkspacePrompts((root / c.name).string());
+        EXPECT_EQ(load.error, std::nullopt);
+        EXPECT_EQ(load.prompts.size(), 1u);
+        EXPECT_EQ(load.indexWritten, c.written);
+        ASSERT_EQ(load.indexWriteError.has_value(), c.failure != nullptr);
+        if (c.failure) {
+            EXPECT_NE(load.indexWriteError->find(c.failure), std::string::npos) << *load.indexWriteError;
+        }
+    }
+    EXPECT_TRUE(fs::exists(root / "written/cache/index.v1.json"));
+}
+
 // A workspace folder that may not be read, itself (mode 000, or listed but not searched) or
 // through a folder above it, is said to be unreadable, as a missing one is said to be
 // missing: nothing is read or written, and a request from the intents says the same, though

@@ -139,6 +139,48 @@ TEST_F(WorkspaceMonitorTest, TheListFollowsEditsNewAndDeletedFilesWithoutShowing
     EXPECT_EQ(loading.count(), 0);
 }
 
+// A load whose index write fails (a full disk, say) is followed by another after a pause,
+// twice as long after each failure up to the longest, with nothing changed on disk, until a
+// write succeeds; the palette's line says so each time, and then that the index is in step
+// with the workspace again. A later write that succeeds takes the line away.
+TEST_F(WorkspaceMonitorTest, AFailedIndexWriteIsTriedAgainUntilItSucceeds) {
+    workspace.write("one.velto.md", promptfileText(1, "One"));
+    fs::create_directories(workspace / "cache");  // no burst of its own when the index is written
+    std::atomic<int> failuresLeft{3};
+    std::atomic<int> calls{0};
+    auto state = harness.makeState([&](const std::string& path) {
+        ++calls;
+        PromptLoad load = loadWorkspacePrompts(path);
+        if (failuresLeft > 0) {
+            --failuresLeft;
+            load.indexWritten = false;
+            load.indexWriteError = "No space left on device";
+        }
+        return load;
+    });
+    WorkspaceMonitor monitor(*state, WorkspaceMonitorOptions{.quietPeriod = quiet,
+                                                             .indexRetryFirstPause = 20ms,
+                                                             .indexRetryLongestPause = 50ms});
+    awaitWatching(monitor);
+    std::vector<std::string> said;
+    QObject::connect(state.get(), &AppState::indexNoticeChanged, [&] {
+        said.push_back(state->indexNotice().value_or("(none)"));
+    });
+
+    testing::await(state->loadPrompts());
+    const std::string inStep = "The index is in step with the workspace again.";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->indexNotice() == inStep; }, patience)) << joined(said);
+    const std::string failed = "The index could not be written: No space left on device (trying again in ";
+    EXPECT_EQ(said, (std::vector<std::string>{failed + "20 ms)", failed + "40 ms)", failed + "50 ms)", inStep}));
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(state->prompts().size(), 1u);
+    QTest::qWait(settle);
+    EXPECT_EQ(calls, 4) << "tried again after it was written";
+
+    testing::await(state->loadPrompts());
+    EXPECT_EQ(state->indexNotice(), std::nullopt);
+}
+
 // A burst while a load runs: that load may have read the files before it, so one more load
 // follows, after it and not beside it.
 TEST_F(WorkspaceMonitorTest, ABurstDuringALoadLoadsOnceMoreAfterIt) {
