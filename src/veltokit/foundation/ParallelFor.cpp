@@ -2,7 +2,22 @@
 
 #include <sched.h>
 
+#include <atomic>
+
 namespace velto {
+
+namespace {
+
+std::atomic<std::uintptr_t (*)()> captureHook{nullptr};
+std::atomic<void (*)(std::uintptr_t)> adoptHook{nullptr};
+
+}  // namespace
+
+HelperThreadHooks setHelperThreadHooks(HelperThreadHooks hooks) {
+    return {captureHook.exchange(hooks.capture), adoptHook.exchange(hooks.adopt)};
+}
+
+HelperThreadHooks helperThreadHooks() { return {captureHook.load(), adoptHook.load()}; }
 
 std::size_t availableCores() {
     cpu_set_t set;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -21,6 +22,17 @@ namespace velto {
 
 // The cores this process may run on (at least 1).
 std::size_t availableCores();
+
+// What a job's helper threads take over from the thread that started the job, before they
+// map anything: `capture` runs on that thread, `adopt` on each helper with what it returned.
+// The application keeps what a job allocates with what the thread that asked for it allocates
+// (its allocator arena). Unset, helpers take over nothing. Returns the hooks it replaces.
+struct HelperThreadHooks {
+    std::uintptr_t (*capture)() = nullptr;
+    void (*adopt)(std::uintptr_t) = nullptr;
+};
+HelperThreadHooks setHelperThreadHooks(HelperThreadHooks hooks);
+HelperThreadHooks helperThreadHooks();
 
 namespace detail {
 
@@ -93,6 +105,9 @@ std::vector<Result> mapInParallel(const std::function<void(const std::function<v
 
     // One core stays with `produce`; it joins the others when done.
     const std::size_t helpers = availableCores() - 1;
+    const HelperThreadHooks hooks = helperThreadHooks();
+    std::uintptr_t context = 0;
+    bool captured = false;
     std::vector<std::thread> threads;
     auto stopThreads = [&] {
         {
@@ -114,8 +129,13 @@ std::vector<Result> mapInParallel(const std::function<void(const std::function<v
         }
         ready.notify_one();
         if (threads.size() < helpers) {
+            if (!captured && hooks.capture) context = hooks.capture();
+            captured = true;
             try {
-                threads.emplace_back(serve);
+                threads.emplace_back([&serve, adopt = hooks.adopt, context] {
+                    if (adopt) adopt(context);
+                    serve();
+                });
             } catch (...) {
                 // Fewer threads than hoped for: the ones running and this one do the rest.
             }

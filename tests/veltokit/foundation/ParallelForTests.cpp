@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -127,6 +129,48 @@ TEST(MapInParallel, PassesOnAFailureOfTheProducer) {
                      [&](std::size_t&) { return mapped.fetch_add(1); }, 16)),
                  std::length_error);
     EXPECT_LE(mapped.load(), 500);
+}
+
+// What each thread runs in, as the application's allocator arena is.
+thread_local std::uintptr_t threadContext = 0;
+
+// Helpers take over the context of the thread that started the job before they map
+// anything, each job its own starter's; without hooks they keep their own.
+TEST(MapInParallel, HelpersTakeOverTheContextOfTheThreadThatStartedTheJob) {
+    if (availableCores() < 2) GTEST_SKIP() << "one core";
+    // The contexts the helpers mapped in. The producer waits (a generous while at most) until
+    // a helper has mapped something.
+    const auto helperContexts = [](std::uintptr_t starter) {
+        threadContext = starter;
+        const std::thread::id caller = std::this_thread::get_id();
+        std::mutex mutex;
+        std::set<std::uintptr_t> contexts;
+        std::atomic<bool> helped{false};
+        mapInParallel<std::size_t, int>(
+            [&](const std::function<void(std::size_t)>& add) {
+                for (std::size_t i = 0; i < 4096; ++i) add(i);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!helped && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            },
+            [&](std::size_t&) {
+                if (std::this_thread::get_id() == caller) return 0;
+                const std::lock_guard lock(mutex);
+                contexts.insert(threadContext);
+                helped = true;
+                return 0;
+            });
+        threadContext = 0;
+        return contexts;
+    };
+    EXPECT_EQ(helperContexts(7), std::set<std::uintptr_t>{0});
+
+    const HelperThreadHooks before = setHelperThreadHooks(
+        {[]() -> std::uintptr_t { return threadContext; }, [](std::uintptr_t context) { threadContext = context; }});
+    EXPECT_EQ(helperContexts(7), std::set<std::uintptr_t>{7});
+    EXPECT_EQ(helperContexts(9), std::set<std::uintptr_t>{9});
+    setHelperThreadHooks(before);
 }
 
 }  // namespace

@@ -368,7 +368,8 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown, 
         copying = std::make_shared<std::atomic<bool>>(true);
         seeding_ = copying;
     }
-    const auto work = [path, seedFrom, loader, seeder, copying, chosen, number, latest = latestLoad_, changes] {
+    const ListArena arena = ListArena::apartFrom(promptsArena_);
+    const auto work = [path, seedFrom, loader, seeder, copying, chosen, number, latest = latestLoad_, changes, arena] {
         // Made here, in the folder's line, never on the UI thread: a folder on a mount that
         // stops answering holds only its line.
         if (chosen) {
@@ -389,6 +390,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown, 
         // mount that hangs) do not pile up, each to read the whole folder in turn.
         if (number != latest->load()) return PromptLoad{};
         try {
+            const ListArena::Use use(arena);
             return loader(path, changes);
         } catch (const std::exception& error) {
             PromptLoad failed;
@@ -397,7 +399,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown, 
         }
     };
     // In the line of its folder: loads of a folder that hangs hold back no other folder's.
-    QFuture<void> finished = runInBackground(this, work, [this, number, path, shown](QFuture<PromptLoad> finished) {
+    QFuture<void> finished = runInBackground(this, work, [this, number, path, shown, arena](QFuture<PromptLoad> finished) {
         // Taken, not copied: the list may hold thousands of documents.
         PromptLoad load = finished.takeResult();
         // Loads are not cancelled, but only the newest one, and only while its workspace is
@@ -432,6 +434,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown, 
                 }
                 setLoadErrorMessage(leftOut);
                 assignPrompts(std::move(load.prompts), std::move(load.searchIndex));
+                promptsArena_ = arena;
                 desktopSearch_->reindex(prompts_);
                 indexWritten_ = load.indexWritten;
                 indexWriteFailure_ = std::move(load.indexWriteError);

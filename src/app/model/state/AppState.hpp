@@ -46,6 +46,7 @@
 #include "app/model/state/AppPreferences.hpp"
 #include "app/model/state/AppStateError.hpp"
 #include "app/model/state/HotKeyStatus.hpp"
+#include "app/model/state/ListArena.hpp"
 #include "app/model/state/PreferenceWrites.hpp"
 #include "app/model/state/PromptLoading.hpp"
 #include "app/model/state/PromptSearch.hpp"
@@ -382,6 +383,7 @@ private:
     std::optional<std::string> workspacePath_;
     std::vector<PromptDocument> prompts_;
     PromptSearchIndex searchIndex_;
+    ListArena promptsArena_;  // where the last load's list, and its search index, were built
     std::optional<PromptDocument> selectedPrompt_;
     bool isLoading_ = false;
     std::optional<std::string> errorMessage_;

@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/model/state/FreedMemory.hpp"
+#include "support/AppStateHarness.hpp"
+#include "support/TempDir.hpp"
 
 #if defined(VELTO_JEMALLOC)
 #include <jemalloc/jemalloc.h>
@@ -83,6 +86,70 @@ TEST(ApplicationHeap, FreedPagesGoBackWhenReleased) {
     }
     // Other threads of the test program may free a few pages meanwhile.
     EXPECT_LT(dirtyPages(), 256u);
+}
+
+// The arenas the heap blocks of a list's documents lie in: the titles and tags (too long for a
+// string's own buffer), the tags' arrays and the input maps' nodes.
+std::set<unsigned> arenasOf(const std::vector<PromptDocument>& prompts) {
+    std::set<unsigned> arenas;
+    const auto add = [&](const void* block) {
+        unsigned arena = 0;
+        std::size_t size = sizeof arena;
+        ASSERT_EQ(mallctl("arenas.lookup", &arena, &size, &block, sizeof block), 0);
+        arenas.insert(arena);
+    };
+    for (const PromptDocument& prompt : prompts) {
+        add(prompt.title.data());
+        add(prompt.tags.data());
+        for (const std::string& tag : prompt.tags) add(tag.data());
+        for (const auto& input : prompt.inputs) add(&input);
+    }
+    return arenas;
+}
+
+std::size_t bytesIn(unsigned arena) {
+    std::uint64_t epoch = 1;
+    std::size_t size = sizeof epoch;
+    EXPECT_EQ(mallctl("epoch", &epoch, &size, &epoch, size), 0);
+    const std::string prefix = "stats.arenas." + std::to_string(arena);
+    return option<std::size_t>((prefix + ".small.allocated").c_str()) +
+           option<std::size_t>((prefix + ".large.allocated").c_str());
+}
+
+// A load builds its list while the shown one lives. Were they in the same arenas, the new
+// list's blocks would fill the gaps of the old one's pages, and those pages would stay
+// part-used once the old list went: every reload left the heap with more pages than it
+// uses. Each list is built in an arena of its own, and the list it replaces leaves its
+// arena (nearly) empty.
+TEST(ApplicationHeap, EachLoadBuildsItsListInAnArenaApartFromTheShownList) {
+    velto::testing::TempDir workspace;
+    // Enough Promptfiles for a load to parse on several threads.
+    for (int i = 0; i < 400; ++i) {
+        workspace.write("p" + std::to_string(i) + ".velto.md",
+                        testing::promptfileText(i + 1, "A title longer than a short string " + std::to_string(i),
+                                                "tags: [a-tag-longer-than-a-short-string, another-tag-as-long-as-that]\n"
+                                                "inputs:\n  topic:\n    type: string\n  tone:\n    type: string\n"));
+    }
+    testing::AppStateHarness harness;
+    harness.storeWorkspace(workspace.path());
+    auto state = harness.makeState();
+
+    std::vector<unsigned> arenas;
+    for (int load = 0; load < 3; ++load) {
+        testing::await(state->loadPrompts());
+        ASSERT_EQ(state->prompts().size(), 400u);
+        const std::set<unsigned> blocks = arenasOf(state->prompts());
+        ASSERT_EQ(blocks.size(), 1u) << "load " << load << " spread its list over arenas";
+        arenas.push_back(*blocks.begin());
+        if (load > 0) {
+            EXPECT_NE(arenas[load], arenas[load - 1]);
+            const std::size_t list = bytesIn(arenas[load]), replaced = bytesIn(arenas[load - 1]);
+            // What stays is what outlives a load on its threads: their caches, made once.
+            EXPECT_LT(replaced, list / 4) << "load " << load;
+        }
+    }
+    // Two arenas take turns.
+    EXPECT_EQ(arenas[2], arenas[0]);
 }
 
 }  // namespace
