@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/XConnection.hpp"
+
 namespace velto::app::testing {
 
 using namespace std::chrono_literals;
@@ -151,22 +153,13 @@ int busNameOwnerProcess(const std::string& name) {
 }
 
 bool trayDocked(const std::string& display) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    bool owned = false;
-    if (xcb_connection_has_error(connection) == 0) {
-        const char* name = "_NET_SYSTEM_TRAY_S0";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-        if (atom) {
-            xcb_get_selection_owner_reply_t* owner =
-                xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-            owned = owner && owner->owner != XCB_NONE;
-            std::free(owner);
-        }
-        std::free(atom);
-    }
-    xcb_disconnect(connection);
-    return owned;
+    XConnection x(display);
+    if (!x.connected()) return false;
+    const xcb_atom_t tray = x.atom("_NET_SYSTEM_TRAY_S0");
+    if (tray == XCB_ATOM_NONE) return false;
+    const ReplyPointer<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(x.get(), xcb_get_selection_owner(x.get(), tray), nullptr), &std::free);
+    return owner && owner->owner != XCB_NONE;
 }
 
 bool iconDockedInTray(int pid) {
