@@ -212,17 +212,10 @@ protected:
         ASSERT_TRUE(screen_->dockTray());
     }
 
-    // openbox on the screen, with `arguments`; it has started once it names itself on the root.
+    // openbox on the screen, with `arguments`.
     void startWindowManager(const std::vector<std::string>& arguments = {}) {
-        ProcessOptions options;
-        options.inheritEnvironment = true;
-        options.timeout = 10min;
-        options.environment["DISPLAY"] = display_;
-        std::vector<std::string> all{"--sm-disable"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        windowManager_ = std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"), all, options);
-        ASSERT_TRUE(waitUntil([this] { return !x_->values(x_->root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20s))
-            << "openbox did not start: " << windowManager_->err();
+        ASSERT_TRUE(screen_->startWindowManager(arguments))
+            << "openbox did not start; " << screen_->windowManagerOutput();
     }
 
     void TearDown() override {
@@ -342,7 +335,6 @@ protected:
     std::unique_ptr<testing::PrivateScreen> screen_;
     std::string display_;
     std::unique_ptr<XServer> x_;
-    std::unique_ptr<BackgroundProcess> windowManager_;
     std::unique_ptr<BackgroundProcess> app_;
     std::string scale_ = "1.5";
 };

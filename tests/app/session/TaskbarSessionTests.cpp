@@ -52,8 +52,6 @@ class WindowStates : public testing::XConnection {
 public:
     using XConnection::XConnection;
 
-    // Whether the window manager is there: it names itself on the root window.
-    bool windowManagerRuns() { return !values(root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }
     // Whether the window manager has the window in a frame: a window of its own holds it,
     // and the window says it is shown (WM_STATE, which the window manager writes).
     bool framed(xcb_window_t window) {
@@ -126,13 +124,7 @@ protected:
         environment_.set("DISPLAY", screen_->display());
         states_ = std::make_unique<WindowStates>(screen_->display());
         ASSERT_TRUE(states_->connected());
-        ProcessOptions options;
-        options.inheritEnvironment = true;
-        options.timeout = 10min;
-        windowManager_ =
-            std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"), std::vector<std::string>{"--sm-disable"}, options);
-        ASSERT_TRUE(waitUntil([this] { return states_->windowManagerRuns(); }, 20s))
-            << "openbox did not start: " << windowManager_->err();
+        ASSERT_TRUE(screen_->startWindowManager()) << "openbox did not start; " << screen_->windowManagerOutput();
     }
 
     // The first shown window titled `title` (a pattern) once openbox has framed it.
@@ -150,7 +142,6 @@ protected:
     velto::testing::ScopedEnvironment environment_;
     std::unique_ptr<testing::PrivateScreen> screen_;
     std::unique_ptr<WindowStates> states_;
-    std::unique_ptr<BackgroundProcess> windowManager_;
 };
 
 TEST_F(TaskbarUnderOpenbox, WithTheSettingOffVeltosWindowsSayTheySkipTheTaskbar) {

@@ -91,26 +91,6 @@ std::string describe(const WindowWhere& where) {
            ", the current desktop " + std::to_string(currentDesktop().value_or(-1));
 }
 
-bool windowManagerRuns(const std::string& display) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    bool runs = false;
-    if (xcb_connection_has_error(connection) == 0) {
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-        if (atom) {
-            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-            xcb_get_property_reply_t* value = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            runs = value && xcb_get_property_value_length(value) > 0;
-            std::free(value);
-            std::free(atom);
-        }
-    }
-    xcb_disconnect(connection);
-    return runs;
-}
-
 // velto-app's window inside the tray: its icon.
 std::optional<std::string> trayIconWindow(int pid) {
     std::istringstream lines(sessionTool("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
@@ -153,15 +133,8 @@ protected:
         ASSERT_FALSE(screen_->display().empty()) << screen_->serverOutput();
         // xdotool, gdbus's callers and velto-app go to this screen.
         environment_.set("DISPLAY", screen_->display());
-        ProcessOptions options;
-        options.inheritEnvironment = true;
-        options.timeout = 10min;
-        windowManager_ = std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"),
-                                                             std::vector<std::string>{"--sm-disable"}, options);
-        ASSERT_TRUE(waitUntil([this] {
-            return windowManagerRuns(screen_->display()) || windowManager_->waitForExit(0ms).has_value();
-        }, 30s) && windowManagerRuns(screen_->display()))
-            << "openbox did not take the screen: " << windowManager_->err();
+        ASSERT_TRUE(screen_->startWindowManager())
+            << "openbox did not take the screen; " << screen_->windowManagerOutput();
         sessionTool("xdotool", {"set_num_desktops", std::to_string(desktopCount)});
         ASSERT_TRUE(waitUntil([] { return numberFrom({"get_num_desktops"}) == desktopCount; }, 20s))
             << "openbox keeps " << numberFrom({"get_num_desktops"}).value_or(-1) << " desktops";
@@ -259,7 +232,6 @@ protected:
 
     velto::testing::ScopedEnvironment environment_;
     std::unique_ptr<testing::PrivateScreen> screen_;
-    std::unique_ptr<BackgroundProcess> windowManager_;
     TempDir root_;
     ProcessOptions appOptions_;
     std::unique_ptr<BackgroundProcess> app_;

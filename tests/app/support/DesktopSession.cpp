@@ -200,12 +200,42 @@ PrivateScreen::PrivateScreen(int width, int height) {
 }
 
 PrivateScreen::~PrivateScreen() {
-    // The tray first: it would complain of the server going.
+    // The tray and the window manager first: they would complain of the server going.
     tray_.reset();
+    windowManager_.reset();
     server_.reset();
 }
 
 std::string PrivateScreen::serverOutput() const { return server_->out() + server_->err(); }
+
+namespace {
+
+bool windowManagerRuns(const std::string& display) {
+    XConnection x(display);
+    return x.connected() && !x.values(x.root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
+}
+
+}  // namespace
+
+bool PrivateScreen::startWindowManager(const std::vector<std::string>& arguments) {
+    if (display_.empty()) return false;
+    ProcessOptions options;
+    options.inheritEnvironment = true;
+    options.environment["DISPLAY"] = display_;
+    std::vector<std::string> all{"--sm-disable"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    windowManager_ = std::make_unique<velto::testing::BackgroundProcess>(sessionToolPath("openbox"), all, options);
+    return waitUntil(
+               [this] { return windowManagerRuns(display_) || windowManager_->waitForExit(0ms).has_value(); }, 30s) &&
+           windowManagerRuns(display_);
+}
+
+std::string PrivateScreen::windowManagerOutput() const {
+    if (!windowManager_) return "openbox was not started";
+    const auto ended = windowManager_->waitForExit(0ms);
+    return "openbox " + (ended ? "ended with status " + std::to_string(*ended) : std::string("still runs")) + ": " +
+           windowManager_->err();
+}
 
 bool PrivateScreen::dockTray() {
     if (display_.empty()) return false;

@@ -92,6 +92,12 @@ public:
     // What the server said, for a failure's message.
     std::string serverOutput() const;
 
+    // openbox on the screen with `arguments` (its default settings without): true once it
+    // names itself on the root window, which it does when it manages the screen.
+    bool startWindowManager(const std::vector<std::string>& arguments = {});
+    // What openbox said and whether it still runs, for a failure's message.
+    std::string windowManagerOutput() const;
+
     // trayer on the screen, as a panel's tray: true once it owns the tray selection.
     bool dockTray();
     // Ends that tray, as a panel that ends or restarts: true once the selection is free.
@@ -100,6 +106,7 @@ public:
 private:
     std::unique_ptr<velto::testing::BackgroundProcess> server_;
     std::unique_ptr<velto::testing::BackgroundProcess> tray_;
+    std::unique_ptr<velto::testing::BackgroundProcess> windowManager_;
     std::string display_;
 };
 
