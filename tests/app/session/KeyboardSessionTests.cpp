@@ -26,6 +26,8 @@ namespace velto::app {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::activeWindow;
+using testing::press;
 using testing::sessionTool;
 using testing::shownWindows;
 using testing::waitUntil;
@@ -80,13 +82,6 @@ std::optional<Accessible> focused(int pid) {
     return std::nullopt;
 }
 
-// The window the window manager says is active (_NET_ACTIVE_WINDOW); empty for none.
-std::string activeWindow() {
-    std::string id = sessionTool("xdotool", {"getactivewindow"}).out;
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return id;
-}
-
 bool isActive(const std::string& title) {
     const auto ids = shownWindows(title);
     return !ids.empty() && activeWindow() == ids.front();
@@ -100,14 +95,6 @@ bool activate(const std::string& title) {
         if (!ids.empty()) sessionTool("xdotool", {"windowactivate", ids.front()});
         return waitUntil([&] { return isActive(title); }, 2s);
     });
-}
-
-// Keys to whichever window has the keyboard, as a person types them.
-void press(const std::string& keys) {
-    std::vector<std::string> arguments{"key", "--clearmodifiers", "--delay", "40"};
-    std::istringstream words(keys);
-    for (std::string word; words >> word;) arguments.push_back(word);
-    EXPECT_EQ(sessionTool("xdotool", arguments).exitStatus, 0);
 }
 
 void type(const std::string& text) {

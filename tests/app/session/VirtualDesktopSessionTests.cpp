@@ -26,6 +26,7 @@
 #include "support/DesktopSession.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+#include "support/XConnection.hpp"
 
 namespace velto::app {
 namespace {
@@ -78,7 +79,7 @@ struct WindowWhere {
 WindowWhere whereIs(const std::string& id) {
     WindowWhere where;
     where.desktop = numberFrom({"get_desktop_for_window", id});
-    where.active = trimmed(sessionTool("xdotool", {"getactivewindow"}).out) == id;
+    where.active = testing::activeWindow() == id;
     const auto shown = testing::shownWindows(".*");
     where.shown = std::find(shown.begin(), shown.end(), id) != shown.end();
     return where;
@@ -87,41 +88,19 @@ WindowWhere whereIs(const std::string& id) {
 std::string describe(const WindowWhere& where) {
     return "on desktop " + (where.desktop ? std::to_string(*where.desktop) : std::string("none")) +
            (where.active ? ", active" : ", not active") + (where.shown ? ", shown" : ", not shown") +
-           "; the active window is " + trimmed(sessionTool("xdotool", {"getactivewindow"}).out) +
+           "; the active window is " + testing::activeWindow() +
            ", the current desktop " + std::to_string(currentDesktop().value_or(-1));
-}
-
-// velto-app's window inside the tray: its icon.
-std::optional<std::string> trayIconWindow(int pid) {
-    std::istringstream lines(sessionTool("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
-    const char* display = std::getenv("DISPLAY");
-    xcb_connection_t* connection = xcb_connect(display, nullptr);
-    std::optional<std::string> found;
-    for (std::string line; !found && xcb_connection_has_error(connection) == 0 && std::getline(lines, line);) {
-        if (line.empty()) continue;
-        const auto window = static_cast<xcb_window_t>(std::stoul(line));
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-        if (tree && tree->parent != tree->root) found = line;
-        std::free(tree);
-    }
-    xcb_disconnect(connection);
-    return found;
 }
 
 // Whether the window `id` is one no window manager frames: a menu, a tool tip.
 bool overridesRedirect(const std::string& id) {
     const char* display = std::getenv("DISPLAY");
-    xcb_connection_t* connection = xcb_connect(display, nullptr);
-    bool overrides = false;
-    if (xcb_connection_has_error(connection) == 0) {
-        const auto window = static_cast<xcb_window_t>(std::stoul(id));
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-        overrides = attributes && attributes->override_redirect;
-        std::free(attributes);
-    }
-    xcb_disconnect(connection);
-    return overrides;
+    testing::XConnection x(display ? display : "");
+    if (!x.connected()) return false;
+    const auto window = static_cast<xcb_window_t>(std::stoul(id));
+    const testing::ReplyPointer<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(x.get(), xcb_get_window_attributes(x.get(), window), nullptr), &std::free);
+    return attributes && attributes->override_redirect;
 }
 
 // A 1280×800 screen of its own with four desktops under openbox, a tray docked, and
@@ -146,7 +125,7 @@ protected:
         appOptions_ = testing::desktopAppOptions(root_);
         app_ = std::make_unique<BackgroundProcess>(VELTO_APP_BINARY, std::vector<std::string>{}, appOptions_);
         ASSERT_TRUE(testing::awaitAppOnBus(*app_)) << app_->err();
-        ASSERT_TRUE(waitUntil([this] { return trayIconWindow(app_->pid()).has_value(); })) << app_->err();
+        ASSERT_TRUE(waitUntil([this] { return testing::iconDockedInTray(app_->pid()); })) << app_->err();
     }
 
     void TearDown() override {
@@ -172,7 +151,7 @@ protected:
     // The item `steps` presses of Down (or, negative, of Up) into the tray's menu, chosen with
     // Return, as a person goes through it from the keyboard.
     void chooseInTrayMenu(int steps) {
-        const auto icon = trayIconWindow(app_->pid());
+        const auto icon = testing::trayIconWindow(app_->pid());
         ASSERT_TRUE(icon) << "no icon in the tray";
         // A menu is a window of velto-app's that no window manager frames (override-redirect),
         // other than the icon.

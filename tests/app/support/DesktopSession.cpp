@@ -58,6 +58,12 @@ std::vector<std::string> shownWindows(const std::string& pattern) {
 
 bool windowShown(const std::string& pattern) { return !shownWindows(pattern).empty(); }
 
+std::string activeWindow() {
+    std::string id = sessionTool("xdotool", {"getactivewindow"}).out;
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+}
+
 namespace {
 
 // Focuses the first window whose title matches `pattern`, then runs xdotool with
@@ -81,6 +87,8 @@ std::vector<std::string> keyArguments(const std::string& keys) {
 }
 
 }  // namespace
+
+void press(const std::string& keys) { EXPECT_EQ(sessionTool("xdotool", keyArguments(keys)).exitStatus, 0); }
 
 void pressIn(const std::string& pattern, const std::string& keys) {
     EXPECT_TRUE(inWindow(pattern, keyArguments(keys))) << "no window " << pattern;
@@ -162,21 +170,21 @@ bool trayDocked(const std::string& display) {
     return owner && owner->owner != XCB_NONE;
 }
 
-bool iconDockedInTray(int pid) {
+std::optional<std::string> trayIconWindow(int pid) {
     std::istringstream lines(sessionTool("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
     const char* display = std::getenv("DISPLAY");
-    xcb_connection_t* connection = xcb_connect(display, nullptr);
-    bool docked = false;
-    for (std::string line; !docked && xcb_connection_has_error(connection) == 0 && std::getline(lines, line);) {
+    XConnection x(display ? display : "");
+    for (std::string line; x.connected() && std::getline(lines, line);) {
         if (line.empty()) continue;
         const auto window = static_cast<xcb_window_t>(std::stoul(line));
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-        docked = tree && tree->parent != tree->root;
-        std::free(tree);
+        const ReplyPointer<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), window), nullptr), &std::free);
+        if (tree && tree->parent != tree->root) return line;
     }
-    xcb_disconnect(connection);
-    return docked;
+    return std::nullopt;
 }
+
+bool iconDockedInTray(int pid) { return trayIconWindow(pid).has_value(); }
 
 PrivateScreen::PrivateScreen(int width, int height) {
     ProcessOptions options;
