@@ -53,9 +53,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::closeWindow;
+using testing::firstShownWindow;
 using testing::pressIn;
 using testing::ReplyPointer;
-using testing::shownWindows;
 using testing::waitUntil;
 using velto::testing::BackgroundProcess;
 using velto::testing::ProcessOptions;
@@ -244,20 +244,13 @@ protected:
         app_.reset();
     }
 
-    // The first shown window titled `title` (a pattern).
-    std::optional<xcb_window_t> windowTitled(const std::string& title) {
-        const auto ids = shownWindows(title);
-        if (ids.empty()) return std::nullopt;
-        return static_cast<xcb_window_t>(std::stoul(ids.front()));
-    }
-
     // Where the window titled `title` lies, frame included, once it is framed and has stayed
     // in the same place for a moment; nothing when it never settles.
     std::optional<QRect> settledFrame(const std::string& title) {
         Place place;
         const bool settled = waitUntil([&] {
             std::this_thread::sleep_for(250ms);
-            const auto id = windowTitled(title);
+            const auto id = firstShownWindow(title);
             const Place now = id ? x_->placeOf(*id) : std::nullopt;
             const bool same = now && place && *now == *place;
             place = now;
@@ -286,15 +279,10 @@ protected:
     // at least `width` wide and its minimum at least `minimumWidth` (in the application's
     // pixels, at 150 %): the screen has room for both.
     void expectWhollyOnScreen(const std::string& title, int width, int minimumWidth) {
-        const auto window = [&]() -> std::optional<xcb_window_t> {
-            const auto ids = shownWindows(title);
-            if (ids.empty()) return std::nullopt;
-            return static_cast<xcb_window_t>(std::stoul(ids.front()));
-        };
         expectFramedOnScreen(
             title,
             [&]() -> Place {
-                const auto id = window();
+                const auto id = firstShownWindow(title);
                 return id ? x_->placeOf(*id) : std::nullopt;
             },
             [](const std::function<bool()>& settled) {
@@ -303,7 +291,7 @@ protected:
                     return settled();
                 });
             });
-        const auto id = window();
+        const auto id = firstShownWindow(title);
         ASSERT_TRUE(id) << title << " is gone";
         // In device pixels, less one of rounding.
         const auto scaled = [](int logical) { return logical * 3 / 2 - 1; };
@@ -382,7 +370,7 @@ TEST_F(FramedSmallScreen, ThePromptsRunSheetOpensOverThePaletteWhereThePaletteIs
         })) << "the palette lies at " << (centred ? describe(*centred) : "no place") << app_->err();
         ASSERT_TRUE(centred) << app_->err();
         // A person drags it to the top left corner.
-        const auto palette = windowTitled(testing::paletteTitle);
+        const auto palette = firstShownWindow(testing::paletteTitle);
         ASSERT_TRUE(palette);
         ASSERT_EQ(testing::sessionTool("xdotool", {"windowmove", std::to_string(*palette), "100", "100"}).exitStatus, 0);
         ASSERT_TRUE(waitUntil([&] { return settledFrame(testing::paletteTitle) != centred; }));

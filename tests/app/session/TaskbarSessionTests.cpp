@@ -41,7 +41,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ReplyPointer;
-using testing::shownWindows;
 using testing::waitUntil;
 using velto::testing::BackgroundProcess;
 using velto::testing::ProcessOptions;
@@ -131,10 +130,8 @@ protected:
     std::optional<xcb_window_t> framedWindow(const std::string& title) {
         std::optional<xcb_window_t> found;
         waitUntil([&] {
-            const auto ids = shownWindows(title);
-            if (ids.empty()) return false;
-            found = static_cast<xcb_window_t>(std::stoul(ids.front()));
-            return states_->framed(*found);
+            found = testing::firstShownWindow(title);
+            return found && states_->framed(*found);
         });
         return found;
     }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/DesktopSession.hpp"
+
 namespace velto::app::testing {
 
 XConnection::XConnection(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {}
@@ -28,6 +30,12 @@ std::vector<std::uint32_t> XConnection::values(xcb_window_t window, const char* 
     if (!reply || reply->format != 32) return {};
     const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
     return {data, data + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+std::optional<xcb_window_t> firstShownWindow(const std::string& pattern) {
+    const std::vector<std::string> ids = shownWindows(pattern);
+    if (ids.empty()) return std::nullopt;
+    return static_cast<xcb_window_t>(std::stoul(ids.front()));
 }
 
 }  // namespace velto::app::testing

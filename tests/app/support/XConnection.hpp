@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,9 @@ public:
 private:
     xcb_connection_t* connection_;
 };
+
+// The first shown window whose title matches the regular expression `pattern`, as xdotool
+// finds it; nothing when none is shown.
+std::optional<xcb_window_t> firstShownWindow(const std::string& pattern);
 
 }  // namespace velto::app::testing
