@@ -48,6 +48,13 @@ PromptDocument prompt(std::string id, std::string title) {
     return document;
 }
 
+// An item of a domain other than the prompts', which reindexing leaves alone.
+SearchableItem otherDomainItem(std::string id, std::string title) {
+    SearchableItem item = searchableItem(prompt(std::move(id), std::move(title)));
+    item.domainIdentifier = "velto.other";
+    return item;
+}
+
 // Records every call; a call named in `failing` throws.
 class RecordingStore final : public SearchableItemStore {
 public:
@@ -213,8 +220,7 @@ TEST(DesktopSearchIndexer, ReindexReturnsAtOnceAndTheCallsRunInOrderOnItsQueue) 
 TEST(FileSearchableItemStore, KeepsItsItemsInOneFileAndReplacesItWhole) {
     TempDir home;
     const fs::path folder = home / "velto/search";
-    SearchableItem other = searchableItem(prompt("o-1", "Other"));
-    other.domainIdentifier = "velto.other";
+    const SearchableItem other = otherDomainItem("o-1", "Other");
     {
         FileSearchableItemStore store(folder);
         EXPECT_TRUE(store.items()->empty());
@@ -247,8 +253,7 @@ TEST(FileSearchableItemStore, KeepsItsItemsInOneFileAndReplacesItWhole) {
 TEST(FileSearchableItemStore, ReplacesADomainInOneStepAndAFailedReplaceChangesNothing) {
     TempDir home;
     const fs::path folder = home / "search";
-    SearchableItem other = searchableItem(prompt("o-1", "Other"));
-    other.domainIdentifier = "velto.other";
+    const SearchableItem other = otherDomainItem("o-1", "Other");
     FileSearchableItemStore store(folder);
     store.indexItems({searchableItem(prompt("p-1", "A")), other, searchableItem(prompt("p-2", "B"))});
 
@@ -311,8 +316,7 @@ TEST(DesktopSearchResults, EveryTermMustMatchTitleDescriptionOrAKeywordInAnyCase
     PromptDocument notes = prompt("p-2", "Release notes");
     notes.pulseMode = "Shipping";
     notes.inputs = {{"version", {}}};
-    SearchableItem elsewhere = searchableItem(prompt("o-1", "Name list"));
-    elsewhere.domainIdentifier = "velto.other";
+    const SearchableItem elsewhere = otherDomainItem("o-1", "Name list");
     const std::vector<SearchableItem> items{searchableItem(names), elsewhere, searchableItem(notes)};
 
     const struct {
