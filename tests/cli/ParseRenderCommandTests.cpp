@@ -187,34 +187,38 @@ TEST_F(RenderCommandTest, ValuesReachThePromptAsWritten) {
     EXPECT_EQ(crlf.exitStatus, 0) << crlf.err;
     EXPECT_EQ(crlf.out, "Line one\nLine two\n\nLine four\n");
 
-    write("enum.velto.md", head + "inputs:\n  v: {type: enum, enum: [1, 2, 3]}\n---\nSay {{v}}\n");
+    const std::string enumInputs = "inputs:\n  v: {type: enum, enum: [1, 2, 3]}\n---\nSay {{v}}\n";
+    write("enum.velto.md", head + enumInputs);
     auto allowed = velto({"render", "enum.velto.md", "-i", "v=2"});
     EXPECT_EQ(allowed.exitStatus, 0) << allowed.err;
     EXPECT_EQ(allowed.out, "Say 2\n");
-    auto refused = velto({"render", "enum.velto.md", "-i", "v=zzz"});
-    EXPECT_EQ(refused.exitStatus, 1);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "Error: Invalid value 'zzz' for 'v'. Allowed: '1', '2', '3'\n");
-    // One text that holds a comma is one allowed value, and reads as one.
-    write("target.velto.md", head + "inputs:\n  target:\n    type: enum\n    enum: French, German\n---\nTo {{target}}\n");
-    auto joined = velto({"render", "target.velto.md", "-i", "target=French"});
-    EXPECT_EQ(joined.exitStatus, 1);
-    EXPECT_EQ(joined.err, "Error: Invalid value 'French' for 'target'. Allowed: 'French, German'\n");
 
-    // A json value that does not parse is said where it broke.
-    write("json.velto.md", head + "inputs:\n  data: {type: json}\n---\nUse {{data}}\n");
-    auto broken = velto({"render", "json.velto.md", "-i", "data={\"a\": [1, 2}"});
-    EXPECT_EQ(broken.exitStatus, 1);
-    EXPECT_EQ(broken.out, "");
-    EXPECT_EQ(broken.err, "Error: Invalid JSON for 'data' at line 1, column 12: syntax error while parsing array - "
-                          "unexpected '}'; expected ']'\n");
-
-    write("name.velto.md", head + "inputs:\n  first-name: {type: string}\n---\nHi {{first-name}}\n");
-    auto unnamed = velto({"render", "name.velto.md", "-i", "first-name=Ada"});
-    EXPECT_EQ(unnamed.exitStatus, 1);
-    EXPECT_EQ(unnamed.out, "");
-    EXPECT_EQ(unnamed.err, "Error: Invalid input name 'first-name': a placeholder's name is an ASCII letter or '_', "
-                           "then ASCII letters, digits or '_'\n");
+    struct Refusal {
+        std::string inputsAndBody;
+        std::string input;
+        std::string err;
+    };
+    const std::vector<Refusal> refusals = {
+        {enumInputs, "v=zzz", "Error: Invalid value 'zzz' for 'v'. Allowed: '1', '2', '3'\n"},
+        // One text that holds a comma is one allowed value, and reads as one.
+        {"inputs:\n  target:\n    type: enum\n    enum: French, German\n---\nTo {{target}}\n", "target=French",
+         "Error: Invalid value 'French' for 'target'. Allowed: 'French, German'\n"},
+        // A json value that does not parse is said where it broke.
+        {"inputs:\n  data: {type: json}\n---\nUse {{data}}\n", "data={\"a\": [1, 2}",
+         "Error: Invalid JSON for 'data' at line 1, column 12: syntax error while parsing array - unexpected '}'; "
+         "expected ']'\n"},
+        {"inputs:\n  first-name: {type: string}\n---\nHi {{first-name}}\n", "first-name=Ada",
+         "Error: Invalid input name 'first-name': a placeholder's name is an ASCII letter or '_', then ASCII "
+         "letters, digits or '_'\n"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.input);
+        write("refused.velto.md", head + r.inputsAndBody);
+        auto refused = velto({"render", "refused.velto.md", "-i", r.input});
+        EXPECT_EQ(refused.exitStatus, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, r.err);
+    }
 }
 
 // A body of 70,000 placeholders with a default of a kilobyte would print 70 MB: the prompt

@@ -565,14 +565,8 @@ qsizetype PlainTextField::previousWord(qsizetype position) const {
 }
 
 std::pair<qsizetype, qsizetype> PlainTextField::wordAround(qsizetype position) const {
-    const QString& text = pieces_.text();
-    qsizetype from = position;
-    const qsizetype lowest = std::max<qsizetype>(0, position - wordReach);
-    while (from > lowest && text.at(from - 1) != QLatin1Char('\n')) --from;
-    qsizetype to = position;
-    const qsizetype highest = std::min(text.size(), position + wordReach);
-    while (to < highest && text.at(to) != QLatin1Char('\n')) ++to;
-    const QString window = text.mid(from, to - from);
+    const auto [from, to] = lineWithin(position, wordReach);
+    const QString window = pieces_.text().mid(from, to - from);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, window);
     finder.setPosition(position - from);
     qsizetype start = finder.isAtBoundary() ? position - from : finder.toPreviousBoundary();
@@ -592,6 +586,17 @@ std::pair<qsizetype, qsizetype> PlainTextField::lineAround(qsizetype position) c
     const qsizetype start = position <= 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), position - 1) + 1;
     const qsizetype end = text.indexOf(QLatin1Char('\n'), position);
     return {start, end < 0 ? text.size() : end + 1};
+}
+
+std::pair<qsizetype, qsizetype> PlainTextField::lineWithin(qsizetype position, qsizetype reach) const {
+    const QString& text = pieces_.text();
+    qsizetype from = position;
+    const qsizetype lowest = std::max<qsizetype>(0, position - reach);
+    while (from > lowest && text.at(from - 1) != QLatin1Char('\n')) --from;
+    qsizetype to = position;
+    const qsizetype highest = std::min(text.size(), position + reach);
+    while (to < highest && text.at(to) != QLatin1Char('\n')) ++to;
+    return {from, to};
 }
 
 qsizetype PlainTextField::rowStart(qsizetype position) const {

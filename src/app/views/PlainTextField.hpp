@@ -172,6 +172,9 @@ private:
     qsizetype previousWord(qsizetype position) const;
     std::pair<qsizetype, qsizetype> wordAround(qsizetype position) const;
     std::pair<qsizetype, qsizetype> lineAround(qsizetype position) const;
+    // The part of the line around `position` that lies within `reach` characters of it, without
+    // the line break: a long line is not read whole.
+    std::pair<qsizetype, qsizetype> lineWithin(qsizetype position, qsizetype reach) const;
     qsizetype rowStart(qsizetype position) const;
     qsizetype rowEnd(qsizetype position) const;
     std::optional<qsizetype> verticalMove(qsizetype position, int rows);

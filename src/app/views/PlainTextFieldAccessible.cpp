@@ -132,13 +132,7 @@ std::pair<int, int> PlainTextFieldAccessible::unitAt(int offset, QAccessible::Te
         }
         case QAccessible::ParagraphBoundary: {
             const QString& all = text->text();
-            const qsizetype position = text->fromShown(offset);
-            qsizetype start = position;
-            const qsizetype lowest = std::max<qsizetype>(0, position - farthestUnitReach);
-            while (start > lowest && all.at(start - 1) != QLatin1Char('\n')) --start;
-            qsizetype end = position;
-            const qsizetype highest = std::min(all.size(), position + farthestUnitReach);
-            while (end < highest && all.at(end) != QLatin1Char('\n')) ++end;
+            auto [start, end] = text->lineWithin(text->fromShown(offset), farthestUnitReach);
             if (end < all.size() && all.at(end) == QLatin1Char('\n')) ++end;
             return {static_cast<int>(text->toShown(start)), static_cast<int>(text->toShown(end))};
         }

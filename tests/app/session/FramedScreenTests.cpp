@@ -23,7 +23,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,14 +46,16 @@
 #include "support/SettingsWorld.hpp"
 #include "support/SharingWorld.hpp"
 #include "support/TempDir.hpp"
+#include "support/XConnection.hpp"
 
 namespace velto::app {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::closeWindow;
+using testing::firstShownWindow;
 using testing::pressIn;
-using testing::shownWindows;
+using testing::ReplyPointer;
 using testing::waitUntil;
 using velto::testing::BackgroundProcess;
 using velto::testing::ProcessOptions;
@@ -106,39 +107,15 @@ A note on {{subject}}, {{tone}}.
 // A window's inside on the screen and the frame around it.
 using Place = std::optional<std::pair<QRect, QMargins>>;
 
-template <typename Reply>
-using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
-
 // What the test asks the X server itself, on a connection of its own.
-class XServer {
+class XServer : public testing::XConnection {
 public:
-    explicit XServer(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {}
-    ~XServer() { xcb_disconnect(connection_); }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    bool connected() const { return xcb_connection_has_error(connection_) == 0; }
-    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
-
-    // The 32-bit values of `property` on `window`; empty when it has none.
-    std::vector<std::uint32_t> cardinals(xcb_window_t window, const char* property) {
-        const ReplyPointer<xcb_intern_atom_reply_t> atom(
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(property), property), nullptr),
-            &std::free);
-        if (!atom) return {};
-        const ReplyPointer<xcb_get_property_reply_t> reply(
-            xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 16),
-                                   nullptr),
-            &std::free);
-        if (!reply || reply->format != 32) return {};
-        const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-        return {values, values + xcb_get_property_value_length(reply.get()) / 4};
-    }
+    using XConnection::XConnection;
 
     // The smallest size the window lets itself be made (WM_NORMAL_HINTS' minimum); nothing
     // when it names none.
     std::optional<QSize> minimumOf(xcb_window_t window) {
-        const std::vector<std::uint32_t> hints = cardinals(window, "WM_NORMAL_HINTS");
+        const std::vector<std::uint32_t> hints = values(window, "WM_NORMAL_HINTS");
         constexpr std::uint32_t minimumGiven = 1u << 4;
         if (hints.size() < 7 || !(hints[0] & minimumGiven)) return std::nullopt;
         return QSize(static_cast<int>(hints[5]), static_cast<int>(hints[6]));
@@ -147,7 +124,7 @@ public:
     // The free area of the screen that the window manager gives windows (_NET_WORKAREA: the
     // screen less the tray's panel); nothing before it says.
     std::optional<QRect> workArea() {
-        const std::vector<std::uint32_t> area = cardinals(root(), "_NET_WORKAREA");
+        const std::vector<std::uint32_t> area = values(root(), "_NET_WORKAREA");
         if (area.size() < 4) return std::nullopt;
         return QRect(static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
                      static_cast<int>(area[3]));
@@ -158,19 +135,16 @@ public:
     // framed it.
     Place placeOf(xcb_window_t window) {
         const ReplyPointer<xcb_get_geometry_reply_t> geometry(
-            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr), &std::free);
+            xcb_get_geometry_reply(get(), xcb_get_geometry(get(), window), nullptr), &std::free);
         const ReplyPointer<xcb_translate_coordinates_reply_t> corner(
-            xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root(), 0, 0), nullptr),
+            xcb_translate_coordinates_reply(get(), xcb_translate_coordinates(get(), window, root(), 0, 0), nullptr),
             &std::free);
-        const std::vector<std::uint32_t> extents = cardinals(window, "_NET_FRAME_EXTENTS");
+        const std::vector<std::uint32_t> extents = values(window, "_NET_FRAME_EXTENTS");
         if (!geometry || !corner || extents.size() != 4) return std::nullopt;
         return std::pair{QRect(corner->dst_x, corner->dst_y, geometry->width, geometry->height),
                          QMargins(static_cast<int>(extents[0]), static_cast<int>(extents[2]), static_cast<int>(extents[1]),
                                   static_cast<int>(extents[3]))};
     }
-
-private:
-    xcb_connection_t* connection_;
 };
 
 std::string describe(const QRect& rect) {
@@ -238,17 +212,10 @@ protected:
         ASSERT_TRUE(screen_->dockTray());
     }
 
-    // openbox on the screen, with `arguments`; it has started once it names itself on the root.
+    // openbox on the screen, with `arguments`.
     void startWindowManager(const std::vector<std::string>& arguments = {}) {
-        ProcessOptions options;
-        options.inheritEnvironment = true;
-        options.timeout = 10min;
-        options.environment["DISPLAY"] = display_;
-        std::vector<std::string> all{"--sm-disable"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        windowManager_ = std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"), all, options);
-        ASSERT_TRUE(waitUntil([this] { return !x_->cardinals(x_->root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 20s))
-            << "openbox did not start: " << windowManager_->err();
+        ASSERT_TRUE(screen_->startWindowManager(arguments))
+            << "openbox did not start; " << screen_->windowManagerOutput();
     }
 
     void TearDown() override {
@@ -277,20 +244,13 @@ protected:
         app_.reset();
     }
 
-    // The first shown window titled `title` (a pattern).
-    std::optional<xcb_window_t> windowTitled(const std::string& title) {
-        const auto ids = shownWindows(title);
-        if (ids.empty()) return std::nullopt;
-        return static_cast<xcb_window_t>(std::stoul(ids.front()));
-    }
-
     // Where the window titled `title` lies, frame included, once it is framed and has stayed
     // in the same place for a moment; nothing when it never settles.
     std::optional<QRect> settledFrame(const std::string& title) {
         Place place;
         const bool settled = waitUntil([&] {
             std::this_thread::sleep_for(250ms);
-            const auto id = windowTitled(title);
+            const auto id = firstShownWindow(title);
             const Place now = id ? x_->placeOf(*id) : std::nullopt;
             const bool same = now && place && *now == *place;
             place = now;
@@ -319,15 +279,10 @@ protected:
     // at least `width` wide and its minimum at least `minimumWidth` (in the application's
     // pixels, at 150 %): the screen has room for both.
     void expectWhollyOnScreen(const std::string& title, int width, int minimumWidth) {
-        const auto window = [&]() -> std::optional<xcb_window_t> {
-            const auto ids = shownWindows(title);
-            if (ids.empty()) return std::nullopt;
-            return static_cast<xcb_window_t>(std::stoul(ids.front()));
-        };
         expectFramedOnScreen(
             title,
             [&]() -> Place {
-                const auto id = window();
+                const auto id = firstShownWindow(title);
                 return id ? x_->placeOf(*id) : std::nullopt;
             },
             [](const std::function<bool()>& settled) {
@@ -336,7 +291,7 @@ protected:
                     return settled();
                 });
             });
-        const auto id = window();
+        const auto id = firstShownWindow(title);
         ASSERT_TRUE(id) << title << " is gone";
         // In device pixels, less one of rounding.
         const auto scaled = [](int logical) { return logical * 3 / 2 - 1; };
@@ -368,7 +323,6 @@ protected:
     std::unique_ptr<testing::PrivateScreen> screen_;
     std::string display_;
     std::unique_ptr<XServer> x_;
-    std::unique_ptr<BackgroundProcess> windowManager_;
     std::unique_ptr<BackgroundProcess> app_;
     std::string scale_ = "1.5";
 };
@@ -416,7 +370,7 @@ TEST_F(FramedSmallScreen, ThePromptsRunSheetOpensOverThePaletteWhereThePaletteIs
         })) << "the palette lies at " << (centred ? describe(*centred) : "no place") << app_->err();
         ASSERT_TRUE(centred) << app_->err();
         // A person drags it to the top left corner.
-        const auto palette = windowTitled(testing::paletteTitle);
+        const auto palette = firstShownWindow(testing::paletteTitle);
         ASSERT_TRUE(palette);
         ASSERT_EQ(testing::sessionTool("xdotool", {"windowmove", std::to_string(*palette), "100", "100"}).exitStatus, 0);
         ASSERT_TRUE(waitUntil([&] { return settledFrame(testing::paletteTitle) != centred; }));

@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +26,8 @@ namespace velto::app {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::activeWindow;
+using testing::press;
 using testing::sessionTool;
 using testing::shownWindows;
 using testing::waitUntil;
@@ -82,13 +82,6 @@ std::optional<Accessible> focused(int pid) {
     return std::nullopt;
 }
 
-// The window the window manager says is active (_NET_ACTIVE_WINDOW); empty for none.
-std::string activeWindow() {
-    std::string id = sessionTool("xdotool", {"getactivewindow"}).out;
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return id;
-}
-
 bool isActive(const std::string& title) {
     const auto ids = shownWindows(title);
     return !ids.empty() && activeWindow() == ids.front();
@@ -104,36 +97,8 @@ bool activate(const std::string& title) {
     });
 }
 
-// Keys to whichever window has the keyboard, as a person types them.
-void press(const std::string& keys) {
-    std::vector<std::string> arguments{"key", "--clearmodifiers", "--delay", "40"};
-    std::istringstream words(keys);
-    for (std::string word; words >> word;) arguments.push_back(word);
-    EXPECT_EQ(sessionTool("xdotool", arguments).exitStatus, 0);
-}
-
 void type(const std::string& text) {
     EXPECT_EQ(sessionTool("xdotool", {"type", "--clearmodifiers", "--delay", "30", text}).exitStatus, 0);
-}
-
-bool windowManagerRuns(const std::string& display) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    bool runs = false;
-    if (xcb_connection_has_error(connection) == 0) {
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-        if (atom) {
-            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-            xcb_get_property_reply_t* value = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            runs = value && xcb_get_property_value_length(value) > 0;
-            std::free(value);
-            std::free(atom);
-        }
-    }
-    xcb_disconnect(connection);
-    return runs;
 }
 
 // A 1280×800 screen of its own, openbox framing its windows; a tray when a test docks one.
@@ -147,19 +112,8 @@ protected:
     }
 
     void startWindowManager() {
-        ProcessOptions options;
-        options.inheritEnvironment = true;
-        options.timeout = 10min;
-        windowManager_ = std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"),
-                                                             std::vector<std::string>{"--sm-disable"}, options);
-        // openbox names itself on the root window once it manages the screen.
-        waitUntil([this] {
-            return windowManagerRuns(screen_->display()) || windowManager_->waitForExit(0ms).has_value();
-        }, 30s);
-        const auto ended = windowManager_->waitForExit(0ms);
-        ASSERT_TRUE(windowManagerRuns(screen_->display()))
-            << "openbox did not take the screen; it " << (ended ? "ended with status " + std::to_string(*ended) : "still runs")
-            << ": " << windowManager_->err();
+        ASSERT_TRUE(screen_->startWindowManager())
+            << "openbox did not take the screen; " << screen_->windowManagerOutput();
     }
 
     ProcessOptions appOptions() {
@@ -189,7 +143,6 @@ protected:
 
     velto::testing::ScopedEnvironment environment_;
     std::unique_ptr<testing::PrivateScreen> screen_;
-    std::unique_ptr<BackgroundProcess> windowManager_;
     TempDir root_;
     std::unique_ptr<BackgroundProcess> app_;
 };

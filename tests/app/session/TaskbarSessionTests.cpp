@@ -21,7 +21,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,40 +34,29 @@
 #include "support/DesktopSession.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+#include "support/XConnection.hpp"
 
 namespace velto::app {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::shownWindows;
+using testing::ReplyPointer;
 using testing::waitUntil;
 using velto::testing::BackgroundProcess;
 using velto::testing::ProcessOptions;
 using velto::testing::TempDir;
 
-template <typename Reply>
-using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
-
 // What the window manager says of a window's states, asked on a connection of its own.
-class WindowStates {
+class WindowStates : public testing::XConnection {
 public:
-    explicit WindowStates(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {}
-    ~WindowStates() { xcb_disconnect(connection_); }
-    WindowStates(const WindowStates&) = delete;
-    WindowStates& operator=(const WindowStates&) = delete;
+    using XConnection::XConnection;
 
-    bool connected() const { return xcb_connection_has_error(connection_) == 0; }
-    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
-
-    // Whether the window manager is there: it names itself on the root window.
-    bool windowManagerRuns() { return !values(root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }
     // Whether the window manager has the window in a frame: a window of its own holds it,
     // and the window says it is shown (WM_STATE, which the window manager writes).
     bool framed(xcb_window_t window) {
         const ReplyPointer<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr), &std::free);
-        return tree && tree->parent != tree->root &&
-               !values(window, "WM_STATE", XCB_GET_PROPERTY_TYPE_ANY).empty();
+            xcb_query_tree_reply(get(), xcb_query_tree(get(), window), nullptr), &std::free);
+        return tree && tree->parent != tree->root && !values(window, "WM_STATE").empty();
     }
     // Whether `window`'s _NET_WM_STATE holds _NET_WM_STATE_SKIP_TASKBAR.
     bool skipsTaskbar(xcb_window_t window) {
@@ -76,25 +64,6 @@ public:
         const std::vector<std::uint32_t> states = values(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
         return skip != XCB_ATOM_NONE && std::find(states.begin(), states.end(), skip) != states.end();
     }
-
-private:
-    xcb_atom_t atom(const char* name) {
-        const ReplyPointer<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr),
-            &std::free);
-        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
-    std::vector<std::uint32_t> values(xcb_window_t window, const char* property, xcb_atom_t type) {
-        const ReplyPointer<xcb_get_property_reply_t> reply(
-            xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, atom(property), type, 0, 64),
-                                   nullptr),
-            &std::free);
-        if (!reply || reply->format != 32) return {};
-        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-        return {data, data + xcb_get_property_value_length(reply.get()) / 4};
-    }
-
-    xcb_connection_t* connection_;
 };
 
 // A taskbar as tint2 keeps its list: it reads the window manager's list of windows again each
@@ -103,24 +72,21 @@ private:
 // watch: it joins only as the list changes.
 class ListingTaskbar {
 public:
-    explicit ListingTaskbar(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)), states_(display) {
+    explicit ListingTaskbar(const std::string& display) : x_(display), states_(display) {
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(connection_, root(), XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(connection_);
+        xcb_change_window_attributes(x_.get(), x_.root(), XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(x_.get());
         relist();
     }
-    ~ListingTaskbar() { xcb_disconnect(connection_); }
-    ListingTaskbar(const ListingTaskbar&) = delete;
-    ListingTaskbar& operator=(const ListingTaskbar&) = delete;
 
     // Whether `window` is in the list, once the events so far are read.
     bool lists(xcb_window_t window) {
-        while (const ReplyPointer<xcb_generic_event_t> event{xcb_poll_for_event(connection_), &std::free}) {
+        while (const ReplyPointer<xcb_generic_event_t> event{xcb_poll_for_event(x_.get()), &std::free}) {
             if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) continue;
             const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-            if (change->window == root() && change->atom == atom("_NET_CLIENT_LIST")) {
+            if (change->window == x_.root() && change->atom == x_.atom("_NET_CLIENT_LIST")) {
                 relist();
-            } else if (change->atom == atom("_NET_WM_STATE") && listed_.count(change->window) &&
+            } else if (change->atom == x_.atom("_NET_WM_STATE") && listed_.count(change->window) &&
                        states_.skipsTaskbar(change->window)) {
                 listed_.erase(change->window);
             }
@@ -129,35 +95,20 @@ public:
     }
 
 private:
-    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
-    xcb_atom_t atom(const char* name) {
-        const ReplyPointer<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr),
-            &std::free);
-        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
     void relist() {
-        const ReplyPointer<xcb_get_property_reply_t> reply(
-            xcb_get_property_reply(connection_,
-                                   xcb_get_property(connection_, 0, root(), atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024),
-                                   nullptr),
-            &std::free);
-        std::set<xcb_window_t> now;
-        if (reply && reply->format == 32) {
-            const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
-            now.insert(windows, windows + xcb_get_property_value_length(reply.get()) / 4);
-        }
+        const std::vector<std::uint32_t> windows = x_.values(x_.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+        const std::set<xcb_window_t> now(windows.begin(), windows.end());
         std::erase_if(listed_, [&](xcb_window_t window) { return !now.count(window); });
         for (const xcb_window_t window : now) {
             if (listed_.count(window) || states_.skipsTaskbar(window)) continue;
             listed_.insert(window);
             const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+            xcb_change_window_attributes(x_.get(), window, XCB_CW_EVENT_MASK, &mask);
         }
-        xcb_flush(connection_);
+        xcb_flush(x_.get());
     }
 
-    xcb_connection_t* connection_;
+    testing::XConnection x_;
     WindowStates states_;
     std::set<xcb_window_t> listed_;
 };
@@ -172,23 +123,15 @@ protected:
         environment_.set("DISPLAY", screen_->display());
         states_ = std::make_unique<WindowStates>(screen_->display());
         ASSERT_TRUE(states_->connected());
-        ProcessOptions options;
-        options.inheritEnvironment = true;
-        options.timeout = 10min;
-        windowManager_ =
-            std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"), std::vector<std::string>{"--sm-disable"}, options);
-        ASSERT_TRUE(waitUntil([this] { return states_->windowManagerRuns(); }, 20s))
-            << "openbox did not start: " << windowManager_->err();
+        ASSERT_TRUE(screen_->startWindowManager()) << "openbox did not start; " << screen_->windowManagerOutput();
     }
 
     // The first shown window titled `title` (a pattern) once openbox has framed it.
     std::optional<xcb_window_t> framedWindow(const std::string& title) {
         std::optional<xcb_window_t> found;
         waitUntil([&] {
-            const auto ids = shownWindows(title);
-            if (ids.empty()) return false;
-            found = static_cast<xcb_window_t>(std::stoul(ids.front()));
-            return states_->framed(*found);
+            found = testing::firstShownWindow(title);
+            return found && states_->framed(*found);
         });
         return found;
     }
@@ -196,7 +139,6 @@ protected:
     velto::testing::ScopedEnvironment environment_;
     std::unique_ptr<testing::PrivateScreen> screen_;
     std::unique_ptr<WindowStates> states_;
-    std::unique_ptr<BackgroundProcess> windowManager_;
 };
 
 TEST_F(TaskbarUnderOpenbox, WithTheSettingOffVeltosWindowsSayTheySkipTheTaskbar) {

@@ -26,6 +26,7 @@
 #include "support/DesktopSession.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempDir.hpp"
+#include "support/XConnection.hpp"
 
 namespace velto::app {
 namespace {
@@ -78,7 +79,7 @@ struct WindowWhere {
 WindowWhere whereIs(const std::string& id) {
     WindowWhere where;
     where.desktop = numberFrom({"get_desktop_for_window", id});
-    where.active = trimmed(sessionTool("xdotool", {"getactivewindow"}).out) == id;
+    where.active = testing::activeWindow() == id;
     const auto shown = testing::shownWindows(".*");
     where.shown = std::find(shown.begin(), shown.end(), id) != shown.end();
     return where;
@@ -87,61 +88,19 @@ WindowWhere whereIs(const std::string& id) {
 std::string describe(const WindowWhere& where) {
     return "on desktop " + (where.desktop ? std::to_string(*where.desktop) : std::string("none")) +
            (where.active ? ", active" : ", not active") + (where.shown ? ", shown" : ", not shown") +
-           "; the active window is " + trimmed(sessionTool("xdotool", {"getactivewindow"}).out) +
+           "; the active window is " + testing::activeWindow() +
            ", the current desktop " + std::to_string(currentDesktop().value_or(-1));
-}
-
-bool windowManagerRuns(const std::string& display) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    bool runs = false;
-    if (xcb_connection_has_error(connection) == 0) {
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-        if (atom) {
-            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-            xcb_get_property_reply_t* value = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            runs = value && xcb_get_property_value_length(value) > 0;
-            std::free(value);
-            std::free(atom);
-        }
-    }
-    xcb_disconnect(connection);
-    return runs;
-}
-
-// velto-app's window inside the tray: its icon.
-std::optional<std::string> trayIconWindow(int pid) {
-    std::istringstream lines(sessionTool("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
-    const char* display = std::getenv("DISPLAY");
-    xcb_connection_t* connection = xcb_connect(display, nullptr);
-    std::optional<std::string> found;
-    for (std::string line; !found && xcb_connection_has_error(connection) == 0 && std::getline(lines, line);) {
-        if (line.empty()) continue;
-        const auto window = static_cast<xcb_window_t>(std::stoul(line));
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-        if (tree && tree->parent != tree->root) found = line;
-        std::free(tree);
-    }
-    xcb_disconnect(connection);
-    return found;
 }
 
 // Whether the window `id` is one no window manager frames: a menu, a tool tip.
 bool overridesRedirect(const std::string& id) {
     const char* display = std::getenv("DISPLAY");
-    xcb_connection_t* connection = xcb_connect(display, nullptr);
-    bool overrides = false;
-    if (xcb_connection_has_error(connection) == 0) {
-        const auto window = static_cast<xcb_window_t>(std::stoul(id));
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-        overrides = attributes && attributes->override_redirect;
-        std::free(attributes);
-    }
-    xcb_disconnect(connection);
-    return overrides;
+    testing::XConnection x(display ? display : "");
+    if (!x.connected()) return false;
+    const auto window = static_cast<xcb_window_t>(std::stoul(id));
+    const testing::ReplyPointer<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(x.get(), xcb_get_window_attributes(x.get(), window), nullptr), &std::free);
+    return attributes && attributes->override_redirect;
 }
 
 // A 1280×800 screen of its own with four desktops under openbox, a tray docked, and
@@ -153,15 +112,8 @@ protected:
         ASSERT_FALSE(screen_->display().empty()) << screen_->serverOutput();
         // xdotool, gdbus's callers and velto-app go to this screen.
         environment_.set("DISPLAY", screen_->display());
-        ProcessOptions options;
-        options.inheritEnvironment = true;
-        options.timeout = 10min;
-        windowManager_ = std::make_unique<BackgroundProcess>(testing::sessionToolPath("openbox"),
-                                                             std::vector<std::string>{"--sm-disable"}, options);
-        ASSERT_TRUE(waitUntil([this] {
-            return windowManagerRuns(screen_->display()) || windowManager_->waitForExit(0ms).has_value();
-        }, 30s) && windowManagerRuns(screen_->display()))
-            << "openbox did not take the screen: " << windowManager_->err();
+        ASSERT_TRUE(screen_->startWindowManager())
+            << "openbox did not take the screen; " << screen_->windowManagerOutput();
         sessionTool("xdotool", {"set_num_desktops", std::to_string(desktopCount)});
         ASSERT_TRUE(waitUntil([] { return numberFrom({"get_num_desktops"}) == desktopCount; }, 20s))
             << "openbox keeps " << numberFrom({"get_num_desktops"}).value_or(-1) << " desktops";
@@ -173,7 +125,7 @@ protected:
         appOptions_ = testing::desktopAppOptions(root_);
         app_ = std::make_unique<BackgroundProcess>(VELTO_APP_BINARY, std::vector<std::string>{}, appOptions_);
         ASSERT_TRUE(testing::awaitAppOnBus(*app_)) << app_->err();
-        ASSERT_TRUE(waitUntil([this] { return trayIconWindow(app_->pid()).has_value(); })) << app_->err();
+        ASSERT_TRUE(waitUntil([this] { return testing::iconDockedInTray(app_->pid()); })) << app_->err();
     }
 
     void TearDown() override {
@@ -199,7 +151,7 @@ protected:
     // The item `steps` presses of Down (or, negative, of Up) into the tray's menu, chosen with
     // Return, as a person goes through it from the keyboard.
     void chooseInTrayMenu(int steps) {
-        const auto icon = trayIconWindow(app_->pid());
+        const auto icon = testing::trayIconWindow(app_->pid());
         ASSERT_TRUE(icon) << "no icon in the tray";
         // A menu is a window of velto-app's that no window manager frames (override-redirect),
         // other than the icon.
@@ -259,7 +211,6 @@ protected:
 
     velto::testing::ScopedEnvironment environment_;
     std::unique_ptr<testing::PrivateScreen> screen_;
-    std::unique_ptr<BackgroundProcess> windowManager_;
     TempDir root_;
     ProcessOptions appOptions_;
     std::unique_ptr<BackgroundProcess> app_;

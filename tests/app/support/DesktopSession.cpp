@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/XConnection.hpp"
+
 namespace velto::app::testing {
 
 using namespace std::chrono_literals;
@@ -56,6 +58,12 @@ std::vector<std::string> shownWindows(const std::string& pattern) {
 
 bool windowShown(const std::string& pattern) { return !shownWindows(pattern).empty(); }
 
+std::string activeWindow() {
+    std::string id = sessionTool("xdotool", {"getactivewindow"}).out;
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+}
+
 namespace {
 
 // Focuses the first window whose title matches `pattern`, then runs xdotool with
@@ -79,6 +87,8 @@ std::vector<std::string> keyArguments(const std::string& keys) {
 }
 
 }  // namespace
+
+void press(const std::string& keys) { EXPECT_EQ(sessionTool("xdotool", keyArguments(keys)).exitStatus, 0); }
 
 void pressIn(const std::string& pattern, const std::string& keys) {
     EXPECT_TRUE(inWindow(pattern, keyArguments(keys))) << "no window " << pattern;
@@ -151,39 +161,30 @@ int busNameOwnerProcess(const std::string& name) {
 }
 
 bool trayDocked(const std::string& display) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    bool owned = false;
-    if (xcb_connection_has_error(connection) == 0) {
-        const char* name = "_NET_SYSTEM_TRAY_S0";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-        if (atom) {
-            xcb_get_selection_owner_reply_t* owner =
-                xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-            owned = owner && owner->owner != XCB_NONE;
-            std::free(owner);
-        }
-        std::free(atom);
-    }
-    xcb_disconnect(connection);
-    return owned;
+    XConnection x(display);
+    if (!x.connected()) return false;
+    const xcb_atom_t tray = x.atom("_NET_SYSTEM_TRAY_S0");
+    if (tray == XCB_ATOM_NONE) return false;
+    const ReplyPointer<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(x.get(), xcb_get_selection_owner(x.get(), tray), nullptr), &std::free);
+    return owner && owner->owner != XCB_NONE;
 }
 
-bool iconDockedInTray(int pid) {
+std::optional<std::string> trayIconWindow(int pid) {
     std::istringstream lines(sessionTool("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
     const char* display = std::getenv("DISPLAY");
-    xcb_connection_t* connection = xcb_connect(display, nullptr);
-    bool docked = false;
-    for (std::string line; !docked && xcb_connection_has_error(connection) == 0 && std::getline(lines, line);) {
+    XConnection x(display ? display : "");
+    for (std::string line; x.connected() && std::getline(lines, line);) {
         if (line.empty()) continue;
         const auto window = static_cast<xcb_window_t>(std::stoul(line));
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-        docked = tree && tree->parent != tree->root;
-        std::free(tree);
+        const ReplyPointer<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), window), nullptr), &std::free);
+        if (tree && tree->parent != tree->root) return line;
     }
-    xcb_disconnect(connection);
-    return docked;
+    return std::nullopt;
 }
+
+bool iconDockedInTray(int pid) { return trayIconWindow(pid).has_value(); }
 
 PrivateScreen::PrivateScreen(int width, int height) {
     ProcessOptions options;
@@ -207,12 +208,42 @@ PrivateScreen::PrivateScreen(int width, int height) {
 }
 
 PrivateScreen::~PrivateScreen() {
-    // The tray first: it would complain of the server going.
+    // The tray and the window manager first: they would complain of the server going.
     tray_.reset();
+    windowManager_.reset();
     server_.reset();
 }
 
 std::string PrivateScreen::serverOutput() const { return server_->out() + server_->err(); }
+
+namespace {
+
+bool windowManagerRuns(const std::string& display) {
+    XConnection x(display);
+    return x.connected() && !x.values(x.root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
+}
+
+}  // namespace
+
+bool PrivateScreen::startWindowManager(const std::vector<std::string>& arguments) {
+    if (display_.empty()) return false;
+    ProcessOptions options;
+    options.inheritEnvironment = true;
+    options.environment["DISPLAY"] = display_;
+    std::vector<std::string> all{"--sm-disable"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    windowManager_ = std::make_unique<velto::testing::BackgroundProcess>(sessionToolPath("openbox"), all, options);
+    return waitUntil(
+               [this] { return windowManagerRuns(display_) || windowManager_->waitForExit(0ms).has_value(); }, 30s) &&
+           windowManagerRuns(display_);
+}
+
+std::string PrivateScreen::windowManagerOutput() const {
+    if (!windowManager_) return "openbox was not started";
+    const auto ended = windowManager_->waitForExit(0ms);
+    return "openbox " + (ended ? "ended with status " + std::to_string(*ended) : std::string("still runs")) + ": " +
+           windowManager_->err();
+}
 
 bool PrivateScreen::dockTray() {
     if (display_.empty()) return false;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ std::vector<std::string> shownWindows(const std::string& pattern);
 bool windowShown(const std::string& pattern);
 // The palette's title as such a pattern.
 inline const std::string paletteTitle = "^Velto$";
+
+// The window the window manager says is active (_NET_ACTIVE_WINDOW); empty for none.
+std::string activeWindow();
+
+// Presses `keys` (xdotool's names, one combination per word) in whichever window has the
+// keyboard, as a person types them.
+void press(const std::string& keys);
 
 // Gives the first window whose title matches `pattern` the keyboard focus, then presses
 // `keys` (xdotool's names, one combination per word: "shift+Tab ctrl+Return").
@@ -71,9 +79,11 @@ std::string threadStacks(int pid);
 // which is what an application asks before it shows an icon.
 bool trayDocked(const std::string& display);
 
-// Whether the process `pid` has an icon docked in the tray of the session's display: a window
+// The icon that the process `pid` has docked in the tray of the session's display: a window
 // of its (by _NET_WM_PID) shown inside another one, the tray's, rather than on the root. The
-// session has no window manager that would frame its other windows so.
+// session has no window manager that would frame its other windows so; under one, ask while
+// the process shows no other window.
+std::optional<std::string> trayIconWindow(int pid);
 bool iconDockedInTray(int pid);
 
 // An X server of its own (Xvfb at `width`×`height`) beside the session's, for a screen a test
@@ -92,6 +102,12 @@ public:
     // What the server said, for a failure's message.
     std::string serverOutput() const;
 
+    // openbox on the screen with `arguments` (its default settings without): true once it
+    // names itself on the root window, which it does when it manages the screen.
+    bool startWindowManager(const std::vector<std::string>& arguments = {});
+    // What openbox said and whether it still runs, for a failure's message.
+    std::string windowManagerOutput() const;
+
     // trayer on the screen, as a panel's tray: true once it owns the tray selection.
     bool dockTray();
     // Ends that tray, as a panel that ends or restarts: true once the selection is free.
@@ -100,6 +116,7 @@ public:
 private:
     std::unique_ptr<velto::testing::BackgroundProcess> server_;
     std::unique_ptr<velto::testing::BackgroundProcess> tray_;
+    std::unique_ptr<velto::testing::BackgroundProcess> windowManager_;
     std::string display_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,16 @@ void PrintTo(RegexSearch outcome, std::ostream* os) {
 }
 
 namespace {
+
+// Whether the search was stopped by a limit of `kind`, which it describes as `described`.
+::testing::AssertionResult stoppedBy(const RegexFirstMatch& first, RegexLimit::Kind kind, std::string_view described) {
+    if (first.outcome != RegexSearch::stopped) return ::testing::AssertionFailure() << "the search was not stopped";
+    if (!first.limit) return ::testing::AssertionFailure() << "the search was stopped by no limit";
+    if (first.limit->kind != kind || first.limit->described() != described) {
+        return ::testing::AssertionFailure() << "the search " << first.limit->described();
+    }
+    return ::testing::AssertionSuccess();
+}
 
 std::vector<std::pair<std::size_t, std::size_t>> spans(const std::vector<RegexMatch>& matches) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
@@ -137,12 +148,9 @@ TEST(Regex, ErrorWhileMatchingStopsTheSearch) {
     const std::string subject = std::string(100'000, 'a') + "c";
     ASSERT_LT(searchStackPerUnit * static_cast<std::int64_t>(subject.size()), searchStackFloor);
     const RegexFirstMatch first = regex->searchFirst(subject);
-    EXPECT_EQ(first.outcome, RegexSearch::stopped);
     EXPECT_FALSE(first.match.has_value());
-    ASSERT_TRUE(first.limit.has_value());
-    EXPECT_EQ(first.limit->kind, RegexLimit::Kind::memory);
+    ASSERT_TRUE(stoppedBy(first, RegexLimit::Kind::memory, "needed more than 8 MiB of memory"));
     EXPECT_EQ(first.limit->figure, searchStackFloor);
-    EXPECT_EQ(first.limit->described(), "needed more than 8 MiB of memory");
     EXPECT_FALSE(regex->search(subject));
     EXPECT_FALSE(regex->firstMatch(subject).has_value());
     EXPECT_TRUE(regex->allMatches(subject).empty());
@@ -183,10 +191,7 @@ TEST(Regex, RunawaySearchOverAShortValueEndsInMilliseconds) {
         const auto regex = Regex::compile(c.pattern);
         ASSERT_TRUE(regex.has_value()) << c.pattern;
         const RegexFirstMatch first = regex->searchFirst(c.subject);
-        EXPECT_EQ(first.outcome, RegexSearch::stopped) << c.pattern;
-        ASSERT_TRUE(first.limit.has_value()) << c.pattern;
-        EXPECT_EQ(first.limit->kind, RegexLimit::Kind::steps) << c.pattern;
-        EXPECT_EQ(first.limit->described(), "took more than 140,000 match steps") << c.pattern;
+        EXPECT_TRUE(stoppedBy(first, RegexLimit::Kind::steps, "took more than 140,000 match steps")) << c.pattern;
         // Stopped at the first count past its budget: ICU counts in ten thousands.
         EXPECT_LE(first.steps, 150'100) << c.pattern;
         EXPECT_TRUE(regex->allMatches(c.subject).empty()) << c.pattern;
@@ -215,10 +220,7 @@ TEST(Regex, SearchThatReadsWithoutSavingStatesCountsWhatItReads) {
         const auto regex = Regex::compile(c.pattern);
         ASSERT_TRUE(regex.has_value()) << c.pattern;
         const RegexFirstMatch first = regex->searchFirst(c.subject);
-        EXPECT_EQ(first.outcome, RegexSearch::stopped) << c.pattern;
-        ASSERT_TRUE(first.limit.has_value()) << c.pattern;
-        EXPECT_EQ(first.limit->kind, RegexLimit::Kind::steps) << c.pattern;
-        EXPECT_EQ(first.limit->described(), c.described) << c.pattern;
+        ASSERT_TRUE(stoppedBy(first, RegexLimit::Kind::steps, c.described)) << c.pattern;
         // What a step reads past the budget is seen at the next count: some overshoot.
         EXPECT_LT(first.steps, 3 * first.limit->figure) << c.pattern;
     }
@@ -414,11 +416,8 @@ TEST(Regex, NoSearchTakesMoreThanTheStepCap) {
     // time cap once let it finish on one run and stopped it on the next.
     const auto regex = Regex::compile("[a-z]+@x\\.com");
     const RegexFirstMatch first = regex->searchFirst(std::string(20'000, 'a'));
-    EXPECT_EQ(first.outcome, RegexSearch::stopped);
-    ASSERT_TRUE(first.limit.has_value());
-    EXPECT_EQ(first.limit->kind, RegexLimit::Kind::steps);
+    ASSERT_TRUE(stoppedBy(first, RegexLimit::Kind::steps, "took more than 150,000,000 match steps"));
     EXPECT_EQ(first.limit->figure, searchStepCap);
-    EXPECT_EQ(first.limit->described(), "took more than 150,000,000 match steps");
 }
 
 TEST(Regex, OneRegexServesManyThreads) {

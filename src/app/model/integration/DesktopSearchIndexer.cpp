@@ -21,8 +21,8 @@ std::vector<SearchableItem> searchableItems(const std::vector<PromptDocument>& p
 void replaceItems(SearchableItemStore& store, const std::vector<SearchableItem>& items) {
     if (!store.isIndexingAvailable()) return;
     try {
-        store.deleteItems(desktopsearch::promptsDomain);
-        if (!items.empty()) store.indexItems(items);
+        // One step, not a delete and then an index: the desktop may search in between.
+        store.replaceItems(desktopsearch::promptsDomain, items);
     } catch (const std::exception& error) {
         std::cout << "Desktop search indexing failed: " + std::string(error.what()) + "\n" << std::flush;
     }

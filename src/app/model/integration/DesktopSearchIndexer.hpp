@@ -20,9 +20,9 @@ namespace velto::app {
 SearchableItem searchableItem(const PromptDocument& prompt);
 
 // Reads the store ahead on its queue when made. Keeps the prompts domain in step with each
-// loaded list: reindex() builds the list's items
-// and returns; on a queue of its own, one call after another, the domain is emptied, then,
-// when there are any, all items are indexed in one call. A failure
+// loaded list: reindex() builds the list's items and returns; on a queue of its own, one
+// call after another, the domain's items are replaced by them in one store call, so that a
+// search meanwhile finds the old items or the new ones. A failure changes nothing and
 // prints one line, "Desktop search indexing failed: <error>", on standard output and ends
 // that call; nothing is retried and the caller learns nothing.
 class DesktopSearchIndexer final : public DesktopSearchIndexing {

@@ -75,6 +75,26 @@ std::vector<SearchableItem> readItems(const std::filesystem::path& file) {
     }
 }
 
+void withoutDomain(std::vector<SearchableItem>& items, std::string_view domain) {
+    std::erase_if(items, [&](const SearchableItem& item) { return item.domainIdentifier == domain; });
+}
+
+// `added` into `items`: each one in place of the stored item with its identifier, else at the end.
+void mergeItems(std::vector<SearchableItem>& items, const std::vector<SearchableItem>& added) {
+    // Where each identifier sits: a lookup per item rather than a scan of the whole list.
+    std::unordered_map<std::string, std::size_t> position;
+    position.reserve(items.size() + added.size());
+    for (std::size_t i = 0; i < items.size(); ++i) position.try_emplace(items[i].uniqueIdentifier, i);
+    for (const SearchableItem& item : added) {
+        const auto [at, isNew] = position.try_emplace(item.uniqueIdentifier, items.size());
+        if (isNew) {
+            items.push_back(item);
+        } else {
+            items[at->second] = item;
+        }
+    }
+}
+
 // Each non-blank term, trimmed and lower-cased.
 std::vector<std::string> searchTerms(const std::vector<std::string>& terms) {
     std::vector<std::string> result;
@@ -183,26 +203,24 @@ void FileSearchableItemStore::store(std::vector<SearchableItem> items) {
 void FileSearchableItemStore::deleteItems(std::string_view domain) {
     const std::lock_guard changing(changing_);
     std::vector<SearchableItem> kept = *items();
-    std::erase_if(kept, [&](const SearchableItem& item) { return item.domainIdentifier == domain; });
+    withoutDomain(kept, domain);
     store(std::move(kept));
 }
 
 void FileSearchableItemStore::indexItems(const std::vector<SearchableItem>& items) {
     const std::lock_guard changing(changing_);
     std::vector<SearchableItem> merged = *this->items();
-    // Where each identifier sits: a lookup per item rather than a scan of the whole list.
-    std::unordered_map<std::string, std::size_t> position;
-    position.reserve(merged.size() + items.size());
-    for (std::size_t i = 0; i < merged.size(); ++i) position.try_emplace(merged[i].uniqueIdentifier, i);
-    for (const SearchableItem& item : items) {
-        const auto [at, added] = position.try_emplace(item.uniqueIdentifier, merged.size());
-        if (added) {
-            merged.push_back(item);
-        } else {
-            merged[at->second] = item;
-        }
-    }
+    mergeItems(merged, items);
     store(std::move(merged));
+}
+
+void FileSearchableItemStore::replaceItems(std::string_view domain, const std::vector<SearchableItem>& items) {
+    const std::lock_guard changing(changing_);
+    std::vector<SearchableItem> replaced = *this->items();
+    withoutDomain(replaced, domain);
+    mergeItems(replaced, items);
+    // One write and one swap: the emptied domain is never on disk nor served.
+    store(std::move(replaced));
 }
 
 std::shared_ptr<const SearchableItemIndex> FileSearchableItemStore::searchIndex() const {

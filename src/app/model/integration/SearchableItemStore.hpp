@@ -76,6 +76,10 @@ public:
     // Adds the items in one call, replacing stored items with the same identifier. Throws
     // what went wrong.
     virtual void indexItems(const std::vector<SearchableItem>& items) = 0;
+    // As deleteItems(domain) then indexItems(items), in one step: a reader sees the items as
+    // they were or as they become, never the domain emptied in between; a failure changes
+    // nothing. Throws what went wrong.
+    virtual void replaceItems(std::string_view domain, const std::vector<SearchableItem>& items) = 0;
     // Every stored item, in the order stored.
     virtual std::shared_ptr<const std::vector<SearchableItem>> items() const = 0;
     // The stored items indexed for searching. Worked out from items() at each call unless
@@ -104,6 +108,7 @@ public:
     bool isIndexingAvailable() const override { return true; }
     void deleteItems(std::string_view domain) override;
     void indexItems(const std::vector<SearchableItem>& items) override;
+    void replaceItems(std::string_view domain, const std::vector<SearchableItem>& items) override;
     std::shared_ptr<const std::vector<SearchableItem>> items() const override;
     std::shared_ptr<const SearchableItemIndex> searchIndex() const override;
 

@@ -106,6 +106,24 @@ private:
     QLabel* goal_;
 };
 
+// A hidden row of `symbol` and a caption in `font`, named `name`, that wraps and can be
+// selected, under `panel`; `caption` is set to the caption.
+QWidget* noticeRow(QWidget* panel, const QFont& font, Symbol symbol, const QString& name, QLabel*& caption) {
+    auto* row = new QWidget(panel);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    line->addWidget(new SymbolLabel(symbol, 12, row), 0, Qt::AlignTop);
+    caption = label({}, font, true, row);
+    caption->setObjectName(name);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setWordWrap(true);
+    caption->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(caption, 1);
+    row->hide();
+    return row;
+}
+
 }  // namespace
 
 struct RunSheet::Field {
@@ -446,33 +464,13 @@ QWidget* RunSheet::buildOutputPanel() {
     column->addLayout(header);
 
     // The answer is shown all the same; this line says that it is nowhere but here.
-    recordErrorRow_ = new QWidget(panel);
-    auto* recordLine = new QHBoxLayout(recordErrorRow_);
-    recordLine->setContentsMargins(0, 0, 0, 0);
-    recordLine->setSpacing(6);
-    recordLine->addWidget(new SymbolLabel(Symbol::exclamationCircle, 12, recordErrorRow_), 0, Qt::AlignTop);
-    recordError_ = label({}, captionFont(font()), true, recordErrorRow_);
-    recordError_->setObjectName(QStringLiteral("recordError"));
-    recordError_->setTextFormat(Qt::PlainText);
-    recordError_->setWordWrap(true);
-    recordError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    recordLine->addWidget(recordError_, 1);
-    recordErrorRow_->hide();
+    recordErrorRow_ = noticeRow(panel, captionFont(font()), Symbol::exclamationCircle, QStringLiteral("recordError"),
+                                recordError_);
     column->addWidget(recordErrorRow_);
 
     // A reply the provider cut short is shown as what came, never as the whole answer.
-    cutNoteRow_ = new QWidget(panel);
-    auto* cutLine = new QHBoxLayout(cutNoteRow_);
-    cutLine->setContentsMargins(0, 0, 0, 0);
-    cutLine->setSpacing(6);
-    cutLine->addWidget(new SymbolLabel(Symbol::exclamationTriangle, 12, cutNoteRow_), 0, Qt::AlignTop);
-    cutNote_ = label({}, captionFont(font()), true, cutNoteRow_);
-    cutNote_->setObjectName(QStringLiteral("cutNote"));
-    cutNote_->setTextFormat(Qt::PlainText);
-    cutNote_->setWordWrap(true);
-    cutNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    cutLine->addWidget(cutNote_, 1);
-    cutNoteRow_->hide();
+    cutNoteRow_ =
+        noticeRow(panel, captionFont(font()), Symbol::exclamationTriangle, QStringLiteral("cutNote"), cutNote_);
     column->addWidget(cutNoteRow_);
 
     outputStack_ = new QStackedWidget(panel);

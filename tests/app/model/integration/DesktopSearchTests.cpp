@@ -48,6 +48,13 @@ PromptDocument prompt(std::string id, std::string title) {
     return document;
 }
 
+// An item of a domain other than the prompts', which reindexing leaves alone.
+SearchableItem otherDomainItem(std::string id, std::string title) {
+    SearchableItem item = searchableItem(prompt(std::move(id), std::move(title)));
+    item.domainIdentifier = "velto.other";
+    return item;
+}
+
 // Records every call; a call named in `failing` throws.
 class RecordingStore final : public SearchableItemStore {
 public:
@@ -62,6 +69,13 @@ public:
         calls.push_back(call);
         indexed = std::make_shared<const std::vector<SearchableItem>>(items);
         if (failing == "index") throw std::runtime_error("the disk is full");
+    }
+    void replaceItems(std::string_view domain, const std::vector<SearchableItem>& items) override {
+        std::string call = "replace " + std::string(domain);
+        for (const SearchableItem& item : items) call += " " + item.uniqueIdentifier;
+        calls.push_back(call);
+        if (failing == "replace") throw std::runtime_error("the disk is full");
+        indexed = std::make_shared<const std::vector<SearchableItem>>(items);
     }
     std::shared_ptr<const std::vector<SearchableItem>> items() const override {
         readBy = std::this_thread::get_id();
@@ -98,39 +112,77 @@ TEST(DesktopSearchItem, KeywordsAreModeVibeTagsAndInputsAsWritten) {
     EXPECT_TRUE(bare.inputs.empty());
 }
 
-TEST(DesktopSearchIndexer, EmptiesTheDomainThenIndexesEveryItemInOneCall) {
+TEST(DesktopSearchIndexer, ReplacesTheDomainsItemsInOneCall) {
     RecordingStore store;
     const auto output = captureOutput([&] {
         DesktopSearchIndexer::reindexNow(store, {prompt("p-1", "A"), prompt("p-2", "B")});
         DesktopSearchIndexer::reindexNow(store, {});
     });
-    EXPECT_EQ(store.calls, (std::vector<std::string>{"delete velto.prompts", "index p-1 p-2", "delete velto.prompts"}));
+    EXPECT_EQ(store.calls, (std::vector<std::string>{"replace velto.prompts p-1 p-2", "replace velto.prompts"}));
     EXPECT_EQ(output.out, "");
 }
 
-TEST(DesktopSearchIndexer, AFailurePrintsOneLineAndAFailedDeleteIndexesNothing) {
-    const struct {
-        std::string failing;
-        std::vector<std::string> calls;
-        std::string line;
-    } cases[] = {
-        {"delete", {"delete velto.prompts"}, "Desktop search indexing failed: the index is locked\n"},
-        {"index", {"delete velto.prompts", "index p-1"}, "Desktop search indexing failed: the disk is full\n"},
-    };
-    for (const auto& c : cases) {
-        RecordingStore store;
-        store.failing = c.failing;
-        const auto output = captureOutput([&] { DesktopSearchIndexer::reindexNow(store, {prompt("p-1", "A")}); });
-        EXPECT_EQ(store.calls, c.calls);
-        EXPECT_EQ(output.out, c.line);
-        EXPECT_EQ(output.err, "");
-    }
+TEST(DesktopSearchIndexer, AFailurePrintsOneLineAndAnUnavailableStoreIsLeftAlone) {
+    RecordingStore store;
+    store.failing = "replace";
+    const auto failed = captureOutput([&] { DesktopSearchIndexer::reindexNow(store, {prompt("p-1", "A")}); });
+    EXPECT_EQ(store.calls, std::vector<std::string>{"replace velto.prompts p-1"});
+    EXPECT_EQ(failed.out, "Desktop search indexing failed: the disk is full\n");
+    EXPECT_EQ(failed.err, "");
 
     RecordingStore unavailable;
     unavailable.available = false;
     const auto output = captureOutput([&] { DesktopSearchIndexer::reindexNow(unavailable, {prompt("p-1", "A")}); });
     EXPECT_TRUE(unavailable.calls.empty());
     EXPECT_EQ(output.out, "");
+}
+
+// Forwards to a file-backed store and notes, after each change, what the search provider
+// and a fresh read of the file find: the desktop may search between any two changes.
+class ObservedStore final : public SearchableItemStore {
+public:
+    explicit ObservedStore(fs::path folder) : folder_(folder), store_(std::move(folder)) {}
+
+    bool isIndexingAvailable() const override { return true; }
+    void deleteItems(std::string_view domain) override {
+        store_.deleteItems(domain);
+        observe();
+    }
+    void indexItems(const std::vector<SearchableItem>& items) override {
+        store_.indexItems(items);
+        observe();
+    }
+    void replaceItems(std::string_view domain, const std::vector<SearchableItem>& items) override {
+        store_.replaceItems(domain, items);
+        observe();
+    }
+    std::shared_ptr<const std::vector<SearchableItem>> items() const override { return store_.items(); }
+    std::shared_ptr<const SearchableItemIndex> searchIndex() const override { return store_.searchIndex(); }
+
+    std::vector<std::vector<std::string>> served;
+    std::vector<std::vector<std::string>> onDisk;
+
+private:
+    void observe() {
+        served.push_back(store_.searchIndex()->searchResults({"note"}));
+        onDisk.push_back(FileSearchableItemStore(folder_).searchIndex()->searchResults({"note"}));
+    }
+
+    fs::path folder_;
+    FileSearchableItemStore store_;
+};
+
+TEST(DesktopSearchIndexer, ASearchDuringAReindexFindsTheOldItemsOrTheNewNeverNone) {
+    TempDir home;
+    ObservedStore store(home / "search");
+    DesktopSearchIndexer::reindexNow(store, {prompt("p-1", "Note A"), prompt("p-2", "Note B")});
+    store.served.clear();
+    store.onDisk.clear();
+
+    DesktopSearchIndexer::reindexNow(store, {prompt("p-2", "Note B"), prompt("p-3", "Note C")});
+    const std::vector<std::vector<std::string>> newSet{{"p-2", "p-3"}};
+    EXPECT_EQ(store.served, newSet);
+    EXPECT_EQ(store.onDisk, newSet);
 }
 
 // The store's first use reads all it keeps (megabytes for a large workspace): the indexer
@@ -168,8 +220,7 @@ TEST(DesktopSearchIndexer, ReindexReturnsAtOnceAndTheCallsRunInOrderOnItsQueue) 
 TEST(FileSearchableItemStore, KeepsItsItemsInOneFileAndReplacesItWhole) {
     TempDir home;
     const fs::path folder = home / "velto/search";
-    SearchableItem other = searchableItem(prompt("o-1", "Other"));
-    other.domainIdentifier = "velto.other";
+    const SearchableItem other = otherDomainItem("o-1", "Other");
     {
         FileSearchableItemStore store(folder);
         EXPECT_TRUE(store.items()->empty());
@@ -197,6 +248,26 @@ TEST(FileSearchableItemStore, KeepsItsItemsInOneFileAndReplacesItWhole) {
     reopened.indexItems({searchableItem(prompt("p-3", "C"))});
     EXPECT_NE(reopened.searchIndex(), index);
     EXPECT_EQ(reopened.searchIndex()->searchResults({"c"}), std::vector<std::string>{"p-3"});
+}
+
+TEST(FileSearchableItemStore, ReplacesADomainInOneStepAndAFailedReplaceChangesNothing) {
+    TempDir home;
+    const fs::path folder = home / "search";
+    const SearchableItem other = otherDomainItem("o-1", "Other");
+    FileSearchableItemStore store(folder);
+    store.indexItems({searchableItem(prompt("p-1", "A")), other, searchableItem(prompt("p-2", "B"))});
+
+    const std::vector<SearchableItem> replaced{other, searchableItem(prompt("p-2", "B again")),
+                                               searchableItem(prompt("p-3", "C"))};
+    store.replaceItems("velto.prompts", {searchableItem(prompt("p-2", "B again")), searchableItem(prompt("p-3", "C"))});
+    EXPECT_EQ(*store.items(), replaced);
+    EXPECT_EQ(*FileSearchableItemStore(folder).items(), replaced);
+
+    // A folder where the file is written: the write fails, and the items stay as they were.
+    fs::remove(store.fileURL());
+    fs::create_directory(store.fileURL());
+    EXPECT_ANY_THROW(store.replaceItems("velto.prompts", {}));
+    EXPECT_EQ(*store.items(), replaced);
 }
 
 TEST(FileSearchableItemStore, AnUnreadableFileCountsAsEmptyAndAFailedWriteIsThrown) {
@@ -245,8 +316,7 @@ TEST(DesktopSearchResults, EveryTermMustMatchTitleDescriptionOrAKeywordInAnyCase
     PromptDocument notes = prompt("p-2", "Release notes");
     notes.pulseMode = "Shipping";
     notes.inputs = {{"version", {}}};
-    SearchableItem elsewhere = searchableItem(prompt("o-1", "Name list"));
-    elsewhere.domainIdentifier = "velto.other";
+    const SearchableItem elsewhere = otherDomainItem("o-1", "Name list");
     const std::vector<SearchableItem> items{searchableItem(names), elsewhere, searchableItem(notes)};
 
     const struct {
