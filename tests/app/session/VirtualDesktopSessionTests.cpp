@@ -163,9 +163,15 @@ protected:
         };
         // The last menu is gone, so that the one to come is told from it.
         ASSERT_TRUE(waitUntil([&] { return menusShown() == 0; }, 20s)) << "a menu stayed open";
-        sessionTool("xdotool", {"mousemove", "--window", *icon, "4", "4", "click", "1"});
+        // A click can be lost while the window manager turns desktops (the tray's window is
+        // shown again on the new one): as a person would, click again when no menu comes.
+        bool opened = false;
+        for (int click = 0; click < 4 && !opened; ++click) {
+            sessionTool("xdotool", {"mousemove", "--window", *icon, "4", "4", "click", "1"});
+            opened = waitUntil([&] { return menusShown() > 0; }, 8s);
+        }
         // Once shown, the menu holds the keyboard.
-        ASSERT_TRUE(waitUntil([&] { return menusShown() > 0; }, 20s)) << "the tray's menu did not open";
+        ASSERT_TRUE(opened) << "the tray's menu did not open";
         std::vector<std::string> keys{"key", "--delay", "60"};
         for (int step = 0; step < std::abs(steps); ++step) keys.emplace_back(steps > 0 ? "Down" : "Up");
         keys.emplace_back("Return");
