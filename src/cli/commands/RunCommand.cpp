@@ -68,9 +68,10 @@ public:
         std::optional<std::string> recordError;
         if (!prompt.tribeId || saveRun_) {
             try {
-                RunHistory(workspace).save(RunRecord{result.promptId, currentInstant(),
-                                                     result.provider, result.model, result.durationMs, inputs,
-                                                     result.output, result.cut});
+                // The output is written from the result: it may be megabytes.
+                RunHistory(workspace).save(RunRecord{result.promptId, currentInstant(), result.provider,
+                                                     result.model, result.durationMs, inputs, {}, result.cut},
+                                           result.output);
             } catch (const std::exception& error) {
                 saveFailure = std::current_exception();
                 recordError = error.what();

@@ -26,6 +26,34 @@ std::string locationOf(const std::string& path) {
     return path.empty() ? std::string("the top level") : quotedPath(path);
 }
 
+// Whether any of the eight bytes of `word` must be escaped: '"', '\\', '/' or a control
+// character. Bytes at or above 0x80 never need escaping.
+bool needsEscape(std::uint64_t word) {
+    return words::hasByteBelow(word, 0x20) || words::hasByte(word, '"') || words::hasByte(word, '\\') ||
+           words::hasByte(word, '/');
+}
+
+bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == '/'; }
+
+// How many bytes appendQuoted appends for `text`.
+std::size_t quotedSize(std::string_view text) {
+    std::size_t size = text.size() + 2;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        if (i + 8 <= n && !needsEscape(words::load(text.data() + i))) {
+            i += 8;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text[i++]);
+        if (!needsEscape(c)) continue;
+        // "\u00XX" for a control character without a short form, else a backslash and one letter.
+        const bool shortForm = c >= 0x20 || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+        size += shortForm ? 1 : 5;
+    }
+    return size;
+}
+
 // Writes a value in one loop over a stack of the containers open, so that no depth of the
 // value takes the stack with it, and a limit on the text ends the writing as soon as it is
 // passed.
@@ -34,6 +62,15 @@ public:
     struct TooLong {};
 
     Writer(Style style, std::size_t limit) : pretty_(style == Style::pretty), limit_(limit) {}
+
+    // The top-level member `key` is written as `text`, whatever the value holds there.
+    void writeAsText(std::string_view key, std::string_view text) {
+        textKey_ = key;
+        text_ = text;
+        // The text's room made at once: grown as it is written, a buffer of megabytes would
+        // be copied on the way, and be held twice while it moves.
+        out_.reserve(quotedSize(text) + 4096);
+    }
 
     std::string take() { return std::move(out_); }
 
@@ -69,7 +106,11 @@ public:
                 frame.key = key;
                 frame.started = true;
                 ++frame.member;
-                if (!open(element)) scalar(element);
+                if (textKey_ && depth == 1 && key == *textKey_) {
+                    string(text_);
+                } else if (!open(element)) {
+                    scalar(element);
+                }
             }
             if (out_.size() > limit_) throw TooLong{};
         }
@@ -166,7 +207,7 @@ private:
         out_ += t;
     }
 
-    void string(const std::string& s) {
+    void string(std::string_view s) {
         if (!text::isValidUtf8(s)) throw EncodeError::invalidUtf8(pathText());
         appendQuoted(out_, s);
     }
@@ -180,6 +221,8 @@ private:
     std::size_t limit_;
     std::string out_;
     std::vector<Frame> stack_;
+    std::optional<std::string_view> textKey_;
+    std::string_view text_;
 };
 
 }  // namespace
@@ -193,19 +236,6 @@ EncodeError EncodeError::invalidUtf8(const std::string& path) {
     return {Kind::invalidUtf8, {path},
             "Cannot write text that is not valid UTF-8 as JSON at " + locationOf(path)};
 }
-
-namespace {
-
-// Whether any of the eight bytes of `word` must be escaped: '"', '\\', '/' or a control
-// character. Bytes at or above 0x80 never need escaping.
-bool needsEscape(std::uint64_t word) {
-    return words::hasByteBelow(word, 0x20) || words::hasByte(word, '"') || words::hasByte(word, '\\') ||
-           words::hasByte(word, '/');
-}
-
-bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == '/'; }
-
-}  // namespace
 
 void appendQuoted(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -244,6 +274,13 @@ void appendQuoted(std::string& out, std::string_view text) {
 
 std::string write(const Json& value, Style style) {
     Writer writer(style, std::numeric_limits<std::size_t>::max());
+    writer.document(value);
+    return writer.take();
+}
+
+std::string writeWithText(const Json& value, Style style, std::string_view key, std::string_view text) {
+    Writer writer(style, std::numeric_limits<std::size_t>::max());
+    writer.writeAsText(key, text);
     writer.document(value);
     return writer.take();
 }
@@ -655,6 +692,14 @@ std::string pathAppending(const std::string& path, std::size_t index) {
 std::string asString(const Json& value, const std::string& path) {
     if (!value.is_string()) throw DecodeError::typeMismatch(path, "a string");
     return value.get<std::string>();
+}
+
+std::string takeString(Json& object, std::string_view key, const std::string& path) {
+    const ObjectReader reader(object, path);
+    const Json& found = reader.require(key);
+    if (!found.is_string()) throw DecodeError::typeMismatch(reader.pathOf(key), "a string");
+    // `found` is a member of `object`, which is not const.
+    return std::move(const_cast<Json&>(found).get_ref<std::string&>());
 }
 
 bool asBoolean(const Json& value, const std::string& path) {

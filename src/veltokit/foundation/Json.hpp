@@ -45,6 +45,11 @@ private:
 std::string write(const Json& value, Style style = Style::compact);
 // The same, or nothing as soon as the text would pass `maxBytes`.
 std::optional<std::string> writeWithin(const Json& value, Style style, std::size_t maxBytes);
+// write(value, style) with `text` as the value of the top-level member `key`, which `value`
+// holds (as null, say) so that it takes its place among the sorted keys: a text of megabytes
+// goes into the document from where it is, not copied into a JSON value first. Text that is
+// not valid UTF-8 fails as it does in write().
+std::string writeWithText(const Json& value, Style style, std::string_view key, std::string_view text);
 
 // Appends `text` as a quoted JSON string escaped as write() escapes it: '"', '\', "/",
 // the short forms of control characters and \u00XX for the others. Does not check UTF-8.
@@ -279,6 +284,11 @@ std::int64_t asInt64(const Json& value, const std::string& path);
 double asNumber(const Json& value, const std::string& path);
 // An internet date-time text; any other text is dataCorrupted.
 Instant asDate(const Json& value, const std::string& path);
+
+// The text of the member `key` of `object`, moved out of it (an empty text is left in its
+// place): for a text of megabytes read once, such as a model's answer. Throws as
+// ObjectReader(object, path).string(key) does.
+std::string takeString(Json& object, std::string_view key, const std::string& path = {});
 
 namespace detail {
 // Thrown by a builder that refuses a container nested deeper than its limit; the reader

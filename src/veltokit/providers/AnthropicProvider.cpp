@@ -58,26 +58,33 @@ std::optional<LLMCutReason> cutReason(const json::ObjectReader& reader, std::str
     return LLMCutReason{Kind::unfinished, mark};
 }
 
-LLMResponse decodeAnthropicReply(const json::Json& reply, std::string_view apiKey) {
+LLMResponse decodeAnthropicReply(json::Json& reply, std::string_view apiKey) {
     json::ObjectReader reader(reply);
     std::string model = reader.string("model");
-    const json::Json& blocks = reader.array("content");
+    reader.array("content");
+    json::Json& blocks = reply["content"];
     const std::string blocksPath = reader.pathOf("content");
-    std::string joined;
+    std::string content;
     bool any = false;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         json::ObjectReader block(blocks[i], json::pathAppending(blocksPath, i));
         const std::string type = block.string("type");
-        std::optional<std::string> text = block.optionalString("text");
+        const json::Json* text = block.find("text");
+        if (text && !text->is_string()) throw json::DecodeError::typeMismatch(block.pathOf("text"), "a string");
         if (type != "text" || !text) continue;
-        if (any) joined += "\n";
-        joined += *text;
+        if (any) {
+            content += "\n";
+            content += text->get_ref<const std::string&>();
+        } else {
+            // The answer of one block, as a reply usually has it, is taken out of the reply.
+            content = json::takeString(blocks[i], "text", block.path());
+        }
         any = true;
     }
     const json::Json* counts = reader.find("usage");
     LLMUsage usage{tokenCount(counts, "input_tokens"), tokenCount(counts, "output_tokens"), std::nullopt};
     usage.totalTokens = checkedSum(usage.promptTokens, usage.completionTokens);
-    std::string content = text::trim(joined);
+    text::trimInPlace(content);
     std::optional<LLMCutReason> cut = cutReason(reader, apiKey);
     if (content.empty() && !cut) throw LLMProviderError::invalidResponse(emptyReplyMessage);
     return LLMResponse{std::move(content), std::move(model), usage, std::move(cut)};
@@ -125,7 +132,7 @@ LLMResponse AnthropicProvider::run(const std::vector<LLMMessage>& messages, cons
     NetworkCall call{"v1/messages",
                      {{"x-api-key", apiKey_}, {"anthropic-version", "2023-06-01"}},
                      std::move(body),
-                     [this](const json::Json& reply) { return decodeAnthropicReply(reply, apiKey_); },
+                     [this](json::Json& reply) { return decodeAnthropicReply(reply, apiKey_); },
                      nestedErrorMessage,
                      apiKey_,
                      anthropicReplyShape(),

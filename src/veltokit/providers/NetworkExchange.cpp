@@ -342,7 +342,8 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
         } catch (const json::DecodeError& error) {
             throw unreadableReply(error, reply.body, call);
         }
-        // A reply may be megabytes: its text goes before what is decoded from it is copied out.
+        // A reply may be megabytes: its text goes before the answer is taken out of what was
+        // parsed from it.
         std::string().swap(reply.body);
         LLMResponse response;
         try {

@@ -28,8 +28,10 @@ struct NetworkCall {
     json::Json body;                    // the request record
     // Maps a 2xx reply to the response. A json::DecodeError becomes an invalid response (one
     // for size a provider error that says the reply is too large); an LLMProviderError passes;
-    // any other error becomes a transport error.
-    std::function<LLMResponse(const json::Json& reply)> decodeReply;
+    // any other error becomes a transport error. It takes the answer's text out of the reply
+    // (json::takeString) rather than copying it, once it has read all it checks: a reply may
+    // be megabytes. What the reply's error record says is still read after a failure.
+    std::function<LLMResponse(json::Json& reply)> decodeReply;
     // The message of the provider's error record; throws when the body is not that record.
     // Also asked of a success reply that cannot be used, which a service may send with its
     // error record in place of the reply: so replyShape keeps the error record's member too.

@@ -40,17 +40,18 @@ std::optional<LLMCutReason> cutReason(const json::ObjectReader& reader) {
     return LLMCutReason{Kind::unfinished, mark};
 }
 
-LLMResponse decodeOllamaReply(const json::Json& reply, const std::string& requestedModel) {
+LLMResponse decodeOllamaReply(json::Json& reply, const std::string& requestedModel) {
     json::ObjectReader reader(reply);
     std::string model = reader.string("model");
     json::ObjectReader message(reader.object("message"), reader.pathOf("message"));
     message.string("role");
-    const std::string content = text::trim(message.string("content"));
+    std::string content = json::takeString(reply["message"], "content", message.path());
+    text::trimInPlace(content);
     LLMUsage usage{tokenCount(&reply, "prompt_eval_count"), tokenCount(&reply, "eval_count"), std::nullopt};
     usage.totalTokens = checkedSum(usage.promptTokens, usage.completionTokens);
     std::optional<LLMCutReason> cut = cutReason(reader);
     if (content.empty() && !cut) throw LLMProviderError::invalidResponse(emptyReplyMessage);
-    return LLMResponse{content, model.empty() ? requestedModel : std::move(model), usage, std::move(cut)};
+    return LLMResponse{std::move(content), model.empty() ? requestedModel : std::move(model), usage, std::move(cut)};
 }
 
 std::string decodeErrorMessage(const json::Json& body) { return json::ObjectReader(body).string("error"); }
@@ -108,7 +109,7 @@ LLMResponse OllamaProvider::run(const std::vector<LLMMessage>& messages, const L
     NetworkCall call{"api/chat",
                      {},
                      std::move(body),
-                     [&requestedModel](const json::Json& reply) { return decodeOllamaReply(reply, requestedModel); },
+                     [&requestedModel](json::Json& reply) { return decodeOllamaReply(reply, requestedModel); },
                      decodeErrorMessage,
                      {},  // no key
                      ollamaReplyShape(),

@@ -64,10 +64,11 @@ LLMUsage readableUsage(const json::ObjectReader& reply) {
                     tokenCount(counts, "total_tokens")};
 }
 
-LLMResponse decodeOpenAIReply(const json::Json& reply, std::string_view apiKey) {
+LLMResponse decodeOpenAIReply(json::Json& reply, std::string_view apiKey) {
     json::ObjectReader reader(reply);
     std::string model = reader.string("model");
-    const json::Json& choices = reader.array("choices");
+    reader.array("choices");
+    json::Json& choices = reply["choices"];
     const std::string choicesPath = reader.pathOf("choices");
     // Every choice must decode, not only the one that is used.
     std::optional<std::string> firstContent;
@@ -78,8 +79,11 @@ LLMResponse decodeOpenAIReply(const json::Json& reply, std::string_view apiKey) 
         message.string("role");
         checkRefusal(message, apiKey);
         std::optional<LLMCutReason> cut = cutReason(choice, message, apiKey);
-        // A reply cut before any text came may carry no content at all.
-        std::string content = cut && !message.has("content") ? std::string() : message.string("content");
+        // A reply cut before any text came may carry no content at all. The first choice's
+        // answer is used: taken out of the reply, not copied.
+        std::string content = cut && !message.has("content") ? std::string()
+                              : firstContent ? message.string("content")
+                                             : json::takeString(choices[i]["message"], "content", message.path());
         if (!firstContent) {
             firstContent = std::move(content);
             firstCut = std::move(cut);
@@ -139,7 +143,7 @@ LLMResponse OpenAIProvider::run(const std::vector<LLMMessage>& messages, const L
     NetworkCall call{"v1/chat/completions",
                      {{"Authorization", "Bearer " + apiKey_}},
                      requestBody(messages, options),
-                     [this](const json::Json& reply) { return decodeOpenAIReply(reply, apiKey_); },
+                     [this](json::Json& reply) { return decodeOpenAIReply(reply, apiKey_); },
                      nestedErrorMessage,
                      apiKey_,
                      openAIReplyShape(),

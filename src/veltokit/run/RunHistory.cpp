@@ -17,7 +17,9 @@ constexpr int maximumAttempts = 10000;
 
 }  // namespace
 
-std::filesystem::path RunHistory::save(const RunRecord& record) const {
+std::filesystem::path RunHistory::save(const RunRecord& record) const { return save(record, record.output); }
+
+std::filesystem::path RunHistory::save(const RunRecord& record, std::string_view output) const {
     // Never through a link for runs/, which may lead out of the workspace: neither the
     // record nor the clearing below.
     const files::WritableFolder folder =
@@ -27,7 +29,7 @@ std::filesystem::path RunHistory::save(const RunRecord& record) const {
     files::removeAbandonedTemporaryFiles(folder);
 
     const std::string stem = record.promptId + "_" + formatIso8601ForFileName(record.timestamp);
-    const std::string content = json::write(json::toJson(record), json::Style::pretty);
+    const std::string content = json::writeRecord(record, output);
 
     // Publishing without replacing keeps every record, also when two runs of one prompt
     // (a script running prompts in parallel, the app and the command line together)

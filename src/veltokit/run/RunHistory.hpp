@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "veltokit/Workspace.hpp"
 #include "veltokit/run/RunRecord.hpp"
@@ -21,6 +22,10 @@ public:
     // that saves killed half way left in the folder are removed first. A runs folder that
     // is a symbolic link is neither written nor cleared through: a PlatformError names it.
     std::filesystem::path save(const RunRecord& record) const;
+    // The same with `output` as the record's output (record.output is not read): a run's
+    // output, which may be megabytes, is written from where it is rather than copied into the
+    // record first.
+    std::filesystem::path save(const RunRecord& record, std::string_view output) const;
 
     const Workspace& workspace() const noexcept { return workspace_; }
 

@@ -6,7 +6,10 @@
 
 namespace velto {
 
-json::Json json::toJson(const RunRecord& record) {
+namespace {
+
+// Every member of the record's JSON but "output", which is null.
+json::Json withoutOutput(const RunRecord& record) {
     // Input values may come from a command line in any encoding; a record is still written.
     json::Json inputsJson = json::Json::object();
     for (const auto& [name, value] : record.inputs) inputsJson[text::toValidUtf8(name)] = text::toValidUtf8(value);
@@ -15,12 +18,26 @@ json::Json json::toJson(const RunRecord& record) {
     result["duration_ms"] = record.durationMs;
     result["inputs"] = std::move(inputsJson);
     result["model"] = text::toValidUtf8(record.model);
-    result["output"] = text::toValidUtf8(record.output);
+    result["output"] = nullptr;
     result["prompt_id"] = text::toValidUtf8(record.promptId);
     result["provider"] = text::toValidUtf8(record.provider);
     result["timestamp"] = formatIso8601(record.timestamp);
     if (record.cut) result["cut"] = json::toJson(*record.cut);
     return result;
+}
+
+}  // namespace
+
+json::Json json::toJson(const RunRecord& record) {
+    json::Json result = withoutOutput(record);
+    result["output"] = text::toValidUtf8(record.output);
+    return result;
+}
+
+std::string json::writeRecord(const RunRecord& record, std::string_view output) {
+    const json::Json value = withoutOutput(record);
+    if (!text::isValidUtf8(output)) return writeWithText(value, Style::pretty, "output", text::toValidUtf8(output));
+    return writeWithText(value, Style::pretty, "output", output);
 }
 
 template <>

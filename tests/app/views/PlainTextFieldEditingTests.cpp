@@ -1,6 +1,13 @@
 // Editing in the text field gives exactly what Qt's own plain-text editor gives for the same
 // keys: random edits with fixed seeds, applied to both, compared after every step. Long lines
 // (cut into pieces in the field), lines before and after them, with and without spaces.
+//
+// Thousands of sequences run in a few seconds because one pair of editors serves them all and
+// each step costs what the edit costs: a key press is sent as the press alone (no shortcut
+// round, no presses of Shift and Ctrl, no release: neither editor acts on those), both lay out
+// their Latin text without shaping (the same characters and cursor stops, a fraction of the
+// time), and Qt's editor neither wraps nor throws away the glyphs of a line it has just laid
+// out, which it would otherwise shape again to place the cursor after every key.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +16,10 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <random>
 #include <sstream>
@@ -35,8 +44,13 @@ QString stockSelection(const QPlainTextEdit& stock) {
 void typeAsOneKey(QWidget* widget, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
     QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &release);
+}
+
+// Presses `key` with `modifiers` held, with the text QTest gives the key.
+void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const char ascii = QTest::keyToAscii(key);
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, ascii ? QString(QChar::fromLatin1(ascii)) : QString());
+    QApplication::sendEvent(widget, &event);
 }
 
 // What the clipboard holds as text after `copy`.
@@ -50,12 +64,24 @@ QString copiedByEditor(Copy&& copy) {
 // A person's edits, drawn at random: both editors get each one.
 class EditSequence {
 public:
-    EditSequence(unsigned seed, const QString& start) : random_(seed) {
+    EditSequence() {
+        QFont font = stock_.font();
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        stock_.setLineWrapMode(QPlainTextEdit::NoWrap);
         for (QWidget* widget : {static_cast<QWidget*>(&stock_), static_cast<QWidget*>(&field_)}) {
+            widget->setFont(font);
             widget->resize(700, 300);
             widget->show();
         }
+    }
+
+    // Starts a sequence: `start` in both editors, nothing to undo, the cursor at the start.
+    void start(unsigned seed, const QString& start) {
+        random_.seed(seed);
+        clipboard_.clear();
+        copies_ = true;
         stock_.setPlainText(start);
+        keepGlyphs();
         field_.setText(start);
     }
 
@@ -70,20 +96,20 @@ public:
             return "type \"" + typed.toStdString() + "\"";
         }
         if (pick < 26) {
-            both([](QWidget* widget) { QTest::keyClick(widget, Qt::Key_Return); });
+            both([](QWidget* widget) { press(widget, Qt::Key_Return); });
             return "Enter";
         }
         if (pick < 36) {
             const int times = 1 + below(below(2) == 0 ? 3 : 60);
             const Qt::Key key = below(2) == 0 ? Qt::Key_Backspace : Qt::Key_Delete;
-            for (int i = 0; i < times; ++i) both([key](QWidget* widget) { QTest::keyClick(widget, key); });
+            for (int i = 0; i < times; ++i) both([key](QWidget* widget) { press(widget, key); });
             return std::string(key == Qt::Key_Backspace ? "Backspace" : "Delete") + " x" + std::to_string(times);
         }
         if (pick < 41) {
             const Qt::Key key = below(2) == 0 ? Qt::Key_Backspace : Qt::Key_Delete;
             const int times = 1 + below(3);
             for (int i = 0; i < times; ++i) {
-                both([key](QWidget* widget) { QTest::keyClick(widget, key, Qt::ControlModifier); });
+                both([key](QWidget* widget) { press(widget, key, Qt::ControlModifier); });
             }
             return std::string(key == Qt::Key_Backspace ? "Ctrl+Backspace" : "Ctrl+Delete") + " x" +
                    std::to_string(times);
@@ -96,7 +122,7 @@ public:
             if (below(3) == 0) modifiers |= Qt::ControlModifier;
             const int times = 1 + below(below(4) == 0 ? 40 : 4);
             for (int i = 0; i < times; ++i) {
-                both([&](QWidget* widget) { QTest::keyClick(widget, key, modifiers); });
+                both([&](QWidget* widget) { press(widget, key, modifiers); });
             }
             return QKeySequence(key | modifiers).toString().toStdString() + " x" + std::to_string(times);
         }
@@ -104,17 +130,17 @@ public:
             const Qt::Key key = below(2) == 0 ? Qt::Key_Home : Qt::Key_End;
             const Qt::KeyboardModifiers modifiers =
                 Qt::ControlModifier | (below(2) == 0 ? Qt::ShiftModifier : Qt::NoModifier);
-            both([&](QWidget* widget) { QTest::keyClick(widget, key, modifiers); });
+            both([&](QWidget* widget) { press(widget, key, modifiers); });
             return QKeySequence(key | modifiers).toString().toStdString();
         }
-        if (pick < 66 && shortLines(text)) {
+        if (pick < 66 && linesAreRows(text)) {
             // Keys that follow the visual lines: compared where every line is one.
             static const Qt::Key keys[] = {Qt::Key_Home, Qt::Key_End, Qt::Key_Up, Qt::Key_Down};
             const Qt::Key key = keys[below(4)];
             const Qt::KeyboardModifiers modifiers = below(2) == 0 ? Qt::ShiftModifier : Qt::NoModifier;
             const int times = 1 + below(3);
             for (int i = 0; i < times; ++i) {
-                both([&](QWidget* widget) { QTest::keyClick(widget, key, modifiers); });
+                both([&](QWidget* widget) { press(widget, key, modifiers); });
             }
             return QKeySequence(key | modifiers).toString().toStdString() + " x" + std::to_string(times);
         }
@@ -146,10 +172,10 @@ public:
         if (pick < 96) {
             const QString pasted = below(2) == 0 && !clipboard_.isEmpty() ? clipboard_ : pieceOfText(true, 2500);
             QApplication::clipboard()->setText(pasted);
-            both([](QWidget* widget) { QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier); });
+            both([](QWidget* widget) { press(widget, Qt::Key_V, Qt::ControlModifier); });
             return "paste " + std::to_string(pasted.size()) + " characters";
         }
-        both([](QWidget* widget) { QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier); });
+        both([](QWidget* widget) { press(widget, Qt::Key_A, Qt::ControlModifier); });
         (void)size;
         return "select all";
     }
@@ -182,7 +208,16 @@ private:
     template <class Action>
     void both(Action&& action) {
         action(&stock_);
+        keepGlyphs();
         action(&field_);
+    }
+
+    // Qt's editor lays out a line after each edit and, without this, shapes it again to find
+    // the cursor's x.
+    void keepGlyphs() {
+        for (QTextBlock block = stock_.document()->begin(); block.isValid(); block = block.next()) {
+            block.layout()->setCacheEnabled(true);
+        }
     }
 
     int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random_); }
@@ -243,13 +278,16 @@ private:
         return position;
     }
 
-    static bool shortLines(const QString& text) {
+    // Whether every line of `text` is one row in both editors: short, without a tab, and not
+    // wrapped by the field (Qt's editor does not wrap).
+    bool linesAreRows(const QString& text) const {
         qsizetype column = 0;
         for (const QChar c : text) {
             column = c == QLatin1Char('\n') ? 0 : column + 1;
             if (column > 80 || c == QLatin1Char('\t')) return false;
         }
-        return true;
+        const auto lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+        return field_.rowCount(lines + 1) == lines;
     }
 
     std::mt19937 random_;
@@ -259,34 +297,43 @@ private:
     bool copies_ = true;
 };
 
+// What a sequence starts from: three in eight with a long line, the rest short lines, where
+// the keys that follow the visual lines are compared too.
 QString startText(int kind) {
-    switch (kind % 5) {
+    switch (kind % 8) {
+        // A line of one piece and a bit, after another line.
         case 0: return QStringLiteral("Intro:\n") + QString(1100, QLatin1Char('a'));
+        // Words over two pieces, between lines.
         case 1: {
             QString words;
-            while (words.size() < 2200) words += QStringLiteral("lorem ipsum dolor ");
+            while (words.size() < 1200) words += QStringLiteral("lorem ipsum dolor ");
             return QStringLiteral("first line\n") + words + QStringLiteral("\nlast line");
         }
-        case 2: return QStringLiteral("one\ntwo\n\nthree\n");
-        case 3: return QString(2100, QLatin1Char('q')) + QLatin1Char('\n') + QString(1030, QLatin1Char('r'));
+        // A line of three pieces before a line of two.
+        case 2: return QString(2060, QLatin1Char('q')) + QLatin1Char('\n') + QString(1030, QLatin1Char('r'));
+        case 3: return QStringLiteral("one\ntwo\n\nthree\n");
+        case 4: return QStringLiteral("The quick brown fox\njumps over\tthe lazy dog.");
+        case 5: return QStringLiteral("caf\u00E9 cafe\u0301 \U0001F989 owl\n\n- list, item\n");
+        case 6: return QStringLiteral("\n\n");
         default: return QString();
     }
 }
 
 TEST(PlainTextFieldEditing, EveryEditGivesWhatQtsOwnEditorGives) {
     QApplication::clipboard()->clear();
-    const int sequences = velto::testing::sanitized ? 40 : 300;
-    constexpr int steps = 24;
+    const int sequences = velto::testing::sanitized ? 80 : 2000;
+    constexpr int steps = 12;
+    EditSequence edits;
     for (int sequence = 0; sequence < sequences; ++sequence) {
         const auto seed = static_cast<unsigned>(7919 * sequence + 17);
-        EditSequence edits(seed, startText(sequence));
+        edits.start(seed, startText(sequence));
         std::string done;
         for (int step = 0; step < steps; ++step) {
             const std::string what = edits.step();
             done += (done.empty() ? "" : "; ") + what;
             const std::string difference = edits.difference();
             if (!difference.empty()) {
-                ADD_FAILURE() << "seed " << seed << ", step " << step << " (" << what << "): " << difference
+                ADD_FAILURE() << "sequence " << sequence << ", seed " << seed << ", step " << step << " (" << what << "): " << difference
                               << "\n  steps: " << done;
                 break;
             }

@@ -14,6 +14,7 @@
 
 #include "support/LoopbackServer.hpp"
 #include "support/BuildKind.hpp"
+#include "support/FakeHttpClient.hpp"
 #include "support/PeakMemory.hpp"
 #include "support/ProviderErrors.hpp"
 #include "veltokit/foundation/CurlHttpClient.hpp"
@@ -294,6 +295,61 @@ TEST(ProviderMemory, AReplyOfManyValidChoicesIsHeldToAFewTimesItsText) {
         << error->message();
     EXPECT_TRUE(error->message().ends_with(" MiB of memory")) << error->message();
     EXPECT_LT(growth, 10 * testing::paddedBy * reply.size());
+}
+
+// An answer of megabytes is taken out of the parsed reply, not copied: a reply is at its
+// largest while its body and what is parsed from it are both held, and no later step of the
+// decoding (trimming, joining the blocks, handing the response on) holds a second copy.
+TEST(ProviderMemory, AnAnswerIsTakenOutOfTheParsedReplyNotCopied) {
+    const std::size_t size = 24u << 20;
+    const std::string answer(size, 'q');
+    const auto openAI = [&] {
+        return R"({"model":"m","choices":[{"message":{"role":"assistant","content":" )" + answer + R"( "}}]})";
+    };
+    const auto anthropic = [&] {
+        return R"({"model":"m","content":[{"type":"text","text":" )" + answer + R"( "}]})";
+    };
+    const auto ollama = [&] {
+        return R"({"model":"m","message":{"role":"assistant","content":" )" + answer + R"( "}})";
+    };
+    struct Case {
+        const char* service;
+        std::function<std::string()> body;
+        std::function<LLMResponse(const Url&, std::shared_ptr<HttpClient>)> run;
+        std::size_t spaces;  // around the answer, as the service's content keeps them
+    };
+    LLMRequestOptions options;
+    options.model = "m";
+    const std::vector<LLMMessage> messages{{LLMMessage::Role::user, "Q"}};
+    const std::vector<Case> cases{
+        {"openai", openAI,
+         [&](const Url& root, std::shared_ptr<HttpClient> client) {
+             return OpenAIProvider("sk-test", root, std::move(client)).run(messages, options);
+         },
+         2},
+        {"anthropic", anthropic,
+         [&](const Url& root, std::shared_ptr<HttpClient> client) {
+             return AnthropicProvider("sk-ant", root, std::move(client)).run(messages, options);
+         },
+         0},
+        {"ollama", ollama,
+         [&](const Url& root, std::shared_ptr<HttpClient> client) {
+             return OllamaProvider(root, std::move(client)).run(messages, options);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        auto client = std::make_shared<testing::FakeHttpClient>();
+        // The body arrives while the peak is watched, as it does from the network.
+        client->respond([&](const HttpRequest&) { return HttpReply(true, 200, c.body()); });
+        LLMResponse response;
+        const std::size_t growth =
+            testing::residentPeakGrowth([&] { response = c.run(*Url::parse("http://127.0.0.1:9"), client); });
+        EXPECT_EQ(response.content.size(), size + c.spaces) << c.service;
+        EXPECT_EQ(response.content.find_first_not_of(" q"), std::string::npos) << c.service;
+        // The body and the parsed answer: twice the answer. A copy made on the way is a third.
+        EXPECT_LT(growth, size * 5 / 2 * testing::paddedBy) << c.service;
+    }
 }
 
 }  // namespace

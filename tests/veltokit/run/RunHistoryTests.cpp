@@ -59,6 +59,26 @@ TEST(RunHistory, FirstSaveCreatesTheFoldersAndWritesThePrettySortedRecord) {
     EXPECT_EQ(json::fromJson<RunRecord>(json::parse(content)), record);
 }
 
+// A run's output handed apart from its record (as the application does, so as not to copy
+// an answer of megabytes) is written in its place: the file is the one the record itself
+// gives, also where an input is named "output", the output is not UTF-8 or the reply was cut.
+TEST(RunHistory, AnOutputHandedApartIsWrittenAsTheRecordsOwn) {
+    TempDir temp;
+    const RunHistory history{Workspace(temp.path())};
+    std::vector<RunRecord> records(5, sampleRecord());
+    records[1].inputs = {{"output", ""}, {"outputs", "\"output\" : \"\""}};
+    records[2].output = "caf\xC3 \xFF\x01/";
+    records[3].cut = LLMCutReason{LLMCutReason::Kind::tokenLimit, R"(finish_reason "length")"};
+    records[4].output.clear();
+    for (const RunRecord& record : records) {
+        RunRecord withoutOutput = record;
+        withoutOutput.output = "not this";
+        const std::string apart = testing::readFile(history.save(withoutOutput, record.output));
+        EXPECT_EQ(apart, testing::readFile(history.save(record))) << record.output;
+        EXPECT_EQ(apart, json::write(json::toJson(record), json::Style::pretty)) << record.output;
+    }
+}
+
 TEST(RunHistory, EmptyInputsAreWrittenAsAnEmptyObject) {
     TempDir temp;
     RunRecord record = sampleRecord();

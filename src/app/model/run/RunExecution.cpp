@@ -2,6 +2,7 @@
 
 #include "app/model/Background.hpp"
 #include "app/model/state/AppStateError.hpp"
+#include "app/model/state/FreedMemory.hpp"
 #include "app/model/state/PromptLoading.hpp"
 
 #include <QCoreApplication>
@@ -30,14 +31,15 @@ bool shouldRecordRun(const PromptDocument& prompt, const RunRecordingSettings& s
 RunRecording recordRun(const PromptDocument& prompt, const InputValues& inputs, const PromptRunResult& result,
                        const RunRecordingSettings& settings, Instant now) {
     if (!shouldRecordRun(prompt, settings)) return {};
-    RunRecord record{result.promptId, now, result.provider, result.model, result.durationMs, inputs, result.output,
-                     result.cut};
+    // The output is written from the result: it may be megabytes.
+    const RunRecord record{result.promptId, now, result.provider, result.model, result.durationMs, inputs, {},
+                           result.cut};
     // The workspace may have gone while the model answered: runs/ would make it again.
     if (workspaceFolderMissing(*settings.workspacePath)) {
         return {std::nullopt, AppStateError::workspaceMissing(*settings.workspacePath).what()};
     }
     try {
-        return {RunHistory(Workspace(*settings.workspacePath)).save(record), std::nullopt};
+        return {RunHistory(Workspace(*settings.workspacePath)).save(record, result.output), std::nullopt};
     } catch (const std::exception& error) {
         return {std::nullopt, error.what()};
     } catch (...) {
@@ -78,8 +80,13 @@ void readyAndSend(const RunRequest& request, const ProviderMaker& makeProvider, 
         return PromptRunResult{};
     });
     if (!prepared) return answer(std::move(failed));
-    startOn(ServerLine{std::move(prepared->server)},
-            [answer = std::move(answer), send = std::move(prepared->send)] { answer(outcomeOf(send)); });
+    startOn(ServerLine{std::move(prepared->server)}, [answer = std::move(answer), send = std::move(prepared->send)] {
+        RunOutcome outcome = outcomeOf(send);
+        // The pages the reply's text and its parsing took go back before the answer is shown,
+        // which takes as many again.
+        releaseFreedMemory();
+        answer(std::move(outcome));
+    });
 }
 
 }  // namespace
@@ -100,22 +107,30 @@ RunSession* RunSession::start(RunRequest request, ProviderMaker makeProvider, Re
     // The worker gets copies only; the session keeps what the record needs.
     auto* session = new RunSession(request, std::move(readRecording), receiver, std::move(completion), owner);
     // The watcher reports through the event loop even when the worker is already done, so
-    // the caller always sees start() return before the run ends.
-    auto* watcher = new QFutureWatcher<RunOutcome>(session);
-    connect(watcher, &QFutureWatcherBase::finished, session, [session, watcher] { session->finish(watcher->result()); });
-    auto outcome = std::make_shared<QPromise<RunOutcome>>();
-    outcome->start();
-    watcher->setFuture(outcome->future());
+    // the caller always sees start() return before the run ends. The outcome goes beside the
+    // promise, which only says that it is there: moved to the UI thread, not copied out of a
+    // future's results (an answer may be megabytes).
+    auto outcome = std::make_shared<std::optional<RunOutcome>>();
+    auto* watcher = new QFutureWatcher<void>(session);
+    connect(watcher, &QFutureWatcherBase::finished, session, [session, outcome] {
+        if (!*outcome) return;
+        RunOutcome taken = std::move(**outcome);
+        outcome->reset();
+        session->finish(std::move(taken));
+    });
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    watcher->setFuture(done->future());
     // Made ready first, so that a run's turn in its server's line is the request alone: a
     // run against a server that never finishes its replies waits behind at most a few others,
     // and one against another server starts at once.
     const bool needsKey = keys && needsProviderKey(request.providerSettings.providerSelection);
-    auto ready = [outcome, request = std::move(request), makeProvider = std::move(makeProvider),
+    auto ready = [outcome, done, request = std::move(request), makeProvider = std::move(makeProvider),
                   cancellation = quitCancellation()] {
-        startOn(CallerLine{}, [outcome, request, makeProvider, cancellation] {
-            readyAndSend(request, makeProvider, cancellation, [outcome](RunOutcome result) {
-                outcome->addResult(std::move(result));
-                outcome->finish();
+        startOn(CallerLine{}, [outcome, done, request, makeProvider, cancellation] {
+            readyAndSend(request, makeProvider, cancellation, [outcome, done](RunOutcome result) {
+                *outcome = std::move(result);
+                done->finish();
             });
         });
     };
@@ -129,31 +144,37 @@ RunSession* RunSession::start(RunRequest request, ProviderMaker makeProvider, Re
 }
 
 void RunSession::finish(RunOutcome outcome) {
-    if (!outcome.succeeded()) return complete(outcome);
+    if (!outcome.succeeded()) return complete(std::move(outcome));
     RunRecordingSettings settings = readRecording_ ? readRecording_() : RunRecordingSettings{};
-    if (!shouldRecordRun(prompt_, settings)) return complete(outcome);
+    if (!shouldRecordRun(prompt_, settings)) return complete(std::move(outcome));
     // Written in the workspace's folder line: a workspace on a mount that stops answering
-    // holds that line, never the UI thread.
+    // holds that line, never the UI thread. The record is written from the outcome, which then
+    // goes on to the completion: an answer of megabytes is copied for neither.
     const FolderLine line{*settings.workspacePath};
+    auto shared = std::make_shared<RunOutcome>(std::move(outcome));
     runInBackground(
         this,
-        [prompt = prompt_, inputs = inputs_, result = *outcome.result, settings = std::move(settings),
-         now = currentInstant()] { return recordRun(prompt, inputs, result, settings, now).error; },
-        [this, outcome](QFuture<std::optional<std::string>> recorded) mutable {
-            outcome.recordError = recorded.result();
+        [prompt = prompt_, inputs = inputs_, shared, settings = std::move(settings), now = currentInstant()] {
+            std::optional<std::string> error = recordRun(prompt, inputs, *shared->result, settings, now).error;
+            // Likewise the record's text.
+            releaseFreedMemory();
+            return error;
+        },
+        [this, shared](QFuture<std::optional<std::string>> recorded) {
+            shared->recordError = recorded.result();
             // Also for a sheet already closed, whose person would otherwise never hear of it.
-            if (outcome.recordError) {
-                const std::string line = "Run of " + prompt_.id + " not recorded: " + *outcome.recordError + "\n";
+            if (shared->recordError) {
+                const std::string line = "Run of " + prompt_.id + " not recorded: " + *shared->recordError + "\n";
                 std::fwrite(line.data(), 1, line.size(), stderr);
                 std::fflush(stderr);
             }
-            complete(outcome);
+            complete(std::move(*shared));
         },
         line);
 }
 
-void RunSession::complete(const RunOutcome& outcome) {
-    if (receiver_ && completion_) completion_(outcome);
+void RunSession::complete(RunOutcome outcome) {
+    if (receiver_ && completion_) completion_(std::move(outcome));
     emit finished();
     deleteLater();
 }

@@ -85,7 +85,8 @@ class RunSession : public QObject {
     Q_OBJECT
 
 public:
-    using Completion = std::function<void(const RunOutcome&)>;
+    // Handed the outcome to keep: its output is not copied on the way.
+    using Completion = std::function<void(RunOutcome)>;
 
     // Starts `request` and returns at once: once `keys` are known (when its provider needs a
     // key; none: at once) it is made ready on the preparation pool (prepareRun), then sent in
@@ -108,7 +109,7 @@ private:
     RunSession(RunRequest request, RecordingSettingsReader readRecording, QObject* receiver, Completion completion,
                QObject* owner);
     void finish(RunOutcome outcome);
-    void complete(const RunOutcome& outcome);
+    void complete(RunOutcome outcome);
 
     PromptDocument prompt_;
     InputValues inputs_;

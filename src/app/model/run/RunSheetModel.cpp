@@ -335,16 +335,16 @@ void RunSheetModel::startRun(const PromptDocument& prompt, const RawInputs& inpu
                        context.providerSettings ? context.providerSettings() : ProviderSettings{}};
     RunSession::start(
         std::move(request), context.providerFactory, context.recordingSettings, receiver,
-        [receiver](const RunOutcome& outcome) { receiver->finishRun(outcome); }, context.runOwner.data(),
+        [receiver](RunOutcome outcome) { receiver->finishRun(std::move(outcome)); }, context.runOwner.data(),
         context.providerKeys);
 }
 
-void RunSheetModel::finishRun(const RunOutcome& outcome) {
+void RunSheetModel::finishRun(RunOutcome outcome) {
     if (outcome.succeeded()) {
         std::optional<std::string> cutNote;
         if (outcome.result->cut) cutNote = outcome.result->cut->description();
         if (*output_ != outcome.result->output || cutNote_ != cutNote) {
-            output_ = std::make_shared<const std::string>(outcome.result->output);
+            output_ = std::make_shared<const std::string>(std::move(outcome.result->output));
             cutNote_ = std::move(cutNote);
             emit outputChanged();
         }

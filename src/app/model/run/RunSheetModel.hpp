@@ -231,7 +231,7 @@ private:
     // Starts the run of `prompt` with `inputs`, handed back to `receiver` while it exists.
     static void startRun(const PromptDocument& prompt, const RawInputs& inputs, const RunSheetContext& context,
                          RunSheetModel* receiver);
-    void finishRun(const RunOutcome& outcome);
+    void finishRun(RunOutcome outcome);
     void setError(std::optional<std::string> error);
     void setRecordError(std::optional<std::string> error);
     void setRunning(bool running);

@@ -23,7 +23,9 @@
 #include "support/FakeProvider.hpp"
 #include "support/FakeServices.hpp"
 #include "support/ProviderGate.hpp"
+#include "support/BuildKind.hpp"
 #include "support/InputDefinitions.hpp"
+#include "support/PeakMemory.hpp"
 #include "support/SampleDocument.hpp"
 #include "support/SupportHarness.hpp"
 #include "support/TempDir.hpp"
@@ -285,6 +287,35 @@ TEST_F(RunFromSheet, AReplyCutShortIsShownWithANoteAndRecordedAsCut) {
     EXPECT_EQ(model->output(), "");
     EXPECT_EQ(model->cutNote(), R"(The reply was cut short: the model refused to go on (stop_reason "refusal"))");
     EXPECT_EQ(model->error(), std::nullopt);
+}
+
+// An answer of megabytes goes from the provider to the sheet and into the run's record without
+// a copy on the way: what the run holds at its peak is the answer and its record's text, and
+// the output, Copy Output and the record hold the answer whole.
+TEST_F(RunFromSheet, ALargeAnswerReachesTheSheetAndItsRecordWithoutCopies) {
+    std::string answer;
+    while (answer.size() < (24u << 20)) answer += "a line of the answer\n";
+    provider_->setFallback([&answer](const std::vector<LLMMessage>&, const LLMRequestOptions&) {
+        return LLMResponse{answer, "fake-model", std::nullopt};
+    });
+    auto model = sheet();
+    model->setInput("topic", "owls");
+    checked(*model);
+
+    const std::size_t growth = velto::testing::residentPeakGrowth([&] {
+        ASSERT_TRUE(model->runPrompt());
+        waitForRun();
+    });
+    EXPECT_TRUE(model->output() == answer);
+    const auto files = records(workspace_.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(readRecord(files.front()).output == answer);
+    model->copyOutput();
+    ASSERT_EQ(services_.clipboard->copies.size(), 1u);
+    EXPECT_TRUE(services_.clipboard->copies.front() == answer);
+    // The answer as the provider made it, and the record's text while that is written (the
+    // answer and one escape a line): a copy made on the way is a third answer.
+    EXPECT_LT(growth, answer.size() * 3 * velto::testing::paddedBy);
 }
 
 TEST_F(RunFromSheet, ErrorsOfTheFactoryAndTheRunnerAreShownAsTheirSentences) {
