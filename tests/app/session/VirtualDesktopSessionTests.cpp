@@ -179,16 +179,15 @@ protected:
     }
 
     // Waits until the window titled `title` is shown on the desktop in use, which is
-    // `desktop`, and has the keyboard (unless `needsKeyboard` is false).
-    void expectBroughtHere(const std::string& title, long desktop, const std::string& how, bool needsKeyboard = true) {
+    // `desktop`, and has the keyboard.
+    void expectBroughtHere(const std::string& title, long desktop, const std::string& how) {
         std::optional<std::string> id;
         WindowWhere where;
         const bool here = waitUntil([&] {
             id = windowNamed(title);
             if (!id) return false;
             where = whereIs(*id);
-            return where.desktop == desktop && (where.active || !needsKeyboard) && where.shown &&
-                   currentDesktop() == desktop;
+            return where.desktop == desktop && where.active && where.shown && currentDesktop() == desktop;
         }, 20s);
         EXPECT_TRUE(here) << title << " asked for by " << how << " on desktop " << desktop << " is "
                           << (id ? describe(where) : std::string("not there")) << "\n"
@@ -201,8 +200,9 @@ protected:
                               const std::vector<std::pair<std::string, std::function<void()>>>& ways) {
         goToDesktop(0);
         open();
-        // A window manager may keep the keyboard from a window that opens; that is not asked here.
-        expectBroughtHere(title, 0, "the first opening", false);
+        // Settled before the person moves on: Qt asks for the keyboard for a window once it is
+        // mapped, and that request, come after a desktop switch, would take the window along.
+        expectBroughtHere(title, 0, "the first opening");
         long desktop = 0;
         for (const auto& [how, ask] : ways) {
             desktop = desktop % (desktopCount - 1) + 1;
