@@ -33,7 +33,9 @@ QPoint screenPointAt(PlainTextField& field, qsizetype position) {
 // Presses at `from`, moves past Qt's drag distance, then to `to`, and lets go; keeps this
 // process's events turning meanwhile (the drag runs in Qt's own loop inside them).
 void dragWithThePointer(QPoint from, QPoint to) {
-    const auto at = [](QPoint point) { return std::vector<std::string>{std::to_string(point.x()), std::to_string(point.y())}; };
+    const auto at = [](QPoint point) {
+        return std::vector<std::string>{std::to_string(point.x()), std::to_string(point.y())};
+    };
     std::vector<std::string> steps{"mousemove", "--sync"};
     for (const std::string& word : at(from)) steps.push_back(word);
     steps.insert(steps.end(), {"sleep", "0.3", "mousedown", "1", "sleep", "0.3", "mousemove", "--sync"});
