@@ -492,14 +492,6 @@ QRectF PlainTextField::cursorRect(qsizetype position) const {
 
 // --- Moving -----------------------------------------------------------------------------------
 
-bool PlainTextField::isLineStart(qsizetype position) const {
-    return position <= 0 || pieces_.text().at(position - 1) == QLatin1Char('\n');
-}
-
-bool PlainTextField::isLineEnd(qsizetype position) const {
-    return position >= pieces_.size() || pieces_.text().at(position) == QLatin1Char('\n');
-}
-
 qsizetype PlainTextField::settled(qsizetype position, int direction) const {
     const QString& text = pieces_.text();
     if (!showsEscapes() || position <= 0 || position >= text.size()) return position;
@@ -518,6 +510,10 @@ enum class MoveUnit { character, word };
 
 qsizetype moveInLine(const QString& text, qsizetype position, bool forward, MoveUnit unit) {
     const qsizetype size = text.size();
+    if (forward && position >= size) return position;
+    if (!forward && position <= 0) return 0;
+    if (forward && text.at(position) == QLatin1Char('\n')) return position + 1;
+    if (!forward && text.at(position - 1) == QLatin1Char('\n')) return position - 1;
     for (qsizetype reach = unit == MoveUnit::word ? wordReach : characterReach;; reach *= 4) {
         qsizetype from = position;
         const qsizetype lowest = std::max<qsizetype>(0, position - reach);
@@ -541,26 +537,18 @@ qsizetype moveInLine(const QString& text, qsizetype position, bool forward, Move
 }  // namespace
 
 qsizetype PlainTextField::nextCharacter(qsizetype position) const {
-    if (position >= pieces_.size()) return position;
-    if (isLineEnd(position)) return position + 1;
     return moveInLine(pieces_.text(), position, true, MoveUnit::character);
 }
 
 qsizetype PlainTextField::previousCharacter(qsizetype position) const {
-    if (position <= 0) return 0;
-    if (isLineStart(position)) return position - 1;
     return moveInLine(pieces_.text(), position, false, MoveUnit::character);
 }
 
 qsizetype PlainTextField::nextWord(qsizetype position) const {
-    if (position >= pieces_.size()) return position;
-    if (isLineEnd(position)) return position + 1;
     return moveInLine(pieces_.text(), position, true, MoveUnit::word);
 }
 
 qsizetype PlainTextField::previousWord(qsizetype position) const {
-    if (position <= 0) return 0;
-    if (isLineStart(position)) return position - 1;
     return moveInLine(pieces_.text(), position, false, MoveUnit::word);
 }
 

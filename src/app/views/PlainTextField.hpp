@@ -178,8 +178,6 @@ private:
     qsizetype rowStart(qsizetype position) const;
     qsizetype rowEnd(qsizetype position) const;
     std::optional<qsizetype> verticalMove(qsizetype position, int rows);
-    bool isLineStart(qsizetype position) const;
-    bool isLineEnd(qsizetype position) const;
     // Read-only, a position between a carriage return and its line feed (which show as one)
     // moves on in `direction`.
     qsizetype settled(qsizetype position, int direction) const;
