@@ -66,6 +66,18 @@ QString withLineFeeds(const QString& text) {
     return result;
 }
 
+// The part of the line around `position` that lies within `reach` characters of it, without
+// the line break.
+std::pair<qsizetype, qsizetype> lineWindow(const QString& text, qsizetype position, qsizetype reach) {
+    qsizetype from = position;
+    const qsizetype lowest = std::max<qsizetype>(0, position - reach);
+    while (from > lowest && text.at(from - 1) != QLatin1Char('\n')) --from;
+    qsizetype to = position;
+    const qsizetype highest = std::min(text.size(), position + reach);
+    while (to < highest && text.at(to) != QLatin1Char('\n')) ++to;
+    return {from, to};
+}
+
 QString headOf(const QString& text) { return text.size() > toldCharacters ? text.first(toldCharacters) : text; }
 
 // A selection nobody owns any more still hands Qt a QMimeData, one without a single format.
@@ -515,12 +527,7 @@ qsizetype moveInLine(const QString& text, qsizetype position, bool forward, Move
     if (forward && text.at(position) == QLatin1Char('\n')) return position + 1;
     if (!forward && text.at(position - 1) == QLatin1Char('\n')) return position - 1;
     for (qsizetype reach = unit == MoveUnit::word ? wordReach : characterReach;; reach *= 4) {
-        qsizetype from = position;
-        const qsizetype lowest = std::max<qsizetype>(0, position - reach);
-        while (from > lowest && text.at(from - 1) != QLatin1Char('\n')) --from;
-        qsizetype to = position;
-        const qsizetype highest = std::min(size, position + reach);
-        while (to < highest && text.at(to) != QLatin1Char('\n')) ++to;
+        const auto [from, to] = lineWindow(text, position, reach);
         const bool wholeBefore = from == 0 || text.at(from - 1) == QLatin1Char('\n');
         const bool wholeAfter = to == size || text.at(to) == QLatin1Char('\n');
         QTextLayout layout(text.mid(from, to - from));
@@ -577,14 +584,7 @@ std::pair<qsizetype, qsizetype> PlainTextField::lineAround(qsizetype position) c
 }
 
 std::pair<qsizetype, qsizetype> PlainTextField::lineWithin(qsizetype position, qsizetype reach) const {
-    const QString& text = pieces_.text();
-    qsizetype from = position;
-    const qsizetype lowest = std::max<qsizetype>(0, position - reach);
-    while (from > lowest && text.at(from - 1) != QLatin1Char('\n')) --from;
-    qsizetype to = position;
-    const qsizetype highest = std::min(text.size(), position + reach);
-    while (to < highest && text.at(to) != QLatin1Char('\n')) ++to;
-    return {from, to};
+    return lineWindow(pieces_.text(), position, reach);
 }
 
 qsizetype PlainTextField::rowStart(qsizetype position) const {
@@ -1667,12 +1667,7 @@ void PlainTextField::inputMethodEvent(QInputMethodEvent* event) {
         event->ignore();
         return;
     }
-    const qsizetype surroundingStart = [&] {
-        qsizetype from = cursor_;
-        const qsizetype lowest = std::max<qsizetype>(0, cursor_ - surroundingReach);
-        while (from > lowest && pieces_.text().at(from - 1) != QLatin1Char('\n')) --from;
-        return from;
-    }();
+    const qsizetype surroundingStart = lineWithin(cursor_, surroundingReach).first;
     if (gettingInput && hasSelection()) {
         const auto [from, to] = std::minmax(anchor_, cursor_);
         replace(from, to, {}, EditKind::other);
@@ -1704,12 +1699,7 @@ void PlainTextField::inputMethodEvent(QInputMethodEvent* event) {
 
 QVariant PlainTextField::inputMethodQuery(Qt::InputMethodQuery query) const {
     const QString& text = pieces_.text();
-    qsizetype from = cursor_;
-    const qsizetype lowest = std::max<qsizetype>(0, cursor_ - surroundingReach);
-    while (from > lowest && text.at(from - 1) != QLatin1Char('\n')) --from;
-    qsizetype to = cursor_;
-    const qsizetype highest = std::min(text.size(), cursor_ + surroundingReach);
-    while (to < highest && text.at(to) != QLatin1Char('\n')) ++to;
+    const auto [from, to] = lineWithin(cursor_, surroundingReach);
     switch (query) {
         case Qt::ImEnabled: return !isReadOnly();
         case Qt::ImHints: return static_cast<int>(inputMethodHints());
