@@ -975,7 +975,12 @@ PlainTextField::Row PlainTextField::rowAtTop(const Top& top) const {
 PlainTextField::Top PlainTextField::maxTop() const {
     if (maxTop_) return *maxTop_;
     const Piece last = pieces_.piece(pieces_.pieceCount() - 1);
-    Row row{last, std::max(0, laid(last).layout.lineCount() - 1)};
+    maxTop_ = topOf(firstRowEndingWith(Row{last, std::max(0, laid(last).layout.lineCount() - 1)}));
+    return *maxTop_;
+}
+
+PlainTextField::Row PlainTextField::firstRowEndingWith(Row last) const {
+    Row row = last;
     qreal used = rowHeight(row);
     while (const auto above = rowAbove(row)) {
         const qreal height = rowHeight(*above);
@@ -983,8 +988,7 @@ PlainTextField::Top PlainTextField::maxTop() const {
         used += height;
         row = *above;
     }
-    maxTop_ = topOf(row);
-    return *maxTop_;
+    return row;
 }
 
 bool PlainTextField::isBefore(const Top& a, const Top& b) const {
@@ -1040,15 +1044,7 @@ void PlainTextField::ensureVisible(qsizetype position) {
         row = *below;
     }
     // The cursor's line goes last in view.
-    Row first = cursorRow;
-    qreal used = rowHeight(first);
-    while (const auto above = rowAbove(first)) {
-        const qreal height = rowHeight(*above);
-        if (used + height > visibleHeight()) break;
-        used += height;
-        first = *above;
-    }
-    setTop(topOf(first));
+    setTop(topOf(firstRowEndingWith(cursorRow)));
 }
 
 int PlainTextField::rowsInView() const {

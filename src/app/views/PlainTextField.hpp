@@ -202,6 +202,8 @@ private:
     Row topRow() const { return rowAtTop(top_); }
     Row rowAtTop(const Top& top) const;
     Top maxTop() const;
+    // The first row in view when `last` is the last one that shows whole.
+    Row firstRowEndingWith(Row last) const;
     bool isBefore(const Top& a, const Top& b) const;
     Top scrolled(Top from, int rows) const;
     void setTop(Top top);
