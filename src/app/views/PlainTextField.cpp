@@ -429,11 +429,15 @@ PlainTextField::Laid& PlainTextField::laid(const Piece& piece) const {
     return *layouts_.emplace(piece.start, std::move(made)).first->second;
 }
 
+int PlainTextField::shownIn(const Laid& laidOut, qsizetype position) const {
+    const int shown = laidOut.toShown(position);
+    return position == cursor_ && laidOut.preeditAt >= 0 ? shown + preeditCursor_ : shown;
+}
+
 PlainTextField::Row PlainTextField::rowOf(qsizetype position) const {
     const Piece piece = pieces_.pieceAt(position);
     const Laid& laidOut = laid(piece);
-    const int shown = laidOut.toShown(position) + (position == cursor_ && laidOut.preeditAt >= 0 ? preeditCursor_ : 0);
-    const QTextLine line = laidOut.layout.lineForTextPosition(shown);
+    const QTextLine line = laidOut.layout.lineForTextPosition(shownIn(laidOut, position));
     return {piece, line.isValid() ? line.lineNumber() : 0};
 }
 
@@ -496,9 +500,7 @@ QRectF PlainTextField::cursorRect(qsizetype position) const {
     const QTextLine line = laidOut.layout.lineAt(row.line);
     const std::optional<QPointF> origin = rowOrigin(row);
     if (!origin || !line.isValid()) return {};
-    int shown = laidOut.toShown(position);
-    if (position == cursor_ && laidOut.preeditAt >= 0) shown += preeditCursor_;
-    const qreal x = line.cursorToX(shown);
+    const qreal x = line.cursorToX(shownIn(laidOut, position));
     return QRectF(origin->x() + x, origin->y() + line.y(), 1, line.height());
 }
 
@@ -611,9 +613,7 @@ std::optional<qsizetype> PlainTextField::verticalMove(qsizetype position, int ro
     Row row = rowOf(position);
     if (!cursorX_) {
         const Laid& laidOut = laid(row.piece);
-        int shown = laidOut.toShown(position);
-        if (position == cursor_ && laidOut.preeditAt >= 0) shown += preeditCursor_;
-        cursorX_ = laidOut.layout.lineAt(row.line).cursorToX(shown);
+        cursorX_ = laidOut.layout.lineAt(row.line).cursorToX(shownIn(laidOut, position));
     }
     bool moved = false;
     for (int step = 0; step < std::abs(rows); ++step) {
@@ -1197,11 +1197,7 @@ void PlainTextField::paintEvent(QPaintEvent* event) {
         }
         const bool cursorHere = cursor_ >= piece.start && cursor_ <= piece.end &&
                                 (cursor_ < piece.end || piece.endsLine || pieces_.isLast(piece));
-        if (showsCursor && cursorHere) {
-            int shown = laidOut.toShown(cursor_);
-            if (laidOut.preeditAt >= 0) shown += preeditCursor_;
-            laidOut.layout.drawCursor(&painter, origin, shown, 1);
-        }
+        if (showsCursor && cursorHere) laidOut.layout.drawCursor(&painter, origin, shownIn(laidOut, cursor_), 1);
         if (dropPosition_ && *dropPosition_ >= piece.start && *dropPosition_ <= piece.end &&
             (*dropPosition_ < piece.end || piece.endsLine || pieces_.isLast(piece))) {
             laidOut.layout.drawCursor(&painter, origin, laidOut.toShown(*dropPosition_), 1);

@@ -155,6 +155,8 @@ private:
     void forgetLayouts();
     // After an edit: keeps the layouts of the pieces it did not change.
     void keepLayouts(qsizetype from, qsizetype removed, qsizetype moved);
+    // Where `position` shows in `laidOut`: the cursor where it stands in the text being composed.
+    int shownIn(const Laid& laidOut, qsizetype position) const;
     Row rowOf(qsizetype position) const;
     std::optional<Row> rowBelow(const Row& row) const;
     std::optional<Row> rowAbove(const Row& row) const;
