@@ -1195,11 +1195,15 @@ void PlainTextField::paintEvent(QPaintEvent* event) {
                               fontMetrics().horizontalAdvance(QLatin1Char(' ')), last.height());
             painter.fillRect(mark, selected.format.background());
         }
-        const bool cursorHere = cursor_ >= piece.start && cursor_ <= piece.end &&
-                                (cursor_ < piece.end || piece.endsLine || pieces_.isLast(piece));
-        if (showsCursor && cursorHere) laidOut.layout.drawCursor(&painter, origin, shownIn(laidOut, cursor_), 1);
-        if (dropPosition_ && *dropPosition_ >= piece.start && *dropPosition_ <= piece.end &&
-            (*dropPosition_ < piece.end || piece.endsLine || pieces_.isLast(piece))) {
+        // At a cut, a position shows at the start of the piece after it.
+        const auto showsHere = [&](qsizetype position) {
+            return position >= piece.start && position <= piece.end &&
+                   (position < piece.end || piece.endsLine || pieces_.isLast(piece));
+        };
+        if (showsCursor && showsHere(cursor_)) {
+            laidOut.layout.drawCursor(&painter, origin, shownIn(laidOut, cursor_), 1);
+        }
+        if (dropPosition_ && showsHere(*dropPosition_)) {
             laidOut.layout.drawCursor(&painter, origin, laidOut.toShown(*dropPosition_), 1);
         }
         y = origin.y() + laidOut.height;
