@@ -1808,16 +1808,7 @@ void PlainTextField::replaceShown(qsizetype shownFrom, qsizetype shownTo, const 
 void PlainTextField::tellScreenReader(qsizetype from, const QString& removedText, qsizetype added) {
     if (!QAccessible::isActive()) return;
     const qsizetype at = toShown(from);
-    QString removed = headOf(removedText);
-    if (showsEscapes()) {
-        QString shown;
-        for (qsizetype i = 0; i < removed.size(); ++i) {
-            const char16_t c = removed.at(i).unicode();
-            if (c == u'\r' && i + 1 < removed.size() && removed.at(i + 1) == QLatin1Char('\n')) continue;
-            shown += escapeLength(c) > 0 ? manyLinesEscape(c) : QString(QChar(c));
-        }
-        removed = shown;
-    }
+    const QString removed = showsEscapes() ? outsideText(headOf(removedText)) : headOf(removedText);
     const QString inserted = shownText(at, std::min(toShown(from + added), at + toldCharacters));
     const auto position = static_cast<int>(at);
     if (removed.isEmpty()) {
