@@ -16,7 +16,7 @@ QString choiceToolTip(const QString& value) {
     const QString kept = value.size() > ElidedComboBox::choiceToolTipLimit
                              ? qtext(text::abbreviated(value.toStdString(), ElidedComboBox::choiceToolTipLimit))
                              : value;
-    return literalText(shownOutsideText(kept, ShownEscapes::oneLine, ElidedComboBox::choiceToolTipLineLength).text);
+    return literalText(shownOutsideText(kept, ShownEscapes::oneLine, ElidedComboBox::choiceToolTipLineLength));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ bool mayNeedEscape(char16_t c) {
 // How `c` is shown: as written (an empty string) or in the command line's notation ("\\n",
 // "\\x1B", "\\u{202E}").
 QString escapeOf(char16_t c, ShownEscapes escapes) {
-    if (escapes == ShownEscapes::none || !mayNeedEscape(c)) return {};
+    if (!mayNeedEscape(c)) return {};
     if (escapes == ShownEscapes::manyLines && (c == u'\n' || c == u'\t')) return {};
     // Every such character lies in the Basic Multilingual Plane: one UTF-16 unit.
     return qtext(text::terminalSafe(QString(QChar(c)).toStdString()));
@@ -44,8 +44,7 @@ QString escapeOf(char16_t c, ShownEscapes escapes) {
 
 }  // namespace
 
-ShownText shownOutsideText(QStringView text, ShownEscapes escapes, qsizetype lineLimit) {
-    ShownText result;
+QString shownOutsideText(QStringView text, ShownEscapes escapes, qsizetype lineLimit) {
     const auto crlf = [&](qsizetype i) {
         return escapes == ShownEscapes::manyLines && text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
     };
@@ -58,18 +57,11 @@ ShownText shownOutsideText(QStringView text, ShownEscapes escapes, qsizetype lin
             column = c == u'\n' ? 0 : column + 1;
             if (lineLimit > 0 && column > lineLimit) asWritten = false;
         }
-        if (asWritten) {
-            result.text = text.toString();
-            return result;
-        }
+        if (asWritten) return text.toString();
     }
-    result.text.reserve(text.size() + text.size() / 64 + 16);
+    QString result;
+    result.reserve(text.size() + text.size() / 64 + 16);
     qsizetype column = 0;
-    bool inRun = false;
-    const auto startPiece = [&](qsizetype original, bool asWritten) {
-        result.pieces.push_back({result.text.size(), original, asWritten});
-        inRun = asWritten;
-    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         const bool endsLine = c == u'\n' || crlf(i);
@@ -77,25 +69,21 @@ ShownText shownOutsideText(QStringView text, ShownEscapes escapes, qsizetype lin
         // never between the halves of a surrogate pair.
         if (lineLimit > 0 && !endsLine && !QChar::isLowSurrogate(c) &&
             (column >= lineLimit || (column >= lineLimit - lineLimit / 8 && i > 0 && text[i - 1] == u' '))) {
-            startPiece(i, false);
-            result.text += QLatin1Char('\n');
+            result += QLatin1Char('\n');
             column = 0;
         }
         if (crlf(i)) {
-            startPiece(i, false);
-            result.text += QLatin1Char('\n');
+            result += QLatin1Char('\n');
             ++i;
             column = 0;
             continue;
         }
         if (const QString escape = escapeOf(c, escapes); !escape.isEmpty()) {
-            startPiece(i, false);
-            result.text += escape;
+            result += escape;
             column += escape.size();
             continue;
         }
-        if (!inRun) startPiece(i, true);
-        result.text += QChar(c);
+        result += QChar(c);
         column = c == u'\n' ? 0 : column + 1;
     }
     return result;
@@ -103,29 +91,14 @@ ShownText shownOutsideText(QStringView text, ShownEscapes escapes, qsizetype lin
 
 QString manyLinesEscape(char16_t c) { return escapeOf(c, ShownEscapes::manyLines); }
 
-QString ShownText::originalOf(const QString& original, qsizetype from, qsizetype to) const {
-    if (pieces.empty()) return original.mid(from, to - from);
-    const auto at = [&](qsizetype shown, bool isEnd) -> qsizetype {
-        const auto next = std::upper_bound(pieces.begin(), pieces.end(), shown,
-                                           [](qsizetype where, const Piece& piece) { return where < piece.shown; });
-        if (next == pieces.begin()) return 0;
-        const Piece& piece = *std::prev(next);
-        if (piece.asWritten) return piece.original + (shown - piece.shown);
-        if (!isEnd || shown == piece.shown) return piece.original;
-        return next == pieces.end() ? original.size() : next->original;
-    };
-    const qsizetype start = at(from, false);
-    return original.mid(start, std::max<qsizetype>(0, at(to, true) - start));
-}
-
 QString outsideText(const QString& text) {
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return mayNeedEscape(c.unicode()); })) return text;
-    return shownOutsideText(text, ShownEscapes::manyLines).text;
+    return shownOutsideText(text, ShownEscapes::manyLines);
 }
 
 QString oneLineOutsideText(const QString& text) {
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return mayNeedEscape(c.unicode()); })) return text;
-    return shownOutsideText(text, ShownEscapes::oneLine).text;
+    return shownOutsideText(text, ShownEscapes::oneLine);
 }
 
 QString accessibleText(const QString& text) { return oneLineOutsideText(abbreviatedText(text)); }

@@ -43,27 +43,11 @@ QString outsideText(const QString& text);
 // splits or clips the line.
 QString oneLineOutsideText(const QString& text);
 
-// Outside text shown in a view that can hand back what was shown: the shown text, and where
-// each piece of it comes from in the original.
-struct ShownText {
-    struct Piece {
-        qsizetype shown;     // where the piece starts in the shown text
-        qsizetype original;  // and in the original
-        bool asWritten;      // shown as written, or as an escape or an added line break
-    };
-    QString text;
-    // Empty when the text is shown as written.
-    std::vector<Piece> pieces;
-
-    // The original characters the shown characters [from, to) stand for, whole: part of an
-    // escape stands for its character.
-    QString originalOf(const QString& original, qsizetype from, qsizetype to) const;
-};
-enum class ShownEscapes { none, manyLines, oneLine };
-// `text` with the escapes of outsideText (manyLines) or oneLineOutsideText (oneLine), or none;
-// when `lineLimit` is positive, a line longer than that many characters is shown in pieces of at
+enum class ShownEscapes { manyLines, oneLine };
+// `text` with the escapes of outsideText (manyLines) or oneLineOutsideText (oneLine); when
+// `lineLimit` is positive, a line longer than that many characters is shown in pieces of at
 // most that many, broken after a space near the limit where there is one.
-ShownText shownOutsideText(QStringView text, ShownEscapes escapes, qsizetype lineLimit = 0);
+QString shownOutsideText(QStringView text, ShownEscapes escapes, qsizetype lineLimit = 0);
 
 // How a view of several lines shows one character of outside text, as shownOutsideText with
 // ShownEscapes::manyLines does: an empty string where it shows as written, else its escape.
