@@ -88,7 +88,6 @@ public:
     // One step; a description of it for a failure's message.
     std::string step() {
         const QString text = field_.text();
-        const qsizetype size = text.size();
         const int pick = below(100);
         if (pick < 22) {
             const QString typed = pieceOfText(false, 12);
@@ -155,19 +154,13 @@ public:
             field_.select(anchor, position);
             return "select " + std::to_string(anchor) + ".." + std::to_string(position);
         }
-        if (pick < 85) {
-            const QString stockCopy = copiedByEditor([&] { stock_.copy(); });
-            const QString fieldCopy = copiedByEditor([&] { field_.copy(); });
-            copies_ = stockCopy == fieldCopy;
-            if (!fieldCopy.isEmpty()) clipboard_ = fieldCopy;
-            return "copy";
-        }
         if (pick < 89) {
-            const QString stockCopy = copiedByEditor([&] { stock_.cut(); });
-            const QString fieldCopy = copiedByEditor([&] { field_.cut(); });
+            const bool cuts = pick >= 85;
+            const QString stockCopy = copiedByEditor([&] { cuts ? stock_.cut() : stock_.copy(); });
+            const QString fieldCopy = copiedByEditor([&] { cuts ? field_.cut() : field_.copy(); });
             copies_ = stockCopy == fieldCopy;
             if (!fieldCopy.isEmpty()) clipboard_ = fieldCopy;
-            return "cut";
+            return cuts ? "cut" : "copy";
         }
         if (pick < 96) {
             const QString pasted = below(2) == 0 && !clipboard_.isEmpty() ? clipboard_ : pieceOfText(true, 2500);
@@ -176,7 +169,6 @@ public:
             return "paste " + std::to_string(pasted.size()) + " characters";
         }
         both([](QWidget* widget) { press(widget, Qt::Key_A, Qt::ControlModifier); });
-        (void)size;
         return "select all";
     }
 
