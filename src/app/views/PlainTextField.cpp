@@ -358,22 +358,12 @@ PlainTextField::Laid& PlainTextField::laid(const Piece& piece) const {
     QString shown;
     bool asWritten = true;
     if (showsEscapes()) {
-        const auto escaped = [&](qsizetype at) {
-            const char16_t c = text.at(at).unicode();
-            return escapeLength(c) > 0 || (c == u'\r' && at + 1 < text.size() && text.at(at + 1) == QLatin1Char('\n'));
-        };
-        for (qsizetype at = piece.start; at < piece.end && asWritten; ++at) asWritten = !escaped(at);
+        for (qsizetype at = piece.start; at < piece.end && asWritten; ++at) asWritten = shownWidth(at) == 1;
         if (!asWritten) {
             made->shownAt.reserve(static_cast<std::size_t>(length + 1));
             for (qsizetype at = piece.start; at < piece.end; ++at) {
                 made->shownAt.push_back(static_cast<int>(shown.size()));
-                const char16_t c = text.at(at).unicode();
-                if (c == u'\r' && at + 1 < text.size() && text.at(at + 1) == QLatin1Char('\n')) continue;
-                if (escapeLength(c) > 0) {
-                    shown += manyLinesEscape(c);
-                } else {
-                    shown += QChar(c);
-                }
+                appendShown(shown, at);
             }
             made->shownAt.push_back(static_cast<int>(shown.size()));
         }
@@ -1730,6 +1720,16 @@ int PlainTextField::shownWidth(qsizetype position) const {
     return escape > 0 ? escape : 1;
 }
 
+void PlainTextField::appendShown(QString& shown, qsizetype position) const {
+    if (shownWidth(position) == 0) return;
+    const char16_t c = pieces_.text().at(position).unicode();
+    if (escapeLength(c) > 0) {
+        shown += manyLinesEscape(c);
+    } else {
+        shown += QChar(c);
+    }
+}
+
 qsizetype PlainTextField::shownLength() const {
     if (!showsEscapes()) return pieces_.size();
     if (shownLength_ < 0) {
@@ -1790,11 +1790,8 @@ QString PlainTextField::shownText(qsizetype shownFrom, qsizetype shownTo) const 
     shown.reserve(shownTo - shownFrom + 16);
     const QString& text = pieces_.text();
     for (qsizetype at = from; at < text.size() && reached < shownTo; ++at) {
-        const int width = shownWidth(at);
-        const char16_t c = text.at(at).unicode();
-        const QString part = width == 0 ? QString() : escapeLength(c) > 0 ? manyLinesEscape(c) : QString(QChar(c));
-        shown += part;
-        reached += width;
+        appendShown(shown, at);
+        reached += shownWidth(at);
     }
     const qsizetype skip = shownFrom - toShown(from);
     return shown.mid(skip, shownTo - shownFrom);

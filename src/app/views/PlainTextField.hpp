@@ -230,6 +230,9 @@ private:
     qsizetype fromShown(qsizetype shown) const;
     QString shownText(qsizetype shownFrom, qsizetype shownTo) const;
     int shownWidth(qsizetype position) const;
+    // Appends what the character at `position` shows as (nothing for a carriage return before a
+    // line feed).
+    void appendShown(QString& shown, qsizetype position) const;
     // Puts `text` (line ends as line feeds) in place of the shown characters [shownFrom, shownTo).
     void replaceShown(qsizetype shownFrom, qsizetype shownTo, const QString& text);
     void tellScreenReader(qsizetype from, const QString& removedText, qsizetype added);
