@@ -4,7 +4,6 @@
 #include <QStylePainter>
 
 #include "app/views/ViewBasics.hpp"
-#include "veltokit/foundation/Text.hpp"
 
 namespace velto::app {
 
@@ -13,9 +12,7 @@ namespace {
 // The value as a tool tip shows it: as one line shows it, in lines short enough to read,
 // its start only when it is very long.
 QString choiceToolTip(const QString& value) {
-    const QString kept = value.size() > ElidedComboBox::choiceToolTipLimit
-                             ? qtext(text::abbreviated(value.toStdString(), ElidedComboBox::choiceToolTipLimit))
-                             : value;
+    const QString kept = abbreviatedText(value, ElidedComboBox::choiceToolTipLimit);
     return literalText(shownOutsideText(kept, ShownEscapes::oneLine, ElidedComboBox::choiceToolTipLineLength));
 }
 

@@ -124,13 +124,12 @@ QString wrappedOutsideText(const QString& text) {
     return outsideText(kept);
 }
 
-QString abbreviatedText(const QString& text) {
+QString abbreviatedText(const QString& text, std::size_t limit) {
     // Each character takes one or two UTF-16 units: a start of twice the limit and one more
     // holds more characters than the limit, so the cut and its "…" come out as for the whole.
-    constexpr auto start = static_cast<qsizetype>(2 * echoCharacterLimit + 2);
-    if (text.size() <= static_cast<qsizetype>(echoCharacterLimit)) return text;
-    return qtext(text::abbreviated(QStringView(text).first(std::min(text.size(), start)).toUtf8().toStdString(),
-                                   echoCharacterLimit));
+    const auto start = static_cast<qsizetype>(2 * limit + 2);
+    if (text.size() <= static_cast<qsizetype>(limit)) return text;
+    return qtext(text::abbreviated(QStringView(text).first(std::min(text.size(), start)).toUtf8().toStdString(), limit));
 }
 
 QString oneLineText(const QString& text, Qt::TextElideMode mode) {

@@ -75,9 +75,9 @@ QString oneLineText(const QString& text, Qt::TextElideMode mode = Qt::ElideRight
 // window title carries: they hold it whole, and a megabyte of title would go to the window
 // manager, the screen reader and every tool tip as it is.
 inline constexpr std::size_t echoCharacterLimit = 200;
-// `text` up to echoCharacterLimit characters, else its start and "…" (text::abbreviated). Takes
-// time in proportion to the part it keeps.
-QString abbreviatedText(const QString& text);
+// `text` up to `limit` characters, else its start and "…" (text::abbreviated). Takes time in
+// proportion to the part it keeps.
+QString abbreviatedText(const QString& text, std::size_t limit = echoCharacterLimit);
 
 QColor withOpacity(QColor colour, double opacity);
 bool isDark(const QPalette& palette);
