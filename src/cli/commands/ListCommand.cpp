@@ -28,10 +28,10 @@ std::optional<std::string> chosenMode(const std::optional<std::string>& mode) {
     return std::string(pulse_mode::displayName(*parsed));
 }
 
-// The entries of one pulse mode, matched ignoring case and surrounding blanks; an absent or
-// blank mode keeps them all.
+// The entries of one pulse mode, matched ignoring case and surrounding blanks; no mode keeps
+// them all.
 PromptIndex filterIndex(PromptIndex index, const std::optional<std::string>& mode) {
-    if (!mode || text::isBlank(*mode)) {
+    if (!mode) {
         return index;
     }
     const PromptGraph<PromptIndexEntry> graph(index.prompts,

@@ -44,18 +44,14 @@ PreparedMessages prepareMessages(const std::vector<LLMMessage>& messages) {
 }
 
 // Why the reply ended before it was whole, by its "stop_reason"; none for one that ended as
-// the model meant ("end_turn", "stop_sequence") or gives no reason of text.
+// the model meant ("end_turn", "stop_sequence") or gives no reason of text. "pause_turn",
+// "tool_use" and reasons this reader does not know leave it unfinished.
 std::optional<LLMCutReason> cutReason(const json::ObjectReader& reader, std::string_view apiKey) {
     using Kind = LLMCutReason::Kind;
-    const json::Json* stop = reader.find("stop_reason");
-    if (!stop || !stop->is_string()) return std::nullopt;
-    const std::string& reason = stop->get_ref<const std::string&>();
-    if (reason == "end_turn" || reason == "stop_sequence") return std::nullopt;
-    const std::string mark = cutMark("stop_reason", reason, apiKey);
-    if (reason == "max_tokens" || reason == "model_context_window_exceeded") return LLMCutReason{Kind::tokenLimit, mark};
-    if (reason == "refusal") return LLMCutReason{Kind::refusal, mark};
-    // "pause_turn", "tool_use", or a reason this reader does not know.
-    return LLMCutReason{Kind::unfinished, mark};
+    return cutByReason(reader, "stop_reason", apiKey, {"end_turn", "stop_sequence"},
+                       {{"max_tokens", Kind::tokenLimit},
+                        {"model_context_window_exceeded", Kind::tokenLimit},
+                        {"refusal", Kind::refusal}});
 }
 
 LLMResponse decodeAnthropicReply(json::Json& reply, std::string_view apiKey) {
@@ -85,9 +81,7 @@ LLMResponse decodeAnthropicReply(json::Json& reply, std::string_view apiKey) {
     LLMUsage usage{tokenCount(counts, "input_tokens"), tokenCount(counts, "output_tokens"), std::nullopt};
     usage.totalTokens = checkedSum(usage.promptTokens, usage.completionTokens);
     text::trimInPlace(content);
-    std::optional<LLMCutReason> cut = cutReason(reader, apiKey);
-    if (content.empty() && !cut) throw LLMProviderError::invalidResponse(emptyReplyMessage);
-    return LLMResponse{std::move(content), std::move(model), usage, std::move(cut)};
+    return LLMResponse{std::move(content), std::move(model), usage, cutReason(reader, apiKey)};
 }
 
 const json::Shape& anthropicReplyShape() {

@@ -51,16 +51,19 @@ std::string errorMessageOf(const HttpReply& reply, const NetworkCall& call) {
     return status;
 }
 
-// The message of the error record a service sent in place of a reply with a success status,
-// when `reply` holds one that says something.
-std::optional<std::string> errorRecordInReply(const json::Json& reply, const NetworkCall& call) {
+// A service that answers a success status with its error record ("model overloaded") is said
+// in its words, not in those of the reply it did not send: throws that error when `reply`
+// holds such a record that says something, and returns otherwise.
+void throwErrorRecordIn(const json::Json& reply, int status, const NetworkCall& call) {
+    std::string message;
     try {
-        std::string message = call.decodeErrorMessage(reply);
-        if (!text::isBlank(message)) return quotedOutsideText(message, call.secret);
+        message = call.decodeErrorMessage(reply);
     } catch (const std::exception&) {
-        // No error record: the reply's own fault is reported.
+        return;  // No error record: the reply's own fault is reported.
     }
-    return std::nullopt;
+    if (!text::isBlank(message)) {
+        throw LLMProviderError::apiError(statusLine(status) + ": " + quotedOutsideText(message, call.secret));
+    }
 }
 
 std::string reasonPhrase(int status) {
@@ -301,8 +304,23 @@ bool looksLikeMarkup(const HttpReply& reply) {
     return first != std::string::npos && reply.body[first] == '<';
 }
 
-std::string cutMark(std::string_view field, std::string_view value, std::string_view secret) {
-    return std::string(field) + " \"" + text::abbreviated(text::redactingSecretAtEnds(value, secret), 40) + "\"";
+std::optional<LLMCutReason> cutByReason(const json::ObjectReader& reply, std::string_view field,
+                                        std::string_view secret, std::initializer_list<std::string_view> whole,
+                                        std::initializer_list<std::pair<std::string_view, LLMCutReason::Kind>> kinds) {
+    const json::Json* member = reply.find(field);
+    if (!member || !member->is_string()) return std::nullopt;
+    const std::string& reason = member->get_ref<const std::string&>();
+    if (std::find(whole.begin(), whole.end(), reason) != whole.end()) return std::nullopt;
+    LLMCutReason cut{LLMCutReason::Kind::unfinished,
+                     std::string(field) + " \"" + text::abbreviated(text::redactingSecretAtEnds(reason, secret), 40) +
+                         "\""};
+    for (const auto& [named, kind] : kinds) {
+        if (reason == named) {
+            cut.kind = kind;
+            break;
+        }
+    }
+    return cut;
 }
 
 std::optional<Url> serviceRoot(std::string_view text) {
@@ -348,18 +366,14 @@ LLMResponse performNetworkExchange(const NetworkEndpoint& endpoint, const Networ
         LLMResponse response;
         try {
             response = call.decodeReply(parsed);
-        } catch (const json::DecodeError& error) {
-            // A service that answers "200" with its error record ("model overloaded") is
-            // said in its words, not in those of the reply it did not send.
-            if (auto said = errorRecordInReply(parsed, call)) {
-                throw LLMProviderError::apiError(statusLine(reply.status) + ": " + *said);
+            if (!response.cut && text::isBlank(response.content)) {
+                throw LLMProviderError::invalidResponse("The provider returned an empty reply");
             }
+        } catch (const json::DecodeError& error) {
+            throwErrorRecordIn(parsed, reply.status, call);
             throw unreadableReply(error, {}, call);
         } catch (const LLMProviderError& error) {
-            if (error.kind() != LLMProviderErrorKind::invalidResponse) throw;
-            if (auto said = errorRecordInReply(parsed, call)) {
-                throw LLMProviderError::apiError(statusLine(reply.status) + ": " + *said);
-            }
+            if (error.kind() == LLMProviderErrorKind::invalidResponse) throwErrorRecordIn(parsed, reply.status, call);
             throw;
         }
         // A service that quotes the key back (a proxy's echo) gets it no further: what it

@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "veltokit/foundation/HttpClient.hpp"
@@ -30,7 +32,9 @@ struct NetworkCall {
     // for size a provider error that says the reply is too large); an LLMProviderError passes;
     // any other error becomes a transport error. It takes the answer's text out of the reply
     // (json::takeString) rather than copying it, once it has read all it checks: a reply may
-    // be megabytes. What the reply's error record says is still read after a failure.
+    // be megabytes. What the reply's error record says is still read after a failure. A
+    // response whose content is blank, and not marked as cut, is an invalid response "The
+    // provider returned an empty reply", whichever provider gave it.
     std::function<LLMResponse(json::Json& reply)> decodeReply;
     // The message of the provider's error record; throws when the body is not that record.
     // Also asked of a success reply that cannot be used, which a service may send with its
@@ -45,9 +49,6 @@ struct NetworkCall {
     json::Shape replyShape;
     json::Shape errorShape;
 };
-
-// What every provider says of a reply with no text that its service did not mark as cut.
-inline constexpr const char* emptyReplyMessage = "The provider returned an empty reply";
 
 // Runs the exchange. The reply's parsed form counts against the client's memory budget
 // (HttpReply::hold) until it is decoded. No error it throws, nor the response's content or
@@ -69,9 +70,14 @@ std::string markupExcerpt(std::string_view page, std::size_t maxCharacters = 120
 // starts, after white space, with "<".
 bool looksLikeMarkup(const HttpReply& reply);
 
-// The mark a reply is cut by as LLMCutReason::detail quotes it: the field and the service's
-// value, `field "value"`, the value with `secret` redacted and cut to a few words.
-std::string cutMark(std::string_view field, std::string_view value, std::string_view secret = {});
+// The cut that the member `field` of a reply marks, the service's reason for ending it: none
+// when the member is absent, not text, or one of `whole` (the reply ended as the model meant);
+// else the kind `kinds` gives that reason, unfinished for one they do not name ("tool_calls",
+// a reason this reader does not know). Its detail quotes the mark, `field "value"`, the value
+// with `secret` redacted and cut to a few words.
+std::optional<LLMCutReason> cutByReason(const json::ObjectReader& reply, std::string_view field,
+                                        std::string_view secret, std::initializer_list<std::string_view> whole,
+                                        std::initializer_list<std::pair<std::string_view, LLMCutReason::Kind>> kinds);
 
 // The error record {"error": {"message": "..."}} that OpenAI's and Anthropic's services send:
 // its message (throws when the body is not that record), the shape that reads only it, and

@@ -31,13 +31,7 @@ std::optional<LLMCutReason> cutReason(const json::ObjectReader& reader) {
     using Kind = LLMCutReason::Kind;
     const json::Json* done = reader.find("done");
     if (done && done->is_boolean() && !done->get<bool>()) return LLMCutReason{Kind::unfinished, "done false"};
-    const json::Json* why = reader.find("done_reason");
-    if (!why || !why->is_string()) return std::nullopt;
-    const std::string& reason = why->get_ref<const std::string&>();
-    if (reason == "stop") return std::nullopt;
-    const std::string mark = cutMark("done_reason", reason);
-    if (reason == "length") return LLMCutReason{Kind::tokenLimit, mark};
-    return LLMCutReason{Kind::unfinished, mark};
+    return cutByReason(reader, "done_reason", {}, {"stop"}, {{"length", Kind::tokenLimit}});
 }
 
 LLMResponse decodeOllamaReply(json::Json& reply, const std::string& requestedModel) {
@@ -49,9 +43,7 @@ LLMResponse decodeOllamaReply(json::Json& reply, const std::string& requestedMod
     text::trimInPlace(content);
     LLMUsage usage{tokenCount(&reply, "prompt_eval_count"), tokenCount(&reply, "eval_count"), std::nullopt};
     usage.totalTokens = checkedSum(usage.promptTokens, usage.completionTokens);
-    std::optional<LLMCutReason> cut = cutReason(reader);
-    if (content.empty() && !cut) throw LLMProviderError::invalidResponse(emptyReplyMessage);
-    return LLMResponse{std::move(content), model.empty() ? requestedModel : std::move(model), usage, std::move(cut)};
+    return LLMResponse{std::move(content), model.empty() ? requestedModel : std::move(model), usage, cutReason(reader)};
 }
 
 std::string decodeErrorMessage(const json::Json& body) { return json::ObjectReader(body).string("error"); }

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "veltokit/foundation/Text.hpp"
 #include "veltokit/providers/NetworkExchange.hpp"
 
 namespace velto {
@@ -41,16 +40,12 @@ void checkRefusal(const json::ObjectReader& message, std::string_view apiKey) {
 std::optional<LLMCutReason> cutReason(const json::ObjectReader& choice, const json::ObjectReader& message,
                                       std::string_view apiKey) {
     using Kind = LLMCutReason::Kind;
-    const json::Json* finish = choice.find("finish_reason");
-    if (finish && finish->is_string()) {
-        const std::string& reason = finish->get_ref<const std::string&>();
-        const std::string mark = cutMark("finish_reason", reason, apiKey);
-        if (reason == "length" || reason == "max_tokens") return LLMCutReason{Kind::tokenLimit, mark};
-        if (reason == "content_filter") return LLMCutReason{Kind::contentFilter, mark};
-        if (reason != "stop" && reason != "end_turn" && reason != "stop_sequence" && reason != "eos") {
-            // "tool_calls", "function_call", or a reason this reader does not know.
-            return LLMCutReason{Kind::unfinished, mark};
-        }
+    // "tool_calls", "function_call" and reasons this reader does not know leave it unfinished.
+    if (auto cut = cutByReason(choice, "finish_reason", apiKey, {"stop", "end_turn", "stop_sequence", "eos"},
+                               {{"length", Kind::tokenLimit},
+                                {"max_tokens", Kind::tokenLimit},
+                                {"content_filter", Kind::contentFilter}})) {
+        return cut;
     }
     // A refusal beside some content: what came is not the answer that was asked for.
     const json::Json* refusal = message.find("refusal");
@@ -90,7 +85,6 @@ LLMResponse decodeOpenAIReply(json::Json& reply, std::string_view apiKey) {
         }
     }
     if (!firstContent) throw LLMProviderError::invalidResponse("Missing choices");
-    if (!firstCut && text::isBlank(*firstContent)) throw LLMProviderError::invalidResponse(emptyReplyMessage);
     return LLMResponse{std::move(*firstContent), std::move(model), readableUsage(reader), std::move(firstCut)};
 }
 

@@ -25,6 +25,16 @@ std::function<void(const std::function<void(std::size_t)>&)> numbers(std::size_t
     };
 }
 
+// Hands over 4096 numbers, then does not return before `mapped` is set (or a generous while
+// has passed, and the test fails): the job stays open while helpers start.
+void numbersThenWaitFor(const std::function<void(std::size_t)>& add, const std::atomic<bool>& mapped) {
+    for (std::size_t i = 0; i < 4096; ++i) add(i);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!mapped && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 TEST(MapInParallel, MapsEveryItemOnceAndKeepsTheirOrder) {
     for (const std::size_t count : {0u, 1u, 15u, 16u, 17u, 1000u, 10007u}) {
         for (const bool pause : {false, true}) {
@@ -52,13 +62,7 @@ TEST(MapInParallel, MapsOnOtherThreadsWhileItemsAreStillComing) {
     std::atomic<bool> mappedElsewhereWhileProducing{false};
     mapInParallel<std::size_t, int>(
         [&](const std::function<void(std::size_t)>& add) {
-            for (std::size_t i = 0; i < 4096; ++i) add(i);
-            // The producer does not return before another thread has mapped something (or
-            // a generous while has passed, and the test fails).
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!mappedElsewhereWhileProducing && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            numbersThenWaitFor(add, mappedElsewhereWhileProducing);
             producing = false;
         },
         [&](std::size_t&) {
@@ -138,8 +142,8 @@ thread_local std::uintptr_t threadContext = 0;
 // anything, each job its own starter's; without hooks they keep their own.
 TEST(MapInParallel, HelpersTakeOverTheContextOfTheThreadThatStartedTheJob) {
     if (availableCores() < 2) GTEST_SKIP() << "one core";
-    // The contexts the helpers mapped in. The producer waits (a generous while at most) until
-    // a helper has mapped something.
+    // The contexts the helpers mapped in. The producer waits until a helper has mapped
+    // something.
     const auto helperContexts = [](std::uintptr_t starter) {
         threadContext = starter;
         const std::thread::id caller = std::this_thread::get_id();
@@ -147,13 +151,7 @@ TEST(MapInParallel, HelpersTakeOverTheContextOfTheThreadThatStartedTheJob) {
         std::set<std::uintptr_t> contexts;
         std::atomic<bool> helped{false};
         mapInParallel<std::size_t, int>(
-            [&](const std::function<void(std::size_t)>& add) {
-                for (std::size_t i = 0; i < 4096; ++i) add(i);
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (!helped && std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            },
+            [&](const std::function<void(std::size_t)>& add) { numbersThenWaitFor(add, helped); },
             [&](std::size_t&) {
                 if (std::this_thread::get_id() == caller) return 0;
                 const std::lock_guard lock(mutex);
