@@ -436,9 +436,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown, 
                 assignPrompts(std::move(load.prompts), std::move(load.searchIndex));
                 promptsArena_ = arena;
                 desktopSearch_->reindex(prompts_);
-                indexWritten_ = load.indexWritten;
-                indexWriteFailure_ = std::move(load.indexWriteError);
-                emit indexWriteTried();
+                emit indexWriteTried(load.indexWritten, load.indexWriteError);
             }
         }
         if (isWorkspaceMissing() != wasMissing) emit workspaceMissingChanged();
