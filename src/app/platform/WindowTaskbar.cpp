@@ -10,68 +10,34 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <vector>
+
+#include "app/platform/X11Requests.hpp"
 
 namespace velto::app {
 
 namespace {
-
-template <typename Reply>
-using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
-
-xcb_connection_t* x11Connection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    const ReplyPointer<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr), &std::free);
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
 
 // The window manager's hint that keeps a window out of the taskbar, on the X window of
 // `window`. While the window is not mapped the client writes _NET_WM_STATE itself, which the
 // window manager reads as it maps the window; once it is mapped the window manager owns the
 // property and is asked by a message to the root window (EWMH).
 void hintSkipTaskbar(QWidget* window, bool skip, bool mapped) {
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = x11::qtConnection();
     if (!connection || !window->internalWinId()) return;
-    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t skipTaskbar = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t state = x11::internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = x11::internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
     if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return;
     const auto id = static_cast<xcb_window_t>(window->internalWinId());
 
     if (mapped) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = id;
-        message.type = state;
-        message.data.data32[0] = skip ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
-        message.data.data32[1] = skipTaskbar;
-        message.data.data32[3] = 1;  // from an application
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        xcb_send_event(connection, 0, root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&message));
-        xcb_flush(connection);
+        // _NET_WM_STATE_ADD or _NET_WM_STATE_REMOVE; from an application.
+        x11::askWindowManager(connection, id, state, {skip ? 1u : 0u, skipTaskbar, 0, 1});
         return;
     }
 
     // The other states (Qt's own among them) stay as they are.
-    std::vector<xcb_atom_t> atoms;
-    const ReplyPointer<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr),
-        &std::free);
-    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-        atoms.assign(values, values + xcb_get_property_value_length(reply.get()) / 4);
-    }
+    std::vector<xcb_atom_t> atoms = x11::values32(connection, id, state, XCB_ATOM_ATOM, 1024);
     const bool has = std::find(atoms.begin(), atoms.end(), skipTaskbar) != atoms.end();
     if (has == skip) return;
     if (skip) {
@@ -142,7 +108,7 @@ private:
 }  // namespace
 
 void nudgeTaskbars() {
-    if (!x11Connection()) return;
+    if (!x11::qtConnection()) return;
     new TaskbarNudge;
 }
 

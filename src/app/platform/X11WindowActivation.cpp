@@ -1,7 +1,6 @@
 #include "app/platform/X11WindowActivation.hpp"
 
 #include <QByteArray>
-#include <QGuiApplication>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -9,13 +8,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
+
+#include "app/platform/X11Requests.hpp"
 
 namespace velto::app {
 
@@ -23,65 +20,20 @@ namespace velto::app {
 namespace {
 namespace ewmh {
 
-template <typename Reply>
-using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
+using x11::askWindowManager;
+using x11::internAtom;
+using x11::rootOf;
+using x11::values32;
 
 // The EWMH source indication of a request made on the person's behalf.
 constexpr std::uint32_t fromThePerson = 2;
 // _NET_WM_DESKTOP of a window shown on every desktop.
 constexpr std::uint32_t everyDesktop = 0xFFFFFFFF;
 
-xcb_connection_t* qtConnection() {
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-// An atom is the X server's, the same on every connection: asked for once.
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    static std::map<std::string, xcb_atom_t, std::less<>> known;
-    if (const auto found = known.find(name); found != known.end()) return found->second;
-    const ReplyPointer<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr), &std::free);
-    if (!reply) return XCB_ATOM_NONE;
-    known.emplace(name, reply->atom);
-    return reply->atom;
-}
-
-xcb_window_t rootOf(xcb_connection_t* connection) {
-    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-}
-
-// The 32-bit values of `property` on `window`, up to `most`.
-std::vector<std::uint32_t> values32(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                                    xcb_atom_t type, std::uint32_t most) {
-    const ReplyPointer<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, most), nullptr),
-        &std::free);
-    if (!reply || reply->format != 32 || reply->type != type) return {};
-    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    return {values, values + xcb_get_property_value_length(reply.get()) / 4};
-}
-
 std::optional<std::uint32_t> cardinal(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
     const std::vector<std::uint32_t> values = values32(connection, window, property, XCB_ATOM_CARDINAL, 1);
     if (values.empty()) return std::nullopt;
     return values.front();
-}
-
-// A request to the window manager about `window` (EWMH: a client message to the root).
-void askWindowManager(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t type,
-                      std::initializer_list<std::uint32_t> data) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = type;
-    std::copy(data.begin(), data.end(), message.data.data32);
-    xcb_send_event(connection, 0, rootOf(connection),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
 }
 
 // Whether the window manager manages `window` now (ICCCM WM_STATE, normal or iconic): one
@@ -152,7 +104,7 @@ xcb_timestamp_t serverTimeNow() {
 }  // namespace
 
 void x11BringToCurrentDesktop(const QWidget* window) {
-    xcb_connection_t* connection = ewmh::qtConnection();
+    xcb_connection_t* connection = x11::qtConnection();
     if (!connection || !window || !window->internalWinId()) return;
     const auto id = static_cast<xcb_window_t>(window->internalWinId());
     const xcb_atom_t currentDesktop = ewmh::internAtom(connection, "_NET_CURRENT_DESKTOP");
@@ -166,7 +118,7 @@ void x11BringToCurrentDesktop(const QWidget* window) {
 }
 
 bool x11ActivateWindow(const QWidget* window) {
-    xcb_connection_t* connection = ewmh::qtConnection();
+    xcb_connection_t* connection = x11::qtConnection();
     if (!connection || !window || !window->internalWinId()) return false;
     const auto id = static_cast<xcb_window_t>(window->internalWinId());
     // A window the window manager has not taken yet is activated by Qt as it is mapped.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "veltokit/Workspace.hpp"
@@ -107,30 +108,28 @@ RunSession* RunSession::start(RunRequest request, ProviderMaker makeProvider, Re
     // The worker gets copies only; the session keeps what the record needs.
     auto* session = new RunSession(request, std::move(readRecording), receiver, std::move(completion), owner);
     // The watcher reports through the event loop even when the worker is already done, so
-    // the caller always sees start() return before the run ends. The outcome goes beside the
-    // promise, which only says that it is there: moved to the UI thread, not copied out of a
-    // future's results (an answer may be megabytes).
-    auto outcome = std::make_shared<std::optional<RunOutcome>>();
-    auto* watcher = new QFutureWatcher<void>(session);
-    connect(watcher, &QFutureWatcherBase::finished, session, [session, outcome] {
-        if (!*outcome) return;
-        RunOutcome taken = std::move(**outcome);
-        outcome->reset();
-        session->finish(std::move(taken));
+    // the caller always sees start() return before the run ends. The outcome is taken out of
+    // the future, not copied: an answer may be megabytes.
+    static_assert(std::is_nothrow_move_constructible_v<RunOutcome>, "takeResult copies what may throw as it moves");
+    auto* watcher = new QFutureWatcher<RunOutcome>(session);
+    connect(watcher, &QFutureWatcherBase::finished, session, [session, watcher] {
+        QFuture<RunOutcome> finished = watcher->future();
+        if (finished.resultCount() == 0) return;
+        session->finish(finished.takeResult());
     });
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    watcher->setFuture(done->future());
+    auto outcome = std::make_shared<QPromise<RunOutcome>>();
+    outcome->start();
+    watcher->setFuture(outcome->future());
     // Made ready first, so that a run's turn in its server's line is the request alone: a
     // run against a server that never finishes its replies waits behind at most a few others,
     // and one against another server starts at once.
     const bool needsKey = keys && needsProviderKey(request.providerSettings.providerSelection);
-    auto ready = [outcome, done, request = std::move(request), makeProvider = std::move(makeProvider),
+    auto ready = [outcome, request = std::move(request), makeProvider = std::move(makeProvider),
                   cancellation = quitCancellation()] {
-        startOn(CallerLine{}, [outcome, done, request, makeProvider, cancellation] {
-            readyAndSend(request, makeProvider, cancellation, [outcome, done](RunOutcome result) {
-                *outcome = std::move(result);
-                done->finish();
+        startOn(CallerLine{}, [outcome, request, makeProvider, cancellation] {
+            readyAndSend(request, makeProvider, cancellation, [outcome](RunOutcome result) {
+                outcome->addResult(std::move(result));
+                outcome->finish();
             });
         });
     };

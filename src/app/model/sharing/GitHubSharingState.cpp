@@ -83,18 +83,12 @@ void GitHubSharingState::saveAllowHighConfidentialitySharing() {
 void GitHubSharingState::followStoredSettings(const PreferencesRead& file) {
     if (!file.isUsable()) return;
     // Read as at the start: a value of another type counts as none.
-    const bool secret = file.boolean(prefkey::defaultSecretGists).value_or(true);
-    if (secret != storedDefaultSecretGists_) {
-        const bool edited = defaultSecretGists_ != storedDefaultSecretGists_;
-        storedDefaultSecretGists_ = secret;
-        if (!edited) setDefaultSecretGists(secret);
-    }
-    const bool allow = file.boolean(prefkey::allowHighConfidentialitySharing).value_or(false);
-    if (allow != storedAllowHighConfidentialitySharing_) {
-        const bool edited = allowHighConfidentialitySharing_ != storedAllowHighConfidentialitySharing_;
-        storedAllowHighConfidentialitySharing_ = allow;
-        if (!edited) setAllowHighConfidentialitySharing(allow);
-    }
+    observed::followStored(storedDefaultSecretGists_, defaultSecretGists_,
+                           file.boolean(prefkey::defaultSecretGists).value_or(true),
+                           [this](bool secret) { setDefaultSecretGists(secret); });
+    observed::followStored(storedAllowHighConfidentialitySharing_, allowHighConfidentialitySharing_,
+                           file.boolean(prefkey::allowHighConfidentialitySharing).value_or(false),
+                           [this](bool allow) { setAllowHighConfidentialitySharing(allow); });
 }
 
 void GitHubSharingState::readGitHubToken() {

@@ -220,12 +220,9 @@ void AppState::followSettingsFile() {
     if (!file.isUsable()) return;
     providerSettings_->followStoredSettings(file);
     sharing_->followStoredSettings(file);
-    const bool allowTribes = file.boolean(prefkey::allowTribeRunHistory).value_or(false);
-    if (allowTribes != storedAllowTribeRunHistory_) {
-        const bool edited = allowTribeRunHistory_ != storedAllowTribeRunHistory_;
-        storedAllowTribeRunHistory_ = allowTribes;
-        if (!edited) setAllowTribeRunHistory(allowTribes);
-    }
+    observed::followStored(storedAllowTribeRunHistory_, allowTribeRunHistory_,
+                           file.boolean(prefkey::allowTribeRunHistory).value_or(false),
+                           [this](bool allow) { setAllowTribeRunHistory(allow); });
 }
 
 // --- Setters ---------------------------------------------------------------------------
@@ -436,9 +433,7 @@ QFuture<void> AppState::startLoad(std::optional<fs::path> seedFrom, bool shown, 
                 assignPrompts(std::move(load.prompts), std::move(load.searchIndex));
                 promptsArena_ = arena;
                 desktopSearch_->reindex(prompts_);
-                indexWritten_ = load.indexWritten;
-                indexWriteFailure_ = std::move(load.indexWriteError);
-                emit indexWriteTried();
+                emit indexWriteTried(load.indexWritten, load.indexWriteError);
             }
         }
         if (isWorkspaceMissing() != wasMissing) emit workspaceMissingChanged();

@@ -209,12 +209,6 @@ public:
     // list. Changes signal workspaceUnreadableChanged.
     bool isWorkspaceUnreadable() const noexcept { return hasLoadedWorkspace() && workspaceUnreadable_; }
 
-    // What the last load that listed the workspace did with the index: wrote it, or failed
-    // to and why (a full disk, a cache folder that may not be written), or neither (it had
-    // no need, or the changes on disk did not allow it). Each such load signals
-    // indexWriteTried, so that the workspace's monitor tries a failed write again.
-    bool indexWritten() const noexcept { return indexWritten_; }
-    const std::optional<std::string>& indexWriteFailure() const noexcept { return indexWriteFailure_; }
     // What the palette's line says of the index: that a write failed and is tried again, or
     // that the index is in step with the workspace again. Set by the workspace's monitor.
     const std::optional<std::string>& indexNotice() const noexcept { return indexNotice_; }
@@ -328,7 +322,11 @@ signals:
     void loadErrorMessageChanged();
     void workspaceMissingChanged();
     void workspaceUnreadableChanged();
-    void indexWriteTried();
+    // A load that listed the workspace wrote the index (`written`), or failed to and why (a
+    // full disk, a cache folder that may not be written), or neither (it had no need, or the
+    // changes on disk did not allow it): so that the workspace's monitor tries a failed write
+    // again.
+    void indexWriteTried(bool written, const std::optional<std::string>& failure);
     void indexNoticeChanged();
     void allowTribeRunHistoryChanged();
     void showDockIconChanged();
@@ -390,8 +388,6 @@ private:
     std::optional<std::string> loadErrorMessage_;
     bool workspaceMissing_ = false;  // of the workspace whose load applied last
     bool workspaceUnreadable_ = false;  // the same
-    bool indexWritten_ = false;
-    std::optional<std::string> indexWriteFailure_;
     std::optional<std::string> indexNotice_;
     bool allowTribeRunHistory_ = false;
     bool showDockIcon_ = false;

@@ -29,4 +29,15 @@ bool replace(T& field, T value) {
     return changed;
 }
 
+// A setting read again from the file as `fromFile`: it becomes what is `stored` and, unless
+// the person edited the setting (its `current` value is not the stored one), `set` gives it
+// the value too.
+template <class T, class Set>
+void followStored(T& stored, const T& current, T fromFile, Set set) {
+    if (fromFile == stored) return;
+    const bool edited = current != stored;
+    stored = fromFile;
+    if (!edited) set(std::move(fromFile));
+}
+
 }  // namespace velto::app::observed

@@ -74,12 +74,8 @@ void ProviderSettingsState::followStoredSettings(const PreferencesRead& file) {
         known = stored;
         if (!edited) setText(setting.preferenceKey, std::move(stored));
     }
-    const LLMProviderSelection selection = storedSelection(file.string(prefkey::provider));
-    if (selection != storedProviderSelection_) {
-        const bool edited = providerSelection_ != storedProviderSelection_;
-        storedProviderSelection_ = selection;
-        if (!edited) setProviderSelection(selection);
-    }
+    observed::followStored(storedProviderSelection_, providerSelection_,
+                           storedSelection(file.string(prefkey::provider)), [this](LLMProviderSelection selection) { setProviderSelection(selection); });
 }
 
 ProviderSettingsState::~ProviderSettingsState() { providerKeys_->close(); }

@@ -294,9 +294,9 @@ void printLine(const std::string& line) {
 
 }  // namespace
 
-void WorkspaceMonitor::indexWriteTried() {
+void WorkspaceMonitor::indexWriteTried(bool written, const std::optional<std::string>& failure) {
     if (stopped_) return;
-    if (const auto& failure = state_.indexWriteFailure()) {
+    if (failure) {
         indexRetryPause_ = indexRetryPause_
                                ? nextIndexRetryPause(*indexRetryPause_, options_.indexRetryLongestPause)
                                : options_.indexRetryFirstPause;
@@ -307,7 +307,7 @@ void WorkspaceMonitor::indexWriteTried() {
         indexRetry_->start(*indexRetryPause_);
         return;
     }
-    if (!state_.indexWritten()) {
+    if (!written) {
         // Changes on disk held this one back: the next tries, later still.
         if (indexRetryPause_) {
             indexRetryPause_ = nextIndexRetryPause(*indexRetryPause_, options_.indexRetryLongestPause);

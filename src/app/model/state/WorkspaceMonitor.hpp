@@ -131,7 +131,7 @@ private:
     void loadingChanged();
     void loadEnded();
     // A load of the current workspace listed it, and wrote the index, failed to, or neither.
-    void indexWriteTried();
+    void indexWriteTried(bool written, const std::optional<std::string>& failure);
     // Forgets a failed write: a new workspace has its own index.
     void forgetIndexRetry();
 
