@@ -74,8 +74,8 @@ void ProviderSettingsState::followStoredSettings(const PreferencesRead& file) {
         known = stored;
         if (!edited) setText(setting.preferenceKey, std::move(stored));
     }
-    observed::followStored(storedProviderSelection_, providerSelection_,
-                           storedSelection(file.string(prefkey::provider)), [this](LLMProviderSelection selection) { setProviderSelection(selection); });
+    observed::followStored(storedProviderSelection_, providerSelection_, storedSelection(file.string(prefkey::provider)),
+                           [this](LLMProviderSelection selection) { setProviderSelection(selection); });
 }
 
 ProviderSettingsState::~ProviderSettingsState() { providerKeys_->close(); }
