@@ -22,6 +22,13 @@ using InputValues = text::CanonicalMap<std::string>;
 // message.
 std::string quotedAllowedValues(const std::vector<std::string>& allowed, std::size_t shown = 200);
 
+// The names of the declared `inputs`, those nearest to `name` first (text::nearestFirst): the
+// inputs a misspelt name may have meant.
+std::vector<std::string> inputNamesNearestFirst(std::string_view name, const InputMap& inputs);
+// How a message about an unknown input names the declared ones: "Declared inputs: a, b", cut
+// to 200 characters, or "The Promptfile declares no inputs." when there are none.
+std::string declaredInputsSentence(const std::vector<std::string>& declared);
+
 enum class RenderErrorKind {
     missingRequiredInput,
     invalidInputType,
