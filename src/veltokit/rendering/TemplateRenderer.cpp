@@ -265,10 +265,16 @@ std::string TemplateRenderer::fill(std::string_view templateText, const InputVal
 
 void TemplateRenderer::checkInput(const std::string& name, const InputDefinition& definition,
                                   const InputValues& values) const {
-    if (const auto entry = values.find(name); entry != values.end()) {
-        checkValue(name, definition, entry->second);
+    InputValues defaults;
+    checkInput(name, definition, values, defaults);
+}
+
+void TemplateRenderer::checkInput(const std::string& name, const InputDefinition& definition,
+                                  const InputValues& values, InputValues& defaults) {
+    if (const auto given = values.find(name); given != values.end()) {
+        checkValue(name, definition, given->second);
     } else if (definition.defaultValue) {
-        checkValue(name, definition, definition.defaultValue->stringValue());
+        checkValue(name, definition, defaults.emplace(name, definition.defaultValue->stringValue()).first->second);
     } else if (definition.required) {
         throw RenderError::missingRequiredInput(name);
     }
@@ -279,19 +285,7 @@ InputValues TemplateRenderer::validateAndApplyDefaults(const InputValues& values
     InputValues defaults;
     // The map iterates in ascending name order, so the same invalid inputs always
     // report the same first problem.
-    for (const auto& [name, definition] : definitions) {
-        const std::string* value = nullptr;
-        if (const auto given = values.find(name); given != values.end()) {
-            value = &given->second;
-        } else if (definition.defaultValue) {
-            value = &defaults.emplace(name, definition.defaultValue->stringValue()).first->second;
-        } else if (definition.required) {
-            throw RenderError::missingRequiredInput(name);
-        } else {
-            continue;
-        }
-        checkValue(name, definition, *value);
-    }
+    for (const auto& [name, definition] : definitions) checkInput(name, definition, values, defaults);
     return defaults;
 }
 

@@ -128,6 +128,9 @@ private:
     // problem throws RenderError), and returns the defaults that stand in: the given values
     // are not copied.
     InputValues validateAndApplyDefaults(const InputValues& values, const InputMap& definitions) const;
+    // checkInput(), the default that stands in for a value not given added to `defaults`.
+    static void checkInput(const std::string& name, const InputDefinition& definition, const InputValues& values,
+                           InputValues& defaults);
 
     // render(templateText, values) with `defaults` for names `values` does not hold.
     std::string fill(std::string_view templateText, const InputValues& values, const InputValues& defaults) const;
