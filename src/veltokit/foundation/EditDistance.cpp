@@ -9,20 +9,33 @@
 namespace velto::text {
 
 std::size_t editDistance(std::string_view a, std::string_view b, std::size_t limit, std::size_t compared) {
-    const auto head = [compared](std::string_view s) {
+    // Kept by the thread from one call to the next: a name is compared with many, and the
+    // texts compared are cut short, so what is kept stays small.
+    thread_local std::vector<char32_t> x;
+    thread_local std::vector<char32_t> y;
+    thread_local std::vector<std::size_t> rows;
+    const auto head = [compared](std::string_view s, std::vector<char32_t>& points) {
         // The first `compared` code points lie within 4 bytes each, whole.
-        std::vector<char32_t> points = codePoints(s.substr(0, std::min(s.size(), compared * 4)));
-        if (points.size() > compared) points.resize(compared);
+        s = s.substr(0, std::min(s.size(), compared * 4));
+        if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            points.assign(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(std::min(s.size(), compared)));
+        } else {
+            points = codePoints(s);
+            if (points.size() > compared) points.resize(compared);
+        }
         for (char32_t& c : points) {
             if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
         }
-        return points;
     };
-    const std::vector<char32_t> x = head(a);
-    const std::vector<char32_t> y = head(b);
+    head(a, x);
+    head(b, y);
     if ((x.size() > y.size() ? x.size() - y.size() : y.size() - x.size()) > limit) return limit + 1;
     // Three rows of the table: two back for a swap.
-    std::vector<std::size_t> before(y.size() + 1), previous(y.size() + 1), current(y.size() + 1);
+    const std::size_t width = y.size() + 1;
+    rows.assign(3 * width, 0);
+    std::size_t* before = rows.data();
+    std::size_t* previous = before + width;
+    std::size_t* current = previous + width;
     for (std::size_t j = 0; j <= y.size(); ++j) previous[j] = j;
     for (std::size_t i = 1; i <= x.size(); ++i) {
         current[0] = i;

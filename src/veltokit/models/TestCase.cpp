@@ -6,12 +6,6 @@
 namespace velto {
 namespace {
 
-template <typename T, typename Equal>
-bool sameOptional(const std::optional<T>& a, const std::optional<T>& b, Equal equal) {
-    if (!a || !b) return !a && !b;
-    return equal(*a, *b);
-}
-
 bool sameInputs(const text::CanonicalMap<AnyCodableValue>& a, const text::CanonicalMap<AnyCodableValue>& b) {
     // Both maps iterate in canonical key order, so equal maps line up pair by pair.
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
@@ -44,10 +38,9 @@ TestAssertion json::fromJson<TestAssertion>(const json::Json& value, const std::
 }
 
 bool operator==(const TestAssertion& a, const TestAssertion& b) {
-    const auto sameText = [](const std::string& x, const std::string& y) { return text::canonicalEquals(x, y); };
-    return sameOptional(a.mustInclude, b.mustInclude, text::canonicalEqualLists) &&
-           sameOptional(a.mustNotInclude, b.mustNotInclude, text::canonicalEqualLists) &&
-           sameOptional(a.matchRegex, b.matchRegex, sameText) && a.maxWords == b.maxWords &&
+    return text::canonicalEqualOptionalLists(a.mustInclude, b.mustInclude) &&
+           text::canonicalEqualOptionalLists(a.mustNotInclude, b.mustNotInclude) &&
+           text::canonicalEqualOptional(a.matchRegex, b.matchRegex) && a.maxWords == b.maxWords &&
            a.maxChars == b.maxChars;
 }
 

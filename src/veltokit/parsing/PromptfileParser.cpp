@@ -9,7 +9,6 @@
 #include <set>
 #include <utility>
 
-#include "veltokit/foundation/EditDistance.hpp"
 #include "veltokit/foundation/Files.hpp"
 #include "veltokit/foundation/Iso8601.hpp"
 #include "veltokit/foundation/Numbers.hpp"
@@ -90,15 +89,11 @@ PromptfileError PromptfileError::unknownKey(const std::string& field, std::size_
 
 PromptfileError PromptfileError::unknownTestInput(const std::string& name, std::size_t line,
                                                   const std::vector<std::string>& declared) {
-    std::string joined;
-    for (const std::string& input : declared) joined += (joined.empty() ? "" : ", ") + input;
     std::vector<std::string> values{name, std::to_string(line)};
     values.insert(values.end(), declared.begin(), declared.end());
     return {Kind::unknownTestInput, std::move(values),
             "Unknown input '" + text::abbreviated(name) + "' in a test at line " + std::to_string(line) +
-                ": the Promptfile declares no such input. " +
-                (declared.empty() ? std::string("The Promptfile declares no inputs.")
-                                  : "Declared inputs: " + text::abbreviated(joined, 200))};
+                ": the Promptfile declares no such input. " + declaredInputsSentence(declared)};
 }
 
 PromptfileError PromptfileError::missingValue(const std::string& field, std::size_t line) {
@@ -600,10 +595,7 @@ void refuseUndeclaredTestInputs(const Node& inputs, const InputMap& declared) {
     for (const Node::Pair& pair : inputs.pairs()) {
         const std::string* name = writtenText(*pair.key);
         if (!name || declared.contains(*name)) continue;
-        std::vector<std::string> names;
-        names.reserve(declared.size());
-        for (const auto& [input, definition] : declared) names.push_back(input);
-        throw PromptfileError::unknownTestInput(*name, pair.line, text::nearestFirst(*name, std::move(names)));
+        throw PromptfileError::unknownTestInput(*name, pair.line, inputNamesNearestFirst(*name, declared));
     }
 }
 

@@ -40,6 +40,23 @@ std::string quotedAllowedValues(const std::vector<std::string>& allowed, std::si
     return text::abbreviated(joined, shown);
 }
 
+std::vector<std::string> inputNamesNearestFirst(std::string_view name, const InputMap& inputs) {
+    std::vector<std::string> names;
+    names.reserve(inputs.size());
+    for (const auto& [input, definition] : inputs) names.push_back(input);
+    return text::nearestFirst(name, std::move(names));
+}
+
+std::string declaredInputsSentence(const std::vector<std::string>& declared) {
+    if (declared.empty()) return "The Promptfile declares no inputs.";
+    std::string joined;
+    for (const std::string& name : declared) {
+        if (!joined.empty()) joined += ", ";
+        joined += name;
+    }
+    return "Declared inputs: " + text::abbreviated(joined, 200);
+}
+
 RenderError RenderError::invalidEnumValue(const std::string& key, const std::string& value,
                                           const std::vector<std::string>& allowed) {
     // Each allowed text is its own value, so ["a, b"] and ["a", "b"] stay different errors.
@@ -73,18 +90,12 @@ RenderError RenderError::promptTooLarge(std::size_t limit) {
 }
 
 RenderError RenderError::unknownInput(const std::string& name, const std::vector<std::string>& declared) {
-    std::string joined;
-    for (const std::string& entry : declared) {
-        if (!joined.empty()) joined += ", ";
-        joined += entry;
-    }
     std::vector<std::string> values{name};
     values.insert(values.end(), declared.begin(), declared.end());
     return {Kind::unknownInput, std::move(values),
             "Unknown input '" + text::abbreviated(name) +
                 "': the Promptfile neither declares it nor uses it as a placeholder. " +
-                (declared.empty() ? std::string("The Promptfile declares no inputs.")
-                                  : "Declared inputs: " + text::abbreviated(joined, 200))};
+                declaredInputsSentence(declared)};
 }
 
 RenderError RenderError::invalidJson(const std::string& key, const std::string& value, const std::string& problem) {
@@ -150,10 +161,7 @@ void TemplateRenderer::checkInputNames(const PromptDocument& document, const Inp
     if (undeclared.empty()) return;
 
     const std::string& name = *undeclared.begin();
-    std::vector<std::string> names;
-    names.reserve(document.inputs.size());
-    for (const auto& [input, definition] : document.inputs) names.push_back(input);
-    throw RenderError::unknownInput(name, text::nearestFirst(name, std::move(names)));
+    throw RenderError::unknownInput(name, inputNamesNearestFirst(name, document.inputs));
 }
 
 std::string TemplateRenderer::render(const PromptDocument& document, const InputValues& values) const {
@@ -257,10 +265,16 @@ std::string TemplateRenderer::fill(std::string_view templateText, const InputVal
 
 void TemplateRenderer::checkInput(const std::string& name, const InputDefinition& definition,
                                   const InputValues& values) const {
-    if (const auto entry = values.find(name); entry != values.end()) {
-        checkValue(name, definition, entry->second);
+    InputValues defaults;
+    checkInput(name, definition, values, defaults);
+}
+
+void TemplateRenderer::checkInput(const std::string& name, const InputDefinition& definition,
+                                  const InputValues& values, InputValues& defaults) {
+    if (const auto given = values.find(name); given != values.end()) {
+        checkValue(name, definition, given->second);
     } else if (definition.defaultValue) {
-        checkValue(name, definition, definition.defaultValue->stringValue());
+        checkValue(name, definition, defaults.emplace(name, definition.defaultValue->stringValue()).first->second);
     } else if (definition.required) {
         throw RenderError::missingRequiredInput(name);
     }
@@ -271,19 +285,7 @@ InputValues TemplateRenderer::validateAndApplyDefaults(const InputValues& values
     InputValues defaults;
     // The map iterates in ascending name order, so the same invalid inputs always
     // report the same first problem.
-    for (const auto& [name, definition] : definitions) {
-        const std::string* value = nullptr;
-        if (const auto given = values.find(name); given != values.end()) {
-            value = &given->second;
-        } else if (definition.defaultValue) {
-            value = &defaults.emplace(name, definition.defaultValue->stringValue()).first->second;
-        } else if (definition.required) {
-            throw RenderError::missingRequiredInput(name);
-        } else {
-            continue;
-        }
-        checkValue(name, definition, *value);
-    }
+    for (const auto& [name, definition] : definitions) checkInput(name, definition, values, defaults);
     return defaults;
 }
 

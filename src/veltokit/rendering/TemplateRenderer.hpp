@@ -22,6 +22,13 @@ using InputValues = text::CanonicalMap<std::string>;
 // message.
 std::string quotedAllowedValues(const std::vector<std::string>& allowed, std::size_t shown = 200);
 
+// The names of the declared `inputs`, those nearest to `name` first (text::nearestFirst): the
+// inputs a misspelt name may have meant.
+std::vector<std::string> inputNamesNearestFirst(std::string_view name, const InputMap& inputs);
+// How a message about an unknown input names the declared ones: "Declared inputs: a, b", cut
+// to 200 characters, or "The Promptfile declares no inputs." when there are none.
+std::string declaredInputsSentence(const std::vector<std::string>& declared);
+
 enum class RenderErrorKind {
     missingRequiredInput,
     invalidInputType,
@@ -121,6 +128,9 @@ private:
     // problem throws RenderError), and returns the defaults that stand in: the given values
     // are not copied.
     InputValues validateAndApplyDefaults(const InputValues& values, const InputMap& definitions) const;
+    // checkInput(), the default that stands in for a value not given added to `defaults`.
+    static void checkInput(const std::string& name, const InputDefinition& definition, const InputValues& values,
+                           InputValues& defaults);
 
     // render(templateText, values) with `defaults` for names `values` does not hold.
     std::string fill(std::string_view templateText, const InputValues& values, const InputValues& defaults) const;
