@@ -279,29 +279,12 @@ void expectValue(const Fields<N>& fields, std::size_t i, const FieldName& name) 
     if (fields.has(i) && fields[i]->isNull()) throw PromptfileError::missingValue(name.str(), fields.line(i));
 }
 
-// A plain scalar in an integer's decimal, hexadecimal, octal or binary form that YAML 1.1
-// left as text because its value is beyond 64 bits.
+// A plain scalar in an integer's form that YAML 1.1 left as text because its value is beyond
+// 64 bits.
 bool isOverflowedInteger(const Node& node) {
     if (!node.isScalar() || node.style() != yaml::ScalarStyle::plain || node.asInt()) return false;
     if (!node.tag().empty() && node.tag() != std::string(yaml::coreTagPrefix) + "int") return false;
-    std::string_view s = node.source();
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
-        base = s[1] == 'x' ? 16 : s[1] == 'o' ? 8 : 2;
-        s.remove_prefix(2);
-    }
-    bool digit = false;
-    for (const char c : s) {
-        const int value = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (c == '_') continue;
-        if (value < 0 || value >= base) return false;
-        digit = true;
-    }
-    return digit;
+    return yaml::isIntegerBeyond64Bits(node.source());
 }
 
 // A limit: a whole number from 1 up, written without quotes. Anything else would be a limit

@@ -147,7 +147,8 @@ std::optional<std::vector<std::string_view>> sexagesimalTail(std::string_view s)
     return groups;
 }
 
-enum class IntForm { none, value, unbuildable };
+// `unbuildable`: the form with no digit to give it a value ("0b_"); `tooLarge`: beyond 64 bits.
+enum class IntForm { none, value, unbuildable, tooLarge };
 
 struct IntResult {
     IntForm form = IntForm::none;
@@ -172,7 +173,7 @@ IntResult signedResult(bool negative, std::uint64_t magnitude) {
         if (magnitude == limit) return {IntForm::value, std::numeric_limits<std::int64_t>::min()};
         return {IntForm::value, -static_cast<std::int64_t>(magnitude)};
     }
-    if (magnitude >= limit) return {IntForm::unbuildable, 0};
+    if (magnitude >= limit) return {IntForm::tooLarge, 0};
     return {IntForm::value, static_cast<std::int64_t>(magnitude)};
 }
 
@@ -207,11 +208,11 @@ IntResult resolveInt(std::string_view s) {
             auto tail = sexagesimalTail(s.substr(colon));
             if (!allDigitsOrUnderscores(head, 10) || !tail) return {};
             std::uint64_t magnitude = 0;
-            if (!accumulate(magnitude, head, 10)) return {IntForm::unbuildable, 0};
+            if (!accumulate(magnitude, head, 10)) return {IntForm::tooLarge, 0};
             for (std::string_view group : *tail) {
                 std::uint64_t part = 0;
                 accumulate(part, group, 10);
-                if (magnitude > ((std::uint64_t{1} << 63) - part) / 60) return {IntForm::unbuildable, 0};
+                if (magnitude > ((std::uint64_t{1} << 63) - part) / 60) return {IntForm::tooLarge, 0};
                 magnitude = magnitude * 60 + part;
             }
             return signedResult(negative, magnitude);
@@ -228,7 +229,7 @@ IntResult resolveInt(std::string_view s) {
     // "0b_" has the form but no digit to give it a value.
     if (!allDigitsOrUnderscores(digits, base)) return {IntForm::unbuildable, 0};
     std::uint64_t magnitude = 0;
-    if (!accumulate(magnitude, digits, base)) return {IntForm::unbuildable, 0};
+    if (!accumulate(magnitude, digits, base)) return {IntForm::tooLarge, 0};
     return signedResult(negative, magnitude);
 }
 
@@ -442,7 +443,7 @@ Resolved resolvePlain(std::string_view s) {
     if (Resolved r = asBoolean(s); r.kind != ScalarKind::text) return r;
     IntResult i = resolveInt(s);
     if (i.form == IntForm::value) return {ScalarKind::integer, i.value};
-    if (i.form == IntForm::unbuildable) return {};
+    if (i.form == IntForm::unbuildable || i.form == IntForm::tooLarge) return {};
     if (Resolved r = asFloating(s); r.kind != ScalarKind::text) return r;
     if (Resolved r = asNull(s); r.kind != ScalarKind::text) return r;
     return asTimestamp(s);
@@ -465,6 +466,8 @@ Resolved resolveTagged(std::string_view s, std::string_view tag) {
 }
 
 }  // namespace
+
+bool isIntegerBeyond64Bits(std::string_view plain) { return resolveInt(plain).form == IntForm::tooLarge; }
 
 // ---------------------------------------------------------------------------
 // Node allocation

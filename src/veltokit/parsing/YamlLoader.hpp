@@ -91,6 +91,10 @@ struct Timestamp {
 // The official long form of the YAML core tags, as libyaml reports "!!int" and the like.
 inline constexpr std::string_view coreTagPrefix = "tag:yaml.org,2002:";
 
+// Whether a plain scalar has an integer's form (decimal, hexadecimal, octal, binary, base 60)
+// with a value beyond 64 bits, which the loader leaves as text.
+bool isIntegerBeyond64Bits(std::string_view plain);
+
 class Node;
 using NodePtr = std::shared_ptr<const Node>;
 

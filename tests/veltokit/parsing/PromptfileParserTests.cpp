@@ -1146,6 +1146,8 @@ TEST(PromptfileParser, ChecksThatCanNeverServeAreRefused) {
          PromptfileError::unusableField("output.max_words", 6, "0x1_0000_0000_0000_0000 is too large: " + range)},
         {"output: {max_words: -99999999999999999999}\n",
          PromptfileError::unusableField("output.max_words", 6, "-99999999999999999999 is too small: " + range)},
+        {"output: {max_words: 1:59:59:59:59:59:59:59:59:59:59:59}\n",
+         PromptfileError::unusableField("output.max_words", 6, "1:59:59:59:59:59:59:59:59:59:59:59 is too large: " + range)},
         {"inputs:\n  v: {type: enum, enum: []}\n", PromptfileError::unusableField("inputs.v.enum", 7, "an empty list allows no value")},
         {"inputs:\n  v:\n    type: enum\n", PromptfileError::unusableField("inputs.v.type", 8, "an enum input needs its allowed values under 'enum'")},
         {test + "      must_include: []\n", PromptfileError::unusableField("tests[].assert.must_include", 10, "an empty list checks nothing")},
@@ -1160,6 +1162,9 @@ TEST(PromptfileParser, ChecksThatCanNeverServeAreRefused) {
     EXPECT_EQ(parse(withLines("output: {max_chars: 9223372036854775807}\n")).output->maxChars, 9223372036854775807);
     EXPECT_EQ(parseError(withLines("output: {max_chars: '99999999999999999999'}\n")),
               PromptfileError::invalidFieldType("output.max_chars", "a whole number without quotes"));
+    // Not an integer in YAML 1.1 (no octal digit 9): text, not a number too large.
+    EXPECT_EQ(parseError(withLines("output: {max_words: 09}\n")),
+              PromptfileError::invalidFieldType("output.max_words", "a whole number without quotes"));
 }
 
 // A default that fails its own input's checks failed every render that leaned on it.
