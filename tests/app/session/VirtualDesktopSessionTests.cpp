@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/BackgroundProcess.hpp"
@@ -192,6 +193,14 @@ protected:
         EXPECT_TRUE(here) << title << " asked for by " << how << " on desktop " << desktop << " is "
                           << (id ? describe(where) : std::string("not there")) << "\n"
                           << app_->err();
+        if (!here) return;
+        // The palette is raised once as it opens and once more a moment later, once it is
+        // placed; that raise brings it to the desktop in use then. Done before the person moves
+        // on, or it would follow them.
+        std::this_thread::sleep_for(1s);
+        where = whereIs(*id);
+        EXPECT_TRUE(where.desktop == desktop && where.active && where.shown)
+            << title << " asked for by " << how << " did not stay: " << describe(where);
     }
 
     // Opens the window titled `title` with `open` on desktop 0, then asks for it with each way
@@ -209,7 +218,10 @@ protected:
             goToDesktop(desktop);
             // The window manager hides the other desktop's windows as it goes.
             ASSERT_TRUE(waitUntil([&] { return !testing::windowShown(title); }, 20s))
-                << title << " is shown on every desktop";
+                << title << " is shown on every desktop: " << [&] {
+                       const auto id = windowNamed(title);
+                       return id ? *id + " " + describe(whereIs(*id)) : std::string("none kept on a desktop");
+                   }() << app_->err();
             ask();
             expectBroughtHere(title, desktop, how);
         }
